@@ -1,0 +1,53 @@
+include(GoogleTest)
+
+# tessa_add_tests(NAME <base> DIR <folder> LIBS <libs...> [LABEL <label>])
+# Every *_test.cpp below DIR goes into <base> (label LABEL, default "unit"),
+# every *_itest.cpp into <base>_integration (label "integration": tests that
+# talk to a fake server). Other .cpp files below DIR are shared helpers
+# compiled into all. Every *_dtest.cpp goes into <base>_desktop, which runs
+# as one test inside a throwaway desktop (label "desktop").
+function(tessa_add_tests)
+  cmake_parse_arguments(T "" "NAME;DIR;LABEL" "LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS ${T_DIR}/*.cpp)
+  set(unit "")
+  set(integration "")
+  set(shared "")
+  set(desktop "")
+  foreach(f IN LISTS all)
+    if(f MATCHES "_dtest\\.cpp$")
+      list(APPEND desktop ${f})
+    elseif(f MATCHES "_itest\\.cpp$")
+      list(APPEND integration ${f})
+    elseif(f MATCHES "_test\\.cpp$")
+      list(APPEND unit ${f})
+    else()
+      list(APPEND shared ${f})
+    endif()
+  endforeach()
+  if(unit)
+    _tessa_test_binary(${T_NAME} ${T_LABEL} "${unit};${shared}" "${T_LIBS}")
+  endif()
+  if(integration)
+    _tessa_test_binary(${T_NAME}_integration integration "${integration};${shared}" "${T_LIBS}")
+  endif()
+  if(desktop)
+    add_executable(${T_NAME}_desktop ${desktop} ${shared})
+    target_link_libraries(${T_NAME}_desktop PRIVATE TessaTestSupport ${T_LIBS})
+    add_test(NAME ${T_NAME}_desktop
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-desktop $<TARGET_FILE:${T_NAME}_desktop>)
+    set_tests_properties(${T_NAME}_desktop PROPERTIES LABELS desktop TIMEOUT 180)
+  endif()
+endfunction()
+
+function(_tessa_test_binary name label sources libs)
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE TessaTestSupport ${libs})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+endfunction()

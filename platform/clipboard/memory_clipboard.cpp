@@ -1,0 +1,30 @@
+#include "platform/clipboard/memory_clipboard.h"
+
+namespace tessa::platform {
+
+std::optional<QString> MemoryClipboard::text() const {
+    if (mimeType_ != QLatin1String("text/plain")) return std::nullopt;
+    return QString::fromUtf8(data_);
+}
+
+void MemoryClipboard::setText(const QString &text) { setData(QStringLiteral("text/plain"), text.toUtf8()); }
+
+void MemoryClipboard::setData(const QString &mimeType, const QByteArray &data) {
+    mimeType_ = mimeType;
+    data_ = data;
+    ++writes_;
+    emit changed();
+}
+
+std::optional<QByteArray> MemoryClipboard::data(const QString &mimeType) const {
+    if (mimeType_ != mimeType) return std::nullopt;
+    return data_;
+}
+
+void MemoryClipboard::clear() {
+    mimeType_.clear();
+    data_.clear();
+    emit changed();
+}
+
+}  // namespace tessa::platform

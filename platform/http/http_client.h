@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <optional>
+#include <stdexcept>
+
+class QNetworkAccessManager;
+
+namespace tessa::platform {
+
+using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;  // build with QUrl::fromEncoded where the exact bytes matter
+    HttpHeaders headers;
+    QByteArray body;
+    std::chrono::milliseconds timeout = std::chrono::seconds(60);
+
+    // The first header of that name (case-insensitive).
+    std::optional<QByteArray> header(const QByteArray &name) const;
+    void setHeader(const QByteArray &name, const QByteArray &value);  // replaces
+};
+
+// Any status the server answered with; interpreting it is the caller's work.
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray body;
+    QUrl url;  // after redirects
+
+    std::optional<QByteArray> header(const QByteArray &name) const;
+    bool isSuccess() const { return status >= 200 && status < 300; }
+};
+
+// The request never got an HTTP answer.
+class HttpTransportError : public std::runtime_error {
+public:
+    enum class Kind {
+        ConnectionRefused,
+        HostNotFound,
+        TimedOut,
+        NotConnected,  // no network
+        SecureConnectionFailed,
+        Cancelled,
+        InvalidRequest,
+        Other,
+    };
+    HttpTransportError(Kind kind, const QString &message)
+        : std::runtime_error(message.toStdString()), kind_(kind) {}
+    Kind kind() const { return kind_; }
+    // True for failures that say the machine is offline or the peer is slow,
+    // which are not worth a crash report.
+    bool isOfflineOrTimeout() const;
+
+private:
+    Kind kind_;
+};
+
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    // Sends the request and returns the answer whatever its status; throws
+    // HttpTransportError when there is no answer.
+    virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
+};
+
+// Over one QNetworkAccessManager. The transfer timeout of each request counts
+// from the start and is reset by progress, as a stalled transfer is what it
+// guards against.
+class NetworkHttpClient : public HttpClient {
+public:
+    // Uses the given manager (not owned) or a shared one of the calling thread.
+    explicit NetworkHttpClient(QNetworkAccessManager *manager = nullptr);
+    QCoro::Task<HttpResponse> send(HttpRequest request) override;
+
+    // The process's shared client, on the main thread.
+    static NetworkHttpClient &shared();
+
+private:
+    QNetworkAccessManager *manager_;
+};
+
+}  // namespace tessa::platform

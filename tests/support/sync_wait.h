@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <type_traits>
+
+namespace tessa::test {
+
+namespace detail {
+template <typename T>
+QCoro::Task<> runInto(QCoro::Task<T> &task, std::optional<T> &result, std::exception_ptr &error,
+                      bool &done, QEventLoop &loop) {
+    try {
+        result.emplace(co_await task);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+
+inline QCoro::Task<> runVoid(QCoro::Task<> &task, std::exception_ptr &error, bool &done, QEventLoop &loop) {
+    try {
+        co_await task;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+}
+}  // namespace detail
+
+// Runs the event loop until the task finishes; returns its value or rethrows
+// its exception (QCoro::waitFor swallows exceptions and hangs). A task still
+// running after `timeout` ends the test process: it still refers to this
+// frame, so there is no safe way to return.
+template <typename T>
+T syncWait(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    QEventLoop loop;
+    std::exception_ptr error;
+    bool done = false;
+    if constexpr (std::is_void_v<T>) {
+        auto runner = detail::runVoid(task, error, done, loop);
+        if (!done) {
+            QTimer::singleShot(timeout, &loop, [&] {
+                if (!done) qFatal("syncWait: the task did not finish within %lld ms", qlonglong(timeout.count()));
+            });
+            loop.exec();
+        }
+        if (error) std::rethrow_exception(error);
+    } else {
+        std::optional<T> result;
+        auto runner = detail::runInto(task, result, error, done, loop);
+        if (!done) {
+            QTimer::singleShot(timeout, &loop, [&] {
+                if (!done) qFatal("syncWait: the task did not finish within %lld ms", qlonglong(timeout.count()));
+            });
+            loop.exec();
+        }
+        if (error) std::rethrow_exception(error);
+        return std::move(*result);
+    }
+}
+
+// Spins the event loop until `condition` holds or `timeout` passes; returns
+// whether it held.
+template <typename Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeout.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+}  // namespace tessa::test

@@ -1,0 +1,18 @@
+// The main() of every test binary: an isolated home, then the application
+// object (offscreen unless a display is set), then GoogleTest.
+#include "support/test_environment.h"
+
+#include <QApplication>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv) {
+    tessa::test::isolateHome();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName("Tessa Line");
+    QApplication::setApplicationName("Tessa Line Tests");
+    testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
