@@ -2,6 +2,7 @@
 
 #include "TessalineKit/model/localized_error.h"
 
+#include <QHashFunctions>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -77,6 +78,7 @@ public:
         // Fixed English texts, not localisation keys.
         QString errorDescription() const override;
         friend bool operator==(const ValidationError &a, const ValidationError &b) { return a.kind_ == b.kind_; }
+        friend size_t qHash(const ValidationError &e, size_t seed = 0) { return ::qHash(int(e.kind_), seed); }
 
     private:
         Kind kind_;
