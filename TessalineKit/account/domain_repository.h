@@ -10,6 +10,7 @@ namespace tessa {
 // The domains of all shortening services, merged.
 class DomainRepository : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QList<tessa::Domain> domains READ domains NOTIFY domainsChanged)
 public:
     using QObject::QObject;
 

@@ -156,6 +156,9 @@ TEST_F(LinkValidatorTest, ShortenerDomainsAreReadAtEachCheck) {
     const int reads = repo->reads;
     check(validator, {.name = "list none", .text = link.text, .address = "https://bit.ly/abc"});
     EXPECT_EQ(repo->reads, reads);  // only the shortener list asks the repository
+
+    // Screens read the same list through the property.
+    EXPECT_EQ(repo->property("domains").value<QList<Domain>>(), repo->list);
 }
 
 TEST(ValidationError, FixedEnglishDescriptions) {
