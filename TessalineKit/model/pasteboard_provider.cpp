@@ -1,0 +1,19 @@
+#include "TessalineKit/model/pasteboard_provider.h"
+
+#include "TessalineKit/model/link_validator.h"
+#include "TessalineKit/model/pasteboard_repository_implementation.h"
+
+namespace tessa {
+
+PasteboardProvider::PasteboardProvider(std::shared_ptr<LinkValidator> validator, platform::Clipboard *clipboard,
+                                       QObject *parent)
+    : PasteboardRepository(parent),
+      proxy_(new PasteboardRepositoryImplementation(std::nullopt, std::move(validator), clipboard, this)) {}
+
+std::optional<QUrl> PasteboardProvider::currentURL() const { return proxy_->currentURL(); }
+
+std::optional<QUrl> PasteboardProvider::urlToShorten() const { return proxy_->urlToShorten(); }
+
+void PasteboardProvider::copy(const QUrl &url) { proxy_->copy(url); }
+
+}  // namespace tessa

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "TessalineKit/model/pasteboard_repository.h"
+
+#include <memory>
+
+namespace tessa::platform {
+class Clipboard;
+}
+
+namespace tessa {
+
+class LinkValidator;
+
+// The process's clipboard repository, as the container hands it out.
+class PasteboardProvider : public PasteboardRepository {
+    Q_OBJECT
+public:
+    PasteboardProvider(std::shared_ptr<LinkValidator> validator, platform::Clipboard *clipboard,
+                       QObject *parent = nullptr);
+
+    std::optional<QUrl> currentURL() const override;
+    std::optional<QUrl> urlToShorten() const override;
+    void copy(const QUrl &url) override;
+
+private:
+    PasteboardRepository *proxy_;  // owned as a child
+};
+
+}  // namespace tessa

@@ -1,0 +1,51 @@
+#include "TessalineKit/model/pasteboard_repository_implementation.h"
+
+#include "TessalineKit/model/link_validator.h"
+#include "platform/clipboard/clipboard.h"
+
+namespace tessa {
+
+namespace {
+QString addressText(const QUrl &url) { return QString::fromUtf8(url.toEncoded()); }
+}  // namespace
+
+PasteboardRepositoryImplementation::PasteboardRepositoryImplementation(std::optional<QUrl> lastCopiedURL,
+                                                                       std::shared_ptr<LinkValidator> validator,
+                                                                       platform::Clipboard *clipboard,
+                                                                       QObject *parent)
+    : PasteboardRepository(parent),
+      lastCopiedURL_(std::move(lastCopiedURL)),
+      validator_(std::move(validator)),
+      clipboard_(clipboard) {}
+
+std::optional<QUrl> PasteboardRepositoryImplementation::currentURL() const {
+    if (!clipboard_) return std::nullopt;
+    const auto text = clipboard_->text();
+    if (!text || text->isEmpty()) return std::nullopt;
+    const QUrl url(*text, QUrl::StrictMode);
+    if (!url.isValid()) return std::nullopt;
+    return url;
+}
+
+std::optional<QUrl> PasteboardRepositoryImplementation::urlToShorten() const {
+    if (!clipboard_ || !validator_) return std::nullopt;
+    const auto text = clipboard_->text();
+    if (!text) return std::nullopt;
+    QUrl url;
+    try {
+        url = validator_->normalize(URLValidation(*text, URLValidation::Mode::longURL(), true, false,
+                                                  URLValidation::IgnoreList::shortenerDomains()));
+    } catch (const LinkValidator::ValidationError &) {
+        return std::nullopt;
+    }
+    // Never offer our own output for shortening again.
+    if (lastCopiedURL_ && addressText(*lastCopiedURL_) == addressText(url)) return std::nullopt;
+    return url;
+}
+
+void PasteboardRepositoryImplementation::copy(const QUrl &url) {
+    lastCopiedURL_ = url;
+    if (clipboard_) clipboard_->setText(addressText(url));
+}
+
+}  // namespace tessa

@@ -1,0 +1,93 @@
+#include "TessalineKit/account/domain_repository.h"
+#include "TessalineKit/model/link_validator.h"
+#include "TessalineKit/model/pasteboard_provider.h"
+#include "TessalineKit/model/pasteboard_reader.h"
+#include "platform/clipboard/memory_clipboard.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessa;
+
+namespace {
+
+class ShortenerDomains : public DomainRepository {
+public:
+    QList<Domain> domains() const override {
+        return {Domain("tsslne", "tslne.tessaline.example", DomainFeatures(0), "tessaline", std::nullopt, std::nullopt)};
+    }
+};
+
+std::optional<QString> text(const std::optional<QUrl> &url) {
+    if (!url) return std::nullopt;
+    return QString::fromUtf8(url->toEncoded());
+}
+
+class PasteboardTest : public ::testing::Test {
+protected:
+    platform::MemoryClipboard clipboard;
+    PasteboardProvider pasteboard{std::make_shared<LinkValidator>(std::make_shared<ShortenerDomains>()), &clipboard};
+};
+
+TEST_F(PasteboardTest, OffersValidatedAddresses) {
+    const struct {
+        const char *clipboard;
+        std::optional<QString> toShorten;
+        std::optional<QString> current;
+    } cases[] = {
+        {"www.a.bc", "http://www.a.bc", "www.a.bc"},
+        {"https://a.bc", "https://a.bc", "https://a.bc"},  // bare domains are offered here
+        {"https://a.bc/x?q=%20", "https://a.bc/x?q=%20", "https://a.bc/x?q=%20"},
+        {"a.bc", std::nullopt, "a.bc"},  // needs a scheme or "www."
+        {" https://a.bc/x ", std::nullopt, std::nullopt},
+        {"https://tslne.tessaline.example/abc", std::nullopt, "https://tslne.tessaline.example/abc"},
+        {"hello world", std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        clipboard.setText(QString::fromUtf8(c.clipboard));
+        EXPECT_EQ(text(pasteboard.urlToShorten()), c.toShorten) << c.clipboard;
+        EXPECT_EQ(text(pasteboard.currentURL()), c.current) << c.clipboard;
+    }
+
+    clipboard.setData("image/png", QByteArray("\x89PNG", 4));
+    EXPECT_EQ(pasteboard.urlToShorten(), std::nullopt);
+    EXPECT_EQ(pasteboard.currentURL(), std::nullopt);
+}
+
+TEST_F(PasteboardTest, NeverOffersItsOwnOutput) {
+    const QUrl shortLink("https://tslne2.tessaline.example/abc");
+    pasteboard.copy(shortLink);
+    EXPECT_EQ(clipboard.text(), "https://tslne2.tessaline.example/abc");
+    EXPECT_EQ(clipboard.mimeType(), "text/plain");
+    EXPECT_EQ(pasteboard.urlToShorten(), std::nullopt);
+    EXPECT_EQ(pasteboard.currentURL(), shortLink);
+
+    // Copied again by hand: still ours.
+    clipboard.setText("https://tslne2.tessaline.example/abc");
+    EXPECT_EQ(pasteboard.urlToShorten(), std::nullopt);
+
+    clipboard.setText("https://a.bc/long");
+    EXPECT_EQ(text(pasteboard.urlToShorten()), "https://a.bc/long");
+}
+
+TEST(PasteboardReader, ReadsAndWritesTheProcessClipboard) {
+    platform::MemoryClipboard clipboard;
+    platform::Clipboard *previous = PasteboardReader::setClipboard(&clipboard);
+
+    EXPECT_EQ(PasteboardReader::getPasteboardContent(), std::nullopt);
+    PasteboardReader::copyToPasteboard(QStringLiteral("CNAME value"));
+    EXPECT_EQ(PasteboardReader::getPasteboardContent(), "CNAME value");
+
+    const QByteArray png("\x89PNG\r\n", 6);
+    PasteboardReader::copyToPasteboard(png, QStringLiteral("image/png"));
+    EXPECT_EQ(clipboard.mimeType(), "image/png");  // one type only
+    EXPECT_EQ(clipboard.data("image/png"), png);
+    EXPECT_EQ(PasteboardReader::getPasteboardContent(), std::nullopt);
+
+    PasteboardReader::setClipboard(nullptr);
+    PasteboardReader::copyToPasteboard(QStringLiteral("lost"));
+    EXPECT_EQ(PasteboardReader::getPasteboardContent(), std::nullopt);
+    PasteboardReader::setClipboard(previous);
+}
+
+}  // namespace

@@ -1,0 +1,111 @@
+#include "TessalineKit/model/url_helpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessa;
+
+namespace {
+
+QString lone() { return QString(QChar(0xD800)); }
+
+TEST(UrlHelpers, Encoders) {
+    struct Case {
+        QString text, query, component;
+    } cases[] = {
+        {"a b", "a%20b", "a b"},
+        {"/x?y=1&z", "/x?y=1&z", "%2Fx%3Fy%3D1%26z"},
+        {"!*'();:@&=+$,/?%#[]", "!*'();:@&=+$,/?%25%23%5B%5D", "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D"},
+        {"a\"<>\\^`{|}", "a%22%3C%3E%5C%5E%60%7B%7C%7D", "a\"<>\\^`{|}"},
+        {"-._~", "-._~", "-._~"},
+        {QStringLiteral("\u00e4"), "%C3%A4", QStringLiteral("\u00e4")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(urlQueryEncoded(c.text), c.query) << c.text.toStdString();
+        EXPECT_EQ(urlEncodedString(c.text), c.component) << c.text.toStdString();
+    }
+    EXPECT_EQ(urlQueryEncoded(lone()), std::nullopt);
+    EXPECT_EQ(urlEncodedString(lone()), std::nullopt);
+}
+
+TEST(UrlHelpers, Decoder) {
+    EXPECT_EQ(urlDecodedString("a%20b%2Fc"), "a b/c");
+    EXPECT_EQ(urlDecodedString("%C3%A4x"), QStringLiteral("\u00e4x"));
+    EXPECT_EQ(urlDecodedString("plain"), "plain");
+    EXPECT_EQ(urlDecodedString("100%"), std::nullopt);
+    EXPECT_EQ(urlDecodedString("%2"), std::nullopt);
+    EXPECT_EQ(urlDecodedString("%zz"), std::nullopt);
+    EXPECT_EQ(urlDecodedString("%FF"), std::nullopt);  // not UTF-8
+    EXPECT_EQ(urlDecodedString("%C3"), std::nullopt);
+}
+
+TEST(UrlHelpers, IsValidURL) {
+    struct Case {
+        const char *text;
+        bool valid;
+    } cases[] = {
+        {"https://a.bc/x", true}, {"http://www.a.bc", true}, {"www.a.bc", true},    {"a.bc", false},
+        {"HTTPS://a.bc", false},  {"https://a.bc x", false}, {" https://a.bc", false}, {"https://wwwa", false},
+        {"https://a.b", false},
+    };
+    for (const auto &c : cases) EXPECT_EQ(isValidURL(c.text), c.valid) << c.text;
+}
+
+TEST(UrlHelpers, HostRule) {
+    const QStringList hosts{"a.bc", "x.yz"};
+    struct Case {
+        const char *address;
+        bool matches;
+    } cases[] = {
+        {"https://a.bc/p", true},      {"https://www.a.bc", true},  {"https://x.yz", true},
+        {"https://A.BC/p", true},      {"https://WWW.X.YZ", true},  {"https://b.a.bc", false},
+        {"https://www.www.a.bc", false}, {"mailto:a@b.c", false},  {"/relative/path", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(matchesHost(QUrl(c.address), hosts), c.matches) << c.address;
+        EXPECT_EQ(matchesHost(QString::fromUtf8(c.address), hosts), c.matches) << c.address;
+    }
+    // Entries are matched without regard to case either.
+    EXPECT_TRUE(matchesHost(QUrl("https://a.bc"), QStringList{"A.BC"}));
+    // Only the entry gets the prefix.
+    EXPECT_FALSE(matchesHost(QUrl("https://a.bc"), QStringList{"www.a.bc"}));
+    EXPECT_FALSE(matchesHost(QUrl("https://a.bc"), QStringList{}));
+    EXPECT_FALSE(matchesHost(QString(), hosts));
+    EXPECT_FALSE(matchesHost(QStringLiteral("http://a b.c/"), hosts));
+}
+
+TEST(UrlHelpers, HttpForm) {
+    struct Case {
+        const char *address;
+        std::optional<QString> http;
+    } cases[] = {
+        {"https://a.bc/x", "https://a.bc/x"},
+        {"http://a.bc", "http://a.bc"},
+        {"a.bc/x", "http://a.bc/x"},
+        {"www.a.bc", "http://www.a.bc"},
+        {"a.bc:8080/x", "http://a.bc:8080/x"},
+        {"HTTPS://A.BC/x", "https://a.bc/x"},  // an upper-case scheme is still a scheme
+        {"file:///etc/passwd", std::nullopt},
+        {"FILE:///etc/passwd", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const auto http = httpURL(QUrl(QString::fromUtf8(c.address), QUrl::StrictMode));
+        if (!c.http) {
+            EXPECT_EQ(http, std::nullopt) << c.address;
+        } else {
+            ASSERT_TRUE(http) << c.address;
+            EXPECT_EQ(QString::fromUtf8(http->toEncoded()), *c.http) << c.address;
+        }
+    }
+}
+
+TEST(UrlHelpers, HostURLAndDisplayForms) {
+    EXPECT_EQ(hostURL(QUrl("https://a.bc/x")), "https://a.bc");
+    EXPECT_EQ(hostURL(QUrl("relative/path")), "://");
+    const QUrl full("https://user:pw@www.a.bc:8080/x?y=1#z");
+    EXPECT_EQ(formatShortURL(full), "www.a.bc/x");
+    EXPECT_EQ(formatDestinationURL(full), "www.a.bc:8080/x?y=1");
+    EXPECT_EQ(formatShortURL(QUrl("https://a.bc:8080/x?y=1#z")), "a.bc/x");
+    EXPECT_EQ(formatDestinationURL(QUrl("https://a.bc")), "a.bc");
+}
+
+}  // namespace
