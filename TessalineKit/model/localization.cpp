@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QDebug>
 
 #include <atomic>
 
@@ -17,7 +18,14 @@ QString tablePath(const QString &language) {
 void mergeTable(StringTable &table, const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return;
-    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        // Every text would show as its key; say why.
+        qWarning().noquote() << "String table" << path << "is not a JSON object:" << error.errorString();
+        return;
+    }
+    const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (it.value().isString()) table.insert(it.key(), it.value().toString());
     }

@@ -1,6 +1,9 @@
 #include "TessalineKit/async/throttler.h"
+#include "support/sync_wait.h"
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -109,4 +112,23 @@ TEST_F(ThrottlerTest, DebouncerReleasedBeforeTheQuietEndsDeliversNothing) {
     debouncer.reset();
     clock.advance(1s);
     EXPECT_TRUE(delivered.empty());
+}
+
+TEST(ThrottlerOnTheEventLoop, DeliversOnTheOwnersThreadAfterTheInterval) {
+    QObject owner;
+    Throttler<int> throttler(100ms, &owner);
+    std::vector<int> delivered;
+    QElapsedTimer elapsed;
+    qint64 deliveredAfter = -1;
+    throttler.on([&](const int &value) {
+        EXPECT_EQ(QThread::currentThread(), owner.thread());
+        delivered.push_back(value);
+        deliveredAfter = elapsed.elapsed();
+    });
+    elapsed.start();
+    throttler.receive(1);
+    throttler.receive(2);
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return !delivered.empty(); }, 5s));
+    EXPECT_EQ(delivered, (std::vector<int>{2}));
+    EXPECT_GE(deliveredAfter, 100);
 }

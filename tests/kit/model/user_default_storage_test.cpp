@@ -166,3 +166,16 @@ TEST_F(UserDefaultStorageTest, ModifyWritesBackEvenWhenUnchanged) {
 
 static_assert(Storage<UserDefaultStorage<bool>>);
 static_assert(Storage<UserDefaultStorage<QString>>);
+
+TEST(UserDefaultStorageWithoutSuite, KeepsValuesInMemoryUntilASuiteIsSet) {
+    setSharedDefaults(nullptr);
+    UserDefaultStorage<QString> text("memory-only");
+    text.setValue(QString("kept"));
+    EXPECT_EQ(text.value(), "kept");
+
+    platform::MemoryDefaultsSuite suite;
+    setSharedDefaults(&suite);
+    EXPECT_FALSE(text.hasValue());
+    setSharedDefaults(nullptr);
+    EXPECT_EQ(text.value(), "kept");
+}
