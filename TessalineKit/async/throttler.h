@@ -1,0 +1,132 @@
+#pragma once
+
+#include "TessalineKit/async/clock.h"
+#include "TessalineKit/model/o11y.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace tessa {
+
+namespace detail {
+// Calls every callback in order with the value; a throwing callback is
+// logged and does not stop the others.
+template <typename T>
+void deliverToAll(const std::vector<std::function<void(const T &)>> &callbacks, const T &value) {
+    for (const auto &callback : callbacks) {
+        try {
+            callback(value);
+        } catch (...) {
+            o11y::logError(std::current_exception());
+        }
+    }
+}
+}  // namespace detail
+
+// Delivers the latest value at most once per interval, on the trailing edge
+// of a fixed window: the first value after a quiet period opens a window,
+// later values only replace it, and when the window ends the latest value
+// goes out once. Deliveries run on the thread of `context` (the owner), and
+// stop when the throttler or the context is destroyed. Use from the
+// context's thread only.
+template <typename T>
+class Throttler {
+public:
+    Throttler(Clock::Duration interval, QObject *context, Clock &clock = Clock::system())
+        : interval_(interval), context_(context), clock_(clock) {}
+    ~Throttler() {
+        if (pending_) clock_.cancel(*pending_);
+    }
+    Throttler(const Throttler &) = delete;
+    Throttler &operator=(const Throttler &) = delete;
+
+    void receive(T value) {
+        value_ = std::move(value);
+        if (valueTimestamp_) return;  // a delivery is already scheduled
+        valueTimestamp_ = clock_.now();
+        pending_ = clock_.callAfter(interval_, context_, [this] {
+            pending_.reset();
+            flush();
+        });
+    }
+
+    // Adds a receiver; receivers cannot be removed.
+    void on(std::function<void(const T &)> callback) { callbacks_.push_back(std::move(callback)); }
+
+    // The latest value received; kept after delivery.
+    const std::optional<T> &value() const { return value_; }
+    Clock::Duration interval() const { return interval_; }
+
+private:
+    void flush() {
+        valueTimestamp_.reset();
+        sendValue();
+    }
+    void sendValue() {
+        if (value_) detail::deliverToAll(callbacks_, *value_);
+    }
+
+    std::optional<T> value_;
+    std::optional<Clock::TimePoint> valueTimestamp_;  // set exactly while a delivery is pending
+    Clock::Duration interval_;
+    QPointer<QObject> context_;
+    Clock &clock_;
+    std::vector<std::function<void(const T &)>> callbacks_;
+    std::optional<quint64> pending_;
+};
+
+// Delivers a value once the interval has passed without a newer one. Each
+// value restarts the wait; time is measured on the monotonic clock, so the
+// last value of a burst is always delivered. Same threading as Throttler.
+template <typename T>
+class Debouncer {
+public:
+    Debouncer(Clock::Duration interval, QObject *context, Clock &clock = Clock::system())
+        : interval_(interval), context_(context), clock_(clock), valueTimestamp_(clock.now()) {}
+    ~Debouncer() {
+        if (pending_) clock_.cancel(*pending_);
+    }
+    Debouncer(const Debouncer &) = delete;
+    Debouncer &operator=(const Debouncer &) = delete;
+
+    void receive(T value) {
+        value_ = std::move(value);
+        schedule();
+    }
+
+    void on(std::function<void(const T &)> callback) { callbacks_.push_back(std::move(callback)); }
+
+    const std::optional<T> &value() const { return value_; }
+    Clock::Duration interval() const { return interval_; }
+
+private:
+    void schedule() {
+        valueTimestamp_ = clock_.now();
+        if (pending_) clock_.cancel(*pending_);
+        pending_ = clock_.callAfter(interval_, context_, [this] {
+            pending_.reset();
+            fire();
+        });
+    }
+    void fire() {
+        if (clock_.now() - valueTimestamp_ >= interval_) sendValue();
+    }
+    void sendValue() {
+        if (value_) detail::deliverToAll(callbacks_, *value_);
+    }
+
+    std::optional<T> value_;
+    Clock::Duration interval_;
+    QPointer<QObject> context_;
+    Clock &clock_;
+    Clock::TimePoint valueTimestamp_;
+    std::vector<std::function<void(const T &)>> callbacks_;
+    std::optional<quint64> pending_;
+};
+
+}  // namespace tessa
