@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace tessa::platform {
@@ -68,6 +69,15 @@ QString lockPath(const QString &name) {
     return QDir::tempPath() + QLatin1Char('/') + name + QStringLiteral(".lock");
 }
 
+// Without XDG_RUNTIME_DIR the socket lives in the shared temporary folder,
+// where another user could have put one under our name: never talk to it.
+bool peerIsThisUser(const QLocalSocket &socket) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    return ::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
+           credentials.uid == ::getuid();
+}
+
 std::chrono::milliseconds remaining(const QDeadlineTimer &deadline) {
     return std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime()));
 }
@@ -105,8 +115,11 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds timeout) {
     QLocalSocket probe;
     probe.connectToServer(name_);
     if (probe.waitForConnected(int(remaining(deadline).count()))) {
+        const bool ours = peerIsThisUser(probe);
         probe.abort();
-        return Claim::AlreadyRunning;
+        if (ours) return Claim::AlreadyRunning;
+        error_ = tr("%1 belongs to another user.").arg(name_);
+        return Claim::Failed;
     }
     switch (probe.error()) {
     case QLocalSocket::ServerNotFoundError:
@@ -158,6 +171,11 @@ bool SingleInstance::send(const QStringList &messages, std::chrono::milliseconds
     socket.connectToServer(name_);
     if (!socket.waitForConnected(int(remaining(deadline).count())))
         return fail(tr("No running instance answers on %1").arg(name_));
+    if (!peerIsThisUser(socket)) {
+        error_ = tr("%1 belongs to another user.").arg(name_);
+        socket.abort();
+        return false;
+    }
     socket.write(payload);
     while (socket.bytesToWrite() > 0) {
         if (deadline.hasExpired() || !socket.waitForBytesWritten(int(remaining(deadline).count())))
