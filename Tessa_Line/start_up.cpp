@@ -1,0 +1,61 @@
+#include "Tessa_Line/start_up.h"
+
+#include "Tessa_Line/app_delegate.h"
+#include "Tessa_Line/quit_on_signals.h"
+#include "platform/instance/single_instance.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+namespace tessa::app {
+
+using platform::SingleInstance;
+
+std::optional<StartOutcome> claimOrForward(SingleInstance &channel, const QStringList &arguments) {
+    switch (channel.claim()) {
+    case SingleInstance::Claim::Claimed:
+        return std::nullopt;
+    case SingleInstance::Claim::Failed:
+        // Better one app too many than none: run without the channel.
+        std::fprintf(stderr, "Tessa Line cannot tell whether it is already running: %s\n",
+                     qPrintable(channel.errorString()));
+        return std::nullopt;
+    case SingleInstance::Claim::AlreadyRunning:
+        break;
+    }
+    if (arguments.isEmpty()) return StartOutcome{1, QStringLiteral("Tessa Line is already running.")};
+    if (!channel.send(arguments))
+        return StartOutcome{1, QStringLiteral("Tessa Line is already running but did not take the address: %1")
+                                   .arg(channel.errorString())};
+    return StartOutcome{0, QString()};
+}
+
+int run(int &argc, char **argv) {
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Tessa Line"));
+    QApplication::setApplicationName(QStringLiteral("Tessa Line"));
+    // A tray app: closing its last window must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const QStringList arguments = QApplication::arguments().mid(1);
+    // Before anything else is built, so that a second start builds nothing.
+    SingleInstance channel;
+    if (const auto outcome = claimOrForward(channel, arguments)) {
+        if (!outcome->message.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(outcome->message));
+        return outcome->exitCode;
+    }
+
+    QuitOnSignals termination;
+    QObject::connect(&termination, &QuitOnSignals::signalled, &application, &QApplication::quit);
+
+    AppDelegate delegate;
+    QObject::connect(&delegate, &AppDelegate::quitRequested, &application, &QApplication::quit);
+    QObject::connect(&channel, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleIncoming);
+    delegate.start();
+    for (const QString &argument : arguments) delegate.handleIncoming(argument);
+
+    return application.exec();
+}
+
+}  // namespace tessa::app
