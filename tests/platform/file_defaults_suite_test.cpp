@@ -81,6 +81,7 @@ TEST_F(FileDefaultsSuiteTest, EveryKindReadsBackAsTheSameKindInThisAndTheNextIns
         {"data binary", QByteArray("\x00\xff\"", 3), QByteArray("\x00\xff\"", 3)},
         {"data empty", QByteArray(""), QByteArray("")},
         {"data plain text", QByteArray("abc"), QByteArray("abc")},
+        {"key/with.slash \"and quotes\"", QStringLiteral("v"), QStringLiteral("v")},
     };
     {
         FileDefaultsSuite suite(path);
@@ -264,6 +265,28 @@ TEST_F(FileDefaultsSuiteTest, CorruptOutsideRewriteIsMovedAsideAndTheValuesInMem
     EXPECT_EQ(readFile(movedAsideCopies(path).first()), "garbage");
     EXPECT_TRUE(suite.boolValue("a"));
     EXPECT_TRUE(seen.keys.isEmpty());
+}
+
+TEST(FileDefaultsSuiteCorrupt, FileThatCannotBeMovedAsideIsNeverWrittenOver) {
+    // Too long a name to take the suffix, so the rename fails even for root.
+    QTemporaryDir dir{testHome() + "/store-XXXXXX"};
+    const QString file = dir.filePath(QString(240, 'n') + ".json");
+    writeFile(file, "{broken");
+    MessageTrap trap;
+    FileDefaultsSuite suite(file);
+    Recorder seen(suite);
+    ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 1; }));
+    suite.setBool("a", true);
+    EXPECT_EQ(seen.errors.size(), 2);
+    EXPECT_EQ(readFile(file), "{broken");
+    EXPECT_TRUE(suite.boolValue("a"));
+
+    // Once the file is gone nothing is lost by writing again.
+    QFile::remove(file);
+    suite.setBool("b", true);
+    EXPECT_EQ(seen.errors.size(), 2);
+    EXPECT_EQ(FileDefaultsSuite(file).keys().size(), 2);
+    EXPECT_EQ(trap.take().size(), 2);
 }
 
 TEST_F(FileDefaultsSuiteTest, FailedWriteIsReportedAndKeepsTheOldFile) {
