@@ -20,8 +20,8 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent)
     : CloudStore(parent), file_(new WatchedJsonFile(filePath, isReadable, this)) {
     connect(file_, &WatchedJsonFile::storageError, this, &CloudStore::storageError);
     connect(file_, &WatchedJsonFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
-    const QJsonObject contents = file_->load();
-    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it)
+    contents_ = file_->load();
+    for (auto it = contents_.constBegin(); it != contents_.constEnd(); ++it)
         values_.insert(it.key(), *decodeStoredData(it.value()));
 }
 
@@ -49,6 +49,7 @@ std::optional<QByteArray> FileCloudStore::data(const QString &key) const {
 void FileCloudStore::setData(const QString &key, const QByteArray &value) {
     file_->refresh();  // apply this write to what arrived from outside meanwhile
     values_.insert(key, value);
+    contents_.insert(key, encodeStoredData(value));
     unsaved_.insert(key);
     save();
 }
@@ -56,6 +57,7 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
 void FileCloudStore::remove(const QString &key) {
     file_->refresh();
     if (!values_.remove(key)) return;
+    contents_.remove(key);
     unsaved_.insert(key);
     save();
 }
@@ -68,25 +70,23 @@ bool FileCloudStore::synchronize() {
 }
 
 bool FileCloudStore::save() {
-    QJsonObject contents;
-    for (auto it = values_.constBegin(); it != values_.constEnd(); ++it)
-        contents.insert(it.key(), encodeStoredData(*it));
-    if (!file_->save(contents)) return false;
+    if (!file_->save(contents_)) return false;
     unsaved_.clear();
     return true;
 }
 
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
-    QHash<QString, QByteArray> next;
-    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it)
-        next.insert(it.key(), *decodeStoredData(it.value()));
+    QJsonObject nextContents = contents;
     // What we could not write yet still wins over the file.
     for (const QString &key : std::as_const(unsaved_)) {
-        if (values_.contains(key))
-            next.insert(key, values_.value(key));
+        if (contents_.contains(key))
+            nextContents.insert(key, contents_.value(key));
         else
-            next.remove(key);
+            nextContents.remove(key);
     }
+    QHash<QString, QByteArray> next;
+    for (auto it = nextContents.constBegin(); it != nextContents.constEnd(); ++it)
+        next.insert(it.key(), *decodeStoredData(it.value()));
     QStringList changedKeys;
     for (auto it = values_.constBegin(); it != values_.constEnd(); ++it) {
         auto other = next.constFind(it.key());
@@ -95,6 +95,7 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     for (auto it = next.constBegin(); it != next.constEnd(); ++it)
         if (!values_.contains(it.key())) changedKeys << it.key();
     values_ = std::move(next);
+    contents_ = std::move(nextContents);
     if (!unsaved_.isEmpty()) save();
     if (changedKeys.isEmpty()) return;
     changedKeys.sort();

@@ -3,9 +3,8 @@
 #include "platform/cloud/cloud_store.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QSet>
-
-class QJsonObject;
 
 namespace tessa::platform {
 
@@ -55,6 +54,7 @@ private:
 
     WatchedJsonFile *file_;
     QHash<QString, QByteArray> values_;
+    QJsonObject contents_;   // values_ in file form, ready to save
     QSet<QString> unsaved_;  // keys changed here that the file does not have yet
 };
 

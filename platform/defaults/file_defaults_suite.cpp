@@ -110,8 +110,9 @@ FileDefaultsSuite::FileDefaultsSuite(const QString &filePath, QObject *parent)
     : DefaultsSuite(parent), file_(new WatchedJsonFile(filePath, isReadable, this)) {
     connect(file_, &WatchedJsonFile::storageError, this, &DefaultsSuite::storageError);
     connect(file_, &WatchedJsonFile::changedOutside, this, &FileDefaultsSuite::applyOutsideChange);
-    const QJsonObject contents = file_->load();
-    for (auto it = contents.begin(); it != contents.end(); ++it) values_.insert(it.key(), *decodeValue(*it));
+    contents_ = file_->load();
+    for (auto it = contents_.constBegin(); it != contents_.constEnd(); ++it)
+        values_.insert(it.key(), *decodeValue(it.value()));
 }
 
 FileDefaultsSuite::~FileDefaultsSuite() = default;
@@ -148,6 +149,7 @@ void FileDefaultsSuite::setObject(const QString &key, const QVariant &value) {
     }
     file_->refresh();  // apply this write to what other processes wrote meanwhile
     values_.insert(key, *normalized);
+    contents_.insert(key, encodeValue(*normalized));
     unsaved_.insert(key);
     save();
     emit changed(key);
@@ -156,6 +158,7 @@ void FileDefaultsSuite::setObject(const QString &key, const QVariant &value) {
 void FileDefaultsSuite::remove(const QString &key) {
     file_->refresh();
     if (!values_.remove(key)) return;
+    contents_.remove(key);
     unsaved_.insert(key);
     save();
     emit changed(key);
@@ -164,21 +167,21 @@ void FileDefaultsSuite::remove(const QString &key) {
 QStringList FileDefaultsSuite::keys() const { return values_.keys(); }
 
 void FileDefaultsSuite::save() {
-    QJsonObject contents;
-    for (auto it = values_.constBegin(); it != values_.constEnd(); ++it) contents.insert(it.key(), encodeValue(*it));
-    if (file_->save(contents)) unsaved_.clear();
+    if (file_->save(contents_)) unsaved_.clear();
 }
 
 void FileDefaultsSuite::applyOutsideChange(const QJsonObject &contents) {
-    QHash<QString, QVariant> next;
-    for (auto it = contents.begin(); it != contents.end(); ++it) next.insert(it.key(), *decodeValue(*it));
+    QJsonObject nextContents = contents;
     // What we could not write yet still wins over the file.
     for (const QString &key : std::as_const(unsaved_)) {
-        if (values_.contains(key))
-            next.insert(key, values_.value(key));
+        if (contents_.contains(key))
+            nextContents.insert(key, contents_.value(key));
         else
-            next.remove(key);
+            nextContents.remove(key);
     }
+    QHash<QString, QVariant> next;
+    for (auto it = nextContents.constBegin(); it != nextContents.constEnd(); ++it)
+        next.insert(it.key(), *decodeValue(it.value()));
     QSet<QString> candidates(values_.keyBegin(), values_.keyEnd());
     for (auto it = next.keyBegin(); it != next.keyEnd(); ++it) candidates.insert(*it);
     QStringList changedKeys;
@@ -188,6 +191,7 @@ void FileDefaultsSuite::applyOutsideChange(const QJsonObject &contents) {
         if (!sameValue(before, after)) changedKeys << key;
     }
     values_ = std::move(next);
+    contents_ = std::move(nextContents);
     if (!unsaved_.isEmpty()) save();
     changedKeys.sort();
     for (const QString &key : std::as_const(changedKeys)) emit changed(key);

@@ -3,9 +3,8 @@
 #include "platform/defaults/defaults_suite.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QSet>
-
-class QJsonObject;
 
 namespace tessa::platform {
 
@@ -63,6 +62,7 @@ private:
 
     WatchedJsonFile *file_;
     QHash<QString, QVariant> values_;
+    QJsonObject contents_;   // values_ in file form, ready to save
     QSet<QString> unsaved_;  // keys changed here that the file does not have yet
 };
 
