@@ -207,6 +207,20 @@ TEST_P(OutsideChangeTest, ARewriteWithEqualValuesAnnouncesNothing) {
 INSTANTIATE_TEST_SUITE_P(Writes, OutsideChangeTest, testing::Values(OutsideWrite::AtomicRename, OutsideWrite::InPlace),
                          [](const auto &info) { return info.param == OutsideWrite::InPlace ? "InPlace" : "Rename"; });
 
+TEST_F(FileDefaultsSuiteTest, SlowInPlaceWriterIsWaitedForNotTakenForCorrupt) {
+    FileDefaultsSuite suite(path);
+    suite.setBool("a", true);
+    Recorder seen(suite);
+    writeFile(path, R"({"a": true, "b": )", OutsideWrite::InPlace);
+    waitUntil([] { return false; }, 120ms);  // the watcher has seen the half-written file
+    writeFile(path, R"({"a": true, "b": "done"})", OutsideWrite::InPlace);
+    ASSERT_TRUE(waitUntil([&] { return !seen.keys.isEmpty(); }));
+    EXPECT_EQ(seen.keys, QStringList{"b"});
+    EXPECT_EQ(suite.string("b"), "done");
+    EXPECT_TRUE(seen.errors.isEmpty());
+    EXPECT_TRUE(movedAsideCopies(path).isEmpty());
+}
+
 TEST_F(FileDefaultsSuiteTest, TwoInstancesOnOneFileSeeEachOthersWrites) {
     FileDefaultsSuite first(path);
     FileDefaultsSuite second(path);
