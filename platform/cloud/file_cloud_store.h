@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/cloud/cloud_store.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QSet>
+
+namespace tessa::platform {
+
+class WatchedJsonFile;
+
+// The cloud key-value store as one JSON file, "cloud-store.json" under the
+// app's data folder (QStandardPaths::AppDataLocation). The user's own sync
+// tools keep that folder in step across machines; when they (or another
+// process of the app) rewrite the file, `externallyChanged(ServerChange,
+// keys)` names exactly the keys added, changed or removed.
+//
+// File form: one JSON object, key -> {"$json": <value>} when the data is
+// exactly the compact JSON text of a value (what the app stores), else
+// {"$base64": "..."}.
+//
+// Every set and removal is written at once (atomically, mode 0600), so
+// synchronize() only retries what failed. A failed write is reported through
+// `storageError`; the file keeps its previous contents and the value stays
+// in memory. A file that cannot be read is moved aside
+// ("<file>.corrupt-<timestamp>"), reported, and the store starts empty.
+//
+// Use on the application's thread only.
+class FileCloudStore : public CloudStore {
+    Q_OBJECT
+public:
+    explicit FileCloudStore(const QString &filePath, QObject *parent = nullptr);
+    ~FileCloudStore() override;
+
+    // The process-wide store at defaultPath(), opened on first use and owned
+    // by the application object.
+    static FileCloudStore &shared();
+    static QString defaultPath();
+
+    QString filePath() const;
+
+    std::optional<QByteArray> data(const QString &key) const override;
+    void setData(const QString &key, const QByteArray &value) override;
+    void remove(const QString &key) override;
+    QStringList keys() const override;
+    // Picks up outside changes and writes anything not yet on disk; false
+    // when something is still unwritten.
+    bool synchronize() override;
+
+private:
+    void applyOutsideChange(const QJsonObject &contents);
+    bool save();
+
+    WatchedJsonFile *file_;
+    QHash<QString, QByteArray> values_;
+    QJsonObject contents_;   // values_ in file form, ready to save
+    QSet<QString> unsaved_;  // keys changed here that the file does not have yet
+};
+
+}  // namespace tessa::platform

@@ -1,0 +1,200 @@
+#include "platform/defaults/file_defaults_suite.h"
+
+#include "platform/storage/watched_json_file.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStandardPaths>
+
+#include <cmath>
+#include <limits>
+
+namespace tessa::platform {
+namespace {
+
+const QLatin1String kDoubleMarker("$double");
+
+QJsonValue encodeDouble(double d) {
+    if (std::isnan(d)) return QStringLiteral("nan");
+    if (std::isinf(d)) return d > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    return d;
+}
+
+std::optional<double> decodeDouble(const QJsonValue &value) {
+    if (value.isDouble()) return value.toDouble();
+    const QString text = value.toString();
+    if (text == QLatin1String("nan")) return std::numeric_limits<double>::quiet_NaN();
+    if (text == QLatin1String("inf")) return std::numeric_limits<double>::infinity();
+    if (text == QLatin1String("-inf")) return -std::numeric_limits<double>::infinity();
+    return std::nullopt;
+}
+
+QJsonValue encodeValue(const QVariant &value) {
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::QString:
+        return value.toString();
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::QStringList:
+        return QJsonArray::fromStringList(value.toStringList());
+    case QMetaType::Double:
+        return QJsonObject{{kDoubleMarker, encodeDouble(value.toDouble())}};
+    default:
+        return encodeStoredData(value.toByteArray());
+    }
+}
+
+std::optional<QVariant> decodeValue(const QJsonValue &value) {
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return QVariant(value.toBool());
+    case QJsonValue::String:
+        return QVariant(value.toString());
+    case QJsonValue::Double: {
+        // Plain numbers are integers; doubles carry a marker. A hand-written
+        // fraction still reads as a number.
+        const QVariant number = value.toVariant();
+        if (number.typeId() == QMetaType::LongLong) return number;
+        return QVariant(value.toDouble());
+    }
+    case QJsonValue::Array: {
+        QStringList list;
+        for (const QJsonValue &item : value.toArray()) {
+            if (!item.isString()) return std::nullopt;
+            list << item.toString();
+        }
+        return QVariant(list);
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        if (object.size() == 1 && object.contains(kDoubleMarker)) {
+            if (const auto d = decodeDouble(object.value(kDoubleMarker))) return QVariant(*d);
+            return std::nullopt;
+        }
+        if (const auto data = decodeStoredData(value)) return QVariant(*data);
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+bool sameValue(const std::optional<QVariant> &a, const std::optional<QVariant> &b) {
+    if (!a || !b) return !a && !b;
+    // QVariant's == converts between numeric kinds (true == 1); kinds matter here.
+    if (a->typeId() != b->typeId()) return false;
+    if (a->typeId() == QMetaType::Double) {
+        const double x = a->toDouble(), y = b->toDouble();
+        return x == y || (std::isnan(x) && std::isnan(y));
+    }
+    return *a == *b;
+}
+
+bool isReadable(const QJsonObject &contents) {
+    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it)
+        if (!decodeValue(it.value())) return false;
+    return true;
+}
+
+FileDefaultsSuite *createShared(QLatin1StringView name) {
+    return createOnAppThread<FileDefaultsSuite>([name](QObject *owner) {
+        return new FileDefaultsSuite(FileDefaultsSuite::pathForSuite(name), owner);
+    });
+}
+
+}  // namespace
+
+FileDefaultsSuite::FileDefaultsSuite(const QString &filePath, QObject *parent)
+    : DefaultsSuite(parent), file_(new WatchedJsonFile(filePath, isReadable, this)) {
+    connect(file_, &WatchedJsonFile::storageError, this, &DefaultsSuite::storageError);
+    connect(file_, &WatchedJsonFile::changedOutside, this, &FileDefaultsSuite::applyOutsideChange);
+    contents_ = file_->load();
+    for (auto it = contents_.constBegin(); it != contents_.constEnd(); ++it)
+        values_.insert(it.key(), *decodeValue(it.value()));
+}
+
+FileDefaultsSuite::~FileDefaultsSuite() = default;
+
+FileDefaultsSuite &FileDefaultsSuite::standard() {
+    static FileDefaultsSuite *const suite = createShared(standardSuiteName);
+    return *suite;
+}
+
+FileDefaultsSuite &FileDefaultsSuite::sharedGroup() {
+    static FileDefaultsSuite *const suite = createShared(sharedGroupSuiteName);
+    return *suite;
+}
+
+QString FileDefaultsSuite::pathForSuite(const QString &name) {
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QLatin1Char('/') + name +
+           QLatin1String(".json");
+}
+
+QString FileDefaultsSuite::filePath() const { return file_->path(); }
+
+std::optional<QVariant> FileDefaultsSuite::object(const QString &key) const {
+    auto it = values_.constFind(key);
+    if (it == values_.constEnd()) return std::nullopt;
+    return *it;
+}
+
+void FileDefaultsSuite::setObject(const QString &key, const QVariant &value) {
+    const auto normalized = normalizedDefaultsValue(value);
+    if (!normalized) {
+        emit storageError(QStringLiteral("Cannot store a value of type %1 under \"%2\"")
+                              .arg(QString::fromLatin1(value.typeName()), key));
+        return;
+    }
+    file_->refresh();  // apply this write to what other processes wrote meanwhile
+    values_.insert(key, *normalized);
+    contents_.insert(key, encodeValue(*normalized));
+    unsaved_.insert(key);
+    save();
+    emit changed(key);
+}
+
+void FileDefaultsSuite::remove(const QString &key) {
+    file_->refresh();
+    if (!values_.remove(key)) return;
+    contents_.remove(key);
+    unsaved_.insert(key);
+    save();
+    emit changed(key);
+}
+
+QStringList FileDefaultsSuite::keys() const { return values_.keys(); }
+
+void FileDefaultsSuite::save() {
+    if (file_->save(contents_)) unsaved_.clear();
+}
+
+void FileDefaultsSuite::applyOutsideChange(const QJsonObject &contents) {
+    QJsonObject nextContents = contents;
+    // What we could not write yet still wins over the file.
+    for (const QString &key : std::as_const(unsaved_)) {
+        if (contents_.contains(key))
+            nextContents.insert(key, contents_.value(key));
+        else
+            nextContents.remove(key);
+    }
+    QHash<QString, QVariant> next;
+    for (auto it = nextContents.constBegin(); it != nextContents.constEnd(); ++it)
+        next.insert(it.key(), *decodeValue(it.value()));
+    QSet<QString> candidates(values_.keyBegin(), values_.keyEnd());
+    for (auto it = next.keyBegin(); it != next.keyEnd(); ++it) candidates.insert(*it);
+    QStringList changedKeys;
+    for (const QString &key : std::as_const(candidates)) {
+        const auto before = values_.contains(key) ? std::optional(values_.value(key)) : std::nullopt;
+        const auto after = next.contains(key) ? std::optional(next.value(key)) : std::nullopt;
+        if (!sameValue(before, after)) changedKeys << key;
+    }
+    values_ = std::move(next);
+    contents_ = std::move(nextContents);
+    if (!unsaved_.isEmpty()) save();
+    changedKeys.sort();
+    for (const QString &key : std::as_const(changedKeys)) emit changed(key);
+}
+
+}  // namespace tessa::platform

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "platform/defaults/defaults_suite.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QSet>
+
+namespace tessa::platform {
+
+class WatchedJsonFile;
+
+// A defaults suite kept as one JSON file, "<suite name>.json" under the
+// app's config folder (QStandardPaths::AppConfigLocation), shared by every
+// process of the app that opens the same suite.
+//
+// File form: one JSON object, suite key -> value:
+//   Boolean      true / false
+//   text         "text"
+//   integer      123
+//   text list    ["a", "b"]
+//   double       {"$double": 1.5}   ("nan", "inf", "-inf" for those)
+//   data         {"$json": <value>} when the bytes are exactly the compact
+//                JSON text of a value (what the app stores), else
+//                {"$base64": "..."}
+//
+// Writes are atomic and private (mode 0600; a folder created here gets 0700).
+// `changed` fires for every write and removal here, and for exactly the keys
+// whose values differ when another process rewrote the file. A file that
+// cannot be read is moved aside ("<file>.corrupt-<timestamp>"), reported
+// through `storageError` and a warning, and the suite starts empty. A write
+// that fails is reported; the file keeps its previous contents, the value
+// stays in memory and is written again with the next successful save.
+//
+// Use on the application's thread only.
+class FileDefaultsSuite : public DefaultsSuite {
+    Q_OBJECT
+public:
+    static constexpr QLatin1StringView standardSuiteName{"standard"};
+    static constexpr QLatin1StringView sharedGroupSuiteName{"group.QVBURLShortenerKit.SharedUserDefaults"};
+
+    explicit FileDefaultsSuite(const QString &filePath, QObject *parent = nullptr);
+    ~FileDefaultsSuite() override;
+
+    // The process-wide suites, opened on first use and owned by the
+    // application object.
+    static FileDefaultsSuite &standard();
+    static FileDefaultsSuite &sharedGroup();
+    // Where the suite `name` is kept.
+    static QString pathForSuite(const QString &name);
+
+    QString filePath() const;
+
+    std::optional<QVariant> object(const QString &key) const override;
+    void setObject(const QString &key, const QVariant &value) override;
+    void remove(const QString &key) override;
+    QStringList keys() const override;
+
+private:
+    void applyOutsideChange(const QJsonObject &contents);
+    void save();
+
+    WatchedJsonFile *file_;
+    QHash<QString, QVariant> values_;
+    QJsonObject contents_;   // values_ in file form, ready to save
+    QSet<QString> unsaved_;  // keys changed here that the file does not have yet
+};
+
+}  // namespace tessa::platform

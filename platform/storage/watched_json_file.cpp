@@ -1,0 +1,241 @@
+#include "platform/storage/watched_json_file.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QtDebug>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace tessa::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Several events arrive for one rewrite (temporary file, rename, attributes).
+constexpr auto kDebounce = 50ms;
+// A writer that rewrites in place gets this long to finish before its file
+// is taken for corrupt.
+constexpr auto kRetryInterval = 200ms;
+constexpr int kMaxRetries = 5;
+
+const QLatin1String kJsonMarker("$json");
+const QLatin1String kBase64Marker("$base64");
+
+QByteArray compactText(const QJsonValue &value) {
+    // QJsonDocument writes only containers: wrap in an array and strip it.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+}  // namespace
+
+QJsonValue encodeStoredData(const QByteArray &bytes) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + bytes + "]", &error);
+    if (error.error == QJsonParseError::NoError && doc.isArray() && doc.array().size() == 1) {
+        const QJsonValue value = doc.array().first();
+        // Embedding is only safe when reading it back gives the same bytes.
+        if (compactText(value) == bytes) return QJsonObject{{kJsonMarker, value}};
+    }
+    return QJsonObject{{kBase64Marker, QString::fromLatin1(bytes.toBase64())}};
+}
+
+std::optional<QByteArray> decodeStoredData(const QJsonValue &value) {
+    if (!value.isObject()) return std::nullopt;
+    const QJsonObject object = value.toObject();
+    if (object.size() != 1) return std::nullopt;
+    if (object.contains(kJsonMarker)) return compactText(object.value(kJsonMarker));
+    const QJsonValue base64 = object.value(kBase64Marker);
+    if (!base64.isString()) return std::nullopt;
+    const QString text = base64.toString();
+    const auto decoded =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || QString::fromLatin1(text.toLatin1()) != text) return std::nullopt;
+    return *decoded;
+}
+
+WatchedJsonFile::WatchedJsonFile(const QString &path, Validator isValid, QObject *parent)
+    : QObject(parent), path_(QFileInfo(path).absoluteFilePath()), isValid_(std::move(isValid)) {
+    debounce_.setSingleShot(true);
+    connect(&debounce_, &QTimer::timeout, this, [this] { check(Patience::RetryLater); });
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &WatchedJsonFile::onWatcherEvent);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &WatchedJsonFile::onWatcherEvent);
+}
+
+QJsonObject WatchedJsonFile::load() {
+    loading_ = true;
+    QJsonObject result;
+    if (!ensureFolder()) {
+        report(QStringLiteral("Could not create the folder of %1").arg(path_));
+    } else if (QFileInfo::exists(path_)) {
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadOnly)) {
+            quarantine(file.errorString());
+        } else {
+            const QByteArray bytes = file.readAll();
+            if (const auto parsed = parse(bytes)) {
+                result = *parsed;
+                lastBytes_ = bytes;
+            } else {
+                quarantine(QStringLiteral("not a readable JSON object"));
+            }
+        }
+    }
+    rewatch();
+    loading_ = false;
+    return result;
+}
+
+void WatchedJsonFile::refresh() { check(Patience::Now); }
+
+void WatchedJsonFile::check(Patience patience) {
+    if (!QFileInfo::exists(path_)) {
+        // Nothing there to overwrite any more.
+        blocked_ = false;
+        retries_ = 0;
+        return;
+    }
+    QFile file(path_);
+    QByteArray bytes;
+    QString problem;
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = file.errorString();
+    } else {
+        bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) problem = file.errorString();
+    }
+    if (problem.isEmpty() && lastBytes_ && bytes == *lastBytes_) {
+        retries_ = 0;
+        return;
+    }
+    const auto parsed = problem.isEmpty() ? parse(bytes) : std::nullopt;
+    if (!parsed) {
+        if (patience == Patience::RetryLater && retries_ < kMaxRetries) {
+            ++retries_;
+            debounce_.start(kRetryInterval);
+            return;
+        }
+        retries_ = 0;
+        if (!blocked_) quarantine(problem.isEmpty() ? QStringLiteral("not a readable JSON object") : problem);
+        return;
+    }
+    retries_ = 0;
+    blocked_ = false;
+    lastBytes_ = bytes;
+    emit changedOutside(*parsed);
+}
+
+bool WatchedJsonFile::save(const QJsonObject &contents) {
+    if (blocked_) {
+        if (QFileInfo::exists(path_)) {
+            report(QStringLiteral("Not saving %1: it holds unreadable data that could not be moved aside")
+                       .arg(path_));
+            return false;
+        }
+        blocked_ = false;
+    }
+    if (!ensureFolder()) {
+        report(QStringLiteral("Could not save %1: its folder cannot be created").arg(path_));
+        return false;
+    }
+    const QByteArray bytes = QJsonDocument(contents).toJson(QJsonDocument::Indented);
+    QSaveFile file(path_);
+    QString problem;
+    // Unbuffered: QSaveFile::commit() ignores a failure of the final flush of
+    // its buffer and renames the truncated file into place (seen on a full
+    // disk), so every write must reach the file while its result is checked.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        problem = file.errorString();
+    } else if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        problem = file.errorString();
+        file.cancelWriting();
+    } else if (file.write(bytes) != bytes.size() || !file.flush()) {
+        problem = qt_error_string(errno);  // QSaveFile says "Unknown error" for a full disk
+        file.cancelWriting();
+    } else if (!file.commit()) {
+        problem = file.errorString();
+    }
+    if (!problem.isEmpty()) {
+        report(QStringLiteral("Could not save %1: %2").arg(path_, problem));
+        return false;
+    }
+    lastBytes_ = bytes;
+    rewatch();
+    return true;
+}
+
+void WatchedJsonFile::onWatcherEvent() {
+    rewatch();
+    debounce_.start(kDebounce);
+}
+
+void WatchedJsonFile::rewatch() {
+    const QString folder = QFileInfo(path_).absolutePath();
+    if (!watcher_.directories().contains(folder) && QFileInfo(folder).isDir()) watcher_.addPath(folder);
+    // A rename over the file leaves the old watch on the old inode.
+    if (watcher_.files().contains(path_)) watcher_.removePath(path_);
+    if (QFileInfo::exists(path_)) watcher_.addPath(path_);
+}
+
+bool WatchedJsonFile::ensureFolder() {
+    const QString folder = QFileInfo(path_).absolutePath();
+    if (QFileInfo(folder).isDir()) return true;
+    // Only folders created here are made private; existing ones are not ours.
+    QStringList missing;
+    for (QString dir = folder; !QFileInfo::exists(dir);) {
+        missing.prepend(dir);
+        const QString parent = QFileInfo(dir).absolutePath();
+        if (parent == dir) break;
+        dir = parent;
+    }
+    if (!QDir().mkpath(folder)) return false;
+    for (const QString &dir : missing)
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return true;
+}
+
+void WatchedJsonFile::quarantine(const QString &reason) {
+    const QString base = path_ + QStringLiteral(".corrupt-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target); ++n) target = base + QLatin1Char('-') + QString::number(n);
+    lastBytes_.reset();
+    // Plain rename(2): QFile::rename would fall back to copy-and-delete.
+    const int result = std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(target).constData());
+    const int renameError = errno;
+    if (result == 0) {
+        blocked_ = false;
+        report(QStringLiteral("%1 could not be read (%2); it was moved aside to %3").arg(path_, reason, target));
+    } else {
+        blocked_ = true;
+        report(QStringLiteral("%1 could not be read (%2) nor moved aside (%3); it is left as it is and "
+                              "nothing will be saved over it")
+                   .arg(path_, reason, QString::fromLocal8Bit(std::strerror(renameError))));
+    }
+}
+
+void WatchedJsonFile::report(const QString &message) {
+    qWarning().noquote() << message;
+    if (loading_)
+        QMetaObject::invokeMethod(this, [this, message] { emit storageError(message); }, Qt::QueuedConnection);
+    else
+        emit storageError(message);
+}
+
+std::optional<QJsonObject> WatchedJsonFile::parse(const QByteArray &bytes) const {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    QJsonObject object = doc.object();
+    if (isValid_ && !isValid_(object)) return std::nullopt;
+    return object;
+}
+
+}  // namespace tessa::platform

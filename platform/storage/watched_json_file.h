@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFileSystemWatcher>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+#include <QThread>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+namespace tessa::platform {
+
+// One JSON object kept in a file that other processes (another instance of
+// the app, the user's sync tools) may rewrite at any time.
+//
+// - Writes are atomic (QSaveFile: a temporary file renamed over the old one),
+//   mode 0600; folders this class creates get mode 0700.
+// - A file that cannot be read or parsed, or that the owner's validator
+//   rejects, is renamed to "<file>.corrupt-<UTC timestamp>" next to it and
+//   reported; it is never overwritten. If even the rename fails, every later
+//   save is refused so the bytes stay where they are.
+// - Outside changes are picked up through QFileSystemWatcher on the file and
+//   its folder (a rename replaces the inode, so the file watch is renewed on
+//   every event) and delivered through changedOutside(). Events are debounced
+//   and a file that does not parse is re-read a few times before it is taken
+//   for corrupt, as a writer that rewrites in place passes through partial
+//   states. Bytes equal to what this object last wrote or read are no change,
+//   so our own writes never come back as outside changes.
+// - A file that disappears is not taken as "everything removed": the last
+//   known contents stay, and the next save writes them again.
+class WatchedJsonFile : public QObject {
+    Q_OBJECT
+public:
+    // `isValid` decides whether a parsed object is readable for the owner.
+    using Validator = std::function<bool(const QJsonObject &)>;
+
+    WatchedJsonFile(const QString &path, Validator isValid, QObject *parent = nullptr);
+
+    QString path() const { return path_; }
+
+    // Reads the file for the first time (a missing file is an empty object)
+    // and starts watching. Problems found here are reported from the event
+    // loop, so that an owner still inside its constructor can pass them on.
+    QJsonObject load();
+
+    // Reads the file now and, when another process changed it since we last
+    // looked, emits changedOutside() before returning. Called before every
+    // write, so that a write is applied to the newest contents. A file that
+    // does not parse here is moved aside at once (the write must not wait).
+    void refresh();
+
+    // Writes the whole object; false (and storageError) when that failed, in
+    // which case the previous file is left as it was.
+    bool save(const QJsonObject &contents);
+
+signals:
+    void changedOutside(const QJsonObject &contents);
+    void storageError(const QString &message);
+
+private:
+    enum class Patience { RetryLater, Now };
+    void check(Patience patience);
+    void onWatcherEvent();
+    void rewatch();
+    bool ensureFolder();
+    void quarantine(const QString &reason);
+    void report(const QString &message);
+    std::optional<QJsonObject> parse(const QByteArray &bytes) const;
+
+    QString path_;
+    Validator isValid_;
+    QFileSystemWatcher watcher_;
+    QTimer debounce_;
+    std::optional<QByteArray> lastBytes_;  // what the file held when we last wrote or read it
+    bool blocked_ = false;  // a bad file could not be moved aside
+    bool loading_ = false;
+    int retries_ = 0;
+};
+
+// Data values in these files: bytes that are exactly the compact JSON text
+// of a value are embedded as {"$json": <value>} so the file stays readable;
+// any other bytes are {"$base64": "<base64>"}.
+QJsonValue encodeStoredData(const QByteArray &bytes);
+std::optional<QByteArray> decodeStoredData(const QJsonValue &value);
+
+// Builds a process-wide store object on the application's thread (its file
+// watcher must live there), owned by the application object, even when the
+// first caller runs on another thread.
+template <typename T, typename Factory>
+T *createOnAppThread(Factory factory) {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) return factory(app);
+    T *made = nullptr;
+    QMetaObject::invokeMethod(app, [&] { made = factory(app); }, Qt::BlockingQueuedConnection);
+    return made;
+}
+
+}  // namespace tessa::platform

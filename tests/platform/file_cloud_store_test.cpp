@@ -1,0 +1,190 @@
+#include "platform/cloud/file_cloud_store.h"
+#include "platform/store_files.h"
+#include "support/message_trap.h"
+#include "support/sync_wait.h"
+#include "support/test_environment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tessa::platform;
+using namespace tessa::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Recorder {
+    explicit Recorder(CloudStore &store) {
+        QObject::connect(&store, &CloudStore::externallyChanged, &context,
+                         [this](CloudStore::ChangeReason reason, const QStringList &keys) {
+                             reasons << reason;
+                             changes << keys;
+                         });
+        QObject::connect(&store, &CloudStore::storageError, &context,
+                         [this](const QString &message) { errors << message; });
+    }
+    QObject context;
+    QList<CloudStore::ChangeReason> reasons;
+    QList<QStringList> changes;
+    QStringList errors;
+};
+
+void settle() {
+    waitUntil([] { return false; }, 600ms);
+}
+
+class FileCloudStoreTest : public testing::Test {
+protected:
+    QTemporaryDir dir{testHome() + "/store-XXXXXX"};
+    QString path = dir.filePath("cloud-store.json");
+};
+
+TEST_F(FileCloudStoreTest, DataPersistsExactlyAndJsonStaysReadableInTheFile) {
+    const QList<QPair<QString, QByteArray>> values = {
+        {"affiliate-accounts", R"([{"id":"a1","token":"t"}])"},
+        {"weibo-history", R"({"history":[],"tags":[]})"},
+        {"quoted", R"("abc")"},
+        {"not canonical", "[1, 2]"},
+        {"binary", QByteArray("\x00\x01\xfe", 3)},
+        {"empty", ""},
+    };
+    {
+        FileCloudStore store(path);
+        for (const auto &[key, value] : values) store.setData(key, value);
+        store.setData("removed", "1");
+        store.remove("removed");
+        EXPECT_TRUE(store.synchronize());
+    }
+    FileCloudStore reopened(path);
+    EXPECT_EQ(reopened.keys().size(), values.size());
+    for (const auto &[key, value] : values) EXPECT_EQ(reopened.data(key), value) << qPrintable(key);
+    EXPECT_FALSE(reopened.data("removed"));
+
+    const QJsonObject file = QJsonDocument::fromJson(readFile(path)).object();
+    EXPECT_EQ(file.value("quoted"), QJsonObject({{"$json", "abc"}}));
+    EXPECT_EQ(file.value("affiliate-accounts").toObject().value("$json").toArray().first().toObject().value("id"),
+              "a1");
+    EXPECT_EQ(file.value("binary"), QJsonObject({{"$base64", "AAH+"}}));
+    EXPECT_EQ(modeOf(path), 0600u);
+}
+
+TEST(FileCloudStoreShared, LivesInTheDataFolderPrivately) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    ASSERT_FALSE(QFileInfo::exists(folder)) << "the test home is fresh";
+    FileCloudStore &store = FileCloudStore::shared();
+    EXPECT_EQ(&store, &FileCloudStore::shared());
+    store.setData("k", "1");
+    EXPECT_EQ(store.filePath(), folder + "/cloud-store.json");
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(store.filePath()), 0600u);
+}
+
+class CloudOutsideChangeTest : public FileCloudStoreTest, public testing::WithParamInterface<OutsideWrite> {};
+
+TEST_P(CloudOutsideChangeTest, NamesExactlyTheAddedChangedAndRemovedKeys) {
+    writeFile(path, R"({"same": {"$json": 1}, "changed": {"$json": [1]}, "gone": {"$json": "x"}})");
+    FileCloudStore store(path);
+    Recorder seen(store);
+    writeFile(path, R"({"same": {"$json": 1}, "changed": {"$json": [2]}, "added": {"$base64": "AAE="}})",
+              GetParam());
+    ASSERT_TRUE(waitUntil([&] { return !seen.changes.isEmpty(); }));
+    settle();
+    ASSERT_EQ(seen.changes.size(), 1);
+    EXPECT_EQ(seen.changes.first(), QStringList({"added", "changed", "gone"}));
+    EXPECT_EQ(seen.reasons.first(), CloudStore::ChangeReason::ServerChange);
+    EXPECT_EQ(store.data("changed"), "[2]");
+    EXPECT_EQ(store.data("added"), QByteArray("\x00\x01", 2));
+    EXPECT_FALSE(store.data("gone"));
+
+    // Own writes never come back as outside changes.
+    store.setData("mine", R"({"a":1})");
+    store.setData("same", "2");
+    store.remove("changed");
+    EXPECT_TRUE(store.synchronize());
+    settle();
+    EXPECT_EQ(seen.changes.size(), 1);
+    EXPECT_TRUE(seen.errors.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, CloudOutsideChangeTest,
+                         testing::Values(OutsideWrite::AtomicRename, OutsideWrite::InPlace),
+                         [](const auto &info) { return info.param == OutsideWrite::InPlace ? "InPlace" : "Rename"; });
+
+TEST_F(FileCloudStoreTest, ASecondStoreOnTheSameFileSeesTheFirstOnesWrites) {
+    FileCloudStore first(path);
+    FileCloudStore second(path);
+    Recorder seenByFirst(first);
+    Recorder seenBySecond(second);
+    first.setData("affiliate-accounts", "[]");
+    ASSERT_TRUE(waitUntil([&] { return !seenBySecond.changes.isEmpty(); }));
+    EXPECT_EQ(seenBySecond.changes.first(), QStringList{"affiliate-accounts"});
+    EXPECT_EQ(second.data("affiliate-accounts"), "[]");
+    settle();
+    EXPECT_TRUE(seenByFirst.changes.isEmpty());
+}
+
+TEST_F(FileCloudStoreTest, CorruptFileIsMovedAsideReportedAndTheStoreStartsEmpty) {
+    const QByteArray corrupt = R"({"a": {"$json": [1]}, "b": "raw text is not a stored value"})";
+    writeFile(path, corrupt);
+    MessageTrap trap;
+    auto store = std::make_unique<FileCloudStore>(path);
+    Recorder seen(*store);
+    EXPECT_TRUE(store->keys().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
+    EXPECT_EQ(trap.take().size(), 1);
+    const QStringList copies = movedAsideCopies(path);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readFile(copies.first()), corrupt);
+    store->setData("a", "1");
+    EXPECT_EQ(readFile(copies.first()), corrupt);
+    EXPECT_EQ(FileCloudStore(path).data("a"), "1");
+}
+
+TEST_F(FileCloudStoreTest, FailedWriteIsReportedKeepsTheOldFileAndIsRetriedBySynchronize) {
+    FileCloudStore store(path);
+    store.setData("old", "1");
+    const QByteArray before = readFile(path);
+    Recorder seen(store);
+    MessageTrap trap;
+    {
+        FileSizeLimit fullDisk(8);
+        store.setData("affiliate-accounts", QByteArray(300, 'x'));
+        EXPECT_FALSE(store.synchronize());
+    }
+    EXPECT_EQ(trap.take().size(), 2);
+    ASSERT_EQ(seen.errors.size(), 2);
+    EXPECT_TRUE(seen.errors.first().contains(path)) << qPrintable(seen.errors.first());
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"cloud-store.json"});
+    EXPECT_EQ(store.data("affiliate-accounts"), QByteArray(300, 'x'));
+
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_EQ(FileCloudStore(path).data("affiliate-accounts"), QByteArray(300, 'x'));
+    settle();
+    EXPECT_TRUE(seen.changes.isEmpty());
+}
+
+TEST(FileCloudStoreUnwritable, FolderThatCannotBeCreatedIsReported) {
+    QTemporaryDir dir{testHome() + "/store-XXXXXX"};
+    writeFile(dir.filePath("blocker"), "a regular file");
+    MessageTrap trap;
+    FileCloudStore store(dir.filePath("blocker/cloud-store.json"));
+    Recorder seen(store);
+    ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 1; }));
+    store.setData("k", "1");
+    EXPECT_FALSE(store.synchronize());
+    EXPECT_EQ(seen.errors.size(), 3);
+    EXPECT_EQ(store.data("k"), "1");
+    EXPECT_EQ(trap.take().size(), 3);
+}
+
+}  // namespace

@@ -1,0 +1,349 @@
+#include "platform/defaults/file_defaults_suite.h"
+#include "platform/store_files.h"
+#include "support/message_trap.h"
+#include "support/sync_wait.h"
+#include "support/test_environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+using namespace tessa::platform;
+using namespace tessa::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Collects what a suite announces.
+struct Recorder {
+    explicit Recorder(DefaultsSuite &suite) {
+        QObject::connect(&suite, &DefaultsSuite::changed, &context, [this](const QString &key) { keys << key; });
+        QObject::connect(&suite, &DefaultsSuite::storageError, &context,
+                         [this](const QString &message) { errors << message; });
+    }
+    QObject context;
+    QStringList keys;
+    QStringList errors;
+};
+
+// Lets the watcher deliver whatever it is going to deliver.
+void settle() {
+    waitUntil([] { return false; }, 600ms);
+}
+
+bool sameStoredValue(const QVariant &a, const QVariant &b) {
+    if (a.typeId() != b.typeId()) return false;
+    if (a.typeId() == QMetaType::Double && std::isnan(a.toDouble())) return std::isnan(b.toDouble());
+    return a == b;
+}
+
+class FileDefaultsSuiteTest : public testing::Test {
+protected:
+    QTemporaryDir dir{testHome() + "/store-XXXXXX"};
+    QString path = dir.filePath("suite.json");
+};
+
+TEST_F(FileDefaultsSuiteTest, EveryKindReadsBackAsTheSameKindInThisAndTheNextInstance) {
+    struct Case {
+        const char *name;
+        QVariant written;
+        QVariant expected;  // as the suite normalises it
+    };
+    const std::vector<Case> cases = {
+        {"true", true, true},
+        {"false", false, false},
+        {"text", QStringLiteral("häh \"q\" {x}"), QStringLiteral("häh \"q\" {x}")},
+        {"empty text", QString(""), QString("")},
+        {"int", 5, qint64(5)},
+        {"big integer", qint64(9007199254740993), qint64(9007199254740993)},
+        {"double", 1.5, 1.5},
+        {"whole double", 3.0, 3.0},
+        {"infinite double", -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()},
+        {"nan", std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()},
+        {"text list", QStringList{"a", "", "c"}, QStringList{"a", "", "c"}},
+        {"empty list", QStringList{}, QStringList{}},
+        {"data json string", QByteArray(R"("abc")"), QByteArray(R"("abc")")},
+        {"data json null", QByteArray("null"), QByteArray("null")},
+        {"data json object", QByteArray(R"({"a":[1,2.5,"x"],"b":null})"), QByteArray(R"({"a":[1,2.5,"x"],"b":null})")},
+        {"data unsorted json", QByteArray(R"({"b":1,"a":2})"), QByteArray(R"({"b":1,"a":2})")},
+        {"data spaced json", QByteArray("[1, 2]"), QByteArray("[1, 2]")},
+        {"data binary", QByteArray("\x00\xff\"", 3), QByteArray("\x00\xff\"", 3)},
+        {"data empty", QByteArray(""), QByteArray("")},
+        {"data plain text", QByteArray("abc"), QByteArray("abc")},
+        {"key/with.slash \"and quotes\"", QStringLiteral("v"), QStringLiteral("v")},
+    };
+    {
+        FileDefaultsSuite suite(path);
+        for (const Case &c : cases) suite.setObject(c.name, c.written);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(suite.object(c.name));
+            EXPECT_TRUE(sameStoredValue(*suite.object(c.name), c.expected)) << qPrintable(suite.object(c.name)->toString());
+        }
+    }
+    FileDefaultsSuite reopened(path);
+    EXPECT_EQ(reopened.keys().size(), qsizetype(cases.size()));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(reopened.object(c.name));
+        EXPECT_TRUE(sameStoredValue(*reopened.object(c.name), c.expected))
+            << qPrintable(reopened.object(c.name)->typeName());
+    }
+    EXPECT_TRUE(reopened.boolValue("true"));
+    EXPECT_EQ(reopened.data("data json string"), QByteArray(R"("abc")"));
+}
+
+TEST_F(FileDefaultsSuiteTest, FileIsReadableJson) {
+    {
+        FileDefaultsSuite suite(path);
+        suite.setBool("flag", true);
+        suite.setData("text", R"("abc")");
+        suite.setData("list", R"([{"id":"x"}])");
+        suite.setData("bytes", QByteArray("\x01\x02", 2));
+    }
+    const QJsonObject file = QJsonDocument::fromJson(readFile(path)).object();
+    EXPECT_EQ(file.value("flag"), QJsonValue(true));
+    EXPECT_EQ(file.value("text"), QJsonObject({{"$json", "abc"}}));
+    EXPECT_EQ(file.value("list").toObject().value("$json").toArray().first().toObject().value("id"), "x");
+    EXPECT_EQ(file.value("bytes"), QJsonObject({{"$base64", "AQI="}}));
+}
+
+TEST_F(FileDefaultsSuiteTest, AnnouncesEveryWriteAndRemoval) {
+    FileDefaultsSuite suite(path);
+    Recorder seen(suite);
+    suite.setBool("a", true);
+    suite.setBool("a", true);
+    suite.setString("b", "x");
+    suite.remove("a");
+    suite.remove("never written");
+    EXPECT_EQ(seen.keys, QStringList({"a", "a", "b", "a"}));
+    EXPECT_FALSE(suite.contains("a"));
+    EXPECT_EQ(FileDefaultsSuite(path).keys(), QStringList{"b"});
+    settle();
+    EXPECT_EQ(seen.keys, QStringList({"a", "a", "b", "a"})) << "own writes came back as outside changes";
+    EXPECT_TRUE(seen.errors.isEmpty());
+}
+
+TEST_F(FileDefaultsSuiteTest, RefusesValuesItCannotStore) {
+    FileDefaultsSuite suite(path);
+    Recorder seen(suite);
+    suite.setObject("k", QVariant::fromValue(QJsonObject()));
+    EXPECT_FALSE(suite.contains("k"));
+    EXPECT_EQ(seen.errors.size(), 1);
+    EXPECT_TRUE(seen.keys.isEmpty());
+}
+
+TEST(FileDefaultsSuiteShared, SuitesLiveInTheConfigFolderPrivately) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    ASSERT_FALSE(QFileInfo::exists(folder)) << "the test home is fresh";
+    FileDefaultsSuite &standard = FileDefaultsSuite::standard();
+    FileDefaultsSuite &group = FileDefaultsSuite::sharedGroup();
+    EXPECT_EQ(&standard, &FileDefaultsSuite::standard());
+    EXPECT_NE(&standard, &group);
+    standard.setBool("x", true);
+    group.setData("y", "1");
+    EXPECT_EQ(standard.filePath(), folder + "/standard.json");
+    EXPECT_EQ(group.filePath(), folder + "/group.QVBURLShortenerKit.SharedUserDefaults.json");
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(standard.filePath()), 0600u);
+    EXPECT_EQ(modeOf(group.filePath()), 0600u);
+    EXPECT_FALSE(group.contains("x"));
+}
+
+TEST_F(FileDefaultsSuiteTest, FileKeepsPrivateModeWhenItWasLooser) {
+    writeFile(path, "{}");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    FileDefaultsSuite suite(path);
+    suite.setBool("a", true);
+    EXPECT_EQ(modeOf(path), 0600u);
+}
+
+class OutsideChangeTest : public FileDefaultsSuiteTest, public testing::WithParamInterface<OutsideWrite> {};
+
+TEST_P(OutsideChangeTest, AnnouncesExactlyTheKeysThatDiffer) {
+    writeFile(path, R"({"same": 1, "changed": "x", "kind": true, "gone": {"$json": [1]}, "mine": false})");
+    FileDefaultsSuite suite(path);
+    Recorder seen(suite);
+    writeFile(path,
+              R"({"same": 1, "changed": "y", "kind": 1, "added": {"$json": "abc"}, "mine": false})",
+              GetParam());
+    ASSERT_TRUE(waitUntil([&] { return seen.keys.size() >= 4; })) << qPrintable(seen.keys.join(","));
+    settle();
+    EXPECT_EQ(seen.keys, QStringList({"added", "changed", "gone", "kind"}));
+    EXPECT_EQ(suite.string("changed"), "y");
+    EXPECT_EQ(suite.object("kind"), QVariant(qint64(1)));
+    EXPECT_EQ(suite.data("added"), QByteArray(R"("abc")"));
+    EXPECT_FALSE(suite.contains("gone"));
+
+    // Our own write afterwards is announced once and keeps the outside values.
+    seen.keys.clear();
+    suite.setBool("mine", true);
+    settle();
+    EXPECT_EQ(seen.keys, QStringList{"mine"});
+    EXPECT_EQ(FileDefaultsSuite(path).string("changed"), "y");
+    EXPECT_TRUE(seen.errors.isEmpty());
+}
+
+TEST_P(OutsideChangeTest, ARewriteWithEqualValuesAnnouncesNothing) {
+    FileDefaultsSuite suite(path);
+    suite.setData("a", "[1]");
+    Recorder seen(suite);
+    writeFile(path, R"({"a": {"$base64": "WzFd"}})", GetParam());  // the same bytes, another form
+    settle();
+    EXPECT_TRUE(seen.keys.isEmpty()) << qPrintable(seen.keys.join(","));
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, OutsideChangeTest, testing::Values(OutsideWrite::AtomicRename, OutsideWrite::InPlace),
+                         [](const auto &info) { return info.param == OutsideWrite::InPlace ? "InPlace" : "Rename"; });
+
+TEST_F(FileDefaultsSuiteTest, SlowInPlaceWriterIsWaitedForNotTakenForCorrupt) {
+    FileDefaultsSuite suite(path);
+    suite.setBool("a", true);
+    Recorder seen(suite);
+    writeFile(path, R"({"a": true, "b": )", OutsideWrite::InPlace);
+    waitUntil([] { return false; }, 120ms);  // the watcher has seen the half-written file
+    writeFile(path, R"({"a": true, "b": "done"})", OutsideWrite::InPlace);
+    ASSERT_TRUE(waitUntil([&] { return !seen.keys.isEmpty(); }));
+    EXPECT_EQ(seen.keys, QStringList{"b"});
+    EXPECT_EQ(suite.string("b"), "done");
+    EXPECT_TRUE(seen.errors.isEmpty());
+    EXPECT_TRUE(movedAsideCopies(path).isEmpty());
+}
+
+TEST_F(FileDefaultsSuiteTest, TwoInstancesOnOneFileSeeEachOthersWrites) {
+    FileDefaultsSuite first(path);
+    FileDefaultsSuite second(path);
+    Recorder seenBySecond(second);
+    first.setBool("a", true);
+    ASSERT_TRUE(waitUntil([&] { return second.boolValue("a"); }));
+    first.setBool("b", true);
+    second.setBool("c", true);  // picks up "b" before writing
+    EXPECT_EQ(seenBySecond.keys, QStringList({"a", "b", "c"}));
+    ASSERT_TRUE(waitUntil([&] { return first.contains("c"); }));
+    EXPECT_EQ(FileDefaultsSuite(path).keys().size(), 3);
+}
+
+TEST_F(FileDefaultsSuiteTest, CorruptFileIsMovedAsideReportedAndTheSuiteStartsEmpty) {
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"not json", "{\"a\": tru"},
+        {"not an object", "[true]"},
+        {"unreadable value", R"({"a": true, "b": null})"},
+        {"bad data", R"({"a": {"$base64": "***"}})"},
+        {"empty", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder{testHome() + "/store-XXXXXX"};
+        const QString file = folder.filePath("suite.json");
+        writeFile(file, c.bytes);
+        MessageTrap trap;
+        auto suite = std::make_unique<FileDefaultsSuite>(file);
+        Recorder seen(*suite);
+        EXPECT_TRUE(suite->keys().isEmpty());
+        ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
+        EXPECT_EQ(trap.take().size(), 1);
+        const QStringList copies = movedAsideCopies(file);
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_EQ(readFile(copies.first()), c.bytes);
+        EXPECT_TRUE(seen.errors.first().contains(copies.first())) << qPrintable(seen.errors.first());
+        suite->setBool("new", true);
+        EXPECT_EQ(readFile(copies.first()), c.bytes) << "the moved-aside copy was touched";
+        EXPECT_TRUE(FileDefaultsSuite(file).boolValue("new"));
+    }
+}
+
+TEST_F(FileDefaultsSuiteTest, CorruptOutsideRewriteIsMovedAsideAndTheValuesInMemoryStay) {
+    FileDefaultsSuite suite(path);
+    suite.setBool("a", true);
+    Recorder seen(suite);
+    MessageTrap trap;
+    writeFile(path, "garbage");
+    ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
+    EXPECT_EQ(trap.take().size(), 1);
+    ASSERT_EQ(movedAsideCopies(path).size(), 1);
+    EXPECT_EQ(readFile(movedAsideCopies(path).first()), "garbage");
+    EXPECT_TRUE(suite.boolValue("a"));
+    EXPECT_TRUE(seen.keys.isEmpty());
+}
+
+TEST(FileDefaultsSuiteCorrupt, FileThatCannotBeMovedAsideIsNeverWrittenOver) {
+    // Too long a name to take the suffix, so the rename fails even for root.
+    QTemporaryDir dir{testHome() + "/store-XXXXXX"};
+    const QString file = dir.filePath(QString(240, 'n') + ".json");
+    writeFile(file, "{broken");
+    MessageTrap trap;
+    FileDefaultsSuite suite(file);
+    Recorder seen(suite);
+    ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 1; }));
+    suite.setBool("a", true);
+    EXPECT_EQ(seen.errors.size(), 2);
+    EXPECT_EQ(readFile(file), "{broken");
+    EXPECT_TRUE(suite.boolValue("a"));
+
+    // Once the file is gone nothing is lost by writing again.
+    QFile::remove(file);
+    suite.setBool("b", true);
+    EXPECT_EQ(seen.errors.size(), 2);
+    EXPECT_EQ(FileDefaultsSuite(file).keys().size(), 2);
+    EXPECT_EQ(trap.take().size(), 2);
+}
+
+TEST_F(FileDefaultsSuiteTest, FailedWriteIsReportedAndKeepsTheOldFile) {
+    FileDefaultsSuite suite(path);
+    suite.setString("old", "kept");
+    const QByteArray before = readFile(path);
+    Recorder seen(suite);
+    MessageTrap trap;
+    {
+        FileSizeLimit fullDisk(8);
+        suite.setString("new", QString(200, 'x'));
+    }
+    EXPECT_EQ(trap.take().size(), 1);
+    ASSERT_EQ(seen.errors.size(), 1);
+    EXPECT_TRUE(seen.errors.first().contains(path)) << qPrintable(seen.errors.first());
+    EXPECT_EQ(readFile(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"suite.json"}) << "temporary file left behind";
+    EXPECT_EQ(suite.string("new"), QString(200, 'x'));
+    EXPECT_EQ(seen.keys, QStringList{"new"});
+
+    // An outside change in the meantime keeps what is not on disk yet, and
+    // the next successful save writes it.
+    writeFile(path, R"({"old": "kept", "other": true})");
+    ASSERT_TRUE(waitUntil([&] { return suite.contains("other"); }));
+    EXPECT_EQ(suite.string("new"), QString(200, 'x'));
+    FileDefaultsSuite reopened(path);
+    EXPECT_EQ(reopened.string("new"), QString(200, 'x'));
+    EXPECT_TRUE(reopened.boolValue("other"));
+}
+
+TEST(FileDefaultsSuiteUnwritable, FolderThatCannotBeCreatedIsReportedAndValuesStayInMemory) {
+    QTemporaryDir dir{testHome() + "/store-XXXXXX"};
+    writeFile(dir.filePath("blocker"), "a regular file");
+    MessageTrap trap;
+    FileDefaultsSuite suite(dir.filePath("blocker/suite.json"));
+    Recorder seen(suite);
+    ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 1; }));
+    suite.setBool("a", true);
+    EXPECT_EQ(seen.errors.size(), 2);
+    EXPECT_TRUE(suite.boolValue("a"));
+    EXPECT_EQ(seen.keys, QStringList{"a"});
+    EXPECT_EQ(trap.take().size(), 2);
+    EXPECT_EQ(readFile(dir.filePath("blocker")), "a regular file");
+}
+
+}  // namespace
