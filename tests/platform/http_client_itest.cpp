@@ -58,6 +58,8 @@ TEST(HttpClient, ReturnsFailureStatusesWithBodyAndHeaders) {
         ScriptedResponse answer{status, R"({"error":"nope"})"};
         answer.headers.emplace("Retry-After", "7");
         answer.headers.emplace("X-Request-Id", "r-" + std::to_string(status));
+        // A challenge Qt cannot answer must still come back as the 401.
+        if (status == 401) answer.headers.emplace("WWW-Authenticate", R"(Basic realm="links")");
         server.enqueue(answer);
         const HttpResponse response = syncWait(NetworkHttpClient().send(request("GET", server.url("/fail"))));
         EXPECT_EQ(response.status, status);
