@@ -70,7 +70,7 @@ NetworkHttpClient &NetworkHttpClient::shared() {
 }
 
 QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
-    // Only web addresses: QNetworkAccessManager would also read local files.
+    // Only web addresses; other schemes would reach other Qt backends.
     const QString scheme = request.url.scheme();
     if (!request.url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         request.url.host().isEmpty())
