@@ -1,54 +1,70 @@
-// Minimal stand-in so the throttling tests can run on this branch; the full
-// clock comes with the async helpers.
 #include "TessalineKit/async/clock.h"
 
-#include <QCoro/QCoroTimer>
-#include <QElapsedTimer>
-#include <QHash>
+#include <QMetaObject>
+#include <QMutex>
 #include <QTimer>
+#include <QCoro/QCoroTimer>
 
+#include <algorithm>
 #include <coroutine>
 #include <map>
+#include <variant>
 
 namespace tessa {
 namespace {
 
-class SystemClock : public Clock {
+class SystemClock final : public Clock {
 public:
-    SystemClock() { elapsed_.start(); }
-    TimePoint now() const override { return TimePoint(Duration(elapsed_.elapsed())); }
-    QCoro::Task<> sleep(Duration duration) override {
-        QTimer timer;
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setSingleShot(true);
-        timer.start(duration);
-        co_await timer;
+    TimePoint now() const override {
+        return std::chrono::time_point_cast<Duration>(std::chrono::steady_clock::now());
     }
+
+    QCoro::Task<> sleep(Duration duration) override { return QCoro::sleepFor(duration); }
+
     quint64 callAfter(Duration delay, QObject *context, std::function<void()> callback) override {
-        const quint64 id = ++nextId_;
+        // Parented to the context, the timer dies with it and the callback never runs.
         auto *timer = new QTimer(context);
-        timer->setTimerType(Qt::PreciseTimer);
         timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, context, [this, id, timer, callback = std::move(callback)] {
-            timers_.remove(id);
+        quint64 id;
+        {
+            QMutexLocker lock(&mutex_);
+            id = ++lastId_;
+            timers_.emplace(id, timer);
+        }
+        QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, callback = std::move(callback)] {
+            forget(id);
             timer->deleteLater();
             callback();
         });
-        timers_.insert(id, timer);
+        QObject::connect(timer, &QObject::destroyed, [this, id] { forget(id); });
         timer->start(delay);
         return id;
     }
+
     void cancel(quint64 id) override {
-        if (QPointer<QTimer> timer = timers_.take(id)) {
+        QPointer<QTimer> timer;
+        {
+            QMutexLocker lock(&mutex_);
+            auto it = timers_.find(id);
+            if (it == timers_.end()) return;
+            timer = it->second;
+            timers_.erase(it);
+        }
+        if (timer) {
             timer->stop();
             timer->deleteLater();
         }
     }
 
 private:
-    QElapsedTimer elapsed_;
-    quint64 nextId_ = 0;
-    QHash<quint64, QPointer<QTimer>> timers_;
+    void forget(quint64 id) {
+        QMutexLocker lock(&mutex_);
+        timers_.erase(id);
+    }
+
+    QMutex mutex_;
+    quint64 lastId_ = 0;
+    std::map<quint64, QPointer<QTimer>> timers_;
 };
 
 }  // namespace
@@ -58,73 +74,121 @@ Clock &Clock::system() {
     return clock;
 }
 
+// ---- FakeClock
+
 struct FakeClock::State {
-    struct Entry {
-        TimePoint due;
+    struct Callback {
         QPointer<QObject> context;
         bool hasContext = false;
-        std::function<void()> callback;
+        std::function<void()> function;
     };
-    bool autoAdvance = false;
+    using Action = std::variant<Callback, std::coroutine_handle<>>;
+    // Keyed by due time, then by id, so equal due times keep call order.
+    using Key = std::pair<TimePoint, quint64>;
+
     TimePoint now{};
-    quint64 nextId = 0;
-    std::map<quint64, Entry> entries;  // id order is registration order
+    bool autoAdvance = false;
     std::vector<Duration> sleeps;
+    std::map<Key, Action> pending;
+    quint64 lastId = 0;
+    // Context of the queued resumptions of auto-advanced sleeps; dies with the clock.
+    QObject anchor;
+
+    static bool isLive(const Action &action) {
+        const auto *callback = std::get_if<Callback>(&action);
+        return !callback || !callback->hasContext || callback->context;
+    }
+
+    quint64 add(TimePoint due, Action action) {
+        const quint64 id = ++lastId;
+        pending.emplace(Key{due, id}, std::move(action));
+        return id;
+    }
+
+    // Runs everything due by `until`, earliest first. Each one sees now() at
+    // its own due time; what it schedules within the window runs too.
+    void runUntil(TimePoint until) {
+        while (!pending.empty() && pending.begin()->first.first <= until) {
+            auto node = pending.extract(pending.begin());
+            now = std::max(now, node.key().first);
+            run(node.mapped());
+        }
+        now = std::max(now, until);
+    }
+
+    static void run(Action &action) {
+        if (auto *handle = std::get_if<std::coroutine_handle<>>(&action)) {
+            handle->resume();
+            return;
+        }
+        auto &callback = std::get<Callback>(action);
+        if (callback.hasContext && !callback.context) return;
+        callback.function();
+    }
 };
 
+namespace {
+
+struct FakeSleep {
+    FakeClock::TimePoint due;
+    std::function<void(std::coroutine_handle<>)> enqueue;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) { enqueue(handle); }
+    void await_resume() const noexcept {}
+};
+
+QCoro::Task<> fakeSleep(FakeSleep sleep) { co_await sleep; }
+
+}  // namespace
+
 FakeClock::FakeClock(bool autoAdvance) : state_(std::make_unique<State>()) { state_->autoAdvance = autoAdvance; }
+
 FakeClock::~FakeClock() = default;
 
 Clock::TimePoint FakeClock::now() const { return state_->now; }
 
 QCoro::Task<> FakeClock::sleep(Duration duration) {
-    state_->sleeps.push_back(duration);
-    if (state_->autoAdvance) {
-        advance(duration);
-        co_return;
+    State *state = state_.get();
+    state->sleeps.push_back(duration);
+    const TimePoint due = state->now + std::max(duration, Duration::zero());
+    if (!state->autoAdvance) {
+        return fakeSleep({due, [state, due](std::coroutine_handle<> handle) { state->add(due, handle); }});
     }
-    struct Awaiter {
-        FakeClock *clock;
-        Duration duration;
-        bool await_ready() const noexcept { return duration.count() <= 0; }
-        void await_suspend(std::coroutine_handle<> handle) {
-            const quint64 id = ++clock->state_->nextId;
-            clock->state_->entries.emplace(id, State::Entry{clock->state_->now + duration, nullptr, false,
-                                                            [handle] { handle.resume(); }});
-        }
-        void await_resume() const noexcept {}
-    };
-    co_await Awaiter{this, duration};
+    // Time jumps at once; the sleeper, and anything else now due, runs on the
+    // next turn of the event loop, so a retry loop neither waits nor recurses.
+    state->now = due;
+    return fakeSleep({due, [state, due](std::coroutine_handle<> handle) {
+                          state->add(due, handle);
+                          QMetaObject::invokeMethod(
+                              &state->anchor, [state] { state->runUntil(state->now); }, Qt::QueuedConnection);
+                      }});
 }
 
 quint64 FakeClock::callAfter(Duration delay, QObject *context, std::function<void()> callback) {
-    const quint64 id = ++state_->nextId;
-    state_->entries.emplace(id, State::Entry{state_->now + delay, context, context != nullptr, std::move(callback)});
-    return id;
+    const TimePoint due = state_->now + std::max(delay, Duration::zero());
+    return state_->add(due, State::Callback{context, context != nullptr, std::move(callback)});
 }
 
-void FakeClock::cancel(quint64 id) { state_->entries.erase(id); }
-
-void FakeClock::advance(Duration by) {
-    const TimePoint end = state_->now + by;
-    for (;;) {
-        auto next = state_->entries.end();
-        for (auto it = state_->entries.begin(); it != state_->entries.end(); ++it) {
-            if (it->second.due <= end && (next == state_->entries.end() || it->second.due < next->second.due))
-                next = it;
+void FakeClock::cancel(quint64 id) {
+    auto &pending = state_->pending;
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+        if (it->first.second == id && std::holds_alternative<State::Callback>(it->second)) {
+            pending.erase(it);
+            return;
         }
-        if (next == state_->entries.end()) break;
-        State::Entry entry = std::move(next->second);
-        state_->entries.erase(next);
-        state_->now = std::max(state_->now, entry.due);
-        if (entry.hasContext && !entry.context) continue;
-        entry.callback();
     }
-    state_->now = end;
 }
+
+void FakeClock::advance(Duration by) { state_->runUntil(state_->now + std::max(by, Duration::zero())); }
 
 void FakeClock::setAutoAdvance(bool on) { state_->autoAdvance = on; }
+
 const std::vector<Clock::Duration> &FakeClock::sleeps() const { return state_->sleeps; }
-int FakeClock::pendingCount() const { return int(state_->entries.size()); }
+
+int FakeClock::pendingCount() const {
+    return int(std::count_if(state_->pending.begin(), state_->pending.end(),
+                             [](const auto &entry) { return State::isLive(entry.second); }));
+}
 
 }  // namespace tessa

@@ -70,7 +70,10 @@ NetworkHttpClient &NetworkHttpClient::shared() {
 }
 
 QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
-    if (!request.url.isValid() || request.url.scheme().isEmpty() || request.url.host().isEmpty())
+    // Only web addresses; other schemes would reach other Qt backends.
+    const QString scheme = request.url.scheme();
+    if (!request.url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        request.url.host().isEmpty())
         throw HttpTransportError(HttpTransportError::Kind::InvalidRequest,
                                  QStringLiteral("Not a valid address: %1").arg(request.url.toString()));
     QNetworkAccessManager *manager = manager_;
@@ -91,7 +94,12 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
     } else {
         raw = manager->sendCustomRequest(networkRequest, request.method, request.body);
     }
-    std::unique_ptr<QNetworkReply> reply(raw);
+    // Deleted later: this coroutine resumes inside the reply's finished(),
+    // where Qt forbids deleting it.
+    struct DeleteLater {
+        void operator()(QNetworkReply *r) const { r->deleteLater(); }
+    };
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
     co_await qCoro(reply.get()).waitForFinished();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -1,11 +1,37 @@
 #include "fakes/fake_http_server.h"
 #include "platform/http/http_client.h"
+#include "support/message_trap.h"
 #include "support/sync_wait.h"
 
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 
+using namespace std::chrono_literals;
 using namespace tessa::platform;
 using namespace tessa::test;
+
+namespace {
+
+HttpTransportError::Kind transportErrorOf(HttpRequest request) {
+    try {
+        syncWait(NetworkHttpClient().send(std::move(request)));
+    } catch (const HttpTransportError &error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "no transport error for " << request.url.toString().toStdString();
+    return HttpTransportError::Kind::Other;
+}
+
+HttpRequest request(const QByteArray &method, const QUrl &url, const QByteArray &body = {}) {
+    HttpRequest r;
+    r.method = method;
+    r.url = url;
+    r.body = body;
+    return r;
+}
+
+}  // namespace
 
 TEST(HttpClient, SendsRequestAndReturnsAnyStatus) {
     FakeHttpServer server;
@@ -23,4 +49,121 @@ TEST(HttpClient, SendsRequestAndReturnsAnyStatus) {
     EXPECT_EQ(seen.target, "/echo?a=%2B1");
     EXPECT_EQ(seen.header("x-key"), "k1");
     EXPECT_EQ(seen.body, "payload");
+}
+
+TEST(HttpClient, ReturnsFailureStatusesWithBodyAndHeaders) {
+    FakeHttpServer server;
+    for (int status : {301, 400, 401, 404, 429, 500, 503}) {
+        SCOPED_TRACE(status);
+        ScriptedResponse answer{status, R"({"error":"nope"})"};
+        answer.headers.emplace("Retry-After", "7");
+        answer.headers.emplace("X-Request-Id", "r-" + std::to_string(status));
+        // A challenge Qt cannot answer must still come back as the 401.
+        if (status == 401) answer.headers.emplace("WWW-Authenticate", R"(Basic realm="links")");
+        server.enqueue(answer);
+        const HttpResponse response = syncWait(NetworkHttpClient().send(request("GET", server.url("/fail"))));
+        EXPECT_EQ(response.status, status);
+        EXPECT_FALSE(response.isSuccess());
+        EXPECT_EQ(response.body, R"({"error":"nope"})");
+        EXPECT_EQ(response.header("retry-after"), "7");
+        EXPECT_EQ(response.header("x-request-id"), QByteArray("r-") + QByteArray::number(status));
+    }
+}
+
+TEST(HttpClient, ResponseHeadersAreFoundWhateverTheirCase) {
+    FakeHttpServer server;
+    ScriptedResponse answer{200, "{}"};
+    answer.headers.emplace("X-RateLimit-Remaining", "41");
+    server.enqueue(answer);
+    const HttpResponse response = syncWait(NetworkHttpClient().send(request("GET", server.url("/h"))));
+    EXPECT_TRUE(response.isSuccess());
+    for (const char *name : {"X-RateLimit-Remaining", "x-ratelimit-remaining", "X-RATELIMIT-REMAINING"})
+        EXPECT_EQ(response.header(name), "41") << name;
+    EXPECT_EQ(response.header("content-type"), "application/json");
+    EXPECT_EQ(response.header("X-Absent"), std::nullopt);
+}
+
+TEST(HttpClient, SendsCustomMethodsWithAndWithoutBody) {
+    FakeHttpServer server;
+    server.on("*", ".*", ScriptedResponse{204, ""});
+    MessageTrap trap;
+    struct Case {
+        QByteArray method;
+        QByteArray body;
+    };
+    for (const Case &c : {Case{"PATCH", R"({"title":"x"})"}, Case{"PATCH", ""}, Case{"DELETE", ""},
+                          Case{"DELETE", R"({"ids":[1]})"}, Case{"PUT", ""}, Case{"OPTIONS", ""}}) {
+        SCOPED_TRACE(c.method.toStdString() + " " + c.body.toStdString());
+        HttpRequest r = request(c.method, server.url("/links/1"), c.body);
+        if (!c.body.isEmpty()) r.setHeader("Content-Type", "application/json");
+        const HttpResponse response = syncWait(NetworkHttpClient().send(r));
+        EXPECT_EQ(response.status, 204);
+        const RecordedRequest seen = server.lastRequest();
+        EXPECT_EQ(seen.method, c.method.toStdString());
+        EXPECT_EQ(seen.target, "/links/1");
+        EXPECT_EQ(seen.body, c.body.toStdString());
+        if (!c.body.isEmpty()) {
+            EXPECT_EQ(seen.header("content-type"), "application/json");
+        }
+    }
+}
+
+TEST(HttpClient, SendsAnAlreadyEncodedTargetByteForByte) {
+    FakeHttpServer server;
+    server.on("GET", ".*", ScriptedResponse{200, "{}"});
+    // QUrl keeps reserved characters as they were encoded; it only normalises
+    // what RFC 3986 calls equivalent (%7E to ~, lower-case hex digits).
+    for (const char *target : {"/a%2Fb/c%20d?q=%2B1%20x&r=a+b&s=%E2%82%AC&t=~", "/path;p=1?x=%25&y=%26z%3D",
+                               "/Path/With%3ACaps?A=B%3D&empty=&flag", "/%F0%9F%98%80?emoji=%F0%9F%98%80"}) {
+        SCOPED_TRACE(target);
+        HttpRequest r;
+        r.url = QUrl::fromEncoded(server.baseUrl().toEncoded() + target);
+        syncWait(NetworkHttpClient().send(r));
+        EXPECT_EQ(server.lastRequest().target, target);
+    }
+}
+
+TEST(HttpClient, RefusedConnectionIsATransportError) {
+    QTcpServer probe;  // finds a free port, then leaves it free
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    const auto url = QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(port));
+    EXPECT_EQ(transportErrorOf(request("GET", url)), HttpTransportError::Kind::ConnectionRefused);
+    EXPECT_TRUE(HttpTransportError(HttpTransportError::Kind::ConnectionRefused, {}).isOfflineOrTimeout());
+}
+
+TEST(HttpClient, ASlowAnswerTimesOutQuickly) {
+    FakeHttpServer server;
+    ScriptedResponse slow{200, "{}"};
+    slow.delay = 5s;
+    server.enqueue(slow);
+    HttpRequest r = request("GET", server.url("/slow"));
+    r.timeout = 200ms;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    try {
+        syncWait(NetworkHttpClient().send(r));
+        ADD_FAILURE() << "no time-out";
+    } catch (const HttpTransportError &error) {
+        EXPECT_EQ(error.kind(), HttpTransportError::Kind::TimedOut);
+        EXPECT_TRUE(error.isOfflineOrTimeout());
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("timed out")) << error.what();
+    }
+    EXPECT_LT(elapsed.elapsed(), 2000);
+}
+
+TEST(HttpClient, InvalidAddressesFailWithoutSending) {
+    FakeHttpServer server;
+    const QString port = QString::number(server.port());
+    for (const QString &address : {QString(), QStringLiteral("not an address"), QStringLiteral("/relative/path"),
+                                   QStringLiteral("http://"), QStringLiteral("http:///path"),
+                                   QStringLiteral("mailto:someone@example.com"),
+                                   QStringLiteral("ftp://127.0.0.1:%1/file").arg(port),
+                                   QStringLiteral("file://localhost/etc/hostname"),
+                                   QStringLiteral("http://exa mple.com/")}) {
+        SCOPED_TRACE(address.toStdString());
+        EXPECT_EQ(transportErrorOf(request("GET", QUrl(address))), HttpTransportError::Kind::InvalidRequest);
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
 }

@@ -1,0 +1,122 @@
+#include "platform/url_opener/desktop_url_opener.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <map>
+
+using tessa::platform::DesktopUrlOpener;
+
+namespace {
+
+// A throwaway XDG tree: user config and data from the test home's own
+// folders, system config and data dirs below a temporary folder, and files
+// given by path relative to it ("home-config/", "home-data/", "sys-config/",
+// "sys-data/").
+class DefaultBrowser : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root_.isValid());
+        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS",
+                                 "XDG_CURRENT_DESKTOP"})
+            saved_[name] = qgetenv(name);
+        qputenv("XDG_CONFIG_HOME", path("home-config").toLocal8Bit());
+        qputenv("XDG_DATA_HOME", path("home-data").toLocal8Bit());
+        qputenv("XDG_CONFIG_DIRS", path("sys-config").toLocal8Bit());
+        qputenv("XDG_DATA_DIRS", path("sys-data").toLocal8Bit());
+        qunsetenv("XDG_CURRENT_DESKTOP");
+        ASSERT_TRUE(path("home-config").startsWith(QDir::tempPath()));
+    }
+    void TearDown() override {
+        for (const auto &[name, value] : saved_) {
+            if (value.isNull())
+                qunsetenv(name.c_str());
+            else
+                qputenv(name.c_str(), value);
+        }
+    }
+
+    QString path(const QString &relative) const { return root_.filePath(relative); }
+
+    void write(const QString &relative, const QByteArray &content) {
+        const QString file = path(relative);
+        QDir().mkpath(QFileInfo(file).path());
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(content);
+    }
+
+    void writeBrowser(const QString &dataDir, const QString &relative, const QByteArray &name) {
+        write(dataDir + "/applications/" + relative,
+              "[Desktop Entry]\nType=Application\nName[de]=Anderer Name\nName=" + name +
+                  "\nExec=browser %u\n\n[Desktop Action new-window]\nName=New Window\n");
+    }
+
+    // No xdg-settings: the mimeapps.list files decide.
+    std::optional<QString> lookUp() const { return DesktopUrlOpener(path("no-such-program")).defaultBrowserName(); }
+
+private:
+    QTemporaryDir root_{QDir::tempPath() + "/tessa-xdg-XXXXXX"};
+    std::map<std::string, QByteArray> saved_;
+};
+
+}  // namespace
+
+TEST_F(DefaultBrowser, FirstInstalledHandlerOfTheUserFileWins) {
+    writeBrowser("sys-data", "browser-one.desktop", "Browser One");
+    writeBrowser("sys-data", "browser-two.desktop", "Browser Two");
+    write("home-config/mimeapps.list",
+          "[Added Associations]\nx-scheme-handler/https=browser-two.desktop;\n"
+          "[Default Applications]\ntext/html=browser-two.desktop\n"
+          "x-scheme-handler/https=missing.desktop;browser-one.desktop;browser-two.desktop;\n");
+    write("sys-config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=browser-two.desktop\n");
+    EXPECT_EQ(lookUp(), "Browser One");
+}
+
+TEST_F(DefaultBrowser, FallsBackAlongTheSearchOrder) {
+    writeBrowser("home-data", "user-browser.desktop", "User Browser");
+    writeBrowser("sys-data", "vendor-web.desktop", "Vendor Web");  // a plain file name
+    writeBrowser("sys-data", "kde/konq.desktop", "Sub-folder Browser");  // "kde-konq.desktop"
+
+    EXPECT_EQ(lookUp(), std::nullopt);  // no mimeapps.list anywhere
+
+    write("sys-data/applications/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=kde-konq.desktop\n");
+    EXPECT_EQ(lookUp(), "Sub-folder Browser");
+
+    write("sys-config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=vendor-web.desktop\n");
+    EXPECT_EQ(lookUp(), "Vendor Web");
+
+    // Only uninstalled handlers in the user's file: the next file decides.
+    write("home-config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=gone.desktop\n");
+    EXPECT_EQ(lookUp(), "Vendor Web");
+
+    write("home-config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=user-browser.desktop\n");
+    EXPECT_EQ(lookUp(), "User Browser");
+
+    // The desktop's own file comes before the generic one.
+    write("home-config/testdesk-mimeapps.list", "[Default Applications]\nx-scheme-handler/https=kde-konq.desktop\n");
+    qputenv("XDG_CURRENT_DESKTOP", "Other:TestDesk");
+    EXPECT_EQ(lookUp(), "Sub-folder Browser");
+}
+
+TEST_F(DefaultBrowser, AsksXdgSettingsFirst) {
+    writeBrowser("sys-data", "scripted.desktop", "Scripted Browser");
+    writeBrowser("sys-data", "listed.desktop", "Listed Browser");
+    write("home-config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=listed.desktop\n");
+    auto script = [&](const QString &name, const QByteArray &body) {
+        write(name, "#!/bin/sh\n" + body);
+        QFile::setPermissions(path(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path(name);
+    };
+    const QString answering = script("xdg-settings", "[ \"$1 $2\" = \"get default-web-browser\" ] || exit 3\n"
+                                                     "echo scripted.desktop\n");
+    EXPECT_EQ(DesktopUrlOpener(answering).defaultBrowserName(), "Scripted Browser");
+
+    const QString failing = script("failing-xdg-settings", "echo 'xdg-settings: unknown desktop' >&2\nexit 1\n");
+    EXPECT_EQ(DesktopUrlOpener(failing).defaultBrowserName(), "Listed Browser");
+
+    const QString unknownEntry = script("unknown-xdg-settings", "echo nowhere.desktop\n");
+    EXPECT_EQ(DesktopUrlOpener(unknownEntry).defaultBrowserName(), "Listed Browser");
+}
