@@ -66,15 +66,15 @@ std::optional<QString> QueryItem::value() const {
 QList<QueryItem> queryItems(const QString &query) {
     QList<QueryItem> items;
     if (query.isEmpty()) return items;
-    const QStringList pieces = query.split(QLatin1Char('&'));
-    for (const QString &piece : pieces) items.append(QueryItem{piece});
+    const QStringList texts = query.split(QLatin1Char('&'));
+    for (const QString &text : texts) items.append(QueryItem{text});
     return items;
 }
 
 QString joinQuery(const QList<QueryItem> &items) {
-    QStringList pieces;
-    for (const QueryItem &item : items) pieces.append(item.raw);
-    return pieces.join(QLatin1Char('&'));
+    QStringList texts;
+    for (const QueryItem &item : items) texts.append(item.raw);
+    return texts.join(QLatin1Char('&'));
 }
 
 QString decoded(const QString &text) { return urlDecodedString(text).value_or(text); }

@@ -3,7 +3,7 @@
 // Addresses taken apart as text. QUrl lower-cases hosts and re-encodes
 // escapes; where the exact text matters (the address a store or a peer
 // receives, the route a callback carries) we split the text ourselves and put
-// untouched pieces back byte for byte.
+// untouched parts back byte for byte.
 
 #include <QString>
 #include <QStringList>

@@ -217,18 +217,24 @@ bool Router::route(const QString &urlString) const {
 void Router::handleURL(const QString &url) { route(url); }
 
 namespace {
-platform::UrlOpener *platformOpener = nullptr;
+std::shared_ptr<platform::UrlOpener> &platformOpener() {
+    static std::shared_ptr<platform::UrlOpener> opener;
+    return opener;
+}
 }
 
-void URLOpener::setPlatformOpener(platform::UrlOpener *opener) { platformOpener = opener; }
+void URLOpener::setPlatformOpener(std::shared_ptr<platform::UrlOpener> opener) {
+    platformOpener() = std::move(opener);
+}
 
 void URLOpener::open(const QUrl &url) {
     // The address may carry tokens: it is never logged.
-    if (!platformOpener) {
+    const std::shared_ptr<platform::UrlOpener> opener = platformOpener();
+    if (!opener) {
         o11y::logEvent(QStringLiteral("url-opener"), QStringLiteral("No URL opener installed"));
         return;
     }
-    if (!platformOpener->open(url))
+    if (!opener->open(url))
         o11y::logEvent(QStringLiteral("url-opener"), QStringLiteral("No application opened the address"));
 }
 

@@ -32,6 +32,7 @@ public:
     // `resolveFragment` merges a fragment such as "#code=abc&state=s" into
     // the query items.
     static std::optional<RoutingRequest> fromString(const QString &text, bool resolveFragment = false);
+    // QUrl has already lower-cased the host; fromString() keeps the text.
     static std::optional<RoutingRequest> fromUrl(const QUrl &url, bool resolveFragment = false);
 
     // The same address without captures: what each handler starts from.
@@ -183,8 +184,8 @@ public:
     static void open(const QUrl &url);
 
     // The application installs the desktop's opener at start-up; tests a
-    // recording one. Not owned; nullptr removes it.
-    static void setPlatformOpener(platform::UrlOpener *opener);
+    // recording one; nullptr removes it.
+    static void setPlatformOpener(std::shared_ptr<platform::UrlOpener> opener);
 };
 
 }  // namespace tessa

@@ -229,12 +229,12 @@ public:
 };
 
 TEST(URLOpener, OpensThroughThePlatform) {
-    RecordingOpener opener;
-    URLOpener::setPlatformOpener(&opener);
-    URLOpener::open(QUrl("https://tessaline.example/help"));
+    const auto opener = std::make_shared<RecordingOpener>();
+    URLOpener::setPlatformOpener(opener);
+    URLOpener::open(QUrl("https://tessaline.example/help?a=%2F"));
     URLOpener::setPlatformOpener(nullptr);
     URLOpener::open(QUrl("https://tessaline.example/ignored"));
-    EXPECT_EQ(opener.opened, (QList<QUrl>{QUrl("https://tessaline.example/help")}));
+    EXPECT_EQ(opener->opened, (QList<QUrl>{QUrl("https://tessaline.example/help?a=%2F")}));
 }
 
 }  // namespace
