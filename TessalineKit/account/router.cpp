@@ -110,8 +110,9 @@ bool matchRouteComponents(RoutingRequest &request, const QList<RouteComponent> &
         const RouteComponent &component = components.at(next++);
         if (component.kind == RouteComponent::Kind::wildcard) {
             const QString rest = segments.mid(i).join(QLatin1Char('/'));
+            // QUrl calls an empty reference invalid; it is a fine empty path.
             const QUrl relative(rest, QUrl::StrictMode);
-            if (relative.isValid())
+            if (rest.isEmpty() || relative.isValid())
                 request.setWildcardComponents(relative);
             else
                 request.setWildcardComponents(std::nullopt);

@@ -47,6 +47,7 @@ TEST(Router, MatchesRoutesAgainstAddresses) {
         {"wildcard takes the rest", "files/*", "tessa-line:///files/a/b", true, {}, QString("a/b")},
         {"wildcard matches nothing", "files/*", "tessa-line:///files", true, {}, {}},
         {"wildcard on another path", "files/*", "tessa-line:///other/a", false, {}, {}},
+        {"lone wildcard on an empty path", "*", "tessa-line:", true, {}, QString("")},
         {"star not last is literal", "*/x", "tessa-line:///*/x", true, {}, {}},
         {"star not last is not a wildcard", "*/x", "tessa-line:///a/x", false, {}, {}},
         {"one trailing slash ignored", "a/b", "tessa-line:///a/b/", true, {}, {}},
