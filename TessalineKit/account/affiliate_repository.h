@@ -1,0 +1,100 @@
+#pragma once
+
+#include "TessalineKit/account/affiliate_account.h"
+#include "TessalineKit/account/affiliate_merchants.h"
+#include "TessalineKit/model/localized_error.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <optional>
+
+namespace tessa {
+
+namespace platform {
+class CloudStore;
+}
+
+// The user's affiliate accounts and the two lookups link creation makes
+// before shortening. Synchronous; main thread.
+class AffiliateRepository : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<tessa::AffiliateAccount> accounts READ accounts NOTIFY accountsChanged)
+public:
+    using QObject::QObject;
+
+    // In the user's order.
+    virtual QList<AffiliateAccount> accounts() const = 0;
+
+    // The three changes throw AffiliateAccountsUnreadableError, changing
+    // nothing, while the stored accounts cannot be read.
+    // Appends, whatever the id.
+    virtual void addAccount(const AffiliateAccount &account) = 0;
+    // Replaces every account with the same id, in place.
+    virtual void updateAccount(const AffiliateAccount &account) = 0;
+    // Removes every account with the same id.
+    virtual void removeAccount(const AffiliateAccount &account) = 0;
+
+    // The first merchant (in AffiliateMerchant::allCases() order) whose store
+    // the address belongs to, whether or not the user has an account there.
+    virtual std::optional<AffiliateMerchant> merchant(const QUrl &url) const = 0;
+    // The earliest active account of the merchant.
+    virtual std::optional<AffiliateAccount> account(AffiliateMerchant merchant) const = 0;
+
+signals:
+    void accountsChanged(const QList<tessa::AffiliateAccount> &accounts);
+};
+
+// The stored accounts exist but cannot be read (written by a newer edition,
+// or damaged). They are kept as they are and nothing is written over them.
+class AffiliateAccountsUnreadableError : public LocalizedError {
+public:
+    explicit AffiliateAccountsUnreadableError(QString reason);
+    // Why reading failed, for diagnostics.
+    const QString &reason() const { return reason_; }
+    QString errorDescription() const override;
+    std::optional<QString> recoverySuggestion() const override;
+
+private:
+    QString reason_;
+};
+
+// Keeps the accounts under "affiliate-accounts" in the cloud key-value store
+// (a JSON array) and follows changes made on other machines.
+class AffiliateRepositoryImplementation : public AffiliateRepository {
+    Q_OBJECT
+public:
+    static inline const QString storeKey = QStringLiteral("affiliate-accounts");
+
+    // `store` must outlive the repository.
+    explicit AffiliateRepositoryImplementation(platform::CloudStore &store, QObject *parent = nullptr);
+
+    QList<AffiliateAccount> accounts() const override { return accounts_; }
+    void addAccount(const AffiliateAccount &account) override;
+    void updateAccount(const AffiliateAccount &account) override;
+    void removeAccount(const AffiliateAccount &account) override;
+    std::optional<AffiliateMerchant> merchant(const QUrl &url) const override;
+    std::optional<AffiliateAccount> account(AffiliateMerchant merchant) const override;
+
+    // True while the stored value cannot be read; changes are refused then.
+    bool storedValueUnreadable() const { return unreadableValue_.has_value(); }
+
+private:
+    void load();
+    // Throws, changing nothing, while the stored value is unreadable.
+    void ensureWritable() const;
+    void assign(QList<AffiliateAccount> accounts);
+    void store();
+    void handleExternalChange(const QStringList &keys);
+
+    QPointer<platform::CloudStore> store_;
+    QList<AffiliateAccount> accounts_;
+    // The bytes that could not be read, and why; they stay in the store.
+    std::optional<QByteArray> unreadableValue_;
+    QString unreadableReason_;
+};
+
+}  // namespace tessa

@@ -1,0 +1,246 @@
+#include "TessalineKit/account/affiliate_repository.h"
+
+#include "TessalineKit/json/json.h"
+#include "TessalineKit/model/o11y.h"
+#include "platform/cloud/memory_cloud_store.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace tessa;
+using M = AffiliateMerchant;
+
+namespace {
+
+const QUuid idA("{0f8fad5b-d9cb-469f-a165-70867728950e}");
+const QUuid idB("{7c9e6679-7425-40de-944b-e07fc1f90ae7}");
+
+class CountingCloudStore : public platform::MemoryCloudStore {
+public:
+    void setData(const QString &key, const QByteArray &value) override {
+        ++writes;
+        MemoryCloudStore::setData(key, value);
+    }
+    int writes = 0;
+};
+
+class ErrorLog : public o11y::Adapter {
+public:
+    void setUserID(const QString &) override {}
+    void logEvent(const QString &, const QString &, const std::optional<QVariantMap> &) override {}
+    void logError(const std::exception_ptr &error) override { errors.push_back(error); }
+    std::vector<std::exception_ptr> errors;
+};
+
+QList<AffiliateAccount> decodeStored(const platform::CloudStore &store) {
+    return json::fromBytes<QList<AffiliateAccount>>(store.data("affiliate-accounts").value());
+}
+
+TEST(AffiliateAccount, TitlesAndSubtitles) {
+    struct Case {
+        const char *name;
+        AffiliateAccount account;
+        QString title, subtitle, subtitleShort;
+    } cases[] = {
+        {"named, with campaign", AffiliateAccount(M::amazonDE, true, QString("Blog"), "me-21", QString("spring")),
+         "Blog", QStringLiteral("Amazon DE \u2022 me-21 \u2022 spring \u2022 Active"),
+         QStringLiteral("me-21 \u2022 spring \u2022 Active")},
+        {"no name, campaign, inactive", AffiliateAccount(M::ebay, false, {}, "5338", QString("c1")), "5338",
+         QStringLiteral("eBay \u2022 c1 \u2022 Inactive"), QStringLiteral("c1 \u2022 Inactive")},
+        {"token only", AffiliateAccount(M::apple, true, {}, "1l3v", {}), "1l3v",
+         QStringLiteral("Apple Services \u2022 Active"), "Active"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.account.title(), c.title);
+        EXPECT_EQ(c.account.subtitle(), c.subtitle);
+        EXPECT_EQ(c.account.subtitleShort(), c.subtitleShort);
+    }
+}
+
+TEST(AffiliateAccount, EqualityAndRewriting) {
+    const AffiliateAccount a(idA, M::amazonDE, true, {}, "me-21", {});
+    AffiliateAccount b = a;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(qHash(a, 0), qHash(b, 0));
+    b.setName(QString());
+    EXPECT_NE(a, b);
+    EXPECT_NE(AffiliateAccount(M::amazonDE, true, {}, "me-21", {}).id(), AffiliateAccount(M::amazonDE, true, {}, "me-21", {}).id());
+    // Accounts always replace an existing affiliation.
+    EXPECT_EQ(a.affiliateURL("https://amazon.de/dp/X?tag=other-21"), "https://amazon.de/dp/X?tag=me-21");
+}
+
+TEST(AffiliateAccount, JsonForm) {
+    const AffiliateAccount full(idA, M::amazonUK, false, QString("Shop"), "me-21", QString("spring"));
+    const QJsonObject object = full.toJson().toObject();
+    EXPECT_EQ(object.value("id").toString(), "0F8FAD5B-D9CB-469F-A165-70867728950E");
+    EXPECT_EQ(object.value("merchant").toString(), "amazonUK");
+    EXPECT_EQ(AffiliateAccount::fromJson(object), full);
+
+    const AffiliateAccount bare(idB, M::ebay, true, {}, "5338", {});
+    EXPECT_EQ(bare.toJson().toObject().keys(), (QStringList{"active", "id", "merchant", "token"}));
+    EXPECT_EQ(AffiliateAccount::fromJson(bare.toJson()), bare);
+
+    const auto parse = [](const char *text) { return AffiliateAccount::fromJson(json::parse(text)); };
+    EXPECT_EQ(parse(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","merchant":"apple","active":true,"token":"t"})").id(), idA);
+    for (const char *bad : {
+             R"({"merchant":"apple","active":true,"token":"t"})",
+             R"({"id":"0F8FAD5B","merchant":"apple","active":true,"token":"t"})",
+             R"({"id":"{0F8FAD5B-D9CB-469F-A165-70867728950E}","merchant":"apple","active":true,"token":"t"})",
+             R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","merchant":"amazonMX","active":true,"token":"t"})",
+             R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","merchant":"apple","active":"yes","token":"t"})",
+             R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","merchant":"apple","active":true})",
+             R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","merchant":"apple","active":true,"token":"t","name":3})",
+         }) {
+        EXPECT_THROW(parse(bad), json::JsonError) << bad;
+    }
+}
+
+class AffiliateRepositoryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        o11y::resetForTesting();
+        log = std::make_shared<ErrorLog>();
+        o11y::registerAdapter(log);
+    }
+    void TearDown() override { o11y::resetForTesting(); }
+
+    CountingCloudStore store;
+    std::shared_ptr<ErrorLog> log;
+};
+
+TEST_F(AffiliateRepositoryTest, StoresEveryChange) {
+    AffiliateRepositoryImplementation repository(store);
+    EXPECT_TRUE(repository.accounts().isEmpty());
+    EXPECT_EQ(store.writes, 0);
+    QSignalSpy changes(&repository, &AffiliateRepository::accountsChanged);
+
+    const AffiliateAccount first(idA, M::amazonDE, true, {}, "me-21", {});
+    const AffiliateAccount second(idB, M::ebay, true, {}, "5338", {});
+    repository.addAccount(first);
+    repository.addAccount(second);
+    repository.addAccount(first);  // the same id twice: both kept
+    EXPECT_EQ(repository.accounts(), (QList<AffiliateAccount>{first, second, first}));
+    EXPECT_EQ(decodeStored(store), repository.accounts());
+
+    AffiliateAccount edited = first;
+    edited.setToken("new-21");
+    edited.setActive(false);
+    repository.updateAccount(edited);
+    EXPECT_EQ(repository.accounts(), (QList<AffiliateAccount>{edited, second, edited}));
+
+    const int writes = store.writes;
+    repository.updateAccount(AffiliateAccount(M::apple, true, {}, "x", {}));  // unknown id: still written
+    EXPECT_EQ(store.writes, writes + 1);
+    EXPECT_EQ(decodeStored(store), (QList<AffiliateAccount>{edited, second, edited}));
+
+    repository.removeAccount(AffiliateAccount(idA, M::apple, false, {}, "other", {}));  // only the id counts
+    EXPECT_EQ(repository.accounts(), (QList<AffiliateAccount>{second}));
+    EXPECT_EQ(decodeStored(store), (QList<AffiliateAccount>{second}));
+    ASSERT_EQ(changes.size(), 6);
+    EXPECT_EQ(changes.last().at(0).value<QList<AffiliateAccount>>(), (QList<AffiliateAccount>{second}));
+
+    // A new repository reads what the first one stored.
+    AffiliateRepositoryImplementation reread(store);
+    EXPECT_EQ(reread.accounts(), (QList<AffiliateAccount>{second}));
+    EXPECT_TRUE(log->errors.empty());
+}
+
+TEST_F(AffiliateRepositoryTest, FindsMerchantAndActiveAccount) {
+    AffiliateRepositoryImplementation repository(store);
+    const AffiliateAccount inactive(M::amazonDE, false, {}, "off-21", {});
+    const AffiliateAccount active(M::amazonDE, true, {}, "on-21", {});
+    const AffiliateAccount later(M::amazonDE, true, {}, "later-21", {});
+    const AffiliateAccount ebayOff(M::ebay, false, {}, "5338", {});
+    for (const auto &account : {inactive, active, later, ebayOff}) repository.addAccount(account);
+
+    EXPECT_EQ(repository.merchant(QUrl("https://www.amazon.de/dp/X")), M::amazonDE);
+    EXPECT_EQ(repository.merchant(QUrl("https://apple.co/x")), M::apple);  // no account needed
+    EXPECT_EQ(repository.merchant(QUrl("https://notamazon.de/dp/X")), std::nullopt);
+    EXPECT_EQ(repository.merchant(QUrl("file:///tmp/amazon.de")), std::nullopt);
+    EXPECT_EQ(repository.account(M::amazonDE), active);
+    EXPECT_EQ(repository.account(M::ebay), std::nullopt);
+    EXPECT_EQ(repository.account(M::apple), std::nullopt);
+}
+
+TEST_F(AffiliateRepositoryTest, FollowsChangesFromOtherMachines) {
+    const AffiliateAccount mine(idA, M::amazonDE, true, {}, "me-21", {});
+    const AffiliateAccount theirs(idB, M::amazonUS, true, {}, "them-20", {});
+    store.setData("affiliate-accounts", json::toBytes(QList<AffiliateAccount>{mine}));
+    store.writes = 0;
+    AffiliateRepositoryImplementation repository(store);
+    EXPECT_EQ(repository.accounts(), (QList<AffiliateAccount>{mine}));
+    QSignalSpy changes(&repository, &AffiliateRepository::accountsChanged);
+
+    store.simulateExternalChange({{"other-key", QByteArray("[]")}});
+    EXPECT_EQ(changes.size(), 0);
+    EXPECT_EQ(repository.accounts(), (QList<AffiliateAccount>{mine}));
+
+    // Indented, so the write-back shows as the compact form.
+    const QByteArray incoming =
+        QJsonDocument(json::encode(QList<AffiliateAccount>{mine, theirs}).toArray()).toJson(QJsonDocument::Indented);
+    store.simulateExternalChange({{"affiliate-accounts", incoming}}, platform::CloudStore::ChangeReason::InitialSync);
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes.at(0).at(0).value<QList<AffiliateAccount>>(), (QList<AffiliateAccount>{mine, theirs}));
+    EXPECT_EQ(repository.accounts(), (QList<AffiliateAccount>{mine, theirs}));
+    EXPECT_EQ(store.data("affiliate-accounts"), json::toBytes(QList<AffiliateAccount>{mine, theirs}));
+
+    store.simulateExternalChange({{"affiliate-accounts", std::nullopt}});
+    EXPECT_TRUE(repository.accounts().isEmpty());
+    EXPECT_TRUE(log->errors.empty());
+}
+
+TEST_F(AffiliateRepositoryTest, NeverWritesOverAnUnreadableValue) {
+    // One account of a merchant this edition does not know makes the value
+    // unreadable; every byte of it must survive.
+    const QByteArray unreadable =
+        R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","merchant":"amazonDE","active":true,"token":"a"},)"
+        R"({"id":"7C9E6679-7425-40DE-944B-E07FC1F90AE7","merchant":"amazonMX","active":true,"token":"b"}])";
+    store.setData("affiliate-accounts", unreadable);
+    store.writes = 0;
+    AffiliateRepositoryImplementation repository(store);
+    EXPECT_TRUE(repository.accounts().isEmpty());
+    EXPECT_TRUE(repository.storedValueUnreadable());
+    ASSERT_EQ(log->errors.size(), 1u);
+
+    const AffiliateAccount account(M::apple, true, {}, "1l3v", {});
+    QSignalSpy changes(&repository, &AffiliateRepository::accountsChanged);
+    try {
+        repository.addAccount(account);
+        ADD_FAILURE() << "a change over an unreadable value must be refused";
+    } catch (const AffiliateAccountsUnreadableError &error) {
+        EXPECT_EQ(error.localizedDescription(),
+                  "Your saved affiliate accounts could not be read. To protect them, they can't be changed right now.");
+        EXPECT_TRUE(error.reason().contains("merchant")) << error.reason().toStdString();
+    }
+    EXPECT_THROW(repository.updateAccount(account), AffiliateAccountsUnreadableError);
+    EXPECT_THROW(repository.removeAccount(account), AffiliateAccountsUnreadableError);
+    EXPECT_EQ(log->errors.size(), 4u);
+    EXPECT_TRUE(repository.accounts().isEmpty());
+    EXPECT_EQ(changes.size(), 0);
+
+    // Another unreadable value from elsewhere is kept just the same.
+    store.simulateExternalChange({{"affiliate-accounts", QByteArray("not json")}});
+    EXPECT_EQ(store.writes, 0);
+    EXPECT_EQ(store.data("affiliate-accounts"), QByteArray("not json"));
+    EXPECT_TRUE(repository.storedValueUnreadable());
+
+    // A readable value lifts the guard.
+    store.simulateExternalChange({{"affiliate-accounts", QByteArray("[]")}});
+    EXPECT_FALSE(repository.storedValueUnreadable());
+    repository.addAccount(account);
+    EXPECT_EQ(decodeStored(store), (QList<AffiliateAccount>{account}));
+
+    // And a readable value turning unreadable is not overwritten either.
+    store.writes = 0;
+    store.simulateExternalChange({{"affiliate-accounts", unreadable}});
+    EXPECT_TRUE(repository.accounts().isEmpty());
+    EXPECT_EQ(store.writes, 0);
+    EXPECT_EQ(store.data("affiliate-accounts"), unreadable);
+}
+
+}  // namespace
