@@ -1,0 +1,55 @@
+#pragma once
+
+#include "api/schemas/domain_schemas.h"
+
+#include <QDateTime>
+
+namespace tessa::api::schemas {
+
+struct LinkDTO {
+    QString id;
+    QDateTime createdAt;  // through the date transcoder
+    QString destinationUrl;
+    std::optional<QString> title;
+    QString slug;
+    DomainDTO domain;
+    QString shortUrl;
+    std::optional<double> clickCount;
+    QList<TagDTO> tags;
+
+    QJsonValue toJson(const openapi::DateTranscoder &dates) const;
+    static LinkDTO fromJson(const openapi::JsonReader &reader);
+    bool operator==(const LinkDTO &) const = default;
+};
+
+struct LinkHistoryDTO {
+    QList<LinkDTO> links;
+    QList<TagDTO> tags;
+
+    QJsonValue toJson(const openapi::DateTranscoder &dates) const;
+    static LinkHistoryDTO fromJson(const openapi::JsonReader &reader);
+    bool operator==(const LinkHistoryDTO &) const = default;
+};
+
+struct CreateLinkDTO {
+    QString destinationUrl;
+    QString domain;
+    std::optional<QString> slug;  // present and empty is written as ""
+    QList<TagDTO> tags;
+
+    QJsonValue toJson(const openapi::DateTranscoder &dates) const;
+    static CreateLinkDTO fromJson(const openapi::JsonReader &reader);
+    bool operator==(const CreateLinkDTO &) const = default;
+};
+
+struct EditLinkDTO {
+    std::optional<QString> title;
+    std::optional<QString> destinationUrl;
+    std::optional<QList<TagDTO>> tags;  // present and empty is written as []
+
+    QJsonValue toJson(const openapi::DateTranscoder &dates) const;
+    static EditLinkDTO fromJson(const openapi::JsonReader &reader);
+    bool operator==(const EditLinkDTO &) const = default;
+};
+
+}  // namespace tessa::api::schemas
