@@ -99,7 +99,10 @@ QList<AcceptHeaderItem> defaultAccept() {
 void setAcceptHeader(Request &request, const QList<AcceptHeaderItem> &accept) {
     QList<QByteArray> texts;
     for (const auto &item : accept) texts.append(item.text());
-    request.setHeader("Accept", texts.join(", "));
+    QByteArray value = texts.join(", ");
+    // An empty list still sends the header; a null value would drop it.
+    if (value.isNull()) value = QByteArray("", 0);
+    request.setHeader("Accept", value);
 }
 
 Body setJsonBody(Request &request, const QJsonValue &value) {
