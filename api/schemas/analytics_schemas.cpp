@@ -7,7 +7,7 @@ using openapi::toJsonArray;
 
 namespace {
 // The breakdowns pair one text with a click count.
-template <typename T> QJsonValue pairToJson(const QString &key, const QString &text, double clicks) {
+QJsonValue pairToJson(const QString &key, const QString &text, double clicks) {
     return QJsonObject{{key, text}, {QStringLiteral("clickCount"), clicks}};
 }
 }  // namespace
@@ -35,7 +35,7 @@ TimelineDTO TimelineDTO::fromJson(const JsonReader &r) {
 }
 
 QJsonValue CountryAnalyticsDTO::toJson(const openapi::DateTranscoder &) const {
-    return pairToJson<CountryAnalyticsDTO>(QStringLiteral("countryCode"), countryCode, clickCount);
+    return pairToJson(QStringLiteral("countryCode"), countryCode, clickCount);
 }
 
 CountryAnalyticsDTO CountryAnalyticsDTO::fromJson(const JsonReader &r) {
@@ -46,7 +46,7 @@ CountryAnalyticsDTO CountryAnalyticsDTO::fromJson(const JsonReader &r) {
 }
 
 QJsonValue RegionsAnalyticsDTO::toJson(const openapi::DateTranscoder &) const {
-    return pairToJson<RegionsAnalyticsDTO>(QStringLiteral("region"), region, clickCount);
+    return pairToJson(QStringLiteral("region"), region, clickCount);
 }
 
 RegionsAnalyticsDTO RegionsAnalyticsDTO::fromJson(const JsonReader &r) {
@@ -57,7 +57,7 @@ RegionsAnalyticsDTO RegionsAnalyticsDTO::fromJson(const JsonReader &r) {
 }
 
 QJsonValue DeviceAnalyticsDTO::toJson(const openapi::DateTranscoder &) const {
-    return pairToJson<DeviceAnalyticsDTO>(QStringLiteral("device"), device, clickCount);
+    return pairToJson(QStringLiteral("device"), device, clickCount);
 }
 
 DeviceAnalyticsDTO DeviceAnalyticsDTO::fromJson(const JsonReader &r) {
@@ -68,7 +68,7 @@ DeviceAnalyticsDTO DeviceAnalyticsDTO::fromJson(const JsonReader &r) {
 }
 
 QJsonValue ReferrerAnalyticsDTO::toJson(const openapi::DateTranscoder &) const {
-    return pairToJson<ReferrerAnalyticsDTO>(QStringLiteral("referrer"), referrer, clickCount);
+    return pairToJson(QStringLiteral("referrer"), referrer, clickCount);
 }
 
 ReferrerAnalyticsDTO ReferrerAnalyticsDTO::fromJson(const JsonReader &r) {

@@ -108,3 +108,34 @@ TEST(Middlewares, MiddlewareFailureNamesTheMiddleware) {
     }
     EXPECT_EQ(service.requestCount(), 0u);
 }
+
+TEST(FakeLinkServiceAuth, AnswersUnauthorizedWithoutTheExpectedBearerToken) {
+    FakeLinkService service;
+    service.requireBearerToken(QStringLiteral("secret-session-token"));
+    const FakeDomain domain = service.addDomain("tssl.ne");
+    const FakeLink link = service.addLink("https://a.bc", domain.id);
+
+    Client anonymous = clientFor(service.baseUrl());
+    const auto refused = syncWait(anonymous.getDomains({}));
+    EXPECT_EQ(refused.unauthorized().body.json.errorDescription, "Unauthorized");
+
+    Client signedIn = clientFor(service.baseUrl(), {std::make_shared<BearerMiddleware>()});
+    EXPECT_EQ(syncWait(signedIn.getDomains({})).ok().body.json.domains.size(), 1);
+    using Content = operations::getLinkAnalytics::Input::Query::contentPayloadPayload;
+    const auto analytics =
+        syncWait(signedIn.getLinkAnalytics({{link.id},
+                                            {operations::getLinkAnalytics::Input::Query::unitPayload::week,
+                                             QDateTime::currentDateTimeUtc().addDays(-7),
+                                             QDateTime::currentDateTimeUtc(), QList{Content::timeline}},
+                                            {}}))
+            .ok()
+            .body.json;
+    EXPECT_EQ(analytics.linkId, link.id);
+    EXPECT_EQ(analytics.timeline.unit, schemas::TimelineDTO::unitPayload::week);
+    EXPECT_TRUE(syncWait(signedIn.claimLegacyLinks({{}, {{{"https://old.example/a"}}}})).is<
+                operations::claimLegacyLinks::Created>());
+    EXPECT_EQ(service.claimedLinks(), QStringList{"https://old.example/a"});
+    EXPECT_EQ(service.operationLog(),
+              (QStringList{"getDomains", "getDomains", "getLinkAnalytics", "claimLegacyLinks"}));
+    EXPECT_EQ(service.lastRequestFor("getDomains")->header("Authorization"), "Bearer secret-session-token");
+}
