@@ -14,6 +14,8 @@ struct TimelineEntryDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static TimelineEntryDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const TimelineEntryDTO &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(date).add(clickCount); }
+    friend std::size_t qHash(const TimelineEntryDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 struct TimelineDTO {
@@ -25,6 +27,8 @@ struct TimelineDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static TimelineDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const TimelineDTO &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(unit).add(entries); }
+    friend std::size_t qHash(const TimelineDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 template <> struct EnumCases<TimelineDTO::unitPayload> {
@@ -44,6 +48,8 @@ struct CountryAnalyticsDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static CountryAnalyticsDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const CountryAnalyticsDTO &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(countryCode).add(clickCount); }
+    friend std::size_t qHash(const CountryAnalyticsDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 struct RegionsAnalyticsDTO {
@@ -53,6 +59,8 @@ struct RegionsAnalyticsDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static RegionsAnalyticsDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const RegionsAnalyticsDTO &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(region).add(clickCount); }
+    friend std::size_t qHash(const RegionsAnalyticsDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 struct DeviceAnalyticsDTO {
@@ -62,6 +70,8 @@ struct DeviceAnalyticsDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static DeviceAnalyticsDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const DeviceAnalyticsDTO &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(device).add(clickCount); }
+    friend std::size_t qHash(const DeviceAnalyticsDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 struct ReferrerAnalyticsDTO {
@@ -71,6 +81,8 @@ struct ReferrerAnalyticsDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static ReferrerAnalyticsDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const ReferrerAnalyticsDTO &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(referrer).add(clickCount); }
+    friend std::size_t qHash(const ReferrerAnalyticsDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 struct LinkAnalyticsDTO {
@@ -85,6 +97,8 @@ struct LinkAnalyticsDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static LinkAnalyticsDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const LinkAnalyticsDTO &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(linkId).add(clickCount).add(timeline).add(countries).add(regions).add(devices).add(referrers); }
+    friend std::size_t qHash(const LinkAnalyticsDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 // The address of the account's web portal, as text; not checked here.
@@ -94,6 +108,8 @@ struct AccountPortalDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static AccountPortalDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const AccountPortalDTO &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(url); }
+    friend std::size_t qHash(const AccountPortalDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 }  // namespace tessa::api::schemas

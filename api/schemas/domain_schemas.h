@@ -14,6 +14,8 @@ struct DNSRecordName {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static DNSRecordName fromJson(const openapi::JsonReader &reader);
     bool operator==(const DNSRecordName &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(name).add(subdomain); }
+    friend std::size_t qHash(const DNSRecordName &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 struct DNSRecord {
@@ -24,6 +26,8 @@ struct DNSRecord {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static DNSRecord fromJson(const openapi::JsonReader &reader);
     bool operator==(const DNSRecord &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(name).add(_type).add(value); }
+    friend std::size_t qHash(const DNSRecord &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 struct CustomDomainMetadata {
@@ -37,6 +41,8 @@ struct CustomDomainMetadata {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static CustomDomainMetadata fromJson(const openapi::JsonReader &reader);
     bool operator==(const CustomDomainMetadata &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(redirectUrl).add(status).add(dnsRecords).add(verificationErrors); }
+    friend std::size_t qHash(const CustomDomainMetadata &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 template <> struct EnumCases<CustomDomainMetadata::statusPayload> {
@@ -56,6 +62,8 @@ struct DomainDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static DomainDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const DomainDTO &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(id).add(name).add(customDomainMetadata); }
+    friend std::size_t qHash(const DomainDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 struct TagDTO {
@@ -65,6 +73,8 @@ struct TagDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static TagDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const TagDTO &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(id).add(name); }
+    friend std::size_t qHash(const TagDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 struct DomainListDTO {
@@ -73,6 +83,8 @@ struct DomainListDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static DomainListDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const DomainListDTO &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(domains); }
+    friend std::size_t qHash(const DomainListDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 struct DomainResponseDTO {
@@ -82,6 +94,8 @@ struct DomainResponseDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static DomainResponseDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const DomainResponseDTO &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(ready).add(domain); }
+    friend std::size_t qHash(const DomainResponseDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 struct CreateDomainDTO {
@@ -90,6 +104,8 @@ struct CreateDomainDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static CreateDomainDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const CreateDomainDTO &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(name); }
+    friend std::size_t qHash(const CreateDomainDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 struct UpdateDomainDTO {
@@ -98,6 +114,8 @@ struct UpdateDomainDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static UpdateDomainDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const UpdateDomainDTO &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(redirectUrl); }
+    friend std::size_t qHash(const UpdateDomainDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 }  // namespace tessa::api::schemas

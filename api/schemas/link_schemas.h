@@ -20,6 +20,8 @@ struct LinkDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static LinkDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const LinkDTO &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(id).add(createdAt).add(destinationUrl).add(title).add(slug).add(domain).add(shortUrl).add(clickCount).add(tags); }
+    friend std::size_t qHash(const LinkDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 struct LinkHistoryDTO {
@@ -29,6 +31,8 @@ struct LinkHistoryDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static LinkHistoryDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const LinkHistoryDTO &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(links).add(tags); }
+    friend std::size_t qHash(const LinkHistoryDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 struct CreateLinkDTO {
@@ -40,6 +44,8 @@ struct CreateLinkDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static CreateLinkDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const CreateLinkDTO &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(destinationUrl).add(domain).add(slug).add(tags); }
+    friend std::size_t qHash(const CreateLinkDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 struct EditLinkDTO {
@@ -50,6 +56,8 @@ struct EditLinkDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static EditLinkDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const EditLinkDTO &) const = default;
+    void hashInto(openapi::Hasher &h) const { h.add(title).add(destinationUrl).add(tags); }
+    friend std::size_t qHash(const EditLinkDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
 }  // namespace tessa::api::schemas

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/openapi/json_coding.h"
+#include "platform/openapi/value_hash.h"
 
 #include <QJsonObject>
 #include <QString>

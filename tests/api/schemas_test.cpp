@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QSet>
 
 #include <functional>
 
@@ -138,6 +139,11 @@ TEST(WireSchemas, ReadValuesAndNamePathOfFailure) {
     DomainDTO b = a;
     b.customDomainMetadata->verificationErrors = {"y"};
     EXPECT_NE(a, b);
+    const DomainDTO copy = a;
+    EXPECT_EQ(qHash(copy), qHash(a));
+    EXPECT_EQ((QSet<DomainDTO>{a, b, copy}).size(), 2);
+    EXPECT_NE((TagDTO{std::nullopt, "t"}), (TagDTO{QString(""), "t"}));
+    EXPECT_EQ(qHash(decode<LinkDTO>(kLink)), qHash(link));
 
     try {
         decode<LinkHistoryDTO>(R"({"links":[{"id":"l"}],"tags":[]})");
