@@ -17,8 +17,7 @@ QDateTime Iso8601FractionalDateTranscoder::decode(const QString &text) const {
         R"(^(\d{4})-(\d{2})-(\d{2})[Tt](\d{2}):(\d{2}):(\d{2})\.(\d+)(?:([Zz])|([+-])(\d{2}):?(\d{2}))$)"));
     const auto match = pattern.match(text);
     const auto fail = [&]() -> QDateTime {
-        throw RuntimeError(QStringLiteral("Expected date string to be ISO8601-formatted with fractional seconds, got: ") +
-                           text);
+        throw RuntimeError(QStringLiteral("Expected date string to be ISO8601-formatted with fractional seconds."));
     };
     if (!match.hasMatch()) return fail();
     const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());

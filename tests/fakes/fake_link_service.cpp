@@ -42,6 +42,8 @@ FakeLinkService::FakeLinkService() {
     on("*", ".*", [this](const RecordedRequest &request) { return handle(request); });
 }
 
+FakeLinkService::~FakeLinkService() { stop(); }
+
 QString FakeLinkService::nextId(const QString &prefix) { return prefix + QLatin1Char('-') + QString::number(++counter_); }
 
 QString FakeLinkService::isoDate(const QDateTime &date) {

@@ -58,6 +58,8 @@ public:
     };
 
     FakeLinkService();
+    // Stops the server before the state its handler uses goes away.
+    ~FakeLinkService() override;
 
     // Seeding. Ids are generated ("domain-1", "tag-1", "link-1", ...).
     FakeDomain addDomain(const QString &name, bool custom = false);
