@@ -30,11 +30,21 @@ public:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override {
         if (eventType != "xcb_generic_event_t") return false;
         const auto *event = static_cast<const xcb_generic_event_t *>(message);
-        if ((event->response_type & 0x7f) != XCB_KEY_PRESS) return false;
-        const auto *press = reinterpret_cast<const xcb_key_press_event_t *>(event);
-        if (press->event != owner_->root_) return false;
-        const quint8 keycode = press->detail;
-        const quint16 state = press->state;
+        const quint8 type = event->response_type & 0x7f;
+        if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE) return false;
+        // Release events have the same layout.
+        const auto *key = reinterpret_cast<const xcb_key_press_event_t *>(event);
+        if (key->event != owner_->root_) return false;
+        const quint8 keycode = key->detail;
+        if (type == XCB_KEY_RELEASE) {
+            owner_->releasedAt_.insert(keycode, key->time);
+            return true;
+        }
+        // A held key repeats, as presses each after a release of the same
+        // time stamp; one press of a hotkey is one key-down.
+        const auto released = owner_->releasedAt_.constFind(keycode);
+        if (released != owner_->releasedAt_.constEnd() && *released == key->time) return true;
+        const quint16 state = key->state;
         // Handlers run from the event loop, not inside Qt's event dispatch.
         QTimer::singleShot(0, owner_, [owner = owner_, keycode, state] { owner->keyPressed(keycode, state); });
         return true;

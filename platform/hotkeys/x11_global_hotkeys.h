@@ -2,6 +2,7 @@
 
 #include "platform/hotkeys/global_hotkeys.h"
 
+#include <QHash>
 #include <QList>
 
 #include <memory>
@@ -45,6 +46,7 @@ private:
     quint32 root_ = 0;
     std::unique_ptr<EventFilter> filter_;
     QList<Grab> grabs_;
+    QHash<quint8, quint32> releasedAt_;  // X time of each key's last release
     bool warnedUnavailable_ = false;
 };
 

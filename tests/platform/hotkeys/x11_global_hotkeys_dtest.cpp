@@ -77,6 +77,23 @@ TEST(X11GlobalHotkeysDesktop, ARegisteredCombinationFiresWithAndWithoutNumLock) 
     EXPECT_EQ(quick, 2);
 }
 
+TEST(X11GlobalHotkeysDesktop, AHeldCombinationIsOneKeyDown) {
+    X11GlobalHotkeys hotkeys;
+    int presses = 0;
+    QObject context;
+    hotkeys.onKeyDown(toggleAutoShortHotkey, &context, [&] { ++presses; });
+    hotkeys.registerHotkey(toggleAutoShortHotkey, keys("Ctrl+Alt+T"));
+
+    xdotool({"keydown", "ctrl+alt+t"});
+    waitUntil([] { return false; }, 1200ms);  // long enough for the key to repeat
+    xdotool({"keyup", "ctrl+alt+t"});
+    settle();
+    EXPECT_EQ(presses, 1);
+
+    xdotool({"key", "ctrl+alt+t"});
+    EXPECT_TRUE(waitUntil([&] { return presses == 2; }));
+}
+
 // Another X client, as another program on the same desktop.
 class OtherProgram {
 public:
