@@ -125,11 +125,17 @@ void MenuBarToolipView::setArrow(int arrowX, bool arrowUp) {
     update();
 }
 
+void MenuBarToolipView::setOpacity(qreal opacity) {
+    opacity_ = opacity;
+    update();
+}
+
 int MenuBarToolipView::lineCount() const { return layout_ ? layout_->lineCount() : 0; }
 
 void MenuBarToolipView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(opacity_);
     painter.fillPath(TooltipShape::path(QRectF(rect()), arrowX_, arrowUp_), Qt::black);
     if (!layout_) return;
     painter.setPen(Qt::white);
@@ -170,7 +176,7 @@ void MenuBarTooltipWindowController::showTooltip(const QString &text, std::optio
 
     if (!view_->isVisible()) {
         opacitySteps_ = 0;
-        view_->setWindowOpacity(0);
+        view_->setOpacity(0);
         view_->show();
         fade(Fade::In);
     } else if (fade_ == Fade::Out) {
@@ -227,7 +233,7 @@ void MenuBarTooltipWindowController::fadeStep() {
     }
     fadeTimer_ = clock_.callAfter(fadeStepInterval, this, [this] {
         opacitySteps_ += fade_ == Fade::In ? 1 : -1;
-        view_->setWindowOpacity(qreal(opacitySteps_) / fadeSteps);
+        view_->setOpacity(qreal(opacitySteps_) / fadeSteps);
         fadeStep();
     });
 }

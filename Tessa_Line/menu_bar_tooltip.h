@@ -75,6 +75,9 @@ public:
     // Lays the text out and returns the size the bubble needs.
     QSize setText(const QString &text, int maxWidth);
     void setArrow(int arrowX, bool arrowUp);
+    // Painted, not the window's opacity: that one many platforms lack.
+    void setOpacity(qreal opacity);
+    qreal opacity() const { return opacity_; }
     bool arrowUp() const { return arrowUp_; }
     int lineCount() const;
 
@@ -87,6 +90,7 @@ private:
     QSizeF textSize_;
     int arrowX_ = 0;
     bool arrowUp_ = true;
+    qreal opacity_ = 1;
 };
 
 // The small bubble under the tray icon that tells what the background

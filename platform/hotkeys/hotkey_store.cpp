@@ -29,6 +29,11 @@ void HotkeyStore::setShortcut(const QString &name, const QKeySequence &sequence)
         suite_.setString(name, sequence.toString(QKeySequence::PortableText));
 }
 
+void HotkeyStore::record(GlobalHotkeys &hotkeys, const QString &name, const QKeySequence &sequence) {
+    hotkeys.registerHotkey(name, sequence);
+    setShortcut(name, sequence);
+}
+
 QList<HotkeyStore::Failure> HotkeyStore::registerAll(GlobalHotkeys &hotkeys) const {
     QList<Failure> failures;
     for (const QString &name : names()) {

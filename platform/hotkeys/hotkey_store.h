@@ -30,6 +30,11 @@ public:
     // An empty sequence removes the stored one.
     void setShortcut(const QString &name, const QKeySequence &sequence);
 
+    // What recording a combination does: registers it for `name` and, once
+    // that worked, stores it; an empty sequence unregisters and removes.
+    // Throws HotkeyError, and then nothing changes.
+    void record(GlobalHotkeys &hotkeys, const QString &name, const QKeySequence &sequence);
+
     struct Failure {
         QString name;
         QKeySequence sequence;

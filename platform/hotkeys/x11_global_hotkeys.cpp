@@ -65,7 +65,7 @@ X11GlobalHotkeys::X11GlobalHotkeys(QObject *parent) : GlobalHotkeys(parent) {
 }
 
 X11GlobalHotkeys::~X11GlobalHotkeys() {
-    if (!connection_) return;
+    if (!connection_ || !qGuiApp) return;  // without the application its connection is gone
     qGuiApp->removeNativeEventFilter(filter_.get());
     for (const Grab &grab : std::as_const(grabs_)) ungrab(grab);
     xcb_flush(connection_);

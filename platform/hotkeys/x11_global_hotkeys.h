@@ -12,13 +12,14 @@ struct xcb_connection_t;
 namespace tessa::platform {
 
 // Global hotkeys as passive key grabs on the X11 root window, through the
-// application's own X connection (Qt's xcb platform, also under XWayland).
+// application's own X connection (Qt's xcb platform; under XWayland the keys
+// arrive only while an X11 window has the focus).
 // Each combination is grabbed four times, with and without NumLock and
 // CapsLock, so that it works whatever their state. Without an X11 session
 // (native Wayland, offscreen) nothing can be grabbed: isAvailable() is false,
 // a warning says so once, and every registration throws Kind::Unavailable.
 //
-// Create it after the QGuiApplication, on the main thread.
+// Create it after the QGuiApplication and end it before, on the main thread.
 class X11GlobalHotkeys : public GlobalHotkeys {
     Q_OBJECT
 public:

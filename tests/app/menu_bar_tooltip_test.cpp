@@ -97,9 +97,9 @@ TEST_F(MenuBarTooltip, AShortMessageIsTheSmallBubbleUnderTheIconWithoutTakingThe
     EXPECT_NE(QApplication::activeWindow(), window);
 
     // It fades in, then stays: no duration, no end.
-    EXPECT_EQ(window->windowOpacity(), 0.0);
+    EXPECT_EQ(window->opacity(), 0.0);
     clock.advance(200ms);
-    EXPECT_EQ(window->windowOpacity(), 1.0);
+    EXPECT_EQ(window->opacity(), 1.0);
     clock.advance(1h);
     EXPECT_TRUE(tooltip.isShown());
 
@@ -123,7 +123,7 @@ TEST_F(MenuBarTooltip, ATimedMessageFadesOutAfterItsDuration) {
     EXPECT_TRUE(visible());
     clock.advance(100ms);
     EXPECT_TRUE(visible());
-    EXPECT_LT(tooltip.window()->windowOpacity(), 1.0);
+    EXPECT_LT(tooltip.window()->opacity(), 1.0);
     clock.advance(100ms);
     EXPECT_FALSE(visible());
 }
@@ -158,7 +158,7 @@ TEST_F(MenuBarTooltip, AMessageShownWhileTheLastOneFadesOutStays) {
     tooltip.showTooltip("Shortening…");
     clock.advance(1s);
     EXPECT_TRUE(tooltip.isShown());
-    EXPECT_EQ(tooltip.window()->windowOpacity(), 1.0);
+    EXPECT_EQ(tooltip.window()->opacity(), 1.0);
     EXPECT_EQ(tooltip.window()->text(), "Shortening…");
 
     // The same for an explicit animated hide.

@@ -47,6 +47,25 @@ TEST(HotkeyStore, SomethingElseUnderAHotkeyNameReadsAsNoneAndStays) {
     EXPECT_EQ(suite.string("hotkeys.quick-short"), "Ctrl+Alt+Nonsense");
 }
 
+TEST(HotkeyStore, RecordingStoresOnlyWhatCouldBeRegistered) {
+    MemoryDefaultsSuite suite;
+    HotkeyStore store(suite);
+    MemoryGlobalHotkeys hotkeys;
+    hotkeys.setTakenByOtherProgram(keys("Ctrl+Alt+T"));
+
+    store.record(hotkeys, "hotkeys.open-pop-up", keys("Ctrl+Alt+O"));
+    EXPECT_EQ(store.shortcut("hotkeys.open-pop-up"), keys("Ctrl+Alt+O"));
+    EXPECT_EQ(hotkeys.hotkey("hotkeys.open-pop-up"), keys("Ctrl+Alt+O"));
+
+    EXPECT_THROW(store.record(hotkeys, "hotkeys.open-pop-up", keys("Ctrl+Alt+T")), HotkeyError);
+    EXPECT_EQ(store.shortcut("hotkeys.open-pop-up"), keys("Ctrl+Alt+O"));
+    EXPECT_EQ(hotkeys.hotkey("hotkeys.open-pop-up"), keys("Ctrl+Alt+O"));
+
+    store.record(hotkeys, "hotkeys.open-pop-up", QKeySequence());
+    EXPECT_EQ(store.shortcut("hotkeys.open-pop-up"), std::nullopt);
+    EXPECT_TRUE(hotkeys.grabbed().isEmpty());
+}
+
 TEST(HotkeyStore, RegisteringAllReportsTheCombinationsThatCouldNotBeGrabbed) {
     MemoryDefaultsSuite suite;
     HotkeyStore store(suite);
