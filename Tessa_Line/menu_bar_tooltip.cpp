@@ -1,0 +1,252 @@
+#include "Tessa_Line/menu_bar_tooltip.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTextOption>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessa::app {
+namespace {
+
+constexpr int fadeSteps = 10;
+constexpr Clock::Duration fadeStepInterval = MenuBarTooltipWindowController::fadeDuration / fadeSteps;
+
+QList<TooltipScreen> desktopScreens() {
+    QList<TooltipScreen> screens;
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary) screens.append({primary->geometry(), primary->availableGeometry()});
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen != primary) screens.append({screen->geometry(), screen->availableGeometry()});
+    }
+    return screens;
+}
+
+}  // namespace
+
+QPainterPath TooltipShape::path(const QRectF &rect, qreal arrowX, bool arrowUp) {
+    const qreal r = cornerRadius, w = arrowWidth, h = arrowHeight, t = arrowTipRadius;
+    const qreal mid = rect.center().y() + h / 2;
+    const qreal top = rect.top() + h;
+    const qreal tipX = rect.left() + std::clamp(arrowX, r + w / 2, std::max(r + w / 2, rect.width() - r - w / 2));
+    QPainterPath path;
+    path.moveTo(rect.left(), mid);
+    path.quadTo(rect.left(), rect.bottom(), rect.left() + r, rect.bottom());
+    path.lineTo(rect.right() - r, rect.bottom());
+    path.quadTo(rect.right(), rect.bottom(), rect.right(), mid);
+    path.quadTo(rect.right(), top, rect.right() - r, top);
+    path.lineTo(tipX + w / 2, top);
+    path.lineTo(tipX + t, rect.top() + t);
+    path.quadTo(tipX, rect.top(), tipX - t, rect.top() + t);  // the rounded tip
+    path.lineTo(tipX - w / 2, top);
+    path.lineTo(rect.left() + r, top);
+    path.quadTo(rect.left(), top, rect.left(), mid);
+    if (arrowUp) return path;
+    return QTransform(1, 0, 0, -1, 0, rect.top() + rect.bottom()).map(path);
+}
+
+std::optional<TooltipScreen> tooltipScreen(const std::optional<QRect> &anchor, const QList<TooltipScreen> &screens) {
+    if (screens.isEmpty()) return std::nullopt;
+    if (anchor) {
+        for (const TooltipScreen &screen : screens) {
+            if (screen.geometry.contains(anchor->center())) return screen;
+        }
+        for (const TooltipScreen &screen : screens) {
+            if (screen.geometry.intersects(*anchor)) return screen;
+        }
+    }
+    return screens.first();
+}
+
+TooltipPlacement placeTooltip(QSize size, const std::optional<QRect> &anchor, const QList<TooltipScreen> &screens) {
+    const int width = size.width(), height = size.height();
+    const auto screen = tooltipScreen(anchor, screens);
+    if (!screen) return {QRect(QPoint(0, 0), size), true, width / 2};
+    const QRect area = screen->availableGeometry;
+    const int left = area.left() + tooltipScreenMargin;
+    const int right = area.x() + area.width() - tooltipScreenMargin;  // just past the last usable column
+    if (!anchor) return {QRect(std::max(left, right - width), area.top() + tooltipScreenMargin, width, height), true,
+                         width / 2};
+
+    const int centreX = anchor->x() + anchor->width() / 2;
+    const int x = std::max(left, std::min(centreX - width / 2, right - width));  // the left edge wins
+    const int below = anchor->y() + anchor->height();
+    const bool roomBelow = below + height <= area.y() + area.height();
+    const int y = roomBelow ? below : anchor->y() - height;
+    const int arrowMin = int(TooltipShape::cornerRadius + TooltipShape::arrowWidth / 2);
+    const int arrowX = std::clamp(centreX - x, arrowMin, std::max(arrowMin, width - arrowMin));
+    return {QRect(x, y, width, height), roomBelow, arrowX};
+}
+
+MenuBarToolipView::MenuBarToolipView(QWidget *parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+}
+
+MenuBarToolipView::~MenuBarToolipView() = default;
+
+QSize MenuBarToolipView::setText(const QString &text, int maxWidth) {
+    text_ = text;
+    const int widthLimit = std::max(maxWidth, minimumWidth);
+    const int lineWidth = widthLimit - 2 * horizontalPadding;
+    QString laidOut = text;
+    laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout_ = std::make_unique<QTextLayout>(laidOut, font());
+    QTextOption option(Qt::AlignHCenter);
+    // Long addresses in error texts have no spaces to break at.
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout_->setTextOption(option);
+    layout_->beginLayout();
+    qreal y = 0;
+    qreal widest = 0;
+    for (QTextLine line = layout_->createLine(); line.isValid(); line = layout_->createLine()) {
+        line.setLineWidth(lineWidth);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+        widest = std::max(widest, line.naturalTextWidth());
+    }
+    layout_->endLayout();
+    textSize_ = QSizeF(lineWidth, y);
+
+    const int width = std::clamp(int(std::ceil(widest)) + 2 * horizontalPadding, int(minimumWidth), widthLimit);
+    const int height = std::max(minimumHeight, int(std::ceil(y + TooltipShape::arrowHeight)) + 2 * verticalPadding);
+    resize(width, height);
+    update();
+    return QSize(width, height);
+}
+
+void MenuBarToolipView::setArrow(int arrowX, bool arrowUp) {
+    arrowX_ = arrowX;
+    arrowUp_ = arrowUp;
+    update();
+}
+
+void MenuBarToolipView::setOpacity(qreal opacity) {
+    opacity_ = opacity;
+    update();
+}
+
+int MenuBarToolipView::lineCount() const { return layout_ ? layout_->lineCount() : 0; }
+
+void MenuBarToolipView::paintEvent(QPaintEvent *) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(opacity_);
+    painter.fillPath(TooltipShape::path(QRectF(rect()), arrowX_, arrowUp_), Qt::black);
+    if (!layout_) return;
+    painter.setPen(Qt::white);
+    const qreal bodyTop = arrowUp_ ? TooltipShape::arrowHeight : 0;
+    const qreal bodyHeight = height() - TooltipShape::arrowHeight;
+    layout_->draw(&painter, QPointF((width() - textSize_.width()) / 2, bodyTop + (bodyHeight - textSize_.height()) / 2));
+}
+
+MenuBarTooltipWindowController::MenuBarTooltipWindowController(Clock &clock, QObject *parent)
+    : QObject(parent), clock_(clock), view_(std::make_unique<MenuBarToolipView>()) {
+    // A tooltip window: no frame, no taskbar entry, never the focus.
+    view_->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
+                          Qt::NoDropShadowWindowHint);
+    screensProvider_ = desktopScreens;
+    anchorProvider_ = [this]() -> std::optional<QRect> {
+        if (!anchor_) return std::nullopt;
+        const QRect geometry = anchor_->geometry();
+        if (!geometry.isValid() || geometry.isEmpty()) return std::nullopt;
+        return geometry;
+    };
+}
+
+MenuBarTooltipWindowController::~MenuBarTooltipWindowController() {
+    cancelDismissal();
+    cancelFade();
+}
+
+void MenuBarTooltipWindowController::showTooltip(const QString &text, std::optional<double> duration) {
+    const QList<TooltipScreen> screens = screensProvider_();
+    const std::optional<QRect> anchor = anchorProvider_();
+    const auto screen = tooltipScreen(anchor, screens);
+    // Wider than the screen the bubble wraps instead.
+    const int maxWidth = screen ? screen->availableGeometry.width() - 2 * tooltipScreenMargin : QWIDGETSIZE_MAX;
+    const QSize size = view_->setText(text, maxWidth);
+    const TooltipPlacement placement = placeTooltip(size, anchor, screens);
+    if (screen) view_->move(placement.frame.topLeft());
+    view_->setArrow(placement.arrowX, placement.arrowUp);
+
+    if (!view_->isVisible()) {
+        opacitySteps_ = 0;
+        view_->setOpacity(0);
+        view_->show();
+        fade(Fade::In);
+    } else if (fade_ == Fade::Out) {
+        fade(Fade::In);  // a message arriving while the last one fades out is shown, not lost with it
+    }
+
+    cancelDismissal();
+    if (duration) {
+        const auto delay = Clock::Duration(qint64(std::llround(std::max(0.0, *duration) * 1000)));
+        dismissTimer_ = clock_.callAfter(delay, this, [this] {
+            dismissTimer_ = 0;
+            hideTooltip(true);
+        });
+    }
+}
+
+void MenuBarTooltipWindowController::hideTooltip(bool animated) {
+    cancelDismissal();
+    if (!view_->isVisible()) return;
+    if (animated) {
+        fade(Fade::Out);
+    } else {
+        cancelFade();
+        view_->hide();
+    }
+}
+
+void MenuBarTooltipWindowController::setAnchor(QSystemTrayIcon *icon) { anchor_ = icon; }
+void MenuBarTooltipWindowController::setAnchorProvider(AnchorProvider provider) { anchorProvider_ = std::move(provider); }
+void MenuBarTooltipWindowController::setScreensProvider(ScreensProvider provider) {
+    screensProvider_ = std::move(provider);
+}
+
+bool MenuBarTooltipWindowController::isShown() const { return view_->isVisible() && fade_ != Fade::Out; }
+
+void MenuBarTooltipWindowController::fade(Fade direction) {
+    cancelFade();
+    fade_ = direction;
+    fadeStep();
+}
+
+// One step of a fade; the opacity moves a tenth each 20 ms, so a whole fade
+// takes fadeDuration and a fade that turns midway takes as long as it has to go.
+void MenuBarTooltipWindowController::fadeStep() {
+    fadeTimer_ = 0;
+    if (fade_ == Fade::In && opacitySteps_ >= fadeSteps) {
+        fade_ = Fade::None;
+        return;
+    }
+    if (fade_ == Fade::Out && opacitySteps_ <= 0) {
+        fade_ = Fade::None;
+        view_->hide();
+        return;
+    }
+    fadeTimer_ = clock_.callAfter(fadeStepInterval, this, [this] {
+        opacitySteps_ += fade_ == Fade::In ? 1 : -1;
+        view_->setOpacity(qreal(opacitySteps_) / fadeSteps);
+        fadeStep();
+    });
+}
+
+void MenuBarTooltipWindowController::cancelFade() {
+    if (fadeTimer_) clock_.cancel(fadeTimer_);
+    fadeTimer_ = 0;
+    fade_ = Fade::None;
+}
+
+void MenuBarTooltipWindowController::cancelDismissal() {
+    if (dismissTimer_) clock_.cancel(dismissTimer_);
+    dismissTimer_ = 0;
+}
+
+}  // namespace tessa::app

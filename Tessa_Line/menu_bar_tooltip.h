@@ -1,0 +1,145 @@
+#pragma once
+
+#include "TessalineKit/async/clock.h"
+
+#include <QList>
+#include <QObject>
+#include <QPainterPath>
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QTextLayout>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QSystemTrayIcon;
+
+namespace tessa::app {
+
+// The outline of the tooltip bubble: a pill with an arrow on one long edge.
+// `arrowX` is the arrow tip's x (inside `rect`), kept on the straight part of
+// the edge; with `arrowUp` false the bubble is mirrored, arrow at the bottom.
+struct TooltipShape {
+    static constexpr qreal cornerRadius = 25;
+    static constexpr qreal arrowWidth = 16;
+    static constexpr qreal arrowHeight = 8;
+    static constexpr qreal arrowTipRadius = 3;
+
+    static QPainterPath path(const QRectF &rect, qreal arrowX, bool arrowUp = true);
+};
+
+// A screen as the tooltip sees it; the primary screen comes first in a list.
+struct TooltipScreen {
+    QRect geometry;
+    QRect availableGeometry;  // without panels and docks
+};
+
+struct TooltipPlacement {
+    QRect frame;
+    bool arrowUp = true;
+    int arrowX = 0;  // within the frame
+    friend bool operator==(const TooltipPlacement &, const TooltipPlacement &) = default;
+};
+
+// Distance kept from the edges of the available area.
+inline constexpr int tooltipScreenMargin = 8;
+
+// The screen that shows `anchor` (the tray icon), else the primary screen.
+// Nothing when there is no screen at all.
+std::optional<TooltipScreen> tooltipScreen(const std::optional<QRect> &anchor, const QList<TooltipScreen> &screens);
+
+// Where a bubble of `size` goes: centred under the anchor on its screen,
+// kept inside the available area, above the anchor when there is no room
+// below it (a bottom panel). Without an anchor, the top-right corner of the
+// primary screen's available area.
+TooltipPlacement placeTooltip(QSize size, const std::optional<QRect> &anchor, const QList<TooltipScreen> &screens);
+
+// The bubble: white text on the black shape. At least 225 by 50; a longer
+// text widens it up to `maxWidth`, beyond which the text wraps onto more
+// lines instead.
+class MenuBarToolipView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int minimumWidth = 225;
+    static constexpr int minimumHeight = 50;
+    static constexpr int horizontalPadding = 20;
+    static constexpr int verticalPadding = 12;
+
+    explicit MenuBarToolipView(QWidget *parent = nullptr);
+    ~MenuBarToolipView() override;
+
+    QString text() const { return text_; }
+    // Lays the text out and returns the size the bubble needs.
+    QSize setText(const QString &text, int maxWidth);
+    void setArrow(int arrowX, bool arrowUp);
+    // Painted, not the window's opacity: that one many platforms lack.
+    void setOpacity(qreal opacity);
+    qreal opacity() const { return opacity_; }
+    bool arrowUp() const { return arrowUp_; }
+    int lineCount() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString text_;
+    std::unique_ptr<QTextLayout> layout_;
+    QSizeF textSize_;
+    int arrowX_ = 0;
+    bool arrowUp_ = true;
+    qreal opacity_ = 1;
+};
+
+// The small bubble under the tray icon that tells what the background
+// shortening is doing. One window for the life of the app, shown without
+// taking the focus from the active application; messages replace each other.
+class MenuBarTooltipWindowController : public QObject {
+    Q_OBJECT
+public:
+    using AnchorProvider = std::function<std::optional<QRect>()>;
+    using ScreensProvider = std::function<QList<TooltipScreen>()>;
+
+    static constexpr Clock::Duration fadeDuration{200};
+
+    explicit MenuBarTooltipWindowController(Clock &clock = Clock::system(), QObject *parent = nullptr);
+    ~MenuBarTooltipWindowController() override;
+
+    // Shows `text`, replacing what shows. With a duration (seconds) it hides
+    // itself, fading out, after that long; without one it stays until
+    // replaced or hidden.
+    void showTooltip(const QString &text, std::optional<double> duration = std::nullopt);
+    void hideTooltip(bool animated);
+
+    // The tray icon to point at, held weakly. Where the desktop tells no icon
+    // geometry (many StatusNotifier hosts), the bubble goes to the top right.
+    void setAnchor(QSystemTrayIcon *icon);
+    // For tests: replace where the anchor and the screens come from.
+    void setAnchorProvider(AnchorProvider provider);
+    void setScreensProvider(ScreensProvider provider);
+
+    MenuBarToolipView *window() const { return view_.get(); }
+    // Showing and not on its way out.
+    bool isShown() const;
+
+private:
+    enum class Fade { None, In, Out };
+    void fade(Fade direction);
+    void fadeStep();
+    void cancelFade();
+    void cancelDismissal();
+
+    Clock &clock_;
+    std::unique_ptr<MenuBarToolipView> view_;
+    QPointer<QSystemTrayIcon> anchor_;
+    AnchorProvider anchorProvider_;
+    ScreensProvider screensProvider_;
+    quint64 dismissTimer_ = 0;
+    quint64 fadeTimer_ = 0;
+    Fade fade_ = Fade::None;
+    int opacitySteps_ = 0;  // 0 transparent ... fadeSteps opaque
+};
+
+}  // namespace tessa::app

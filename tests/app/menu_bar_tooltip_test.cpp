@@ -1,0 +1,218 @@
+#include "Tessa_Line/menu_bar_tooltip.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QSystemTrayIcon>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using tessa::FakeClock;
+using tessa::app::MenuBarTooltipWindowController;
+using tessa::app::MenuBarToolipView;
+using tessa::app::placeTooltip;
+using tessa::app::TooltipPlacement;
+using tessa::app::TooltipScreen;
+using tessa::app::TooltipShape;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A 1280x800 screen with a 24-pixel panel at the top, a second one to its
+// right with its panel at the bottom.
+const TooltipScreen topPanelScreen{QRect(0, 0, 1280, 800), QRect(0, 24, 1280, 776)};
+const TooltipScreen bottomPanelScreen{QRect(1280, 0, 1920, 1080), QRect(1280, 0, 1920, 1040)};
+
+TEST(TooltipPlacement, CentresUnderTheIconOnItsScreenAndStaysInside) {
+    struct Case {
+        const char *what;
+        std::optional<QRect> anchor;
+        QList<TooltipScreen> screens;
+        TooltipPlacement expected;
+    };
+    const QSize size(225, 50);
+    const Case cases[] = {
+        {"icon in the top panel", QRect(600, 1, 22, 22), {topPanelScreen},
+         {QRect(611 - 112, 23, 225, 50), true, 112}},
+        {"icon at the right end of the top panel: clamped, the arrow as near the icon as it goes",
+         QRect(1257, 1, 22, 22), {topPanelScreen}, {QRect(1280 - 8 - 225, 23, 225, 50), true, 225 - 33}},
+        {"icon at the left end: clamped to the left", QRect(0, 1, 22, 22), {topPanelScreen},
+         {QRect(8, 23, 225, 50), true, 33}},
+        {"icon in a bottom panel: above it, arrow down", QRect(2000, 1050, 22, 22),
+         {topPanelScreen, bottomPanelScreen}, {QRect(2011 - 112, 1050 - 50, 225, 50), false, 112}},
+        {"icon on the second screen's top edge: that screen, below", QRect(2000, 0, 22, 22),
+         {topPanelScreen, bottomPanelScreen}, {QRect(2011 - 112, 22, 225, 50), true, 112}},
+        {"no icon geometry: top right of the primary screen", std::nullopt, {topPanelScreen, bottomPanelScreen},
+         {QRect(1280 - 8 - 225, 24 + 8, 225, 50), true, 112}},
+        {"an icon on no screen: the primary one", QRect(5000, 5000, 22, 22), {bottomPanelScreen, topPanelScreen},
+         {QRect(3200 - 8 - 225, 5000 - 50, 225, 50), false, 225 - 33}},
+    };
+    for (const Case &c : cases) {
+        const TooltipPlacement placement = placeTooltip(size, c.anchor, c.screens);
+        EXPECT_EQ(placement.frame, c.expected.frame) << c.what;
+        EXPECT_EQ(placement.arrowUp, c.expected.arrowUp) << c.what;
+        EXPECT_EQ(placement.arrowX, c.expected.arrowX) << c.what;
+    }
+}
+
+TEST(TooltipShape, IsAPillWithTheArrowOnTheChosenEdge) {
+    const QRectF rect(0, 0, 225, 50);
+    const QPainterPath up = TooltipShape::path(rect, 112);
+    const QRectF bounds = up.boundingRect();
+    EXPECT_EQ(bounds.left(), 0);
+    EXPECT_EQ(bounds.right(), 225);
+    EXPECT_EQ(bounds.bottom(), 50);
+    EXPECT_LT(bounds.top(), 2);  // the rounded arrow tip
+    EXPECT_TRUE(up.contains(QPointF(112, 4)));    // inside the arrow
+    EXPECT_FALSE(up.contains(QPointF(60, 4)));    // beside it, above the body
+    EXPECT_TRUE(up.contains(QPointF(112, 46)));   // body
+    const QPainterPath down = TooltipShape::path(rect, 180, false);
+    EXPECT_TRUE(down.contains(QPointF(180, 46)));
+    EXPECT_FALSE(down.contains(QPointF(112, 46)));
+    EXPECT_TRUE(down.contains(QPointF(112, 4)));
+}
+
+class MenuBarTooltip : public testing::Test {
+protected:
+    MenuBarTooltip() : tooltip(clock) {
+        tooltip.setScreensProvider([] { return QList<TooltipScreen>{topPanelScreen}; });
+        tooltip.setAnchorProvider([this] { return anchor; });
+    }
+    bool visible() const { return tooltip.window()->isVisible(); }
+
+    FakeClock clock;
+    std::optional<QRect> anchor = QRect(600, 1, 22, 22);
+    MenuBarTooltipWindowController tooltip;
+};
+
+TEST_F(MenuBarTooltip, AShortMessageIsTheSmallBubbleUnderTheIconWithoutTakingTheFocus) {
+    tooltip.showTooltip("Shortening…");
+    MenuBarToolipView *window = tooltip.window();
+    EXPECT_TRUE(visible());
+    EXPECT_EQ(window->text(), "Shortening…");
+    EXPECT_EQ(window->geometry(), QRect(611 - 112, 23, 225, 50));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_EQ(window->windowType(), Qt::ToolTip);
+    EXPECT_NE(QApplication::activeWindow(), window);
+
+    // It fades in, then stays: no duration, no end.
+    EXPECT_EQ(window->opacity(), 0.0);
+    clock.advance(200ms);
+    EXPECT_EQ(window->opacity(), 1.0);
+    clock.advance(1h);
+    EXPECT_TRUE(tooltip.isShown());
+
+    // Drawn: a black bubble on nothing, with white text on it.
+    const QImage image = window->grab().toImage();
+    EXPECT_EQ(image.pixelColor(2, 2).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(30, 29), QColor(Qt::black));
+    bool whiteText = false;
+    for (int x = 60; x < 165 && !whiteText; ++x) {
+        for (int y = 15; y < 45 && !whiteText; ++y) whiteText = image.pixelColor(x, y).value() > 200;
+    }
+    EXPECT_TRUE(whiteText);
+}
+
+TEST_F(MenuBarTooltip, ATimedMessageFadesOutAfterItsDuration) {
+    tooltip.showTooltip("Copied https://tessaline.example/aB3", 3);
+    clock.advance(2999ms);
+    EXPECT_TRUE(tooltip.isShown());
+    clock.advance(1ms);
+    EXPECT_FALSE(tooltip.isShown());  // fading out
+    EXPECT_TRUE(visible());
+    clock.advance(100ms);
+    EXPECT_TRUE(visible());
+    EXPECT_LT(tooltip.window()->opacity(), 1.0);
+    clock.advance(100ms);
+    EXPECT_FALSE(visible());
+}
+
+TEST_F(MenuBarTooltip, EachMessageSetsTheEndAnew) {
+    // Persistent, then timed: gone after the timed one's duration.
+    tooltip.showTooltip("Shortening…");
+    clock.advance(5s);
+    tooltip.showTooltip("Copied https://tessaline.example/aB3", 3);
+    clock.advance(3200ms);
+    EXPECT_FALSE(visible());
+
+    // Timed, then persistent: the first timer no longer ends it.
+    tooltip.showTooltip("Automatic shortening is on", 3);
+    clock.advance(1s);
+    tooltip.showTooltip("Shortening…");
+    clock.advance(1min);
+    EXPECT_TRUE(tooltip.isShown());
+    EXPECT_EQ(tooltip.window()->text(), "Shortening…");
+
+    // Hidden at once on request, even a persistent one.
+    tooltip.hideTooltip(false);
+    EXPECT_FALSE(visible());
+    tooltip.hideTooltip(true);  // hiding a hidden tooltip does nothing
+    EXPECT_FALSE(visible());
+}
+
+TEST_F(MenuBarTooltip, AMessageShownWhileTheLastOneFadesOutStays) {
+    tooltip.showTooltip("Automatic shortening is on", 3);
+    clock.advance(3100ms);  // halfway through the fade-out
+    ASSERT_TRUE(visible());
+    tooltip.showTooltip("Shortening…");
+    clock.advance(1s);
+    EXPECT_TRUE(tooltip.isShown());
+    EXPECT_EQ(tooltip.window()->opacity(), 1.0);
+    EXPECT_EQ(tooltip.window()->text(), "Shortening…");
+
+    // The same for an explicit animated hide.
+    tooltip.hideTooltip(true);
+    clock.advance(150ms);
+    tooltip.showTooltip("Copied https://tessaline.example/aB3", 3);
+    clock.advance(2s);
+    EXPECT_TRUE(tooltip.isShown());
+    clock.advance(1200ms);
+    EXPECT_FALSE(visible());
+}
+
+TEST_F(MenuBarTooltip, LongerTextWidensTheBubbleUpToTheScreenThenWraps) {
+    tooltip.showTooltip("Copied https://tessaline.example/a-rather-long-slug-for-a-link");
+    const QRect wide = tooltip.window()->geometry();
+    EXPECT_GT(wide.width(), 225);
+    EXPECT_EQ(wide.height(), 50);
+    EXPECT_EQ(tooltip.window()->lineCount(), 1);
+    EXPECT_LE(std::abs(wide.center().x() - 611), 1);  // still centred under the icon
+
+    QString error = "The link service answered: ";
+    for (int i = 0; i < 12; ++i) error += "the destination address is not allowed on this domain; ";
+    error += "https://tessaline.example/" + QString(300, 'x');  // no place to break
+    tooltip.showTooltip(error, 3);
+    const QRect wrapped = tooltip.window()->geometry();
+    EXPECT_GT(tooltip.window()->lineCount(), 2);
+    EXPECT_GT(wrapped.height(), 50);
+    EXPECT_GE(wrapped.left(), 8);
+    EXPECT_LE(wrapped.right(), 1280 - 8);
+    EXPECT_GT(wrapped.width(), 1000);
+
+    // Short again: small again.
+    tooltip.showTooltip("Shortening…");
+    EXPECT_EQ(tooltip.window()->size(), QSize(225, 50));
+}
+
+TEST_F(MenuBarTooltip, OnAScreenWithABottomPanelTheBubbleGoesAboveTheIcon) {
+    tooltip.setScreensProvider([] { return QList<TooltipScreen>{topPanelScreen, bottomPanelScreen}; });
+    anchor = QRect(2000, 1050, 22, 22);
+    tooltip.showTooltip("Shortening…");
+    EXPECT_EQ(tooltip.window()->geometry(), QRect(2011 - 112, 1000, 225, 50));
+    EXPECT_FALSE(tooltip.window()->arrowUp());
+}
+
+TEST(MenuBarTooltipDesktop, ATrayIconWithoutGeometryPutsTheBubbleTopRight) {
+    FakeClock clock;
+    MenuBarTooltipWindowController tooltip(clock);
+    QSystemTrayIcon icon;  // offscreen: no tray, so no geometry
+    tooltip.setAnchor(&icon);
+    tooltip.showTooltip("Tessa Line is running in the system tray.", 3);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect frame = tooltip.window()->geometry();
+    EXPECT_EQ(frame.right(), area.right() - 8);
+    EXPECT_EQ(frame.top(), area.top() + 8);
+}
+
+}  // namespace
