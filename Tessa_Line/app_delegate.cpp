@@ -1,5 +1,11 @@
 #include "Tessa_Line/app_delegate.h"
 
+#include "Tessa_Line/url_event_handler.h"
+#include "TessalineKit/account/router.h"
+#include "platform/url_events/scheme_registration.h"
+
+#include <QCoreApplication>
+
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -30,11 +36,20 @@ void AppDelegate::start() {
                    stderr);
     }
     statusItem_->show();
+
+    URLEventHandler::global().addListener(&Router::global());
+    // Browsers hand our scheme's addresses (OAuth callbacks) to whatever the
+    // desktop has registered for it.
+    const QString problem = platform::registerScheme({QStringLiteral("tessaline.desktop"), QStringLiteral("Tessa Line"),
+                                                      QCoreApplication::applicationFilePath(),
+                                                      QLatin1String(URLEventHandler::scheme), QString()});
+    if (!problem.isEmpty()) qCWarning(lcApp).noquote() << "Cannot register the tessa-line: address scheme:" << problem;
 }
 
 void AppDelegate::handleIncoming(const QString &message) {
-    // Routing to the screens that wait for addresses comes with them.
     qCInfo(lcApp).noquote() << "Received" << loggableIncoming(message);
+    if (!URLEventHandler::global().handleEvent(message))
+        qCInfo(lcApp).noquote() << "Ignored: not an address of the" << URLEventHandler::scheme << "scheme";
 }
 
 QString loggableIncoming(const QString &message) {
