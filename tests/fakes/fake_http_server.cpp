@@ -55,6 +55,9 @@ FakeHttpServer::FakeHttpServer() : server_(std::make_unique<httplib::Server>()) 
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("FakeHttpServer: cannot bind to 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // httplib's stop() does nothing before the loop runs, so a server stopped
+    // at once would never end: wait for the loop.
+    for (int i = 0; i < 5000 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeHttpServer::~FakeHttpServer() { stop(); }
