@@ -3,6 +3,8 @@
 #include "TessalineKit/model/localized_error.h"
 #include "platform/http/http_client.h"
 
+#include <QThread>
+
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -22,6 +24,15 @@ QString typeName(const std::type_info &type) {
     std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
                                                       &std::free);
     return QString::fromUtf8(status == 0 && name ? name.get() : type.name());
+}
+
+// The facades call on whichever thread logs; the client lives on the main
+// thread.
+template <typename F> void onClientThread(CrashReportClient &client, F call) {
+    if (QThread::currentThread() == client.thread())
+        call(client);
+    else
+        QMetaObject::invokeMethod(&client, [&client, call = std::move(call)] { call(client); }, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -44,35 +55,46 @@ void CrashReportingAdapter::startClientIfNeeded(CrashReportClient &client, const
 }
 
 void CrashReportingAdapter::track(const QString &event, const QVariantMap &properties) {
-    client_.addBreadcrumb({QStringLiteral("info"), QStringLiteral("analytics"), event, properties});
+    Breadcrumb crumb{QStringLiteral("info"), QStringLiteral("analytics"), event, properties};
+    onClientThread(client_, [crumb](CrashReportClient &client) { client.addBreadcrumb(crumb); });
 }
 
 void CrashReportingAdapter::identifyUser(const QString &) {}
 void CrashReportingAdapter::setUserProperty(const QString &, const QString &) {}
 void CrashReportingAdapter::setUserPropertyOnce(const QString &, const QString &) {}
 
-void CrashReportingAdapter::setUserID(const QString &userID) { client_.setUser(userID); }
+void CrashReportingAdapter::setUserID(const QString &userID) {
+    onClientThread(client_, [userID](CrashReportClient &client) { client.setUser(userID); });
+}
 
 void CrashReportingAdapter::logEvent(const QString &category, const QString &message,
                                      const std::optional<QVariantMap> &data) {
-    client_.addBreadcrumb({QStringLiteral("info"), category, message, data});
+    Breadcrumb crumb{QStringLiteral("info"), category, message, data};
+    onClientThread(client_, [crumb](CrashReportClient &client) { client.addBreadcrumb(crumb); });
 }
 
 void CrashReportingAdapter::logError(const std::exception_ptr &error) {
     if (!error) return;
+    QString type;
+    QString message;
     try {
         std::rethrow_exception(error);
     } catch (const platform::HttpTransportError &transport) {
         if (transport.isOfflineOrTimeout()) return;
-        client_.captureError(typeName(typeid(transport)), QString::fromUtf8(transport.what()));
+        type = typeName(typeid(transport));
+        message = QString::fromUtf8(transport.what());
     } catch (const LocalizedError &localized) {
         // The key names the failure the same way in every language.
-        client_.captureError(typeName(typeid(localized)), localized.errorDescription());
+        type = typeName(typeid(localized));
+        message = localized.errorDescription();
     } catch (const std::exception &other) {
-        client_.captureError(typeName(typeid(other)), QString::fromUtf8(other.what()));
+        type = typeName(typeid(other));
+        message = QString::fromUtf8(other.what());
     } catch (...) {
-        client_.captureError(QStringLiteral("unknown"), QStringLiteral("An exception of unknown type"));
+        type = QStringLiteral("unknown");
+        message = QStringLiteral("An exception of unknown type");
     }
+    onClientThread(client_, [type, message](CrashReportClient &client) { client.captureError(type, message); });
 }
 
 }  // namespace tessa::app

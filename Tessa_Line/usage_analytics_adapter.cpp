@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QHash>
+#include <QThread>
 
 namespace tessa::app {
 
@@ -18,6 +19,16 @@ namespace {
 QHash<QString, QPointer<UsageAnalyticsClient>> &instances() {
     static QHash<QString, QPointer<UsageAnalyticsClient>> clients;
     return clients;
+}
+
+// The facades call on whichever thread logs; the client lives on the main
+// thread.
+template <typename F> void onClientThread(UsageAnalyticsClient *client, F call) {
+    if (!client) return;
+    if (QThread::currentThread() == client->thread())
+        call(client);
+    else
+        QMetaObject::invokeMethod(client, [client, call = std::move(call)] { call(client); }, Qt::QueuedConnection);
 }
 
 UsageAnalyticsOptions configuredOptions() {
@@ -47,23 +58,22 @@ UsageAnalyticsAdapter::UsageAnalyticsAdapter(const UsageAnalyticsOptions &option
 }
 
 void UsageAnalyticsAdapter::track(const QString &event, const QVariantMap &properties) {
-    if (!client_) return;
     QVariantMap carried;
     for (auto it = properties.cbegin(); it != properties.cend(); ++it)
         carried.insert(it.key(), platform::telemetry::carryableValue(it.value()));
-    client_->track(event, carried);
+    onClientThread(client_, [event, carried](UsageAnalyticsClient *client) { client->track(event, carried); });
 }
 
 void UsageAnalyticsAdapter::identifyUser(const QString &userID) {
-    if (client_) client_->identify(userID);
+    onClientThread(client_, [userID](UsageAnalyticsClient *client) { client->identify(userID); });
 }
 
 void UsageAnalyticsAdapter::setUserProperty(const QString &name, const QString &value) {
-    if (client_) client_->setUserProperty(name, value);
+    onClientThread(client_, [name, value](UsageAnalyticsClient *client) { client->setUserProperty(name, value); });
 }
 
 void UsageAnalyticsAdapter::setUserPropertyOnce(const QString &name, const QString &value) {
-    if (client_) client_->setUserPropertyOnce(name, value);
+    onClientThread(client_, [name, value](UsageAnalyticsClient *client) { client->setUserPropertyOnce(name, value); });
 }
 
 void UsageAnalyticsAdapter::resetForTesting() {

@@ -41,12 +41,12 @@ void UsageAnalyticsClient::registerSuperProperties(const QVariantMap &properties
 }
 
 void UsageAnalyticsClient::setUserProperty(const QString &name, const QString &value) {
-    if (!isEnabled()) return;
+    if (!isEnabled() || isSecretKey(name)) return;
     enqueue({{"type", "set"}, {"properties", redactedJsonObject({{name, value}})}});
 }
 
 void UsageAnalyticsClient::setUserPropertyOnce(const QString &name, const QString &value) {
-    if (!isEnabled()) return;
+    if (!isEnabled() || isSecretKey(name)) return;
     enqueue({{"type", "set_once"}, {"properties", redactedJsonObject({{name, value}})}});
 }
 

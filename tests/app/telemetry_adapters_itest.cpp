@@ -16,6 +16,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 using namespace tessa;
 using namespace tessa::app;
 using namespace tessa::platform;
@@ -146,6 +148,14 @@ TEST_F(TelemetryAdapters, EventsBecomeBreadcrumbsAndTheUserIdTheReportsUser) {
     EXPECT_EQ(client.breadcrumbs()[1].data, (QVariantMap{{"count", 3}}));
     EXPECT_EQ(client.breadcrumbs()[2].data, std::nullopt);
     EXPECT_EQ(client.user(), "user-42");
+
+    // Other threads log too; their calls reach the client on its own thread.
+    std::thread([] {
+        o11y::logEvent("background", "From a worker");
+        o11y::logError(std::make_exception_ptr(std::runtime_error("worker failed")));
+    }).join();
+    ASSERT_TRUE(waitUntil([&] { return client.breadcrumbs().size() == 4 && http.requests.size() == 1; }));
+    EXPECT_EQ(client.breadcrumbs()[3].category, "background");
 
     // Already running: its own options stay.
     CrashReportingAdapter::startClientIfNeeded(

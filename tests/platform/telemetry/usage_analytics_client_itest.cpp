@@ -108,7 +108,7 @@ TEST_F(UsageAnalytics, SecretsNeverLeave) {
     const QJsonArray entries = bodyOf(server.lastRequest())["entries"].toArray();
     EXPECT_EQ(entries[0]["properties"].toObject(),
               (QJsonObject{{"service", "bitly"}, {"callback", "tessa-line://bitly"}, {"headers", QJsonObject{{"Accept", "*/*"}}}}));
-    EXPECT_EQ(entries[1]["properties"].toObject(), QJsonObject());
+    EXPECT_EQ(entries.size(), 1);  // the secret user property is not sent at all
 }
 
 TEST_F(UsageAnalytics, OffWithoutAnEndpoint) {
