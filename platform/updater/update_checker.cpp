@@ -112,6 +112,7 @@ void UpdateChecker::setAutomaticallyChecksForUpdates(bool on) {
 void UpdateChecker::setAutomaticallyNotifies(bool on) { automaticNotify_ = on; }
 
 void UpdateChecker::setUpdateCheckInterval(Clock::Duration interval) {
+    // A zero interval would check without pause.
     interval_ = std::max(interval, Clock::Duration(std::chrono::seconds(1)));
     if (timer_) {
         clock_.cancel(*timer_);
@@ -137,6 +138,8 @@ QCoro::Task<> UpdateChecker::backgroundCheck(QPointer<UpdateChecker> self) {
     } catch (const std::exception &error) {
         qCInfo(updaterLog).noquote() << "Update check failed:"
                                      << telemetry::redactedText(QString::fromUtf8(error.what()));
+    } catch (...) {
+        qCInfo(updaterLog) << "Update check failed.";
     }
 }
 
