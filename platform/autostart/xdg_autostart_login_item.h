@@ -8,7 +8,7 @@
 namespace tessa::platform {
 
 // The login item as an XDG autostart entry: <config home>/autostart/<app id>.desktop,
-// which desktop sessions following the XDG autostart specification start at
+// which freedesktop.org desktop sessions (GNOME, KDE, Xfce, …) start at
 // login. The entry runs the running binary.
 class XdgAutostartLoginItem : public LoginItem {
 public:
