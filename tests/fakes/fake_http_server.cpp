@@ -73,10 +73,6 @@ void FakeHttpServer::stop() {
     }
     stopped_.notify_all();
     if (thread_.joinable()) {
-        // A stop before the listener runs is lost and the join would hang:
-        // wait for it to start first.
-        for (int i = 0; i < 5000 && !server_->is_running(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         server_->stop();
         thread_.join();
     }

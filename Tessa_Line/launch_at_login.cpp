@@ -1,0 +1,50 @@
+#include "Tessa_Line/launch_at_login.h"
+
+#include "platform/autostart/xdg_autostart_login_item.h"
+
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace tessa::app {
+namespace {
+
+platform::LoginItem *injectedItem = nullptr;
+
+void report(bool enabling, const platform::LoginItemError &error) {
+    QTextStream out(stdout);
+    out << "Failed to " << (enabling ? "enable" : "disable") << " launch at login: " << error.message() << '\n';
+}
+
+}  // namespace
+
+platform::LoginItem &LaunchAtLogin::loginItem() {
+    if (injectedItem) return *injectedItem;
+    static platform::XdgAutostartLoginItem item(QString::fromLatin1(appID), QStringLiteral("Tessa Line"));
+    return item;
+}
+
+void LaunchAtLogin::setLoginItem(platform::LoginItem *item) { injectedItem = item; }
+
+bool LaunchAtLogin::isEnabled() { return loginItem().isEnabled(); }
+
+void LaunchAtLogin::setEnabled(bool enabled) {
+    platform::LoginItem &item = loginItem();
+    try {
+        if (enabled) {
+            if (!item.isEnabled()) item.registerItem();
+        } else {
+            item.unregisterItem();
+        }
+    } catch (const platform::LoginItemError &error) {
+        report(enabled, error);
+    }
+    emit LaunchAtLoginObservable::shared().isEnabledChanged();
+}
+
+LaunchAtLoginObservable &LaunchAtLoginObservable::shared() {
+    static LaunchAtLoginObservable *observable = new LaunchAtLoginObservable;  // lives for the process
+    return *observable;
+}
+
+}  // namespace tessa::app

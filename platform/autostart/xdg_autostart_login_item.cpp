@@ -1,0 +1,120 @@
+#include "platform/autostart/xdg_autostart_login_item.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <optional>
+
+namespace tessa::platform {
+namespace {
+
+// Escapes of the desktop entry "string" value type.
+QString escapedString(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\\': out += QLatin1String("\\\\"); break;
+        case '\n': out += QLatin1String("\\n"); break;
+        case '\t': out += QLatin1String("\\t"); break;
+        case '\r': out += QLatin1String("\\r"); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The value of `key` in the [Desktop Entry] group, if any.
+std::optional<QString> entryValue(const QByteArray &contents, const QString &key) {
+    bool inMainGroup = false;
+    for (const QByteArray &rawLine : contents.split('\n')) {
+        const QString line = QString::fromUtf8(rawLine).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#')) continue;
+        if (line.startsWith(u'[')) {
+            inMainGroup = line == QLatin1String("[Desktop Entry]");
+            continue;
+        }
+        if (!inMainGroup) continue;
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals > 0 && line.left(equals).trimmed() == key) return line.mid(equals + 1).trimmed();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+XdgAutostartLoginItem::XdgAutostartLoginItem(QString appID, QString displayName, QString executablePath)
+    : appID_(std::move(appID)), displayName_(std::move(displayName)), executablePath_(std::move(executablePath)) {}
+
+QString XdgAutostartLoginItem::entryPath() const {
+    // GenericConfigLocation follows $XDG_CONFIG_HOME, else ~/.config.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1String("/autostart/") +
+           appID_ + QLatin1String(".desktop");
+}
+
+QString XdgAutostartLoginItem::execValue(const QString &path) {
+    // Inside double quotes, ", `, $ and \ take a backslash; % is doubled as
+    // it would start a field code. The result is then a string value, whose
+    // own escapes come last.
+    QString quoted = QStringLiteral("\"");
+    for (const QChar c : path) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
+        if (c == u'%') quoted += u'%';
+        quoted += c;
+    }
+    quoted += u'"';
+    return escapedString(quoted);
+}
+
+QByteArray XdgAutostartLoginItem::entryContents() const {
+    const QString executable =
+        executablePath_.isEmpty() ? QCoreApplication::applicationFilePath() : executablePath_;
+    QString text;
+    text += QLatin1String("[Desktop Entry]\n");
+    text += QLatin1String("Type=Application\n");
+    text += QLatin1String("Name=") + escapedString(displayName_) + u'\n';
+    text += QLatin1String("Exec=") + execValue(executable) + u'\n';
+    text += QLatin1String("Terminal=false\n");
+    text += QLatin1String("X-GNOME-Autostart-enabled=true\n");
+    return text.toUtf8();
+}
+
+bool XdgAutostartLoginItem::isEnabled() const {
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray contents = file.readAll();
+    if (entryValue(contents, QStringLiteral("Hidden")) == QLatin1String("true")) return false;
+    if (entryValue(contents, QStringLiteral("X-GNOME-Autostart-enabled")) == QLatin1String("false")) return false;
+    return true;
+}
+
+void XdgAutostartLoginItem::registerItem() {
+    const QString path = entryPath();
+    const QByteArray contents = entryContents();
+    {
+        QFile existing(path);
+        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == contents) return;
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw LoginItemError(QStringLiteral("Cannot create the autostart folder %1.").arg(folder));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw LoginItemError(QStringLiteral("Cannot write the autostart entry %1: %2").arg(path, file.errorString()));
+    if (file.write(contents) != contents.size() || !file.commit())
+        throw LoginItemError(QStringLiteral("Cannot write the autostart entry %1: %2").arg(path, file.errorString()));
+}
+
+void XdgAutostartLoginItem::unregisterItem() {
+    QFile file(entryPath());
+    if (!file.exists()) return;
+    if (!file.remove())
+        throw LoginItemError(
+            QStringLiteral("Cannot remove the autostart entry %1: %2").arg(file.fileName(), file.errorString()));
+}
+
+}  // namespace tessa::platform

@@ -1,0 +1,113 @@
+#include "platform/autostart/xdg_autostart_login_item.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using tessa::platform::LoginItemError;
+using tessa::platform::XdgAutostartLoginItem;
+
+namespace {
+
+// Each test gets its own config home, so entries never leak between tests.
+class XdgAutostart : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        previous = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", previous); }
+
+    QByteArray read(const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void write(const QString &path, const QByteArray &contents) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    }
+
+    QTemporaryDir home;
+    QByteArray previous;
+};
+
+TEST_F(XdgAutostart, RegisterWritesEntryUnderConfigHomeAndUnregisterRemovesIt) {
+    XdgAutostartLoginItem item("tessa-line", "Tessa Line", "/opt/tessa/bin/tessaline");
+    EXPECT_EQ(item.entryPath(), home.path() + "/autostart/tessa-line.desktop");
+    EXPECT_FALSE(item.isEnabled());
+
+    item.registerItem();
+    EXPECT_TRUE(item.isEnabled());
+    EXPECT_EQ(read(item.entryPath()),
+              "[Desktop Entry]\nType=Application\nName=Tessa Line\nExec=\"/opt/tessa/bin/tessaline\"\n"
+              "Terminal=false\nX-GNOME-Autostart-enabled=true\n");
+
+    item.unregisterItem();
+    EXPECT_FALSE(item.isEnabled());
+    EXPECT_FALSE(QFile::exists(item.entryPath()));
+    item.unregisterItem();  // absent: nothing to do
+}
+
+TEST_F(XdgAutostart, ExecQuotesAndEscapesThePath) {
+    struct Case {
+        QString path;
+        QString exec;
+    } cases[] = {
+        {"/usr/bin/tessaline", R"("/usr/bin/tessaline")"},
+        {"/home/me/My Apps/tessaline", R"("/home/me/My Apps/tessaline")"},
+        // quoting-level backslash before $ " ` \, then the string level doubles every backslash
+        {R"(/tmp/a$b"c`d\e)", R"("/tmp/a\\$b\\"c\\`d\\\\e")"},
+        {"/tmp/100%/app", R"("/tmp/100%%/app")"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(XdgAutostartLoginItem::execValue(c.path), c.exec) << c.path.toStdString();
+}
+
+TEST_F(XdgAutostart, EntrySwitchedOffBySessionSettingsReadsAsDisabledAndRegisterRepairsIt) {
+    XdgAutostartLoginItem item("tessa-line", "Tessa Line", "/usr/bin/tessaline");
+    for (const QByteArray &off : {QByteArray("Hidden=true"), QByteArray("X-GNOME-Autostart-enabled=false")}) {
+        write(item.entryPath(), "[Desktop Entry]\nType=Application\nExec=/old/path\n" + off + "\n");
+        EXPECT_FALSE(item.isEnabled()) << off.constData();
+        item.registerItem();
+        EXPECT_TRUE(item.isEnabled());
+        EXPECT_EQ(read(item.entryPath()), item.entryContents());
+    }
+    // A key of another group does not count.
+    write(item.entryPath(), "[Desktop Entry]\nExec=x\n[Desktop Action a]\nHidden=true\n");
+    EXPECT_TRUE(item.isEnabled());
+}
+
+TEST_F(XdgAutostart, RegisteringAgainKeepsTheIdenticalEntryUntouched) {
+    XdgAutostartLoginItem item("tessa-line", "Tessa Line", "/usr/bin/tessaline");
+    item.registerItem();
+    const QDateTime written = QFileInfo(item.entryPath()).lastModified();
+    QFile::setPermissions(item.entryPath(), QFile::ReadOwner);  // a rewrite would replace the file
+    item.registerItem();
+    EXPECT_EQ(QFileInfo(item.entryPath()).lastModified(), written);
+    EXPECT_EQ(QFileInfo(item.entryPath()).permissions() & QFile::WriteOwner, 0);
+}
+
+TEST_F(XdgAutostart, UnwritableFolderIsAClearErrorAndKeepsTheState) {
+    XdgAutostartLoginItem item("tessa-line", "Tessa Line", "/usr/bin/tessaline");
+    // A file where the folder should be (permissions would not stop root).
+    write(home.path() + "/autostart", "not a folder");
+    try {
+        item.registerItem();
+        FAIL() << "expected LoginItemError";
+    } catch (const LoginItemError &error) {
+        EXPECT_TRUE(error.message().contains(home.path() + "/autostart")) << error.what();
+    }
+    EXPECT_FALSE(item.isEnabled());
+
+    // An entry that cannot be removed stays enabled.
+    QFile::remove(home.path() + "/autostart");
+    QDir().mkpath(item.entryPath() + "/blocker");
+    EXPECT_THROW(item.unregisterItem(), LoginItemError);
+    EXPECT_TRUE(QFileInfo::exists(item.entryPath()));
+}
+
+}  // namespace
