@@ -25,6 +25,8 @@ public:
         // Parented to the context, the timer dies with it and the callback never runs.
         auto *timer = new QTimer(context);
         timer->setSingleShot(true);
+        // Coarse timers may fire up to 5% early; a delayed call must not.
+        timer->setTimerType(Qt::PreciseTimer);
         quint64 id;
         {
             QMutexLocker lock(&mutex_);
