@@ -104,6 +104,8 @@ QList<AnalyticsContentType> allAnalyticsContentTypes() {
 
 size_t qHash(AnalyticsContentType type, size_t seed) { return qHash(rawValue(type), seed); }
 
+size_t qHash(AnalyticsRecoverySuggestion reason, size_t seed) { return ::qHash(int(reason), seed); }
+
 // AnalyticsSupport
 
 AnalyticsSupport AnalyticsSupport::timelineSelection(QList<AnalyticsContentType> contentTypes) {

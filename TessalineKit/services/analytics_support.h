@@ -92,6 +92,7 @@ enum class AnalyticsRecoverySuggestion {
     // A previous-generation link of a service without analytics.
     legacyUnsupported,
 };
+size_t qHash(AnalyticsRecoverySuggestion reason, size_t seed = 0);
 
 // What analytics a service delivers. Deliberately without equality: callers
 // look at the kind and the payload.
