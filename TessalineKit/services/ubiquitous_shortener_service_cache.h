@@ -1,0 +1,115 @@
+#pragma once
+
+#include "TessalineKit/model/localized_error.h"
+#include "TessalineKit/model/short_link.h"
+#include "platform/cloud/cloud_store.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace tessa {
+
+// A write to the cloud store was refused because the value stored there
+// cannot be read: overwriting it would lose it.
+class UnreadableCloudHistoryError : public LocalizedError {
+public:
+    explicit UnreadableCloudHistoryError(QString key) : key_(std::move(key)) {}
+
+    const QString &key() const { return key_; }
+
+    QString errorDescription() const override;
+    std::optional<QString> recoverySuggestion() const override;
+
+private:
+    QString key_;
+};
+
+// History and tags of a service without a remote history of its own (the
+// user-defined and preset HTTP services, the read-only legacy storages),
+// kept in the cloud key-value store that the user's machines share, as one
+// value under "<id>-history":
+//
+//   {"history": [ShortLink...], "tags": [Tag...]}
+//
+// both keys required, dates as seconds since 2001-01-01 UTC.
+//
+// Reading: at construction and whenever the store reports an outside change
+// of the key, the lists are read from the store (empty when the key holds
+// nothing). A value that does not decode is reported through o11y, reads as
+// empty lists, and stays in the store untouched.
+//
+// Writing: assigning either list writes at once, and merges first, so that
+// links that reached the store from another machine since the last read are
+// not dropped. The merge rule:
+//   - history: every link of the assigned list, in its order, with the
+//     assigned version winning for an id present in both; then each stored
+//     link whose id is not in the assigned list (first occurrence only) is
+//     merged in keeping the stored order: the two sequences are interleaved
+//     newest first by `date`, the assigned link first on equal dates. Two
+//     newest-first lists give a newest-first result; otherwise each side
+//     keeps its own order.
+//   - tags: the assigned tags in their order, then each stored tag whose name
+//     (exact, case-sensitive) is not among them, in stored order.
+//   - nothing is ever removed by a write: a link or tag that is only in the
+//     store survives. (No owner deletes today; one that wants to must not
+//     rely on an assignment to do it.)
+// After a write, history() and tags() return the merged lists; the owner
+// reads them back to publish what is stored.
+//
+// A write while the stored value cannot be decoded is refused: the store
+// keeps those bytes, the in-memory lists stay as they were, the refusal is
+// reported through o11y, and the assignment throws
+// UnreadableCloudHistoryError. A value that cannot be encoded is reported
+// and not written (the store keeps its value; memory keeps the new lists).
+//
+// Use on the store's thread (the application's). The store must outlive the
+// cache or be destroyed first; a cache whose store is gone reads and writes
+// nothing.
+class UbiquitousShortenerServiceCache : public QObject {
+    Q_OBJECT
+public:
+    UbiquitousShortenerServiceCache(QString id, platform::CloudStore &store, QObject *parent = nullptr);
+    ~UbiquitousShortenerServiceCache() override;
+
+    const QString &id() const { return id_; }
+    // id + "-history"
+    const QString &key() const { return key_; }
+
+    const QList<ShortLink> &history() const { return history_; }
+    const QList<Tag> &tags() const { return tags_; }
+
+    // Replace the list, then save(); throw UnreadableCloudHistoryError as
+    // save() does.
+    void setHistory(QList<ShortLink> history);
+    void setTags(QList<Tag> tags);
+
+    // Merges the lists with the stored value and writes the result.
+    void save();
+
+signals:
+    // The lists were read again after an outside change of the key.
+    void reloaded();
+
+private:
+    struct Representation;
+    struct StoredValue;
+
+    StoredValue readStored() const;
+    void reload();
+    void write(QList<ShortLink> history, QList<Tag> tags);
+    void onExternalChange(platform::CloudStore::ChangeReason reason, const QStringList &keys);
+
+    QString id_;
+    QString key_;
+    QPointer<platform::CloudStore> store_;
+    QList<ShortLink> history_;
+    QList<Tag> tags_;
+};
+
+}  // namespace tessa

@@ -1,0 +1,260 @@
+#include "kit/services/fake_shortener_service.h"
+
+#include "TessalineKit/model/o11y.h"
+#include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
+#include "platform/cloud/memory_cloud_store.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tessa;
+using tessa::platform::CloudStore;
+using tessa::platform::MemoryCloudStore;
+using tessa::test::FakeShortenerService;
+
+namespace {
+
+class Recorder : public o11y::Adapter {
+public:
+    void setUserID(const QString &) override {}
+    void logEvent(const QString &category, const QString &, const std::optional<QVariantMap> &data) override {
+        events << category;
+        if (data) eventData << *data;
+    }
+    void logError(const std::exception_ptr &) override { ++errors; }
+    QStringList events;
+    QList<QVariantMap> eventData;
+    int errors = 0;
+};
+
+const Domain domain("custom", "short.test", DomainFeatures(3), "abc", std::nullopt, std::nullopt);
+
+QDateTime day(int n) { return QDateTime(QDate(2024, 5, n), QTime(12, 0), QTimeZone::utc()); }
+
+ShortLink link(const QString &id, int dayOfMonth, QList<Tag> tags = {}) {
+    return FakeShortenerService::makeLink(id, domain, id.toLower(), "https://example.com/" + id, day(dayOfMonth),
+                                          std::move(tags));
+}
+
+QByteArray representation(const QList<ShortLink> &history, const QList<Tag> &tags) {
+    return QJsonDocument(json::Writer().set("history", history).set("tags", tags).object())
+        .toJson(QJsonDocument::Compact);
+}
+
+QStringList ids(const QList<ShortLink> &links) {
+    QStringList out;
+    for (const ShortLink &l : links) out << l.id();
+    return out;
+}
+
+QStringList names(const QList<Tag> &tags) {
+    QStringList out;
+    for (const Tag &t : tags) out << t.name();
+    return out;
+}
+
+class UbiquitousCacheTest : public testing::Test {
+protected:
+    void SetUp() override { o11y::registerAdapter(recorder); }
+    void TearDown() override { o11y::resetForTesting(); }
+
+    std::unique_ptr<UbiquitousShortenerServiceCache> makeCache(const QString &id = "abc") {
+        return std::make_unique<UbiquitousShortenerServiceCache>(id, store);
+    }
+
+    MemoryCloudStore store;
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
+};
+
+}  // namespace
+
+TEST_F(UbiquitousCacheTest, KeyIsTheIdFollowedByHistory) {
+    for (const QString &id : {QStringLiteral("abc"), QStringLiteral("custom-service-My Host.example"),
+                             QStringLiteral("weibo")}) {
+        auto cache = makeCache(id);
+        EXPECT_EQ(cache->id(), id);
+        EXPECT_EQ(cache->key(), id + "-history");
+    }
+}
+
+TEST_F(UbiquitousCacheTest, FreshCacheIsEmptyAndWritesNothingUntilTheFirstAssignment) {
+    auto cache = makeCache();
+    EXPECT_TRUE(cache->history().isEmpty());
+    EXPECT_TRUE(cache->tags().isEmpty());
+    EXPECT_TRUE(store.keys().isEmpty());
+
+    cache->setTags({Tag(std::nullopt, "work")});
+    EXPECT_EQ(store.data("abc-history"), QByteArray(R"({"history":[],"tags":[{"name":"work"}]})"));
+
+    cache->setHistory({link("L1", 1)});
+    const QJsonObject stored = json::parse(*store.data("abc-history")).toObject();
+    ASSERT_EQ(stored.value("history").toArray().size(), 1);
+    const QJsonObject first = stored.value("history").toArray().at(0).toObject();
+    EXPECT_EQ(first.value("id"), QJsonValue("L1"));
+    EXPECT_TRUE(first.value("date").isDouble()) << "seconds since 2001";
+    EXPECT_EQ(stored.value("tags").toArray().size(), 1);
+    EXPECT_EQ(recorder->errors, 0);
+}
+
+TEST_F(UbiquitousCacheTest, ReadsTheStoredValueAtConstruction) {
+    store.setData("abc-history", representation({link("L2", 2), link("L1", 1)}, {Tag("T", "work")}));
+    auto cache = makeCache();
+    EXPECT_EQ(ids(cache->history()), QStringList({"L2", "L1"}));
+    EXPECT_EQ(cache->tags(), QList<Tag>({Tag("T", "work")}));
+    EXPECT_EQ(cache->history().first(), link("L2", 2));
+}
+
+TEST_F(UbiquitousCacheTest, UnreadableValueReadsAsEmptyIsReportedOnceAndIsKept) {
+    const QList<QPair<const char *, QByteArray>> cases = {
+        {"without tags", R"({"history":[]})"},
+        {"without history", R"({"tags":[]})"},
+        {"history null", R"({"history":null,"tags":[]})"},
+        {"a broken link", R"({"history":[{"id":"L1"}],"tags":[]})"},
+        {"not JSON", "{garbage"},
+        {"an array", "[]"},
+    };
+    for (const auto &[name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        recorder->errors = 0;
+        store.setData("abc-history", bytes);
+        auto cache = makeCache();
+        EXPECT_TRUE(cache->history().isEmpty());
+        EXPECT_TRUE(cache->tags().isEmpty());
+        EXPECT_EQ(recorder->errors, 1);
+        EXPECT_EQ(store.data("abc-history"), bytes) << "nothing written at construction";
+    }
+}
+
+TEST_F(UbiquitousCacheTest, WriteOverAnUnreadableValueIsRefusedAndTheBytesStay) {
+    const QByteArray unreadable = R"({"history":[{"id":"from a newer version"}],"tags":[]})";
+    store.setData("abc-history", unreadable);
+    auto cache = makeCache();
+    recorder->events.clear();
+
+    EXPECT_THROW(cache->setHistory({link("L1", 1)}), UnreadableCloudHistoryError);
+    EXPECT_THROW(cache->setTags({Tag(std::nullopt, "work")}), UnreadableCloudHistoryError);
+    try {
+        cache->save();
+        ADD_FAILURE() << "save() over an unreadable value must throw";
+    } catch (const UnreadableCloudHistoryError &e) {
+        EXPECT_EQ(e.key(), QStringLiteral("abc-history"));
+        EXPECT_EQ(e.errorDescription(), QStringLiteral("service-cache.unreadable-history-error"));
+        EXPECT_NE(e.localizedDescription(), e.errorDescription()) << "the key has a text";
+    }
+    EXPECT_EQ(store.data("abc-history"), unreadable);
+    EXPECT_TRUE(cache->history().isEmpty()) << "a refused write changes nothing";
+    EXPECT_EQ(recorder->events, QStringList({"service-cache", "service-cache", "service-cache"}));
+    EXPECT_EQ(recorder->eventData.last().value("key"), QVariant("abc-history"));
+
+    // Once the value is readable again (another machine rewrote it), writes
+    // merge with it as usual.
+    store.setData("abc-history", representation({link("R1", 1)}, {}));
+    cache->setHistory({link("L2", 2)});
+    EXPECT_EQ(ids(cache->history()), QStringList({"L2", "R1"}));
+}
+
+TEST_F(UbiquitousCacheTest, WriteMergesWithWhatIsStoredNow) {
+    const Tag work(std::nullopt, "work");
+    store.setData("abc-history", representation({link("B", 2)}, {work}));
+    auto cache = makeCache();
+
+    // Meanwhile another machine added links and a tag, and edited B; the
+    // change notice has not arrived yet.
+    const ShortLink theirB = link("B", 2, {Tag(std::nullopt, "theirs")});
+    store.setData("abc-history", representation({link("E", 5), link("C", 3), theirB, link("A", 1)},
+                                                {Tag("W1", "work"), Tag(std::nullopt, "travel")}));
+
+    // This machine adds D (day 4) and edits B.
+    const ShortLink ourB = link("B", 2, {work});
+    cache->setHistory({link("D", 4), ourB});
+
+    const QStringList expected = {"E", "D", "C", "B", "A"};
+    EXPECT_EQ(ids(cache->history()), expected) << "interleaved newest first, nothing dropped";
+    const QJsonObject stored = json::parse(*store.data("abc-history")).toObject();
+    EXPECT_EQ(ids(json::decode<QList<ShortLink>>(stored.value("history"))), expected);
+    EXPECT_EQ(cache->history().at(3), ourB) << "the assigned version wins for the same id";
+    EXPECT_EQ(names(cache->tags()), QStringList({"work", "travel"})) << "tags merged by name";
+    EXPECT_EQ(cache->tags().first(), work) << "the assigned tag wins for the same name";
+    EXPECT_EQ(stored.value("tags").toArray().size(), 2);
+}
+
+TEST_F(UbiquitousCacheTest, MergeKeepsEachSidesOrderAndDropsStoredDuplicates) {
+    // Stored side not sorted by date, with a repeated id: its order is kept,
+    // the repeat dropped.
+    store.setData("abc-history", representation({link("X", 1), link("Y", 9), link("X", 1)}, {}));
+    auto cache = makeCache();
+    cache->setHistory({link("N", 5)});
+    EXPECT_EQ(ids(cache->history()), QStringList({"N", "X", "Y"}));
+
+    // Tag names are compared exactly.
+    cache->setTags({Tag(std::nullopt, "Work")});
+    store.setData("abc-history", representation(cache->history(), {Tag(std::nullopt, "work")}));
+    cache->setTags({Tag(std::nullopt, "Work")});
+    EXPECT_EQ(names(cache->tags()), QStringList({"Work", "work"}));
+}
+
+TEST_F(UbiquitousCacheTest, OutsideChangeOfTheKeyReloadsBothLists) {
+    store.setData("abc-history", representation({link("L1", 1)}, {Tag(std::nullopt, "a")}));
+    auto cache = makeCache();
+    QSignalSpy reloaded(cache.get(), &UbiquitousShortenerServiceCache::reloaded);
+
+    for (auto reason : {CloudStore::ChangeReason::ServerChange, CloudStore::ChangeReason::InitialSync,
+                        CloudStore::ChangeReason::QuotaViolation, CloudStore::ChangeReason::AccountChange}) {
+        // Only the tags changed elsewhere: both lists are replaced.
+        const QList<Tag> tags = {Tag(std::nullopt, QString::number(int(reason)))};
+        store.simulateExternalChange({{"abc-history", representation({link("L1", 1)}, tags)}}, reason);
+        EXPECT_EQ(cache->tags(), tags);
+    }
+    EXPECT_EQ(reloaded.count(), 4);
+    EXPECT_TRUE(store.keys() == QStringList({"abc-history"}));
+
+    store.simulateExternalChange({{"abc-history", representation({link("L9", 9)}, {})}, {"other", QByteArray("1")}});
+    EXPECT_EQ(ids(cache->history()), QStringList({"L9"}));
+    EXPECT_TRUE(cache->tags().isEmpty());
+
+    // The key no longer holds a value: both lists empty.
+    store.simulateExternalChange({{"abc-history", std::nullopt}});
+    EXPECT_TRUE(cache->history().isEmpty());
+    EXPECT_TRUE(cache->tags().isEmpty());
+    EXPECT_FALSE(store.data("abc-history").has_value()) << "a reload writes nothing";
+}
+
+TEST_F(UbiquitousCacheTest, OutsideChangeOfOtherKeysLeavesTheCacheAlone) {
+    store.setData("abc-history", representation({link("L1", 1)}, {}));
+    auto cache = makeCache();
+    QSignalSpy reloaded(cache.get(), &UbiquitousShortenerServiceCache::reloaded);
+
+    store.setData("abc-history", representation({}, {}));  // written here, no notice
+    store.simulateExternalChange({{"abd-history", QByteArray("{}")}, {"abc-history-old", QByteArray("{}")}});
+    EXPECT_EQ(ids(cache->history()), QStringList({"L1"}));
+    EXPECT_EQ(reloaded.count(), 0);
+}
+
+TEST_F(UbiquitousCacheTest, OutsideChangeToAnUnreadableValueEmptiesAndReports) {
+    store.setData("abc-history", representation({link("L1", 1)}, {}));
+    auto cache = makeCache();
+    store.simulateExternalChange({{"abc-history", QByteArray("{}")}});
+    EXPECT_TRUE(cache->history().isEmpty());
+    EXPECT_EQ(recorder->errors, 1);
+    EXPECT_EQ(store.data("abc-history"), QByteArray("{}"));
+    EXPECT_THROW(cache->setHistory({link("L2", 2)}), UnreadableCloudHistoryError);
+}
+
+TEST_F(UbiquitousCacheTest, TwoCachesOfOneIdBothFollowTheStoreAndAFreedOneIsNotCalled) {
+    auto first = makeCache();
+    auto second = makeCache();
+    first->setHistory({link("L1", 1)});
+    second->setHistory({link("L2", 2)});
+    EXPECT_EQ(ids(second->history()), QStringList({"L2", "L1"})) << "the second write keeps the first one's link";
+
+    first.reset();
+    store.simulateExternalChange({{"abc-history", representation({link("L3", 3)}, {})}});
+    EXPECT_EQ(ids(second->history()), QStringList({"L3"}));
+}
