@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tessaline.UI
+
+// A plain text field that, once, right after it is first shown, takes the
+// keyboard focus away from whatever the window focused, so the screen opens
+// with no focused field. Clicking into it afterwards focuses it normally.
+TextField {
+    id: field
+
+    property bool bordered: true
+    property bool hasResignedFocus: false
+
+    background: Rectangle {
+        visible: field.bordered
+        implicitWidth: 200
+        implicitHeight: 28
+        radius: 5
+        color: Theme.backgroundPrimary
+        border.width: field.bordered ? 1 : 0
+        border.color: field.activeFocus ? Theme.borderFocused : Theme.border
+    }
+    color: Theme.foregroundPrimary
+    placeholderTextColor: Theme.foregroundSecondary
+
+    function resignInitialFocus() {
+        if (hasResignedFocus)
+            return
+        hasResignedFocus = true
+        Qt.callLater(() => {
+            const window = field.Window.window
+            if (window && window.activeFocusItem)
+                window.contentItem.forceActiveFocus()
+        })
+    }
+
+    Component.onCompleted: resignInitialFocus()
+}
