@@ -1,5 +1,4 @@
 import QtQuick
-import Tessaline.UI
 
 // Adds `padding` below its content and nothing on the other edges.
 Item {

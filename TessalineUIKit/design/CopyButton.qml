@@ -19,7 +19,7 @@ StatefulButton {
         copyRequested()
         showCopyConfirmation = true
         // Each press schedules its own reset; none is cancelled.
-        resetTimer.createObject(control)
+        resetTimer.createObject(control, { button: control })
     }
 
     onClicked: press()
@@ -33,56 +33,50 @@ StatefulButton {
     Component {
         id: resetTimer
         Timer {
+            property CopyButton button
             interval: 1000
             running: true
             onTriggered: {
-                control.showCopyConfirmation = false
+                button.showCopyConfirmation = false
                 destroy()
             }
         }
     }
 
-    label: Component {
-        Row {
-            spacing: 6
-            Item {
-                anchors.verticalCenter: parent.verticalCenter
-                width: 14
-                height: 14
-                Icon {
-                    id: check
-                    anchors.centerIn: parent
-                    name: "object-select-symbolic"
-                    size: 14
-                    color: control.foregroundColor
-                    opacity: control.showCopyConfirmation ? 1 : 0
-                    Behavior on opacity { NumberAnimation { duration: 100; easing.type: Easing.Linear } }
-                    SequentialAnimation on scale {
-                        id: bounce
-                        running: false
-                        NumberAnimation { to: 1.3; duration: 120; easing.type: Easing.OutQuad }
-                        NumberAnimation { to: 1; duration: 180; easing.type: Easing.OutBounce }
-                    }
-                }
-                Icon {
-                    anchors.centerIn: parent
-                    name: "edit-copy-symbolic"
-                    size: 14
-                    color: control.foregroundColor
-                    opacity: control.showCopyConfirmation ? 0 : 1
-                    Behavior on opacity { NumberAnimation { duration: 100; easing.type: Easing.Linear } }
-                }
-                Connections {
-                    target: control
-                    function onShowCopyConfirmationChanged() { bounce.restart() }
-                }
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: control.text
-                font: control.font
+    Row {
+        spacing: 6
+
+        Item {
+            anchors.verticalCenter: parent.verticalCenter
+            width: 14
+            height: 14
+
+            Icon {
+                id: check
+                objectName: "checkmark"
+                anchors.centerIn: parent
+                name: "object-select-symbolic"
+                size: 14
                 color: control.foregroundColor
+                opacity: control.showCopyConfirmation ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: 100; easing.type: Easing.Linear } }
+
             }
+            Icon {
+                objectName: "copySymbol"
+                anchors.centerIn: parent
+                name: "edit-copy-symbolic"
+                size: 14
+                color: control.foregroundColor
+                opacity: control.showCopyConfirmation ? 0 : 1
+                Behavior on opacity { NumberAnimation { duration: 100; easing.type: Easing.Linear } }
+            }
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: control.text
+            font: control.font
+            color: control.foregroundColor
         }
     }
 }

@@ -22,35 +22,57 @@ Item {
     implicitHeight: holder.childrenRect.height
 
     // Fallback: rings of falling opacity approximate the blur.
-    Repeater {
-        model: root.shaders ? 0 : 3
-        Rectangle {
-            required property int index
-            readonly property real spread: root.radius * (index + 1) / 3
-            x: root.offsetX - spread / 2
-            y: root.offsetY - spread / 2
-            width: root.width + spread
-            height: root.height + spread
-            radius: root.cornerRadius + spread / 2
-            color: Qt.rgba(0, 0, 0, root.shadowColor.a / 3)
-        }
+    Rectangle {
+        visible: !root.shaders
+        readonly property real spread: root.radius * 3 / 3
+        x: root.offsetX - spread / 2
+        y: root.offsetY - spread / 2
+        width: root.width + spread
+        height: root.height + spread
+        radius: root.cornerRadius + spread / 2
+        color: Qt.rgba(0, 0, 0, root.shadowColor.a / 3)
+    }
+    Rectangle {
+        visible: !root.shaders
+        readonly property real spread: root.radius * 2 / 3
+        x: root.offsetX - spread / 2
+        y: root.offsetY - spread / 2
+        width: root.width + spread
+        height: root.height + spread
+        radius: root.cornerRadius + spread / 2
+        color: Qt.rgba(0, 0, 0, root.shadowColor.a / 3)
+    }
+    Rectangle {
+        visible: !root.shaders
+        readonly property real spread: root.radius * 1 / 3
+        x: root.offsetX - spread / 2
+        y: root.offsetY - spread / 2
+        width: root.width + spread
+        height: root.height + spread
+        radius: root.cornerRadius + spread / 2
+        color: Qt.rgba(0, 0, 0, root.shadowColor.a / 3)
     }
 
     Loader {
+        id: shadow
         anchors.fill: parent
         active: root.shaders
-        sourceComponent: GE.DropShadow {
-            source: holder
-            radius: root.radius
-            samples: Math.ceil(root.radius) * 2 + 1
-            horizontalOffset: root.offsetX
-            verticalOffset: root.offsetY
-            color: root.shadowColor
-        }
+        sourceComponent: shadowComponent
     }
+    Component {
+        id: shadowComponent
+        GE.DropShadow {}
+    }
+    Binding { target: shadow.item; property: "source"; value: holder; when: shadow.item !== null }
+    Binding { target: shadow.item; property: "radius"; value: root.radius; when: shadow.item !== null }
+    Binding { target: shadow.item; property: "samples"; value: Math.ceil(root.radius) * 2 + 1; when: shadow.item !== null }
+    Binding { target: shadow.item; property: "horizontalOffset"; value: root.offsetX; when: shadow.item !== null }
+    Binding { target: shadow.item; property: "verticalOffset"; value: root.offsetY; when: shadow.item !== null }
+    Binding { target: shadow.item; property: "color"; value: root.shadowColor; when: shadow.item !== null }
 
     Item {
         id: holder
         anchors.fill: parent
+        visible: !root.shaders
     }
 }

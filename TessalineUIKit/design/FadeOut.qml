@@ -17,7 +17,7 @@ Item {
     property color fadeColor: Theme.backgroundPrimary
     default property alias content: holder.data
 
-    readonly property bool mirrored: Qt.application.layoutDirection === Qt.RightToLeft || LayoutMirroring.enabled
+    readonly property bool mirrored: LayoutMirroring.enabled
     readonly property bool shaders: GraphicsInfo.api !== GraphicsInfo.Software && GraphicsInfo.api !== GraphicsInfo.Unknown
     readonly property var stopList: Effects.fadeStops(percentage, gradientSize)
     readonly property point startPoint: fade === FadeOut.TopToBottom ? Qt.point(0.5, 0)
@@ -42,20 +42,27 @@ Item {
         visible: !root.shaders
     }
 
+    // With shader effects: the content masked by the gradient.
+    GradientMask {
+        id: shaderMask
+        anchors.fill: parent
+        visible: false
+        start: root.startPoint
+        end: root.endPoint
+        stops: root.maskStops(false)
+    }
     Loader {
+        id: masked
         anchors.fill: parent
         active: root.shaders
-        sourceComponent: GE.OpacityMask {
-            source: holder
-            maskSource: GradientMask {
-                width: root.width
-                height: root.height
-                start: root.startPoint
-                end: root.endPoint
-                stops: root.maskStops(false)
-            }
-        }
+        sourceComponent: maskComponent
     }
+    Component {
+        id: maskComponent
+        GE.OpacityMask {}
+    }
+    Binding { target: masked.item; property: "source"; value: holder; when: masked.item !== null }
+    Binding { target: masked.item; property: "maskSource"; value: shaderMask; when: masked.item !== null }
 
     GradientMask {
         anchors.fill: parent

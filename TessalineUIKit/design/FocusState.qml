@@ -1,5 +1,4 @@
 import QtQuick
-import Tessaline.UI
 
 // A form's focus: which of its fields holds the keyboard focus. A form owns
 // one and hands it to each field together with the field's own value; a

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Shapes
-import Tessaline.UI
 
 // A rectangle filled with a linear gradient between two points given in
 // unit coordinates of the item (0…1, beyond for bands outside it). Used as

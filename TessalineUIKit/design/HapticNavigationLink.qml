@@ -3,29 +3,32 @@ import QtQuick.Templates as T
 import Tessaline.UI
 
 // A navigation link by value: activating it pushes `value` onto the
-// enclosing NavigationStack (or `navigationStack` when given).
+// enclosing NavigationStack (or `navigationStack` when given). Its label is
+// the items given as children.
 T.AbstractButton {
     id: link
 
     property var value
-    property var navigationStack: null
-    property Component label: null
+    property NavigationStack navigationStack: null
+    default property alias labelItems: labelHolder.data
 
-    function enclosingStack() {
+    function enclosingStack(): NavigationStack {
         if (navigationStack)
             return navigationStack
         for (let item = parent; item; item = item.parent) {
-            if (item instanceof NavigationStack)
-                return item
+            const stack = item as NavigationStack
+            if (stack)
+                return stack
         }
         return null
     }
 
-    implicitWidth: loader.implicitWidth
-    implicitHeight: loader.implicitHeight
+    implicitWidth: labelHolder.childrenRect.width
+    implicitHeight: labelHolder.childrenRect.height
     opacity: pressed ? 0.8 : 1
+    contentItem: labelHolder
 
-    contentItem: Loader { id: loader; sourceComponent: link.label }
+    Item { id: labelHolder }
 
     onClicked: {
         const stack = enclosingStack()

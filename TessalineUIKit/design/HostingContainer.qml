@@ -1,5 +1,4 @@
 import QtQuick
-import Tessaline.UI
 
 // Builds its content from the `content` component and shows it unchanged.
 Loader {

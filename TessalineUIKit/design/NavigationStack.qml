@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import Tessaline.UI
 
 // A stack of pages pushed by value. The screen declares `destination`, a
 // function from a pushed value to the Component that shows it (the page
@@ -12,7 +11,8 @@ StackView {
     property var path: []
 
     function pushValue(value) {
-        const page = destination(value)
+        const destinationFor = destination
+        const page = destinationFor(value)
         if (!page)
             return
         path = path.concat([value])

@@ -27,11 +27,18 @@ TextField {
         if (hasResignedFocus)
             return
         hasResignedFocus = true
-        Qt.callLater(() => {
+        resignTimer.start()
+    }
+
+    // In a later turn of the event loop, never inside the first layout.
+    Timer {
+        id: resignTimer
+        interval: 0
+        onTriggered: {
             const window = field.Window.window
             if (window && window.activeFocusItem)
                 window.contentItem.forceActiveFocus()
-        })
+        }
     }
 
     Component.onCompleted: resignInitialFocus()

@@ -13,28 +13,27 @@ StatefulButton {
 
     onClicked: isSelected = true
 
-    label: Component {
-        Rectangle {
-            implicitWidth: title.implicitWidth + 2 * control.labelPadding
-            implicitHeight: title.implicitHeight + 2 * control.labelPadding
-            width: control.availableWidth
-            color: "transparent"
-            radius: 5
-            border.width: 1
-            border.color: Theme.foregroundPrimary
-            opacity: control.isSelected ? 1 : 0.5
+    Rectangle {
+        implicitWidth: title.implicitWidth + 2 * control.labelPadding
+        implicitHeight: title.implicitHeight + 2 * control.labelPadding
+        width: Math.max(implicitWidth, control.availableWidth)
+        height: implicitHeight
+        color: "transparent"
+        radius: 5
+        border.width: 1
+        border.color: Theme.foregroundPrimary
+        opacity: control.isSelected ? 1 : 0.5
 
-            Text {
-                id: title
-                anchors.fill: parent
-                anchors.margins: control.labelPadding
-                text: control.text
-                font: Theme.systemFont(13, Font.Medium)
-                color: Theme.foregroundPrimary
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                wrapMode: Text.Wrap
-            }
+        Text {
+            id: title
+            anchors.fill: parent
+            anchors.margins: control.labelPadding
+            text: control.text
+            font: Theme.systemFont(13, Font.Medium)
+            color: Theme.foregroundPrimary
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.Wrap
         }
     }
 }

@@ -3,24 +3,24 @@ import QtQuick.Shapes
 import Tessaline.UI
 
 // The spinner of a busy button: three quarters of a circle, one turn every
-// 0.75 s, from its first appearance on.
+// 0.75 s, from the moment it is shown (each showing starts unrotated).
 Item {
     id: root
 
     property color color: Theme.foregroundPrimary
     property int idiom: Theme.idiom
-    property bool isAnimating: false
+    readonly property bool isAnimating: spin.running
 
     readonly property real size: idiom === Idiom.Mobile ? 16 : 13
 
     implicitWidth: size
     implicitHeight: size
+    width: size
+    height: size
 
     Shape {
         id: arc
-        anchors.centerIn: parent
-        width: root.size
-        height: root.size
+        anchors.fill: parent
 
         ShapePath {
             strokeColor: root.color
@@ -41,13 +41,14 @@ Item {
         }
 
         RotationAnimator on rotation {
+            id: spin
             from: 0
             to: 360
             duration: 750
             loops: Animation.Infinite
-            running: root.isAnimating && root.visible
+            running: root.visible
         }
     }
 
-    Component.onCompleted: isAnimating = true
+    onVisibleChanged: if (!visible) arc.rotation = 0
 }

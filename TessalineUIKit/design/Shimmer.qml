@@ -24,7 +24,7 @@ Item {
     property bool isInitialState: true
     property real progress: 0
 
-    readonly property bool mirrored: Qt.application.layoutDirection === Qt.RightToLeft || LayoutMirroring.enabled
+    readonly property bool mirrored: LayoutMirroring.enabled
     readonly property bool shaders: GraphicsInfo.api !== GraphicsInfo.Software && GraphicsInfo.api !== GraphicsInfo.Unknown
     readonly property point initialStart: mirrored ? Qt.point(max, min) : Qt.point(min, min)
     readonly property point initialEnd: mirrored ? Qt.point(1, 0) : Qt.point(0, 0)
@@ -52,20 +52,27 @@ Item {
         visible: !root.active || !root.shaders
     }
 
+    // With shader effects: the content masked by the gradient.
+    GradientMask {
+        id: shaderMask
+        anchors.fill: parent
+        visible: false
+        start: root.startPoint
+        end: root.endPoint
+        stops: root.maskStops(false)
+    }
     Loader {
+        id: masked
         anchors.fill: parent
         active: root.active && root.shaders
-        sourceComponent: GE.OpacityMask {
-            source: holder
-            maskSource: GradientMask {
-                width: root.width
-                height: root.height
-                start: root.startPoint
-                end: root.endPoint
-                stops: root.maskStops(false)
-            }
-        }
+        sourceComponent: maskComponent
     }
+    Component {
+        id: maskComponent
+        GE.OpacityMask {}
+    }
+    Binding { target: masked.item; property: "source"; value: holder; when: masked.item !== null }
+    Binding { target: masked.item; property: "maskSource"; value: shaderMask; when: masked.item !== null }
 
     GradientMask {
         anchors.fill: parent

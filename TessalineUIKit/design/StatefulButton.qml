@@ -6,7 +6,8 @@ import Tessaline.UI
 // `isDefault`); it never changes that state itself. While loading it takes no
 // taps and, when styled, shows a spinner beside (Stack) or instead of
 // (Replace) its label; while not resting (isDefault false) it takes no taps.
-// Give the label as `text`, an `iconName`, or a `label` component.
+// The label is `text`, an `iconName`, or child items (which may bind to the
+// button's state, e.g. to show a confirmation text).
 T.AbstractButton {
     id: control
 
@@ -18,10 +19,11 @@ T.AbstractButton {
     property bool isDefault: true
     property int loadingLayout: StatefulButton.Stack
     property int idiom: Theme.idiom
-    property Component label: null
     property string iconName
     property real iconSize: Theme.symbolSize
     property color iconColor: Theme.foregroundPrimary
+    // Items given as children form a custom label.
+    default property alias labelItems: customLabel.data
 
     readonly property bool styled: appearance !== StatefulButton.Unstyled
     readonly property bool mobile: idiom === Idiom.Mobile
@@ -29,12 +31,14 @@ T.AbstractButton {
     readonly property color foregroundColor: appearance === StatefulButton.Primary ? Theme.buttonPrimaryForeground
                                            : appearance === StatefulButton.Secondary ? Theme.buttonSecondaryForeground
                                            : Theme.foregroundSecondary
+    readonly property real minimumHeight: appearance === StatefulButton.Primary ? (mobile ? 48 : 32) : 0
+    readonly property real cornerRadius: mobile ? 12 : 6
 
     enabled: !isLoading && isDefault
     hoverEnabled: false
     focusPolicy: Qt.StrongFocus
 
-    font: !styled ? Qt.application.font
+    font: !styled ? Theme.systemFont(Theme.defaultSize, Font.Normal)
         : appearance === StatefulButton.Primary ? Theme.systemFont(mobile ? 16 : 13, mobile ? Font.DemiBold : Font.Medium)
         : Theme.systemFont(mobile ? 16 : 13, mobile ? Font.Medium : Font.Normal)
 
@@ -43,94 +47,100 @@ T.AbstractButton {
     leftPadding: !styled ? 0 : (mobile ? 18 : 12)
     rightPadding: leftPadding
 
-    readonly property real minimumHeight: appearance === StatefulButton.Primary ? (mobile ? 48 : 32) : 0
-
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: Math.max(minimumHeight, implicitContentHeight + topPadding + bottomPadding)
 
     opacity: pressed ? 0.8 : (!styled || enabled ? 1 : 0.5)
     Behavior on opacity { NumberAnimation { duration: 100; easing.type: Easing.Linear } }
 
-    contentItem: Item {
-        id: content
+    contentItem: labelArea
+    background: backgroundArea
+
+    Item {
+        id: labelArea
 
         readonly property bool stack: control.loadingLayout === StatefulButton.Stack
-        readonly property real indicatorRoom: control.showsIndicator && stack ? indicatorSlot.width + 8 : 0
+        readonly property bool custom: customLabel.children.length > 0
+        readonly property real labelWidth: custom ? customLabel.childrenRect.width
+                                         : control.iconName.length > 0 ? iconLabel.implicitWidth : textLabel.implicitWidth
+        readonly property real labelHeight: custom ? customLabel.childrenRect.height
+                                          : control.iconName.length > 0 ? iconLabel.implicitHeight : textLabel.implicitHeight
+        readonly property real indicatorRoom: control.showsIndicator && stack ? indicator.width + 8 : 0
+        readonly property real groupWidth: labelWidth + indicatorRoom
 
-        implicitWidth: labelLoader.implicitWidth + indicatorRoom
-        implicitHeight: Math.max(labelLoader.implicitHeight, control.showsIndicator ? indicatorSlot.height : 0)
+        implicitWidth: groupWidth
+        implicitHeight: Math.max(labelHeight, control.showsIndicator ? indicator.height : 0)
 
-        Item {
-            id: indicatorSlot
-            width: indicator.item ? indicator.item.implicitWidth : 0
-            height: indicator.item ? indicator.item.implicitHeight : 0
+        ProgressIndicator {
+            id: indicator
+            objectName: "progressIndicator"
+            visible: control.showsIndicator
+            color: control.foregroundColor
+            idiom: control.idiom
             anchors.verticalCenter: parent.verticalCenter
-            x: content.stack ? (content.width - content.implicitWidth) / 2 : (content.width - width) / 2
-
-            Loader {
-                id: indicator
-                active: control.showsIndicator
-                sourceComponent: ProgressIndicator {
-                    color: control.foregroundColor
-                    idiom: control.idiom
-                }
-            }
+            x: labelArea.stack ? (labelArea.width - labelArea.groupWidth) / 2 : (labelArea.width - width) / 2
         }
 
-        Loader {
-            id: labelLoader
+        Item {
+            id: labelBox
+            objectName: "label"
+            width: Math.min(labelArea.labelWidth, labelArea.width - labelArea.indicatorRoom)
+            height: labelArea.labelHeight
             anchors.verticalCenter: parent.verticalCenter
-            x: content.stack ? (content.width - content.implicitWidth) / 2 + content.indicatorRoom
-                             : (content.width - width) / 2
-            opacity: control.isLoading && !content.stack ? 0 : 1
-            sourceComponent: control.label ? control.label
-                           : control.iconName.length > 0 ? iconLabel : textLabel
+            x: labelArea.stack ? (labelArea.width - labelArea.groupWidth) / 2 + labelArea.indicatorRoom
+                               : (labelArea.width - width) / 2
+            // Replace: hidden while loading, still taking its space.
+            opacity: control.isLoading && !labelArea.stack ? 0 : 1
+
+            Text {
+                id: textLabel
+                visible: !labelArea.custom && control.iconName.length === 0
+                width: parent.width
+                height: parent.height
+                text: control.text
+                font: control.font
+                color: control.styled ? control.foregroundColor : Theme.foregroundPrimary
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            Icon {
+                id: iconLabel
+                visible: !labelArea.custom && control.iconName.length > 0
+                anchors.centerIn: parent
+                name: control.iconName
+                size: control.iconSize
+                color: control.iconColor
+            }
+            Item {
+                id: customLabel
+                anchors.fill: parent
+            }
         }
 
         Behavior on implicitWidth { NumberAnimation { duration: 100; easing.type: Easing.Linear } }
     }
 
-    Component {
-        id: textLabel
-        Text {
-            text: control.text
-            font: control.font
-            color: control.styled ? control.foregroundColor : Theme.foregroundPrimary
-            elide: Text.ElideRight
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-        }
-    }
-
-    Component {
-        id: iconLabel
-        Icon {
-            name: control.iconName
-            size: control.iconSize
-            color: control.iconColor
-        }
-    }
-
-    background: Item {
+    Item {
+        id: backgroundArea
         visible: control.styled
         implicitHeight: control.minimumHeight
 
-        readonly property real radius: control.mobile ? 12 : 6
         readonly property bool hasFill: control.appearance !== StatefulButton.Tertiary
 
         // A faint shadow half a point below the body.
         Rectangle {
-            visible: parent.hasFill
+            visible: backgroundArea.hasFill
             anchors.fill: parent
             anchors.topMargin: Theme.buttonShadowOffsetY
             anchors.bottomMargin: -Theme.buttonShadowOffsetY - 1
-            radius: parent.radius
+            radius: control.cornerRadius
             color: Theme.buttonShadowColor
         }
         Rectangle {
-            visible: parent.hasFill
+            visible: backgroundArea.hasFill
             anchors.fill: parent
-            radius: parent.radius
+            radius: control.cornerRadius
             color: control.appearance === StatefulButton.Primary ? Theme.buttonPrimaryBackground : Theme.buttonSecondaryBackground
             border.width: control.appearance === StatefulButton.Secondary ? 1 : 0
             border.color: Qt.rgba(Theme.buttonSecondaryForeground.r, Theme.buttonSecondaryForeground.g,
@@ -138,6 +148,7 @@ T.AbstractButton {
         }
         // The pressed overlay keeps radius 6 in both idioms.
         Rectangle {
+            objectName: "pressedOverlay"
             anchors.fill: parent
             radius: 6
             color: "black"

@@ -6,14 +6,15 @@ StatefulButton {
     id: link
 
     property var value
-    property var navigationStack: null
+    property NavigationStack navigationStack: null
 
-    function enclosingStack() {
+    function enclosingStack(): NavigationStack {
         if (navigationStack)
             return navigationStack
         for (let item = parent; item; item = item.parent) {
-            if (item instanceof NavigationStack)
-                return item
+            const stack = item as NavigationStack
+            if (stack)
+                return stack
         }
         return null
     }

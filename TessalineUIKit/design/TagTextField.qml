@@ -23,7 +23,7 @@ Item {
         input.forceActiveFocus()
     }
     function scrollToEnd() {
-        Qt.callLater(() => flickable.contentX = Math.max(0, flickable.contentWidth - flickable.width))
+        scrollTimer.restart()
     }
     function commit() {
         const result = TagEntry.commitText(tags, input.text)
@@ -51,6 +51,13 @@ Item {
     readonly property bool isFocused: focusState !== null && focusState.value === focusValue
     onIsFocusedChanged: if (isFocused && !input.activeFocus) input.forceActiveFocus()
 
+    // Scrolls once the row has its new width.
+    Timer {
+        id: scrollTimer
+        interval: 0
+        onTriggered: flickable.contentX = Math.max(0, flickable.contentWidth - flickable.width)
+    }
+
     Flickable {
         id: flickable
         anchors.fill: parent
@@ -77,12 +84,16 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
                 Repeater {
+                    id: chips
                     model: field.tags
                     EditableTagView {
                         required property string modelData
                         tag: modelData
-                        appearance: field.appearance
-                        onDeleteRequested: field.remove(modelData)
+                    }
+                    onItemAdded: (index, item) => {
+                        const chip = item as EditableTagView
+                        chip.appearance = Qt.binding(() => field.appearance)
+                        chip.deleteRequested.connect(() => field.remove(chip.tag))
                     }
                 }
             }

@@ -3,7 +3,7 @@ import Tessaline.UI
 
 // A toolbar action: text, icon or custom label on an unstyled button, at
 // least 44×44, taking taps 20 points beyond its frame, dimmed and inert
-// while `disabled`.
+// while `disabled` (which it only reads).
 StatefulButton {
     id: toolbarItem
 
@@ -20,38 +20,24 @@ StatefulButton {
     opacity: disabled ? 0.5 : (pressed ? 0.8 : 1)
     isDefault: !disabled
 
-    contentItem: Item {
-        implicitWidth: labelLoader.implicitWidth
-        implicitHeight: labelLoader.implicitHeight
-        Loader {
-            id: labelLoader
-            anchors.verticalCenter: parent.verticalCenter
-            x: toolbarItem.placement === TappableToolbarItem.Trailing ? parent.width - width : 0
-            sourceComponent: toolbarItem.label ? toolbarItem.label : toolbarItem.iconName.length > 0 ? iconComponent : textComponent
-        }
+    // The label sits at the placement's edge of the 44-point frame.
+    Binding {
+        target: toolbarItem.contentItem
+        property: "x"
+        value: toolbarItem.placement === TappableToolbarItem.Trailing
+               ? toolbarItem.width - toolbarItem.contentItem.implicitWidth : 0
     }
-
-    Component {
-        id: textComponent
-        Text {
-            text: toolbarItem.text
-            font: toolbarItem.font
-            color: Theme.foregroundPrimary
-        }
-    }
-    Component {
-        id: iconComponent
-        Icon {
-            name: toolbarItem.iconName
-            size: toolbarItem.iconSize
-            color: Theme.foregroundPrimary
-        }
+    Binding {
+        target: toolbarItem.contentItem
+        property: "width"
+        value: toolbarItem.contentItem.implicitWidth
     }
 
     containmentMask: QtObject {
         function contains(point: point): bool {
             return point.x >= -toolbarItem.tapMargin && point.y >= -toolbarItem.tapMargin
-                && point.x <= toolbarItem.width + toolbarItem.tapMargin && point.y <= toolbarItem.height + toolbarItem.tapMargin
+                && point.x <= toolbarItem.width + toolbarItem.tapMargin
+                && point.y <= toolbarItem.height + toolbarItem.tapMargin
         }
     }
 }

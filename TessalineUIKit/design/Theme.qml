@@ -28,7 +28,7 @@ QtObject {
     readonly property int buttonSize: 13
 
     function systemFont(pixelSize: int, weight: int): font {
-        return Qt.font({ family: Qt.application.font.family, pixelSize: pixelSize, weight: weight })
+        return Qt.font({ pixelSize: pixelSize, weight: weight })
     }
     function titleFont(weight: int): font { return systemFont(titleSize, weight) }
     function defaultFont(weight: int): font { return systemFont(defaultSize, weight) }

@@ -7,9 +7,6 @@ namespace {
 
 bool isDelimiter(char32_t c) { return c == U',' || c == U'\t'; }
 
-QVariantMap toMap(const TagEntry::Result &r) {
-    return {{QStringLiteral("tags"), r.tags}, {QStringLiteral("text"), r.text}, {QStringLiteral("committed"), r.committed}};
-}
 
 }  // namespace
 
@@ -45,11 +42,9 @@ TagEntry::Result TagEntry::textChanged(const QStringList &tags, const QString &t
     return commit(tags, text);
 }
 
-QVariantMap TagEntry::commitText(const QStringList &tags, const QString &text) { return toMap(commit(tags, text)); }
+TagEntryResult TagEntry::commitText(const QStringList &tags, const QString &text) { return commit(tags, text); }
 
-QVariantMap TagEntry::afterTextChange(const QStringList &tags, const QString &text) {
-    return toMap(textChanged(tags, text));
-}
+TagEntryResult TagEntry::afterTextChange(const QStringList &tags, const QString &text) { return textChanged(tags, text); }
 
 QStringList TagEntry::removeLast(const QStringList &tags) {
     QStringList out = tags;

@@ -71,7 +71,7 @@ const QList<Showcase> &showcases() {
         {"StyledNavigationLink", R"(
             StyledNavigationLink { width: 220; appearance: StatefulButton.Primary; text: "Continue"; value: "next" })"},
         {"HapticNavigationLink", R"(
-            HapticNavigationLink { value: "next"; label: Component { Text { text: "Next page ›"; color: Theme.foregroundAccent } } })"},
+            HapticNavigationLink { value: "next"; Text { text: "Next page ›"; color: Theme.foregroundAccent } })"},
         {"TappableToolbarItem", R"(
             Row { TappableToolbarItem { text: "Done" } TappableToolbarItem { iconName: "window-close-symbolic"; placement: TappableToolbarItem.Leading } TappableToolbarItem { text: "Save"; disabled: true } })"},
         {"NoFocusTextField", R"(
