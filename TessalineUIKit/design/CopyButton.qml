@@ -25,7 +25,7 @@ StatefulButton {
     onClicked: press()
 
     Shortcut {
-        sequences: [StandardKey.Copy]
+        sequence: "Ctrl+C"
         enabled: control.shortcutEnabled && control.enabled && control.visible
         onActivated: control.press()
     }
