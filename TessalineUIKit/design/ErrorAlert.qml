@@ -4,9 +4,9 @@ import Tessaline.UI
 
 // The alert bound to a screen's optional error: shown while `error` is
 // present, titled with its description, with the recovery suggestion (or
-// nothing) as message and one button that dismisses it. Dismissing clears
-// `error`; a screen keeps it in step with its model through errorChanged
-// (or by calling its model from onDismissed).
+// nothing) as message and one button that dismisses it. Dismissing asks the
+// screen to clear its error:
+//   ErrorAlert { error: model.error; onDismissed: model.error = null }
 Dialog {
     id: alert
 
@@ -59,10 +59,5 @@ Dialog {
         wrapMode: Text.Wrap
     }
 
-    onClosed: {
-        if (!hasError)
-            return
-        error = null
-        dismissed()
-    }
+    onClosed: if (hasError) dismissed()
 }

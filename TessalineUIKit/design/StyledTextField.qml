@@ -33,7 +33,7 @@ Rectangle {
     readonly property alias input: input
 
     function requestFocus() {
-        if (focusState)
+        if (focusState && focusState.value !== focusValue)
             focusState.value = focusValue
         input.forceActiveFocus()
     }
@@ -44,7 +44,15 @@ Rectangle {
     color: isFocused ? Theme.backgroundTertiary : Theme.backgroundSecondary
 
     onTextChanged: if (input.text !== text) input.text = text
-    onIsFocusedChanged: if (isFocused && !input.activeFocus) input.forceActiveFocus()
+    onIsFocusedChanged: if (isFocused) focusTimer.restart()
+
+    // Takes the keyboard focus after the focus state moved here, outside
+    // the change notification.
+    Timer {
+        id: focusTimer
+        interval: 0
+        onTriggered: if (field.isFocused && !input.activeFocus) input.forceActiveFocus()
+    }
 
     // A tap anywhere in the rounded area focuses the text.
     MouseArea {
@@ -86,10 +94,12 @@ Rectangle {
             onActiveFocusChanged: {
                 if (!field.focusState)
                     return
-                if (activeFocus)
-                    field.focusState.value = field.focusValue
-                else if (field.focusState.value === field.focusValue)
+                if (activeFocus) {
+                    if (field.focusState.value !== field.focusValue)
+                        field.focusState.value = field.focusValue
+                } else if (field.focusState.value === field.focusValue) {
                     field.focusState.value = null
+                }
             }
 
             Text {

@@ -18,11 +18,14 @@ Item {
     readonly property alias flickable: flickable
 
     function requestFocus() {
-        if (focusState)
+        if (focusState && focusState.value !== focusValue)
             focusState.value = focusValue
         input.forceActiveFocus()
     }
+    // Keeps the row's end in view until the user scrolls it.
+    property bool followsEnd: false
     function scrollToEnd() {
+        followsEnd = true
         scrollTimer.restart()
     }
     function commit() {
@@ -49,9 +52,17 @@ Item {
     implicitHeight: Math.max(24, content.implicitHeight)
 
     readonly property bool isFocused: focusState !== null && focusState.value === focusValue
-    onIsFocusedChanged: if (isFocused && !input.activeFocus) input.forceActiveFocus()
+    onIsFocusedChanged: if (isFocused) focusTimer.restart()
 
-    // Scrolls once the row has its new width.
+    // Takes the keyboard focus after the focus state moved here, outside
+    // the change notification.
+    Timer {
+        id: focusTimer
+        interval: 0
+        onTriggered: if (field.isFocused && !input.activeFocus) input.forceActiveFocus()
+    }
+
+    // Scrolls again once the row has its new width.
     Timer {
         id: scrollTimer
         interval: 0
@@ -66,6 +77,8 @@ Item {
         flickableDirection: Flickable.HorizontalFlick
         boundsBehavior: Flickable.StopAtBounds
         clip: true
+        onContentWidthChanged: if (field.followsEnd) contentX = Math.max(0, contentWidth - width)
+        onMovementStarted: field.followsEnd = false
 
         // A tap on the empty part of the row puts the focus into the input.
         MouseArea {

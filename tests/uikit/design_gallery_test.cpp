@@ -32,9 +32,9 @@ const QList<Showcase> &showcases() {
             ProgressIndicator { color: Theme.foregroundPrimary }
             ProgressIndicator { color: Theme.foregroundAccent; idiom: Idiom.Mobile })"},
         {"StyledTextField", R"(
-            FocusState { id: focus; value: "url" }
-            StyledTextField { width: 280; placeholder: "Paste a long link"; focusState: focus; focusValue: "url"; accessories: StyledTextField.Clear | StyledTextField.Paste }
-            StyledTextField { width: 280; text: "https://example.com/a/long/path"; focusState: focus; focusValue: "slug"; accessories: StyledTextField.Clear | StyledTextField.Paste }
+            FocusState { id: formFocus; value: "url" }
+            StyledTextField { width: 280; placeholder: "Paste a long link"; focusState: formFocus; focusValue: "url"; accessories: StyledTextField.Clear | StyledTextField.Paste }
+            StyledTextField { width: 280; text: "https://example.com/a/long/path"; focusState: formFocus; focusValue: "slug"; accessories: StyledTextField.Clear | StyledTextField.Paste }
             StyledTextField { width: 280; placeholder: "slug"; appearance: StyledTextField.Modal; leadingView: Component { Text { text: "tessaline.example/"; color: Theme.foregroundSecondary; font.pixelSize: 12 } } }
             StyledTextField { width: 280; idiom: Idiom.Mobile; placeholder: "Phone layout" })"},
         {"InlineButton", R"(

@@ -5,6 +5,8 @@
 
 #include <QDir>
 #include <QtMath>
+
+#include <functional>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QTest>
@@ -45,9 +47,10 @@ QQuickItem *ScreenHarness::load(const QString &source, const QVariantMap &proper
     if (!window_) window_ = std::make_unique<QQuickWindow>();
     window_->setColor(ui::ColorCatalog::color(QStringLiteral("background-primary"), ui::SystemAppearance::instance()->dark()));
     root_->setParentItem(window_->contentItem());
-    const QSize windowSize = size.isEmpty()
-                                 ? QSize(qMax(1, qCeil(root_->implicitWidth())), qMax(1, qCeil(root_->implicitHeight())))
-                                 : size;
+    const QSize windowSize =
+        size.isEmpty() ? QSize(qMax(1, qCeil(qMax(root_->width(), root_->implicitWidth()))),
+                               qMax(1, qCeil(qMax(root_->height(), root_->implicitHeight()))))
+                       : size;
     window_->resize(windowSize);
     if (!size.isEmpty()) root_->setSize(size);
     window_->show();
@@ -56,6 +59,16 @@ QQuickItem *ScreenHarness::load(const QString &source, const QVariantMap &proper
     (void)QTest::qWaitForWindowActive(window_.get(), 1000);  // key tests check focus themselves
     QCoreApplication::processEvents();
     return root_;
+}
+
+QList<QQuickItem *> ScreenHarness::findAll(const QString &name) const {
+    QList<QQuickItem *> out;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (item->objectName() == name) out << item;
+        for (QQuickItem *child : item->childItems()) walk(child);
+    };
+    if (root_) walk(root_);
+    return out;
 }
 
 QImage ScreenHarness::grab() {

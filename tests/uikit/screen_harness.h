@@ -41,6 +41,10 @@ public:
         return root_ ? root_->findChild<T *>(name) : nullptr;
     }
 
+    // Every item named `name` in the visual tree below the root (also those
+    // made by repeaters and loaders).
+    QList<QQuickItem *> findAll(const QString &name) const;
+
     // A picture of the window as it is drawn now.
     QImage grab();
 
