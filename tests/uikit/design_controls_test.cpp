@@ -6,6 +6,7 @@
 #include "uikit/screen_harness.h"
 
 #include "TessalineUIKit/design/screen_services.h"
+#include "TessalineUIKit/design/screen_state.h"
 #include "TessalineUIKit/design/system_appearance.h"
 #include "platform/clipboard/memory_clipboard.h"
 
@@ -300,8 +301,8 @@ TEST(CopyButton, ConfirmationRevertsOneSecondAfterTheFirstPress) {
     click(harness.window(), copy);
     EXPECT_EQ(prop(root, "copies").toInt(), 2);
     ASSERT_TRUE(waitUntil([&] { return !prop(copy, "showCopyConfirmation").toBool(); }, std::chrono::seconds(3)));
-    // The first press's reset, not the second's.
-    EXPECT_LT(clock.elapsed(), 1400);
+    // The first press's reset, not the second's (due at 1.5 s).
+    EXPECT_LT(clock.elapsed(), 1480);
     EXPECT_GE(clock.elapsed(), 950);
     QTest::qWait(700);  // the second reset changes nothing more
     EXPECT_FALSE(prop(copy, "showCopyConfirmation").toBool());
@@ -335,9 +336,11 @@ TEST(ErrorAlert, ShowsTheErrorAndClearsItWhenDismissed) {
     EXPECT_FALSE(prop(root, "error").isValid() && !prop(root, "error").isNull());
     EXPECT_EQ(prop(root, "dismissals").toInt(), 1);
 
-    // The next error shows the alert again.
-    root->setProperty("error", QVariantMap{{"errorDescription", "Again"}, {"recoverySuggestion", "Try later."}});
+    // The next error shows the alert again; a view model hands over its
+    // error as an anyLocalizedError.
+    root->setProperty("error", QVariant::fromValue(ui::AnyLocalizedError(QString("Again"), QString("Try later."))));
     ASSERT_TRUE(waitUntil([&] { return prop(alert, "opened").toBool(); }));
+    EXPECT_EQ(prop(alert, "title").toString(), "Again");
     EXPECT_EQ(prop(harness.find<QObject>("message"), "text").toString(), "Try later.");
 }
 
