@@ -58,6 +58,13 @@ QQuickItem *ScreenHarness::load(const QString &source, const QVariantMap &proper
     window_->requestActivate();
     (void)QTest::qWaitForWindowActive(window_.get(), 1000);  // key tests check focus themselves
     QCoreApplication::processEvents();
+    if (size.isEmpty()) {
+        // Layouts settle their implicit size in the first polish: fit again.
+        QTest::qWait(20);
+        window_->resize(qMax(1, qCeil(qMax(root_->width(), root_->implicitWidth()))),
+                        qMax(1, qCeil(qMax(root_->height(), root_->implicitHeight()))));
+        QCoreApplication::processEvents();
+    }
     return root_;
 }
 
