@@ -30,16 +30,34 @@ TextField {
         resignTimer.start()
     }
 
-    // In a later turn of the event loop, never inside the first layout.
+    // In a later turn of the event loop, never inside the first layout; a
+    // window that is not active yet gives its focus out when it becomes so.
+    property bool pendingRelease: false
+    function releaseFocus() {
+        const window = field.Window.window
+        if (!window)
+            return
+        if (!window.active) {
+            pendingRelease = true
+            return
+        }
+        pendingRelease = false
+        if (window.activeFocusItem)
+            window.activeFocusItem.focus = false
+    }
     Timer {
         id: resignTimer
         interval: 0
-        onTriggered: {
-            const window = field.Window.window
-            if (window && window.activeFocusItem)
-                window.contentItem.forceActiveFocus()
-        }
+        onTriggered: field.releaseFocus()
+    }
+    Connections {
+        target: field.Window.window
+        enabled: field.pendingRelease
+        function onActiveChanged() { resignTimer.restart() }
     }
 
-    Component.onCompleted: resignInitialFocus()
+    // The first time the field is shown in a window.
+    readonly property bool shown: Window.window !== null && visible
+    onShownChanged: if (shown) resignInitialFocus()
+    Component.onCompleted: if (shown) resignInitialFocus()
 }

@@ -22,6 +22,8 @@ QString doc(const QString &body) { return QStringLiteral("import QtQuick\nimport
 
 QVariant prop(QObject *o, const char *name) { return o ? o->property(name) : QVariant(); }
 
+QSizeF implicitSize(QQuickItem *item) { return {item->implicitWidth(), item->implicitHeight()}; }
+
 void click(QQuickWindow *window, QQuickItem *item, QPointF local = {-1, -1}) {
     ASSERT_NE(item, nullptr);
     const QPointF at = local.x() < 0 ? QPointF(item->width() / 2, item->height() / 2) : local;
@@ -416,6 +418,73 @@ TEST(SmallControls, OptionToolbarAndSeparator) {
     EXPECT_EQ(harness.find("hairline")->height(), 1);  // one device pixel at scale 1
     EXPECT_EQ(harness.find("vertical")->width(), 1);
     EXPECT_EQ(harness.find("vertical")->height(), 30);
+}
+
+TEST(SmallControls, ChipsCardsAndEffects) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(Column {
+        TagView { objectName: "empty"; tag: "" }
+        TagView { objectName: "flat"; tag: "news" }
+        TagView { objectName: "vibrant"; tag: "news"; appearance: TagView.Vibrant }
+        EditableTagView { objectName: "editable"; tag: "news" }
+        EditableTagView { objectName: "editableModal"; tag: "news"; appearance: StyledTextField.Modal }
+        AnalyticsCard { objectName: "card"; maxWidth: 300; padding: 10; Item { width: 500; height: 20 } }
+        AnalyticsCard { objectName: "looseCard"; padding: 10; Item { width: 500; height: 20 } }
+        Shimmer { objectName: "shimmer"; bandSize: 0.3; width: 50; height: 10 }
+        Item { objectName: "shadows"; property real dark: Effects.shadowOpacity(true); property real light: Effects.shadowOpacity(false) }
+    })"));
+    ASSERT_NE(root, nullptr);
+    QQuickItem *empty = harness.find("empty");
+    EXPECT_EQ(empty->implicitWidth(), 16);  // 8 points on each side of no text
+    EXPECT_GT(empty->implicitHeight(), 8);
+    EXPECT_EQ(implicitSize(harness.find("flat")), implicitSize(harness.find("vibrant")));
+    EXPECT_NE(prop(harness.find("flat"), "color"), prop(harness.find("vibrant"), "color"));
+    EXPECT_EQ(prop(harness.find("editable"), "verticalPadding").toReal(), 3);
+    EXPECT_EQ(prop(harness.find("editable"), "horizontalPadding").toReal(), 8);
+    EXPECT_EQ(implicitSize(harness.find("editable")), implicitSize(harness.find("editableModal")));
+    EXPECT_EQ(prop(harness.find("editable"), "color"), prop(harness.find("editableModal"), "color"));
+    EXPECT_EQ(harness.find("card")->implicitWidth(), 320);
+    EXPECT_EQ(harness.find("looseCard")->implicitWidth(), 520);
+    EXPECT_NEAR(prop(harness.find("shimmer"), "min").toReal(), -0.3, 1e-9);
+    EXPECT_NEAR(prop(harness.find("shimmer"), "max").toReal(), 1.3, 1e-9);
+    EXPECT_EQ(prop(harness.find("shadows"), "dark").toReal(), 0.4);
+    EXPECT_EQ(prop(harness.find("shadows"), "light").toReal(), 0.1);
+}
+
+TEST(SmallControls, NavigationLinksPushTheirValue) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(NavigationStack {
+        width: 300; height: 200
+        destination: function(value) { return value === "detail" ? detailPage : null }
+        Component { id: detailPage; Item { property var value } }
+        initialItem: Column {
+            StyledNavigationLink { objectName: "styled"; width: 200; appearance: StatefulButton.Primary; text: "Open"; value: "detail" }
+            HapticNavigationLink { objectName: "plain"; value: "unknown"; Text { text: "Elsewhere" } }
+        }
+    })"));
+    ASSERT_NE(root, nullptr);
+    click(harness.window(), harness.findAll("plain").value(0));
+    EXPECT_EQ(prop(root, "depth").toInt(), 1);  // no destination declared for it
+    click(harness.window(), harness.findAll("styled").value(0));
+    EXPECT_EQ(prop(root, "depth").toInt(), 2);
+    EXPECT_EQ(prop(root, "path").toList(), QVariantList{"detail"});
+}
+
+TEST(SmallControls, NoFocusTextFieldReleasesTheInitialFocusOnce) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(Column {
+        NoFocusTextField { objectName: "search"; width: 200; focus: true }
+    })"));
+    ASSERT_NE(root, nullptr);
+    QQuickItem *search = harness.find("search");
+    EXPECT_TRUE(waitUntil([&] { return !search->hasActiveFocus(); }));
+    click(harness.window(), search);
+    EXPECT_TRUE(search->hasActiveFocus());
+    QTest::qWait(20);
+    EXPECT_TRUE(search->hasActiveFocus());
 }
 
 }  // namespace
