@@ -33,8 +33,11 @@ TextField {
     // In a later turn of the event loop, never inside the first layout; a
     // window that is not active yet gives its focus out when it becomes so.
     property bool pendingRelease: false
+    // Untyped on purpose: typed access to the attached window crashes Qt 6.4's
+    // compiled bindings.
+    property var hostWindow: Window.window
     function releaseFocus() {
-        const window = field.Window.window
+        const window = hostWindow
         if (!window)
             return
         if (!window.active) {
@@ -51,13 +54,13 @@ TextField {
         onTriggered: field.releaseFocus()
     }
     Connections {
-        target: field.Window.window
+        target: field.hostWindow
         enabled: field.pendingRelease
         function onActiveChanged() { resignTimer.restart() }
     }
 
     // The first time the field is shown in a window.
-    readonly property bool shown: Window.window !== null && visible
+    readonly property bool shown: hostWindow !== null && hostWindow !== undefined && visible
     onShownChanged: if (shown) resignInitialFocus()
     Component.onCompleted: if (shown) resignInitialFocus()
 }
