@@ -41,8 +41,10 @@ const QList<Showcase> &showcases() {
             InlineButton { text: "Paste" }
             InlineButton { isRounded: true; iconName: "window-close-symbolic" })"},
         {"TagTextField", R"(
-            TagTextField { width: 300; placeholder: "Add tags"; tags: ["news", "design", "links"] }
-            TagTextField { width: 300; placeholder: "Add tags"; appearance: StyledTextField.Modal })"},
+            Rectangle { width: 320; height: 36; radius: 5; color: Theme.backgroundSecondary
+                TagTextField { x: 8; width: 304; anchors.verticalCenter: parent.verticalCenter; placeholder: "Add tags"; tags: ["news", "design", "links"] } }
+            Rectangle { width: 320; height: 36; radius: 5; color: Theme.modalBackgroundSecondary
+                TagTextField { x: 8; width: 304; anchors.verticalCenter: parent.verticalCenter; placeholder: "Add tags"; appearance: StyledTextField.Modal } })"},
         {"TagView", R"(
             Row { spacing: 4; TagView { tag: "news" } TagView { tag: "vibrant"; appearance: TagView.Vibrant } TagView { tag: "" } })"},
         {"EditableTagView", R"(

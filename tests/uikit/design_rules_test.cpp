@@ -3,6 +3,7 @@
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineUIKit/design/color_catalog.h"
 #include "TessalineUIKit/design/fade_stops.h"
+#include "TessalineUIKit/design/icons.h"
 #include "TessalineUIKit/design/layouts.h"
 #include "TessalineUIKit/design/screen_state.h"
 #include "TessalineUIKit/design/stateful_button_state.h"
@@ -250,6 +251,13 @@ TEST(TermsFooter, UnderlinesTheFirstOccurrenceOfEachLinkText) {
     QTextDocument partial;
     partial.setHtml(TermsFooterText::html("Read the [terms](https://tessaline.example/terms).", "Conditions", "terms"));
     EXPECT_EQ(partial.toPlainText(), "Read the terms.");
+}
+
+TEST(Icons, OurDrawingsBackTheThemeAndDrawOurMarks) {
+    EXPECT_FALSE(IconItem::icon("icon.bitly").isNull());
+    EXPECT_FALSE(IconItem::icon("app.mark").isNull());
+    EXPECT_FALSE(IconItem::icon("edit-copy-symbolic").isNull());  // theme's or ours
+    EXPECT_TRUE(IconItem::fallbackPath("no-such-glyph").isEmpty());
 }
 
 TEST(TextMeasurement, SelfSizingAddsRoomForTheCaret) {
