@@ -12,6 +12,8 @@
 #include "TessalineUIKit/design/terms_footer.h"
 #include "TessalineUIKit/design/text_measurement.h"
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <QSignalSpy>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -224,6 +226,19 @@ TEST(Colors, DarkModeFollowsThePaletteUnlessForced) {
     appearance->setColorScheme(SystemAppearance::ColorScheme::Light);
     EXPECT_FALSE(appearance->dark());
     EXPECT_GE(changed.count(), 1);
+
+    // Automatic follows a palette change of the desktop.
+    const QPalette palette = QGuiApplication::palette();
+    appearance->setColorScheme(SystemAppearance::ColorScheme::Automatic);
+    QPalette darkPalette = palette;
+    darkPalette.setColor(QPalette::Window, QColor("#1b1b1b"));
+    QGuiApplication::setPalette(darkPalette);
+    EXPECT_TRUE(appearance->dark());
+    QPalette lightPalette = palette;
+    lightPalette.setColor(QPalette::Window, QColor("#f4f4f4"));
+    QGuiApplication::setPalette(lightPalette);
+    EXPECT_FALSE(appearance->dark());
+    QGuiApplication::setPalette(palette);
     appearance->setColorScheme(previous);
 }
 
