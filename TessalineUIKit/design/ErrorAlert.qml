@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tessaline.UI
+
+// The alert bound to a screen's optional error: shown while `error` is
+// present, titled with its description, with the recovery suggestion (or
+// nothing) as message and one button that dismisses it. Dismissing asks the
+// screen to clear its error:
+//   ErrorAlert { error: model.error; onDismissed: model.error = null }
+Dialog {
+    id: alert
+
+    // An anyLocalizedError (or any object with errorDescription and
+    // recoverySuggestion); null or undefined when there is none.
+    property var error: null
+    signal dismissed()
+
+    readonly property bool hasError: error !== null && error !== undefined
+
+    modal: true
+    anchors.centerIn: parent
+    width: Math.min(360, parent ? parent.width - 2 * Theme.paddingNormal : 360)
+    padding: Theme.paddingNormal
+    title: hasError ? (error.errorDescription ?? "") : ""
+    standardButtons: Dialog.Ok
+    closePolicy: Popup.CloseOnEscape
+    onHasErrorChanged: hasError ? open() : close()
+    Component.onCompleted: if (hasError) open()
+
+    background: Rectangle {
+        color: Theme.modalBackground
+        radius: 10
+        border.color: Theme.modalBorder
+    }
+    header: Text {
+        text: alert.title
+        visible: text.length > 0
+        font: Theme.defaultFont(Font.Bold)
+        color: Theme.modalForegroundPrimary
+        wrapMode: Text.Wrap
+        padding: Theme.paddingNormal
+        bottomPadding: 0
+    }
+    footer: DialogButtonBox {
+        alignment: Qt.AlignRight
+        padding: Theme.paddingNormal
+        topPadding: 0
+        background: null
+        delegate: StatefulButton {
+            appearance: StatefulButton.Primary
+            width: 96
+        }
+    }
+    contentItem: Text {
+        objectName: "message"
+        text: alert.hasError ? (alert.error.recoverySuggestion ?? "") : ""
+        font: Theme.mediumFont(Font.Normal)
+        color: Theme.modalForegroundSecondary
+        wrapMode: Text.Wrap
+    }
+
+    onClosed: if (hasError) dismissed()
+}

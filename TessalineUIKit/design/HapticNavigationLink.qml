@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Templates as T
+import Tessaline.UI
+
+// A navigation link by value: activating it pushes `value` onto the
+// enclosing NavigationStack (or `navigationStack` when given). Its label is
+// the items given as children.
+T.AbstractButton {
+    id: link
+
+    property var value
+    property NavigationStack navigationStack: null
+    default property alias labelItems: labelHolder.data
+
+    function enclosingStack(): NavigationStack {
+        if (navigationStack)
+            return navigationStack
+        for (let item = parent; item; item = item.parent) {
+            const stack = item as NavigationStack
+            if (stack)
+                return stack
+        }
+        return null
+    }
+
+    implicitWidth: labelHolder.childrenRect.width
+    implicitHeight: labelHolder.childrenRect.height
+    opacity: pressed ? 0.8 : 1
+    contentItem: labelHolder
+
+    Item { id: labelHolder }
+
+    onClicked: {
+        const stack = enclosingStack()
+        if (stack)
+            stack.pushValue(value)
+    }
+}

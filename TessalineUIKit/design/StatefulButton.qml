@@ -1,0 +1,159 @@
+import QtQuick
+import QtQuick.Templates as T
+import Tessaline.UI
+
+// The shared button. Its state comes from the screen (`isLoading`,
+// `isDefault`); it never changes that state itself. While loading it takes no
+// taps and, when styled, shows a spinner beside (Stack) or instead of
+// (Replace) its label; while not resting (isDefault false) it takes no taps.
+// The label is `text`, an `iconName`, or child items (which may bind to the
+// button's state, e.g. to show a confirmation text).
+T.AbstractButton {
+    id: control
+
+    enum Appearance { Unstyled, Primary, Secondary, Tertiary }
+    enum LoadingLayout { Stack, Replace }
+
+    property int appearance: StatefulButton.Unstyled
+    property bool isLoading: false
+    property bool isDefault: true
+    property int loadingLayout: StatefulButton.Stack
+    property int idiom: Theme.idiom
+    property string iconName
+    property real iconSize: Theme.symbolSize
+    property color iconColor: Theme.foregroundPrimary
+    // Items given as children form a custom label.
+    default property alias labelItems: customLabel.data
+
+    readonly property bool styled: appearance !== StatefulButton.Unstyled
+    readonly property bool mobile: idiom === Idiom.Mobile
+    readonly property bool showsIndicator: isLoading && styled
+    readonly property color foregroundColor: appearance === StatefulButton.Primary ? Theme.buttonPrimaryForeground
+                                           : appearance === StatefulButton.Secondary ? Theme.buttonSecondaryForeground
+                                           : Theme.foregroundSecondary
+    readonly property real minimumHeight: appearance === StatefulButton.Primary ? (mobile ? 48 : 32) : 0
+    readonly property real cornerRadius: mobile ? 12 : 6
+
+    enabled: !isLoading && isDefault
+    hoverEnabled: false
+    focusPolicy: Qt.StrongFocus
+
+    font: !styled ? Theme.systemFont(Theme.defaultSize, Font.Normal)
+        : appearance === StatefulButton.Primary ? Theme.systemFont(mobile ? 16 : 13, mobile ? Font.DemiBold : Font.Medium)
+        : Theme.systemFont(mobile ? 16 : 13, mobile ? Font.Medium : Font.Normal)
+
+    topPadding: !styled ? 0 : appearance === StatefulButton.Tertiary ? (mobile ? 12 : 8) : (mobile ? 14 : 8)
+    bottomPadding: topPadding
+    leftPadding: !styled ? 0 : (mobile ? 18 : 12)
+    rightPadding: leftPadding
+
+    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+    implicitHeight: Math.max(minimumHeight, implicitContentHeight + topPadding + bottomPadding)
+
+    opacity: pressed ? 0.8 : (!styled || enabled ? 1 : 0.5)
+    Behavior on opacity { NumberAnimation { duration: 100; easing.type: Easing.Linear } }
+
+    contentItem: labelArea
+    background: backgroundArea
+
+    Item {
+        id: labelArea
+
+        readonly property bool stack: control.loadingLayout === StatefulButton.Stack
+        readonly property bool custom: customLabel.children.length > 0
+        readonly property real labelWidth: custom ? customLabel.childrenRect.width
+                                         : control.iconName.length > 0 ? iconLabel.implicitWidth : textLabel.implicitWidth
+        readonly property real labelHeight: custom ? customLabel.childrenRect.height
+                                          : control.iconName.length > 0 ? iconLabel.implicitHeight : textLabel.implicitHeight
+        readonly property real indicatorRoom: control.showsIndicator && stack ? indicator.width + 8 : 0
+        readonly property real groupWidth: labelWidth + indicatorRoom
+
+        implicitWidth: groupWidth
+        implicitHeight: Math.max(labelHeight, control.showsIndicator ? indicator.height : 0)
+
+        ProgressIndicator {
+            id: indicator
+            objectName: "progressIndicator"
+            visible: control.showsIndicator
+            color: control.foregroundColor
+            idiom: control.idiom
+            anchors.verticalCenter: parent.verticalCenter
+            x: labelArea.stack ? (labelArea.width - labelArea.groupWidth) / 2 : (labelArea.width - width) / 2
+        }
+
+        Item {
+            id: labelBox
+            objectName: "label"
+            width: Math.min(labelArea.labelWidth, labelArea.width - labelArea.indicatorRoom)
+            height: labelArea.labelHeight
+            anchors.verticalCenter: parent.verticalCenter
+            x: labelArea.stack ? (labelArea.width - labelArea.groupWidth) / 2 + labelArea.indicatorRoom
+                               : (labelArea.width - width) / 2
+            // Replace: hidden while loading, still taking its space.
+            opacity: control.isLoading && !labelArea.stack ? 0 : 1
+
+            Text {
+                id: textLabel
+                visible: !labelArea.custom && control.iconName.length === 0
+                width: parent.width
+                height: parent.height
+                text: control.text
+                font: control.font
+                color: control.styled ? control.foregroundColor : Theme.foregroundPrimary
+                elide: Text.ElideRight
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            Icon {
+                id: iconLabel
+                visible: !labelArea.custom && control.iconName.length > 0
+                anchors.centerIn: parent
+                name: control.iconName
+                size: control.iconSize
+                color: control.iconColor
+            }
+            Item {
+                id: customLabel
+                anchors.fill: parent
+            }
+        }
+
+        Behavior on implicitWidth { NumberAnimation { duration: 100; easing.type: Easing.Linear } }
+    }
+
+    Item {
+        id: backgroundArea
+        visible: control.styled
+        implicitHeight: control.minimumHeight
+
+        readonly property bool hasFill: control.appearance !== StatefulButton.Tertiary
+
+        // A faint shadow half a point below the body.
+        Rectangle {
+            visible: backgroundArea.hasFill
+            anchors.fill: parent
+            anchors.topMargin: Theme.buttonShadowOffsetY
+            anchors.bottomMargin: -Theme.buttonShadowOffsetY - 1
+            radius: control.cornerRadius
+            color: Theme.buttonShadowColor
+        }
+        Rectangle {
+            visible: backgroundArea.hasFill
+            anchors.fill: parent
+            radius: control.cornerRadius
+            color: control.appearance === StatefulButton.Primary ? Theme.buttonPrimaryBackground : Theme.buttonSecondaryBackground
+            border.width: control.appearance === StatefulButton.Secondary ? 1 : 0
+            border.color: Qt.rgba(Theme.buttonSecondaryForeground.r, Theme.buttonSecondaryForeground.g,
+                                  Theme.buttonSecondaryForeground.b, 0.05)
+        }
+        // The pressed overlay keeps radius 6 in both idioms.
+        Rectangle {
+            objectName: "pressedOverlay"
+            anchors.fill: parent
+            radius: 6
+            color: "black"
+            opacity: control.pressed ? 0.1 : 0
+            Behavior on opacity { NumberAnimation { duration: 100; easing.type: Easing.Linear } }
+        }
+    }
+}

@@ -1,0 +1,164 @@
+import QtQuick
+import Tessaline.UI
+
+// Tag entry: the entered tags as removable chips, then the text input, in one
+// row that scrolls horizontally. A comma or a tab, or Tab/Return in a
+// non-empty input, turns the text into a tag; backspace in the empty input
+// removes the last tag. `tags` is edited in place (listen to tagsChanged).
+Item {
+    id: field
+
+    property string placeholder
+    property var tags: []
+    property FocusState focusState: null
+    property var focusValue: null
+    property int appearance: StyledTextField.Inline
+
+    readonly property alias input: input
+    readonly property alias flickable: flickable
+
+    function requestFocus() {
+        if (focusState && focusState.value !== focusValue)
+            focusState.value = focusValue
+        input.forceActiveFocus()
+    }
+    // Keeps the row's end in view until the user scrolls it.
+    property bool followsEnd: false
+    function scrollToEnd() {
+        followsEnd = true
+        scrollTimer.restart()
+    }
+    function commit() {
+        const result = TagEntry.commitText(tags, input.text)
+        if (!result.committed)
+            return
+        if (result.tags.length !== tags.length)
+            tags = result.tags
+        input.text = result.text
+        scrollToEnd()
+    }
+    function removeLast() {
+        if (tags.length === 0)
+            return
+        tags = TagEntry.removeLast(tags)
+        scrollToEnd()
+    }
+    function remove(tag: string) {
+        tags = TagEntry.removeAll(tags, tag)
+        scrollToEnd()
+    }
+
+    implicitWidth: 240
+    implicitHeight: Math.max(24, content.implicitHeight)
+
+    readonly property bool isFocused: focusState !== null && focusState.value === focusValue
+    onIsFocusedChanged: if (isFocused) focusTimer.restart()
+
+    // Takes the keyboard focus after the focus state moved here, outside
+    // the change notification.
+    Timer {
+        id: focusTimer
+        interval: 0
+        onTriggered: if (field.isFocused && !input.activeFocus) input.forceActiveFocus()
+    }
+
+    // Scrolls again once the row has its new width.
+    Timer {
+        id: scrollTimer
+        interval: 0
+        onTriggered: flickable.contentX = Math.max(0, flickable.contentWidth - flickable.width)
+    }
+
+    Flickable {
+        id: flickable
+        anchors.fill: parent
+        contentWidth: content.implicitWidth
+        contentHeight: height
+        flickableDirection: Flickable.HorizontalFlick
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        onContentWidthChanged: if (field.followsEnd) contentX = Math.max(0, contentWidth - width)
+        onMovementStarted: field.followsEnd = false
+
+        // A tap on the empty part of the row puts the focus into the input.
+        MouseArea {
+            width: Math.max(flickable.width, flickable.contentWidth)
+            height: flickable.height
+            onClicked: field.requestFocus()
+        }
+
+        Row {
+            id: content
+            objectName: "content"
+            height: flickable.height
+            spacing: 8
+
+            Row {
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 4
+                Repeater {
+                    id: chips
+                    model: field.tags
+                    EditableTagView {
+                        required property string modelData
+                        tag: modelData
+                    }
+                    onItemAdded: (index, item) => {
+                        const chip = item as EditableTagView
+                        chip.appearance = Qt.binding(() => field.appearance)
+                        chip.deleteRequested.connect(() => field.remove(chip.tag))
+                    }
+                }
+            }
+
+            TextInput {
+                id: input
+                anchors.verticalCenter: parent.verticalCenter
+                width: TextMeasurement.selfSizedWidth(text, field.placeholder, font)
+                height: Math.max(24, implicitHeight)
+                verticalAlignment: TextInput.AlignVCenter
+                font: Theme.systemFont(12, Font.Normal)
+                color: field.appearance === StyledTextField.Modal ? Theme.modalForegroundPrimary : Theme.foregroundPrimary
+                selectByMouse: true
+                activeFocusOnTab: true
+
+                onTextEdited: {
+                    const result = TagEntry.afterTextChange(field.tags, text)
+                    if (!result.committed)
+                        return
+                    if (result.tags.length !== field.tags.length)
+                        field.tags = result.tags
+                    text = result.text
+                    field.scrollToEnd()
+                }
+                Keys.onPressed: (event) => {
+                    if (event.key === Qt.Key_Backspace && text.length === 0) {
+                        field.removeLast()
+                        event.accepted = true
+                    } else if ((event.key === Qt.Key_Tab || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                               && text.length > 0) {
+                        field.commit()
+                        event.accepted = true
+                    }
+                }
+                onActiveFocusChanged: {
+                    if (!field.focusState)
+                        return
+                    if (activeFocus)
+                        field.focusState.value = field.focusValue
+                    else if (field.focusState.value === field.focusValue)
+                        field.focusState.value = null
+                }
+
+                Text {
+                    anchors.fill: parent
+                    verticalAlignment: Text.AlignVCenter
+                    visible: input.text.length === 0
+                    text: field.placeholder
+                    color: field.appearance === StyledTextField.Modal ? Theme.modalForegroundSecondary : Theme.foregroundSecondary
+                    font: input.font
+                }
+            }
+        }
+    }
+}

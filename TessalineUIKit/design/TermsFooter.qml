@@ -1,0 +1,19 @@
+import QtQuick
+import Tessaline.UI
+
+// The legal footer of the sign-in and sign-up screen: the terms text with its
+// two link texts underlined; choosing a link opens it in the browser.
+Text {
+    text: TermsFooterText.html()
+    textFormat: Text.RichText
+    font: Theme.smallFont(Font.Normal)
+    color: Theme.foregroundSecondary
+    linkColor: Theme.foregroundSecondary
+    wrapMode: Text.Wrap
+    horizontalAlignment: Text.AlignLeft
+    onLinkActivated: (link) => Qt.openUrlExternally(link)
+
+    HoverHandler {
+        cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor
+    }
+}

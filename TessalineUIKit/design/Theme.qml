@@ -1,0 +1,92 @@
+pragma Singleton
+import QtQuick
+import Tessaline.UI
+
+// The design tokens every screen draws from: spacing, the type scale, the
+// named colours (light and dark), shadows and the analytics card. Screens use
+// these, never literal values.
+QtObject {
+    // Light or dark, from the desktop's palette (or a forced scheme).
+    readonly property bool dark: SystemAppearance.dark
+    // The layout idiom; this application always draws the desktop layout.
+    readonly property int idiom: Idiom.Desktop
+
+    // Spacing steps.
+    readonly property real paddingExtraSmall: 6
+    readonly property real paddingSmall: 10
+    readonly property real paddingNormal: 18
+    readonly property real paddingLarge: 26
+    readonly property real paddingExtraLarge: 32
+
+    // Type scale, in pixels (the logical points of the layout).
+    readonly property int titleSize: 15
+    readonly property int defaultSize: 13
+    readonly property int mediumSize: 12
+    readonly property int smallSize: 10
+    readonly property int headingSize: 26
+    readonly property int symbolSize: 8
+    readonly property int buttonSize: 13
+
+    function systemFont(pixelSize: int, weight: int): font {
+        return Qt.font({ pixelSize: pixelSize, weight: weight })
+    }
+    function titleFont(weight: int): font { return systemFont(titleSize, weight) }
+    function defaultFont(weight: int): font { return systemFont(defaultSize, weight) }
+    function mediumFont(weight: int): font { return systemFont(mediumSize, weight) }
+    function smallFont(weight: int): font { return systemFont(smallSize, weight) }
+    function headingFont(weight: int): font { return systemFont(headingSize, weight) }
+    function symbolFont(): font { return systemFont(symbolSize, Font.Bold) }
+    function buttonFont(): font { return systemFont(buttonSize, Font.Medium) }
+
+    // Colour tokens, named after the catalogue's colours.
+    readonly property color backgroundPrimary: ColorCatalog.color("background-primary", dark)
+    readonly property color backgroundSecondary: ColorCatalog.color("background-secondary", dark)
+    readonly property color backgroundTertiary: ColorCatalog.color("background-tertiary", dark)
+    readonly property color backgroundQuaternary: ColorCatalog.color("background-quaternary", dark)
+    readonly property color foregroundPrimary: ColorCatalog.color("foreground-primary", dark)
+    readonly property color foregroundSecondary: ColorCatalog.color("foreground-secondary", dark)
+    readonly property color foregroundSuccess: ColorCatalog.color("foreground-success", dark)
+    readonly property color foregroundError: ColorCatalog.color("foreground-error", dark)
+    readonly property color foregroundDestructive: ColorCatalog.color("foreground-destructive", dark)
+    readonly property color foregroundAccent: ColorCatalog.color("foreground-accent", dark)
+    readonly property color separatorPrimary: ColorCatalog.color("separator-primary", dark)
+    readonly property color border: ColorCatalog.color("border", dark)
+    readonly property color borderFocused: ColorCatalog.color("border-focused", dark)
+    readonly property color toggleTint: ColorCatalog.color("toggle-tint", dark)
+    readonly property color buttonPrimaryBackground: ColorCatalog.color("button-primary-background", dark)
+    readonly property color buttonSecondaryBackground: ColorCatalog.color("button-secondary-background", dark)
+    readonly property color buttonFloatingActionBackground: ColorCatalog.color("button-floating-action-background", dark)
+    readonly property color buttonAppleBackground: ColorCatalog.color("button-apple-background", dark)
+    readonly property color buttonGoogleBackground: ColorCatalog.color("button-google-background", dark)
+    readonly property color buttonPrimaryForeground: ColorCatalog.color("button-primary-foreground", dark)
+    readonly property color buttonSecondaryForeground: ColorCatalog.color("button-secondary-foreground", dark)
+    readonly property color buttonFloatingActionForeground: ColorCatalog.color("button-floating-action-foreground", dark)
+    readonly property color buttonAppleForeground: ColorCatalog.color("button-apple-foreground", dark)
+    readonly property color buttonGoogleForeground: ColorCatalog.color("button-google-foreground", dark)
+    readonly property color modalBackground: ColorCatalog.color("modal-background", dark)
+    readonly property color modalBackgroundSecondary: ColorCatalog.color("modal-background-secondary", dark)
+    readonly property color modalForegroundPrimary: ColorCatalog.color("modal-foreground-primary", dark)
+    readonly property color modalForegroundSecondary: ColorCatalog.color("modal-foreground-secondary", dark)
+    readonly property color modalBorder: ColorCatalog.color("modal-border", dark)
+    readonly property color modalBorderFocused: ColorCatalog.color("modal-border-focused", dark)
+    readonly property color chartForegroundPrimary: ColorCatalog.color("chart-foreground-primary", dark)
+    readonly property color popupBackground: ColorCatalog.color("popup-background", dark)
+    readonly property color popupBackgroundHighlighted: ColorCatalog.color("popup-background-highlighted", dark)
+    readonly property color popupBorder: ColorCatalog.color("popup-border", dark)
+
+    // A colour of the catalogue by its name.
+    function named(name: string): color { return ColorCatalog.color(name, dark) }
+
+    // The symbol beside a link's click count.
+    readonly property string clickCountIcon: "input-mouse"
+
+    // Shadows: the default shadow follows the scheme; buttons carry a faint one.
+    readonly property color defaultShadowColor: Qt.rgba(0, 0, 0, Effects.shadowOpacity(dark))
+    readonly property color buttonShadowColor: Qt.rgba(0, 0, 0, 0.05)
+    readonly property real buttonShadowRadius: 2.5
+    readonly property real buttonShadowOffsetY: 0.5
+
+    // The analytics card.
+    readonly property real analyticsCardRadius: 12
+    readonly property color analyticsCardColor: backgroundSecondary
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace tessa::ui {
+
+// The legal footer's text as rich text: the markdown of
+// "account-credentials.terms" with the first occurrence of each link text
+// underlined (a link text that does not occur is skipped).
+class TermsFooterText : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    Q_INVOKABLE static QString html();
+    static QString html(const QString &markdown, const QString &termsText, const QString &privacyText);
+};
+
+}  // namespace tessa::ui

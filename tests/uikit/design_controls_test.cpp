@@ -1,0 +1,491 @@
+// The controls of the design system behave as screens rely on: button
+// states, text-field accessories, tag entry keys, the copy confirmation,
+// the error alert, layouts placing their children, and the theme's tokens.
+#include "support/message_trap.h"
+#include "support/sync_wait.h"
+#include "uikit/screen_harness.h"
+
+#include "TessalineUIKit/design/screen_services.h"
+#include "TessalineUIKit/design/screen_state.h"
+#include "TessalineUIKit/design/system_appearance.h"
+#include "platform/clipboard/memory_clipboard.h"
+
+#include <QElapsedTimer>
+#include <QQmlProperty>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tessa::test {
+namespace {
+
+QString doc(const QString &body) { return QStringLiteral("import QtQuick\nimport Tessaline.UI\n%1\n").arg(body); }
+
+QVariant prop(QObject *o, const char *name) { return o ? o->property(name) : QVariant(); }
+
+QSizeF implicitSize(QQuickItem *item) { return {item->implicitWidth(), item->implicitHeight()}; }
+
+void click(QQuickWindow *window, QQuickItem *item, QPointF local = {-1, -1}) {
+    ASSERT_NE(item, nullptr);
+    const QPointF at = local.x() < 0 ? QPointF(item->width() / 2, item->height() / 2) : local;
+    QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(at).toPoint());
+}
+
+TEST(Theme, TokensAndSchemes) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(Item {
+        property real normal: Theme.paddingNormal
+        property real extraLarge: Theme.paddingExtraLarge
+        property int heading: Theme.headingFont(Font.Bold).pixelSize
+        property int symbolWeight: Theme.symbolFont().weight
+        property color background: Theme.backgroundPrimary
+        property color popup: Theme.named("popup-background")
+        property int idiom: Theme.idiom
+    })"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(prop(root, "normal").toReal(), 18);
+    EXPECT_EQ(prop(root, "extraLarge").toReal(), 32);
+    EXPECT_EQ(prop(root, "heading").toInt(), 26);
+    EXPECT_EQ(prop(root, "symbolWeight").toInt(), int(QFont::Bold));
+    EXPECT_TRUE(prop(root, "popup").value<QColor>().isValid());
+    EXPECT_EQ(prop(root, "idiom").toInt(), 1);  // Idiom.Desktop
+
+    auto *appearance = ui::SystemAppearance::instance();
+    const auto previous = appearance->colorScheme();
+    appearance->setColorScheme(ui::SystemAppearance::ColorScheme::Light);
+    const QColor light = prop(root, "background").value<QColor>();
+    appearance->setColorScheme(ui::SystemAppearance::ColorScheme::Dark);
+    const QColor dark = prop(root, "background").value<QColor>();
+    appearance->setColorScheme(previous);
+    EXPECT_GT(light.lightness(), 200);
+    EXPECT_LT(dark.lightness(), 60);
+}
+
+TEST(StatefulButton, FollowsItsBoundState) {
+    struct Case {
+        const char *name;
+        const char *appearance;
+        bool isLoading;
+        bool isDefault;
+        const char *layout;
+        bool enabled;
+        bool indicator;
+        double labelOpacity;
+        double opacity;
+    };
+    const std::vector<Case> cases{
+        {"resting styled", "Primary", false, true, "Stack", true, false, 1, 1},
+        {"loading styled, stack", "Primary", true, true, "Stack", false, true, 1, 0.5},
+        {"loading styled, replace", "Secondary", true, true, "Replace", false, true, 0, 0.5},
+        {"not resting", "Primary", false, false, "Stack", false, false, 1, 0.5},
+        {"loading unstyled", "Unstyled", true, true, "Stack", false, false, 1, 1},
+        {"loading unstyled, replace", "Unstyled", true, true, "Replace", false, false, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageTrap trap;
+        ScreenHarness harness;
+        QQuickItem *button = harness.load(doc(QStringLiteral(R"(StatefulButton {
+            width: 200; text: "Create"; appearance: StatefulButton.%1
+            isLoading: %2; isDefault: %3; loadingLayout: StatefulButton.%4
+            Behavior on opacity { enabled: false }
+        })").arg(c.appearance, c.isLoading ? "true" : "false", c.isDefault ? "true" : "false", c.layout)));
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->isEnabled(), c.enabled);
+        EXPECT_EQ(harness.find("progressIndicator")->isVisible(), c.indicator);
+        EXPECT_EQ(harness.find("label")->opacity(), c.labelOpacity);
+        QTest::qWait(150);  // the 0.1 s opacity animation
+        EXPECT_NEAR(button->opacity(), c.opacity, 0.01);
+    }
+}
+
+TEST(StatefulButton, TakesTapsOnlyWhenResting) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(Item {
+        width: 220; height: 60
+        property int taps: 0
+        property bool loading: false
+        StatefulButton { objectName: "button"; width: 200; appearance: StatefulButton.Primary; text: "Go"
+                         isLoading: parent.loading; onClicked: parent.taps++ }
+    })"));
+    ASSERT_NE(root, nullptr);
+    click(harness.window(), harness.find("button"));
+    EXPECT_EQ(prop(root, "taps").toInt(), 1);
+    root->setProperty("loading", true);
+    click(harness.window(), harness.find("button"));
+    EXPECT_EQ(prop(root, "taps").toInt(), 1);
+    EXPECT_FALSE(prop(root, "loading").toBool() == false);  // the button never resets the state
+}
+
+TEST(StatefulButton, MetricsFollowTheIdiom) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(Column {
+        StatefulButton { objectName: "desktop"; appearance: StatefulButton.Primary; text: "A" }
+        StatefulButton { objectName: "mobile"; appearance: StatefulButton.Primary; idiom: Idiom.Mobile; text: "A" }
+        StatefulButton { objectName: "tertiary"; appearance: StatefulButton.Tertiary; text: "A" }
+        ProgressIndicator { objectName: "smallSpinner" }
+        ProgressIndicator { objectName: "largeSpinner"; idiom: Idiom.Mobile }
+    })"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_GE(harness.find("desktop")->height(), 32);
+    EXPECT_GE(harness.find("mobile")->height(), 48);
+    EXPECT_EQ(prop(harness.find("mobile"), "cornerRadius").toReal(), 12);
+    EXPECT_EQ(prop(harness.find("desktop"), "leftPadding").toReal(), 12);
+    EXPECT_EQ(prop(harness.find("tertiary"), "topPadding").toReal(), 8);
+    EXPECT_EQ(harness.find("smallSpinner")->width(), 13);
+    EXPECT_EQ(harness.find("largeSpinner")->width(), 16);
+}
+
+TEST(StyledTextField, AccessoryFollowsTheText) {
+    platform::MemoryClipboard clipboard;
+    ui::PasteboardReader::setClipboard(&clipboard);
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *field = harness.load(doc(R"(StyledTextField {
+        width: 300; accessories: StyledTextField.Clear | StyledTextField.Paste
+    })"));
+    ASSERT_NE(field, nullptr);
+    QQuickItem *paste = harness.find("pasteButton");
+    QQuickItem *clear = harness.find("clearButton");
+    EXPECT_TRUE(paste->isVisible());
+    EXPECT_FALSE(clear->isVisible());
+
+    // An empty clipboard leaves the text empty and the paste button shown.
+    click(harness.window(), paste);
+    EXPECT_EQ(prop(field, "text").toString(), "");
+    EXPECT_TRUE(paste->isVisible());
+
+    clipboard.setText("https://example.com/a b\nc");
+    click(harness.window(), paste);
+    EXPECT_EQ(prop(field, "text").toString(), "https://example.com/a b\nc");
+    EXPECT_FALSE(paste->isVisible());
+    EXPECT_TRUE(clear->isVisible());
+
+    click(harness.window(), clear);
+    EXPECT_EQ(prop(field, "text").toString(), "");
+    EXPECT_TRUE(paste->isVisible());
+    ui::PasteboardReader::setClipboard(nullptr);
+
+    // Only one kind allowed: no button where that kind does not apply.
+    field->setProperty("accessories", 1);  // Clear only, empty text
+    EXPECT_FALSE(paste->isVisible());
+    EXPECT_FALSE(clear->isVisible());
+}
+
+TEST(StyledTextField, FocusIsSharedThroughTheFocusState) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(Column {
+        width: 300
+        readonly property string focused: formFocus.value === null ? "" : formFocus.value
+        function focusOn(value) { formFocus.value = value }
+        FocusState { id: formFocus }
+        StyledTextField { objectName: "url"; width: 300; focusState: formFocus; focusValue: "url"
+                          leadingView: Component { Text { text: "https://" } } }
+        StyledTextField { objectName: "slug"; width: 300; focusState: formFocus; focusValue: "slug" }
+    })"));
+    ASSERT_NE(root, nullptr);
+    QQuickItem *url = harness.find("url");
+    QQuickItem *slug = harness.find("slug");
+    click(harness.window(), url, {3, 3});  // the padding, not the text
+    EXPECT_EQ(prop(root, "focused").toString(), "url");
+    auto *urlInput = qvariant_cast<QQuickItem *>(url->property("input"));
+    EXPECT_TRUE(waitUntil([&] { return urlInput->hasActiveFocus(); }));
+    EXPECT_TRUE(prop(url, "isFocused").toBool());
+    EXPECT_FALSE(prop(slug, "isFocused").toBool());
+    EXPECT_NE(prop(url, "color").value<QColor>(), prop(slug, "color").value<QColor>());
+
+    // Setting the focus state from the form moves the keyboard focus.
+    QMetaObject::invokeMethod(root, "focusOn", Q_ARG(QVariant, QVariant(QStringLiteral("slug"))));
+    auto *slugInput = qvariant_cast<QQuickItem *>(slug->property("input"));
+    EXPECT_TRUE(waitUntil([&] { return slugInput->hasActiveFocus(); }));
+    EXPECT_FALSE(prop(url, "isFocused").toBool());
+}
+
+class TagFieldTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        field = harness.load(doc(R"(TagTextField { width: 400; placeholder: "Add tags" })"));
+        ASSERT_NE(field, nullptr);
+        QMetaObject::invokeMethod(field, "requestFocus");
+        input = qvariant_cast<QQuickItem *>(field->property("input"));
+        ASSERT_TRUE(waitUntil([&] { return input->hasActiveFocus(); }));
+    }
+    QStringList tags() const { return field->property("tags").toStringList(); }
+    QString text() const { return input->property("text").toString(); }
+    void type(const QString &s) {
+        for (QChar c : s) QTest::keyClick(harness.window(), c.toLatin1());
+    }
+    void key(Qt::Key k) { QTest::keyClick(harness.window(), k); }
+
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *field = nullptr;
+    QQuickItem *input = nullptr;
+};
+
+TEST_F(TagFieldTest, CommaAndReturnTurnTextIntoTags) {
+    type("news,");
+    EXPECT_EQ(tags(), QStringList{"news"});
+    EXPECT_EQ(text(), "");
+    type(",");
+    EXPECT_EQ(tags(), QStringList{"news"});
+    EXPECT_EQ(text(), ",");
+    type("a");
+    key(Qt::Key_Return);
+    EXPECT_EQ(tags(), (QStringList{"news", "a"}));
+    type("news,");
+    EXPECT_EQ(tags(), (QStringList{"news", "a"}));
+    EXPECT_EQ(text(), "");
+    type("News,");
+    EXPECT_EQ(tags(), (QStringList{"news", "a", "News"}));
+}
+
+TEST_F(TagFieldTest, TabCommitsAndKeepsTheFocus) {
+    type("word");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(tags(), QStringList{"word"});
+    EXPECT_TRUE(input->hasActiveFocus());
+    key(Qt::Key_Return);  // empty input: nothing appended
+    EXPECT_EQ(tags(), QStringList{"word"});
+}
+
+TEST_F(TagFieldTest, BackspaceRemovesTheLastTagOnlyFromAnEmptyInput) {
+    type("a,b,");
+    ASSERT_EQ(tags(), (QStringList{"a", "b"}));
+    type("x");
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(text(), "");
+    EXPECT_EQ(tags(), (QStringList{"a", "b"}));
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(tags(), QStringList{"a"});
+    key(Qt::Key_Backspace);
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(tags(), QStringList{});
+}
+
+TEST_F(TagFieldTest, ChipRemovesEveryCopyOfItsTag) {
+    field->setProperty("tags", QStringList{"x", "a", "x", "b"});
+    QTest::qWait(20);
+    const QList<QQuickItem *> removes = harness.findAll("removeButton");
+    ASSERT_EQ(removes.size(), 4);
+    click(harness.window(), removes.first());
+    EXPECT_EQ(tags(), (QStringList{"a", "b"}));
+}
+
+TEST_F(TagFieldTest, ScrollsToTheEndAfterACommit) {
+    for (int i = 0; i < 8; ++i) type(QStringLiteral("longer-tag-%1,").arg(i));
+    auto *flickable = qvariant_cast<QQuickItem *>(field->property("flickable"));
+    ASSERT_TRUE(waitUntil([&] {
+        return flickable->property("contentX").toReal() > 0;
+    }));
+    EXPECT_NEAR(flickable->property("contentX").toReal() + flickable->width(),
+                flickable->property("contentWidth").toReal(), 1);
+}
+
+TEST(CopyButton, ConfirmationRevertsOneSecondAfterTheFirstPress) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(Item {
+        width: 200; height: 60
+        property int copies: 0
+        CopyButton { objectName: "copy"; width: 180; onCopyRequested: parent.copies++ }
+    })"));
+    ASSERT_NE(root, nullptr);
+    QQuickItem *copy = harness.find("copy");
+    QElapsedTimer clock;
+    clock.start();
+    click(harness.window(), copy);
+    EXPECT_TRUE(prop(copy, "showCopyConfirmation").toBool());
+    QTest::qWait(500);
+    click(harness.window(), copy);
+    EXPECT_EQ(prop(root, "copies").toInt(), 2);
+    ASSERT_TRUE(waitUntil([&] { return !prop(copy, "showCopyConfirmation").toBool(); }, std::chrono::seconds(3)));
+    // The first press's reset, not the second's (due at 1.5 s).
+    EXPECT_LT(clock.elapsed(), 1480);
+    EXPECT_GE(clock.elapsed(), 950);
+    QTest::qWait(700);  // the second reset changes nothing more
+    EXPECT_FALSE(prop(copy, "showCopyConfirmation").toBool());
+    EXPECT_TRUE(copy->isEnabled());
+
+    // Ctrl+C presses it like a click.
+    QTest::keyClick(harness.window(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(prop(root, "copies").toInt(), 3);
+    EXPECT_TRUE(prop(copy, "showCopyConfirmation").toBool());
+}
+
+TEST(ErrorAlert, ShowsTheErrorAndClearsItWhenDismissed) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(Item {
+        width: 400; height: 300
+        property var error: null
+        property int dismissals: 0
+        ErrorAlert { objectName: "alert"; error: parent.error
+                     onDismissed: { parent.error = null; parent.dismissals++ } }
+    })"));
+    ASSERT_NE(root, nullptr);
+    QObject *alert = harness.find<QObject>("alert");
+    root->setProperty("error", QVariantMap{{"errorDescription", "Could not create the link"}});
+    ASSERT_TRUE(waitUntil([&] { return prop(alert, "opened").toBool(); }));
+    EXPECT_EQ(prop(alert, "title").toString(), "Could not create the link");
+    EXPECT_EQ(prop(harness.find<QObject>("message"), "text").toString(), "");  // no recovery suggestion
+
+    QMetaObject::invokeMethod(alert, "accept");
+    ASSERT_TRUE(waitUntil([&] { return !prop(alert, "visible").toBool(); }));
+    EXPECT_FALSE(prop(root, "error").isValid() && !prop(root, "error").isNull());
+    EXPECT_EQ(prop(root, "dismissals").toInt(), 1);
+
+    // The next error shows the alert again; a view model hands over its
+    // error as an anyLocalizedError.
+    root->setProperty("error", QVariant::fromValue(ui::AnyLocalizedError(QString("Again"), QString("Try later."))));
+    ASSERT_TRUE(waitUntil([&] { return prop(alert, "opened").toBool(); }));
+    EXPECT_EQ(prop(alert, "title").toString(), "Again");
+    EXPECT_EQ(prop(harness.find<QObject>("message"), "text").toString(), "Try later.");
+}
+
+TEST(Layouts, ItemsPlaceTheirChildren) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(Column {
+        ClippingHStack { objectName: "clipping"; width: 60; height: 20; spacing: 8
+            Item { implicitWidth: 0; implicitHeight: 10 }
+            Item { objectName: "forty"; implicitWidth: 40; implicitHeight: 20 }
+            Item { objectName: "thirty"; implicitWidth: 30; implicitHeight: 10 } }
+        SameSizeHStack { objectName: "same"; width: 100
+            Item { objectName: "s0"; implicitHeight: 10 } Item { objectName: "s1"; implicitHeight: 24 } Item { objectName: "s2" } }
+        ProportionalWidthLayout { objectName: "proportional"; width: 200; proportion: 0.5; alignment: Qt.AlignRight
+            Item { objectName: "half"; implicitHeight: 12 } }
+        EqualWidthHStack { objectName: "equal"; spacing: 8
+            Item { objectName: "e0"; implicitWidth: 40; implicitHeight: 10 } Item { objectName: "e1"; implicitWidth: 60; implicitHeight: 10 } }
+        PageView { objectName: "pages"; width: 100; height: 20; selection: 1
+            Item { objectName: "page0" } Item { objectName: "page1" } }
+    })"));
+    ASSERT_NE(root, nullptr);
+    QTest::qWait(20);
+    EXPECT_EQ(harness.find("forty")->x(), 0);
+    EXPECT_EQ(harness.find("thirty")->x(), 48);
+    EXPECT_EQ(harness.find("thirty")->width(), 30);
+    EXPECT_EQ(harness.find("same")->height(), 24);
+    EXPECT_EQ(harness.find("s1")->x(), 33);
+    EXPECT_EQ(harness.find("s2")->width(), 33);
+    EXPECT_EQ(harness.find("half")->x(), 100);
+    EXPECT_EQ(harness.find("half")->width(), 100);
+    EXPECT_EQ(harness.find("proportional")->height(), 12);
+    EXPECT_EQ(harness.find("equal")->implicitWidth(), 128);
+    EXPECT_EQ(harness.find("e1")->x() + harness.find("e1")->width() / 2, 98);
+    EXPECT_FALSE(harness.find("page0")->isVisible());
+    EXPECT_TRUE(harness.find("page1")->isVisible());
+    harness.find("pages")->setProperty("selection", 3);
+    QTest::qWait(20);
+    EXPECT_FALSE(harness.find("page0")->isVisible());
+    EXPECT_FALSE(harness.find("page1")->isVisible());
+}
+
+TEST(SmallControls, OptionToolbarAndSeparator) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(Column {
+        x: 40; y: 40; spacing: 40
+        property int actions: 0
+        OptionSelectionButton { objectName: "option"; width: 120; text: "Allow list" }
+        TappableToolbarItem { objectName: "toolbar"; text: "Done"; onClicked: parent.actions++ }
+        TappableToolbarItem { objectName: "disabledItem"; text: "Save"; disabled: true; onClicked: parent.actions += 10 }
+        Separator { objectName: "hairline"; thickness: Separator.Hairline; width: 100 }
+        Separator { objectName: "vertical"; direction: Separator.Vertical; size: 30 }
+    })"), {}, {320, 400});
+    ASSERT_NE(root, nullptr);
+    QQuickItem *option = harness.find("option");
+    EXPECT_EQ(option->childItems().isEmpty(), false);
+    click(harness.window(), option);
+    EXPECT_TRUE(prop(option, "isSelected").toBool());
+    click(harness.window(), option);
+    EXPECT_TRUE(prop(option, "isSelected").toBool());
+
+    QQuickItem *toolbar = harness.find("toolbar");
+    EXPECT_GE(toolbar->width(), 44);
+    EXPECT_GE(toolbar->height(), 44);
+    click(harness.window(), toolbar, {-18, -18});  // inside the enlarged tap area
+    EXPECT_EQ(prop(root, "actions").toInt(), 1);
+    QQuickItem *disabledItem = harness.find("disabledItem");
+    EXPECT_EQ(disabledItem->opacity(), 0.5);
+    click(harness.window(), disabledItem);
+    EXPECT_EQ(prop(root, "actions").toInt(), 1);
+    EXPECT_TRUE(prop(disabledItem, "disabled").toBool());  // never written by the item
+
+    EXPECT_EQ(harness.find("hairline")->height(), 1);  // one device pixel at scale 1
+    EXPECT_EQ(harness.find("vertical")->width(), 1);
+    EXPECT_EQ(harness.find("vertical")->height(), 30);
+}
+
+TEST(SmallControls, ChipsCardsAndEffects) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(Column {
+        TagView { objectName: "empty"; tag: "" }
+        TagView { objectName: "flat"; tag: "news" }
+        TagView { objectName: "vibrant"; tag: "news"; appearance: TagView.Vibrant }
+        EditableTagView { objectName: "editable"; tag: "news" }
+        EditableTagView { objectName: "editableModal"; tag: "news"; appearance: StyledTextField.Modal }
+        AnalyticsCard { objectName: "card"; maxWidth: 300; padding: 10; Item { width: 500; height: 20 } }
+        AnalyticsCard { objectName: "looseCard"; padding: 10; Item { width: 500; height: 20 } }
+        Shimmer { objectName: "shimmer"; bandSize: 0.3; width: 50; height: 10 }
+        Item { objectName: "shadows"; property real dark: Effects.shadowOpacity(true); property real light: Effects.shadowOpacity(false) }
+    })"));
+    ASSERT_NE(root, nullptr);
+    QQuickItem *empty = harness.find("empty");
+    EXPECT_EQ(empty->implicitWidth(), 16);  // 8 points on each side of no text
+    EXPECT_GT(empty->implicitHeight(), 8);
+    EXPECT_EQ(implicitSize(harness.find("flat")), implicitSize(harness.find("vibrant")));
+    EXPECT_NE(prop(harness.find("flat"), "color"), prop(harness.find("vibrant"), "color"));
+    EXPECT_EQ(prop(harness.find("editable"), "verticalPadding").toReal(), 3);
+    EXPECT_EQ(prop(harness.find("editable"), "horizontalPadding").toReal(), 8);
+    EXPECT_EQ(implicitSize(harness.find("editable")), implicitSize(harness.find("editableModal")));
+    EXPECT_EQ(prop(harness.find("editable"), "color"), prop(harness.find("editableModal"), "color"));
+    EXPECT_EQ(harness.find("card")->implicitWidth(), 320);
+    EXPECT_EQ(harness.find("looseCard")->implicitWidth(), 520);
+    EXPECT_NEAR(prop(harness.find("shimmer"), "min").toReal(), -0.3, 1e-9);
+    EXPECT_NEAR(prop(harness.find("shimmer"), "max").toReal(), 1.3, 1e-9);
+    EXPECT_EQ(prop(harness.find("shadows"), "dark").toReal(), 0.4);
+    EXPECT_EQ(prop(harness.find("shadows"), "light").toReal(), 0.1);
+}
+
+TEST(SmallControls, NavigationLinksPushTheirValue) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(NavigationStack {
+        width: 300; height: 200
+        destination: function(value) { return value === "detail" ? detailPage : null }
+        Component { id: detailPage; Item { property var value } }
+        initialItem: Column {
+            StyledNavigationLink { objectName: "styled"; width: 200; appearance: StatefulButton.Primary; text: "Open"; value: "detail" }
+            HapticNavigationLink { objectName: "plain"; value: "unknown"; Text { text: "Elsewhere" } }
+        }
+    })"));
+    ASSERT_NE(root, nullptr);
+    click(harness.window(), harness.findAll("plain").value(0));
+    EXPECT_EQ(prop(root, "depth").toInt(), 1);  // no destination declared for it
+    click(harness.window(), harness.findAll("styled").value(0));
+    EXPECT_EQ(prop(root, "depth").toInt(), 2);
+    EXPECT_EQ(prop(root, "path").toList(), QVariantList{"detail"});
+}
+
+TEST(SmallControls, NoFocusTextFieldReleasesTheInitialFocusOnce) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(Column {
+        NoFocusTextField { objectName: "search"; width: 200; focus: true }
+    })"));
+    ASSERT_NE(root, nullptr);
+    QQuickItem *search = harness.find("search");
+    EXPECT_TRUE(waitUntil([&] { return !search->hasActiveFocus(); }));
+    click(harness.window(), search);
+    EXPECT_TRUE(search->hasActiveFocus());
+    QTest::qWait(20);
+    EXPECT_TRUE(search->hasActiveFocus());
+}
+
+}  // namespace
+}  // namespace tessa::test

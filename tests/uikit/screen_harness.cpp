@@ -1,0 +1,104 @@
+#include "uikit/screen_harness.h"
+
+#include "TessalineUIKit/design/color_catalog.h"
+#include "TessalineUIKit/design/system_appearance.h"
+
+#include <QDir>
+#include <QtMath>
+
+#include <functional>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tessa::test {
+
+ScreenHarness::ScreenHarness() : engine_(std::make_unique<QQmlEngine>()) {
+    engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+ScreenHarness::~ScreenHarness() {
+    delete root_;
+    window_.reset();
+    delete context_;
+}
+
+QQuickItem *ScreenHarness::load(const QString &source, const QVariantMap &properties, QSize size) {
+    delete root_;
+    root_ = nullptr;
+    delete context_;
+    context_ = new QQmlContext(engine_->rootContext());
+    for (auto it = properties.begin(); it != properties.end(); ++it) context_->setContextProperty(it.key(), it.value());
+
+    QQmlComponent component(engine_.get());
+    component.setData(source.toUtf8(), QUrl(QStringLiteral("qrc:/tests/screen.qml")));
+    QObject *object = component.create(context_);
+    if (!object) {
+        ADD_FAILURE() << "QML did not load: " << component.errorString().toStdString();
+        return nullptr;
+    }
+    root_ = qobject_cast<QQuickItem *>(object);
+    if (!root_) {
+        delete object;
+        ADD_FAILURE() << "the QML root is not an item";
+        return nullptr;
+    }
+    if (!window_) window_ = std::make_unique<QQuickWindow>();
+    window_->setColor(ui::ColorCatalog::color(QStringLiteral("background-primary"), ui::SystemAppearance::instance()->dark()));
+    root_->setParentItem(window_->contentItem());
+    const QSize windowSize =
+        size.isEmpty() ? QSize(qMax(1, qCeil(qMax(root_->width(), root_->implicitWidth()))),
+                               qMax(1, qCeil(qMax(root_->height(), root_->implicitHeight()))))
+                       : size;
+    window_->resize(windowSize);
+    if (!size.isEmpty()) root_->setSize(size);
+    window_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    window_->requestActivate();
+    (void)QTest::qWaitForWindowActive(window_.get(), 1000);  // key tests check focus themselves
+    QCoreApplication::processEvents();
+    if (size.isEmpty()) {
+        // Layouts settle their implicit size in the first polish: fit again.
+        QTest::qWait(20);
+        window_->resize(qMax(1, qCeil(qMax(root_->width(), root_->implicitWidth()))),
+                        qMax(1, qCeil(qMax(root_->height(), root_->implicitHeight()))));
+        QCoreApplication::processEvents();
+    }
+    return root_;
+}
+
+QList<QQuickItem *> ScreenHarness::findAll(const QString &name) const {
+    QList<QQuickItem *> out;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        if (item->objectName() == name) out << item;
+        for (QQuickItem *child : item->childItems()) walk(child);
+    };
+    if (root_) walk(root_);
+    return out;
+}
+
+QImage ScreenHarness::grab() {
+    QCoreApplication::processEvents();
+    return window_ ? window_->grabWindow() : QImage();
+}
+
+QString ScreenHarness::galleryDir() { return qEnvironmentVariable("TESSALINE_GALLERY_DIR"); }
+
+void ScreenHarness::render(const QString &name) {
+    const QString dir = galleryDir();
+    if (dir.isEmpty() || !window_) return;
+    QDir().mkpath(dir);
+    auto *appearance = ui::SystemAppearance::instance();
+    const auto previous = appearance->colorScheme();
+    for (const bool dark : {false, true}) {
+        appearance->setColorScheme(dark ? ui::SystemAppearance::ColorScheme::Dark : ui::SystemAppearance::ColorScheme::Light);
+        window_->setColor(ui::ColorCatalog::color(QStringLiteral("background-primary"), dark));
+        QTest::qWait(50);  // let bindings and animations settle
+        const QString file = QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(name, dark ? "dark" : "light"));
+        EXPECT_TRUE(grab().save(file)) << file.toStdString();
+    }
+    appearance->setColorScheme(previous);
+}
+
+}  // namespace tessa::test

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QImage>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QVariantMap>
+
+#include <memory>
+
+namespace tessa::test {
+
+// Loads QML of the Tessaline.UI module into an offscreen window for screen
+// tests, and renders it to PNG for visual review.
+//
+//   ScreenHarness harness;
+//   QQuickItem *view = harness.load("import Tessaline.UI\nCreateLinkForm { model: previewModel }",
+//                                   {{"previewModel", QVariant::fromValue(model)}}, {400, 300});
+//   harness.render("create-link-form");   // PNGs only when TESSALINE_GALLERY_DIR is set
+//
+// `properties` become context properties of the loaded source, so preview
+// view models (built over the repository stubs) are handed in by name. Hold
+// a tessa::test::MessageTrap around loading to fail on any QML warning.
+class ScreenHarness {
+public:
+    ScreenHarness();
+    ~ScreenHarness();
+
+    QQmlEngine &engine() { return *engine_; }
+    QQuickWindow *window() { return window_.get(); }
+
+    // Creates the QML `source` (a full document with its imports) in a window
+    // of `size` (the item's implicit size when empty), shows it and waits
+    // until it is exposed. Returns the root item, or null (with a test
+    // failure) when the source does not load. Replaces what was loaded before.
+    QQuickItem *load(const QString &source, const QVariantMap &properties = {}, QSize size = {});
+
+    // The first object named `name` below the loaded root.
+    template <typename T = QQuickItem>
+    T *find(const QString &name) const {
+        return root_ ? root_->findChild<T *>(name) : nullptr;
+    }
+
+    // Every item named `name` in the visual tree below the root (also those
+    // made by repeaters and loaders).
+    QList<QQuickItem *> findAll(const QString &name) const;
+
+    // A picture of the window as it is drawn now.
+    QImage grab();
+
+    // With TESSALINE_GALLERY_DIR set: writes <dir>/<name>-light.png and
+    // <dir>/<name>-dark.png of the loaded view. Without it: does nothing.
+    void render(const QString &name);
+    static QString galleryDir();
+
+private:
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<QQuickWindow> window_;
+    QQuickItem *root_ = nullptr;
+    QQmlContext *context_ = nullptr;
+};
+
+}  // namespace tessa::test
