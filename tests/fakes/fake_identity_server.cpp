@@ -85,6 +85,11 @@ void FakeIdentityServer::setSessionExpiry(const QString &email, qint64 msecsSinc
         if (user && session.userId == user->id) session.expireAt = msecsSinceEpoch;
 }
 
+void FakeIdentityServer::requireSecondFactor(const QString &email) {
+    std::lock_guard lock(mutex_);
+    if (User *user = findUserByEmail(email)) user->secondFactor = true;
+}
+
 QJsonObject FakeIdentityServer::lastSignUpMetadata() const {
     std::lock_guard lock(mutex_);
     return lastSignUpMetadata_;
@@ -260,6 +265,11 @@ ScriptedResponse FakeIdentityServer::handle(const RecordedRequest &request) {
                 return error(400, "verification_missing", "Prepare the verification first.");
             if (field(form, "code") != codes_[signIn.identifier])
                 return error(422, "form_code_incorrect", "Incorrect code.");
+            if (users_[signIn.userId].secondFactor) {
+                signIn.status = "needs_second_factor";
+                signIn.verificationStatus = "verified";
+                return withClient(200, QJsonObject{{"response", signInJson(signIn)}}, token);
+            }
             signIn.status = "complete";
             signIn.verificationStatus = "verified";
             codes_.erase(signIn.identifier);

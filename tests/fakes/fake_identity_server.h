@@ -32,6 +32,8 @@ public:
     void setSessionStatus(const QString &email, const QString &status);
     // Moves the expiry of every session of the user.
     void setSessionExpiry(const QString &email, qint64 msecsSinceEpoch);
+    // A correct code then leaves the user's sign-in at "needs_second_factor".
+    void requireSecondFactor(const QString &email);
     // The unsafe_metadata of the last sign-up.
     QJsonObject lastSignUpMetadata() const;
 
@@ -46,6 +48,7 @@ private:
         QString id, emailId, email;
         std::optional<QString> firstName, lastName;
         qint64 createdAt = 0;
+        bool secondFactor = false;
     };
     struct Session {
         QString id, userId, status, clientToken;

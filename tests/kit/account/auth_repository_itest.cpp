@@ -183,6 +183,20 @@ TEST_F(AuthRepositoryTest, EmailCodeSignInWithAWrongCodeFirst) {
     EXPECT_TRUE(keychain.peek("clerk", "client-token")) << "the session lives in the keychain";
 }
 
+TEST_F(AuthRepositoryTest, AnUnfinishedSignInAnswersFalseAndKeepsItsAttempt) {
+    server.addUser(ada);
+    server.requireSecondFactor(ada);
+    start();
+    syncWait(repository->signIn(ada));
+    const auto code = server.codeFor(ada);
+    ASSERT_TRUE(code);
+    EXPECT_FALSE(syncWait(repository->submitVerificationCode(*code)));
+    EXPECT_TRUE(repository->hasPendingSignIn());
+    settle();
+    EXPECT_FALSE(repository->account());
+    EXPECT_TRUE(facades->errors.empty());
+}
+
 TEST_F(AuthRepositoryTest, FailedSignInStartIsReportedAndKeepsNoAttempt) {
     start();
     const auto error = failureOf([&] { syncWait(repository->signIn(QStringLiteral("nobody@example.com"))); });
@@ -339,6 +353,33 @@ TEST_F(AuthRepositoryTest, SignOutCancelsAProviderSignInThatWaitsForTheBrowser) 
     Q_UNUSED(signOut);  // no session on this client yet as far as it knows
     EXPECT_EQ(identityCode(failureOf([&] { syncWait(std::move(signIn)); })), "redirect_cancelled");
     EXPECT_FALSE(router.route(callback));
+}
+
+TEST_F(AuthRepositoryTest, WidgetRepositoryReadsTheSharedSessionOnceAndOffersNoFlows) {
+    {
+        auto signedOut = syncWait(AuthRepositoryWidget::create(TessalineEnvironment::production, makeClient()));
+        EXPECT_FALSE(signedOut->account());
+        EXPECT_FALSE(signedOut->hasCredentials());
+        EXPECT_TRUE(isAuthError(failureOf([&] { syncWait(signedOut->getToken()); }), AuthError::noToken));
+    }
+    server.addUser(ada);
+    start();
+    signInWithCode(ada);
+
+    auto widget = syncWait(AuthRepositoryWidget::create(TessalineEnvironment::production, makeClient()));
+    ASSERT_TRUE(widget->account());
+    EXPECT_EQ(widget->account()->email(), ada);
+    EXPECT_TRUE(widget->hasCredentials());
+    EXPECT_FALSE(syncWait(widget->getToken()).isEmpty());
+
+    const std::size_t requests = server.requestCount();
+    syncWait(widget->signIn(QStringLiteral("grace@example.com")));
+    syncWait(widget->signUp(QStringLiteral("grace@example.com"), "Grace", "Hopper"));
+    EXPECT_FALSE(syncWait(widget->submitVerificationCode("123456")));
+    EXPECT_FALSE(syncWait(widget->signIn(ThirdPartyAuthentication::google)));
+    syncWait(widget->signOut());
+    EXPECT_EQ(server.requestCount(), requests);
+    EXPECT_TRUE(widget->account()) << "the widget's sign-out does nothing";
 }
 
 TEST(IdentityPublishableKey, ProductionUsesTheLiveKeyOthersTheTestKey) {
