@@ -95,8 +95,7 @@ IdentitySignUp readSignUp(const QJsonValue &value) {
     IdentitySignUp signUp;
     signUp.id = object.value(QStringLiteral("id")).toString();
     signUp.status = object.value(QStringLiteral("status")).toString();
-    // QJsonObject sorts its keys; the document text keeps the service's order,
-    // but every name we read is unique, so sorted order is what we offer.
+    // In name order: QJsonObject does not keep the order of the text.
     const QJsonObject verifications = object.value(QStringLiteral("verifications")).toObject();
     for (auto it = verifications.begin(); it != verifications.end(); ++it)
         signUp.verifications.append({it.key(), readVerification(it.value())});
@@ -163,9 +162,16 @@ struct IdentityClient::Redirect {
 };
 
 QUrl IdentityClient::defaultBaseUrl() {
+    const QUrl fallback(QStringLiteral("https://clerk.tessaline.example"));
     const QByteArray fromEnvironment = qgetenv("TESSALINE_IDENTITY_URL");
-    if (!fromEnvironment.isEmpty()) return QUrl::fromEncoded(fromEnvironment);
-    return QUrl(QStringLiteral("https://clerk.tessaline.example"));
+    if (fromEnvironment.isEmpty()) return fallback;
+    const QUrl configured = QUrl::fromEncoded(fromEnvironment, QUrl::StrictMode);
+    if (!configured.isValid() || configured.host().isEmpty() ||
+        (configured.scheme() != QLatin1String("https") && configured.scheme() != QLatin1String("http"))) {
+        qCWarning(identityLog) << "TESSALINE_IDENTITY_URL is not an http(s) address; using" << fallback;
+        return fallback;
+    }
+    return configured;
 }
 
 IdentityClient::IdentityClient(Configuration configuration, HttpClient *http, Keychain *keychain,

@@ -28,7 +28,8 @@ namespace tessa::platform {
 // and errors {"errors": [{"code", "message", "long_message"?}]} with a 4xx/5xx
 // status. The client token travels in the "Authorization" header both ways:
 // the service sends a new or rotated one in the answer's header, and this
-// client keeps it in the keychain (service "clerk", key "client-token").
+// client keeps it in the keychain (service "clerk", key "client-token"). A
+// configured publishable key goes along as "X-Publishable-Key".
 //
 //   GET    /v1/client[?rotating_token_nonce=N]          the current client
 //   POST   /v1/client/sign_ins                           identifier=<e-mail>
@@ -138,7 +139,8 @@ public:
         QString keychainService = QStringLiteral("clerk");
     };
 
-    // TESSALINE_IDENTITY_URL when set, else https://clerk.tessaline.example.
+    // TESSALINE_IDENTITY_URL when set to an http(s) address, else
+    // https://clerk.tessaline.example.
     static QUrl defaultBaseUrl();
 
     IdentityClient(Configuration configuration, HttpClient *http, Keychain *keychain,
