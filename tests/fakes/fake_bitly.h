@@ -1,0 +1,124 @@
+#pragma once
+
+#include "fakes/fake_http_server.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace tessa::test {
+
+struct FakeBitlink {
+    QString id;    // "bit.ly/h1": domain and hash
+    QString link;  // "https://bit.ly/h1"
+    QString longUrl;
+    std::optional<QString> title;
+    QDateTime createdAt;
+    QStringList tags;
+    QStringList customBitlinks;  // full addresses, "https://brand.example/slug"
+    // Served by the metrics endpoints.
+    QList<QPair<QDateTime, qint64>> clicks;
+    QList<QPair<QString, qint64>> countries;
+    QList<QPair<QString, qint64>> referrers;
+};
+
+// Bitly's REST API v4 on 127.0.0.1, under "/v4/" (point the client at
+// apiBase()), backed by memory and answering as Bitly documents it:
+//
+//   GET   user, organizations, groups?organization_guid=, bsds,
+//         groups/{guid}/tags, groups/{guid}/bitlinks (size, query, tags,
+//         search_after; newest first; a "pagination" member)
+//   POST  bitlinks, shorten, custom_bitlinks
+//   PATCH bitlinks/{bitlink} (tags, long_url, title)
+//   GET   bitlinks/{bitlink}/clicks, /clicks/summary, /countries, /referrers
+//
+// Every call needs "Authorization: Bearer <token>", else 403 FORBIDDEN.
+// Errors are Bitly's body {"message", "description", "resource", "errors"?}.
+// Each call is logged under Bitly's operation id (getUser, getOrganizations,
+// getGroups, getBSDs, getGroupTags, getBitlinksByGroup, createFullBitlink,
+// createBitlink, addCustomBitlink, updateBitlink, getClicksForBitlink,
+// getClicksSummaryForBitlink, getMetricsForBitlinkByCountries,
+// getMetricsForBitlinkByReferrers). failNext() scripts the next answer of an
+// operation. Further endpoints (the OAuth token exchange) can be added with
+// on(): routes added later are tried first.
+class FakeBitly : public FakeHttpServer {
+public:
+    struct Call {
+        QString operationId;  // empty when no operation matched
+        RecordedRequest request;
+    };
+
+    explicit FakeBitly(QString token = QStringLiteral("bitly-token"));
+    ~FakeBitly() override;
+
+    // http://127.0.0.1:<port>/v4/
+    QUrl apiBase() const;
+
+    void setToken(const QString &token);
+    void setUser(const QString &login, const QString &name);
+    // One organisation with one group is there from the start.
+    void setOrganizations(const QList<QPair<QString, QString>> &guidAndName);
+    void setGroups(const QString &organizationGuid, const QList<QPair<QString, QString>> &guidAndName);
+    QString groupGuid() const { return QStringLiteral("Bg1"); }
+    void setBrandedDomains(const QStringList &names);
+    void setGroupTags(const QStringList &tags);
+
+    // Seeding; an empty hash gets a generated one.
+    FakeBitlink addLink(const QString &longUrl, const QString &domain = QStringLiteral("bit.ly"),
+                        const QString &hash = {}, const QStringList &tags = {},
+                        const QDateTime &createdAt = QDateTime::currentDateTimeUtc());
+    void setMetrics(const QString &linkId, const QList<QPair<QDateTime, qint64>> &clicks,
+                    const QList<QPair<QString, qint64>> &countries,
+                    const QList<QPair<QString, qint64>> &referrers = {});
+    // The metrics endpoints answer 402 UPGRADE_REQUIRED.
+    void setUpgradeRequired(bool required);
+
+    // The next call of `operationId` gets this answer instead.
+    void failNext(const QString &operationId, ScriptedResponse response);
+
+    // Forgets the recorded requests and the call log together.
+    void clearRequests();
+
+    std::vector<Call> calls() const;
+    std::vector<Call> calls(const QString &operationId) const;
+    std::vector<FakeBitlink> links() const;  // newest first
+    std::optional<FakeBitlink> link(const QString &id) const;
+
+    // Bitly's error body.
+    static ScriptedResponse errorResponse(int status, const QString &message, const QString &description,
+                                          const QString &resource = {});
+    // Bitly's date-time text: "2024-05-01T10:00:00+0000".
+    static QString dateText(const QDateTime &date);
+    static QJsonObject linkJson(const FakeBitlink &link);
+
+private:
+    ScriptedResponse handle(const RecordedRequest &request);
+    ScriptedResponse route(const QString &operationId, const RecordedRequest &request,
+                           const std::map<QString, QString> &query);
+    QString operationFor(const RecordedRequest &request) const;
+    FakeBitlink *findLocked(const QString &bitlink);
+
+    mutable std::mutex stateMutex_;
+    QString token_;
+    QString userLogin_ = QStringLiteral("alice");
+    QString userName_ = QStringLiteral("Alice");
+    QList<QPair<QString, QString>> organizations_;
+    std::map<QString, QList<QPair<QString, QString>>> groups_;
+    QStringList brandedDomains_;
+    QStringList groupTags_;
+    std::vector<FakeBitlink> links_;  // oldest first
+    int nextHash_ = 1;
+    bool upgradeRequired_ = false;
+    std::map<QString, std::vector<ScriptedResponse>> scripted_;
+    std::vector<Call> calls_;
+};
+
+}  // namespace tessa::test
