@@ -4,6 +4,7 @@
 #include "TessalineKit/services/rebrandly/rebrandly_oauth.h"
 #include "support/sync_wait.h"
 
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrlQuery>
 
@@ -56,6 +57,8 @@ TEST_F(RebrandlyOAuthTest, CallbackWithMatchingStateConnectsTheAccount) {
     const RebrandlyConfiguration result = signIn(callback(state, "code%2F1%2B2"));
 
     EXPECT_EQ(result, (RebrandlyConfiguration{"rebrandly-acc-42", "rebrandly", "bob"}));
+    EXPECT_EQ(result.toJson(), (QJsonObject{{"id", "rebrandly-acc-42"}, {"integrationID", "rebrandly"}, {"username", "bob"}}));
+    EXPECT_EQ(RebrandlyConfiguration::fromJson(result.toJson()), result);
     const auto exchange = fake.requestsTo("POST", "/connect/token");
     ASSERT_EQ(exchange.size(), 1u);
     EXPECT_EQ(exchange[0].header("Authorization"), "Bearer implicit-token");

@@ -148,3 +148,19 @@ TEST_F(RebrandlyTest, RemovingTokensForgetsKeychainItemsAndExpiry) {
     EXPECT_EQ(configuration.tokenExpiryDate(), std::nullopt);
     EXPECT_FALSE(defaults.contains("rebrandly-alice-tokenExpiryDate"));
 }
+
+TEST_F(RebrandlyTest, ServiceGoneDuringRefreshStoresNothing) {
+    storeTokens(1);
+    fake.failNext("POST", "/connect/token", [] {
+        ScriptedResponse response(200, R"({"access_token":"late","refresh_token":"late-refresh","expires_in":3600})");
+        response.delay = std::chrono::milliseconds(100);
+        return response;
+    }());
+    auto service = makeService();
+    auto call = service->refreshDomains();
+    service.reset();
+    EXPECT_THROW(syncWait(std::move(call)), GenericError);
+    EXPECT_EQ(stored("alice-accessToken"), "access-0");
+    EXPECT_EQ(stored("alice-refreshToken"), "refresh-0");
+    EXPECT_TRUE(fake.requestsTo("GET", "/v1/").empty());
+}
