@@ -40,9 +40,9 @@ QUrl rebrandlyAuthorizationURL(const QString &clientID, const QString &state, co
 
 QHash<QString, QString> parseRebrandlyCallback(const QString &callbackText) {
     QHash<QString, QString> parameters;
-    const QStringList pieces = callbackText.split(QLatin1Char('#'));
-    if (pieces.size() != 2) return parameters;
-    for (const QString &part : pieces.at(1).split(QLatin1Char('&'))) {
+    const QStringList sections = callbackText.split(QLatin1Char('#'));
+    if (sections.size() != 2) return parameters;
+    for (const QString &part : sections.at(1).split(QLatin1Char('&'))) {
         const QStringList pair = part.split(QLatin1Char('='));
         if (pair.size() != 2) continue;
         const auto decode = [](const QString &text) { return QUrl::fromPercentEncoding(text.toUtf8()); };
