@@ -1,0 +1,59 @@
+#include "TessalineKit/services/rebrandly/rebrandly_wire_types.h"
+
+#include "TessalineKit/json/json.h"
+#include "TessalineKit/services/rebrandly/rebrandly_api.h"
+
+namespace tessa {
+
+QJsonValue RebrandlyDomain::toJson() const {
+    return json::Writer().set(QStringLiteral("id"), id).set(QStringLiteral("full_name"), fullName);
+}
+
+RebrandlyDomain RebrandlyDomain::fromJson(const QJsonValue &value) {
+    const json::Reader reader(value);
+    return {reader.required<QString>(QStringLiteral("id")), reader.required<QString>(QStringLiteral("fullName"))};
+}
+
+RebrandlyLink RebrandlyLink::fromJson(const QJsonValue &value) {
+    const json::Reader reader(value);
+    RebrandlyLink link;
+    link.id = reader.required<QString>(QStringLiteral("id"));
+    link.title = reader.optional<QString>(QStringLiteral("title"));
+    link.slashtag = reader.required<QString>(QStringLiteral("slashtag"));
+    link.createdAt = reader.required(QStringLiteral("createdAt"), decodeISO8601Date);
+    link.clicks = reader.required<qint64>(QStringLiteral("clicks"));
+    link.shortUrl = reader.required<QString>(QStringLiteral("shortUrl"));
+    link.domainId = reader.required<QString>(QStringLiteral("domainId"));
+    link.domainName = reader.required<QString>(QStringLiteral("domainName"));
+    link.destination = reader.required<QUrl>(QStringLiteral("destination"));
+    // The short address must form a valid address, or the link cannot be shown.
+    const QUrl shortURL = QUrl(QStringLiteral("https://") + link.shortUrl, QUrl::StrictMode);
+    if (!shortURL.isValid() || shortURL.host().isEmpty())
+        throw json::JsonError(QStringLiteral("invalid short address"), QStringLiteral("shortUrl"));
+    return link;
+}
+
+QJsonValue CreateRebrandlyLinkRequest::toJson() const {
+    return json::Writer()
+        .set(QStringLiteral("destination"), destination)
+        .setIfPresent(QStringLiteral("slashtag"), slashtag)
+        .setValue(QStringLiteral("domain"), domain.toJson());
+}
+
+QJsonValue UpdateRebrandlyLinkRequest::toJson() const {
+    return json::Writer().set(QStringLiteral("destination"), destination);
+}
+
+RebrandlyTokenResponse RebrandlyTokenResponse::fromJson(const QJsonValue &value) {
+    const json::Reader reader(value);
+    return {reader.required<QString>(QStringLiteral("access_token")),
+            reader.required<QString>(QStringLiteral("refresh_token")),
+            reader.required<qint64>(QStringLiteral("expires_in"))};
+}
+
+RebrandlyAccountResponse RebrandlyAccountResponse::fromJson(const QJsonValue &value) {
+    const json::Reader reader(value);
+    return {reader.required<QString>(QStringLiteral("id")), reader.required<QString>(QStringLiteral("username"))};
+}
+
+}  // namespace tessa
