@@ -174,8 +174,8 @@ QString CustomServiceIntegration::name() const { return localized(QStringLiteral
 QCoro::Task<QString> CustomServiceIntegration::testShortening(IntegrationHTTPRequest httpRequest, QString serviceID,
                                                               platform::HttpClient *client) {
     const Domain throwaway(newUuid(), QString(), DomainFeatures(), serviceID, std::nullopt, std::nullopt);
-    const ShortLink link =
-        co_await httpRequest.createLink(CreateLinkRequest(testDestination(), QString(), throwaway, {}), *client);
+    const CreateLinkRequest request(testDestination(), QString(), throwaway, {});
+    const ShortLink link = co_await httpRequest.createLink(request, *client);
     const QString host = httpRequest.endpointURL.host(QUrl::FullyEncoded);
     co_return host.isEmpty() ? link.shortURL().host(QUrl::FullyEncoded) : host;
 }

@@ -333,7 +333,9 @@ QCoro::Task<IdentitySignIn> IdentityClient::signInWithRedirect(QString strategy)
     if (!opener_ || !opener_->open(*signIn.firstFactorVerification->externalVerificationRedirectUrl))
         qCWarning(identityLog) << "Could not open the sign-in page in the browser";
 
-    co_await Redirect::Awaiter{redirect};
+    // Named: g++ 12 destroys a braced temporary inside co_await twice.
+    Redirect::Awaiter waitForCallback{redirect};
+    co_await waitForCallback;
     if (redirect->error) std::rethrow_exception(redirect->error);
     if (!self) throw IdentityError(0, QStringLiteral("redirect_cancelled"), QStringLiteral("The identity client is gone."));
 
