@@ -201,4 +201,13 @@ TEST_F(TinyccDotComServiceTest, AnalyticsTimelineIsSortedByDay) {
     EXPECT_THROW(syncWait(service->loadAnalytics(link, DateInterval(now, now), TimeUnit::day, {})), GenericError);
 }
 
+TEST_F(TinyccDotComServiceTest, DatesReadTheSameUnderAThaiLocale) {
+    const ScopedLocale thai(QLocale(QLocale::Thai, QLocale::Thailand));
+    server.addLink("https://example.com/1", "t", QDateTime(QDate(2024, 12, 31), QTime(18, 0), QTimeZone::utc()));
+    auto service = makeService();
+    const auto found = syncWait(service->searchLink("t", {}));
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first().date(), QDateTime(QDate(2024, 12, 31), QTime(18, 0), QTimeZone::utc()));
+}
+
 }  // namespace

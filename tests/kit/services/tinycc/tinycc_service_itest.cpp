@@ -261,4 +261,13 @@ TEST_F(TinyccServiceTest, MissingKeySendsNoKeyHeaderAndDeletionIsRefused) {
     EXPECT_EQ(error.localizedDescription(), "tiny.cc (alice) can't delete links.");
 }
 
+TEST_F(TinyccServiceTest, DatesReadTheSameUnderAPersianLocale) {
+    const ScopedLocale persian(QLocale(QLocale::Persian, QLocale::Iran));
+    server.addLink("https://example.com/1", "p", QDateTime(QDate(2024, 3, 20), QTime(23, 30, 5), QTimeZone::utc()));
+    auto service = makeService();
+    syncWait(service->reloadHistory());
+    ASSERT_EQ(service->history().size(), 1);
+    EXPECT_EQ(service->history().first().date(), QDateTime(QDate(2024, 3, 20), QTime(23, 30, 5), QTimeZone::utc()));
+}
+
 }  // namespace

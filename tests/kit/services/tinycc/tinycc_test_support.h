@@ -8,6 +8,7 @@
 #include "platform/keychain/memory_keychain.h"
 #include "support/sync_wait.h"
 
+#include <QLocale>
 #include <QStringList>
 #include <QTimeZone>
 #include <QVariantMap>
@@ -83,6 +84,16 @@ protected:
     platform::MemoryDefaultsSuite defaults;
     std::shared_ptr<TinyccLog> log;
     QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc());
+};
+
+// Sets the default locale for the scope.
+class ScopedLocale {
+public:
+    explicit ScopedLocale(const QLocale &locale) : saved_(QLocale()) { QLocale::setDefault(locale); }
+    ~ScopedLocale() { QLocale::setDefault(saved_); }
+
+private:
+    QLocale saved_;
 };
 
 template <typename E, typename T>
