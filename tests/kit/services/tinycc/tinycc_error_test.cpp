@@ -1,4 +1,5 @@
 #include "TessalineKit/json/json.h"
+#include "TessalineKit/services/tinycc/tinycc_configuration.h"
 #include "TessalineKit/services/tinycc/tinycc_error.h"
 #include "TessalineKit/services/tinycc/tinycc_request.h"
 #include "TessalineKit/services/tinycc/tinycc_wire_types.h"
@@ -106,6 +107,16 @@ TEST(TinyccWireTest, RepliesAreStrict) {
                   .error.localizedDescription(),
               "A");
     EXPECT_THROW(tinycc_wire::ShortenURLResponse::fromJson(list(link, "")), json::JsonError) << "item without error";
+}
+
+TEST(TinyccConfigurationTest, StoredFormHasAllThreeKeys) {
+    const TinyccConfiguration tinycc{"tinycc-alice", "tinycc", "Alice"};
+    EXPECT_EQ(json::toBytes(tinycc), QByteArray(R"({"id":"tinycc-alice","integrationID":"tinycc","tinyccUser":"Alice"})"));
+    EXPECT_EQ(json::fromBytes<TinyccConfiguration>(json::toBytes(tinycc)), tinycc);
+    const TinyccDotComConfiguration dotCom{"tinycc-dot-com-bob", "tinycc-dot-com", "bob"};
+    EXPECT_EQ(json::fromBytes<TinyccDotComConfiguration>(json::toBytes(dotCom)), dotCom);
+    EXPECT_THROW(json::fromBytes<TinyccConfiguration>(R"({"id":"tinycc-alice","integrationID":"tinycc"})"),
+                 json::JsonError);
 }
 
 }  // namespace

@@ -81,6 +81,10 @@ TEST_P(TinyccRequestTest, AccountCheckStoresTheKeyUnderTheReturnedName) {
 TEST_P(TinyccRequestTest, KeysCanBeRemovedOnDisconnection) {
     const QString service = QString::fromLatin1(keychainService);
     EXPECT_EQ(syncWait(readTinyccAPIKey(keychain, service, "alice")), "secret-key");
+    EXPECT_EQ(isTinycc() ? syncWait(tinyccAPIKey(keychain, TinyccConfiguration{"tinycc-alice", "tinycc", "alice"}))
+                         : syncWait(tinyccDotComAPIKey(
+                               keychain, TinyccDotComConfiguration{"tinycc-dot-com-alice", "tinycc-dot-com", "alice"})),
+              "secret-key");
     syncWait(removeTinyccAPIKey(keychain, service, "alice"));
     EXPECT_EQ(keychain.peek(service, "alice"), std::nullopt);
     EXPECT_EQ(syncWait(readTinyccAPIKey(keychain, service, "alice")), std::nullopt);
