@@ -9,7 +9,8 @@ namespace tessa {
 
 // Adds "Authorization: Bearer <session token>" to every backend request. When
 // no token can be had (signed out, identity service unreachable) the request
-// goes out without it and the backend answers as for a guest.
+// goes out without it and the backend answers as for a guest; the failure is
+// logged to o11y (category "network-client"), never the token.
 class BearerTokenMiddleware : public platform::openapi::ClientMiddleware {
 public:
     explicit BearerTokenMiddleware(std::shared_ptr<AuthProxy> proxy) : proxy_(std::move(proxy)) {}
@@ -24,7 +25,7 @@ private:
     static QCoro::Task<platform::openapi::Exchange> authorize(std::shared_ptr<AuthProxy> proxy,
                                                               platform::openapi::Request request,
                                                               platform::openapi::Body body, QUrl baseURL,
-                                                              platform::openapi::Next next);
+                                                              QString operationID, platform::openapi::Next next);
 
     std::shared_ptr<AuthProxy> proxy_;
 };
