@@ -694,3 +694,38 @@ TEST_F(TessalineServiceTest, UpdateAndDeleteDomains) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().data.value("domain"), custom.id);
 }
+
+TEST_F(TessalineServiceTest, AServiceGoneDuringAWaitStopsWithoutTouchingIt) {
+    clock.setAutoAdvance(false);
+    repository.set(true, true);
+    authState = std::make_unique<AuthState>(&repository);
+    service = std::make_unique<TessalineService>(authState.get(), client(), &clock);
+    service->tagsPublisher().subscribe(nullptr, [this](const QList<Tag> &) { ++tagDeliveries; });
+    clock.advance(100ms);
+    settle(1);
+
+    // A refresh waiting to retry, and a creation waiting for readiness.
+    backend.scriptNext("getTags", {500, "", "text/plain"});
+    auto refresh = service->reloadTags();
+    auto creation = service->createDomain("gone.ada.example");
+    ASSERT_TRUE(waitUntil([&] { return clock.pendingCount() == 2; }));
+    service.reset();
+    const auto suiteDomains = suite.data("service.tessaline.domains");
+
+    clock.advance(10s);
+    EXPECT_TRUE(holds<RetryCancelledError>(failureOf(std::move(refresh))));
+    const Domain domain = syncWait(std::move(creation));
+    EXPECT_EQ(domain.name(), "gone.ada.example") << "the backend has it; the caller learns of it";
+    EXPECT_EQ(suite.data("service.tessaline.domains"), suiteDomains) << "nothing written after the service went";
+    EXPECT_EQ(backend.operationLog().count("getDomain"), 0) << "no polling for a service that is gone";
+}
+
+TEST_F(TessalineServiceTest, AFailedDomainRefreshAtSignInSkipsTheHistory) {
+    start(false, false);
+    for (int i = 0; i < 4; ++i) backend.scriptNext("getDomains", {503, "", "text/plain"});
+    repository.assign(true, true);
+    ASSERT_TRUE(waitUntil([&] { return log->errors.size() == 1u; }));
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(backend.operationLog(), (QStringList(4, "getDomains")));
+    EXPECT_EQ(service->domains(), tessaline::defaultDomains()) << "kept as it was";
+}
