@@ -8,6 +8,7 @@
 #include "api/client/client.h"
 #include "fakes/fake_link_service.h"
 #include "platform/defaults/memory_defaults_suite.h"
+#include "platform/http/http_client.h"
 #include "platform/openapi/http_client_transport.h"
 #include "support/sync_wait.h"
 
@@ -728,4 +729,15 @@ TEST_F(TessalineServiceTest, AFailedDomainRefreshAtSignInSkipsTheHistory) {
     for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(backend.operationLog(), (QStringList(4, "getDomains")));
     EXPECT_EQ(service->domains(), tessaline::defaultDomains()) << "kept as it was";
+}
+
+TEST_F(TessalineServiceTest, ADeadServerGivesTheTransportErrorReportedOnce) {
+    auto &s = start(true, true);
+    const Domain domain = s.domains().at(0);
+    backend.stop();
+    const auto error = failureOf(s.createLink(CreateLinkRequest("https://example.com/x", {}, domain, {})));
+    EXPECT_TRUE(holds<platform::HttpTransportError>(error)) << "the client error is unwrapped";
+    ASSERT_EQ(log->errors.size(), 1u);
+    EXPECT_TRUE(holds<platform::HttpTransportError>(log->errors[0]));
+    EXPECT_EQ(s.history().size(), 2);
 }
