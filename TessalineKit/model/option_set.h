@@ -82,7 +82,7 @@ public:
     }
 
     friend constexpr bool operator==(const Derived &a, const Derived &b) { return a.rawValue() == b.rawValue(); }
-    friend size_t qHash(const Derived &set, size_t seed = 0) { return qHash(set.rawValue(), seed); }
+    friend size_t qHash(const Derived &set, size_t seed = 0) { return ::qHash(set.rawValue(), seed); }
 
     // Stored as a bare integer.
     QJsonValue toJson() const { return json::encode(rawValue_); }

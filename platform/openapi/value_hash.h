@@ -18,6 +18,7 @@ public:
     std::size_t finalize() const { return seed_; }
 
     template <typename T> Hasher &add(const T &value) {
+        using ::qHash;  // a qHash overload in an enclosing namespace would hide Qt's
         if constexpr (IsOptional<T>::value) {
             combine(qHash(int(value.has_value())));
             if (value) add(*value);
