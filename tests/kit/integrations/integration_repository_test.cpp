@@ -74,7 +74,8 @@ protected:
     }
 
     std::unique_ptr<IntegrationRepositoryImplementation> makeRepository() {
-        return std::make_unique<IntegrationRepositoryImplementation>(defaultSupportedIntegrations(cloudStore, http, keychain));
+        return std::make_unique<IntegrationRepositoryImplementation>(
+            defaultSupportedIntegrations(cloudStore, http, keychain));
     }
 
     std::optional<QByteArray> storedBytes() const { return defaults.data("integrations"); }
@@ -187,7 +188,8 @@ TEST_F(IntegrationRepositoryTest, UpdatingReplacesInPlaceAndIgnoresUnknownIds) {
     repository->addConfiguration(tinycc("carol"));
 
     repository->updateConfiguration(custom("s.example", "Renamed"));
-    EXPECT_EQ(ids(repository->configurations()), (QStringList{"tinycc-alice", "custom-service-s.example", "tinycc-carol"}));
+    EXPECT_EQ(ids(repository->configurations()),
+              (QStringList{"tinycc-alice", "custom-service-s.example", "tinycc-carol"}));
     EXPECT_EQ(repository->configurations()[1]->displayName(), "Renamed");
     EXPECT_EQ(stored()[1].toObject()["base"].toObject()["displayName"], "Renamed");
     EXPECT_EQ(repository->services().last()->name(), "Renamed");
@@ -283,7 +285,8 @@ TEST_F(IntegrationRepositoryTest, UnreadableEntriesAreReportedKeptAndWrittenBack
 
     // A build that has the integration reads the kept entry.
     repository = makeRepository();
-    EXPECT_EQ(ids(repository->configurations()), (QStringList{"tinycc-dot-com-zoe", "custom-service-s.example", "is.gd"}));
+    EXPECT_EQ(ids(repository->configurations()),
+              (QStringList{"tinycc-dot-com-zoe", "custom-service-s.example", "is.gd"}));
 }
 
 TEST_F(IntegrationRepositoryTest, AStoredValueThatIsNoListIsSetAsideBeforeTheFirstSave) {

@@ -39,7 +39,8 @@ protected:
 
     // A stored configuration of the flavour under test.
     IntegrationConfigurationPtr stored(const QString &id, const QString &user) const {
-        if (isTinycc()) return std::make_shared<TinyccIntegrationConfiguration>(TinyccConfiguration{id, "tinycc", user});
+        if (isTinycc())
+            return std::make_shared<TinyccIntegrationConfiguration>(TinyccConfiguration{id, "tinycc", user});
         return std::make_shared<TinyccDotComIntegrationConfiguration>(
             TinyccDotComConfiguration{id, "tinycc-dot-com", user});
     }
