@@ -71,6 +71,8 @@ QCoro::Task<std::optional<QString>> CredentialsIntegrationConfiguration::apiKey(
 
 Integration::~Integration() = default;
 
+QCoro::Task<> Integration::removeConfigurationData(const IntegrationConfiguration &) { co_return; }
+
 void Integration::unsupportedOperation(const char *operation) {
     qFatal("Fatal error: %s is not offered by this integration", operation);
 }

@@ -214,6 +214,11 @@ public:
     virtual std::shared_ptr<ShortenerService> makeService(const IntegrationConfiguration &configuration,
                                                           bool displayUsername) = 0;
 
+    // Deletes what the integration keeps outside the stored configuration
+    // (keychain items) once the configuration has been removed. Read the
+    // configuration before the first suspension. Does nothing by default.
+    virtual QCoro::Task<> removeConfigurationData(const IntegrationConfiguration &configuration);
+
 protected:
     // Stops the process: an operation of another configuration kind.
     [[noreturn]] static void unsupportedOperation(const char *operation);
