@@ -96,4 +96,6 @@ QCoro::Task<IntegrationConfigurationPtr> Integration::updateConfiguration(QStrin
     unsupportedOperation("updateConfiguration(id, httpRequest)");
 }
 
+QCoro::Task<> Integration::removeConfigurationData(IntegrationConfigurationPtr) { co_return; }
+
 }  // namespace tessa

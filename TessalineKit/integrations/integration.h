@@ -214,6 +214,11 @@ public:
     virtual std::shared_ptr<ShortenerService> makeService(const IntegrationConfiguration &configuration,
                                                           bool displayUsername) = 0;
 
+    // Forgets what the integration keeps outside the configuration for it
+    // (keychain items, token dates); the registry calls it when the
+    // configuration is removed. Keeps nothing by default.
+    virtual QCoro::Task<> removeConfigurationData(IntegrationConfigurationPtr configuration);
+
 protected:
     // Stops the process: an operation of another configuration kind.
     [[noreturn]] static void unsupportedOperation(const char *operation);
