@@ -71,6 +71,8 @@ QCoro::Task<std::optional<QString>> CredentialsIntegrationConfiguration::apiKey(
 
 Integration::~Integration() = default;
 
+QCoro::Task<> Integration::removeConfigurationData(const IntegrationConfiguration &) { co_return; }
+
 void Integration::unsupportedOperation(const char *operation) {
     qFatal("Fatal error: %s is not offered by this integration", operation);
 }
@@ -95,7 +97,5 @@ QCoro::Task<IntegrationConfigurationPtr> Integration::createConfiguration(Integr
 QCoro::Task<IntegrationConfigurationPtr> Integration::updateConfiguration(QString, IntegrationHTTPRequest) {
     unsupportedOperation("updateConfiguration(id, httpRequest)");
 }
-
-QCoro::Task<> Integration::removeConfigurationData(IntegrationConfigurationPtr) { co_return; }
 
 }  // namespace tessa

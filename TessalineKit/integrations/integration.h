@@ -214,10 +214,10 @@ public:
     virtual std::shared_ptr<ShortenerService> makeService(const IntegrationConfiguration &configuration,
                                                           bool displayUsername) = 0;
 
-    // Forgets what the integration keeps outside the configuration for it
-    // (keychain items, token dates); the registry calls it when the
-    // configuration is removed. Keeps nothing by default.
-    virtual QCoro::Task<> removeConfigurationData(IntegrationConfigurationPtr configuration);
+    // Deletes what the integration keeps outside the stored configuration
+    // (keychain items) once the configuration has been removed. Read the
+    // configuration before the first suspension. Does nothing by default.
+    virtual QCoro::Task<> removeConfigurationData(const IntegrationConfiguration &configuration);
 
 protected:
     // Stops the process: an operation of another configuration kind.

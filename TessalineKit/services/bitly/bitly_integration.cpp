@@ -211,8 +211,8 @@ std::shared_ptr<ShortenerService> BitlyIntegration::makeService(const BitlyInteg
     return std::make_shared<BitlyService>(configuration.value(), displayUsername, keychain_, http_);
 }
 
-QCoro::Task<> BitlyIntegration::removeConfigurationData(IntegrationConfigurationPtr configuration) {
-    const auto *bitly = dynamic_cast<const BitlyIntegrationConfiguration *>(configuration.get());
+QCoro::Task<> BitlyIntegration::removeConfigurationData(const IntegrationConfiguration &configuration) {
+    const auto *bitly = dynamic_cast<const BitlyIntegrationConfiguration *>(&configuration);
     if (!bitly) co_return;
     platform::Keychain &keychain = keychain_;
     co_await keychain.remove(QString::fromLatin1(BitlyService::keychainService), bitly->value().login());

@@ -96,7 +96,7 @@ public:
     using IntegrationOf::makeService;
 
     // Deletes the account's access token.
-    QCoro::Task<> removeConfigurationData(IntegrationConfigurationPtr configuration) override;
+    QCoro::Task<> removeConfigurationData(const IntegrationConfiguration &configuration) override;
 
     // The configuration of the account that `accessToken` belongs to, whose
     // login is `login`: its first organisation and that organisation's first

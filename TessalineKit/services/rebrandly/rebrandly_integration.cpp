@@ -54,8 +54,8 @@ std::shared_ptr<ShortenerService> RebrandlyIntegration::makeService(
     return std::make_shared<RebrandlyService>(configuration.value(), displayUsername, context_);
 }
 
-QCoro::Task<> RebrandlyIntegration::removeConfigurationData(IntegrationConfigurationPtr configuration) {
-    const auto *rebrandly = dynamic_cast<const RebrandlyIntegrationConfiguration *>(configuration.get());
+QCoro::Task<> RebrandlyIntegration::removeConfigurationData(const IntegrationConfiguration &configuration) {
+    const auto *rebrandly = dynamic_cast<const RebrandlyIntegrationConfiguration *>(&configuration);
     if (!rebrandly) co_return;
     platform::Keychain &keychain = context_.keychain;
     co_await removeRebrandlyTokens(keychain, rebrandly->value().username);

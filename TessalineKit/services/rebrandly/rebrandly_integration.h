@@ -67,7 +67,7 @@ public:
     using IntegrationOf::makeService;
 
     // Deletes the account's tokens and their expiry date.
-    QCoro::Task<> removeConfigurationData(IntegrationConfigurationPtr configuration) override;
+    QCoro::Task<> removeConfigurationData(const IntegrationConfiguration &configuration) override;
 
 private:
     RebrandlyContext context_;

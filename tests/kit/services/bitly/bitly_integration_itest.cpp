@@ -210,7 +210,7 @@ TEST_F(BitlyIntegrationTest, ConfigurationThroughTheProtocol) {
 TEST_F(BitlyIntegrationTest, RemovalForgetsTheToken) {
     const auto configuration = std::make_shared<BitlyIntegrationConfiguration>(connect());
     syncWait(keychain.set("bitly", "bob", "other-account"));
-    syncWait(integration.removeConfigurationData(configuration));
+    syncWait(integration.removeConfigurationData(*configuration));
     EXPECT_EQ(keychain.peek("bitly", "alice"), std::nullopt);
     EXPECT_EQ(keychain.peek("bitly", "bob"), "other-account");
 }

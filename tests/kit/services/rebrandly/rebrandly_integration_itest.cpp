@@ -93,7 +93,7 @@ TEST_F(RebrandlyIntegrationTest, ConfigurationThroughTheProtocol) {
 TEST_F(RebrandlyIntegrationTest, RemovalForgetsTokensAndExpiry) {
     storeTokens(3600);
     syncWait(keychain.items.set("rebrandly", "bob-accessToken", "other-account"));
-    syncWait(integration.removeConfigurationData(std::make_shared<RebrandlyIntegrationConfiguration>(configuration)));
+    syncWait(integration.removeConfigurationData(RebrandlyIntegrationConfiguration(configuration)));
     EXPECT_EQ(stored("alice-accessToken"), std::nullopt);
     EXPECT_EQ(stored("alice-refreshToken"), std::nullopt);
     EXPECT_FALSE(rebrandlyTokenExpiryDate("alice"));
