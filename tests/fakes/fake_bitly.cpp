@@ -40,6 +40,51 @@ FakeBitly::FakeBitly(QString token) : token_(std::move(token)) {
     organizations_ = {{QStringLiteral("Og1"), QStringLiteral("Alice's organization")}};
     groups_[QStringLiteral("Og1")] = {{groupGuid(), QStringLiteral("Alice's group")}};
     on("*", "/v4/.*", [this](const RecordedRequest &request) { return handle(request); });
+    on("POST", "/oauth/access_token", [this](const RecordedRequest &request) { return handle(request); });
+}
+
+QUrl FakeBitly::oauthBase() const { return url(QStringLiteral("/")); }
+
+void FakeBitly::setOAuthClient(const QString &clientID, const QString &clientSecret, const QString &redirectURI) {
+    std::lock_guard lock(stateMutex_);
+    clientID_ = clientID;
+    clientSecret_ = clientSecret;
+    redirectURI_ = redirectURI;
+}
+
+void FakeBitly::addAuthorizationCode(const QString &code) {
+    std::lock_guard lock(stateMutex_);
+    codes_.push_back(code);
+}
+
+ScriptedResponse FakeBitly::exchangeCodeLocked(const RecordedRequest &request) {
+    // application/x-www-form-urlencoded: "+" is a space, %XX a byte.
+    std::map<QString, QString> form;
+    for (const QByteArray &pair : QByteArray::fromStdString(request.body).split('&')) {
+        if (pair.isEmpty()) continue;
+        const auto decode = [](QByteArray text) { return QUrl::fromPercentEncoding(text.replace('+', ' ')); };
+        const int eq = pair.indexOf('=');
+        form[decode(eq < 0 ? pair : pair.left(eq))] = eq < 0 ? QString() : decode(pair.mid(eq + 1));
+    }
+    const auto field = [&form](const char *name) {
+        const auto it = form.find(QString::fromLatin1(name));
+        return it == form.end() ? std::optional<QString>() : std::optional<QString>(it->second);
+    };
+    if (field("client_id") != clientID_ || field("client_secret") != clientSecret_)
+        return errorResponse(400, "INVALID_CLIENT", "The client id or secret is not valid.");
+    if (field("redirect_uri") != redirectURI_)
+        return errorResponse(400, "INVALID_REDIRECT_URI", "The redirect address is not registered.");
+    const auto code = std::find(codes_.begin(), codes_.end(), field("code").value_or(QString()));
+    if (!field("code") || code == codes_.end())
+        return errorResponse(400, "INVALID_CODE", "The authorization code is not valid.");
+    codes_.erase(code);
+    if (request.header("accept") == "application/json")
+        return jsonResponse(200, QJsonObject{{"access_token", token_}, {"login", userLogin_}});
+    ScriptedResponse answer(200, ("access_token=" + QUrl::toPercentEncoding(token_) + "&login=" +
+                                  QUrl::toPercentEncoding(userLogin_))
+                                     .toStdString());
+    answer.contentType = "application/x-www-form-urlencoded";
+    return answer;
 }
 
 FakeBitly::~FakeBitly() { stop(); }
@@ -205,6 +250,7 @@ QString FakeBitly::operationFor(const RecordedRequest &request) const {
         if (path == "/v4/bitlinks") return QStringLiteral("createFullBitlink");
         if (path == "/v4/shorten") return QStringLiteral("createBitlink");
         if (path == "/v4/custom_bitlinks") return QStringLiteral("addCustomBitlink");
+        if (path == "/oauth/access_token") return QStringLiteral("exchangeOAuthCode");
     } else if (method == "PATCH") {
         if (path.startsWith("/v4/bitlinks/")) return QStringLiteral("updateBitlink");
     }
@@ -220,6 +266,7 @@ ScriptedResponse FakeBitly::handle(const RecordedRequest &request) {
         scripted->second.erase(scripted->second.begin());
         return answer;
     }
+    if (operationId == QLatin1String("exchangeOAuthCode")) return exchangeCodeLocked(request);
     if (request.header("authorization") != "Bearer " + token_.toStdString())
         return errorResponse(403, "FORBIDDEN", "You are currently forbidden to access this resource.");
     if (operationId.isEmpty()) return errorResponse(404, "NOT_FOUND", "The resource was not found.");

@@ -47,8 +47,15 @@ struct FakeBitlink {
 // createBitlink, addCustomBitlink, updateBitlink, getClicksForBitlink,
 // getClicksSummaryForBitlink, getMetricsForBitlinkByCountries,
 // getMetricsForBitlinkByReferrers). failNext() scripts the next answer of an
-// operation. Further endpoints (the OAuth token exchange) can be added with
-// on(): routes added later are tried first.
+// operation. Further endpoints can be added with on(): routes added later are
+// tried first.
+//
+// Bitly's OAuth token exchange is there too, POST /oauth/access_token at the
+// server's root (oauthBase()), operation exchangeOAuthCode: a form body with
+// client_id, client_secret, code and redirect_uri, answered with the token and
+// the user's login as JSON when "Accept: application/json" was sent, else as a
+// form body. A code is good once, and only for the registered client and
+// redirect address; anything else gets 400 and Bitly's error body.
 class FakeBitly : public FakeHttpServer {
 public:
     struct Call {
@@ -81,6 +88,12 @@ public:
     // The metrics endpoints answer 402 UPGRADE_REQUIRED.
     void setUpgradeRequired(bool required);
 
+    // http://127.0.0.1:<port>/
+    QUrl oauthBase() const;
+    void setOAuthClient(const QString &clientID, const QString &clientSecret, const QString &redirectURI);
+    // A code the token exchange takes once.
+    void addAuthorizationCode(const QString &code);
+
     // The next call of `operationId` gets this answer instead.
     void failNext(const QString &operationId, ScriptedResponse response);
 
@@ -105,6 +118,7 @@ private:
                            const std::map<QString, QString> &query);
     QString operationFor(const RecordedRequest &request) const;
     FakeBitlink *findLocked(const QString &bitlink);
+    ScriptedResponse exchangeCodeLocked(const RecordedRequest &request);
 
     mutable std::mutex stateMutex_;
     QString token_;
@@ -117,6 +131,10 @@ private:
     std::vector<FakeBitlink> links_;  // oldest first
     int nextHash_ = 1;
     bool upgradeRequired_ = false;
+    QString clientID_ = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+    QString clientSecret_ = QStringLiteral("fedcba9876543210fedcba9876543210fedcba98");
+    QString redirectURI_ = QStringLiteral("tessa-line://bitly/");
+    std::vector<QString> codes_;
     std::map<QString, std::vector<ScriptedResponse>> scripted_;
     std::vector<Call> calls_;
 };
