@@ -7,6 +7,8 @@
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/model/user_default_storage.h"
+#include "TessalineKit/services/bitly/bitly_integration.h"
+#include "TessalineKit/services/rebrandly/rebrandly_integration.h"
 #include "TessalineKit/services/shortener_service.h"
 #include "TessalineKit/services/tinycc/tinycc_dot_com_integration.h"
 #include "TessalineKit/services/tinycc/tinycc_integration.h"
@@ -66,11 +68,10 @@ QList<SupportedIntegration> defaultSupportedIntegrations(platform::CloudStore &s
                                                          platform::Keychain &keychain) {
     using M = IntegrationConfigurationMetatype;
     QList<SupportedIntegration> out;
-    // Bitly and Rebrandly come first, in this order:
-    //     SupportedIntegration::of(std::make_shared<BitlyIntegration>(...), M::bitly)
-    //     SupportedIntegration::of(std::make_shared<RebrandlyIntegration>(...), M::rebrandly)
-    // Until they are listed, their stored configurations are kept unread.
-    out << SupportedIntegration::of(std::make_shared<TinyccDotComIntegration>(keychain, http), M::tinyccDotCom)
+    out << SupportedIntegration::of(std::make_shared<BitlyIntegration>(keychain, &http), M::bitly)
+        << SupportedIntegration::of(std::make_shared<RebrandlyIntegration>(RebrandlyContext{http, keychain, {}}),
+                                    M::rebrandly)
+        << SupportedIntegration::of(std::make_shared<TinyccDotComIntegration>(keychain, http), M::tinyccDotCom)
         << SupportedIntegration::of(std::make_shared<TinyccIntegration>(keychain, http), M::tinycc)
         << SupportedIntegration::of(std::make_shared<WeiboIntegration>(store, http), M::weibo)
         << SupportedIntegration::of(std::make_shared<TinyURLIntegration>(store, http), M::tinyurl)

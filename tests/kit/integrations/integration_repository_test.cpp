@@ -104,13 +104,8 @@ protected:
 TEST_F(IntegrationRepositoryTest, SupportedIntegrationsInTheirFixedOrderAndNothingStored) {
     const QStringList fixedOrder = {"bitly", "rebrandly", "tinycc-dot-com", "tinycc", "weibo",
                                     "tinyurl.com", "is.gd", "v.gd", "custom-service"};
-    // Not listed by defaultSupportedIntegrations() yet; empty this once they are.
-    const QStringList notYetListed = {"bitly", "rebrandly"};
-    QStringList expected = fixedOrder;
-    for (const QString &id : notYetListed) expected.removeAll(id);
-
     const auto repository = makeRepository();
-    EXPECT_EQ(ids(repository->supportedIntegrations()), expected);
+    EXPECT_EQ(ids(repository->supportedIntegrations()), fixedOrder);
     EXPECT_TRUE(repository->configurations().isEmpty());
     EXPECT_TRUE(repository->services().isEmpty());
     EXPECT_FALSE(defaults.contains("integrations")) << "creation writes nothing";
