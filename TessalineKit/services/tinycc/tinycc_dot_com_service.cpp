@@ -1,6 +1,7 @@
 #include "TessalineKit/services/tinycc/tinycc_dot_com_service.h"
 
 #include "TessalineKit/model/o11y.h"
+#include "TessalineKit/services/tinycc/tinycc_service_steps.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -36,12 +37,6 @@ AnalyticsSupport TinyccDotComService::analyticsSupport() const {
     return AnalyticsSupport::noSelection({AnalyticsContentType::timeline});
 }
 
-bool TinyccDotComService::isFresh(const std::optional<QDateTime> &last, int interval) const {
-    const QDateTime now = environment_.now();
-    // A date in the future (a clock that was set ahead) counts as stale.
-    return last && *last <= now && last->secsTo(now) < interval;
-}
-
 std::optional<ShortLink> TinyccDotComService::link(const tinycc_wire::TinyccURL &url) const {
     const QUrl shortURL(QStringLiteral("https://") + url.shortUrl, QUrl::StrictMode);
     const QString linkHost = shortURL.host();
@@ -59,18 +54,7 @@ std::optional<ShortLink> TinyccDotComService::link(const tinycc_wire::TinyccURL 
 }
 
 ShortLink TinyccDotComService::checkedLink(const ShortenURLResponse &reply) const {
-    if (reply.urls.isEmpty()) throw GenericError();
-    const auto &first = reply.urls.first();
-    if (first.error.code() != 0) throw first.error;
-    std::optional<ShortLink> made;
-    if (first.created && first.hash && first.shortUrl && first.longUrl && first.totalClicks)
-        made = link(tinycc_wire::TinyccURL{*first.created, *first.hash, *first.shortUrl, *first.longUrl,
-                                           *first.totalClicks, {}});
-    if (!made) {
-        o11y::logEvent(category, QStringLiteral("Received invalid response from ") + host);
-        throw GenericError();
-    }
-    return *made;
+    return tinycc_detail::checkedLink(reply, [this](const auto &url) { return link(url); }, category, host);
 }
 
 void TinyccDotComService::assignDomains(QList<Domain> domains) {
@@ -86,7 +70,7 @@ void TinyccDotComService::assignHistory(QList<ShortLink> history) {
 QCoro::Task<> TinyccDotComService::refreshDomains() {
     QPointer<TinyccDotComService> self(this);
     const QString user = configuration_.tinyccUser;
-    if (isFresh(cache_.domainRefreshCache().value(), domainRefreshInterval)) {
+    if (tinycc_detail::isFresh(cache_.domainRefreshCache().value(), environment_.now(), domainRefreshInterval)) {
         o11y::logEvent(category, QStringLiteral("Skipping domain refresh for ") + user);
         co_return;
     }
@@ -104,18 +88,14 @@ QCoro::Task<> TinyccDotComService::refreshDomains() {
 QCoro::Task<> TinyccDotComService::reloadHistory() {
     QPointer<TinyccDotComService> self(this);
     const QString user = configuration_.tinyccUser;
-    if (isFresh(cache_.historyRefreshCache().value(), historyRefreshInterval)) {
+    if (tinycc_detail::isFresh(cache_.historyRefreshCache().value(), environment_.now(), historyRefreshInterval)) {
         o11y::logEvent(category, QStringLiteral("Skipping history refresh for ") + user);
         co_return;
     }
     o11y::logEvent(category, QStringLiteral("Refreshing history for ") + user);
     const auto reply = co_await call<ReadURLsResponse>(QStringLiteral("urls"), "GET");
     if (!self) co_return;
-    QList<ShortLink> history;
-    for (const auto &url : reply.urls) {
-        if (auto made = link(url)) history << *made;
-    }
-    assignHistory(std::move(history));
+    assignHistory(tinycc_detail::linksOf(reply.urls, [this](const auto &url) { return link(url); }));
     cache_.historyRefreshCache().setValue(environment_.now());
 }
 
@@ -126,12 +106,8 @@ QCoro::Task<QList<ShortLink>> TinyccDotComService::searchLink(QString query, QLi
     o11y::logEvent(category, QStringLiteral("Searching for links in history for ") + configuration_.tinyccUser);
     const auto reply =
         co_await call<ReadURLsResponse>(QStringLiteral("urls?search=") + tinyccEncodedComponent(query), "GET");
-    QList<ShortLink> links;
-    if (!self) co_return links;
-    for (const auto &url : reply.urls) {
-        if (auto made = link(url)) links << *made;
-    }
-    co_return links;
+    if (!self) co_return QList<ShortLink>();
+    co_return tinycc_detail::linksOf(reply.urls, [this](const auto &url) { return link(url); });
 }
 
 QCoro::Task<ShortLink> TinyccDotComService::createLink(CreateLinkRequest request) {
@@ -148,20 +124,13 @@ QCoro::Task<ShortLink> TinyccDotComService::createLink(CreateLinkRequest request
 
 QCoro::Task<ShortLink> TinyccDotComService::updateLink(QString linkID, QString destinationURL, QStringList) {
     QPointer<TinyccDotComService> self(this);
-    const QList<ShortLink> current = history();
-    const auto found =
-        std::find_if(current.begin(), current.end(), [&](const ShortLink &l) { return l.id() == linkID; });
-    if (found == current.end()) throw GenericError();
+    const ShortLink found = tinycc_detail::linkInHistory(history(), linkID);
     ShortenURLRequest body{{ShortenURLRequest::TinyccURL{std::nullopt, destinationURL}}};
     const auto reply = co_await call<ShortenURLResponse>(
-        QStringLiteral("urls/") + tinyccEncodedComponent(found->slug()), "PATCH", body.toJson());
+        QStringLiteral("urls/") + tinyccEncodedComponent(found.slug()), "PATCH", body.toJson());
     if (!self) throw GenericError();
     ShortLink updated = checkedLink(reply);
-    QList<ShortLink> history = this->history();
-    for (auto &l : history) {
-        if (l.id() == linkID) l = updated;
-    }
-    assignHistory(std::move(history));
+    assignHistory(tinycc_detail::withLinkReplaced(history(), linkID, updated));
     co_return ShortLink(updated);
 }
 

@@ -64,7 +64,6 @@ private:
                                        configuration_.tinyccUser, std::move(endpoint), std::move(method),
                                        std::move(body));
     }
-    bool isFresh(const std::optional<QDateTime> &last, int interval) const;
     // The link on the account's domain of its host; a domain made from the
     // host when the list has none (not added to the list).
     std::optional<ShortLink> link(const tinycc_wire::TinyccURL &url) const;

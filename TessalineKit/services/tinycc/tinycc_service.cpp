@@ -1,6 +1,7 @@
 #include "TessalineKit/services/tinycc/tinycc_service.h"
 
 #include "TessalineKit/model/o11y.h"
+#include "TessalineKit/services/tinycc/tinycc_service_steps.h"
 
 #include <QPointer>
 
@@ -47,18 +48,7 @@ std::optional<ShortLink> TinyccService::link(const tinycc_wire::TinyccURL &url) 
 }
 
 ShortLink TinyccService::checkedLink(const ShortenURLResponse &reply) const {
-    if (reply.urls.isEmpty()) throw GenericError();
-    const auto &first = reply.urls.first();
-    if (first.error.code() != 0) throw first.error;
-    std::optional<ShortLink> made;
-    if (first.created && first.hash && first.shortUrl && first.longUrl && first.totalClicks)
-        made = link(tinycc_wire::TinyccURL{*first.created, *first.hash, *first.shortUrl, *first.longUrl,
-                                           *first.totalClicks, {}});
-    if (!made) {
-        o11y::logEvent(category, QStringLiteral("Received invalid response from ") + host);
-        throw GenericError();
-    }
-    return *made;
+    return tinycc_detail::checkedLink(reply, [this](const auto &url) { return link(url); }, category, host);
 }
 
 void TinyccService::assignHistory(QList<ShortLink> history) {
@@ -72,23 +62,14 @@ QCoro::Task<> TinyccService::reloadTags() { return completeWithoutEffect(); }
 QCoro::Task<> TinyccService::reloadHistory() {
     QPointer<TinyccService> self(this);
     const QString user = configuration_.tinyccUser;
-    const QDateTime now = environment_.now();
-    const auto last = cache_.historyRefreshCache().value();
-    // A stored date in the future (a clock that was set ahead) is stale, or
-    // it would stop every refresh until that time.
-    if (last && *last <= now && last->secsTo(now) < historyRefreshInterval) {
+    if (tinycc_detail::isFresh(cache_.historyRefreshCache().value(), environment_.now(), historyRefreshInterval)) {
         o11y::logEvent(category, QStringLiteral("Skipping history refresh for ") + user);
         co_return;
     }
     o11y::logEvent(category, QStringLiteral("Refreshing history for ") + host + u' ' + user);
-    const auto reply = co_await tinyccAccountRequest<ReadURLsResponse>(
-        api_, environment_.keychain, QString::fromLatin1(tinyccKeychainService), user, QStringLiteral("urls"), "GET");
+    const auto reply = co_await call<ReadURLsResponse>(QStringLiteral("urls"), "GET");
     if (!self) co_return;
-    QList<ShortLink> history;
-    for (const auto &url : reply.urls) {
-        if (auto made = link(url)) history << *made;
-    }
-    assignHistory(std::move(history));
+    assignHistory(tinycc_detail::linksOf(reply.urls, [this](const auto &url) { return link(url); }));
     cache_.historyRefreshCache().setValue(environment_.now());
 }
 
@@ -96,23 +77,16 @@ QCoro::Task<QList<ShortLink>> TinyccService::searchLink(QString query, QList<Tag
     QPointer<TinyccService> self(this);
     const QString user = configuration_.tinyccUser;
     o11y::logEvent(category, QStringLiteral("Searching for links in history for ") + user);
-    const auto reply = co_await tinyccAccountRequest<ReadURLsResponse>(
-        api_, environment_.keychain, QString::fromLatin1(tinyccKeychainService), user,
-        QStringLiteral("urls?search=") + tinyccEncodedComponent(query), "GET");
-    QList<ShortLink> links;
-    if (!self) co_return links;
-    for (const auto &url : reply.urls) {
-        if (auto made = link(url)) links << *made;
-    }
-    co_return links;
+    const auto reply =
+        co_await call<ReadURLsResponse>(QStringLiteral("urls?search=") + tinyccEncodedComponent(query), "GET");
+    if (!self) co_return QList<ShortLink>();
+    co_return tinycc_detail::linksOf(reply.urls, [this](const auto &url) { return link(url); });
 }
 
 QCoro::Task<ShortLink> TinyccService::createLink(CreateLinkRequest request) {
     QPointer<TinyccService> self(this);
     ShortenURLRequest body{{ShortenURLRequest::TinyccURL{request.slug(), request.destinationURL()}}};
-    const auto reply = co_await tinyccAccountRequest<ShortenURLResponse>(
-        api_, environment_.keychain, QString::fromLatin1(tinyccKeychainService), configuration_.tinyccUser,
-        QStringLiteral("urls"), "POST", body.toJson());
+    const auto reply = co_await call<ShortenURLResponse>(QStringLiteral("urls"), "POST", body.toJson());
     if (!self) throw GenericError();
     ShortLink created = checkedLink(reply);
     QList<ShortLink> history = this->history();
@@ -123,21 +97,13 @@ QCoro::Task<ShortLink> TinyccService::createLink(CreateLinkRequest request) {
 
 QCoro::Task<ShortLink> TinyccService::updateLink(QString linkID, QString destinationURL, QStringList) {
     QPointer<TinyccService> self(this);
-    const QList<ShortLink> current = history();
-    const auto found = std::find_if(current.begin(), current.end(),
-                                    [&](const ShortLink &l) { return l.id() == linkID; });
-    if (found == current.end()) throw GenericError();
+    const ShortLink found = tinycc_detail::linkInHistory(history(), linkID);
     ShortenURLRequest body{{ShortenURLRequest::TinyccURL{std::nullopt, destinationURL}}};
-    const auto reply = co_await tinyccAccountRequest<ShortenURLResponse>(
-        api_, environment_.keychain, QString::fromLatin1(tinyccKeychainService), configuration_.tinyccUser,
-        QStringLiteral("urls/") + tinyccEncodedComponent(found->slug()), "PATCH", body.toJson());
+    const auto reply = co_await call<ShortenURLResponse>(
+        QStringLiteral("urls/") + tinyccEncodedComponent(found.slug()), "PATCH", body.toJson());
     if (!self) throw GenericError();
     ShortLink updated = checkedLink(reply);
-    QList<ShortLink> history = this->history();
-    for (auto &l : history) {
-        if (l.id() == linkID) l = updated;
-    }
-    assignHistory(std::move(history));
+    assignHistory(tinycc_detail::withLinkReplaced(history(), linkID, updated));
     co_return ShortLink(updated);
 }
 

@@ -59,6 +59,12 @@ public:
     QCoro::Task<> deleteLink(QString linkID) override;
 
 private:
+    template <typename T>
+    QCoro::Task<T> call(QString endpoint, QByteArray method, std::optional<QJsonValue> body = std::nullopt) const {
+        return tinyccAccountRequest<T>(api_, environment_.keychain, QString::fromLatin1(tinyccKeychainService),
+                                       configuration_.tinyccUser, std::move(endpoint), std::move(method),
+                                       std::move(body));
+    }
     Domain domain() const;
     std::optional<ShortLink> link(const tinycc_wire::TinyccURL &url) const;
     ShortLink checkedLink(const ShortenURLResponse &reply) const;
