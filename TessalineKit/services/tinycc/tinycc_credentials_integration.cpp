@@ -10,18 +10,6 @@
 
 namespace tessa {
 
-UnsupportedIntegrationOperationError::UnsupportedIntegrationOperationError(QString integration, QString operation)
-    : integration_(std::move(integration)), operation_(std::move(operation)) {}
-
-QString UnsupportedIntegrationOperationError::errorDescription() const {
-    return QStringLiteral("%1 does not offer %2.").arg(integration_, operation_);
-}
-
-QCoro::Task<IntegrationConfigurationPtr> refuseIntegrationOperation(QString integration, QString operation) {
-    o11y::logAndThrow(UnsupportedIntegrationOperationError(std::move(integration), std::move(operation)));
-    co_return IntegrationConfigurationPtr();
-}
-
 namespace {
 
 // What sets the two services apart, by their stored configuration.

@@ -5,29 +5,11 @@
 #include "TessalineKit/services/tinycc/tinycc_configuration.h"
 #include "TessalineKit/services/tinycc/tinycc_request.h"
 
+#include "TessalineKit/integrations/unsupported_operation_error.h"
+
 #include <QString>
 
 namespace tessa {
-
-// A configuration operation of another kind was called on an integration
-// (a caller that did not choose by configurationType()). Thrown, and logged,
-// instead of stopping the whole application.
-class UnsupportedIntegrationOperationError : public LocalizedError {
-public:
-    UnsupportedIntegrationOperationError(QString integration, QString operation);
-    const QString &integration() const { return integration_; }
-    const QString &operation() const { return operation_; }
-    QString errorDescription() const override;
-    QString localizedDescription() const override { return errorDescription(); }
-
-private:
-    QString integration_;
-    QString operation_;
-};
-
-// A task that fails with UnsupportedIntegrationOperationError (logged) when
-// awaited, as a failing supported operation would.
-QCoro::Task<IntegrationConfigurationPtr> refuseIntegrationOperation(QString integration, QString operation);
 
 // What the two Tinycc integrations share. `Stored` is TinyccConfiguration or
 // TinyccDotComConfiguration; what differs per service (host, keychain
