@@ -2,6 +2,7 @@
 
 #include "TessalineKit/async/clock.h"
 #include "TessalineKit/model/localized_error.h"
+#include "TessalineKit/services/service_errors.h"
 #include "api/schemas/error_response.h"
 
 #include <QObject>
@@ -19,15 +20,9 @@ namespace tessa {
 
 // An error answer of the backend that carried no error code; its description
 // is the backend's message as sent.
-class RemoteError : public LocalizedError {
+class RemoteError : public BackendMessageError {
 public:
-    explicit RemoteError(std::optional<QString> message = std::nullopt) : message_(std::move(message)) {}
-    QString errorDescription() const override { return message_.value_or(QString()); }
-    QString localizedDescription() const override { return errorDescription(); }
-    const std::optional<QString> &message() const { return message_; }
-
-private:
-    std::optional<QString> message_;
+    using BackendMessageError::BackendMessageError;
 };
 
 using BackendErrorCode = api::schemas::ErrorResponseDTO::codePayload;

@@ -8,43 +8,31 @@
 
 namespace tessa {
 
-// Conditions the link service reports for links and custom domains. The
-// first three carry the backend's own message, shown as it was sent.
-class LinkLimitReachedError : public LocalizedError {
+// An error whose text is the backend's own message, shown as it was sent
+// (not a key of the string table); empty when the backend sent none.
+class BackendMessageError : public LocalizedError {
 public:
-    explicit LinkLimitReachedError(std::optional<QString> message = std::nullopt) : message_(std::move(message)) {}
-    // Empty when the backend sent no message.
+    BackendMessageError() = default;
+    explicit BackendMessageError(std::optional<QString> message) : message_(std::move(message)) {}
     QString errorDescription() const override { return message_.value_or(QString()); }
-    const std::optional<QString> &message() const { return message_; }
-    // The message itself, not a key of the string table.
     QString localizedDescription() const override { return errorDescription(); }
+    const std::optional<QString> &message() const { return message_; }
 
 private:
     std::optional<QString> message_;
 };
 
-class CustomDomainLimitReachedError : public LocalizedError {
-public:
-    explicit CustomDomainLimitReachedError(std::optional<QString> message = std::nullopt)
-        : message_(std::move(message)) {}
-    QString errorDescription() const override { return message_.value_or(QString()); }
-    const std::optional<QString> &message() const { return message_; }
-    QString localizedDescription() const override { return errorDescription(); }
-
-private:
-    std::optional<QString> message_;
+// Conditions the link service reports for links and custom domains.
+class LinkLimitReachedError : public BackendMessageError {
+    using BackendMessageError::BackendMessageError;
 };
 
-class DomainSettingsNotAvailableError : public LocalizedError {
-public:
-    explicit DomainSettingsNotAvailableError(std::optional<QString> message = std::nullopt)
-        : message_(std::move(message)) {}
-    QString errorDescription() const override { return message_.value_or(QString()); }
-    const std::optional<QString> &message() const { return message_; }
-    QString localizedDescription() const override { return errorDescription(); }
+class CustomDomainLimitReachedError : public BackendMessageError {
+    using BackendMessageError::BackendMessageError;
+};
 
-private:
-    std::optional<QString> message_;
+class DomainSettingsNotAvailableError : public BackendMessageError {
+    using BackendMessageError::BackendMessageError;
 };
 
 // The backend refused a custom domain because someone already has it.
