@@ -1,5 +1,7 @@
 #include "TessalineKit/integrations/integration.h"
 
+#include "TessalineKit/integrations/unsupported_operation_error.h"
+
 #include "TessalineKit/services/shortener_service.h"
 #include "platform/keychain/keychain.h"
 
@@ -78,24 +80,24 @@ void Integration::unsupportedOperation(const char *operation) {
 }
 
 QCoro::Task<IntegrationConfigurationPtr> Integration::createConfiguration(QUrl) {
-    unsupportedOperation("createConfiguration(callbackURL)");
+    return refuseIntegrationOperation(name(), QStringLiteral("createConfiguration(callbackURL)"));
 }
 
 QCoro::Task<IntegrationConfigurationPtr> Integration::createConfiguration(QString, QString, QString) {
-    unsupportedOperation("createConfiguration(username, password, apiKey)");
+    return refuseIntegrationOperation(name(), QStringLiteral("createConfiguration(username, password, apiKey)"));
 }
 
 QCoro::Task<IntegrationConfigurationPtr> Integration::updateConfiguration(IntegrationConfigurationPtr, QString,
                                                                           QString, QString) {
-    unsupportedOperation("updateConfiguration(configuration, username, password, apiKey)");
+    return refuseIntegrationOperation(name(), QStringLiteral("updateConfiguration(configuration, username, password, apiKey)"));
 }
 
 QCoro::Task<IntegrationConfigurationPtr> Integration::createConfiguration(IntegrationHTTPRequest) {
-    unsupportedOperation("createConfiguration(httpRequest)");
+    return refuseIntegrationOperation(name(), QStringLiteral("createConfiguration(httpRequest)"));
 }
 
 QCoro::Task<IntegrationConfigurationPtr> Integration::updateConfiguration(QString, IntegrationHTTPRequest) {
-    unsupportedOperation("updateConfiguration(id, httpRequest)");
+    return refuseIntegrationOperation(name(), QStringLiteral("updateConfiguration(id, httpRequest)"));
 }
 
 }  // namespace tessa

@@ -170,8 +170,9 @@ public:
 
 // One supported shortening provider. Each integration provides the
 // configuration operations of its configurationType() kind and
-// makeService(); the others stop the process with "Fatal error" (callers
-// choose the operation by kind, so reaching one is a programming error):
+// makeService(); the others fail with UnsupportedIntegrationOperationError,
+// logged (callers choose the operation by kind, so reaching one is a
+// programming error, but not one worth ending the tray application for):
 //
 //   webSession   createConfiguration(callbackURL)
 //   credentials  createConfiguration(username, password, apiKey),

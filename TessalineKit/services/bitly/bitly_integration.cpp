@@ -1,7 +1,6 @@
 #include "TessalineKit/services/bitly/bitly_integration.h"
 
 #include "TessalineKit/integrations/integration_http_request.h"
-#include "TessalineKit/integrations/unsupported_operation_error.h"
 #include "TessalineKit/json/json.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineKit/model/o11y.h"
@@ -43,10 +42,6 @@ std::optional<QString> queryValue(const QUrl &url, const QString &name) {
 }
 
 QString newState() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
-
-[[noreturn]] void unsupported(const char *operation) {
-    throw UnsupportedIntegrationOperationError(QStringLiteral("bitly"), QString::fromLatin1(operation));
-}
 
 }  // namespace
 
@@ -183,27 +178,6 @@ QCoro::Task<BitlyConfiguration> BitlyIntegration::makeConfiguration(QString acce
         throw GenericError();
     }
     co_return configuration;
-}
-
-QCoro::Task<IntegrationConfigurationPtr> BitlyIntegration::createConfiguration(QString, QString, QString) {
-    unsupported("createConfiguration(username, password, apiKey)");
-    co_return IntegrationConfigurationPtr();
-}
-
-QCoro::Task<IntegrationConfigurationPtr> BitlyIntegration::updateConfiguration(IntegrationConfigurationPtr, QString,
-                                                                               QString, QString) {
-    unsupported("updateConfiguration(configuration, username, password, apiKey)");
-    co_return IntegrationConfigurationPtr();
-}
-
-QCoro::Task<IntegrationConfigurationPtr> BitlyIntegration::createConfiguration(IntegrationHTTPRequest) {
-    unsupported("createConfiguration(httpRequest)");
-    co_return IntegrationConfigurationPtr();
-}
-
-QCoro::Task<IntegrationConfigurationPtr> BitlyIntegration::updateConfiguration(QString, IntegrationHTTPRequest) {
-    unsupported("updateConfiguration(id, httpRequest)");
-    co_return IntegrationConfigurationPtr();
 }
 
 std::shared_ptr<ShortenerService> BitlyIntegration::makeService(const BitlyIntegrationConfiguration &configuration,

@@ -50,15 +50,6 @@ public:
     IntegrationConfigurationType configurationType() const override;
 
     QCoro::Task<IntegrationConfigurationPtr> createConfiguration(QUrl callbackURL) override;
-    // Not for a web-session integration: throw UnsupportedIntegrationOperationError.
-    QCoro::Task<IntegrationConfigurationPtr> createConfiguration(QString username, QString password,
-                                                                 QString apiKey) override;
-    QCoro::Task<IntegrationConfigurationPtr> updateConfiguration(IntegrationConfigurationPtr configuration,
-                                                                 QString username, QString password,
-                                                                 QString apiKey) override;
-    QCoro::Task<IntegrationConfigurationPtr> createConfiguration(IntegrationHTTPRequest httpRequest) override;
-    QCoro::Task<IntegrationConfigurationPtr> updateConfiguration(QString id,
-                                                                 IntegrationHTTPRequest httpRequest) override;
     using Integration::createConfiguration;
     using Integration::updateConfiguration;
 

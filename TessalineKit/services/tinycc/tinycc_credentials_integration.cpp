@@ -115,23 +115,6 @@ QCoro::Task<IntegrationConfigurationPtr> TinyccCredentialsIntegration<C>::update
 }
 
 template <typename C>
-QCoro::Task<IntegrationConfigurationPtr> TinyccCredentialsIntegration<C>::createConfiguration(QUrl) {
-    return refuse<C>(QStringLiteral("a web sign-in"));
-}
-
-template <typename C>
-QCoro::Task<IntegrationConfigurationPtr> TinyccCredentialsIntegration<C>::createConfiguration(
-    IntegrationHTTPRequest) {
-    return refuse<C>(QStringLiteral("an HTTP request description"));
-}
-
-template <typename C>
-QCoro::Task<IntegrationConfigurationPtr> TinyccCredentialsIntegration<C>::updateConfiguration(
-    QString, IntegrationHTTPRequest) {
-    return refuse<C>(QStringLiteral("an HTTP request description"));
-}
-
-template <typename C>
 std::shared_ptr<ShortenerService> TinyccCredentialsIntegration<C>::makeService(const C &configuration,
                                                                               bool displayUsername) {
     TinyccServiceEnvironment environment;

@@ -68,11 +68,6 @@ public:
     QCoro::Task<IntegrationConfigurationPtr> updateConfiguration(IntegrationConfigurationPtr configuration,
                                                                  QString username, QString password,
                                                                  QString apiKey) override;
-    // Not offered: UnsupportedIntegrationOperationError.
-    QCoro::Task<IntegrationConfigurationPtr> createConfiguration(QUrl callbackURL) override;
-    QCoro::Task<IntegrationConfigurationPtr> createConfiguration(IntegrationHTTPRequest httpRequest) override;
-    QCoro::Task<IntegrationConfigurationPtr> updateConfiguration(QString id,
-                                                                 IntegrationHTTPRequest httpRequest) override;
     using Integration::createConfiguration;
     using Integration::updateConfiguration;
 
