@@ -1,4 +1,5 @@
 #include "TessalineKit/account/domain_repository.h"
+#include "kit/support/fixed_domain_repository.h"
 #include "TessalineKit/model/link_validator.h"
 
 #include <gtest/gtest.h>
@@ -10,15 +11,7 @@ using Ignore = URLValidation::IgnoreList;
 
 namespace {
 
-class FakeDomainRepository : public DomainRepository {
-public:
-    QList<Domain> domains() const override {
-        ++reads;
-        return list;
-    }
-    QList<Domain> list;
-    mutable int reads = 0;
-};
+using FakeDomainRepository = test::FixedDomainRepository;
 
 Domain domainNamed(const QString &name) {
     return Domain(name, name, DomainFeatures(0), QStringLiteral("svc"), std::nullopt, std::nullopt);
@@ -150,7 +143,7 @@ TEST_F(LinkValidatorTest, ShortenerDomainsAreReadAtEachCheck) {
     const Case link{.name = "short link", .text = "https://bit.ly/abc", .ignore = Ignore::shortenerDomains()};
     check(validator, {.name = "no domains yet", .text = link.text, .ignore = link.ignore, .address = "https://bit.ly/abc"});
 
-    repo->list = {domainNamed("tslne.tessaline.example"), domainNamed("bit.ly")};
+    repo->setDomains({domainNamed("tslne.tessaline.example"), domainNamed("bit.ly")});
     check(validator, {.name = "now a shortener's", .text = link.text, .ignore = link.ignore, .error = Kind::inBlacklist});
     check(validator, {.name = "in capitals", .text = "https://BIT.LY/abc", .ignore = link.ignore, .error = Kind::inBlacklist});
     const int reads = repo->reads;
@@ -158,7 +151,7 @@ TEST_F(LinkValidatorTest, ShortenerDomainsAreReadAtEachCheck) {
     EXPECT_EQ(repo->reads, reads);  // only the shortener list asks the repository
 
     // Screens read the same list through the property.
-    EXPECT_EQ(repo->property("domains").value<QList<Domain>>(), repo->list);
+    EXPECT_EQ(repo->property("domains").value<QList<Domain>>(), repo->domainsPublisher().value());
 }
 
 TEST(ValidationError, FixedEnglishDescriptions) {

@@ -1,4 +1,5 @@
 #include "TessalineKit/account/domain_repository.h"
+#include "kit/support/fixed_domain_repository.h"
 #include "TessalineKit/model/link_validator.h"
 #include "TessalineKit/model/pasteboard_provider.h"
 #include "TessalineKit/model/pasteboard_reader.h"
@@ -10,11 +11,11 @@ using namespace tessa;
 
 namespace {
 
-class ShortenerDomains : public DomainRepository {
+class ShortenerDomains : public test::FixedDomainRepository {
 public:
-    QList<Domain> domains() const override {
-        return {Domain("tsslne", "tslne.tessaline.example", DomainFeatures(0), "tessaline", std::nullopt, std::nullopt)};
-    }
+    ShortenerDomains()
+        : FixedDomainRepository({Domain("tsslne", "tslne.tessaline.example", DomainFeatures(0), "tessaline",
+                                        std::nullopt, std::nullopt)}) {}
 };
 
 std::optional<QString> text(const std::optional<QUrl> &url) {
