@@ -1,22 +1,59 @@
 #include "Tessa_Line/app_delegate.h"
 
+#include "Tessa_Line/crash_reporting_adapter.h"
+#include "Tessa_Line/direct_distribution_manager.h"
+#include "Tessa_Line/launch_at_login.h"
+#include "Tessa_Line/mac_migration_repository.h"
+#include "Tessa_Line/menu_bar_tooltip.h"
+#include "Tessa_Line/placeholder_window.h"
 #include "Tessa_Line/url_event_handler.h"
+#include "Tessa_Line/usage_analytics_adapter.h"
 #include "TessalineKit/account/router.h"
+#include "TessalineKit/async/signal_subject.h"
+#include "TessalineKit/async/spawn.h"
+#include "TessalineKit/container/app_version.h"
+#include "TessalineKit/container/dependency_container.h"
+#include "TessalineKit/model/analytics.h"
+#include "TessalineKit/model/localization.h"
+#include "TessalineKit/model/o11y.h"
+#include "TessalineKit/services/link_repository.h"
+#include "platform/cloud/file_cloud_store.h"
+#include "platform/defaults/file_defaults_suite.h"
+#include "platform/hotkeys/hotkey_store.h"
+#include "platform/hotkeys/x11_global_hotkeys.h"
+#include "platform/legacy/legacy_data.h"
+#include "platform/telemetry/telemetry_configuration.h"
 #include "platform/url_events/scheme_registration.h"
 
-#include <QCoreApplication>
-
+#include <QApplication>
+#include <QCursor>
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QMenu>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdio>
 
 namespace tessa::app {
 
 Q_LOGGING_CATEGORY(lcApp, "tessaline.app")
+
+namespace {
+
+constexpr Clock::Duration launchTooltipDelay{500};
+constexpr double launchTooltipDuration = 3;
+
+QString launchTooltipText() { return localized(QStringLiteral("app-launch-menubar-notification")); }
+
+QString runningRelease() {
+    const AppVersion version = AppVersion::current();
+    return QStringLiteral("%1 (%2)").arg(version.releaseVersion, version.bundleVersion);
+}
+
+}  // namespace
 
 AppDelegate::AppDelegate(QObject *parent)
     : QObject(parent), statusMenu_(std::make_unique<QMenu>()),
@@ -27,16 +64,74 @@ AppDelegate::AppDelegate(QObject *parent)
     statusItem_->setContextMenu(statusMenu_.get());
 }
 
+AppDelegate::AppDelegate(DependencyContainer &dependencies, AppEnvironment environment, QObject *parent)
+    : QObject(parent), dependencies_(&dependencies), environment_(std::move(environment)) {
+    AppEnvironment &env = environment_;
+    if (!env.standardDefaults) env.standardDefaults = &platform::FileDefaultsSuite::standard();
+    if (!env.hotkeys) {
+        ownedHotkeys_ = std::make_unique<platform::X11GlobalHotkeys>();
+        env.hotkeys = ownedHotkeys_.get();
+    }
+    if (!env.clock) env.clock = &Clock::system();
+    if (!env.cloudStore) env.cloudStore = &platform::FileCloudStore::shared();
+    if (!env.loginItem) env.loginItem = &LaunchAtLogin::loginItem();
+    if (!env.networkReachability) env.networkReachability = BackgroundShortener::systemNetworkReachability();
+    if (!env.previewHost) env.previewHost = qEnvironmentVariable("XCODE_RUNNING_FOR_PREVIEWS") == QLatin1String("1");
+    hotkeyStore_ = std::make_unique<platform::HotkeyStore>(*env.standardDefaults);
+
+    menuBarTooltip_ = std::make_unique<MenuBarTooltipWindowController>(*env.clock);
+    // The first use of the container: with the shared one, the whole object
+    // graph is built here.
+    backgroundShortener_ = std::make_unique<BackgroundShortener>(dependencies, *env.hotkeys, *env.standardDefaults,
+                                                                 *env.clock, env.networkReachability);
+}
+
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::start() {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        std::fputs("No system tray is available; Tessa Line keeps running and its icon appears "
-                   "when a tray does.\n",
-                   stderr);
+    if (!dependencies_) {
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            std::fputs("No system tray is available; Tessa Line keeps running and its icon appears "
+                       "when a tray does.\n",
+                       stderr);
+        }
+        statusItem_->show();
+        setUpURLEvents();
+        return;
     }
-    statusItem_->show();
 
+    registerAdapters();
+    setUpURLEvents();
+    AppVersion::saveFirstLaunchedVersionIfNeeded(*environment_.standardDefaults, AppVersion::bundled());
+    setUpUpdater();
+    if (!*environment_.previewHost) {
+        setUpStatusItem();
+        presentOnboardingIfNeeded();
+        registerStoredHotkeys();
+    }
+    spawn(reloadHistory(dependencies_->linkRepository()), this, "initial history load");
+    subscribe();
+    scheduleLaunchTooltip();
+}
+
+void AppDelegate::registerAdapters() {
+    using namespace platform::telemetry;
+    CrashReportingAdapter::startClientIfNeeded(
+        CrashReportClient::shared(),
+        CrashReportingAdapter::startOptions(TelemetryConfiguration::read(*environment_.standardDefaults),
+                                            runningRelease()));
+    auto crashReporting = std::make_shared<CrashReportingAdapter>();
+    o11y::registerAdapter(crashReporting);
+    Analytics::registerAdapter(crashReporting);
+    Analytics::registerAdapter(std::make_shared<UsageAnalyticsAdapter>());
+}
+
+void AppDelegate::setUpUpdater() {
+    const AppVersion version = AppVersion::current();
+    DirectDistributionManager::setUp(version.releaseVersion, version.bundleVersion);
+}
+
+void AppDelegate::setUpURLEvents() {
     URLEventHandler::global().addListener(&Router::global());
     // Browsers hand our scheme's addresses (OAuth callbacks) to whatever the
     // desktop has registered for it.
@@ -44,6 +139,177 @@ void AppDelegate::start() {
                                                       QCoreApplication::applicationFilePath(),
                                                       QLatin1String(URLEventHandler::scheme), QString()});
     if (!problem.isEmpty()) qCWarning(lcApp).noquote() << "Cannot register the tessa-line: address scheme:" << problem;
+}
+
+void AppDelegate::setUpStatusItem() {
+    statusItem_ = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/app/icons/tessaline.svg")));
+    statusItem_->setToolTip(QStringLiteral("Tessa Line"));
+    // No context menu: a right click arrives as Context and may shorten.
+    connect(statusItem_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) performStatusBarAction(StatusItemClick::left);
+        else if (reason == QSystemTrayIcon::Context) performStatusBarAction(StatusItemClick::right);
+    });
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        std::fputs("No system tray is available; Tessa Line keeps running and its icon appears "
+                   "when a tray does.\n",
+                   stderr);
+    }
+    statusItem_->show();
+    menuBarTooltip_->setAnchor(statusItem_.get());
+    environment_.hotkeys->onKeyDown(platform::openPopUpHotkey, this, [this] {
+        Analytics::track(QStringLiteral("keyboard_shortcut_open_pop_up"));
+        // Also before the first click on the icon, which would create it.
+        makePopUpIfNeeded();
+        togglePopUp();
+    });
+}
+
+void AppDelegate::registerStoredHotkeys() {
+    for (const auto &failure : hotkeyStore_->registerAll(*environment_.hotkeys))
+        qCWarning(lcApp).noquote() << "The hotkey" << failure.name << "is not available:" << failure.message;
+}
+
+QCoro::Task<> AppDelegate::reloadHistory(std::shared_ptr<LinkRepository> links) {
+    try {
+        co_await links->reloadHistory();
+    } catch (...) {
+        // The history shows what it has; a later refresh tries again.
+    }
+}
+
+void AppDelegate::subscribe() {
+    connect(this, &AppDelegate::openAnalytics, this, [this](const ShortLink &link) { showHistory(link); });
+    // Delivered from the main loop, never inside the shortener's own call.
+    connect(backgroundShortener_.get(), &BackgroundShortener::notificationSubject, this,
+            [this](const QString &text, std::optional<double> duration) { menuBarTooltip_->showTooltip(text, duration); },
+            Qt::QueuedConnection);
+    connect(this, &AppDelegate::signUp, this, [this] {
+        if (!accountCredentialsWindow_)
+            accountCredentialsWindow_ = std::make_unique<PlaceholderWindow>(tr("Create an account"),
+                                                                            tr("Signing up comes here."));
+        accountCredentialsWindow_->present();
+    });
+    connect(this, &AppDelegate::showChangelogSubject, this, [this] {
+        if (!changelogWindow_)
+            changelogWindow_ = std::make_unique<PlaceholderWindow>(tr("What's new"), tr("What's new comes here."));
+        changelogWindow_->present();
+    });
+    connect(this, &AppDelegate::openPreferencesSubject, this, [this](PreferencesTab tab) { showSettings(tab); });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) applicationWillBecomeActive();
+    });
+}
+
+void AppDelegate::scheduleLaunchTooltip() {
+    environment_.clock->callAfter(launchTooltipDelay, this, [this] {
+        // While an onboarding is pending, its completion shows the tooltip.
+        if (userState(onboardingSources()) == OnboardingState::none) showLaunchTooltip();
+    });
+}
+
+void AppDelegate::showLaunchTooltip() {
+    if (!isPopUpVisible()) menuBarTooltip_->showTooltip(launchTooltipText(), launchTooltipDuration);
+}
+
+void AppDelegate::performStatusBarAction(StatusItemClick click) {
+    makePopUpIfNeeded();
+    menuBarTooltip_->hideTooltip(false);
+    const bool rightClickToShorten = environment_.standardDefaults->boolValue(QStringLiteral("rightClickToShorten"));
+    if (click == StatusItemClick::right && rightClickToShorten && !isPopUpVisible()) {
+        Analytics::track(QStringLiteral("right_click_to_shorten"));
+        backgroundShortener_->quickShort();
+        return;
+    }
+    togglePopUp();
+}
+
+void AppDelegate::makePopUpIfNeeded() {
+    if (statusMenu_) return;
+    // Until the pop-up panel exists, its menu stands in for it.
+    statusMenu_ = std::make_unique<QMenu>();
+    statusMenu_->addAction(tr("Quit"), this, &AppDelegate::quitRequested, Qt::QueuedConnection);
+}
+
+void AppDelegate::togglePopUp() {
+    if (!statusMenu_) return;
+    if (statusMenu_->isVisible()) {
+        statusMenu_->hide();
+        return;
+    }
+    if (dependencies_) dependencies_->appRefreshSubject()->send();
+    const QRect anchor = statusItem_ ? statusItem_->geometry() : QRect();
+    // Many tray hosts tell no icon geometry: the pointer is where the click was.
+    statusMenu_->popup(anchor.isValid() ? anchor.bottomLeft() : QCursor::pos());
+}
+
+bool AppDelegate::isPopUpVisible() const { return statusMenu_ && statusMenu_->isVisible(); }
+
+void AppDelegate::presentOnboardingIfNeeded() {
+    const OnboardingState state = userState(onboardingSources());
+    if (state == OnboardingState::none) return;
+    const bool legacy = state == OnboardingState::legacyUser;
+    onboardingWindow_ = std::make_unique<PlaceholderWindow>(
+        localized(legacy ? QStringLiteral("legacy-onboarding.landing-page.title")
+                         : QStringLiteral("onboarding.landing-page.title")),
+        tr("The introduction comes here."), localized(QStringLiteral("onboarding.landing-page.cta")));
+    connect(onboardingWindow_.get(), &PlaceholderWindow::done, this, [this, state] { finishOnboarding(state); });
+    onboardingWindow_->present();
+    if (legacy) {
+        MacMigrationRepository migration(legacyData(), *hotkeyStore_, *environment_.loginItem);
+        migration.migrateHotkeys();
+        migration.migrateLaunchAtLogin();
+    }
+}
+
+void AppDelegate::finishOnboarding(OnboardingState state) {
+    markComplete(state, *environment_.standardDefaults);
+    if (onboardingWindow_) {
+        onboardingWindow_->close();
+        // Emitted from the window itself: it goes once that call is over.
+        onboardingWindow_.release()->deleteLater();
+    }
+    showLaunchTooltip();
+}
+
+void AppDelegate::showSettings(PreferencesTab tab) {
+    Analytics::track(QStringLiteral("open_settings"));
+    Q_UNUSED(tab);  // the settings window comes with its tabs
+    if (!preferencesWindow_)
+        preferencesWindow_ = std::make_unique<PlaceholderWindow>(tr("Settings"), tr("The settings come here."));
+    preferencesWindow_->present();
+}
+
+void AppDelegate::showAbout() {
+    if (!preferencesWindow_)
+        preferencesWindow_ = std::make_unique<PlaceholderWindow>(tr("Settings"), tr("The settings come here."));
+    preferencesWindow_->present();
+}
+
+void AppDelegate::showHistory(const std::optional<ShortLink> &selecting) {
+    Q_UNUSED(selecting);  // the history window selects it once it exists
+    if (!historyWindow_)
+        historyWindow_ = std::make_unique<PlaceholderWindow>(tr("History"), tr("Your short links come here."));
+    historyWindow_->present();
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+    if (!hasVisibleWindows) showHistory();
+    return true;
+}
+
+void AppDelegate::applicationWillBecomeActive() {
+    if (dependencies_) dependencies_->appRefreshSubject()->send();
+}
+
+OnboardingSources AppDelegate::onboardingSources() {
+    return {*environment_.standardDefaults, environment_.cloudStore, &legacyData()};
+}
+
+const platform::LegacyDataSource &AppDelegate::legacyData() {
+    if (environment_.legacyData) return *environment_.legacyData;
+    ownedLegacyData_ = std::make_unique<platform::FileLegacyDataSource>();
+    environment_.legacyData = ownedLegacyData_.get();
+    return *ownedLegacyData_;
 }
 
 void AppDelegate::handleIncoming(const QString &message) {

@@ -16,4 +16,6 @@ std::optional<QUrl> PasteboardProvider::urlToShorten() const { return proxy_->ur
 
 void PasteboardProvider::copy(const QUrl &url) { proxy_->copy(url); }
 
+std::optional<QUrl> PasteboardProvider::lastCopiedURL() const { return proxy_->lastCopiedURL(); }
+
 }  // namespace tessa

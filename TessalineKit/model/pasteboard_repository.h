@@ -20,6 +20,8 @@ public:
     // repository copied last.
     virtual std::optional<QUrl> urlToShorten() const = 0;
     virtual void copy(const QUrl &url) = 0;
+    // The address copy() wrote last, in this process; none before the first.
+    virtual std::optional<QUrl> lastCopiedURL() const { return std::nullopt; }
 };
 
 }  // namespace tessa

@@ -27,7 +27,7 @@ public:
     void copy(const QUrl &url) override;
 
     // The last address written by copy(); in memory only.
-    const std::optional<QUrl> &lastCopiedURL() const { return lastCopiedURL_; }
+    std::optional<QUrl> lastCopiedURL() const override { return lastCopiedURL_; }
     void setLastCopiedURL(const std::optional<QUrl> &url) { lastCopiedURL_ = url; }
 
 private:

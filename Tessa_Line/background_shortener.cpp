@@ -1,0 +1,177 @@
+#include "Tessa_Line/background_shortener.h"
+
+#include "TessalineKit/account/domain_repository.h"
+#include "TessalineKit/async/spawn.h"
+#include "TessalineKit/container/dependency_container.h"
+#include "TessalineKit/model/analytics.h"
+#include "TessalineKit/model/create_link_request.h"
+#include "TessalineKit/model/link_validator.h"
+#include "TessalineKit/model/localization.h"
+#include "TessalineKit/model/o11y.h"
+#include "TessalineKit/model/pasteboard_repository.h"
+#include "TessalineKit/services/link_repository.h"
+#include "platform/defaults/defaults_suite.h"
+#include "platform/hotkeys/global_hotkeys.h"
+
+#include <QNetworkInformation>
+#include <QPointer>
+
+namespace tessa::app {
+
+namespace keys = background_shortener_keys;
+
+namespace {
+
+const QString logCategory = QStringLiteral("background-shortener");
+const QString whitelistRaw = QStringLiteral("AutoShortRuleWhilelist");
+
+QString addressText(const QUrl &url) { return QString::fromUtf8(url.toEncoded()); }
+
+bool sameAddress(const std::optional<QUrl> &a, const QUrl &b) { return a && addressText(*a) == addressText(b); }
+
+}  // namespace
+
+QString rawValue(AutoShortRule rule) {
+    return rule == AutoShortRule::whitelist ? whitelistRaw : QStringLiteral("AutoShortRuleBlacklist");
+}
+
+AutoShortRule autoShortRuleFromRaw(const std::optional<QString> &raw) {
+    return raw == whitelistRaw ? AutoShortRule::whitelist : AutoShortRule::blacklist;
+}
+
+QString NoDefaultDomainError::errorDescription() const { return QStringLiteral("background-shortener.no-domain"); }
+
+BackgroundShortener::BackgroundShortener(DependencyContainer &dependencies, platform::GlobalHotkeys &hotkeys,
+                                         platform::DefaultsSuite &standardDefaults, Clock &clock,
+                                         Reachability isNetworkReachable, QObject *parent)
+    : QObject(parent),
+      dependencies_(dependencies),
+      standardDefaults_(standardDefaults),
+      clock_(clock),
+      isNetworkReachable_(std::move(isNetworkReachable)) {
+    reloadSettings();
+    hotkeys.onKeyDown(platform::toggleAutoShortHotkey, this, [this] { toggleAutoShort(); });
+    hotkeys.onKeyDown(platform::quickShortHotkey, this, [this] {
+        Analytics::track(QStringLiteral("keyboard_shortcut_quick_short"));
+        quickShort();
+    });
+}
+
+BackgroundShortener::~BackgroundShortener() {
+    if (watcher_) clock_.cancel(*watcher_);
+}
+
+BackgroundShortener::Reachability BackgroundShortener::systemNetworkReachability() {
+    return [] {
+        static const bool loaded =
+            QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+        const QNetworkInformation *information = loaded ? QNetworkInformation::instance() : nullptr;
+        if (!information) return true;
+        return information->reachability() != QNetworkInformation::Reachability::Disconnected;
+    };
+}
+
+void BackgroundShortener::quickShort() {
+    const std::optional<QUrl> url = dependencies_.pasteboard()->urlToShorten();
+    if (!url) {
+        publish(localized(QStringLiteral("background-shortener.invalid-url")), messageDuration);
+        return;
+    }
+    shortenURL(*url);
+}
+
+void BackgroundShortener::shortenURL(const QUrl &url) { spawn(shorten(this, url), this, "background shortening"); }
+
+QCoro::Task<> BackgroundShortener::shorten(QPointer<BackgroundShortener> self, QUrl url) {
+    self->publish(localized(QStringLiteral("background-shortener.in-progress")), std::nullopt);
+    // Held here so that the repository outlives the request.
+    const std::shared_ptr<LinkRepository> links = self->dependencies_.linkRepository();
+    try {
+        const std::optional<Domain> domain = self->dependencies_.domainRepository()->defaultDomain();
+        if (!domain) throw NoDefaultDomainError();
+        CreateLinkRequest request(addressText(url), QString(), *domain, QStringList());
+        const ShortLink link = co_await links->createLink(std::move(request));
+        if (!self) co_return;
+        self->shortened(link.shortURL(), link.shortURLText());
+    } catch (const LocalizedError &error) {
+        if (self) self->publish(error.localizedDescription(), messageDuration);
+    } catch (...) {
+        // Anything else would leave the in-progress message up for good.
+        o11y::logError(std::current_exception());
+        if (self) self->publish(localized(QStringLiteral("generic-error")), messageDuration);
+    }
+}
+
+void BackgroundShortener::shortened(const QUrl &shortURL, const QString &shortURLText) {
+    publish(localizedFormat(QStringLiteral("background-shortener.success"), {shortURLText}), messageDuration);
+    dependencies_.pasteboard()->copy(shortURL);
+    // Our own output is never a new address to shorten, whatever its host.
+    pasteboardURLToIgnore_ = shortURL;
+}
+
+void BackgroundShortener::reloadSettings() {
+    autoShortEnabled_ = standardDefaults_.boolValue(QLatin1String(keys::autoShortIsActive));
+    autoShortRule_ = autoShortRuleFromRaw(standardDefaults_.string(QLatin1String(keys::autoShortRule)));
+    autoShortIgnoreRootDomain_ = standardDefaults_.boolValue(QLatin1String(keys::autoShortIgnoreRootDomain));
+    blacklist_ = standardDefaults_.stringList(QLatin1String(keys::autoShortBlacklist)).value_or(QStringList());
+    whitelist_ = standardDefaults_.stringList(QLatin1String(keys::autoShortWhitelist)).value_or(QStringList());
+    updatePasteboardWatcher();
+}
+
+void BackgroundShortener::updatePasteboardWatcher() {
+    if (autoShortEnabled_ && !watcher_) {
+        o11y::logEvent(logCategory, QStringLiteral("Starting Auto Short"));
+        scheduleTick();
+    } else if (!autoShortEnabled_ && watcher_) {
+        o11y::logEvent(logCategory, QStringLiteral("Stopping Auto Short"));
+        clock_.cancel(*watcher_);
+        watcher_.reset();
+    }
+}
+
+void BackgroundShortener::scheduleTick() {
+    watcher_ = clock_.callAfter(watcherInterval, this, [this] {
+        scheduleTick();
+        checkPasteboard();
+    });
+}
+
+void BackgroundShortener::checkPasteboard() {
+    const PasteboardRepository &pasteboard = *dependencies_.pasteboard();
+    const std::optional<QUrl> url = pasteboard.currentURL();
+    if (!url || sameAddress(pasteboardURLToIgnore_, *url)) return;
+    // What we copied ourselves (here or from a list) may live on a host that
+    // is no known domain; shortening it would start an endless chain.
+    if (sameAddress(pasteboard.lastCopiedURL(), *url)) {
+        pasteboardURLToIgnore_ = url;
+        return;
+    }
+    // Looked at again next time: the address may still go out once online.
+    if (!isNetworkReachable_()) return;
+
+    pasteboardURLToIgnore_ = url;
+    const bool allowList = autoShortRule_ == AutoShortRule::whitelist;
+    const URLValidation validation(
+        addressText(*url),
+        allowList ? URLValidation::Mode::longURLWhitelist(whitelist_) : URLValidation::Mode::longURLBlacklist(blacklist_),
+        true, autoShortIgnoreRootDomain_, URLValidation::IgnoreList::shortenerDomains());
+    if (!dependencies_.linkValidator()->validate(validation)) return;
+    o11y::logEvent(logCategory, QStringLiteral("Executing Auto Short"));
+    shortenURL(*url);
+}
+
+void BackgroundShortener::toggleAutoShort() {
+    Analytics::track(QStringLiteral("keyboard_shortcut_toggle_auto_short"));
+    autoShortEnabled_ = !autoShortEnabled_;
+    standardDefaults_.setBool(QLatin1String(keys::autoShortIsActive), autoShortEnabled_);
+    publish(localized(autoShortEnabled_ ? QStringLiteral("auto-short.toggle-notification.on")
+                                        : QStringLiteral("auto-short.toggle-notification.off")),
+            messageDuration);
+    updatePasteboardWatcher();
+}
+
+void BackgroundShortener::publish(const QString &text, std::optional<double> duration) {
+    emit notificationSubject(text, duration);
+}
+
+}  // namespace tessa::app

@@ -1,0 +1,126 @@
+#pragma once
+
+#include "TessalineKit/async/clock.h"
+#include "TessalineKit/model/localized_error.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace tessa {
+class DependencyContainer;
+}
+
+namespace tessa::platform {
+class DefaultsSuite;
+class GlobalHotkeys;
+}  // namespace tessa::platform
+
+namespace tessa::app {
+
+// Which host list automatic shortening follows. The raw values are stored
+// settings; the allow list's spelling is what existing settings hold.
+enum class AutoShortRule { blacklist, whitelist };
+
+QString rawValue(AutoShortRule rule);
+// Only the exact allow-list raw value reads as the allow list.
+AutoShortRule autoShortRuleFromRaw(const std::optional<QString> &raw);
+
+// The settings of the standard suite this service reads.
+namespace background_shortener_keys {
+inline constexpr char autoShortIsActive[] = "autoShortIsActive";
+inline constexpr char autoShortRule[] = "autoShortRule";
+inline constexpr char autoShortIgnoreRootDomain[] = "autoShortIgnoreRootDomain";
+inline constexpr char autoShortBlacklist[] = "autoShortBlacklist";
+inline constexpr char autoShortWhitelist[] = "autoShortWhitelist";
+}  // namespace background_shortener_keys
+
+// No service offers any domain, so there is nowhere to make a short link.
+class NoDefaultDomainError : public LocalizedError {
+public:
+    QString errorDescription() const override;
+};
+
+// Shortens the clipboard's address without a window: on demand (the
+// quick-short hotkey, a right click on the tray icon) and, while automatic
+// shortening is on, every newly copied address that passes the user's host
+// rule, looked at once a second. The short link replaces the clipboard's
+// contents. Progress and results are published as tooltip messages.
+//
+// Everything runs on the main thread, shortenings included (they only wait
+// on the network there): the clipboard and the record of what was copied
+// last are never touched from elsewhere.
+class BackgroundShortener : public QObject {
+    Q_OBJECT
+public:
+    // Whether the network can be reached now.
+    using Reachability = std::function<bool()>;
+
+    static constexpr Clock::Duration watcherInterval{1000};
+    // How long result messages show, in seconds.
+    static constexpr double messageDuration = 3;
+
+    // Reads the settings from `standardDefaults`, starts watching the
+    // clipboard when automatic shortening is on and handles the
+    // toggle-auto-short and quick-short hotkeys of `hotkeys`. Everything
+    // passed must outlive the service.
+    BackgroundShortener(DependencyContainer &dependencies, platform::GlobalHotkeys &hotkeys,
+                        platform::DefaultsSuite &standardDefaults, Clock &clock = Clock::system(),
+                        Reachability isNetworkReachable = systemNetworkReachability(), QObject *parent = nullptr);
+    ~BackgroundShortener() override;
+
+    // The network information backend's answer; reachable when the desktop
+    // offers no backend, so that automatic shortening still works there.
+    static Reachability systemNetworkReachability();
+
+    // Shortens the clipboard's address, or says that there is none.
+    void quickShort();
+    void shortenURL(const QUrl &url);
+    // Reads the five settings again and starts or stops the watcher to match.
+    void reloadSettings();
+    void updatePasteboardWatcher();
+    // One look at the clipboard by the watcher.
+    void checkPasteboard();
+
+    bool autoShortEnabled() const { return autoShortEnabled_; }
+    AutoShortRule autoShortRule() const { return autoShortRule_; }
+    bool autoShortIgnoreRootDomain() const { return autoShortIgnoreRootDomain_; }
+    const QStringList &blacklist() const { return blacklist_; }
+    const QStringList &whitelist() const { return whitelist_; }
+    bool isWatching() const { return watcher_.has_value(); }
+
+signals:
+    // A message for the tooltip; without a duration (seconds) it shows
+    // until the next one replaces it.
+    void notificationSubject(const QString &text, std::optional<double> duration);
+
+private:
+    // Runs on the main thread; returns once the service is gone.
+    static QCoro::Task<> shorten(QPointer<BackgroundShortener> self, QUrl url);
+    void toggleAutoShort();
+    void scheduleTick();
+    void publish(const QString &text, std::optional<double> duration);
+    void shortened(const QUrl &shortURL, const QString &shortURLText);
+
+    DependencyContainer &dependencies_;
+    platform::DefaultsSuite &standardDefaults_;
+    Clock &clock_;
+    Reachability isNetworkReachable_;
+
+    bool autoShortEnabled_ = false;
+    AutoShortRule autoShortRule_ = AutoShortRule::blacklist;
+    bool autoShortIgnoreRootDomain_ = false;
+    QStringList blacklist_;
+    QStringList whitelist_;
+    std::optional<quint64> watcher_;  // the pending tick while watching
+    // The last clipboard address the watcher examined.
+    std::optional<QUrl> pasteboardURLToIgnore_;
+};
+
+}  // namespace tessa::app

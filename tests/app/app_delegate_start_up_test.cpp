@@ -1,0 +1,229 @@
+#include "Tessa_Line/app_delegate.h"
+
+#include "app/app_test_container.h"
+#include "Tessa_Line/menu_bar_tooltip.h"
+#include "Tessa_Line/placeholder_window.h"
+#include "TessalineKit/model/analytics.h"
+#include "TessalineKit/model/localization.h"
+#include "TessalineKit/model/o11y.h"
+#include "TessalineKit/model/user_default_storage.h"
+#include "platform/autostart/memory_login_item.h"
+#include "platform/cloud/memory_cloud_store.h"
+#include "platform/defaults/memory_defaults_suite.h"
+#include "platform/hotkeys/hotkey_store.h"
+#include "platform/hotkeys/memory_global_hotkeys.h"
+#include "platform/legacy/legacy_data.h"
+#include "support/sync_wait.h"
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+using tessa::FakeClock;
+using tessa::localized;
+using tessa::app::AppDelegate;
+using tessa::app::AppEnvironment;
+using tessa::test::createdLink;
+using tessa::test::TestContainer;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Leaves out the steps that reach process-wide services and records the order.
+class RecordingDelegate : public AppDelegate {
+public:
+    using AppDelegate::AppDelegate;
+    QStringList steps;
+
+protected:
+    void registerAdapters() override { steps << "adapters"; }
+    void setUpUpdater() override { steps << "updater"; }
+    void setUpStatusItem() override {
+        steps << "status item";
+        AppDelegate::setUpStatusItem();
+    }
+    void presentOnboardingIfNeeded() override {
+        steps << "onboarding";
+        AppDelegate::presentOnboardingIfNeeded();
+    }
+};
+
+class AppStartUp : public testing::Test {
+protected:
+    AppStartUp() { tessa::setSharedDefaults(&shared); }
+    ~AppStartUp() override {
+        QCoreApplication::processEvents();
+        tessa::setSharedDefaults(nullptr);
+        tessa::Analytics::resetForTesting();
+        tessa::o11y::resetForTesting();
+    }
+
+    AppEnvironment environment(bool previewHost = false) {
+        return {&standard, &hotkeys, &clock, &legacy, &cloud, &loginItem, [] { return true; }, previewHost};
+    }
+    std::unique_ptr<RecordingDelegate> started(bool previewHost = false) {
+        auto delegate = std::make_unique<RecordingDelegate>(c.container, environment(previewHost));
+        delegate->start();
+        return delegate;
+    }
+    void onboarded() { standard.setBool("onboarding_5.0_default_complete", true); }
+    static bool showing(const AppDelegate &delegate, const QString &text) {
+        return delegate.menuBarTooltip()->isShown() && delegate.menuBarTooltip()->window()->text() == text;
+    }
+
+    TestContainer c;
+    tessa::platform::MemoryDefaultsSuite standard;
+    tessa::platform::MemoryDefaultsSuite shared;
+    tessa::platform::MemoryGlobalHotkeys hotkeys;
+    FakeClock clock;
+    tessa::platform::MemoryLegacyDataSource legacy;
+    tessa::platform::MemoryCloudStore cloud;
+    tessa::platform::MemoryLoginItem loginItem;
+    const QString launchText = localized("app-launch-menubar-notification");
+};
+
+TEST_F(AppStartUp, RunsItsStepsLoadsTheHistoryAndShowsTheLaunchTooltip) {
+    onboarded();
+    auto delegate = started();
+
+    EXPECT_EQ(delegate->steps, (QStringList{"adapters", "updater", "status item", "onboarding"}));
+    EXPECT_EQ(c.links->reloads, 1);
+    ASSERT_NE(delegate->statusItem(), nullptr);
+    EXPECT_EQ(delegate->onboardingWindow(), nullptr);
+    EXPECT_TRUE(standard.contains("platform-first-launch-version") || standard.contains("firstLaunchDate"));
+
+    clock.advance(400ms);
+    EXPECT_FALSE(delegate->menuBarTooltip()->isShown());
+    clock.advance(100ms);
+    EXPECT_TRUE(showing(*delegate, launchText));
+}
+
+TEST_F(AppStartUp, APreviewHostHasNoTrayIconAndNoOnboarding) {
+    auto delegate = started(true);  // a new user
+    EXPECT_EQ(delegate->steps, (QStringList{"adapters", "updater"}));
+    EXPECT_EQ(delegate->statusItem(), nullptr);
+    EXPECT_EQ(delegate->onboardingWindow(), nullptr);
+    EXPECT_EQ(c.links->reloads, 1);
+}
+
+TEST_F(AppStartUp, ANewUserSeesTheOnboardingAndTheTooltipWhenItIsDone) {
+    auto delegate = started();
+    ASSERT_NE(delegate->onboardingWindow(), nullptr);
+    EXPECT_TRUE(delegate->onboardingWindow()->isVisible());
+    clock.advance(2s);
+    EXPECT_FALSE(delegate->menuBarTooltip()->isShown());
+
+    emit delegate->onboardingWindow()->done();
+
+    EXPECT_TRUE(standard.boolValue("onboarding_5.0_default_complete"));
+    EXPECT_EQ(delegate->onboardingWindow(), nullptr);
+    EXPECT_TRUE(showing(*delegate, launchText));
+    clock.advance(3s + tessa::app::MenuBarTooltipWindowController::fadeDuration);
+    EXPECT_FALSE(delegate->menuBarTooltip()->isShown());
+}
+
+TEST_F(AppStartUp, ALegacyUsersHotkeysAndLoginItemAreMigratedOnce) {
+    legacy.defaults = {{"showWelcomeWindow", true},
+                       {"quickShortShortcut", QJsonObject{{"carbonKeyCode", 0x09}, {"carbonFlags", 0x100}}},
+                       {"launchTessalineHelper", true}};
+    tessa::platform::HotkeyStore store(standard);
+    {
+        auto delegate = started();
+        ASSERT_NE(delegate->onboardingWindow(), nullptr);
+        EXPECT_EQ(store.shortcut(tessa::platform::quickShortHotkey), QKeySequence("Ctrl+V"));
+        // Registered at once: the hotkey works in this very run.
+        EXPECT_EQ(hotkeys.hotkey(tessa::platform::quickShortHotkey), QKeySequence("Ctrl+V"));
+        EXPECT_EQ(loginItem.registerCount(), 1);
+    }
+
+    // The next launch, with the onboarding still pending: nothing runs again.
+    legacy.defaults["quickShortShortcut"] = QJsonObject{{"carbonKeyCode", 0x00}, {"carbonFlags", 0x100}};
+    loginItem.setEnabled(false);
+    auto again = started();
+    ASSERT_NE(again->onboardingWindow(), nullptr);
+    EXPECT_EQ(store.shortcut(tessa::platform::quickShortHotkey), QKeySequence("Ctrl+V"));
+    EXPECT_EQ(loginItem.registerCount(), 1);
+}
+
+TEST_F(AppStartUp, TrayClicksShortenOrTogglePopUpAndAlwaysHideTheTooltip) {
+    onboarded();
+    c.links->respond = [](const tessa::CreateLinkRequest &request) {
+        return createdLink("https://short.test/abc", request);
+    };
+    auto delegate = started();
+    using Click = AppDelegate::StatusItemClick;
+    const struct {
+        Click click;
+        bool rightClickToShorten;
+        bool popUpOpen;
+        bool shortens;
+    } cases[] = {
+        {Click::right, true, false, true},   {Click::right, true, true, false},  {Click::right, false, false, false},
+        {Click::right, false, true, false},  {Click::left, true, false, false},  {Click::left, true, true, false},
+        {Click::left, false, false, false},  {Click::left, false, true, false},
+    };
+    int index = 0;
+    for (const auto &testCase : cases) {
+        const std::string what = "case " + std::to_string(index);
+        standard.setBool("rightClickToShorten", testCase.rightClickToShorten);
+        delegate->makePopUpIfNeeded();
+        if (delegate->isPopUpVisible() != testCase.popUpOpen) delegate->togglePopUp();
+        ASSERT_EQ(delegate->isPopUpVisible(), testCase.popUpOpen) << what;
+        c.clipboard.setText(QString("https://example.com/case-%1").arg(index++));
+        delegate->menuBarTooltip()->showTooltip("busy");  // stays until replaced
+        const qsizetype requests = c.links->requests.size();
+        const qsizetype refreshes = c.refreshes.size();
+
+        delegate->performStatusBarAction(testCase.click);
+
+        EXPECT_FALSE(delegate->menuBarTooltip()->isShown()) << what;
+        EXPECT_EQ(c.links->requests.size() - requests, testCase.shortens ? 1 : 0) << what;
+        EXPECT_EQ(delegate->isPopUpVisible(), testCase.shortens ? testCase.popUpOpen : !testCase.popUpOpen) << what;
+        // Only opening the pop-up asks for a refresh.
+        const bool opened = !testCase.shortens && !testCase.popUpOpen;
+        EXPECT_EQ(c.refreshes.size() - refreshes, opened ? 1 : 0) << what;
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST_F(AppStartUp, ThePopUpHotkeyOpensThePopUpBeforeAnyClick) {
+    onboarded();
+    hotkeys.registerHotkey(tessa::platform::openPopUpHotkey, QKeySequence("Ctrl+Alt+O"));
+    auto delegate = started();
+    ASSERT_EQ(delegate->statusMenu(), nullptr);
+
+    hotkeys.press(QKeySequence("Ctrl+Alt+O"));
+    ASSERT_NE(delegate->statusMenu(), nullptr);
+    EXPECT_TRUE(delegate->isPopUpVisible());
+    hotkeys.press(QKeySequence("Ctrl+Alt+O"));
+    EXPECT_FALSE(delegate->isPopUpVisible());
+    EXPECT_EQ(c.refreshes.size(), 1);
+}
+
+TEST_F(AppStartUp, ShortenerMessagesReachTheTooltip) {
+    onboarded();
+    auto delegate = started();
+    c.clipboard.clear();
+    delegate->backgroundShortener()->quickShort();
+    EXPECT_TRUE(tessa::test::waitUntil(
+        [&] { return showing(*delegate, localized("background-shortener.invalid-url")); }));
+}
+
+TEST_F(AppStartUp, ReopenShowsTheHistoryOnlyWhenNothingIsVisibleAndActivationRefreshes) {
+    onboarded();
+    auto delegate = started();
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(true));
+    EXPECT_EQ(delegate->historyWindow(), nullptr);
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
+    ASSERT_NE(delegate->historyWindow(), nullptr);
+    EXPECT_TRUE(delegate->historyWindow()->isVisible());
+
+    delegate->applicationWillBecomeActive();
+    EXPECT_EQ(c.refreshes.size(), 1);
+}
+
+}  // namespace

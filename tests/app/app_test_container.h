@@ -1,0 +1,73 @@
+#pragma once
+
+#include "TessalineKit/async/signal_subject.h"
+#include "TessalineKit/container/dependency_container.h"
+#include "TessalineKit/model/link_validator.h"
+#include "TessalineKit/model/pasteboard_provider.h"
+#include "kit/support/fixed_domain_repository.h"
+#include "kit/support/fixed_link_repository.h"
+#include "platform/clipboard/memory_clipboard.h"
+
+#include <QDateTime>
+#include <QSignalSpy>
+
+#include <functional>
+#include <memory>
+
+namespace tessa::test {
+
+// A link repository whose creation answers as the test says and that
+// remembers what it was asked.
+class ScriptedLinkRepository : public FixedLinkRepository {
+public:
+    // Returns the link to create or throws; GenericError until set.
+    std::function<ShortLink(const CreateLinkRequest &)> respond;
+    QList<CreateLinkRequest> requests;
+    int reloads = 0;
+
+    QCoro::Task<ShortLink> createLink(CreateLinkRequest request) override {
+        requests.append(request);
+        if (!respond) throw GenericError();
+        co_return respond(request);
+    }
+    QCoro::Task<> reloadHistory() override {
+        ++reloads;
+        co_return;
+    }
+};
+
+inline Domain testDomain(const QString &name = QStringLiteral("short.test")) {
+    return Domain(QStringLiteral("domain-") + name, name, DomainFeatures(0), QStringLiteral("tessaline"), std::nullopt,
+                  std::nullopt);
+}
+
+inline ShortLink createdLink(const QString &shortURL, const CreateLinkRequest &request) {
+    return ShortLink(QStringLiteral("id-") + shortURL, QUrl(shortURL), QUrl(request.destinationURL()),
+                     request.domain(), QStringLiteral("abc"), QDateTime::currentDateTimeUtc(), {}, std::nullopt,
+                     std::nullopt);
+}
+
+// A container over doubles: the clipboard is in memory, the domains fixed
+// ("short.test" unless told), link creation scripted. Members the shell does
+// not use are empty.
+struct TestContainer {
+    explicit TestContainer(QList<Domain> domainList = {testDomain()})
+        : domains(std::make_shared<FixedDomainRepository>(std::move(domainList))),
+          links(std::make_shared<ScriptedLinkRepository>()),
+          validator(std::make_shared<LinkValidator>(domains)),
+          pasteboard(std::make_shared<PasteboardProvider>(validator, &clipboard)),
+          refresh(std::make_shared<SignalSubject>()),
+          container(nullptr, nullptr, domains, links, pasteboard, validator, nullptr, nullptr, nullptr, refresh),
+          refreshes(refresh.get(), &SignalSubject::sent) {}
+
+    platform::MemoryClipboard clipboard;
+    std::shared_ptr<FixedDomainRepository> domains;
+    std::shared_ptr<ScriptedLinkRepository> links;
+    std::shared_ptr<LinkValidator> validator;
+    std::shared_ptr<PasteboardProvider> pasteboard;
+    std::shared_ptr<SignalSubject> refresh;
+    DependencyContainer container;
+    QSignalSpy refreshes;
+};
+
+}  // namespace tessa::test

@@ -1,0 +1,264 @@
+#include "Tessa_Line/background_shortener.h"
+
+#include "app/app_test_container.h"
+#include "TessalineKit/model/localization.h"
+#include "platform/defaults/memory_defaults_suite.h"
+#include "platform/hotkeys/memory_global_hotkeys.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <stdexcept>
+
+using tessa::FakeClock;
+using tessa::localized;
+using tessa::localizedFormat;
+using tessa::app::AutoShortRule;
+using tessa::app::BackgroundShortener;
+using tessa::test::createdLink;
+using tessa::test::TestContainer;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Message {
+    QString text;
+    std::optional<double> duration;
+    friend bool operator==(const Message &, const Message &) = default;
+    friend std::ostream &operator<<(std::ostream &out, const Message &m) {
+        return out << '"' << m.text.toStdString() << "\" for "
+                   << (m.duration ? std::to_string(*m.duration) + " s" : std::string("ever"));
+    }
+};
+
+const Message inProgress{localized("background-shortener.in-progress"), std::nullopt};
+const Message invalidURL{localized("background-shortener.invalid-url"), 3};
+
+Message success(const QString &shortURL) {
+    return {localizedFormat("background-shortener.success", {shortURL}), 3};
+}
+
+class BackgroundShortenerTest : public testing::Test {
+protected:
+    std::unique_ptr<BackgroundShortener> make() {
+        auto shortener = std::make_unique<BackgroundShortener>(c.container, hotkeys, standard, clock,
+                                                               [this] { return reachable; });
+        QObject::connect(shortener.get(), &BackgroundShortener::notificationSubject,
+                         [this](const QString &text, std::optional<double> duration) {
+                             messages.push_back({text, duration});
+                         });
+        return shortener;
+    }
+
+    // Creation answers with `shortURL` for every address.
+    void createAs(const QString &shortURL) {
+        c.links->respond = [shortURL](const tessa::CreateLinkRequest &request) { return createdLink(shortURL, request); };
+    }
+
+    void autoShortOn() { standard.setBool("autoShortIsActive", true); }
+
+    TestContainer c;
+    tessa::platform::MemoryDefaultsSuite standard;
+    tessa::platform::MemoryGlobalHotkeys hotkeys;
+    FakeClock clock;
+    bool reachable = true;
+    std::vector<Message> messages;
+};
+
+TEST_F(BackgroundShortenerTest, QuickShortPutsTheShortLinkOnTheClipboardAndSaysSo) {
+    createAs("https://short.test/abc");
+    auto shortener = make();
+    c.clipboard.setText("https://example.com/a/long/path?q=1");
+
+    shortener->quickShort();
+
+    ASSERT_EQ(c.links->requests.size(), 1);
+    const tessa::CreateLinkRequest &request = c.links->requests.first();
+    EXPECT_EQ(request.destinationURL(), "https://example.com/a/long/path?q=1");
+    EXPECT_EQ(request.slug(), "");
+    EXPECT_EQ(request.domain(), tessa::test::testDomain());
+    EXPECT_TRUE(request.tags().isEmpty());
+    EXPECT_EQ(c.clipboard.text(), "https://short.test/abc");
+    EXPECT_EQ(messages, (std::vector<Message>{inProgress, success("https://short.test/abc")}));
+
+    // The clipboard now holds our own output: nothing to shorten.
+    messages.clear();
+    shortener->quickShort();
+    EXPECT_EQ(c.links->requests.size(), 1);
+    EXPECT_EQ(messages, std::vector<Message>{invalidURL});
+}
+
+TEST_F(BackgroundShortenerTest, QuickShortWithoutAnAddressLeavesTheClipboardAlone) {
+    createAs("https://short.test/abc");
+    auto shortener = make();
+    const std::optional<QString> contents[] = {
+        std::nullopt,
+        QString("just some words"),
+        QString("example.com/no-scheme"),
+        QString("ftp://example.com/file"),
+        QString("https://short.test/already-short"),  // on a known short domain
+    };
+    for (const auto &content : contents) {
+        if (content) c.clipboard.setText(*content);
+        else c.clipboard.clear();
+        const int writes = c.clipboard.writeCount();
+        messages.clear();
+
+        shortener->quickShort();
+
+        const char *what = content ? qPrintable(*content) : "nothing";
+        EXPECT_EQ(messages, std::vector<Message>{invalidURL}) << what;
+        EXPECT_EQ(c.clipboard.writeCount(), writes) << what;
+        EXPECT_EQ(c.clipboard.text(), content) << what;
+    }
+    EXPECT_TRUE(c.links->requests.isEmpty());
+}
+
+TEST_F(BackgroundShortenerTest, AFailureShowsItsTextForThreeSecondsAndKeepsTheAddress) {
+    struct Case {
+        const char *what;
+        std::function<tessa::ShortLink(const tessa::CreateLinkRequest &)> respond;
+        QList<tessa::Domain> domains;
+        QString expected;
+    };
+    const QList<tessa::Domain> someDomain{tessa::test::testDomain()};
+    const Case cases[] = {
+        {"a service's own error",
+         [](const tessa::CreateLinkRequest &) -> tessa::ShortLink {
+             throw tessa::LocalizedErrorWithKey("custom-domains.error.domain-taken", std::nullopt);
+         },
+         someDomain, localized("custom-domains.error.domain-taken")},
+        {"an error that is no localised one",
+         [](const tessa::CreateLinkRequest &) -> tessa::ShortLink { throw std::runtime_error("socket closed"); },
+         someDomain, localized("generic-error")},
+        {"no service offers a domain", nullptr, {}, localized("background-shortener.no-domain")},
+    };
+    for (const Case &testCase : cases) {
+        TestContainer failing(testCase.domains);
+        failing.links->respond = testCase.respond;
+        BackgroundShortener shortener(failing.container, hotkeys, standard, clock, [] { return true; });
+        std::vector<Message> shown;
+        QObject::connect(&shortener, &BackgroundShortener::notificationSubject,
+                         [&](const QString &text, std::optional<double> duration) { shown.push_back({text, duration}); });
+        const QUrl address("https://example.com/page");
+
+        shortener.shortenURL(address);
+
+        EXPECT_EQ(shown, (std::vector<Message>{inProgress, {testCase.expected, 3}})) << testCase.what;
+        EXPECT_EQ(failing.clipboard.writeCount(), 0) << testCase.what;
+        EXPECT_FALSE(failing.pasteboard->lastCopiedURL()) << testCase.what;
+    }
+    EXPECT_NE(localized("background-shortener.no-domain"), "background-shortener.no-domain");
+}
+
+TEST_F(BackgroundShortenerTest, AutoShortShortensANewAddressOnceAndNeverItsOwnOutput) {
+    // The short link on the domain's own host, and on another host (a custom
+    // service whose links live elsewhere than its domain's name).
+    for (const QString shortURL : {"https://short.test/abc", "https://links.elsewhere.test/abc"}) {
+        TestContainer fresh;
+        fresh.links->respond = [shortURL](const tessa::CreateLinkRequest &request) {
+            return createdLink(shortURL, request);
+        };
+        autoShortOn();
+        BackgroundShortener shortener(fresh.container, hotkeys, standard, clock, [] { return true; });
+        ASSERT_TRUE(shortener.isWatching());
+        fresh.clipboard.setText("https://example.com/article");
+
+        clock.advance(1s);
+        ASSERT_EQ(fresh.links->requests.size(), 1) << qPrintable(shortURL);
+        EXPECT_EQ(fresh.clipboard.text(), shortURL);
+
+        clock.advance(5s);
+        EXPECT_EQ(fresh.links->requests.size(), 1) << qPrintable(shortURL) << ": shortened its own output";
+        EXPECT_EQ(fresh.clipboard.text(), shortURL);
+
+        // Copying the long address again shortens it once more.
+        fresh.clipboard.setText("https://example.com/article");
+        clock.advance(3s);
+        EXPECT_EQ(fresh.links->requests.size(), 2) << qPrintable(shortURL);
+    }
+
+    // A link the app copied from its lists counts as its own output too.
+    TestContainer listCopy;
+    BackgroundShortener shortener(listCopy.container, hotkeys, standard, clock, [] { return true; });
+    listCopy.pasteboard->copy(QUrl("https://links.elsewhere.test/from-the-list"));
+    clock.advance(3s);
+    EXPECT_TRUE(listCopy.links->requests.isEmpty());
+}
+
+TEST_F(BackgroundShortenerTest, AutoShortLooksAtARejectedAddressOnceAndWaitsForTheNetwork) {
+    createAs("https://short.test/abc");
+    standard.setStringList("autoShortBlacklist", {"blocked.test"});
+    autoShortOn();
+    reachable = false;
+    auto shortener = make();
+    c.clipboard.setText("https://example.com/offline");
+
+    clock.advance(3s);
+    EXPECT_TRUE(c.links->requests.isEmpty());
+    reachable = true;  // the same copy, now online
+    clock.advance(1s);
+    ASSERT_EQ(c.links->requests.size(), 1);
+
+    c.clipboard.setText("https://blocked.test/page");
+    clock.advance(3s);
+    EXPECT_EQ(c.links->requests.size(), 1);
+    EXPECT_EQ(c.clipboard.text(), "https://blocked.test/page");
+}
+
+TEST_F(BackgroundShortenerTest, OnlyTheExactAllowListValueSelectsTheAllowList) {
+    const struct {
+        std::optional<QString> stored;
+        AutoShortRule rule;
+    } cases[] = {
+        {QString("AutoShortRuleWhilelist"), AutoShortRule::whitelist},
+        {QString("AutoShortRuleWhitelist"), AutoShortRule::blacklist},
+        {QString("AutoShortRuleBlacklist"), AutoShortRule::blacklist},
+        {std::nullopt, AutoShortRule::blacklist},
+    };
+    auto shortener = make();
+    for (const auto &testCase : cases) {
+        if (testCase.stored) standard.setString("autoShortRule", *testCase.stored);
+        else standard.remove("autoShortRule");
+        shortener->reloadSettings();
+        EXPECT_EQ(shortener->autoShortRule(), testCase.rule) << qPrintable(testCase.stored.value_or("absent"));
+    }
+
+    // The allow list then decides: only its hosts are shortened.
+    createAs("https://short.test/abc");
+    standard.setString("autoShortRule", "AutoShortRuleWhilelist");
+    standard.setStringList("autoShortWhitelist", {"allowed.test"});
+    autoShortOn();
+    shortener->reloadSettings();
+    c.clipboard.setText("https://other.test/page");
+    clock.advance(1s);
+    EXPECT_TRUE(c.links->requests.isEmpty());
+    c.clipboard.setText("https://allowed.test/page");
+    clock.advance(1s);
+    EXPECT_EQ(c.links->requests.size(), 1);
+}
+
+TEST_F(BackgroundShortenerTest, HotkeysToggleAutoShortAndQuickShort) {
+    hotkeys.registerHotkey(tessa::platform::toggleAutoShortHotkey, QKeySequence("Ctrl+Alt+A"));
+    hotkeys.registerHotkey(tessa::platform::quickShortHotkey, QKeySequence("Ctrl+Alt+K"));
+    auto shortener = make();
+    ASSERT_FALSE(shortener->isWatching());
+
+    hotkeys.press(QKeySequence("Ctrl+Alt+A"));
+    EXPECT_TRUE(standard.boolValue("autoShortIsActive"));
+    EXPECT_TRUE(shortener->isWatching());
+    hotkeys.press(QKeySequence("Ctrl+Alt+A"));
+    EXPECT_FALSE(standard.boolValue("autoShortIsActive"));
+    EXPECT_FALSE(shortener->isWatching());
+    EXPECT_EQ(messages, (std::vector<Message>{{localized("auto-short.toggle-notification.on"), 3},
+                                              {localized("auto-short.toggle-notification.off"), 3}}));
+
+    createAs("https://short.test/abc");
+    c.clipboard.setText("https://example.com/hotkey");
+    hotkeys.press(QKeySequence("Ctrl+Alt+K"));
+    EXPECT_EQ(c.clipboard.text(), "https://short.test/abc");
+}
+
+}  // namespace
