@@ -212,6 +212,7 @@ void AppDelegate::showLaunchTooltip() {
 }
 
 void AppDelegate::performStatusBarAction(StatusItemClick click) {
+    if (!dependencies_) return;  // the bare tray app has its menu instead
     makePopUpIfNeeded();
     menuBarTooltip_->hideTooltip(false);
     const bool rightClickToShorten = environment_.standardDefaults->boolValue(QStringLiteral("rightClickToShorten"));
@@ -293,6 +294,8 @@ void AppDelegate::showHistory(const std::optional<ShortLink> &selecting) {
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+    // Starting the app again is how the user brings it forward here.
+    applicationWillBecomeActive();
     if (!hasVisibleWindows) showHistory();
     return true;
 }

@@ -90,9 +90,10 @@ public:
     PlaceholderWindow *accountCredentialsWindow() const { return accountCredentialsWindow_.get(); }
     PlaceholderWindow *changelogWindow() const { return changelogWindow_.get(); }
 
-    // A click on the tray icon: hides the tooltip at once, then shortens
-    // the clipboard (a right click with "rightClickToShorten" on and the
-    // pop-up closed) or opens or closes the pop-up.
+    // With a container only. A click on the tray icon: hides the tooltip
+    // at once, then shortens the clipboard (a right click with
+    // "rightClickToShorten" on and the pop-up closed) or opens or closes
+    // the pop-up.
     void performStatusBarAction(StatusItemClick click);
     void makePopUpIfNeeded();
     void togglePopUp();
@@ -102,8 +103,8 @@ public:
     void showHistory(const std::optional<ShortLink> &selecting = std::nullopt);
     void showAbout();
 
-    // The app was started again while running. Shows the history when no
-    // window is visible; always true.
+    // The app was started again while running: refreshes as on activation
+    // and shows the history when no window is visible; always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     // The app is about to become active: the link history may reload.
     void applicationWillBecomeActive();

@@ -218,12 +218,13 @@ TEST_F(AppStartUp, ReopenShowsTheHistoryOnlyWhenNothingIsVisibleAndActivationRef
     auto delegate = started();
     EXPECT_TRUE(delegate->applicationShouldHandleReopen(true));
     EXPECT_EQ(delegate->historyWindow(), nullptr);
+    EXPECT_EQ(c.refreshes.size(), 1);
     EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
     ASSERT_NE(delegate->historyWindow(), nullptr);
     EXPECT_TRUE(delegate->historyWindow()->isVisible());
 
     delegate->applicationWillBecomeActive();
-    EXPECT_EQ(c.refreshes.size(), 1);
+    EXPECT_EQ(c.refreshes.size(), 3);
 }
 
 }  // namespace
