@@ -30,8 +30,8 @@ inline constexpr const char *dnsHost = "custom.example";
 // The link service's sample domain: a fresh id, the short host, custom slugs,
 // tags and destination updates (raw value 7), service "tessaline".
 Domain linkServiceDomain(StubEnvironment &environment,
-                         DomainFeatures features = DomainFeatures::fromList({DomainFeatures::customSlug, DomainFeatures::tags,
-                                                                             DomainFeatures::updateDestination}));
+                         DomainFeatures features = DomainFeatures::fromList(
+                             {DomainFeatures::customSlug, DomainFeatures::tags, DomainFeatures::updateDestination}));
 
 // TXT then CNAME, both for the subdomain "custom" of the DNS host, value "abc".
 QList<DNSRecord> dnsRecords();

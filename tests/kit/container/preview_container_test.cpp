@@ -67,7 +67,8 @@ TEST(PreviewContainer, EveryMemberIsADoubleAndTwoContainersShareNothing) {
     }
     EXPECT_NE(first->authRepository(), second->authRepository());
     EXPECT_NE(first->servicesRepository(), second->servicesRepository());
-    EXPECT_NE(first->servicesRepository()->customDomainsService(), second->servicesRepository()->customDomainsService());
+    EXPECT_NE(first->servicesRepository()->customDomainsService(),
+              second->servicesRepository()->customDomainsService());
     EXPECT_NE(first->domainRepository(), second->domainRepository());
     EXPECT_NE(first->linkRepository(), second->linkRepository());
     EXPECT_NE(first->pasteboard(), second->pasteboard());
@@ -80,6 +81,17 @@ TEST(PreviewContainer, EveryMemberIsADoubleAndTwoContainersShareNothing) {
     // A change in one container stays there.
     syncWait(first->authRepository()->signIn(QStringLiteral("me@tessa.example")));
     EXPECT_EQ(second->authRepository()->account(), std::nullopt);
+}
+
+TEST(PreviewContainer, DefaultsToTheCurrentTimeAndTheDesktopClipboard) {
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    auto container = DependencyContainer::stub();
+    const QDateTime newest = container->linkRepository()->list().sections().first().date();
+    EXPECT_GE(newest, before);
+    EXPECT_LE(newest, QDateTime::currentDateTimeUtc());
+    // The desktop clipboard it made belongs to the pasteboard and goes with it.
+    EXPECT_EQ(container->pasteboard()->findChildren<platform::Clipboard *>().size(), 1);
+    container.reset();
 }
 
 TEST(PreviewContainer, IdsAreFreshWithinAContainerAndFollowTheSeed) {

@@ -296,7 +296,8 @@ void expectActiveCustomDomain(const Domain &domain, const QString &name, const Q
     EXPECT_EQ(metadata.redirectURL(), std::nullopt);
     EXPECT_EQ(metadata.status(), CustomDomainMetadata::Status::active);
     const DNSRecord::Name record(QStringLiteral("custom.example"), QStringLiteral("custom"));
-    EXPECT_EQ(metadata.dnsRecords(), QList<DNSRecord>({DNSRecord(record, "TXT", "abc"), DNSRecord(record, "CNAME", "abc")}));
+    EXPECT_EQ(metadata.dnsRecords(),
+              QList<DNSRecord>({DNSRecord(record, "TXT", "abc"), DNSRecord(record, "CNAME", "abc")}));
     EXPECT_EQ(metadata.verificationErrors(), errors);
 }
 
