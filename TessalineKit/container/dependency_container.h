@@ -1,8 +1,14 @@
 #pragma once
 
+#include "TessalineKit/container/preview_container.h"
+
 #include <memory>
 
 namespace tessa {
+
+namespace platform {
+class Clipboard;
+}
 
 class AffiliateRepository;
 class AuthRepository;
@@ -37,6 +43,14 @@ public:
     // The process-wide container, built on first access on the main thread
     // and kept until the process ends.
     static DependencyContainer &shared();
+
+    // A new container of in-memory doubles with sample data for previews,
+    // screenshots and screen tests; two calls share nothing. The pasteboard
+    // is the real one over `clipboard` (the desktop clipboard when null);
+    // `clipboard` and `options.clock` must outlive the container.
+    // Implemented in preview_container.cpp.
+    static std::unique_ptr<DependencyContainer> stub(platform::Clipboard *clipboard = nullptr,
+                                                     StubOptions options = {});
 
     const std::shared_ptr<AuthRepository> &authRepository() const { return authRepository_; }
     const std::shared_ptr<ServiceRepository> &servicesRepository() const { return servicesRepository_; }
