@@ -11,8 +11,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QStringMatcher>
 
 #include <cstdlib>
+#include <cstring>
+
+#include <malloc.h>
 #include <optional>
 #include <random>
 
@@ -40,9 +44,11 @@ public:
     QCoro::Task<> reloadHistory() override { co_return; }
     QCoro::Task<> reloadTags() override { co_return; }
     QCoro::Task<QList<ShortLink>> searchLink(QString query, QList<Tag>) override {
+        const QStringMatcher matcher(query);
         QList<ShortLink> found;
         for (const ShortLink &link : history())
-            if (link.destinationURLText().contains(query) || link.shortURLText().contains(query)) found.append(link);
+            if (matcher.indexIn(link.destinationURLText()) >= 0 || matcher.indexIn(link.shortURLText()) >= 0)
+                found.append(link);
         co_return found;
     }
     QCoro::Task<ShortLink> createLink(CreateLinkRequest) override { return failWithGenericError<ShortLink>(); }
@@ -114,6 +120,20 @@ void BM_MakeList(benchmark::State &state) {
 }
 BENCHMARK(BM_MakeList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// The floor for makeList: copying every link once into one list.
+void BM_CopyAllLinks(benchmark::State &state) {
+    const auto services = makeServices(int(state.range(0)));
+    for (auto _ : state) {
+        QList<ShortLink> all;
+        all.reserve(qsizetype(state.range(0)));
+        for (const auto &service : services) all.append(service->history());
+        for (qsizetype i = 0; i < all.size(); ++i) all[i].setSlug(all[i].slug());  // detach: a real copy
+        benchmark::DoNotOptimize(all);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_CopyAllLinks)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 QCoro::Task<> collect(QCoro::Task<QList<ShortLink>> task, std::optional<QList<ShortLink>> &out) {
     out.emplace(co_await task);
 }
@@ -137,6 +157,22 @@ void BM_SearchLink(benchmark::State &state) {
     }
     state.counters["results"] = double(found);
 }
+// The services' own matching alone, called one after the other: what the
+// repository's search costs beyond it is its own share.
+void BM_ServiceSearchesOnly(benchmark::State &state) {
+    const auto services = makeServices(int(state.range(0)));
+    for (auto _ : state) {
+        std::size_t found = 0;
+        for (const auto &service : services) {
+            std::optional<QList<ShortLink>> result;
+            auto runner = collect(service->searchLink(QStringLiteral("article/42"), {}), result);
+            found += result ? std::size_t(result->size()) : 0;
+        }
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_ServiceSearchesOnly)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_SearchLink)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -145,6 +181,17 @@ int main(int argc, char **argv) {
     // Day boundaries depend on the zone; one with clock changes.
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
+    // --keep-heap: keep freed memory in the process, as a long-running app's
+    // heap does, so that first-touch page faults of each iteration's fresh
+    // 40 MB do not dominate.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--keep-heap") != 0) continue;
+        mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+        --argc;
+        break;
+    }
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
