@@ -93,7 +93,8 @@ QCoro::Task<IntegrationConfigurationPtr> rebrandlyConfiguration(QString accessTo
 
 QCoro::Task<IntegrationConfigurationPtr> tinyccConfiguration(QString username, QString apiKey,
                                                              platform::Keychain *keychain) {
-    co_await storeTinyccAPIKey(*keychain, QString::fromLatin1(tinyccKeychainService), username, std::move(apiKey));
+    QString service = QString::fromLatin1(tinyccKeychainService);
+    co_await storeTinyccAPIKey(*keychain, std::move(service), username, std::move(apiKey));
     TinyccConfiguration configuration;
     configuration.id = QStringLiteral("tinycc-") + username;
     configuration.integrationID = QStringLiteral("tinycc");
@@ -371,10 +372,11 @@ QCoro::Task<> LegacyMigrationRepositoryImplementation::claimAfterDelay(
 }
 
 QCoro::Task<> LegacyMigrationRepositoryImplementation::claimLegacyShortLinks() {
+    // Named first: g++ 12 destroys temporaries built inside a co_await twice.
     QPointer<LegacyMigrationRepositoryImplementation> self(this);
-    co_await LegacyLinkClaimGuard::run(claimGuard_, [self](LegacyLinkClaimGuard::Ticket &ticket) {
-        return claimUnderTicket(self, &ticket);
-    });
+    std::shared_ptr<LegacyLinkClaimGuard> guard = claimGuard_;
+    auto claim = [self](LegacyLinkClaimGuard::Ticket &ticket) { return claimUnderTicket(self, &ticket); };
+    co_await LegacyLinkClaimGuard::run(std::move(guard), std::move(claim));
 }
 
 QCoro::Task<> LegacyMigrationRepositoryImplementation::claimUnderTicket(
