@@ -171,10 +171,19 @@ void LegacyMigrationRepositoryImplementation::runMigration() {
     // unset and repeat them.
     if (migrating_) return;
     migrating_ = true;
-    spawn(run(QPointer<LegacyMigrationRepositoryImplementation>(this)), this, "legacy migration");
+    QPointer<LegacyMigrationRepositoryImplementation> self(this);
+    spawn(run(self), this, "legacy migration");
 }
 
 QCoro::Task<> LegacyMigrationRepositoryImplementation::run(QPointer<LegacyMigrationRepositoryImplementation> self) {
+    // Ends the run however the steps end, so that a later call can start one.
+    struct Finish {
+        QPointer<LegacyMigrationRepositoryImplementation> self;
+        ~Finish() {
+            if (self) self->migrating_ = false;
+        }
+    };
+    const Finish finish{self};
     co_await migrateLegacyAccounts(self);
     if (!self) co_return;
     self->migrateLegacyCustomServices();
@@ -191,7 +200,6 @@ QCoro::Task<> LegacyMigrationRepositoryImplementation::run(QPointer<LegacyMigrat
         if (!self) co_return;
     }
     self->migrateLegacySelectedService();
-    self->migrating_ = false;
 }
 
 // Accounts step
@@ -356,8 +364,8 @@ void LegacyMigrationRepositoryImplementation::migrateLegacySelectedService() {
 // Claiming the former link service's links
 
 void LegacyMigrationRepositoryImplementation::scheduleLegacyLinkClaim() {
-    spawn(claimAfterDelay(QPointer<LegacyMigrationRepositoryImplementation>(this), clock_), this,
-          "legacy link claim");
+    QPointer<LegacyMigrationRepositoryImplementation> self(this);
+    spawn(claimAfterDelay(self, clock_), this, "legacy link claim");
 }
 
 QCoro::Task<> LegacyMigrationRepositoryImplementation::claimAfterDelay(

@@ -48,6 +48,12 @@ struct LegacyMigrationService;
 // user is signed in, the former link service's short links are claimed for
 // the account, 1000 at a time, and their storage goes away once all are.
 //
+// A step that cannot finish (an account that could not be connected, a
+// storage whose stored value cannot be read) stays open: the next
+// runMigration() adds only what is still missing. Imported links join the
+// history a service already holds, without repeating a short address.
+// Affiliate accounts of programmes this system does not know are skipped.
+//
 // Everything runs on the main thread. runMigration() while a run is in
 // progress returns at once; only one claim runs at a time.
 //

@@ -422,6 +422,27 @@ TEST_F(LegacyMigrationTest, ImportedHistoryJoinsWhatTheServiceAlreadyHolds) {
     EXPECT_FALSE(listed(LegacyUnknownStorage::storageID()));
 }
 
+TEST_F(LegacyMigrationTest, AnUnreadableStoredHistoryKeepsTheHistoryStepOpen) {
+    const QString key = LegacyUnknownStorage::storageID() + QStringLiteral("-history");
+    cloud.setData(key, "not json");
+    legacy.historyList = {item("https://elsewhere.example/a")};
+    start();
+    runAndWait();
+
+    EXPECT_FALSE(flag(migration_keys::history));
+    EXPECT_FALSE(flag(migration_keys::needsLegacyUnknownStorage));
+    EXPECT_TRUE(log->messages.contains("History not migrated"));
+    EXPECT_FALSE(log->errors.empty());
+    EXPECT_EQ(cloud.data(key), QByteArray("not json"));
+
+    cloud.remove(key);
+    log->clear();
+    runAndWait();
+    EXPECT_TRUE(flag(migration_keys::history));
+    ASSERT_TRUE(listed(LegacyUnknownStorage::storageID()));
+    EXPECT_EQ(listed(LegacyUnknownStorage::storageID())->history().size(), 1);
+}
+
 TEST_F(LegacyMigrationTest, UndatedItemsGetADayBeforeTheEarliestDatedOne) {
     const auto june = [](int day, int hour) { return QDateTime(QDate(2020, 6, day), QTime(hour, 0), QTimeZone::utc()); };
     struct Case {
