@@ -4,6 +4,7 @@
 #include "platform/cloud/file_cloud_store.h"
 #include "platform/http/http_client.h"
 
+#include <QSet>
 #include <QUuid>
 
 #include <algorithm>
@@ -127,6 +128,23 @@ QCoro::Task<ShortLink> CustomService::updateLink(QString linkID, QString, QStrin
         if (link.id() == linkID) link = changed;
     storeHistory(std::move(history));
     co_return changed;
+}
+
+void CustomService::importHistory(const QList<ShortLink> &links) {
+    QList<ShortLink> history = cache_.history();
+    QSet<QString> stored;
+    for (const ShortLink &link : history) stored.insert(link.shortURLText());
+    bool added = false;
+    for (const ShortLink &link : links) {
+        if (stored.contains(link.shortURLText())) continue;
+        stored.insert(link.shortURLText());
+        history.append(link);
+        added = true;
+    }
+    if (!added) return;
+    std::stable_sort(history.begin(), history.end(),
+                     [](const ShortLink &a, const ShortLink &b) { return a.date() > b.date(); });
+    storeHistory(std::move(history));
 }
 
 Tag CustomService::resolveTag(const QString &name) {

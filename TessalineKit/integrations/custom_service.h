@@ -86,6 +86,13 @@ public:
                                                   QList<AnalyticsContentType> contentTypes) override;
     QCoro::Task<> deleteLink(QString linkID) override;
 
+    // Adds links made elsewhere (carried over from the previous generation)
+    // to the stored history: a link whose short address is already stored
+    // is left out, the others join by date, newest first. Throws
+    // UnreadableCloudHistoryError, changing nothing, while the stored value
+    // cannot be read.
+    void importHistory(const QList<ShortLink> &links);
+
 private:
     static QCoro::Task<ShortLink> shorten(QPointer<CustomService> self, IntegrationHTTPRequest httpRequest,
                                           CreateLinkRequest request, platform::HttpClient *client);

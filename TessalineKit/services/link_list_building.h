@@ -1,0 +1,42 @@
+#pragma once
+
+#include "TessalineKit/model/short_link.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace tessa {
+
+class ServiceRepository;
+class ShortenerService;
+using ShortenerServicePtr = std::shared_ptr<ShortenerService>;
+
+// The day a link belongs to in the current local time zone, as
+// "year-month-day" without leading zeros ("2024-3-7").
+QString sectionID(const QDateTime &date);
+
+// The merged history of all services in day sections: every link of every
+// service once per service that reports it, sections and links newest first
+// (ties keep service order). A section's date is that of its first link in
+// service order.
+ShortLinkList makeList(const QList<ShortenerServicePtr> &services);
+ShortLinkList makeList(const ServiceRepository &serviceRepo);
+// The tags of every service, in service order, duplicates kept.
+QList<Tag> makeTags(const QList<ShortenerServicePtr> &services);
+QList<Tag> makeTags(const ServiceRepository &serviceRepo);
+
+// The first service whose id is `serviceID`, or null.
+ShortenerServicePtr owningService(const QList<ShortenerServicePtr> &services, const QString &serviceID);
+
+// Searches the services concurrently and joins the results, newest first.
+// With two or more services a failing service only contributes nothing; with
+// one, its failure is the result. With `skipUnrelatedTags`, a service none
+// of whose tags is among the filter tags is not asked (and that is logged).
+QCoro::Task<QList<ShortLink>> searchServices(QList<ShortenerServicePtr> services, QString query, QList<Tag> tags,
+                                             bool skipUnrelatedTags);
+
+}  // namespace tessa
