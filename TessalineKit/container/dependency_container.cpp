@@ -1,16 +1,29 @@
 #include "TessalineKit/container/dependency_container.h"
 
 #include "TessalineKit/account/affiliate_repository.h"
-#include "TessalineKit/account/auth_repository.h"
-#include "TessalineKit/account/domain_repository.h"
-#include "TessalineKit/account/legacy_migration_repository.h"
+#include "TessalineKit/account/auth_repository_implementation.h"
+#include "TessalineKit/account/auth_state.h"
+#include "TessalineKit/account/domain_repository_implementation.h"
+#include "TessalineKit/account/legacy_migration_repository_implementation.h"
+#include "TessalineKit/async/clock.h"
 #include "TessalineKit/async/signal_subject.h"
+#include "TessalineKit/container/network_client_factory.h"
 #include "TessalineKit/integrations/integration_repository.h"
 #include "TessalineKit/model/link_validator.h"
-#include "TessalineKit/model/pasteboard_repository.h"
-#include "TessalineKit/services/link_repository.h"
+#include "TessalineKit/model/pasteboard_provider.h"
+#include "TessalineKit/model/user_default_storage.h"
+#include "TessalineKit/services/link_repository_implementation.h"
 #include "TessalineKit/services/service_repository.h"
+#include "platform/clipboard/qt_clipboard.h"
+#include "platform/cloud/file_cloud_store.h"
+#include "platform/defaults/file_defaults_suite.h"
+#include "platform/http/http_client.h"
+#include "platform/keychain/qt_keychain.h"
+#include "platform/legacy/legacy_data.h"
+#include "platform/openapi/http_client_transport.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QtGlobal>
 
 namespace tessa {
@@ -36,12 +49,106 @@ DependencyContainer::DependencyContainer(std::shared_ptr<AuthRepository> authRep
       migrationRepository_(std::move(migrationRepository)),
       appRefreshSubject_(std::move(appRefreshSubject)) {}
 
-DependencyContainer::~DependencyContainer() = default;
+DependencyContainer::~DependencyContainer() {
+    // Users before what they use: the migration and link repositories hold
+    // the others, the service repository holds the integrations.
+    migrationRepository_.reset();
+    linkRepository_.reset();
+    pasteboard_.reset();
+    linkValidator_.reset();
+    domainRepository_.reset();
+    servicesRepository_.reset();
+    integrationRepository_.reset();
+    affiliateRepository_.reset();
+    authRepository_.reset();
+    appRefreshSubject_.reset();
+}
+
+std::unique_ptr<DependencyContainer> DependencyContainer::make(const Platform &platform) {
+    Q_ASSERT(platform.cloudStore && platform.http && platform.keychain && platform.clipboard && platform.legacyData &&
+             platform.clock);
+    const auto built = [&platform](const char *name) {
+        if (platform.onBuilt) platform.onBuilt(QString::fromLatin1(name));
+    };
+    if (platform.sharedDefaults) setSharedDefaults(platform.sharedDefaults);
+    constexpr TessalineEnvironment environment = TessalineEnvironment::production;
+
+    auto appRefreshSubject = std::make_shared<SignalSubject>();
+    built("SignalSubject");
+
+    auto identityClient = platform.identityClient ? platform.identityClient
+                                                  : makeIdentityClient(environment, platform.keychain);
+    auto authRepository = std::make_shared<AuthRepositoryImplementation>(environment, identityClient);
+    built("AuthRepositoryImplementation");
+
+    auto authState = std::make_shared<AuthState>(authRepository.get());
+    built("AuthState");
+
+    auto transport = platform.apiTransport
+                         ? platform.apiTransport
+                         : std::make_shared<platform::openapi::HttpClientTransport>(platform.http);
+    const api::Client client = NetworkClientFactory::makeClient(environment, authRepository.get(), transport);
+    built("Client");
+
+    auto integrationRepository = std::make_shared<IntegrationRepositoryImplementation>(
+        defaultSupportedIntegrations(*platform.cloudStore, *platform.http, *platform.keychain));
+    built("IntegrationRepositoryImplementation");
+
+    auto serviceRepository = std::make_shared<ServiceRepositoryImplementation>(authState.get(), client,
+                                                                               *integrationRepository, platform.clock);
+    built("ServiceRepositoryImplementation");
+
+    auto domainRepository = std::make_shared<DomainRepositoryImplementation>(serviceRepository, authState.get());
+    built("DomainRepositoryImplementation");
+
+    auto linkValidator = std::make_shared<LinkValidator>(domainRepository);
+    built("LinkValidator");
+
+    auto affiliateRepository = std::make_shared<AffiliateRepositoryImplementation>(*platform.cloudStore);
+    built("AffiliateRepositoryImplementation");
+
+    auto linkRepository = std::make_shared<LinkRepositoryImplementation>(serviceRepository, affiliateRepository,
+                                                                         appRefreshSubject, *platform.clock);
+    built("LinkRepositoryImplementation");
+
+    auto pasteboard = std::make_shared<PasteboardProvider>(linkValidator, platform.clipboard);
+    built("PasteboardProvider");
+
+    auto migrationRepository = std::make_shared<LegacyMigrationRepositoryImplementation>(
+        *integrationRepository, *affiliateRepository, *serviceRepository, *domainRepository, authState.get(), client,
+        *platform.legacyData, *platform.keychain, *platform.cloudStore, platform.http, platform.clock);
+    built("LegacyMigrationRepositoryImplementation");
+
+    auto container = std::make_unique<DependencyContainer>(
+        std::move(authRepository), std::move(serviceRepository), std::move(domainRepository),
+        std::move(linkRepository), std::move(pasteboard), std::move(linkValidator), std::move(integrationRepository),
+        std::move(affiliateRepository), std::move(migrationRepository), std::move(appRefreshSubject));
+    container->retained_.emplace_back(std::move(authState));
+    built("DependencyContainer");
+    return container;
+}
 
 DependencyContainer &DependencyContainer::shared() {
-    // The production graph is wired in one place once every repository
-    // exists; until then the process has none.
-    qFatal("The production container is not available in this build");
+    // Never destroyed: members may still be in use from static destructors
+    // and pending tasks while the process ends.
+    static DependencyContainer *const container = [] {
+        Q_ASSERT_X(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread(),
+                   "DependencyContainer::shared", "first access off the main thread");
+        // Leaked with the container, so nothing of it outlives what it uses.
+        auto *keychain = new platform::QtKeychain;
+        auto *clipboard = new platform::QtClipboard;
+        auto *legacyData = new platform::FileLegacyDataSource;
+        Platform platform;
+        platform.sharedDefaults = &platform::FileDefaultsSuite::sharedGroup();
+        platform.cloudStore = &platform::FileCloudStore::shared();
+        platform.http = &platform::NetworkHttpClient::shared();
+        platform.keychain = keychain;
+        platform.clipboard = clipboard;
+        platform.legacyData = legacyData;
+        platform.clock = &Clock::system();
+        return make(platform).release();
+    }();
+    return *container;
 }
 
 }  // namespace tessa

@@ -2,13 +2,29 @@
 
 #include "TessalineKit/container/preview_container.h"
 
+#include <QString>
+
+#include <any>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace tessa {
 
 namespace platform {
+class CloudStore;
 class Clipboard;
+class DefaultsSuite;
+class HttpClient;
+class IdentityClient;
+class Keychain;
+class LegacyDataSource;
+namespace openapi {
+class ClientTransport;
 }
+}  // namespace platform
+
+class Clock;
 
 class AffiliateRepository;
 class AuthRepository;
@@ -52,6 +68,28 @@ public:
     static std::unique_ptr<DependencyContainer> stub(platform::Clipboard *clipboard = nullptr,
                                                      StubOptions options = {});
 
+    // What the production graph stands on. shared() uses the desktop's
+    // stores, keychain, network and clipboard; tests put in-memory fakes and
+    // fake servers here. Everything referenced must outlive the container.
+    struct Platform {
+        // Becomes the shared settings suite of the core library.
+        platform::DefaultsSuite *sharedDefaults = nullptr;
+        platform::CloudStore *cloudStore = nullptr;
+        platform::HttpClient *http = nullptr;
+        platform::Keychain *keychain = nullptr;
+        platform::Clipboard *clipboard = nullptr;
+        platform::LegacyDataSource *legacyData = nullptr;
+        Clock *clock = nullptr;
+        // Null: the production identity client over `keychain`.
+        std::shared_ptr<platform::IdentityClient> identityClient;
+        // Null: the backend client sends through `http`.
+        std::shared_ptr<platform::openapi::ClientTransport> apiTransport;
+        // Told the name of each object of the graph as it is built.
+        std::function<void(const QString &)> onBuilt;
+    };
+    // Builds the production graph over `platform` in its fixed order.
+    static std::unique_ptr<DependencyContainer> make(const Platform &platform);
+
     const std::shared_ptr<AuthRepository> &authRepository() const { return authRepository_; }
     const std::shared_ptr<ServiceRepository> &servicesRepository() const { return servicesRepository_; }
     const std::shared_ptr<DomainRepository> &domainRepository() const { return domainRepository_; }
@@ -66,6 +104,9 @@ public:
     const std::shared_ptr<SignalSubject> &appRefreshSubject() const { return appRefreshSubject_; }
 
 private:
+    // Objects of the graph that are not members but that members use (the
+    // account state); declared first so that they go last.
+    std::vector<std::any> retained_;
     std::shared_ptr<AuthRepository> authRepository_;
     std::shared_ptr<ServiceRepository> servicesRepository_;
     std::shared_ptr<DomainRepository> domainRepository_;

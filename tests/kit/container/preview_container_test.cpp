@@ -34,11 +34,12 @@ QStringList sampleIds(const DependencyContainer &container) {
     for (const Domain &domain : container.servicesRepository()->customDomainsService()->customDomains())
         ids << domain.id();
     for (const Tag &tag : container.linkRepository()->tags()) ids << *tag.id();
-    for (const auto &section : container.linkRepository()->list().sections()) {
+    const ShortLinkList list = container.linkRepository()->list();
+    for (const auto &section : list.sections()) {
         ids << section.id();
         for (const ShortLink &link : section.links()) ids << link.id();
     }
-    ids << container.linkRepository()->list().sections().first().links().first().domain().id();
+    ids << list.sections().first().links().first().domain().id();
     return ids;
 }
 

@@ -1,0 +1,54 @@
+// A stand-in for a preset shortening service (is.gd's JSON form) for the
+// end-to-end tests: listens on 127.0.0.1 at a free port, prints the port on
+// stdout, answers GET /create.php?format=json&url=… with a short link, and
+// appends the raw request target of every shortening request to a log file.
+// POST /control/status with a number as body makes later answers use that
+// status (500: the service fails).
+//   fake_shortener LOG-FILE
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+int main(int argc, char **argv) {
+    if (argc != 2) {
+        std::cerr << "usage: fake_shortener LOG-FILE\n";
+        return 2;
+    }
+    const std::string logPath = argv[1];
+    std::mutex logMutex;
+    std::atomic<int> status{200};
+    std::atomic<int> counter{0};
+
+    httplib::Server server;
+    server.Get("/create.php", [&](const httplib::Request &request, httplib::Response &response) {
+        {
+            std::lock_guard lock(logMutex);
+            std::ofstream(logPath, std::ios::app) << request.target << '\n';
+        }
+        if (status != 200) {
+            response.status = status;
+            response.set_content(R"({"errorcode":4,"errormessage":"unavailable"})", "application/json");
+            return;
+        }
+        const std::string slug = "e2e" + std::to_string(++counter);
+        response.set_content(R"({"shorturl":"https://is.gd/)" + slug + R"("})", "application/json");
+    });
+    server.Post("/control/status", [&](const httplib::Request &request, httplib::Response &response) {
+        status = std::stoi(request.body);
+        response.set_content("ok", "text/plain");
+    });
+
+    const int port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) {
+        std::cerr << "fake_shortener: cannot listen\n";
+        return 1;
+    }
+    std::cout << port << std::endl;
+    server.listen_after_bind();
+    return 0;
+}
