@@ -2,6 +2,7 @@
 
 #include "Tessa_Line/app_delegate.h"
 #include "Tessa_Line/quit_on_signals.h"
+#include "TessalineKit/container/dependency_container.h"
 #include "platform/instance/single_instance.h"
 
 #include <QApplication>
@@ -49,7 +50,8 @@ int run(int &argc, char **argv) {
     QuitOnSignals termination;
     QObject::connect(&termination, &QuitOnSignals::signalled, &application, &QApplication::quit);
 
-    AppDelegate delegate;
+    // The first access to the shared container builds the whole graph.
+    AppDelegate delegate(DependencyContainer::shared());
     QObject::connect(&delegate, &AppDelegate::quitRequested, &application, &QApplication::quit);
     QObject::connect(&channel, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleIncoming);
     delegate.start();

@@ -4,6 +4,7 @@
 #include "TessalineKit/model/o11y.h"
 #include "platform/url_opener/url_opener.h"
 
+#include <QLoggingCategory>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -12,6 +13,8 @@
 namespace tessa {
 
 namespace {
+
+Q_LOGGING_CATEGORY(routerLog, "tessa.router")
 
 bool isValidScheme(const QString &scheme) {
     static const QRegularExpression pattern(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*$"));
@@ -215,7 +218,15 @@ bool Router::route(const QString &urlString) const {
     return request && route(*request);
 }
 
-void Router::handleURL(const QString &url) { route(url); }
+void Router::handleURL(const QString &url) {
+    const bool routed = route(url);
+    // Without query and fragment: callbacks carry codes and tokens there.
+    const QString shown = QUrl(url).toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    if (routed)
+        qCInfo(routerLog).noquote() << "Routed" << shown;
+    else
+        qCInfo(routerLog).noquote() << "No route for" << shown;
+}
 
 namespace {
 std::shared_ptr<platform::UrlOpener> &platformOpener() {

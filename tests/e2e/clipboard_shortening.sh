@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Shortening from the clipboard with the real app in a throwaway desktop
+# (run inside scripts/with-desktop). The default domain is on the is.gd
+# preset service, whose address points at a local stand-in:
+#   1. the quick-short hotkey shortens the copied address: the clipboard
+#      holds the short link, the service got one request with the address;
+#   2. with automatic shortening on, a newly copied address is shortened
+#      once and its short link is not shortened again;
+#   3. a text that is no address leaves the clipboard as it is;
+#   4. an address of the app's scheme from a further start is routed by the
+#      running app, and that start exits 0;
+#   5. a failing service leaves the clipboard as it is.
+#   clipboard_shortening.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER
+set -uo pipefail
+app=$1
+fake=$2
+. "$(dirname "$0")/e2e_lib.sh"
+
+requests=$log/requests
+touch "$requests"
+"$fake" "$requests" >"$log/port" 2>"$log/fake.err" &
+fake_pid=$!
+poll 5 test -s "$log/port" || fail "the stand-in service did not start"
+port=$(cat "$log/port")
+export TESSALINE_ISGD_URL=http://127.0.0.1:$port
+
+seed_settings '"hotkeys.quick-short": "Ctrl+Alt+K", "hotkeys.toggle-auto-short": "Ctrl+Alt+J"'
+cat >"$shared_file" <<'JSON'
+{
+    "integrations": {"$json": [{"base": {"id": "is.gd", "integrationID": "is.gd"}, "type": "isgd"}]},
+    "selected-domain.id": {"$json": "is.gd"}
+}
+JSON
+
+copy() { printf '%s' "$1" | xclip -selection clipboard -i; }
+clipboard() { xclip -selection clipboard -o 2>/dev/null; }
+clipboard_is() { [[ $(clipboard) == "$1" ]]; }
+request_count() { wc -l <"$requests"; }
+requests_are() { [[ $(request_count) -eq $1 ]]; }
+# The decoded url parameter of request $1 (1-based).
+requested_address() {
+    local target
+    target=$(sed -n "$1p" "$requests")
+    local value=${target#*url=}
+    value=${value%%&*}
+    printf '%b' "${value//%/\\x}"
+}
+
+# Makes the stand-in answer with status $1 from now on.
+set_status() {
+    exec 3<>"/dev/tcp/127.0.0.1/$port" || return 1
+    printf 'POST /control/status HTTP/1.0\r\nContent-Length: %d\r\n\r\n%s' "${#1}" "$1" >&3
+    grep -q '^ok' <&3
+    local rc=$?
+    exec 3>&-
+    return $rc
+}
+
+start_first "$app"
+poll 10 only_icon_visible || fail "the launch message did not go away"
+
+# 1. Quick short by hotkey.
+address='https://example.org/päth/ü?q=1&r=x%20y#frag'
+copy "$address"
+xdotool key ctrl+alt+k
+poll 10 clipboard_is "https://is.gd/e2e1" || fail "1: the clipboard holds '$(clipboard)', not the short link"
+requests_are 1 || fail "1: the service got $(request_count) requests"
+sent=$(requested_address 1)
+[[ $sent == 'https://example.org/p%C3%A4th/%C3%BC?q=1&r=x%20y#frag' ]] || fail "1: the service was sent '$sent'"
+echo "1. quick short: ok"
+
+# 2. Automatic shortening: once, and not its own result again.
+xdotool key ctrl+alt+j
+poll 5 grep -q '"autoShortIsActive": true' "$standard_file" || fail "2: automatic shortening did not turn on"
+copy 'https://example.org/second'
+poll 10 clipboard_is "https://is.gd/e2e2" || fail "2: the clipboard holds '$(clipboard)', not the short link"
+sleep 3.5
+requests_are 2 || fail "2: $(request_count) requests: the short link was shortened again"
+[[ $(requested_address 2) == 'https://example.org/second' ]] || fail "2: the service was sent '$(requested_address 2)'"
+echo "2. automatic shortening: ok"
+
+# 3. A text that is no address: neither the watcher nor the hotkey change it.
+copy 'no address at all'
+sleep 2.5
+xdotool key ctrl+alt+k
+sleep 1.5
+clipboard_is 'no address at all' || fail "3: the clipboard became '$(clipboard)'"
+requests_are 2 || fail "3: the service got a request"
+xdotool key ctrl+alt+j
+poll 5 grep -q '"autoShortIsActive": false' "$standard_file" || fail "3: automatic shortening did not turn off"
+echo "3. invalid text: ok"
+
+# 4. An address of the app's scheme from a further start.
+timeout 10 "$app" "tessa-line://auth/callback?state=forged-e2e" || fail "4: the further start exited with $?"
+poll 5 stderr_has "No route for tessa-line://auth/callback" || fail "4: the running app did not route the address"
+! stderr_has "forged-e2e" || fail "4: the running app logged the address's query"
+echo "4. routed address: ok"
+
+# 5. The service fails.
+set_status 500 || fail "5: cannot script the service"
+copy 'https://example.org/third'
+xdotool key ctrl+alt+k
+poll 10 requests_are 3 || fail "5: the service got no request"
+sleep 1
+clipboard_is 'https://example.org/third' || fail "5: the clipboard became '$(clipboard)'"
+echo "5. failing service: ok"
+
+kill -TERM "$pid"
+expect_clean_exit

@@ -1,0 +1,87 @@
+# Shared by the end-to-end scripts (sourced; they run inside
+# scripts/with-desktop, which gives a fresh HOME and XDG folders).
+
+log=$(mktemp -d)
+pid=
+fake_pid=
+cleanup() {
+    [[ -n $pid ]] && kill -KILL "$pid" 2>/dev/null
+    [[ -n $fake_pid ]] && kill -KILL "$fake_pid" 2>/dev/null
+    rm -rf "$log"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- app stderr:" >&2
+    cat "$log"/*.err >&2 2>/dev/null
+    exit 1
+}
+
+# Polls `$@` every 50 ms for up to $1 seconds.
+poll() {
+    local limit=$(( $1 * 20 )) i=0
+    shift
+    until "$@"; do
+        (( ++i > limit )) && return 1
+        sleep 0.05
+    done
+}
+
+# The app's settings folder and its two settings files.
+config_dir="$XDG_CONFIG_HOME/Tessa Line/Tessa Line"
+standard_file="$config_dir/standard.json"
+shared_file="$config_dir/group.QVBURLShortenerKit.SharedUserDefaults.json"
+
+# Nothing of the product's own backends may be reached from a test: its
+# addresses point at a closed local port, where a connection fails at once.
+export TESSALINE_API_URL=http://127.0.0.1:9
+export TESSALINE_IDENTITY_URL=http://127.0.0.1:9
+export TESSALINE_UPDATE_FEED_URL=http://127.0.0.1:9/linux.json
+
+# A user who has seen the introduction, so no window but the tray icon's
+# shows up at start. $1: further members of the standard settings (JSON).
+seed_settings() {
+    mkdir -p "$config_dir"
+    printf '{"onboarding_5.0_default_complete": true%s}\n' "${1:+, $1}" >"$standard_file"
+}
+
+# The tray icon is the app's only visible window until something opens.
+# Under trayer it is an XEmbed client re-parented into the tray.
+icon=
+find_icon() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
+        if ! xwininfo -id "$w" -tree | grep -q 'Parent window id: .*(the root window)'; then
+            icon=$w
+            return 0
+        fi
+    done
+    return 1
+}
+gone() { ! kill -0 "$pid" 2>/dev/null; }
+stderr_has() { grep -qF "$1" "$log/first.err"; }
+
+# $1: the app.
+start_first() {
+    "$1" 2>"$log/first.err" &
+    pid=$!
+    poll 10 find_icon || fail "no tray icon appeared"
+}
+
+# Ends with the first instance's exit code checked, and nothing of ours left.
+expect_clean_exit() {
+    poll 10 gone || fail "the app did not exit"
+    local rc=0
+    wait "$pid" || rc=$?
+    [[ $rc -eq 0 ]] || fail "the app exited with $rc"
+    pid=
+    [[ -z $(pgrep -P $$ -x tessaline) ]] || fail "a tessaline process is left behind"
+    [[ -z $(find "$XDG_RUNTIME_DIR" -maxdepth 1 -name 'tessaline-*.sock') ]] || fail "the channel socket is left behind"
+}
+
+# Nothing of the app is on screen but its tray icon (the launch message
+# has gone).
+only_icon_visible() {
+    [[ -z $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null | grep -vx "$icon") ]]
+}
