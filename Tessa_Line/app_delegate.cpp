@@ -45,6 +45,8 @@ namespace {
 
 constexpr Clock::Duration launchTooltipDelay{500};
 constexpr double launchTooltipDuration = 3;
+constexpr Clock::Duration hotkeyProblemDelay{4000};
+constexpr double hotkeyProblemDuration = 8;
 
 QString launchTooltipText() { return localized(QStringLiteral("app-launch-menubar-notification")); }
 
@@ -165,8 +167,22 @@ void AppDelegate::setUpStatusItem() {
 }
 
 void AppDelegate::registerStoredHotkeys() {
-    for (const auto &failure : hotkeyStore_->registerAll(*environment_.hotkeys))
+    QStringList problems;
+    bool unavailable = false;
+    for (const auto &failure : hotkeyStore_->registerAll(*environment_.hotkeys)) {
         qCWarning(lcApp).noquote() << "The hotkey" << failure.name << "is not available:" << failure.message;
+        if (failure.kind == platform::HotkeyError::Kind::Unavailable)
+            unavailable = true;
+        else
+            problems << failure.message;
+    }
+    // Said once, after the launch message: a hotkey that silently does
+    // nothing looks like a broken app.
+    if (unavailable) problems = QStringList{localized(QStringLiteral("hotkeys.unavailable"))};
+    if (problems.isEmpty()) return;
+    const QString text = problems.join(QLatin1Char('\n'));
+    environment_.clock->callAfter(hotkeyProblemDelay, this,
+                                  [this, text] { menuBarTooltip_->showTooltip(text, hotkeyProblemDuration); });
 }
 
 QCoro::Task<> AppDelegate::reloadHistory(std::shared_ptr<LinkRepository> links) {

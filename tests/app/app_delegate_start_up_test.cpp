@@ -228,3 +228,44 @@ TEST_F(AppStartUp, ReopenShowsTheHistoryOnlyWhenNothingIsVisibleAndActivationRef
 }
 
 }  // namespace
+
+TEST_F(AppStartUp, StoredHotkeysThatCannotBeUsedAreToldAfterTheLaunchMessage) {
+    const QString unavailable = localized("hotkeys.unavailable");
+    const struct {
+        const char *name;
+        bool sessionHasHotkeys;
+        bool takenByOthers;
+        bool toldAsUnavailable;
+    } cases[] = {
+        {"taken by another program", true, true, false},
+        {"no hotkeys in this session", false, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        onboarded();
+        standard.setString(tessa::platform::quickShortHotkey, "Ctrl+Alt+K");
+        hotkeys.setAvailable(c.sessionHasHotkeys);
+        hotkeys.setTakenByOtherProgram(QKeySequence("Ctrl+Alt+K"), c.takenByOthers);
+        auto delegate = started();
+        clock.advance(500ms);
+        EXPECT_TRUE(showing(*delegate, launchText));
+        clock.advance(3500ms);
+        ASSERT_TRUE(delegate->menuBarTooltip()->isShown());
+        const QString told = delegate->menuBarTooltip()->window()->text();
+        if (c.toldAsUnavailable)
+            EXPECT_EQ(told, unavailable);
+        else
+            EXPECT_TRUE(told.contains("already used by another program")) << told.toStdString();
+        delegate.reset();
+        hotkeys.setTakenByOtherProgram(QKeySequence("Ctrl+Alt+K"), false);
+    }
+}
+
+TEST_F(AppStartUp, UsableStoredHotkeysAreRegisteredSilently) {
+    onboarded();
+    standard.setString(tessa::platform::quickShortHotkey, "Ctrl+Alt+K");
+    auto delegate = started();
+    EXPECT_EQ(hotkeys.hotkey(tessa::platform::quickShortHotkey), QKeySequence("Ctrl+Alt+K"));
+    clock.advance(10s);
+    EXPECT_FALSE(delegate->menuBarTooltip()->isShown());
+}
