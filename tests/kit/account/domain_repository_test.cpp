@@ -1,3 +1,4 @@
+#include "kit/support/list_service_repository.h"
 #include "TessalineKit/account/domain_repository_implementation.h"
 
 #include "TessalineKit/account/auth_state.h"
@@ -41,33 +42,7 @@ private:
     std::optional<Account> account_;
 };
 
-// Publishes each assigned list synchronously, as a published value does.
-class FakeServiceRepository : public ServiceRepository {
-public:
-    explicit FakeServiceRepository(QList<ShortenerServicePtr> services) : services_(std::move(services)) {}
-
-    QList<ShortenerServicePtr> services() const override { return services_.value(); }
-    Publisher<QList<ShortenerServicePtr>> &servicesPublisher() override { return services_; }
-    std::shared_ptr<CustomDomainService> customDomainsService() const override { return nullptr; }
-    void importStorageService(ShortenerServicePtr service) override {
-        QList<ShortenerServicePtr> list = services();
-        list.append(std::move(service));
-        setServices(std::move(list));
-    }
-    void removeStorageService(ShortenerServicePtr service) override {
-        QList<ShortenerServicePtr> list = services();
-        list.removeIf([&service](const ShortenerServicePtr &s) { return s->id() == service->id(); });
-        setServices(std::move(list));
-    }
-
-    void setServices(QList<ShortenerServicePtr> services) {
-        services_.set(std::move(services));
-        Q_EMIT servicesChanged();
-    }
-
-private:
-    Published<QList<ShortenerServicePtr>> services_;
-};
+using FakeServiceRepository = test::ListServiceRepository;
 
 // A domain of `serviceID`; its id is "<serviceID>-<name>" unless given.
 Domain domain(const QString &serviceID, const QString &name, std::optional<QString> displayName = std::nullopt,

@@ -1,3 +1,4 @@
+#include "support/exceptions.h"
 #include "TessalineKit/account/legacy_migration_repository_implementation.h"
 
 #include "TessalineKit/account/affiliate_repository.h"
@@ -43,16 +44,6 @@ QStringList linksOf(const RecordedRequest &request) {
     return out;
 }
 
-template <typename E>
-bool holds(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const E &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 class LegacyLinkClaimTest : public testing::Test {
 protected:

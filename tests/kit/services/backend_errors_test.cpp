@@ -1,3 +1,4 @@
+#include "support/exceptions.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/services/backend_errors.h"
@@ -11,6 +12,7 @@
 #include <typeinfo>
 
 using namespace tessa;
+using tessa::test::holds;
 using namespace std::chrono_literals;
 using tessa::test::syncWait;
 
@@ -34,16 +36,6 @@ protected:
     std::shared_ptr<ErrorLog> log = std::make_shared<ErrorLog>();
 };
 
-template <typename E>
-bool holds(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const E &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 }  // namespace
 

@@ -5,7 +5,7 @@
 #include "TessalineKit/model/localized_error.h"
 #include "kit/services/fake_shortener_service.h"
 #include "kit/services/link_test_support.h"
-#include "kit/services/list_service_repository.h"
+#include "kit/support/list_service_repository.h"
 #include "platform/cloud/memory_cloud_store.h"
 #include "support/sync_wait.h"
 

@@ -1,3 +1,4 @@
+#include "support/exceptions.h"
 #include "TessalineKit/model/link_service_hosts.h"
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/services/backend_errors.h"
@@ -88,16 +89,6 @@ public:
     std::vector<std::exception_ptr> errors;
 };
 
-template <typename E>
-bool holds(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const E &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 template <typename T>
 std::exception_ptr failureOf(QCoro::Task<T> task) {
