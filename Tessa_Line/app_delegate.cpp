@@ -8,6 +8,7 @@
 #include "Tessa_Line/placeholder_window.h"
 #include "Tessa_Line/url_event_handler.h"
 #include "Tessa_Line/usage_analytics_adapter.h"
+#include "TessalineKit/account/legacy_migration_repository.h"
 #include "TessalineKit/account/router.h"
 #include "TessalineKit/async/signal_subject.h"
 #include "TessalineKit/async/spawn.h"
@@ -272,6 +273,9 @@ void AppDelegate::presentOnboardingIfNeeded() {
     connect(onboardingWindow_.get(), &PlaceholderWindow::done, this, [this, state] { finishOnboarding(state); });
     onboardingWindow_->present();
     if (legacy) {
+        // What the legacy introduction does each time it opens: carry the
+        // previous generation's data over (each step once).
+        if (const auto &repository = dependencies_->migrationRepository()) repository->runMigration();
         MacMigrationRepository migration(legacyData(), *hotkeyStore_, *environment_.loginItem);
         migration.migrateHotkeys();
         migration.migrateLaunchAtLogin();

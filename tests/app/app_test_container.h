@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TessalineKit/account/legacy_migration_repository.h"
 #include "TessalineKit/async/signal_subject.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/link_validator.h"
@@ -36,6 +37,13 @@ public:
     }
 };
 
+// Counts the runs of the previous generation's data migration.
+class CountingMigrationRepository : public LegacyMigrationRepository {
+public:
+    void runMigration() override { ++runs; }
+    int runs = 0;
+};
+
 inline Domain testDomain(const QString &name = QStringLiteral("short.test")) {
     return Domain(QStringLiteral("domain-") + name, name, DomainFeatures(0), QStringLiteral("tessaline"), std::nullopt,
                   std::nullopt);
@@ -57,7 +65,8 @@ struct TestContainer {
           validator(std::make_shared<LinkValidator>(domains)),
           pasteboard(std::make_shared<PasteboardProvider>(validator, &clipboard)),
           refresh(std::make_shared<SignalSubject>()),
-          container(nullptr, nullptr, domains, links, pasteboard, validator, nullptr, nullptr, nullptr, refresh),
+          migration(std::make_shared<CountingMigrationRepository>()),
+          container(nullptr, nullptr, domains, links, pasteboard, validator, nullptr, nullptr, migration, refresh),
           refreshes(refresh.get(), &SignalSubject::sent) {}
 
     platform::MemoryClipboard clipboard;
@@ -66,6 +75,7 @@ struct TestContainer {
     std::shared_ptr<LinkValidator> validator;
     std::shared_ptr<PasteboardProvider> pasteboard;
     std::shared_ptr<SignalSubject> refresh;
+    std::shared_ptr<CountingMigrationRepository> migration;
     DependencyContainer container;
     QSignalSpy refreshes;
 };
