@@ -120,7 +120,10 @@ void BM_MakeList(benchmark::State &state) {
 }
 BENCHMARK(BM_MakeList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// The floor for makeList: copying every link once into one list.
+// Copying every link into one list and changing each copy: a link's fields
+// are shared between copies until one changes, so this measures the deep copy
+// (allocation and first touch of every link's own fields) that plain copies,
+// as makeList makes them, no longer pay.
 void BM_CopyAllLinks(benchmark::State &state) {
     const auto services = makeServices(int(state.range(0)));
     for (auto _ : state) {
@@ -174,6 +177,26 @@ void BM_ServiceSearchesOnly(benchmark::State &state) {
 BENCHMARK(BM_ServiceSearchesOnly)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_SearchLink)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A query every link matches: the joining and ordering of many results.
+void BM_SearchLinkMatchingAll(benchmark::State &state) {
+    platform::MemoryCloudStore store;
+    auto repo = std::make_shared<LinkRepositoryImplementation>(
+        std::make_shared<MemoryServiceRepository>(makeServices(int(state.range(0)))),
+        std::make_shared<AffiliateRepositoryImplementation>(store), std::make_shared<SignalSubject>());
+    std::size_t found = 0;
+    for (auto _ : state) {
+        std::optional<QList<ShortLink>> result;
+        auto runner = collect(repo->searchLink(QStringLiteral("example.org"), {}), result);
+        if (!result) {
+            state.SkipWithError("the search did not complete synchronously");
+            break;
+        }
+        found = std::size_t(result->size());
+    }
+    state.counters["results"] = double(found);
+}
+BENCHMARK(BM_SearchLinkMatchingAll)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

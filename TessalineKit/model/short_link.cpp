@@ -53,17 +53,23 @@ ShortLink::ShortLink(QString id, const QUrl &shortURL, const QUrl &destinationUR
 ShortLink::ShortLink(AddressText, QString id, QString shortURL, QString destinationURL, Domain domain,
                      QString slug, QDateTime date, QList<Tag> tags, std::optional<qint64> clickCount,
                      std::optional<QString> title)
-    : id_(std::move(id)),
-      shortURLText_(std::move(shortURL)),
-      shortURL_(QUrl(shortURLText_, QUrl::StrictMode)),
-      destinationURLText_(std::move(destinationURL)),
-      destinationURL_(QUrl(destinationURLText_, QUrl::StrictMode)),
-      domain_(std::move(domain)),
-      slug_(std::move(slug)),
-      date_(std::move(date)),
-      tags_(std::move(tags)),
-      clickCount_(clickCount),
-      title_(std::move(title)) {}
+    : d_(new Data(std::move(id), std::move(shortURL), std::move(destinationURL), std::move(domain), std::move(slug),
+                  std::move(date), std::move(tags), clickCount, std::move(title))) {}
+
+ShortLink::Data::Data(QString id, QString shortURLText, QString destinationURLText, Domain domain, QString slug,
+                      QDateTime date, QList<Tag> tags, std::optional<qint64> clickCount,
+                      std::optional<QString> title)
+    : id(std::move(id)),
+      shortURLText(std::move(shortURLText)),
+      shortURL(QUrl(this->shortURLText, QUrl::StrictMode)),
+      destinationURLText(std::move(destinationURLText)),
+      destinationURL(QUrl(this->destinationURLText, QUrl::StrictMode)),
+      domain(std::move(domain)),
+      slug(std::move(slug)),
+      date(std::move(date)),
+      tags(std::move(tags)),
+      clickCount(clickCount),
+      title(std::move(title)) {}
 
 ShortLink ShortLink::stub() {
     const QString host = QString::fromLatin1(linkServiceShortLinkHost);
@@ -77,42 +83,45 @@ ShortLink ShortLink::stub() {
 }
 
 void ShortLink::setShortURL(const QUrl &url) {
-    shortURLText_ = addressText(url);
-    shortURL_ = url;
+    d_->shortURLText = addressText(url);
+    d_->shortURL = url;
 }
 
 void ShortLink::setDestinationURL(const QUrl &url) {
-    destinationURLText_ = addressText(url);
-    destinationURL_ = url;
+    d_->destinationURLText = addressText(url);
+    d_->destinationURL = url;
 }
 
 bool operator==(const ShortLink &a, const ShortLink &b) {
-    return canonicallyEqual(a.id_, b.id_) && a.shortURLText_ == b.shortURLText_ &&
-           a.destinationURLText_ == b.destinationURLText_ && a.domain_ == b.domain_ &&
-           canonicallyEqual(a.slug_, b.slug_) && a.date_ == b.date_ && a.tags_ == b.tags_ &&
-           a.clickCount_ == b.clickCount_ && canonicallyEqual(a.title_, b.title_);
+    if (a.d_ == b.d_) return true;
+    const ShortLink::Data &x = *a.d_;
+    const ShortLink::Data &y = *b.d_;
+    return canonicallyEqual(x.id, y.id) && x.shortURLText == y.shortURLText &&
+           x.destinationURLText == y.destinationURLText && x.domain == y.domain && canonicallyEqual(x.slug, y.slug) &&
+           x.date == y.date && x.tags == y.tags && x.clickCount == y.clickCount && canonicallyEqual(x.title, y.title);
 }
 
 size_t qHash(const ShortLink &v, size_t seed) {
+    const ShortLink::Data &d = *v.d_;
     HashBuilder h(seed);
-    h.text(v.id_).text(v.domain_.id()).text(v.slug_).add(v.destinationURLText_);
-    h.raw(size_t(v.tags_.size()));
-    for (const Tag &t : v.tags_) h.add(t);
-    h.add(v.clickCount_).text(v.title_);
+    h.text(d.id).text(d.domain.id()).text(d.slug).add(d.destinationURLText);
+    h.raw(size_t(d.tags.size()));
+    for (const Tag &t : d.tags) h.add(t);
+    h.add(d.clickCount).text(d.title);
     return h.value();
 }
 
 QJsonValue ShortLink::toJson() const {
     json::Writer w;
-    w.set(QStringLiteral("id"), id_)
-        .set(QStringLiteral("shortURL"), shortURLText_)
-        .set(QStringLiteral("destinationURL"), destinationURLText_)
-        .set(QStringLiteral("domain"), domain_)
-        .set(QStringLiteral("slug"), slug_)
-        .set(QStringLiteral("date"), date_)
-        .set(QStringLiteral("tags"), tags_)
-        .setIfPresent(QStringLiteral("clickCount"), clickCount_)
-        .setIfPresent(QStringLiteral("title"), title_);
+    w.set(QStringLiteral("id"), d_->id)
+        .set(QStringLiteral("shortURL"), d_->shortURLText)
+        .set(QStringLiteral("destinationURL"), d_->destinationURLText)
+        .set(QStringLiteral("domain"), d_->domain)
+        .set(QStringLiteral("slug"), d_->slug)
+        .set(QStringLiteral("date"), d_->date)
+        .set(QStringLiteral("tags"), d_->tags)
+        .setIfPresent(QStringLiteral("clickCount"), d_->clickCount)
+        .setIfPresent(QStringLiteral("title"), d_->title);
     return w;
 }
 

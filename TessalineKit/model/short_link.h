@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QList>
+#include <QSharedData>
+#include <QSharedDataPointer>
 #include <QString>
 #include <QUrl>
 
@@ -46,35 +48,41 @@ public:
     // A fresh sample link for previews on every call.
     static ShortLink stub();
 
-    const QString &id() const { return id_; }
-    QUrl shortURL() const { return shortURL_; }
-    QUrl destinationURL() const { return destinationURL_; }
+    // Copies share the fields until one of them is changed, so that lists of
+    // links copy cheaply. No move operations: a moved-from link stays whole.
+    ShortLink(const ShortLink &) = default;
+    ShortLink &operator=(const ShortLink &) = default;
+    ~ShortLink() = default;
+
+    const QString &id() const { return d_->id; }
+    QUrl shortURL() const { return d_->shortURL; }
+    QUrl destinationURL() const { return d_->destinationURL; }
     // The exact address texts.
-    const QString &shortURLText() const { return shortURLText_; }
-    const QString &destinationURLText() const { return destinationURLText_; }
-    const Domain &domain() const { return domain_; }
-    const QString &slug() const { return slug_; }
-    const QDateTime &date() const { return date_; }
-    const QList<Tag> &tags() const { return tags_; }
-    const std::optional<qint64> &clickCount() const { return clickCount_; }
-    const std::optional<QString> &title() const { return title_; }
+    const QString &shortURLText() const { return d_->shortURLText; }
+    const QString &destinationURLText() const { return d_->destinationURLText; }
+    const Domain &domain() const { return d_->domain; }
+    const QString &slug() const { return d_->slug; }
+    const QDateTime &date() const { return d_->date; }
+    const QList<Tag> &tags() const { return d_->tags; }
+    const std::optional<qint64> &clickCount() const { return d_->clickCount; }
+    const std::optional<QString> &title() const { return d_->title; }
 
     void setShortURL(const QUrl &url);
     void setDestinationURL(const QUrl &url);
-    void setSlug(const QString &slug) { slug_ = slug; }
-    void setTags(const QList<Tag> &tags) { tags_ = tags; }
-    void setClickCount(std::optional<qint64> clickCount) { clickCount_ = clickCount; }
-    void setTitle(const std::optional<QString> &title) { title_ = title; }
+    void setSlug(const QString &slug) { d_->slug = slug; }
+    void setTags(const QList<Tag> &tags) { d_->tags = tags; }
+    void setClickCount(std::optional<qint64> clickCount) { d_->clickCount = clickCount; }
+    void setTitle(const std::optional<QString> &title) { d_->title = title; }
 
     // The destination or the tags can be changed on the link's domain.
-    bool supportsEditing() const { return domain_.features().supportsUpdates(); }
+    bool supportsEditing() const { return d_->domain.features().supportsUpdates(); }
 
     friend bool operator==(const ShortLink &a, const ShortLink &b);
     // Covers id, the domain's id, slug, destination, tags, click count and
     // title only; links that differ elsewhere are unequal but hash alike.
     friend size_t qHash(const ShortLink &v, size_t seed);
     // By date alone, no tie-break.
-    friend bool operator<(const ShortLink &a, const ShortLink &b) { return a.date_ < b.date_; }
+    friend bool operator<(const ShortLink &a, const ShortLink &b) { return a.d_->date < b.d_->date; }
     friend bool operator>(const ShortLink &a, const ShortLink &b) { return b < a; }
     friend bool operator<=(const ShortLink &a, const ShortLink &b) { return !(b < a); }
     friend bool operator>=(const ShortLink &a, const ShortLink &b) { return !(a < b); }
@@ -87,17 +95,23 @@ private:
     ShortLink(AddressText, QString id, QString shortURL, QString destinationURL, Domain domain, QString slug,
               QDateTime date, QList<Tag> tags, std::optional<qint64> clickCount, std::optional<QString> title);
 
-    QString id_;
-    QString shortURLText_;
-    QUrl shortURL_;
-    QString destinationURLText_;
-    QUrl destinationURL_;
-    Domain domain_;
-    QString slug_;
-    QDateTime date_;
-    QList<Tag> tags_;
-    std::optional<qint64> clickCount_;
-    std::optional<QString> title_;
+    struct Data : QSharedData {
+        Data(QString id, QString shortURLText, QString destinationURLText, Domain domain, QString slug,
+             QDateTime date, QList<Tag> tags, std::optional<qint64> clickCount, std::optional<QString> title);
+
+        QString id;
+        QString shortURLText;
+        QUrl shortURL;
+        QString destinationURLText;
+        QUrl destinationURL;
+        Domain domain;
+        QString slug;
+        QDateTime date;
+        QList<Tag> tags;
+        std::optional<qint64> clickCount;
+        std::optional<QString> title;
+    };
+    QSharedDataPointer<Data> d_;
 };
 
 // The merged history: day sections, each with the links of one day.
@@ -144,6 +158,9 @@ private:
 };
 
 }  // namespace tessa
+
+// A link is one pointer to its shared fields: lists may move it as bytes.
+Q_DECLARE_TYPEINFO(tessa::ShortLink, Q_RELOCATABLE_TYPE);
 
 template <> struct std::hash<tessa::Tag> {
     size_t operator()(const tessa::Tag &v) const { return qHash(v, 0); }

@@ -191,9 +191,20 @@ QCoro::Task<QList<ShortLink>> searchServices(QList<ShortenerServicePtr> services
         children.push_back(searchOne(service, query, tags, tolerant, results));
     }
     co_await whenAll(std::move(children));
-    QList<ShortLink> joined = std::move(results->links);
-    std::stable_sort(joined.begin(), joined.end(),
-                     [](const ShortLink &a, const ShortLink &b) { return a.date() > b.date(); });
+    const QList<ShortLink> found = std::move(results->links);
+    // Sorts the dates side by side rather than the links, whose dates are
+    // each behind a pointer; the links are copied once, in order.
+    struct Key {
+        QDateTime date;
+        qsizetype index;
+    };
+    std::vector<Key> keys;
+    keys.reserve(std::size_t(found.size()));
+    for (qsizetype i = 0; i < found.size(); ++i) keys.push_back(Key{found[i].date(), i});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) { return a.date > b.date; });
+    QList<ShortLink> joined;
+    joined.reserve(found.size());
+    for (const Key &key : keys) joined.append(found[key.index]);
     co_return joined;
 }
 

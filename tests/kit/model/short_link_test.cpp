@@ -8,6 +8,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <functional>
 
 using namespace tessa;
 
@@ -38,6 +39,47 @@ TEST(ShortLink, SupportsEditingFollowsTheDomainFeatures) {
                           std::nullopt);
         EXPECT_EQ(l.supportsEditing(), c.editable) << c.features;
     }
+}
+
+// Copies share their fields until one changes: a change to a copy must never
+// show through another copy.
+TEST(ShortLink, CopiesAreIndependentValues) {
+    struct Case {
+        const char *name;
+        std::function<void(ShortLink &)> change;
+    } cases[] = {
+        {"shortURL", [](ShortLink &l) { l.setShortURL(QUrl("https://a.bc/zz")); }},
+        {"destinationURL", [](ShortLink &l) { l.setDestinationURL(QUrl("https://other.org")); }},
+        {"slug", [](ShortLink &l) { l.setSlug(QStringLiteral("zz")); }},
+        {"tags", [](ShortLink &l) { l.setTags({}); }},
+        {"clickCount", [](ShortLink &l) { l.setClickCount(std::nullopt); }},
+        {"title", [](ShortLink &l) { l.setTitle(QStringLiteral("Other")); }},
+    };
+    for (const auto &c : cases) {
+        const ShortLink original = link();
+        ShortLink copy = original;
+        ShortLink assigned = link(QStringLiteral("2"));
+        assigned = original;
+        c.change(copy);
+        EXPECT_NE(copy, original) << c.name;
+        EXPECT_EQ(original, link()) << c.name;
+        EXPECT_EQ(assigned, link()) << c.name;
+        EXPECT_EQ(original.shortURLText(), "https://a.bc/xy") << c.name;
+        EXPECT_EQ(original.slug(), "xy") << c.name;
+        EXPECT_EQ(original.tags().size(), 2) << c.name;
+        EXPECT_EQ(original.clickCount(), 42) << c.name;
+        EXPECT_EQ(original.title(), QStringLiteral("Title")) << c.name;
+    }
+
+    // A moved-from link is still a whole link (coroutine returns move out of
+    // variables that may be read again).
+    ShortLink source = link();
+    const ShortLink moved = std::move(source);
+    EXPECT_EQ(moved, link());
+    EXPECT_EQ(source.slug(), "xy");  // NOLINT(bugprone-use-after-move)
+    source = link(QStringLiteral("3"));
+    EXPECT_EQ(source.id(), "3");
+    EXPECT_EQ(moved.id(), "1");
 }
 
 TEST(ShortLink, JsonFormAndRoundTrip) {
