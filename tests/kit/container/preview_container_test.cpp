@@ -89,7 +89,9 @@ TEST(PreviewContainer, DefaultsToTheCurrentTimeAndTheDesktopClipboard) {
     auto container = DependencyContainer::stub();
     const QDateTime newest = container->linkRepository()->list().sections().first().date();
     EXPECT_GE(newest, before);
-    EXPECT_LE(newest, QDateTime::currentDateTimeUtc());
+    // "Now" is the start date plus the time on a second clock, each read to
+    // the millisecond: the sum may be one millisecond ahead.
+    EXPECT_LE(newest, QDateTime::currentDateTimeUtc().addMSecs(1));
     // The desktop clipboard it made belongs to the pasteboard and goes with it.
     EXPECT_EQ(container->pasteboard()->findChildren<platform::Clipboard *>().size(), 1);
     container.reset();
