@@ -141,7 +141,8 @@ QCoro::Task<> collect(QCoro::Task<QList<ShortLink>> task, std::optional<QList<Sh
     out.emplace(co_await task);
 }
 
-void BM_SearchLink(benchmark::State &state) {
+// The repository's search for `query` over links from all services.
+void searchWith(benchmark::State &state, const QString &query) {
     platform::MemoryCloudStore store;
     auto repo = std::make_shared<LinkRepositoryImplementation>(
         std::make_shared<MemoryServiceRepository>(makeServices(int(state.range(0)))),
@@ -151,7 +152,7 @@ void BM_SearchLink(benchmark::State &state) {
         std::optional<QList<ShortLink>> result;
         // The in-memory services answer at once, so the search completes
         // without an event loop.
-        auto runner = collect(repo->searchLink(QStringLiteral("article/42"), {}), result);
+        auto runner = collect(repo->searchLink(query, {}), result);
         if (!result) {
             state.SkipWithError("the search did not complete synchronously");
             break;
@@ -160,6 +161,8 @@ void BM_SearchLink(benchmark::State &state) {
     }
     state.counters["results"] = double(found);
 }
+
+void BM_SearchLink(benchmark::State &state) { searchWith(state, QStringLiteral("article/42")); }
 // The services' own matching alone, called one after the other: what the
 // repository's search costs beyond it is its own share.
 void BM_ServiceSearchesOnly(benchmark::State &state) {
@@ -179,23 +182,7 @@ BENCHMARK(BM_ServiceSearchesOnly)->Arg(10000)->Arg(100000)->Unit(benchmark::kMil
 BENCHMARK(BM_SearchLink)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // A query every link matches: the joining and ordering of many results.
-void BM_SearchLinkMatchingAll(benchmark::State &state) {
-    platform::MemoryCloudStore store;
-    auto repo = std::make_shared<LinkRepositoryImplementation>(
-        std::make_shared<MemoryServiceRepository>(makeServices(int(state.range(0)))),
-        std::make_shared<AffiliateRepositoryImplementation>(store), std::make_shared<SignalSubject>());
-    std::size_t found = 0;
-    for (auto _ : state) {
-        std::optional<QList<ShortLink>> result;
-        auto runner = collect(repo->searchLink(QStringLiteral("example.org"), {}), result);
-        if (!result) {
-            state.SkipWithError("the search did not complete synchronously");
-            break;
-        }
-        found = std::size_t(result->size());
-    }
-    state.counters["results"] = double(found);
-}
+void BM_SearchLinkMatchingAll(benchmark::State &state) { searchWith(state, QStringLiteral("example.org")); }
 BENCHMARK(BM_SearchLinkMatchingAll)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
