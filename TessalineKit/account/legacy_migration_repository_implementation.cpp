@@ -401,8 +401,9 @@ QCoro::Task<> LegacyMigrationRepositoryImplementation::claimUnderTicket(
 
     api::Client client = self->networkClient_;
     for (qsizetype start = 0; start < links.size(); start += claimChunkSize) {
+        const QStringList chunk = links.mid(start, claimChunkSize);
         ops::claimLegacyLinks::Input input;
-        input.body.json.links = links.mid(start, claimChunkSize);
+        input.body.json.links = chunk;
         std::optional<ops::claimLegacyLinks::Output> output;
         try {
             output.emplace(co_await client.claimLegacyLinks(std::move(input)));
@@ -412,6 +413,10 @@ QCoro::Task<> LegacyMigrationRepositoryImplementation::claimUnderTicket(
             throw;
         }
         if (!output->is<ops::claimLegacyLinks::Created>()) throwClaimAnswer(*output);
+        // The account owns these now: a claim cut short later starts after
+        // them instead of sending them again.
+        if (auto *readonly = dynamic_cast<ReadonlyShortenerService *>(storage.get()))
+            readonly->removeLinks(QSet<QString>(chunk.begin(), chunk.end()));
         // Signed out (or claimed elsewhere) meanwhile: the rest waits for the
         // next sign-in.
         if (!self || !ticket->stillNeeded()) co_return;

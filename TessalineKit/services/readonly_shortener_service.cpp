@@ -107,6 +107,11 @@ QCoro::Task<ShortLinkAnalytics> ReadonlyShortenerService::loadAnalytics(ShortLin
     return failAnalyticsUnsupported();
 }
 
+void ReadonlyShortenerService::removeLinks(const QSet<QString> &shortAddresses) {
+    cache_.removeLinks(shortAddresses);
+    setHistory(cache_.history());
+}
+
 QCoro::Task<> ReadonlyShortenerService::deleteLink(QString) { return completeWithoutEffect(); }
 
 // LegacyTsslneStorage

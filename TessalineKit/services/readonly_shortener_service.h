@@ -71,6 +71,12 @@ public:
     // Does nothing: the link stays.
     QCoro::Task<> deleteLink(QString linkID) override;
 
+    // Drops the links with these short addresses from the stored and the
+    // published history (links that have moved elsewhere). Throws
+    // UnreadableCloudHistoryError, changing nothing, when the stored value
+    // cannot be read.
+    void removeLinks(const QSet<QString> &shortAddresses);
+
 private:
     QString id_;
     QString name_;

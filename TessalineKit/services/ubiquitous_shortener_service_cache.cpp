@@ -149,6 +149,35 @@ void UbiquitousShortenerServiceCache::write(QList<ShortLink> history, QList<Tag>
     store_->setData(key_, bytes);
 }
 
+void UbiquitousShortenerServiceCache::removeLinks(const QSet<QString> &shortAddresses) {
+    if (!store_) return;
+    const StoredValue stored = readStored();
+    if (stored.state == StoredValue::State::unreadable) {
+        o11y::logEvent(logCategory, QStringLiteral("Kept an unreadable stored history instead of overwriting it"),
+                       QVariantMap{{QStringLiteral("key"), key_}, {QStringLiteral("reason"), reasonText(stored.error)}});
+        throw UnreadableCloudHistoryError(key_);
+    }
+    const auto removed = [&shortAddresses](const ShortLink &link) {
+        return shortAddresses.contains(link.shortURLText());
+    };
+    // What is stored now, links from other machines included, less the
+    // removed ones; nothing is merged back.
+    Representation kept{stored.state == StoredValue::State::readable ? stored.representation.history : history_,
+                        stored.state == StoredValue::State::readable ? stored.representation.tags : tags_};
+    kept.history.removeIf(removed);
+    history_ = kept.history;
+    tags_ = kept.tags;
+
+    QByteArray bytes;
+    try {
+        bytes = detail::encodeStoredJson(kept.toJson());
+    } catch (...) {
+        o11y::logError(std::current_exception());
+        return;
+    }
+    store_->setData(key_, bytes);
+}
+
 void UbiquitousShortenerServiceCache::reload() {
     const StoredValue stored = readStored();
     if (stored.state == StoredValue::State::unreadable) o11y::logError(stored.error);

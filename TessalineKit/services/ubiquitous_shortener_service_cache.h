@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QPointer>
 #include <QString>
 
@@ -57,8 +58,7 @@ private:
 //   - tags: the assigned tags in their order, then each stored tag whose name
 //     (exact, case-sensitive) is not among them, in stored order.
 //   - nothing is ever removed by a write: a link or tag that is only in the
-//     store survives. (No owner deletes today; one that wants to must not
-//     rely on an assignment to do it.)
+//     store survives. Taking links out is removeLinks(), nothing else.
 // After a write, history() and tags() return the merged lists; the owner
 // reads them back to publish what is stored.
 //
@@ -91,6 +91,11 @@ public:
 
     // Merges the lists with the stored value and writes the result.
     void save();
+
+    // The one way to take links out: drops those whose short address is in
+    // `shortAddresses` from the stored and the in-memory history. Throws
+    // UnreadableCloudHistoryError as save() does.
+    void removeLinks(const QSet<QString> &shortAddresses);
 
 signals:
     // The lists were read again after an outside change of the key.

@@ -113,6 +113,13 @@ protected:
         return out;
     }
 
+    // Links in the listed storage (-1 when none is listed).
+    qsizetype storageLinkCount() const {
+        for (const auto &service : services.services())
+            if (service->id() == LegacyTsslneStorage::storageID()) return service->history().size();
+        return -1;
+    }
+
     bool storageListed() const {
         for (const auto &service : services.services())
             if (service->id() == LegacyTsslneStorage::storageID()) return true;
@@ -177,7 +184,7 @@ TEST_F(LegacyLinkClaimTest, LinksAreClaimedInOrderInRequestsOfAThousand) {
     }
 }
 
-TEST_F(LegacyLinkClaimTest, AFailedRequestKeepsTheStorageAndTheNextSignInStartsAgain) {
+TEST_F(LegacyLinkClaimTest, AFailedRequestKeepsTheUnclaimedLinksAndTheNextSignInGoesOnWithThem) {
     storeLegacyLinks(2000);
     backend.scriptNext(claimOperation, ScriptedResponse{201, {}, "text/plain"});
     backend.scriptNext(claimOperation, ScriptedResponse{500, "{\"oops\":true}", "application/json"});
@@ -186,7 +193,12 @@ TEST_F(LegacyLinkClaimTest, AFailedRequestKeepsTheStorageAndTheNextSignInStartsA
 
     ASSERT_EQ(claimRequests().size(), 2u);
     EXPECT_TRUE(needsFlag());
-    EXPECT_TRUE(storageListed());
+    // The claimed thousand left the storage, as listed and as stored.
+    EXPECT_EQ(storageLinkCount(), 1000);
+    EXPECT_EQ(LegacyTsslneStorage(LegacyTsslneStorage::storageID(), LegacyTsslneStorage::storageName(), cloud)
+                  .history()
+                  .size(),
+              1000);
     EXPECT_FALSE(linkServiceReloaded());
     ASSERT_EQ(log->errors.size(), 1u);
     EXPECT_TRUE(holds<GenericError>(log->errors.front()));
@@ -196,16 +208,17 @@ TEST_F(LegacyLinkClaimTest, AFailedRequestKeepsTheStorageAndTheNextSignInStartsA
     EXPECT_EQ(log->others[0].data.value("statusCode").toInt(), 500);
     EXPECT_EQ(log->others[0].data.value("payload").toString(), "{\"oops\":true}");
 
-    // Signing out claims nothing; signing in again starts from the first link.
+    // Signing out claims nothing; signing in again goes on after the links
+    // the account already owns.
     signIn(false);
     claim(false);
     EXPECT_EQ(claimRequests().size(), 2u);
     signIn(true);
     claim();
     const auto requests = claimRequests();
-    ASSERT_EQ(requests.size(), 4u);
-    EXPECT_EQ(requests[2], requests[0]);
-    EXPECT_EQ(requests[3], stored.mid(1000));
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0], stored.mid(0, 1000));
+    EXPECT_EQ(requests[2], stored.mid(1000));
     EXPECT_FALSE(needsFlag());
     EXPECT_FALSE(storageListed());
 }

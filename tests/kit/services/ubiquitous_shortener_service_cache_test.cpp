@@ -258,3 +258,24 @@ TEST_F(UbiquitousCacheTest, TwoCachesOfOneIdBothFollowTheStoreAndAFreedOneIsNotC
     store.simulateExternalChange({{"abc-history", representation({link("L3", 3)}, {})}});
     EXPECT_EQ(ids(second->history()), QStringList({"L3"}));
 }
+
+TEST_F(UbiquitousCacheTest, RemovingLinksTakesThemOutOfWhatIsStoredNowAndKeepsTheRest) {
+    const Tag work(std::nullopt, "work");
+    store.setData("abc-history", representation({link("B", 2), link("A", 1)}, {work}));
+    auto cache = makeCache();
+    // Another machine added C meanwhile; its notice has not arrived.
+    store.setData("abc-history", representation({link("C", 3), link("B", 2), link("A", 1)}, {work}));
+
+    cache->removeLinks({link("B", 2).shortURLText(), "https://short.test/unknown"});
+
+    EXPECT_EQ(ids(cache->history()), QStringList({"C", "A"}));
+    const QJsonObject stored = json::parse(*store.data("abc-history")).toObject();
+    EXPECT_EQ(ids(json::decode<QList<ShortLink>>(stored.value("history"))), QStringList({"C", "A"}));
+    EXPECT_EQ(names(cache->tags()), QStringList{"work"});
+
+    // Over an unreadable value nothing is removed and the bytes stay.
+    const QByteArray unreadable = R"({"history":[{"id":"from a newer version"}],"tags":[]})";
+    store.setData("abc-history", unreadable);
+    EXPECT_THROW(cache->removeLinks({link("A", 1).shortURLText()}), UnreadableCloudHistoryError);
+    EXPECT_EQ(store.data("abc-history"), unreadable);
+}
