@@ -123,13 +123,14 @@ QDateTime decodeISO8601Date(const QJsonValue &value) {
 }
 
 QByteArray encodeRebrandlyForm(const RebrandlyForm &form) {
-    RebrandlyForm pairs;
+    // Absent values are left out.
+    QList<std::pair<QString, QString>> pairs;
     for (const auto &pair : form)
-        if (pair.second) pairs.append(pair);
+        if (pair.second) pairs.append({pair.first, *pair.second});
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     QByteArrayList parts;
     for (const auto &pair : pairs)
-        parts.append(QUrl::toPercentEncoding(pair.first) + '=' + QUrl::toPercentEncoding(*pair.second));
+        parts.append(QUrl::toPercentEncoding(pair.first) + '=' + QUrl::toPercentEncoding(pair.second));
     return parts.join('&');
 }
 
