@@ -90,15 +90,7 @@ QCoro::Task<ShortLinkAnalytics> CustomService::loadAnalytics(ShortLink, DateInte
 }
 
 QCoro::Task<QList<ShortLink>> CustomService::searchLink(QString query, QList<Tag> tags) {
-    QList<ShortLink> found;
-    for (const ShortLink &link : history()) {
-        const bool textMatches = query.isEmpty() || link.destinationURLText().contains(query) ||
-                                 link.shortURLText().contains(query);
-        bool tagMatches = tags.isEmpty();
-        for (const Tag &tag : link.tags()) tagMatches = tagMatches || tags.contains(tag);
-        if (textMatches && tagMatches) found.append(link);
-    }
-    co_return found;
+    co_return matchingHistory(query, tags);
 }
 
 QCoro::Task<ShortLink> CustomService::createLink(CreateLinkRequest request) {

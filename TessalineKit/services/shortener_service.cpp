@@ -14,6 +14,18 @@ ShortenerService::~ShortenerService() = default;
 
 QCoro::Task<> ShortenerService::completeWithoutEffect() { co_return; }
 
+QList<ShortLink> ShortenerService::matchingHistory(const QString &query, const QList<Tag> &tags) const {
+    QList<ShortLink> found;
+    for (const ShortLink &link : history()) {
+        const bool textMatches = query.isEmpty() || link.destinationURLText().contains(query) ||
+                                 link.shortURLText().contains(query);
+        bool tagMatches = tags.isEmpty();
+        for (const Tag &tag : link.tags()) tagMatches = tagMatches || tags.contains(tag);
+        if (textMatches && tagMatches) found.append(link);
+    }
+    return found;
+}
+
 QCoro::Task<ShortLinkAnalytics> ShortenerService::failAnalyticsUnsupported() const {
     return fail<ShortLinkAnalytics>(std::make_exception_ptr(AnalyticsUnsupportedError(name(), false)));
 }

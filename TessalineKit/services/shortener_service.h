@@ -98,6 +98,11 @@ protected:
     // Answers of an operation the service does not offer.
     // Completes at once without error.
     static QCoro::Task<> completeWithoutEffect();
+    // The search of a service that keeps its whole history here: the links
+    // whose destination or short address text contains `query` (literally,
+    // case-sensitive; an empty query passes all) and, when tags are given,
+    // that carry one of them.
+    QList<ShortLink> matchingHistory(const QString &query, const QList<Tag> &tags) const;
     // Fails with GenericError (creating or editing on a service that keeps
     // its links unchanged).
     template <typename T>

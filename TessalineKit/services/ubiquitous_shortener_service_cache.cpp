@@ -123,25 +123,22 @@ UbiquitousShortenerServiceCache::StoredValue UbiquitousShortenerServiceCache::re
     return result;
 }
 
-void UbiquitousShortenerServiceCache::write(QList<ShortLink> history, QList<Tag> tags) {
-    if (!store_) return;
-    const StoredValue stored = readStored();
+UbiquitousShortenerServiceCache::StoredValue UbiquitousShortenerServiceCache::readForWriting() const {
+    StoredValue stored = readStored();
     if (stored.state == StoredValue::State::unreadable) {
         o11y::logEvent(logCategory, QStringLiteral("Kept an unreadable stored history instead of overwriting it"),
                        QVariantMap{{QStringLiteral("key"), key_}, {QStringLiteral("reason"), reasonText(stored.error)}});
         throw UnreadableCloudHistoryError(key_);
     }
-    Representation merged{std::move(history), std::move(tags)};
-    if (stored.state == StoredValue::State::readable) {
-        merged.history = mergedHistory(std::move(merged.history), stored.representation.history);
-        merged.tags = mergedTags(std::move(merged.tags), stored.representation.tags);
-    }
-    history_ = merged.history;
-    tags_ = merged.tags;
+    return stored;
+}
 
+void UbiquitousShortenerServiceCache::keep(Representation value) {
+    history_ = value.history;
+    tags_ = value.tags;
     QByteArray bytes;
     try {
-        bytes = detail::encodeStoredJson(merged.toJson());
+        bytes = detail::encodeStoredJson(value.toJson());
     } catch (...) {
         o11y::logError(std::current_exception());
         return;
@@ -149,33 +146,28 @@ void UbiquitousShortenerServiceCache::write(QList<ShortLink> history, QList<Tag>
     store_->setData(key_, bytes);
 }
 
+void UbiquitousShortenerServiceCache::write(QList<ShortLink> history, QList<Tag> tags) {
+    if (!store_) return;
+    const StoredValue stored = readForWriting();
+    Representation merged{std::move(history), std::move(tags)};
+    if (stored.state == StoredValue::State::readable) {
+        merged.history = mergedHistory(std::move(merged.history), stored.representation.history);
+        merged.tags = mergedTags(std::move(merged.tags), stored.representation.tags);
+    }
+    keep(std::move(merged));
+}
+
 void UbiquitousShortenerServiceCache::removeLinks(const QSet<QString> &shortAddresses) {
     if (!store_) return;
-    const StoredValue stored = readStored();
-    if (stored.state == StoredValue::State::unreadable) {
-        o11y::logEvent(logCategory, QStringLiteral("Kept an unreadable stored history instead of overwriting it"),
-                       QVariantMap{{QStringLiteral("key"), key_}, {QStringLiteral("reason"), reasonText(stored.error)}});
-        throw UnreadableCloudHistoryError(key_);
-    }
-    const auto removed = [&shortAddresses](const ShortLink &link) {
-        return shortAddresses.contains(link.shortURLText());
-    };
+    const StoredValue stored = readForWriting();
     // What is stored now, links from other machines included, less the
     // removed ones; nothing is merged back.
-    Representation kept{stored.state == StoredValue::State::readable ? stored.representation.history : history_,
-                        stored.state == StoredValue::State::readable ? stored.representation.tags : tags_};
-    kept.history.removeIf(removed);
-    history_ = kept.history;
-    tags_ = kept.tags;
-
-    QByteArray bytes;
-    try {
-        bytes = detail::encodeStoredJson(kept.toJson());
-    } catch (...) {
-        o11y::logError(std::current_exception());
-        return;
-    }
-    store_->setData(key_, bytes);
+    Representation kept = stored.state == StoredValue::State::readable ? stored.representation
+                                                                        : Representation{history_, tags_};
+    kept.history.removeIf([&shortAddresses](const ShortLink &link) {
+        return shortAddresses.contains(link.shortURLText());
+    });
+    keep(std::move(kept));
 }
 
 void UbiquitousShortenerServiceCache::reload() {

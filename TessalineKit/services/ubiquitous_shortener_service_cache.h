@@ -106,6 +106,10 @@ private:
     struct StoredValue;
 
     StoredValue readStored() const;
+    // The stored value; an unreadable one is reported and refused (throws).
+    StoredValue readForWriting() const;
+    // Takes `value` as the lists and writes it.
+    void keep(Representation value);
     void reload();
     void write(QList<ShortLink> history, QList<Tag> tags);
     void onExternalChange(platform::CloudStore::ChangeReason reason, const QStringList &keys);

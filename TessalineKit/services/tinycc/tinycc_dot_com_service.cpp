@@ -20,15 +20,11 @@ constexpr DomainFeatures features = DomainFeatures::customSlug.united(DomainFeat
 
 TinyccDotComService::TinyccDotComService(TinyccDotComConfiguration configuration, bool displayUsername,
                                          TinyccServiceEnvironment environment, QObject *parent)
-    : ShortenerService(parent),
-      configuration_(std::move(configuration)),
-      displayUsername_(displayUsername),
-      environment_(std::move(environment)),
-      api_(TinyccAPI::tinyccDotCom(environment_.http)),
-      cache_(configuration_.id) {
-    if (environment_.baseAddress) api_.baseAddress = *environment_.baseAddress;
-    setDomains(cache_.domainsCache().value().value_or(QList<Domain>()));
-    setHistory(cache_.historyCache().value().value_or(QList<ShortLink>()));
+    : TinyccAccountService({configuration.id, configuration.tinyccUser, tinyccDotComKeychainService, host, category,
+                            configuration.tinyccUser, historyRefreshInterval},
+                           displayUsername, environment, TinyccAPI::tinyccDotCom(environment.http), parent),
+      configuration_(std::move(configuration)) {
+    setDomains(cache().domainsCache().value().value_or(QList<Domain>()));
 }
 
 QString TinyccDotComService::name() const { return host + QStringLiteral(" (") + configuration_.tinyccUser + u')'; }
@@ -53,24 +49,20 @@ std::optional<ShortLink> TinyccDotComService::link(const tinycc_wire::TinyccURL 
                      url.totalClicks, std::nullopt);
 }
 
-ShortLink TinyccDotComService::checkedLink(const ShortenURLResponse &reply) const {
-    return tinycc_detail::checkedLink(reply, [this](const auto &url) { return link(url); }, category, host);
-}
-
 void TinyccDotComService::assignDomains(QList<Domain> domains) {
     setDomains(domains);
-    cache_.domainsCache().setValue(domains);
+    cache().domainsCache().setValue(domains);
 }
 
-void TinyccDotComService::assignHistory(QList<ShortLink> history) {
-    setHistory(history);
-    cache_.historyCache().setValue(history);
+QCoro::Task<QList<tinycc_wire::TinyccURL>> TinyccDotComService::readURLs(QString endpoint) const {
+    const auto reply = co_await call<ReadURLsResponse>(std::move(endpoint), "GET");
+    co_return reply.urls;
 }
 
 QCoro::Task<> TinyccDotComService::refreshDomains() {
     QPointer<TinyccDotComService> self(this);
     const QString user = configuration_.tinyccUser;
-    if (tinycc_detail::isFresh(cache_.domainRefreshCache().value(), environment_.now(), domainRefreshInterval)) {
+    if (tinycc_detail::isFresh(cache().domainRefreshCache().value(), environment().now(), domainRefreshInterval)) {
         o11y::logEvent(category, QStringLiteral("Skipping domain refresh for ") + user);
         co_return;
     }
@@ -82,56 +74,7 @@ QCoro::Task<> TinyccDotComService::refreshDomains() {
         domains << Domain(configuration_.id + u'-' + d.domain, d.domain, features, configuration_.id, std::nullopt,
                           d.status);
     assignDomains(std::move(domains));
-    cache_.domainRefreshCache().setValue(environment_.now());
-}
-
-QCoro::Task<> TinyccDotComService::reloadHistory() {
-    QPointer<TinyccDotComService> self(this);
-    const QString user = configuration_.tinyccUser;
-    if (tinycc_detail::isFresh(cache_.historyRefreshCache().value(), environment_.now(), historyRefreshInterval)) {
-        o11y::logEvent(category, QStringLiteral("Skipping history refresh for ") + user);
-        co_return;
-    }
-    o11y::logEvent(category, QStringLiteral("Refreshing history for ") + user);
-    const auto reply = co_await call<ReadURLsResponse>(QStringLiteral("urls"), "GET");
-    if (!self) co_return;
-    assignHistory(tinycc_detail::linksOf(reply.urls, [this](const auto &url) { return link(url); }));
-    cache_.historyRefreshCache().setValue(environment_.now());
-}
-
-QCoro::Task<> TinyccDotComService::reloadTags() { return completeWithoutEffect(); }
-
-QCoro::Task<QList<ShortLink>> TinyccDotComService::searchLink(QString query, QList<Tag>) {
-    QPointer<TinyccDotComService> self(this);
-    o11y::logEvent(category, QStringLiteral("Searching for links in history for ") + configuration_.tinyccUser);
-    const auto reply =
-        co_await call<ReadURLsResponse>(QStringLiteral("urls?search=") + tinyccEncodedComponent(query), "GET");
-    if (!self) co_return QList<ShortLink>();
-    co_return tinycc_detail::linksOf(reply.urls, [this](const auto &url) { return link(url); });
-}
-
-QCoro::Task<ShortLink> TinyccDotComService::createLink(CreateLinkRequest request) {
-    QPointer<TinyccDotComService> self(this);
-    ShortenURLRequest body{{ShortenURLRequest::TinyccURL{request.slug(), request.destinationURL()}}};
-    const auto reply = co_await call<ShortenURLResponse>(QStringLiteral("urls"), "POST", body.toJson());
-    if (!self) throw GenericError();
-    ShortLink created = checkedLink(reply);
-    QList<ShortLink> history = this->history();
-    history.prepend(created);
-    assignHistory(std::move(history));
-    co_return ShortLink(created);
-}
-
-QCoro::Task<ShortLink> TinyccDotComService::updateLink(QString linkID, QString destinationURL, QStringList) {
-    QPointer<TinyccDotComService> self(this);
-    const ShortLink found = tinycc_detail::linkInHistory(history(), linkID);
-    ShortenURLRequest body{{ShortenURLRequest::TinyccURL{std::nullopt, destinationURL}}};
-    const auto reply = co_await call<ShortenURLResponse>(
-        QStringLiteral("urls/") + tinyccEncodedComponent(found.slug()), "PATCH", body.toJson());
-    if (!self) throw GenericError();
-    ShortLink updated = checkedLink(reply);
-    assignHistory(tinycc_detail::withLinkReplaced(history(), linkID, updated));
-    co_return ShortLink(updated);
+    cache().domainRefreshCache().setValue(environment().now());
 }
 
 QCoro::Task<ShortLinkAnalytics> TinyccDotComService::loadAnalytics(ShortLink link, DateInterval, TimeUnit,
@@ -152,10 +95,6 @@ QCoro::Task<ShortLinkAnalytics> TinyccDotComService::loadAnalytics(ShortLink lin
                      [](const auto &a, const auto &b) { return a.date() < b.date(); });
     co_return ShortLinkAnalytics(stats.totalClicks, ShortLinkAnalytics::Timeline(TimeUnit::day, std::move(entries)),
                                  {}, {}, {}, {});
-}
-
-QCoro::Task<> TinyccDotComService::deleteLink(QString) {
-    return fail<void>(std::make_exception_ptr(TinyccUnsupportedOperationError(name())));
 }
 
 }  // namespace tessa

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "TessalineKit/services/tinycc/tinycc_service.h"
+#include "TessalineKit/services/tinycc/tinycc_account_service.h"
+#include "TessalineKit/services/tinycc/tinycc_configuration.h"
 
 namespace tessa {
 
@@ -9,14 +10,12 @@ namespace tessa {
 // link's daily click timeline. Domains and history are kept in the
 // service's cache; refreshes are throttled to one per 7200 seconds (domains)
 // and one per 3600 seconds (history).
-class TinyccDotComService : public ShortenerService {
+class TinyccDotComService : public TinyccAccountService {
     Q_OBJECT
 
 public:
     using ReadURLsResponse = tinycc_dot_com_wire::ReadURLsResponse;
     using DomainsResponse = tinycc_dot_com_wire::DomainsResponse;
-    using ShortenURLRequest = tinycc_dot_com_wire::ShortenURLRequest;
-    using ShortenURLResponse = tinycc_dot_com_wire::ShortenURLResponse;
     using ClickStatsResponse = tinycc_dot_com_wire::ClickStatsResponse;
 
     static constexpr int domainRefreshInterval = 7200;   // seconds
@@ -37,7 +36,6 @@ public:
     }
 
     const TinyccDotComConfiguration &configuration() const { return configuration_; }
-    bool displayUsername() const { return displayUsername_; }
 
     QString id() const override { return configuration_.id; }
     // "tinycc.com (<user>)".
@@ -45,37 +43,18 @@ public:
     AnalyticsSupport analyticsSupport() const override;
 
     QCoro::Task<> refreshDomains() override;
-    QCoro::Task<> reloadHistory() override;
-    QCoro::Task<> reloadTags() override;
-    QCoro::Task<QList<ShortLink>> searchLink(QString query, QList<Tag> tags) override;
-    QCoro::Task<ShortLink> createLink(CreateLinkRequest request) override;
-    QCoro::Task<ShortLink> updateLink(QString linkID, QString destinationURL, QStringList tags) override;
     // The whole daily timeline the service reports, oldest day first.
     QCoro::Task<ShortLinkAnalytics> loadAnalytics(ShortLink link, DateInterval interval, TimeUnit unit,
                                                   QList<AnalyticsContentType> contentTypes) override;
-    // The domains do not offer deletion: fails with
-    // TinyccUnsupportedOperationError.
-    QCoro::Task<> deleteLink(QString linkID) override;
 
 private:
-    template <typename T>
-    QCoro::Task<T> call(QString endpoint, QByteArray method, std::optional<QJsonValue> body = std::nullopt) const {
-        return tinyccAccountRequest<T>(api_, environment_.keychain, QString::fromLatin1(tinyccDotComKeychainService),
-                                       configuration_.tinyccUser, std::move(endpoint), std::move(method),
-                                       std::move(body));
-    }
+    QCoro::Task<QList<tinycc_wire::TinyccURL>> readURLs(QString endpoint) const override;
     // The link on the account's domain of its host; a domain made from the
     // host when the list has none (not added to the list).
-    std::optional<ShortLink> link(const tinycc_wire::TinyccURL &url) const;
-    ShortLink checkedLink(const ShortenURLResponse &reply) const;
+    std::optional<ShortLink> link(const tinycc_wire::TinyccURL &url) const override;
     void assignDomains(QList<Domain> domains);
-    void assignHistory(QList<ShortLink> history);
 
     TinyccDotComConfiguration configuration_;
-    bool displayUsername_;
-    TinyccServiceEnvironment environment_;
-    TinyccAPI api_;
-    ShortenerServiceCache cache_;
 };
 
 }  // namespace tessa

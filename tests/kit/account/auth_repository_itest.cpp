@@ -1,3 +1,5 @@
+#include "support/exceptions.h"
+#include "support/recording_url_opener.h"
 #include "TessalineKit/account/auth_repository_implementation.h"
 #include "TessalineKit/account/router.h"
 #include "TessalineKit/model/analytics.h"
@@ -20,15 +22,7 @@ namespace {
 
 const QString ada = QStringLiteral("ada@example.com");
 
-class RecordingOpener : public platform::UrlOpener {
-public:
-    bool open(const QUrl &url) override {
-        opened.append(url);
-        return true;
-    }
-    std::optional<QString> defaultBrowserName() const override { return std::nullopt; }
-    QList<QUrl> opened;
-};
+using RecordingOpener = test::RecordingUrlOpener;
 
 class Facades : public o11y::Adapter, public Analytics::Adapter {
 public:
@@ -101,15 +95,6 @@ protected:
     std::unique_ptr<AuthRepositoryImplementation> repository;
 };
 
-template <typename F>
-std::exception_ptr failureOf(F &&call) {
-    try {
-        call();
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
 
 QString identityCode(const std::exception_ptr &error) {
     try {

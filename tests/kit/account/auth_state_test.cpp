@@ -1,3 +1,4 @@
+#include "kit/support/auth_repository_double.h"
 #include "TessalineKit/account/auth_proxy.h"
 #include "TessalineKit/account/auth_state.h"
 #include "support/sync_wait.h"
@@ -15,7 +16,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // A repository whose values the test assigns; getToken() waits for release().
-class ScriptedAuthRepository : public AuthRepository {
+class ScriptedAuthRepository : public test::AuthRepositoryDouble {
 public:
     std::optional<Account> account() const override { return account_; }
     bool hasCredentials() const override { return hasCredentials_; }
@@ -33,11 +34,6 @@ public:
         ++tokenFetches;
         return waitForToken(this);
     }
-    QCoro::Task<> signUp(QString, QString, QString) override { co_return; }
-    QCoro::Task<> signIn(QString) override { co_return; }
-    QCoro::Task<bool> submitVerificationCode(QString) override { co_return false; }
-    QCoro::Task<bool> signIn(ThirdPartyAuthentication) override { co_return false; }
-    QCoro::Task<> signOut() override { co_return; }
 
     int tokenFetches = 0;
     std::optional<QString> token;  // nothing: getToken fails with noToken

@@ -1,3 +1,4 @@
+#include "kit/support/auth_repository_double.h"
 #include "kit/support/list_service_repository.h"
 #include "TessalineKit/account/domain_repository_implementation.h"
 
@@ -23,7 +24,7 @@ using FakeServicePtr = std::shared_ptr<FakeShortenerService>;
 
 const QString selectedKey = QStringLiteral("selected-domain.id");
 
-class ScriptedAuthRepository : public AuthRepository {
+class ScriptedAuthRepository : public test::AuthRepositoryDouble {
 public:
     std::optional<Account> account() const override { return account_; }
     bool hasCredentials() const override { return account_.has_value(); }
@@ -32,11 +33,6 @@ public:
         Q_EMIT accountChanged(account_);
     }
     QCoro::Task<QString> getToken() override { throw AuthError(AuthError::noSession); }
-    QCoro::Task<> signUp(QString, QString, QString) override { co_return; }
-    QCoro::Task<> signIn(QString) override { co_return; }
-    QCoro::Task<bool> submitVerificationCode(QString) override { co_return false; }
-    QCoro::Task<bool> signIn(ThirdPartyAuthentication) override { co_return false; }
-    QCoro::Task<> signOut() override { co_return; }
 
 private:
     std::optional<Account> account_;

@@ -2,6 +2,7 @@
 
 // Doubles shared by the legacy migration tests.
 
+#include "kit/support/auth_repository_double.h"
 #include "TessalineKit/account/auth_repository.h"
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/services/service_repository.h"
@@ -18,7 +19,7 @@ namespace tessa::test {
 
 // Signed in or out as the test says; changes reach AuthState as the real
 // repository's do.
-class SwitchableAuthRepository : public AuthRepository {
+class SwitchableAuthRepository : public test::AuthRepositoryDouble {
 public:
     std::optional<Account> account() const override { return account_; }
     bool hasCredentials() const override { return account_.has_value(); }
@@ -26,11 +27,6 @@ public:
         if (!account_) throw AuthError(AuthError::noSession);
         co_return QStringLiteral("session-jwt");
     }
-    QCoro::Task<> signUp(QString, QString, QString) override { co_return; }
-    QCoro::Task<> signIn(QString) override { co_return; }
-    QCoro::Task<bool> submitVerificationCode(QString) override { co_return false; }
-    QCoro::Task<bool> signIn(ThirdPartyAuthentication) override { co_return false; }
-    QCoro::Task<> signOut() override { co_return; }
 
     void set(bool signedIn) {
         if (signedIn)

@@ -1,3 +1,4 @@
+#include "support/recording_url_opener.h"
 #include "TessalineKit/account/router.h"
 
 #include "TessalineKit/model/o11y.h"
@@ -219,15 +220,7 @@ TEST(Router, GlobalIsOneInstanceAndAListener) {
     EXPECT_EQ(seen.parameters, (Params{{"code", "x"}}));
 }
 
-class RecordingOpener : public platform::UrlOpener {
-public:
-    bool open(const QUrl &url) override {
-        opened.append(url);
-        return true;
-    }
-    std::optional<QString> defaultBrowserName() const override { return std::nullopt; }
-    QList<QUrl> opened;
-};
+using RecordingOpener = test::RecordingUrlOpener;
 
 TEST(URLOpener, OpensThroughThePlatform) {
     const auto opener = std::make_shared<RecordingOpener>();

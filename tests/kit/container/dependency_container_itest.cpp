@@ -1,3 +1,4 @@
+#include "support/recording_url_opener.h"
 #include "TessalineKit/account/domain_repository.h"
 #include "TessalineKit/async/clock.h"
 #include "TessalineKit/async/signal_subject.h"
@@ -28,11 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class NoOpener : public platform::UrlOpener {
-public:
-    bool open(const QUrl &) override { return true; }
-    std::optional<QString> defaultBrowserName() const override { return std::nullopt; }
-};
+using NoOpener = test::RecordingUrlOpener;
 
 // The production graph over in-memory stores, the fake link service and
 // the fake identity server.

@@ -1,3 +1,4 @@
+#include "kit/support/auth_repository_double.h"
 #include "TessalineKit/container/app_version.h"
 #include "TessalineKit/container/network_client_factory.h"
 #include "TessalineKit/model/o11y.h"
@@ -18,7 +19,7 @@ namespace openapi = tessa::platform::openapi;
 
 namespace {
 
-class TokenRepository : public AuthRepository {
+class TokenRepository : public test::AuthRepositoryDouble {
 public:
     std::optional<Account> account() const override { return std::nullopt; }
     bool hasCredentials() const override { return token.has_value(); }
@@ -26,11 +27,6 @@ public:
         if (!token) throw AuthError(AuthError::noSession);
         co_return QString(*token);
     }
-    QCoro::Task<> signUp(QString, QString, QString) override { co_return; }
-    QCoro::Task<> signIn(QString) override { co_return; }
-    QCoro::Task<bool> submitVerificationCode(QString) override { co_return false; }
-    QCoro::Task<bool> signIn(ThirdPartyAuthentication) override { co_return false; }
-    QCoro::Task<> signOut() override { co_return; }
 
     std::optional<QString> token;
 };

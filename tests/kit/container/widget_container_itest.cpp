@@ -1,3 +1,5 @@
+#include "support/exceptions.h"
+#include "support/recording_url_opener.h"
 #include "TessalineKit/container/widget_container.h"
 
 #include "TessalineKit/account/auth_repository_implementation.h"
@@ -31,32 +33,9 @@ using namespace tessa::test;
 
 namespace {
 
-class NoOpener : public platform::UrlOpener {
-public:
-    bool open(const QUrl &) override { return true; }
-    std::optional<QString> defaultBrowserName() const override { return std::nullopt; }
-};
+using NoOpener = test::RecordingUrlOpener;
 
-template <typename F>
-std::exception_ptr failureOf(F &&call) {
-    try {
-        call();
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
 
-template <typename E>
-bool isA(const std::exception_ptr &error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const E &) {
-        return true;
-    } catch (...) {
-    }
-    return false;
-}
 
 QStringList idsAndTitles(const QList<ShortLink> &links) {
     QStringList out;
@@ -168,7 +147,7 @@ TEST_F(WidgetContainerTest, BlankTextsAnswerTheCachedHistoryOfEveryServiceNewest
 
 TEST_F(WidgetContainerTest, TextIsSearchedAsTypedAndSearchErrorsPassThrough) {
     // Signed out, the link service refuses to search.
-    EXPECT_TRUE(isA<GenericError>(failureOf([&] { syncWait(container().getAllLinks(QStringLiteral("x"))); })));
+    EXPECT_TRUE(holds<GenericError>(failureOf([&] { syncWait(container().getAllLinks(QStringLiteral("x"))); })));
 
     signIn();
     const FakeDomain shared = linkService.addDomain("tsl.example");
@@ -203,7 +182,7 @@ TEST_F(WidgetContainerTest, TheTimeframeFollowsWhatTheLinksServiceOffers) {
     EXPECT_EQ(linkServiceCalls().count("getLinkAnalytics"), 1);
 
     // The link service gives periods only.
-    EXPECT_TRUE(isA<AllTimeAnalyticsUnsupportedError>(
+    EXPECT_TRUE(holds<AllTimeAnalyticsUnsupportedError>(
         failureOf([&] { syncWait(widget.loadAnalytics(remote.id, TimeframeSelection::allTime)); })));
     EXPECT_EQ(linkServiceCalls().count("getLinkAnalytics"), 1);
     EXPECT_EQ(AllTimeAnalyticsUnsupportedError().localizedDescription(),
@@ -233,15 +212,15 @@ TEST_F(WidgetContainerTest, MissingLinksAndServicesWithoutAnalyticsFail) {
     WidgetContainerImplementation widget = container();
 
     const auto unsupported = failureOf([&] { syncWait(widget.loadAnalytics("gd", TimeframeSelection::lastWeek)); });
-    ASSERT_TRUE(isA<AnalyticsUnsupportedError>(unsupported));
+    ASSERT_TRUE(holds<AnalyticsUnsupportedError>(unsupported));
     try {
         std::rethrow_exception(unsupported);
     } catch (const AnalyticsUnsupportedError &error) {
         EXPECT_EQ(error.service(), "is.gd");
     }
-    EXPECT_TRUE(isA<WidgetContainerMissingLinkError>(
+    EXPECT_TRUE(holds<WidgetContainerMissingLinkError>(
         failureOf([&] { syncWait(widget.loadAnalytics("nope", TimeframeSelection::lastWeek)); })));
-    EXPECT_TRUE(isA<WidgetContainerMissingLinkError>(failureOf([&] { syncWait(widget.getUpdatedLink("nope")); })));
+    EXPECT_TRUE(holds<WidgetContainerMissingLinkError>(failureOf([&] { syncWait(widget.getUpdatedLink("nope")); })));
 }
 
 TEST_F(WidgetContainerTest, UpdatedLinkComesFromTheReloadNotTheCache) {

@@ -1,3 +1,4 @@
+#include "kit/support/auth_repository_double.h"
 #include "TessalineKit/services/bearer_token_middleware.h"
 #include "api/client/client.h"
 #include "fakes/fake_link_service.h"
@@ -11,7 +12,7 @@ using namespace tessa::test;
 
 namespace {
 
-class TokenRepository : public AuthRepository {
+class TokenRepository : public test::AuthRepositoryDouble {
 public:
     std::optional<Account> account() const override { return std::nullopt; }
     bool hasCredentials() const override { return token.has_value(); }
@@ -19,11 +20,6 @@ public:
         if (!token) throw AuthError(AuthError::noSession);
         co_return QString(*token);
     }
-    QCoro::Task<> signUp(QString, QString, QString) override { co_return; }
-    QCoro::Task<> signIn(QString) override { co_return; }
-    QCoro::Task<bool> submitVerificationCode(QString) override { co_return false; }
-    QCoro::Task<bool> signIn(ThirdPartyAuthentication) override { co_return false; }
-    QCoro::Task<> signOut() override { co_return; }
 
     std::optional<QString> token;
 };

@@ -86,15 +86,7 @@ QCoro::Task<QList<ShortLink>> FakeShortenerService::searchLink(QString query, QL
     const QStringList arguments{query, tagNames(tags)};
     co_await enter(Operation::searchLink, arguments);
     if (!self) throw GenericError();
-    QList<ShortLink> found;
-    for (const ShortLink &link : self->history()) {
-        const bool matchesText = query.isEmpty() || link.shortURLText().contains(query) ||
-                                 link.destinationURLText().contains(query);
-        bool matchesTags = tags.isEmpty();
-        for (const Tag &tag : tags) matchesTags = matchesTags || link.tags().contains(tag);
-        if (matchesText && matchesTags) found.append(link);
-    }
-    co_return found;
+    co_return self->matchingHistory(query, tags);
 }
 
 QCoro::Task<ShortLink> FakeShortenerService::createLink(CreateLinkRequest request) {

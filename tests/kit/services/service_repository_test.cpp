@@ -1,3 +1,4 @@
+#include "kit/support/auth_repository_double.h"
 #include "TessalineKit/services/service_repository.h"
 
 #include "TessalineKit/integrations/integration_repository.h"
@@ -21,16 +22,11 @@ using namespace tessa::test;
 namespace {
 
 // Signed out, without credentials: the link service never calls the backend.
-class SignedOutRepository : public AuthRepository {
+class SignedOutRepository : public test::AuthRepositoryDouble {
 public:
     std::optional<Account> account() const override { return std::nullopt; }
     bool hasCredentials() const override { return false; }
     QCoro::Task<QString> getToken() override { throw AuthError(AuthError::noSession); }
-    QCoro::Task<> signUp(QString, QString, QString) override { co_return; }
-    QCoro::Task<> signIn(QString) override { co_return; }
-    QCoro::Task<bool> submitVerificationCode(QString) override { co_return false; }
-    QCoro::Task<bool> signIn(ThirdPartyAuthentication) override { co_return false; }
-    QCoro::Task<> signOut() override { co_return; }
 };
 
 // Only the services side is used by the service repository.

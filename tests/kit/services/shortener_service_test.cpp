@@ -1,3 +1,4 @@
+#include "support/exceptions.h"
 #include "kit/services/fake_shortener_service.h"
 #include "support/sync_wait.h"
 
@@ -11,6 +12,7 @@
 
 using namespace tessa;
 using tessa::test::FakeShortenerService;
+using tessa::test::failureOf;
 using tessa::test::syncWait;
 using Op = FakeShortenerService::Operation;
 
@@ -51,15 +53,6 @@ private:
 const QDateTime day1(QDate(2024, 5, 1), QTime(10, 0), QTimeZone::utc());
 const QDateTime day2(QDate(2024, 5, 2), QTime(10, 0), QTimeZone::utc());
 
-template <typename T>
-std::exception_ptr failureOf(QCoro::Task<T> task) {
-    try {
-        syncWait(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
 
 }  // namespace
 

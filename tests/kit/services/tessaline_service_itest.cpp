@@ -1,3 +1,4 @@
+#include "kit/support/auth_repository_double.h"
 #include "support/exceptions.h"
 #include "TessalineKit/model/link_service_hosts.h"
 #include "TessalineKit/model/o11y.h"
@@ -32,7 +33,7 @@ const QString signInToken = QStringLiteral("session-jwt");
 
 // Sign-in state the test sets; values reach AuthState as the real
 // repository's do (signals, applied on the next loop turn).
-class SignInRepository : public AuthRepository {
+class SignInRepository : public test::AuthRepositoryDouble {
 public:
     std::optional<Account> account() const override { return account_; }
     bool hasCredentials() const override { return hasCredentials_; }
@@ -40,11 +41,6 @@ public:
         if (!account_) throw AuthError(AuthError::noSession);
         co_return QString(signInToken);
     }
-    QCoro::Task<> signUp(QString, QString, QString) override { co_return; }
-    QCoro::Task<> signIn(QString) override { co_return; }
-    QCoro::Task<bool> submitVerificationCode(QString) override { co_return false; }
-    QCoro::Task<bool> signIn(ThirdPartyAuthentication) override { co_return false; }
-    QCoro::Task<> signOut() override { co_return; }
 
     void set(bool signedIn, bool credentials) {
         if (signedIn)
@@ -90,15 +86,6 @@ public:
 };
 
 
-template <typename T>
-std::exception_ptr failureOf(QCoro::Task<T> task) {
-    try {
-        syncWait(std::move(task));
-    } catch (...) {
-        return std::current_exception();
-    }
-    return nullptr;
-}
 
 QJsonObject bodyOf(const RecordedRequest &request) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();

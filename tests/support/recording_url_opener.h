@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/url_opener/url_opener.h"
+
+#include <QList>
+#include <QUrl>
+
+namespace tessa::test {
+
+// Opens nothing, says it did, and remembers what it was given.
+class RecordingUrlOpener : public platform::UrlOpener {
+public:
+    bool open(const QUrl &url) override {
+        opened.append(url);
+        return true;
+    }
+    std::optional<QString> defaultBrowserName() const override { return std::nullopt; }
+
+    QList<QUrl> opened;
+};
+
+}  // namespace tessa::test
