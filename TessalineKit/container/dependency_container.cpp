@@ -123,9 +123,22 @@ std::unique_ptr<DependencyContainer> DependencyContainer::make(const Platform &p
         std::move(authRepository), std::move(serviceRepository), std::move(domainRepository),
         std::move(linkRepository), std::move(pasteboard), std::move(linkValidator), std::move(integrationRepository),
         std::move(affiliateRepository), std::move(migrationRepository), std::move(appRefreshSubject));
-    container->retained_.emplace_back(std::move(authState));
+    container->authState_ = std::move(authState);
     built("DependencyContainer");
     return container;
+}
+
+DependencyContainer::Platform DependencyContainer::Platform::desktop() {
+    // Never destroyed: members and pending calls may use it while the
+    // process ends.
+    static platform::QtKeychain *const keychain = new platform::QtKeychain;
+    Platform platform;
+    platform.sharedDefaults = &platform::FileDefaultsSuite::sharedGroup();
+    platform.cloudStore = &platform::FileCloudStore::shared();
+    platform.http = &platform::NetworkHttpClient::shared();
+    platform.keychain = keychain;
+    platform.clock = &Clock::system();
+    return platform;
 }
 
 DependencyContainer &DependencyContainer::shared() {
@@ -134,18 +147,10 @@ DependencyContainer &DependencyContainer::shared() {
     static DependencyContainer *const container = [] {
         Q_ASSERT_X(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread(),
                    "DependencyContainer::shared", "first access off the main thread");
+        Platform platform = Platform::desktop();
         // Leaked with the container, so nothing of it outlives what it uses.
-        auto *keychain = new platform::QtKeychain;
-        auto *clipboard = new platform::QtClipboard;
-        auto *legacyData = new platform::FileLegacyDataSource;
-        Platform platform;
-        platform.sharedDefaults = &platform::FileDefaultsSuite::sharedGroup();
-        platform.cloudStore = &platform::FileCloudStore::shared();
-        platform.http = &platform::NetworkHttpClient::shared();
-        platform.keychain = keychain;
-        platform.clipboard = clipboard;
-        platform.legacyData = legacyData;
-        platform.clock = &Clock::system();
+        platform.clipboard = new platform::QtClipboard;
+        platform.legacyData = new platform::FileLegacyDataSource;
         return make(platform).release();
     }();
     return *container;

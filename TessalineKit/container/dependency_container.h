@@ -4,10 +4,8 @@
 
 #include <QString>
 
-#include <any>
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace tessa {
 
@@ -28,6 +26,7 @@ class Clock;
 
 class AffiliateRepository;
 class AuthRepository;
+class AuthState;
 class DomainRepository;
 class IntegrationRepository;
 class LegacyMigrationRepository;
@@ -86,6 +85,11 @@ public:
         std::shared_ptr<platform::openapi::ClientTransport> apiTransport;
         // Told the name of each object of the graph as it is built.
         std::function<void(const QString &)> onBuilt;
+
+        // The desktop's settings files, cloud store, network, keychain and
+        // clock, made once and kept until the process ends; no clipboard
+        // and no legacy data (shared() adds those).
+        static Platform desktop();
     };
     // Builds the production graph over `platform` in its fixed order.
     static std::unique_ptr<DependencyContainer> make(const Platform &platform);
@@ -104,9 +108,9 @@ public:
     const std::shared_ptr<SignalSubject> &appRefreshSubject() const { return appRefreshSubject_; }
 
 private:
-    // Objects of the graph that are not members but that members use (the
-    // account state); declared first so that they go last.
-    std::vector<std::any> retained_;
+    // Not a member, but the members built by make() use it; declared first
+    // so that it goes last.
+    std::shared_ptr<AuthState> authState_;
     std::shared_ptr<AuthRepository> authRepository_;
     std::shared_ptr<ServiceRepository> servicesRepository_;
     std::shared_ptr<DomainRepository> domainRepository_;

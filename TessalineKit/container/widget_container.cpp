@@ -3,6 +3,7 @@
 #include "TessalineKit/account/auth_repository_implementation.h"
 #include "TessalineKit/account/auth_state.h"
 #include "TessalineKit/async/clock.h"
+#include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/container/network_client_factory.h"
 #include "TessalineKit/container/preview_container.h"
 #include "TessalineKit/container/sample_data.h"
@@ -11,11 +12,8 @@
 #include "TessalineKit/services/link_list_building.h"
 #include "TessalineKit/services/link_repository_widget.h"
 #include "TessalineKit/services/service_repository.h"
-#include "platform/cloud/file_cloud_store.h"
-#include "platform/defaults/file_defaults_suite.h"
 #include "platform/http/http_client.h"
 #include "platform/identity/identity_client.h"
-#include "platform/keychain/qt_keychain.h"
 #include "platform/openapi/http_client_transport.h"
 
 #include <QtGlobal>
@@ -62,15 +60,9 @@ struct WidgetContainerImplementation::Graph {
 };
 
 WidgetContainerImplementation::Platform WidgetContainerImplementation::Platform::desktop() {
-    // Never destroyed: a call may still run while the process ends.
-    static platform::QtKeychain *const keychain = new platform::QtKeychain;
-    Platform platform;
-    platform.sharedDefaults = &platform::FileDefaultsSuite::sharedGroup();
-    platform.cloudStore = &platform::FileCloudStore::shared();
-    platform.http = &platform::NetworkHttpClient::shared();
-    platform.keychain = keychain;
-    platform.clock = &Clock::system();
-    return platform;
+    // What the application's container stands on.
+    const DependencyContainer::Platform desktop = DependencyContainer::Platform::desktop();
+    return {desktop.sharedDefaults, desktop.cloudStore, desktop.http, desktop.keychain, desktop.clock, {}};
 }
 
 WidgetContainerImplementation::WidgetContainerImplementation() : WidgetContainerImplementation(Platform::desktop()) {}

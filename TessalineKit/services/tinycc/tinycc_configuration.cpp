@@ -37,29 +37,39 @@ TinyccDotComConfiguration TinyccDotComConfiguration::fromJson(const QJsonValue &
     return configurationFromJson<TinyccDotComConfiguration>(value);
 }
 
-QCoro::Task<TinyccConfiguration> checkTinyccAccount(QString username, QString apiKey,
-                                                    std::optional<QString> editedID, TinyccAccountEnvironment env) {
+namespace {
+
+// Both APIs check an account alike: the account call with the key, then the
+// key stored under the user name the provider reports.
+template <typename Configuration>
+QCoro::Task<Configuration> checkAccount(TinyccAPI api, QString keychainService, QString idPrefix, QString username,
+                                        QString apiKey, std::optional<QString> editedID,
+                                        TinyccAccountEnvironment env) {
     const auto reply = co_await tinyccAPIRequest<tinycc_wire::AccountInfoResponse>(
-        TinyccAPI::tinycc(env.http), QStringLiteral("account"), username, apiKey, "GET");
+        std::move(api), QStringLiteral("account"), username, apiKey, "GET");
     const QString user = reply.account.username;
-    co_await storeTinyccAPIKey(*env.keychain, QString::fromLatin1(tinyccKeychainService), user, apiKey);
-    TinyccConfiguration configuration;
-    configuration.id = editedID.value_or(QStringLiteral("tinycc-") + user);
+    co_await storeTinyccAPIKey(*env.keychain, keychainService, user, apiKey);
+    Configuration configuration;
+    configuration.id = editedID.value_or(idPrefix + user);
     configuration.tinyccUser = user;
     co_return configuration;
+}
+
+}  // namespace
+
+QCoro::Task<TinyccConfiguration> checkTinyccAccount(QString username, QString apiKey,
+                                                    std::optional<QString> editedID, TinyccAccountEnvironment env) {
+    return checkAccount<TinyccConfiguration>(TinyccAPI::tinycc(env.http), QString::fromLatin1(tinyccKeychainService),
+                                             QStringLiteral("tinycc-"), std::move(username), std::move(apiKey),
+                                             std::move(editedID), env);
 }
 
 QCoro::Task<TinyccDotComConfiguration> checkTinyccDotComAccount(QString username, QString apiKey,
                                                                 std::optional<QString> editedID,
                                                                 TinyccAccountEnvironment env) {
-    const auto reply = co_await tinyccAPIRequest<tinycc_dot_com_wire::AccountInfoResponse>(
-        TinyccAPI::tinyccDotCom(env.http), QStringLiteral("account"), username, apiKey, "GET");
-    const QString user = reply.account.username;
-    co_await storeTinyccAPIKey(*env.keychain, QString::fromLatin1(tinyccDotComKeychainService), user, apiKey);
-    TinyccDotComConfiguration configuration;
-    configuration.id = editedID.value_or(QStringLiteral("tinycc-dot-com-") + user);
-    configuration.tinyccUser = user;
-    co_return configuration;
+    return checkAccount<TinyccDotComConfiguration>(
+        TinyccAPI::tinyccDotCom(env.http), QString::fromLatin1(tinyccDotComKeychainService),
+        QStringLiteral("tinycc-dot-com-"), std::move(username), std::move(apiKey), std::move(editedID), env);
 }
 
 QCoro::Task<std::optional<QString>> tinyccAPIKey(platform::Keychain &keychain, TinyccConfiguration configuration) {

@@ -1,3 +1,4 @@
+#include "kit/support/integration_checks.h"
 #include "TessalineKit/integrations/unsupported_operation_error.h"
 #include "TessalineKit/services/bitly/bitly_integration.h"
 #include "bitly_fixture.h"
@@ -216,14 +217,7 @@ TEST_F(BitlyIntegrationTest, RemovalForgetsTheToken) {
 }
 
 TEST_F(BitlyIntegrationTest, OtherConfigurationOperationsFailWithoutStopping) {
-    EXPECT_THROW(syncWait(integration.createConfiguration(QString("u"), QString("p"), QString("k"))),
-                 UnsupportedIntegrationOperationError);
-    EXPECT_THROW(syncWait(integration.updateConfiguration(nullptr, "u", "p", "k")),
-                 UnsupportedIntegrationOperationError);
-    EXPECT_THROW(syncWait(integration.createConfiguration(IntegrationHTTPRequest{})),
-                 UnsupportedIntegrationOperationError);
-    EXPECT_THROW(syncWait(integration.updateConfiguration(QString("id"), IntegrationHTTPRequest{})),
-                 UnsupportedIntegrationOperationError);
+    expectCredentialAndRequestOperationsRefused(integration);
 }
 
 }  // namespace

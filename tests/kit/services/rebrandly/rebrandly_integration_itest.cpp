@@ -1,3 +1,4 @@
+#include "kit/support/integration_checks.h"
 #include "TessalineKit/integrations/unsupported_operation_error.h"
 #include "TessalineKit/services/rebrandly/rebrandly_integration.h"
 #include "rebrandly_fixture.h"
@@ -101,14 +102,7 @@ TEST_F(RebrandlyIntegrationTest, RemovalForgetsTokensAndExpiry) {
 }
 
 TEST_F(RebrandlyIntegrationTest, OtherConfigurationOperationsFailWithoutStopping) {
-    EXPECT_THROW(syncWait(integration.createConfiguration(QString("u"), QString("p"), QString("k"))),
-                 UnsupportedIntegrationOperationError);
-    EXPECT_THROW(syncWait(integration.updateConfiguration(nullptr, "u", "p", "k")),
-                 UnsupportedIntegrationOperationError);
-    EXPECT_THROW(syncWait(integration.createConfiguration(IntegrationHTTPRequest{})),
-                 UnsupportedIntegrationOperationError);
-    EXPECT_THROW(syncWait(integration.updateConfiguration(QString("id"), IntegrationHTTPRequest{})),
-                 UnsupportedIntegrationOperationError);
+    expectCredentialAndRequestOperationsRefused(integration);
 }
 
 }  // namespace
