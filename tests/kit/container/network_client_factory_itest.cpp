@@ -19,17 +19,7 @@ namespace openapi = tessa::platform::openapi;
 
 namespace {
 
-class TokenRepository : public test::AuthRepositoryDouble {
-public:
-    std::optional<Account> account() const override { return std::nullopt; }
-    bool hasCredentials() const override { return token.has_value(); }
-    QCoro::Task<QString> getToken() override {
-        if (!token) throw AuthError(AuthError::noSession);
-        co_return QString(*token);
-    }
-
-    std::optional<QString> token;
-};
+using TokenRepository = test::TokenAuthRepository;
 
 // The header fields in the order the middlewares left them (the fake server
 // records them sorted), then the real HTTP transport.

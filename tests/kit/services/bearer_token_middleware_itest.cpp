@@ -12,17 +12,7 @@ using namespace tessa::test;
 
 namespace {
 
-class TokenRepository : public test::AuthRepositoryDouble {
-public:
-    std::optional<Account> account() const override { return std::nullopt; }
-    bool hasCredentials() const override { return token.has_value(); }
-    QCoro::Task<QString> getToken() override {
-        if (!token) throw AuthError(AuthError::noSession);
-        co_return QString(*token);
-    }
-
-    std::optional<QString> token;
-};
+using TokenRepository = test::TokenAuthRepository;
 
 }  // namespace
 

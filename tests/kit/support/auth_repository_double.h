@@ -15,4 +15,18 @@ public:
     QCoro::Task<> signOut() override { co_return; }
 };
 
+// No account; a token while the test sets one (without, getToken fails as
+// when nobody is signed in).
+class TokenAuthRepository : public AuthRepositoryDouble {
+public:
+    std::optional<Account> account() const override { return std::nullopt; }
+    bool hasCredentials() const override { return token.has_value(); }
+    QCoro::Task<QString> getToken() override {
+        if (!token) throw AuthError(AuthError::noSession);
+        co_return QString(*token);
+    }
+
+    std::optional<QString> token;
+};
+
 }  // namespace tessa::test
