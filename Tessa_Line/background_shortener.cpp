@@ -80,9 +80,11 @@ void BackgroundShortener::quickShort() {
     shortenURL(*url);
 }
 
-void BackgroundShortener::shortenURL(const QUrl &url) { spawn(shorten(this, url), this, "background shortening"); }
+void BackgroundShortener::shortenURL(const QUrl &url) {
+    spawn(shorten(this, url, dependencies_.pasteboard()->currentURL()), this, "background shortening");
+}
 
-QCoro::Task<> BackgroundShortener::shorten(QPointer<BackgroundShortener> self, QUrl url) {
+QCoro::Task<> BackgroundShortener::shorten(QPointer<BackgroundShortener> self, QUrl url, std::optional<QUrl> source) {
     self->publish(localized(QStringLiteral("background-shortener.in-progress")), std::nullopt);
     // Held here so that the repository outlives the request.
     const std::shared_ptr<LinkRepository> links = self->dependencies_.linkRepository();
@@ -92,19 +94,34 @@ QCoro::Task<> BackgroundShortener::shorten(QPointer<BackgroundShortener> self, Q
         CreateLinkRequest request(addressText(url), QString(), *domain, QStringList());
         const ShortLink link = co_await links->createLink(std::move(request));
         if (!self) co_return;
-        self->shortened(link.shortURL(), link.shortURLText());
+        self->shortened(link.shortURL(), link.shortURLText(), source);
     } catch (const LocalizedError &error) {
         if (self) self->publish(error.localizedDescription(), messageDuration);
     } catch (...) {
-        // Anything else would leave the in-progress message up for good.
-        o11y::logError(std::current_exception());
-        if (self) self->publish(localized(QStringLiteral("generic-error")), messageDuration);
+        // Anything else would leave the in-progress message up for good. The
+        // network layer's errors (offline, host not found, time-out) say
+        // what happened in their own words.
+        const std::exception_ptr error = std::current_exception();
+        o11y::logError(error);
+        if (self) self->publish(localizedDescription(error), messageDuration);
     }
 }
 
-void BackgroundShortener::shortened(const QUrl &shortURL, const QString &shortURLText) {
+void BackgroundShortener::shortened(const QUrl &shortURL, const QString &shortURLText,
+                                    const std::optional<QUrl> &source) {
+    PasteboardRepository &pasteboard = *dependencies_.pasteboard();
+    // A slow service must not replace what the user copied meanwhile: only
+    // the shortened address, or our own last copy, gives way to the link.
+    const std::optional<QUrl> current = pasteboard.currentURL();
+    const bool unchanged =
+        current ? sameAddress(source, *current) || sameAddress(pasteboard.lastCopiedURL(), *current) : !source;
+    if (!unchanged) {
+        publish(localizedFormat(QStringLiteral("background-shortener.success-not-copied"), {shortURLText}),
+                messageDuration);
+        return;
+    }
     publish(localizedFormat(QStringLiteral("background-shortener.success"), {shortURLText}), messageDuration);
-    dependencies_.pasteboard()->copy(shortURL);
+    pasteboard.copy(shortURL);
     // Our own output is never a new address to shorten, whatever its host.
     pasteboardURLToIgnore_ = shortURL;
 }
@@ -155,9 +172,16 @@ void BackgroundShortener::checkPasteboard() {
         addressText(*url),
         allowList ? URLValidation::Mode::longURLWhitelist(whitelist_) : URLValidation::Mode::longURLBlacklist(blacklist_),
         true, autoShortIgnoreRootDomain_, URLValidation::IgnoreList::shortenerDomains());
-    if (!dependencies_.linkValidator()->validate(validation)) return;
+    QUrl normalized;
+    try {
+        // What goes out is the validator's address, with its scheme, as for
+        // a quick short: "www.…" text has none of its own.
+        normalized = dependencies_.linkValidator()->normalize(validation);
+    } catch (const LinkValidator::ValidationError &) {
+        return;
+    }
     o11y::logEvent(logCategory, QStringLiteral("Executing Auto Short"));
-    shortenURL(*url);
+    shortenURL(normalized);
 }
 
 void BackgroundShortener::toggleAutoShort() {

@@ -51,7 +51,8 @@ public:
 // quick-short hotkey, a right click on the tray icon) and, while automatic
 // shortening is on, every newly copied address that passes the user's host
 // rule, looked at once a second. The short link replaces the clipboard's
-// contents. Progress and results are published as tooltip messages.
+// contents, unless the user copied something else while it was being made.
+// Progress and results are published as tooltip messages.
 //
 // Everything runs on the main thread, shortenings included (they only wait
 // on the network there): the clipboard and the record of what was copied
@@ -102,11 +103,12 @@ signals:
 
 private:
     // Runs on the main thread; returns once the service is gone.
-    static QCoro::Task<> shorten(QPointer<BackgroundShortener> self, QUrl url);
+    // `source` is the clipboard's address when the shortening started.
+    static QCoro::Task<> shorten(QPointer<BackgroundShortener> self, QUrl url, std::optional<QUrl> source);
     void toggleAutoShort();
     void scheduleTick();
     void publish(const QString &text, std::optional<double> duration);
-    void shortened(const QUrl &shortURL, const QString &shortURLText);
+    void shortened(const QUrl &shortURL, const QString &shortURLText, const std::optional<QUrl> &source);
 
     DependencyContainer &dependencies_;
     platform::DefaultsSuite &standardDefaults_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalineKit/account/legacy_migration_repository.h"
+#include "TessalineKit/async/clock.h"
 #include "TessalineKit/async/signal_subject.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/link_validator.h"
@@ -25,9 +26,13 @@ public:
     std::function<ShortLink(const CreateLinkRequest &)> respond;
     QList<CreateLinkRequest> requests;
     int reloads = 0;
+    // With a clock, each creation answers `latency` later on it: a slow service.
+    Clock *clock = nullptr;
+    Clock::Duration latency{0};
 
     QCoro::Task<ShortLink> createLink(CreateLinkRequest request) override {
         requests.append(request);
+        if (clock) co_await clock->sleep(latency);
         if (!respond) throw GenericError();
         co_return respond(request);
     }
