@@ -108,6 +108,9 @@ void AppDelegate::start() {
     AppVersion::saveFirstLaunchedVersionIfNeeded(*environment_.standardDefaults, AppVersion::bundled());
     setUpUpdater();
     if (!*environment_.previewHost) {
+        // At every start: a step that could not finish (offline, say) is
+        // tried again until it is done; done steps only log.
+        if (const auto &repository = dependencies_->migrationRepository()) repository->runMigration();
         setUpStatusItem();
         presentOnboardingIfNeeded();
         registerStoredHotkeys();
@@ -274,8 +277,7 @@ void AppDelegate::presentOnboardingIfNeeded() {
     onboardingWindow_->present();
     if (legacy) {
         // What the legacy introduction does each time it opens: carry the
-        // previous generation's data over (each step once).
-        if (const auto &repository = dependencies_->migrationRepository()) repository->runMigration();
+        // previous generation's hotkeys and login item over (each once).
         MacMigrationRepository migration(legacyData(), *hotkeyStore_, *environment_.loginItem);
         migration.migrateHotkeys();
         migration.migrateLaunchAtLogin();
