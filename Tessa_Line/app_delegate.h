@@ -2,8 +2,8 @@
 
 #include "Tessa_Line/background_shortener.h"
 #include "Tessa_Line/onboarding_state.h"
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/model/short_link.h"
+#include "platform/clock/clock.h"
 
 #include <QObject>
 #include <QString>

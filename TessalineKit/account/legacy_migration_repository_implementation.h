@@ -5,9 +5,9 @@
 #include "api/client/client.h"
 
 #include "TessalineKit/account/legacy_migration_repository.h"
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/container/migration_state.h"
 #include "TessalineKit/integrations/integration.h"
+#include "platform/clock/clock.h"
 #include "platform/legacy/legacy_data.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/model/o11y.h"
+#include "platform/clock/clock.h"
 
 #include <QObject>
 #include <QPointer>

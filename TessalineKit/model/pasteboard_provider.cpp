@@ -18,4 +18,12 @@ void PasteboardProvider::copy(const QUrl &url) { proxy_->copy(url); }
 
 std::optional<QUrl> PasteboardProvider::lastCopiedURL() const { return proxy_->lastCopiedURL(); }
 
+std::optional<QString> PasteboardProvider::getPasteboardContent() const { return proxy_->getPasteboardContent(); }
+
+void PasteboardProvider::copyToPasteboard(const QString &text) { proxy_->copyToPasteboard(text); }
+
+void PasteboardProvider::copyToPasteboard(const QByteArray &data, const QString &type) {
+    proxy_->copyToPasteboard(data, type);
+}
+
 }  // namespace tessa

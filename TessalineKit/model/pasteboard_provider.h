@@ -23,6 +23,9 @@ public:
     std::optional<QUrl> urlToShorten() const override;
     void copy(const QUrl &url) override;
     std::optional<QUrl> lastCopiedURL() const override;
+    std::optional<QString> getPasteboardContent() const override;
+    void copyToPasteboard(const QString &text) override;
+    void copyToPasteboard(const QByteArray &data, const QString &type) override;
 
 private:
     PasteboardRepository *proxy_;  // owned as a child

@@ -48,4 +48,17 @@ void PasteboardRepositoryImplementation::copy(const QUrl &url) {
     if (clipboard_) clipboard_->setText(addressText(url));
 }
 
+std::optional<QString> PasteboardRepositoryImplementation::getPasteboardContent() const {
+    if (!clipboard_) return std::nullopt;
+    return clipboard_->text();
+}
+
+void PasteboardRepositoryImplementation::copyToPasteboard(const QString &text) {
+    if (clipboard_) clipboard_->setText(text);
+}
+
+void PasteboardRepositoryImplementation::copyToPasteboard(const QByteArray &data, const QString &type) {
+    if (clipboard_) clipboard_->setData(type, data);
+}
+
 }  // namespace tessa

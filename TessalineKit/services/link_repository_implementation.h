@@ -1,12 +1,12 @@
 #pragma once
 
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/async/published.h"
 #include "TessalineKit/async/shared_task.h"
 #include "TessalineKit/async/throttler.h"
 #include "TessalineKit/services/analytics_cache.h"
 #include "TessalineKit/services/link_list_building.h"
 #include "TessalineKit/services/link_repository.h"
+#include "platform/clock/clock.h"
 
 #include <QPointer>
 

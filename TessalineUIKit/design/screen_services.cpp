@@ -1,26 +1,29 @@
 #include "TessalineUIKit/design/screen_services.h"
 
+#include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/localization.h"
-#include "platform/clipboard/clipboard.h"
+#include "TessalineKit/model/pasteboard_repository.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
+#include <utility>
 
 namespace tessa::ui {
 
 QString Strings::localized(const QString &key) { return tessa::localized(key); }
 
-QPointer<platform::Clipboard> &PasteboardReader::source() {
-    static QPointer<platform::Clipboard> clipboard;
-    return clipboard;
+namespace {
+DependencyContainer *screenContainer = nullptr;
+}  // namespace
+
+DependencyContainer &ScreenDependencies::container() {
+    return screenContainer ? *screenContainer : DependencyContainer::shared();
 }
 
-void PasteboardReader::setClipboard(platform::Clipboard *clipboard) { source() = clipboard; }
+DependencyContainer *ScreenDependencies::setContainer(DependencyContainer *container) {
+    return std::exchange(screenContainer, container);
+}
 
 QString PasteboardReader::getPasteboardContent() {
-    if (source()) return source()->text().value_or(QString());
-    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) return app->clipboard()->text();
-    return {};
+    return ScreenDependencies::container().pasteboard()->getPasteboardContent().value_or(QString());
 }
 
 }  // namespace tessa::ui

@@ -1,14 +1,26 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-namespace tessa::platform {
-class Clipboard;
+namespace tessa {
+class DependencyContainer;
 }
 
 namespace tessa::ui {
+
+// The container whose repositories the screens of this process use: the
+// process's shared container, unless C++ put another in its place (the
+// preview container in screen tests and the gallery). Main thread only.
+class ScreenDependencies {
+public:
+    ScreenDependencies() = delete;
+
+    static DependencyContainer &container();
+    // `container` must outlive its use; null goes back to the shared one.
+    // Returns the container set before (null for the shared one).
+    static DependencyContainer *setContainer(DependencyContainer *container);
+};
 
 // Localised texts for QML: the core library's string table.
 class Strings : public QObject {
@@ -21,8 +33,8 @@ public:
     Q_INVOKABLE static QString localized(const QString &key);
 };
 
-// The clipboard's plain text for the paste buttons. Reads the given
-// clipboard layer, or the application clipboard when none was set.
+// The clipboard's plain text for the paste buttons, read through the
+// screens' pasteboard repository.
 class PasteboardReader : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -30,13 +42,9 @@ class PasteboardReader : public QObject {
 
 public:
     using QObject::QObject;
-    static void setClipboard(platform::Clipboard *clipboard);
 
     // The plain text, or an empty string when the clipboard holds none.
     Q_INVOKABLE static QString getPasteboardContent();
-
-private:
-    static QPointer<platform::Clipboard> &source();
 };
 
 }  // namespace tessa::ui

@@ -140,9 +140,8 @@ TEST(StatefulButton, MetricsFollowTheIdiom) {
 
 TEST(StyledTextField, AccessoryFollowsTheText) {
     platform::MemoryClipboard clipboard;
-    ui::PasteboardReader::setClipboard(&clipboard);
     MessageTrap trap;
-    ScreenHarness harness;
+    ScreenHarness harness(DependencyContainer::stub(&clipboard));
     QQuickItem *field = harness.load(doc(R"(StyledTextField {
         width: 300; accessories: StyledTextField.Clear | StyledTextField.Paste
     })"));
@@ -166,7 +165,6 @@ TEST(StyledTextField, AccessoryFollowsTheText) {
     click(harness.window(), clear);
     EXPECT_EQ(prop(field, "text").toString(), "");
     EXPECT_TRUE(paste->isVisible());
-    ui::PasteboardReader::setClipboard(nullptr);
 
     // Only one kind allowed: no button where that kind does not apply.
     field->setProperty("accessories", 1);  // Clear only, empty text

@@ -1,6 +1,6 @@
+#include "platform/clock/clock.h"
 #include "support/recording_url_opener.h"
 #include "TessalineKit/account/domain_repository.h"
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/async/signal_subject.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/container/migration_state.h"
