@@ -1,7 +1,6 @@
 #pragma once
 
 #include "TessalineKit/account/legacy_migration_repository.h"
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/async/signal_subject.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/link_validator.h"
@@ -9,6 +8,7 @@
 #include "kit/support/fixed_domain_repository.h"
 #include "kit/support/fixed_link_repository.h"
 #include "platform/clipboard/memory_clipboard.h"
+#include "platform/clock/clock.h"
 
 #include <QDateTime>
 #include <QSignalSpy>
