@@ -13,6 +13,9 @@ import Tessaline.UI
 //   model        required; the form's CreateLinkModel. A page builds it where
 //                the form lives (`model: CreateLinkModel {}` reaches the
 //                repositories through AppServices) or hands in one it keeps.
+//                The pop-up calls model.onAppearDesktop() before it shows
+//                the panel, and listens to model.succeeded and
+//                model.signUpRequested.
 //   actionsView  default property: items placed at the end of the
 //                destination row (the pop-up panel's menu button). Optional.
 //   appear()     call when the form comes on screen again without its window
