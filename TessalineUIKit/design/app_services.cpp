@@ -1,0 +1,40 @@
+#include "TessalineUIKit/design/app_services.h"
+
+#include "TessalineKit/container/dependency_container.h"
+
+#include <QCoreApplication>
+#include <QQmlEngine>
+
+namespace tessa::ui {
+namespace {
+
+DependencyContainer *&current() {
+    static DependencyContainer *container = nullptr;
+    return container;
+}
+
+}  // namespace
+
+AppServices::AppServices() = default;
+
+AppServices *AppServices::instance() {
+    static AppServices *services = [] {
+        auto *s = new AppServices;
+        // Lives as long as the application object; QML must not delete it.
+        if (auto *app = QCoreApplication::instance()) s->setParent(app);
+        QQmlEngine::setObjectOwnership(s, QQmlEngine::CppOwnership);
+        return s;
+    }();
+    return services;
+}
+
+AppServices *AppServices::create(QQmlEngine *, QJSEngine *) { return instance(); }
+
+void AppServices::setContainer(DependencyContainer *container) { current() = container; }
+
+DependencyContainer &AppServices::container() {
+    if (DependencyContainer *container = current()) return *container;
+    return DependencyContainer::shared();
+}
+
+}  // namespace tessa::ui
