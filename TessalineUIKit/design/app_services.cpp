@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QQmlEngine>
 
+#include <utility>
+
 namespace tessa::ui {
 namespace {
 
@@ -30,7 +32,9 @@ AppServices *AppServices::instance() {
 
 AppServices *AppServices::create(QQmlEngine *, QJSEngine *) { return instance(); }
 
-void AppServices::setContainer(DependencyContainer *container) { current() = container; }
+DependencyContainer *AppServices::setContainer(DependencyContainer *container) {
+    return std::exchange(current(), container);
+}
 
 DependencyContainer &AppServices::container() {
     if (DependencyContainer *container = current()) return *container;

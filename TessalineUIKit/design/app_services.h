@@ -26,8 +26,9 @@ public:
     static AppServices *create(QQmlEngine *, QJSEngine *);
 
     // Null goes back to the production container. The container must outlive
-    // every view model built while it is set.
-    static void setContainer(DependencyContainer *container);
+    // every view model built while it is set. Returns the one set before
+    // (null for the production one).
+    static DependencyContainer *setContainer(DependencyContainer *container);
     static DependencyContainer &container();
 
 private:

@@ -1,7 +1,7 @@
 #include "TessalineUIKit/links/quick_short_view_model.h"
 
 #include "TessalineKit/account/domain_repository.h"
-#include "TessalineKit/async/clock.h"
+#include "platform/clock/clock.h"
 #include "TessalineKit/async/spawn.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/create_link_request.h"

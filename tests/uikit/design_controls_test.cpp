@@ -207,9 +207,8 @@ TEST(StyledTextField, FocusIsSharedThroughTheFocusState) {
 // still shows it in the field.
 TEST(TextFields, KeepTheCallersBindingThroughEdits) {
     platform::MemoryClipboard clipboard;
-    ui::PasteboardReader::setClipboard(&clipboard);
     MessageTrap trap;
-    ScreenHarness harness;
+    ScreenHarness harness(DependencyContainer::stub(&clipboard));
     QQuickItem *root = harness.load(doc(R"(Column {
         width: 300
         property QtObject model: QtObject {
@@ -260,7 +259,6 @@ TEST(TextFields, KeepTheCallersBindingThroughEdits) {
     EXPECT_TRUE(prop(tags, "tags").toStringList().isEmpty());
     reset("", {"loaded"});
     EXPECT_EQ(prop(tags, "tags").toStringList(), QStringList{"loaded"});
-    ui::PasteboardReader::setClipboard(nullptr);
 }
 
 TEST(WrappedTextField, SubmitsAndDeletesByItsKeys) {

@@ -1,5 +1,6 @@
 #include "uikit/screen_harness.h"
 
+#include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/color_catalog.h"
 #include "TessalineUIKit/design/screen_services.h"
 #include "TessalineUIKit/design/system_appearance.h"
@@ -17,7 +18,7 @@ namespace tessa::test {
 
 ScreenHarness::ScreenHarness(std::unique_ptr<DependencyContainer> container)
     : container_(std::move(container)),
-      previousContainer_(ui::ScreenDependencies::setContainer(container_.get())),
+      previousContainer_(ui::AppServices::setContainer(container_.get())),
       engine_(std::make_unique<QQmlEngine>()) {
     engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
@@ -27,7 +28,7 @@ ScreenHarness::~ScreenHarness() {
     window_.reset();
     delete context_;
     engine_.reset();
-    ui::ScreenDependencies::setContainer(previousContainer_);
+    ui::AppServices::setContainer(previousContainer_);
 }
 
 QQuickItem *ScreenHarness::load(const QString &source, const QVariantMap &properties, QSize size) {

@@ -8,7 +8,7 @@
 #include "uikit/links/links_fixture.h"
 #include "uikit/screen_harness.h"
 
-#include "TessalineKit/async/clock.h"
+#include "platform/clock/clock.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineUIKit/design/app_services.h"
@@ -58,8 +58,9 @@ void settle() {
 
 // Sets the container the screens reach for as long as it lives.
 struct ContainerScope {
-    explicit ContainerScope(DependencyContainer &container) { ui::AppServices::setContainer(&container); }
-    ~ContainerScope() { ui::AppServices::setContainer(nullptr); }
+    explicit ContainerScope(DependencyContainer &container) : previous(ui::AppServices::setContainer(&container)) {}
+    ~ContainerScope() { ui::AppServices::setContainer(previous); }
+    DependencyContainer *previous;
 };
 
 class CreateLinkFormTest : public ::testing::Test {
@@ -108,9 +109,10 @@ protected:
     int buttonState() const { return form->property("buttonState").toInt(); }
 
     LinksFixture fixture;
-    ContainerScope scope{fixture.container};
     MessageTrap trap;
     ScreenHarness harness;
+    // After the harness, whose own preview container it replaces.
+    ContainerScope scope{fixture.container};
     QQuickItem *root = nullptr;
     QQuickItem *form = nullptr;
     CreateLinkModel *model = nullptr;
@@ -365,9 +367,9 @@ TEST_F(CreateLinkFormTest, Gallery) {
 
 TEST(QuickShortView, ShowsProgressThenTheLinkOrTheErrorAndCloses) {
     LinksFixture fixture({plainDomain()});
-    ContainerScope scope(fixture.container);
     MessageTrap trap;
     ScreenHarness harness;
+    ContainerScope scope(fixture.container);
     QQuickItem *root = harness.load(QStringLiteral(R"(import QtQuick
 import Tessaline.UI
 QuickShortView {

@@ -3,7 +3,7 @@
 #include "support/sync_wait.h"
 #include "uikit/links/links_fixture.h"
 
-#include "TessalineKit/async/clock.h"
+#include "platform/clock/clock.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineUIKit/links/quick_short_view_model.h"
