@@ -121,6 +121,7 @@ void BackgroundShortener::reloadSettings() {
 void BackgroundShortener::updatePasteboardWatcher() {
     if (autoShortEnabled_ && !watcher_) {
         o11y::logEvent(logCategory, QStringLiteral("Starting Auto Short"));
+        pasteboardChangeCountSeen_.reset();
         scheduleTick();
     } else if (!autoShortEnabled_ && watcher_) {
         o11y::logEvent(logCategory, QStringLiteral("Stopping Auto Short"));
@@ -138,6 +139,11 @@ void BackgroundShortener::scheduleTick() {
 
 void BackgroundShortener::checkPasteboard() {
     const PasteboardRepository &pasteboard = *dependencies_.pasteboard();
+    // Unchanged contents give the same result as last time: an idle tick
+    // asks the display server nothing.
+    const quint64 changeCount = pasteboard.changeCount();
+    if (pasteboardChangeCountSeen_ == changeCount) return;
+    pasteboardChangeCountSeen_ = changeCount;
     const std::optional<QUrl> url = pasteboard.currentURL();
     if (!url || sameAddress(pasteboardURLToIgnore_, *url)) return;
     // What we copied ourselves (here or from a list) may live on a host that
@@ -147,7 +153,10 @@ void BackgroundShortener::checkPasteboard() {
         return;
     }
     // Looked at again next time: the address may still go out once online.
-    if (!isNetworkReachable_()) return;
+    if (!isNetworkReachable_()) {
+        pasteboardChangeCountSeen_.reset();
+        return;
+    }
 
     pasteboardURLToIgnore_ = url;
     const bool allowList = autoShortRule_ == AutoShortRule::whitelist;

@@ -85,7 +85,8 @@ public:
     // Reads the five settings again and starts or stops the watcher to match.
     void reloadSettings();
     void updatePasteboardWatcher();
-    // One look at the clipboard by the watcher.
+    // One look at the clipboard by the watcher; reads it only when it has
+    // changed since the last look that counted.
     void checkPasteboard();
 
     bool autoShortEnabled() const { return autoShortEnabled_; }
@@ -121,6 +122,9 @@ private:
     std::optional<quint64> watcher_;  // the pending tick while watching
     // The last clipboard address the watcher examined.
     std::optional<QUrl> pasteboardURLToIgnore_;
+    // The clipboard's change count when the watcher last read it to an end;
+    // none makes the next tick read.
+    std::optional<quint64> pasteboardChangeCountSeen_;
 };
 
 }  // namespace tessa::app

@@ -16,6 +16,8 @@ std::optional<QUrl> PasteboardProvider::urlToShorten() const { return proxy_->ur
 
 void PasteboardProvider::copy(const QUrl &url) { proxy_->copy(url); }
 
+quint64 PasteboardProvider::changeCount() const { return proxy_->changeCount(); }
+
 std::optional<QUrl> PasteboardProvider::lastCopiedURL() const { return proxy_->lastCopiedURL(); }
 
 }  // namespace tessa

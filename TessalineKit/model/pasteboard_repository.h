@@ -20,6 +20,9 @@ public:
     // repository copied last.
     virtual std::optional<QUrl> urlToShorten() const = 0;
     virtual void copy(const QUrl &url) = 0;
+    // Moves whenever the clipboard's contents change, copy() included: what
+    // currentURL() gave at one count holds until it moves. Costs no read.
+    virtual quint64 changeCount() const = 0;
     // The address copy() wrote last, in this process; none before the first.
     virtual std::optional<QUrl> lastCopiedURL() const { return std::nullopt; }
 };

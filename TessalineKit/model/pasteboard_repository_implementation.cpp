@@ -43,6 +43,8 @@ std::optional<QUrl> PasteboardRepositoryImplementation::urlToShorten() const {
     return url;
 }
 
+quint64 PasteboardRepositoryImplementation::changeCount() const { return clipboard_ ? clipboard_->changeCount() : 0; }
+
 void PasteboardRepositoryImplementation::copy(const QUrl &url) {
     lastCopiedURL_ = url;
     if (clipboard_) clipboard_->setText(addressText(url));

@@ -208,6 +208,52 @@ TEST_F(BackgroundShortenerTest, AutoShortLooksAtARejectedAddressOnceAndWaitsForT
     EXPECT_EQ(c.clipboard.text(), "https://blocked.test/page");
 }
 
+TEST_F(BackgroundShortenerTest, TheWatcherReadsTheClipboardOnlyAfterItChanged) {
+    createAs("https://short.test/abc");
+    c.clipboard.setText("some copied words");
+    autoShortOn();
+    auto shortener = make();
+    const auto readsOver = [this](std::chrono::seconds duration) {
+        const int before = c.clipboard.readCount();
+        clock.advance(duration);
+        return c.clipboard.readCount() - before;
+    };
+
+    EXPECT_EQ(readsOver(1s), 1) << "the first tick after start";
+    EXPECT_EQ(readsOver(10s), 0) << "nothing changed";
+
+    // A new address is shortened; our own output is read once and left alone.
+    c.clipboard.setText("https://example.com/article");
+    clock.advance(1s);
+    ASSERT_EQ(c.links->requests.size(), 1);
+    EXPECT_EQ(readsOver(1s), 1) << "after our own copy";
+    EXPECT_EQ(readsOver(10s), 0);
+    EXPECT_EQ(c.links->requests.size(), 1);
+
+    // Offline, every tick looks again, without any change, until the address
+    // can go out.
+    reachable = false;
+    c.clipboard.setText("https://example.com/offline");
+    EXPECT_EQ(readsOver(3s), 3);
+    EXPECT_EQ(c.links->requests.size(), 1);
+    reachable = true;
+    clock.advance(1s);
+    ASSERT_EQ(c.links->requests.size(), 2);
+    EXPECT_EQ(c.links->requests.last().destinationURL(), "https://example.com/offline");
+    clock.advance(1s);
+    EXPECT_EQ(readsOver(10s), 0);
+
+    // Switched off and on again: the first tick reads once more, and the
+    // address it already examined stays done.
+    standard.setBool("autoShortIsActive", false);
+    shortener->reloadSettings();
+    autoShortOn();
+    shortener->reloadSettings();
+    EXPECT_EQ(readsOver(1s), 1);
+    EXPECT_EQ(readsOver(10s), 0);
+    EXPECT_EQ(c.links->requests.size(), 2);
+}
+
 TEST_F(BackgroundShortenerTest, OnlyTheExactAllowListValueSelectsTheAllowList) {
     const struct {
         std::optional<QString> stored;

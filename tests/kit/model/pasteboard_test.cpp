@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace tessa;
 
 namespace {
@@ -69,6 +71,27 @@ TEST_F(PasteboardTest, NeverOffersItsOwnOutput) {
 
     clipboard.setText("https://a.bc/long");
     EXPECT_EQ(text(pasteboard.urlToShorten()), "https://a.bc/long");
+}
+
+TEST_F(PasteboardTest, ChangeCountMovesWithEveryWriteAndNoRead) {
+    const struct {
+        const char *what;
+        std::function<void()> write;
+    } writes[] = {
+        {"text", [&] { clipboard.setText("https://a.bc/long"); }},
+        {"the same text again", [&] { clipboard.setText("https://a.bc/long"); }},
+        {"our own copy", [&] { pasteboard.copy(QUrl("https://tslne.tessaline.example/abc")); }},
+        {"an image", [&] { clipboard.setData("image/png", QByteArray("\x89PNG", 4)); }},
+        {"clearing", [&] { clipboard.clear(); }},
+    };
+    for (const auto &w : writes) {
+        const quint64 before = pasteboard.changeCount();
+        w.write();
+        EXPECT_EQ(pasteboard.changeCount(), before + 1) << w.what;
+        pasteboard.currentURL();
+        pasteboard.urlToShorten();
+        EXPECT_EQ(pasteboard.changeCount(), before + 1) << w.what << ", then read";
+    }
 }
 
 TEST(PasteboardReader, ReadsAndWritesTheProcessClipboard) {
