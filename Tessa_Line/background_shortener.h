@@ -94,7 +94,7 @@ public:
     bool autoShortIgnoreRootDomain() const { return autoShortIgnoreRootDomain_; }
     const QStringList &blacklist() const { return blacklist_; }
     const QStringList &whitelist() const { return whitelist_; }
-    bool isWatching() const { return watcher_.has_value(); }
+    bool isWatching() const { return watchingSince_.has_value(); }
 
 signals:
     // A message for the tooltip; without a duration (seconds) it shows
@@ -119,7 +119,11 @@ private:
     bool autoShortIgnoreRootDomain_ = false;
     QStringList blacklist_;
     QStringList whitelist_;
-    std::optional<quint64> watcher_;  // the pending tick while watching
+    // When the watcher started; present exactly while it runs. Its ticks
+    // fall on whole seconds from then.
+    std::optional<Clock::TimePoint> watchingSince_;
+    // The next tick; none while the watcher waits for a clipboard change.
+    std::optional<quint64> watcher_;
     // The last clipboard address the watcher examined.
     std::optional<QUrl> pasteboardURLToIgnore_;
     // The clipboard's change count when the watcher last read it to an end;

@@ -8,7 +8,9 @@ namespace tessa {
 PasteboardProvider::PasteboardProvider(std::shared_ptr<LinkValidator> validator, platform::Clipboard *clipboard,
                                        QObject *parent)
     : PasteboardRepository(parent),
-      proxy_(new PasteboardRepositoryImplementation(std::nullopt, std::move(validator), clipboard, this)) {}
+      proxy_(new PasteboardRepositoryImplementation(std::nullopt, std::move(validator), clipboard, this)) {
+    connect(proxy_, &PasteboardRepository::changed, this, &PasteboardRepository::changed);
+}
 
 std::optional<QUrl> PasteboardProvider::currentURL() const { return proxy_->currentURL(); }
 

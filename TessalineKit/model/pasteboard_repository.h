@@ -25,6 +25,10 @@ public:
     virtual quint64 changeCount() const = 0;
     // The address copy() wrote last, in this process; none before the first.
     virtual std::optional<QUrl> lastCopiedURL() const { return std::nullopt; }
+
+signals:
+    // changeCount() moved.
+    void changed();
 };
 
 }  // namespace tessa

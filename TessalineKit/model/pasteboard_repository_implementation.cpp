@@ -16,7 +16,9 @@ PasteboardRepositoryImplementation::PasteboardRepositoryImplementation(std::opti
     : PasteboardRepository(parent),
       lastCopiedURL_(std::move(lastCopiedURL)),
       validator_(std::move(validator)),
-      clipboard_(clipboard) {}
+      clipboard_(clipboard) {
+    if (clipboard) connect(clipboard, &platform::Clipboard::changed, this, &PasteboardRepository::changed);
+}
 
 std::optional<QUrl> PasteboardRepositoryImplementation::currentURL() const {
     if (!clipboard_) return std::nullopt;

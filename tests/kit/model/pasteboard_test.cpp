@@ -5,6 +5,7 @@
 #include "TessalineKit/model/pasteboard_reader.h"
 #include "platform/clipboard/memory_clipboard.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -84,13 +85,17 @@ TEST_F(PasteboardTest, ChangeCountMovesWithEveryWriteAndNoRead) {
         {"an image", [&] { clipboard.setData("image/png", QByteArray("\x89PNG", 4)); }},
         {"clearing", [&] { clipboard.clear(); }},
     };
+    QSignalSpy changed(&pasteboard, &PasteboardRepository::changed);
     for (const auto &w : writes) {
         const quint64 before = pasteboard.changeCount();
+        changed.clear();
         w.write();
         EXPECT_EQ(pasteboard.changeCount(), before + 1) << w.what;
+        EXPECT_EQ(changed.count(), 1) << w.what;
         pasteboard.currentURL();
         pasteboard.urlToShorten();
         EXPECT_EQ(pasteboard.changeCount(), before + 1) << w.what << ", then read";
+        EXPECT_EQ(changed.count(), 1) << w.what << ", then read";
     }
 }
 
