@@ -49,6 +49,8 @@ BackgroundShortener::BackgroundShortener(DependencyContainer &dependencies, plat
       standardDefaults_(standardDefaults),
       clock_(clock),
       isNetworkReachable_(std::move(isNetworkReachable)) {
+    connect(dependencies_.pasteboard().get(), &PasteboardRepository::changed, this,
+            &BackgroundShortener::scheduleTick);
     reloadSettings();
     hotkeys.onKeyDown(platform::toggleAutoShortHotkey, this, [this] { toggleAutoShort(); });
     hotkeys.onKeyDown(platform::quickShortHotkey, this, [this] {
@@ -136,25 +138,40 @@ void BackgroundShortener::reloadSettings() {
 }
 
 void BackgroundShortener::updatePasteboardWatcher() {
-    if (autoShortEnabled_ && !watcher_) {
+    if (autoShortEnabled_ && !watchingSince_) {
         o11y::logEvent(logCategory, QStringLiteral("Starting Auto Short"));
+        watchingSince_ = clock_.now();
+        pasteboardChangeCountSeen_.reset();
         scheduleTick();
-    } else if (!autoShortEnabled_ && watcher_) {
+    } else if (!autoShortEnabled_ && watchingSince_) {
         o11y::logEvent(logCategory, QStringLiteral("Stopping Auto Short"));
-        clock_.cancel(*watcher_);
+        watchingSince_.reset();
+        if (watcher_) clock_.cancel(*watcher_);
         watcher_.reset();
     }
 }
 
+// The next whole second of the watcher. A tick that would find the clipboard
+// unchanged is not scheduled at all: waking once a second costs an idle
+// process more than the read it saves.
 void BackgroundShortener::scheduleTick() {
-    watcher_ = clock_.callAfter(watcherInterval, this, [this] {
-        scheduleTick();
+    if (!watchingSince_ || watcher_) return;
+    const Clock::Duration sinceStart = clock_.now() - *watchingSince_;
+    watcher_ = clock_.callAfter(watcherInterval - sinceStart % watcherInterval, this, [this] {
+        watcher_.reset();
         checkPasteboard();
+        // Waiting for the network: look again without a change.
+        if (!pasteboardChangeCountSeen_) scheduleTick();
     });
 }
 
 void BackgroundShortener::checkPasteboard() {
     const PasteboardRepository &pasteboard = *dependencies_.pasteboard();
+    // Unchanged contents give the same result as last time: an idle tick
+    // asks the display server nothing.
+    const quint64 changeCount = pasteboard.changeCount();
+    if (pasteboardChangeCountSeen_ == changeCount) return;
+    pasteboardChangeCountSeen_ = changeCount;
     const std::optional<QUrl> url = pasteboard.currentURL();
     if (!url || sameAddress(pasteboardURLToIgnore_, *url)) return;
     // What we copied ourselves (here or from a list) may live on a host that
@@ -164,7 +181,10 @@ void BackgroundShortener::checkPasteboard() {
         return;
     }
     // Looked at again next time: the address may still go out once online.
-    if (!isNetworkReachable_()) return;
+    if (!isNetworkReachable_()) {
+        pasteboardChangeCountSeen_.reset();
+        return;
+    }
 
     pasteboardURLToIgnore_ = url;
     const bool allowList = autoShortRule_ == AutoShortRule::whitelist;

@@ -86,7 +86,8 @@ public:
     // Reads the five settings again and starts or stops the watcher to match.
     void reloadSettings();
     void updatePasteboardWatcher();
-    // One look at the clipboard by the watcher.
+    // One look at the clipboard by the watcher; reads it only when it has
+    // changed since the last look that counted.
     void checkPasteboard();
 
     bool autoShortEnabled() const { return autoShortEnabled_; }
@@ -94,7 +95,7 @@ public:
     bool autoShortIgnoreRootDomain() const { return autoShortIgnoreRootDomain_; }
     const QStringList &blacklist() const { return blacklist_; }
     const QStringList &whitelist() const { return whitelist_; }
-    bool isWatching() const { return watcher_.has_value(); }
+    bool isWatching() const { return watchingSince_.has_value(); }
 
 signals:
     // A message for the tooltip; without a duration (seconds) it shows
@@ -120,9 +121,16 @@ private:
     bool autoShortIgnoreRootDomain_ = false;
     QStringList blacklist_;
     QStringList whitelist_;
-    std::optional<quint64> watcher_;  // the pending tick while watching
+    // When the watcher started; present exactly while it runs. Its ticks
+    // fall on whole seconds from then.
+    std::optional<Clock::TimePoint> watchingSince_;
+    // The next tick; none while the watcher waits for a clipboard change.
+    std::optional<quint64> watcher_;
     // The last clipboard address the watcher examined.
     std::optional<QUrl> pasteboardURLToIgnore_;
+    // The clipboard's change count when the watcher last read it to an end;
+    // none makes the next tick read.
+    std::optional<quint64> pasteboardChangeCountSeen_;
 };
 
 }  // namespace tessa::app

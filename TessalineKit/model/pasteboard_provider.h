@@ -22,6 +22,7 @@ public:
     std::optional<QUrl> currentURL() const override;
     std::optional<QUrl> urlToShorten() const override;
     void copy(const QUrl &url) override;
+    quint64 changeCount() const override;
     std::optional<QUrl> lastCopiedURL() const override;
     std::optional<QString> getPasteboardContent() const override;
     void copyToPasteboard(const QString &text) override;

@@ -23,6 +23,9 @@ public:
     // repository copied last.
     virtual std::optional<QUrl> urlToShorten() const = 0;
     virtual void copy(const QUrl &url) = 0;
+    // Moves whenever the clipboard's contents change, copy() included: what
+    // currentURL() gave at one count holds until it moves. Costs no read.
+    virtual quint64 changeCount() const = 0;
     // The address copy() wrote last, in this process; none before the first.
     virtual std::optional<QUrl> lastCopiedURL() const { return std::nullopt; }
 
@@ -33,6 +36,10 @@ public:
     virtual void copyToPasteboard(const QString &text) = 0;
     // `type` is a MIME type, for example "image/png".
     virtual void copyToPasteboard(const QByteArray &data, const QString &type) = 0;
+
+signals:
+    // changeCount() moved.
+    void changed();
 };
 
 }  // namespace tessa

@@ -16,7 +16,9 @@ PasteboardRepositoryImplementation::PasteboardRepositoryImplementation(std::opti
     : PasteboardRepository(parent),
       lastCopiedURL_(std::move(lastCopiedURL)),
       validator_(std::move(validator)),
-      clipboard_(clipboard) {}
+      clipboard_(clipboard) {
+    if (clipboard) connect(clipboard, &platform::Clipboard::changed, this, &PasteboardRepository::changed);
+}
 
 std::optional<QUrl> PasteboardRepositoryImplementation::currentURL() const {
     if (!clipboard_) return std::nullopt;
@@ -42,6 +44,8 @@ std::optional<QUrl> PasteboardRepositoryImplementation::urlToShorten() const {
     if (lastCopiedURL_ && addressText(*lastCopiedURL_) == addressText(url)) return std::nullopt;
     return url;
 }
+
+quint64 PasteboardRepositoryImplementation::changeCount() const { return clipboard_ ? clipboard_->changeCount() : 0; }
 
 void PasteboardRepositoryImplementation::copy(const QUrl &url) {
     lastCopiedURL_ = url;

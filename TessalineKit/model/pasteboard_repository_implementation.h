@@ -28,6 +28,7 @@ public:
     std::optional<QString> getPasteboardContent() const override;
     void copyToPasteboard(const QString &text) override;
     void copyToPasteboard(const QByteArray &data, const QString &type) override;
+    quint64 changeCount() const override;
 
     // The last address written by copy(); in memory only.
     std::optional<QUrl> lastCopiedURL() const override { return lastCopiedURL_; }

@@ -285,6 +285,65 @@ TEST_F(BackgroundShortenerTest, AutoShortLooksAtARejectedAddressOnceAndWaitsForT
     EXPECT_EQ(c.clipboard.text(), "https://blocked.test/page");
 }
 
+TEST_F(BackgroundShortenerTest, TheWatcherReadsTheClipboardOnlyAfterItChangedOnItsOneSecondCadence) {
+    createAs("https://short.test/abc");
+    c.clipboard.setText("some copied words");
+    autoShortOn();
+    auto shortener = make();
+    const auto readsOver = [this](std::chrono::milliseconds duration) {
+        const int before = c.clipboard.readCount();
+        clock.advance(duration);
+        return c.clipboard.readCount() - before;
+    };
+    // Nothing is due while the clipboard is quiet: an idle watcher never wakes.
+    const auto idle = [this] { return clock.pendingCount() == 0; };
+
+    EXPECT_EQ(readsOver(1s), 1) << "the first tick after start";
+    EXPECT_TRUE(idle());
+    EXPECT_TRUE(shortener->isWatching());
+    EXPECT_EQ(readsOver(10s), 0) << "nothing changed";
+
+    // A copy 300 ms past a whole second is looked at on the next one.
+    clock.advance(300ms);
+    c.clipboard.setText("https://example.com/article");
+    EXPECT_FALSE(idle());
+    clock.advance(699ms);
+    EXPECT_TRUE(c.links->requests.isEmpty());
+    clock.advance(1ms);
+    ASSERT_EQ(c.links->requests.size(), 1);
+    // Our own output is read once and left alone.
+    EXPECT_EQ(readsOver(1s), 1) << "after our own copy";
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(readsOver(10s), 0);
+    EXPECT_EQ(c.links->requests.size(), 1);
+
+    // Offline, every tick looks again, without any change, until the address
+    // can go out.
+    reachable = false;
+    c.clipboard.setText("https://example.com/offline");
+    EXPECT_EQ(readsOver(3s), 3);
+    EXPECT_EQ(c.links->requests.size(), 1);
+    reachable = true;
+    clock.advance(1s);
+    ASSERT_EQ(c.links->requests.size(), 2);
+    EXPECT_EQ(c.links->requests.last().destinationURL(), "https://example.com/offline");
+    clock.advance(1s);
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(readsOver(10s), 0);
+
+    // Switched off, a change schedules nothing; switched on again, the first
+    // tick reads once more, and the address it examined last stays done.
+    standard.setBool("autoShortIsActive", false);
+    shortener->reloadSettings();
+    c.clipboard.setText("https://short.test/abc");
+    EXPECT_TRUE(idle());
+    autoShortOn();
+    shortener->reloadSettings();
+    EXPECT_EQ(readsOver(1s), 1);
+    EXPECT_EQ(readsOver(10s), 0);
+    EXPECT_EQ(c.links->requests.size(), 2);
+}
+
 TEST_F(BackgroundShortenerTest, OnlyTheExactAllowListValueSelectsTheAllowList) {
     const struct {
         std::optional<QString> stored;

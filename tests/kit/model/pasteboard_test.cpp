@@ -4,7 +4,10 @@
 #include "TessalineKit/model/pasteboard_provider.h"
 #include "platform/clipboard/memory_clipboard.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace tessa;
 
@@ -68,6 +71,31 @@ TEST_F(PasteboardTest, NeverOffersItsOwnOutput) {
 
     clipboard.setText("https://a.bc/long");
     EXPECT_EQ(text(pasteboard.urlToShorten()), "https://a.bc/long");
+}
+
+TEST_F(PasteboardTest, ChangeCountMovesWithEveryWriteAndNoRead) {
+    const struct {
+        const char *what;
+        std::function<void()> write;
+    } writes[] = {
+        {"text", [&] { clipboard.setText("https://a.bc/long"); }},
+        {"the same text again", [&] { clipboard.setText("https://a.bc/long"); }},
+        {"our own copy", [&] { pasteboard.copy(QUrl("https://tslne.tessaline.example/abc")); }},
+        {"an image", [&] { clipboard.setData("image/png", QByteArray("\x89PNG", 4)); }},
+        {"clearing", [&] { clipboard.clear(); }},
+    };
+    QSignalSpy changed(&pasteboard, &PasteboardRepository::changed);
+    for (const auto &w : writes) {
+        const quint64 before = pasteboard.changeCount();
+        changed.clear();
+        w.write();
+        EXPECT_EQ(pasteboard.changeCount(), before + 1) << w.what;
+        EXPECT_EQ(changed.count(), 1) << w.what;
+        pasteboard.currentURL();
+        pasteboard.urlToShorten();
+        EXPECT_EQ(pasteboard.changeCount(), before + 1) << w.what << ", then read";
+        EXPECT_EQ(changed.count(), 1) << w.what << ", then read";
+    }
 }
 
 TEST_F(PasteboardTest, PlainReadsAndWrites) {
