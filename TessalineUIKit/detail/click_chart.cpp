@@ -124,10 +124,13 @@ ChartDateFormatter::ChartDateFormatter(TimeUnit unit, const ChartCalendar &calen
                                                  int32_t(fields.size()), pattern, 128, &status);
     udatpg_close(generator);
     if (U_FAILURE(status) || length <= 0) return;
+    // A zone without a name (none found for the system's) leaves ICU its
+    // own idea of the system zone.
     const QString zone = QString::fromUtf8(calendar.zone.id());
-    UDateFormat *format = udat_open(UDAT_PATTERN, UDAT_PATTERN, locale.constData(),
-                                    reinterpret_cast<const UChar *>(zone.utf16()), int32_t(zone.size()), pattern,
-                                    length, &status);
+    UDateFormat *format =
+        udat_open(UDAT_PATTERN, UDAT_PATTERN, locale.constData(),
+                  zone.isEmpty() ? nullptr : reinterpret_cast<const UChar *>(zone.utf16()),
+                  zone.isEmpty() ? -1 : int32_t(zone.size()), pattern, length, &status);
     if (U_FAILURE(status)) {
         if (format) udat_close(format);
         return;

@@ -8,7 +8,7 @@
 //
 // The chart view calls, for one timeline:
 //   ChartCalendar calendar;                       // the user's locale and zone
-//   ClickChartScale scale(timeline, plotArea, calendar);
+//   ClickChartScale scale(timeline, plotArea.size(), calendar);
 //   scale.position(i) for each entry i            -> points of the line, area and symbols
 //   monotonePath(points)                          -> the line (close it to the baseline for the area)
 //   dateAxisTicks(timeline, calendar) with
