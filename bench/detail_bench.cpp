@@ -88,8 +88,7 @@ void BM_ClickChartHover(benchmark::State &state) {
     qreal x = 0;
     for (auto _ : state) {
         x = x >= 600 ? 0 : x + 7;
-        const auto date = scale.dateAt(x);
-        const auto entry = nearestEntry(timeline.entries(), *date);
+        const auto entry = scale.entryAt(x);
         benchmark::DoNotOptimize(tooltipCentre(plot, scale.position(*entry)));
     }
 }

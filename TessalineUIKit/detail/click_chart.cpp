@@ -220,20 +220,26 @@ std::optional<QDateTime> ClickChartScale::dateAt(qreal x) const {
     return QDateTime::fromMSecsSinceEpoch(qint64(std::llround(ms)), zone_);
 }
 
-std::optional<qsizetype> nearestEntry(const QList<TimelineEntry> &entries, const QDateTime &date) {
+std::optional<qsizetype> nearestDate(const QList<QDateTime> &dates, const QDateTime &date) {
     if (!date.isValid()) return std::nullopt;
     const double at = double(date.toMSecsSinceEpoch()) / 1000;
-    std::optional<qsizetype> nearest;
+    std::optional<qsizetype> found;
     double best = std::numeric_limits<double>::infinity();
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (!entries[i].date().isValid()) continue;
-        const double distance = std::abs(double(entries[i].date().toMSecsSinceEpoch()) / 1000 - at);
-        if (distance < best) {  // strictly: a tie keeps the earlier entry
+    for (qsizetype i = 0; i < dates.size(); ++i) {
+        if (!dates[i].isValid()) continue;
+        const double distance = std::abs(double(dates[i].toMSecsSinceEpoch()) / 1000 - at);
+        if (distance < best) {  // strictly: a tie keeps the earlier one
             best = distance;
-            nearest = i;
+            found = i;
         }
     }
-    return nearest;
+    return found;
+}
+
+std::optional<qsizetype> ClickChartScale::entryAt(qreal x) const {
+    const auto date = dateAt(x);
+    if (!date) return std::nullopt;
+    return nearestDate(buckets_, *date);
 }
 
 QPainterPath monotonePath(const QList<QPointF> &points) {

@@ -14,8 +14,8 @@
 //   dateAxisTicks(timeline, calendar) with
 //   ChartDateFormatter(timeline.unit(), calendar) -> the date axis
 //   clickAxis(timeline).ticks                     -> the click axis
-// and on hover:
-//   scale.dateAt(x) -> nearestEntry(timeline.entries(), date) -> the selection,
+// and on hover, with x = the pointer's x less the plot's left edge:
+//   scale.entryAt(x) -> the selection (none: clear it),
 //   tooltipCentre(plotArea, scale.position(selected)) -> where the tooltip goes.
 
 #include "TessalineKit/model/short_link_analytics.h"
@@ -111,6 +111,12 @@ public:
     // The date at plot x (a pointer's x less the plot's left edge); none
     // without entries or without width.
     std::optional<QDateTime> dateAt(qreal x) const;
+    // The entry to select for the pointer at plot x: the one whose point lies
+    // nearest (by bucket date; on equal distance the earlier entry of the
+    // list). By the bucket, not the entry's own date, because a zone behind
+    // the provider's moves dates into the previous bucket: nearest by the own
+    // date, the point under the pointer would select its left neighbour.
+    std::optional<qsizetype> entryAt(qreal x) const;
 
 private:
     QList<QDateTime> buckets_;
@@ -123,10 +129,9 @@ private:
     qint64 last_ = 0;
 };
 
-// The entry whose date lies nearest to `date` (absolute difference in
-// seconds); on equal distance the earlier entry of the list. None for an
-// empty list.
-std::optional<qsizetype> nearestEntry(const QList<TimelineEntry> &entries, const QDateTime &date);
+// The index of the date nearest to `date` (absolute difference in seconds);
+// on equal distance the earlier one in the list. None for an empty list.
+std::optional<qsizetype> nearestDate(const QList<QDateTime> &dates, const QDateTime &date);
 
 // A curve through `points` in their order that never overshoots: between
 // two points it stays within their y values, and it is flat at a local peak

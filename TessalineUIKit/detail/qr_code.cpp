@@ -56,9 +56,13 @@ QImage toPalette(const QImage &drawn) {
 
 std::optional<QrCode> QrCode::encode(const QByteArray &data) {
     if (data.isEmpty()) return std::nullopt;
+    // Text goes in segments (digits and upper-case runs pack tighter than
+    // bytes, which can mean a smaller version); a NUL byte only as raw bytes.
     std::unique_ptr<QRcode, decltype(&QRcode_free)> encoded(
-        QRcode_encodeData(int(data.size()), reinterpret_cast<const unsigned char *>(data.constData()), 0,
-                          QR_ECLEVEL_H),
+        data.contains('\0')
+            ? QRcode_encodeData(int(data.size()), reinterpret_cast<const unsigned char *>(data.constData()), 0,
+                                QR_ECLEVEL_H)
+            : QRcode_encodeString(data.constData(), 0, QR_ECLEVEL_H, QR_MODE_8, 1),
         &QRcode_free);
     if (!encoded || encoded->width <= 0) return std::nullopt;
     QrCode code;

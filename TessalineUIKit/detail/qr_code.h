@@ -31,8 +31,8 @@ namespace tessa::ui {
 // The modules of an encoded QR code, row by row.
 class QrCode {
 public:
-    // `data` as 8-bit bytes at level H, in the smallest version that holds
-    // it; none when no version does (more than 1273 bytes) or the encoder
+    // `data` at level H, in the smallest version that holds it; none when no
+    // version does (1273 bytes of text that packs no tighter) or the encoder
     // fails.
     static std::optional<QrCode> encode(const QByteArray &data);
 

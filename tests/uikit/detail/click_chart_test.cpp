@@ -164,32 +164,31 @@ TEST(ClickChartClickAxis, IncludesZeroAndEndsOnAMark) {
     }
 }
 
-TEST(ClickChartNearestEntry, NearestDateAndTheEarlierListEntryOnATie) {
+TEST(ClickChartNearestDate, NearestAndTheEarlierInTheListOnATie) {
     const QDateTime t0 = at("2024-05-06T00:00:00");
-    const QList<TimelineEntry> entries{{"a", t0, 1}, {"b", t0.addSecs(3600), 2}, {"c", t0.addSecs(7200), 3}};
-    const QList<TimelineEntry> reversed{entries[2], entries[1], entries[0]};
-    const QList<TimelineEntry> twice{{"x", t0, 1}, {"y", t0, 2}};
+    const QList<QDateTime> dates{t0, t0.addSecs(3600), t0.addSecs(7200)};
+    const QList<QDateTime> reversed{dates[2], dates[1], dates[0]};
     struct Case {
         const char *what;
-        QList<TimelineEntry> entries;
+        QList<QDateTime> dates;
         QDateTime date;
         std::optional<qsizetype> expected;
     };
     const std::vector<Case> cases{
-        {"on an entry", entries, t0.addSecs(3600), 1},
-        {"just past halfway", entries, t0.addSecs(5401), 2},
-        {"halfway", entries, t0.addSecs(5400), 1},
+        {"on a date", dates, t0.addSecs(3600), 1},
+        {"just past halfway", dates, t0.addSecs(5401), 2},
+        {"halfway", dates, t0.addSecs(5400), 1},
         {"halfway, list in reverse", reversed, t0.addSecs(5400), 0},  // the list's order, not the dates'
-        {"a millisecond off halfway", entries, t0.addMSecs(5400 * 1000 - 1), 1},
-        {"before the first", entries, t0.addDays(-3), 0},
-        {"after the last", entries, t0.addDays(3), 2},
-        {"same date twice", twice, t0, 0},
-        {"one entry", {entries[1]}, t0.addDays(100), 0},
-        {"no entries", {}, t0, std::nullopt},
+        {"a millisecond off halfway", dates, t0.addMSecs(5400 * 1000 - 1), 1},
+        {"before the first", dates, t0.addDays(-3), 0},
+        {"after the last", dates, t0.addDays(3), 2},
+        {"same date twice", {t0, t0}, t0, 0},
+        {"one date", {dates[1]}, t0.addDays(100), 0},
+        {"no dates", {}, t0, std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(nearestEntry(c.entries, c.date), c.expected);
+        EXPECT_EQ(nearestDate(c.dates, c.date), c.expected);
     }
 }
 
@@ -225,14 +224,34 @@ TEST(ClickChartScale, PointerToSelectedEntryToTooltip) {
     const ClickChartScale scale(line, plot.size(), {us, berlin});
 
     const qreal pointerX = 30 + 90;  // plot x 90: entries lie at 0, 80, 160, 240
-    const auto date = scale.dateAt(pointerX - plot.left());
-    ASSERT_TRUE(date);
-    const auto selected = nearestEntry(line.entries(), *date);
+    const auto selected = scale.entryAt(pointerX - plot.left());
     ASSERT_EQ(selected, std::optional<qsizetype>(1));
     const QPointF point = scale.position(*selected);
     EXPECT_EQ(point, QPointF(80, 6));
     // 20 right and 40 up, reaching past the chart's top.
     EXPECT_EQ(tooltipCentre(plot, point), QPointF(30 + 80 + 20, 6 - 40));
+
+    EXPECT_EQ(scale.entryAt(119), std::optional<qsizetype>(1));
+    EXPECT_EQ(scale.entryAt(120), std::optional<qsizetype>(1));  // halfway: the earlier
+    EXPECT_EQ(scale.entryAt(121), std::optional<qsizetype>(2));
+    EXPECT_EQ(scale.entryAt(-50), std::optional<qsizetype>(0));
+    EXPECT_EQ(ClickChartScale(timeline(TimeUnit::hour, {}), plot.size()).entryAt(10), std::nullopt);
+}
+
+TEST(ClickChartScale, ThePointUnderThePointerIsSelectedInAZoneBehindTheProviders) {
+    // Days delivered as UTC midnights fall on the previous local day in New
+    // York. Nearest by the entries' own dates, the pointer on the middle
+    // point would select the first entry.
+    const QTimeZone newYork("America/New_York");
+    const Timeline line = timeline(TimeUnit::day,
+                                   {QDateTime::fromString("2024-05-05T00:00:00Z", Qt::ISODate),
+                                    QDateTime::fromString("2024-05-06T00:00:00Z", Qt::ISODate),
+                                    QDateTime::fromString("2024-05-07T00:00:00Z", Qt::ISODate)},
+                                   {1, 2, 3});
+    const ClickChartScale scale(line, QSizeF(200, 100), {us, newYork});
+    EXPECT_EQ(scale.position(1).x(), 100);
+    EXPECT_EQ(scale.entryAt(100), std::optional<qsizetype>(1));
+    EXPECT_EQ(scale.entryAt(55), std::optional<qsizetype>(1));
 }
 
 TEST(ClickChartCurve, PassesThroughEveryPointWithoutOvershooting) {
