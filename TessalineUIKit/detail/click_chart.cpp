@@ -249,7 +249,7 @@ QPainterPath monotonePath(const QList<QPointF> &points) {
     path.moveTo(points[0]);
     if (n == 1) return path;
 
-    // Slopes of the pieces; a piece whose x does not increase is drawn
+    // Slopes of the segments; a segment whose x does not increase is drawn
     // straight and gives its ends no slope.
     QList<qreal> width(n - 1), slope(n - 1);
     for (qsizetype i = 0; i + 1 < n; ++i) {
@@ -257,7 +257,7 @@ QPainterPath monotonePath(const QList<QPointF> &points) {
         slope[i] = width[i] > 0 ? (points[i + 1].y() - points[i].y()) / width[i] : 0;
     }
     // Tangents (Steffen): within the smaller neighbouring slope, zero at a
-    // peak or a trough, so no piece leaves the range of its two ends.
+    // peak or a trough, so no segment leaves the range of its two ends.
     QList<qreal> tangent(n, 0);
     for (qsizetype i = 1; i + 1 < n; ++i) {
         const qreal h0 = width[i - 1], h1 = width[i];

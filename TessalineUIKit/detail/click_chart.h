@@ -135,7 +135,7 @@ std::optional<qsizetype> nearestDate(const QList<QDateTime> &dates, const QDateT
 
 // A curve through `points` in their order that never overshoots: between
 // two points it stays within their y values, and it is flat at a local peak
-// or trough. Straight pieces where x does not increase.
+// or trough. Straight segments where x does not increase.
 QPainterPath monotonePath(const QList<QPointF> &points);
 
 // Where the tooltip's centre goes, in chart coordinates, for a point at

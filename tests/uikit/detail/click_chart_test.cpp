@@ -257,7 +257,7 @@ TEST(ClickChartScale, ThePointUnderThePointerIsSelectedInAZoneBehindTheProviders
 TEST(ClickChartCurve, PassesThroughEveryPointWithoutOvershooting) {
     const QList<QPointF> points{{0, 50}, {10, 0}, {20, 0}, {30, 80}, {40, 70}, {50, 100}, {60, 100}};
     const QPainterPath path = monotonePath(points);
-    ASSERT_EQ(path.elementCount(), 1 + 3 * 6);  // a move, then one cubic per piece
+    ASSERT_EQ(path.elementCount(), 1 + 3 * 6);  // a move, then one cubic per segment
     for (qsizetype i = 0; i < points.size(); ++i) EXPECT_EQ(QPointF(path.elementAt(int(3 * i))), points[i]);
 
     // Between two points the curve stays within their values: flat runs stay
@@ -281,7 +281,7 @@ TEST(ClickChartCurve, FewPointsAndStepsBackAreDrawnPlainly) {
     const QPainterPath two = monotonePath({{0, 0}, {30, 30}});
     EXPECT_NEAR(two.pointAtPercent(0.5).x(), 15, 1e-6);
     EXPECT_NEAR(two.pointAtPercent(0.5).y(), 15, 1e-6);
-    // x going back (entries out of date order): a straight piece there.
+    // x going back (entries out of date order): a straight segment there.
     const QPainterPath back = monotonePath({{0, 0}, {20, 10}, {10, 20}, {30, 30}});
     ASSERT_EQ(back.elementCount(), 1 + 3 + 1 + 3);
     EXPECT_EQ(back.elementAt(4).type, QPainterPath::LineToElement);
