@@ -58,7 +58,7 @@ public:
     virtual QCoro::Task<bool> signIn(ThirdPartyAuthentication provider) = 0;
     virtual QCoro::Task<> signOut() = 0;
 
-Q_SIGNALS:
+signals:
     void accountChanged(const std::optional<tessa::Account> &account);
     void hasCredentialsChanged(bool hasCredentials);
 };

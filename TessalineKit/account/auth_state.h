@@ -21,7 +21,7 @@ public:
     bool isAuthenticated() const { return isAuthenticated_; }
     bool hasCredentials() const { return hasCredentials_; }
 
-Q_SIGNALS:
+signals:
     void isAuthenticatedChanged(bool isAuthenticated);
     void hasCredentialsChanged(bool hasCredentials);
 

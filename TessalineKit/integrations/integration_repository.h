@@ -100,7 +100,7 @@ public:
     // its integration kept for it.
     virtual void removeConfiguration(IntegrationConfigurationPtr configuration) = 0;
 
-Q_SIGNALS:
+signals:
     void configurationsChanged();
     void servicesChanged();
 };

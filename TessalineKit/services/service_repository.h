@@ -50,7 +50,7 @@ public:
     // Removes every storage service with the given service's id.
     virtual void removeStorageService(ShortenerServicePtr service) = 0;
 
-Q_SIGNALS:
+signals:
     void servicesChanged();
 };
 

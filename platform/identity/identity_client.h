@@ -184,7 +184,7 @@ public:
     // than `expirationBuffer`. Nothing when there is no current session.
     QCoro::Task<std::optional<SessionToken>> getToken(std::chrono::seconds expirationBuffer);
 
-Q_SIGNALS:
+signals:
     // Every client state the service sends, after state() has it.
     void stateChanged(const tessa::platform::IdentityClientState &state);
 
