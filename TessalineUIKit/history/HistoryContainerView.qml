@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import Tessaline.UI
 
@@ -313,38 +312,32 @@ FocusScope {
         onDismissRequested: view.containerModel.hideCreateSheet()
     }
 
+    // A new form, and model, each time the sheet opens.
     Component {
         id: createForm
         CreateLinkForm {
             objectName: "createLinkForm"
             focus: true
-            model: CreateLinkModel {
-                onSucceeded: (shortURL) => view.containerModel.sendCreateLinkSuccess(shortURL)
-                onSignUpRequested: view.containerModel.requestSignUp()
-            }
+            model: CreateLinkModel {}
         }
     }
+    Connections {
+        target: (createModal.contentItem as CreateLinkForm)?.model ?? null
+        function onSucceeded(shortURL: url) { view.containerModel.sendCreateLinkSuccess(shortURL) }
+        function onSignUpRequested() { view.containerModel.requestSignUp() }
+    }
 
+    // Until the link-editing form takes its place; Escape or a click beside
+    // it closes the sheet.
     Component {
         id: editPlaceholder
-        Column {
+        Text {
             objectName: "editPlaceholder"
-            spacing: Theme.paddingSmall
-            Text {
-                text: Strings.localized("button.edit")
-                font: Theme.titleFont(Font.DemiBold)
-                color: Theme.foregroundPrimary
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
-            StatefulButton {
-                width: 380
-                focus: true
-                appearance: StatefulButton.Secondary
-                text: Strings.localized("button.close")
-                Accessible.name: text
-                onClicked: view.containerModel.closeEditSheet()
-            }
+            text: Strings.localized("button.edit")
+            font: Theme.titleFont(Font.DemiBold)
+            color: Theme.foregroundPrimary
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
         }
     }
 }

@@ -13,7 +13,8 @@ import Tessaline.UI
 //   isCollapsed  the list stands alone (compact width): every row is a card
 //                with a chevron.
 //   banner       optional component drawn above the rows in the content
-//                state only (the what's-new banner).
+//                state only (the what's-new banner), as wide as the list;
+//                it insets itself.
 FocusScope {
     id: view
 
@@ -43,6 +44,9 @@ FocusScope {
         clip: true
         model: view.model.links
         spacing: Theme.paddingSmall
+        // Clear of the column's bar above and the window's edge below.
+        topMargin: Theme.paddingExtraSmall
+        bottomMargin: Theme.paddingSmall
         keyNavigationEnabled: false
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: false
@@ -58,34 +62,8 @@ FocusScope {
             policy: Controls.ScrollBar.AsNeeded
         }
 
-        header: Item {
-            width: list.width
-            height: bannerLoader.item ? (bannerLoader.item as Item).height + Theme.paddingSmall : 0
-            Loader {
-                id: bannerLoader
-                x: view.inset
-                width: list.width - 2 * view.inset
-                active: view.banner !== null
-                sourceComponent: view.banner
-            }
-        }
-
-        section.property: "section"
-        section.criteria: ViewSection.FullString
-        section.delegate: Item {
-            id: sectionItem
-            required property string section
-            width: list.width
-            height: section.length > 0 ? header.implicitHeight + Theme.paddingSmall : 0
-            SectionHeader {
-                id: header
-                objectName: "sectionHeader"
-                x: view.inset
-                width: sectionItem.width - 2 * view.inset
-                visible: sectionItem.section.length > 0
-                title: sectionItem.section
-            }
-        }
+        // The host's banner scrolls with the rows.
+        header: view.banner
 
         delegate: Item {
             id: row
@@ -95,16 +73,30 @@ FocusScope {
             required property string clickCountText
             required property list<string> tags
             required property bool isSelected
+            required property string section
+            required property bool isSectionStart
 
             width: list.width
-            height: cell.implicitHeight
+            height: (header.visible ? header.height + list.spacing : 0) + cell.height
 
+            // The day's header rides on its first row, so that both come
+            // and go together.
+            SectionHeader {
+                id: header
+                objectName: "sectionHeader"
+                x: view.inset
+                width: row.width - 2 * view.inset
+                height: visible ? implicitHeight : 0
+                visible: row.isSectionStart
+                title: row.section
+            }
             LinkListCell {
                 id: cell
                 objectName: "linkRow"
                 x: view.inset
+                y: header.visible ? header.height + list.spacing : 0
                 width: row.width - 2 * view.inset
-                height: row.height
+                height: implicitHeight
                 shortURL: row.shortURL
                 destinationURL: row.destinationURL
                 clickCountText: row.clickCountText
@@ -144,6 +136,8 @@ FocusScope {
         objectName: "searchProgress"
         anchors.centerIn: parent
         visible: view.stateKind === ViewStateKind.Loading
+        // The spinner of a column, not of a button.
+        scale: 2
         color: Theme.foregroundSecondary
         idiom: view.idiom
         Accessible.role: Accessible.Indicator

@@ -25,6 +25,8 @@ Item {
 
     readonly property bool isPresented: item !== null && item !== undefined
     property var shownItem: null
+    // The panel's content while it shows; null otherwise.
+    readonly property Item contentItem: loader.item as Item
 
     visible: isPresented || panel.opacity > 0
 
@@ -60,7 +62,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         y: Math.round((modal.height - height) / 2) + (modal.isPresented ? 0 : 60)
         width: 380 + 2 * 16
-        height: loader.height + 2 * 16
+        height: (loader.item ? (loader.item as Item).implicitHeight : 0) + 2 * 16
         opacity: modal.isPresented ? 1 : 0
         enabled: modal.isPresented
 
@@ -86,25 +88,26 @@ Item {
             onWheel: (wheel) => { wheel.accepted = true }
         }
 
-        DefaultShadow {
+        ModalShadow {
+            readonly property real blur: 90
+            x: 1 - blur
+            y: 1 - blur + 38
+            width: panel.width - 2 + 2 * blur
+            height: panel.height - 2 + 2 * blur
+            blurRadius: blur
+            cornerRadius: 14
+            color: Qt.rgba(0, 0, 0, 0.33)
+        }
+        Rectangle {
+            objectName: "modalBackground"
             x: 1
             y: 1
             width: panel.width - 2
             height: panel.height - 2
-            radius: 90
-            offsetY: 38
-            cornerRadius: 14
-            shadowColor: Qt.rgba(0, 0, 0, 0.33)
-
-            Rectangle {
-                objectName: "modalBackground"
-                width: panel.width - 2
-                height: panel.height - 2
-                radius: 14
-                color: Qt.rgba(Theme.modalBackground.r, Theme.modalBackground.g, Theme.modalBackground.b, 0.96)
-                border.width: 1
-                border.color: Theme.separatorPrimary
-            }
+            radius: 14
+            color: Qt.rgba(Theme.modalBackground.r, Theme.modalBackground.g, Theme.modalBackground.b, 0.96)
+            border.width: 1
+            border.color: Theme.separatorPrimary
         }
 
         Loader {
@@ -113,7 +116,6 @@ Item {
             x: 16
             y: 16
             width: 380
-            height: item ? (item as Item).implicitHeight : 0
             focus: true
             active: modal.shownItem !== null && modal.shownItem !== undefined
             sourceComponent: modal.content

@@ -64,6 +64,8 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const {
         return row.section;
     case SectionIdRole:
         return row.sectionId;
+    case IsSectionStartRole:
+        return row.isSectionStart;
     case IsSelectedRole:
         return isSelected(row);
     default:
@@ -81,6 +83,7 @@ QHash<int, QByteArray> HistoryListModel::roleNames() const {
         {TagsRole, "tags"},
         {SectionRole, "section"},
         {SectionIdRole, "sectionId"},
+        {IsSectionStartRole, "isSectionStart"},
         {IsSelectedRole, "isSelected"},
     };
 }
@@ -96,14 +99,14 @@ bool HistoryListModel::isSelected(const Row &row) const { return selection_ && r
 std::vector<HistoryListModel::Row> HistoryListModel::rowsOf(const HistoryList &list) {
     std::vector<Row> rows;
     QHash<QString, int> seen;
-    auto add = [&](const ShortLink &link, const QString &sectionId, const QString &section) {
+    auto add = [&](const ShortLink &link, const QString &sectionId, const QString &section, bool isSectionStart) {
         // Ids are only unique within a service, and the merged history lists
         // a link once per service that reports it.
         QString key = link.id() + QChar(0x1f) + link.domain().serviceID();
         int &occurrence = seen[key];
         if (occurrence > 0) key += QChar(0x1e) + QString::number(occurrence);
         ++occurrence;
-        rows.push_back(Row{link, std::move(key), sectionId, section});
+        rows.push_back(Row{link, std::move(key), sectionId, section, isSectionStart});
     };
     if (const ShortLinkList *sections = list.sections()) {
         rows.reserve(std::size_t(sections->linkCount()));
@@ -111,12 +114,13 @@ std::vector<HistoryListModel::Row> HistoryListModel::rowsOf(const HistoryList &l
         for (const ShortLinkList::Section &section : sections->sections()) {
             if (section.links().isEmpty()) continue;
             const QString title = dayTitle(section.date());
-            for (const ShortLink &link : section.links()) add(link, section.id(), title);
+            bool first = true;
+            for (const ShortLink &link : section.links()) add(link, section.id(), title, std::exchange(first, false));
         }
     } else if (const QList<ShortLink> *results = list.results()) {
         rows.reserve(std::size_t(results->size()));
         seen.reserve(results->size());
-        for (const ShortLink &link : *results) add(link, QString(), QString());
+        for (const ShortLink &link : *results) add(link, QString(), QString(), false);
     }
     return rows;
 }
@@ -168,7 +172,7 @@ void HistoryListModel::applyRows(std::vector<Row> next) {
             Row &current = rows_[row];
             Row &incoming = next[n];
             if (current.link == incoming.link && current.sectionId == incoming.sectionId &&
-                current.section == incoming.section) {
+                current.section == incoming.section && current.isSectionStart == incoming.isSectionStart) {
                 flushChanged(int(row));
             } else {
                 current = std::move(incoming);

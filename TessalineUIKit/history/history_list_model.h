@@ -29,6 +29,8 @@ namespace tessa::ui {
 //   section         the day header of the row's section ("May 1, 2024");
 //                   empty for search results, which have no headers
 //   sectionId       the repository's id of that day section; empty likewise
+//   isSectionStart  the row is the first of its day: its header goes above
+//                   it (never for search results)
 //   isSelected      the row's link equals the selection in every field
 class HistoryListModel : public QAbstractListModel {
     Q_OBJECT
@@ -46,6 +48,7 @@ public:
         TagsRole,
         SectionRole,
         SectionIdRole,
+        IsSectionStartRole,
         IsSelectedRole,
     };
     Q_ENUM(Role)
@@ -82,6 +85,7 @@ private:
         QString key;
         QString sectionId;
         QString section;
+        bool isSectionStart = false;
     };
 
     static std::vector<Row> rowsOf(const HistoryList &list);

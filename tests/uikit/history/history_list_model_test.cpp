@@ -79,6 +79,8 @@ TEST_F(HistoryListModelTest, RowsOfTheHistoryCarryTheirDayAndSearchRowsNone) {
               (QStringList{"May 10, 2024", "May 10, 2024", "May 9, 2024", "May 8, 2024"}));
     EXPECT_EQ(column(model, HistoryListModel::SectionIdRole),
               (QStringList{"2024-5-10", "2024-5-10", "2024-5-9", "2024-5-8"}));
+    // Each day's header goes above its first row.
+    EXPECT_EQ(column(model, HistoryListModel::IsSectionStartRole), (QStringList{"true", "false", "true", "true"}));
     EXPECT_EQ(column(model, HistoryListModel::ShortURLRole).first(), "bit.example/a");
     EXPECT_EQ(column(model, HistoryListModel::DestinationURLRole).first(), "example.com/a");
     EXPECT_EQ(model.index(0).data(HistoryListModel::TagsRole).toStringList(), QStringList{"news"});
@@ -90,6 +92,7 @@ TEST_F(HistoryListModelTest, RowsOfTheHistoryCarryTheirDayAndSearchRowsNone) {
     model.apply(HistoryList::search({d, a}));
     EXPECT_EQ(column(model, HistoryListModel::LinkIdRole), (QStringList{"d", "a"}));
     EXPECT_EQ(column(model, HistoryListModel::SectionRole), (QStringList{"", ""}));
+    EXPECT_EQ(column(model, HistoryListModel::IsSectionStartRole), (QStringList{"false", "false"}));
     EXPECT_FALSE(log.entries.contains("reset"));
 }
 
@@ -107,13 +110,15 @@ TEST_F(HistoryListModelTest, ChangesArriveAsInsertionsRemovalsAndUpdates) {
         QStringList signalsSent;
     };
     const Case cases[] = {
-        {"a new link on top", sectioned({{a, b}, {c}}), sectioned({{e, a, b}, {c}}), {"insert 0-0"}},
+        // The header moves from a's row to e's.
+        {"a new link on top", sectioned({{a, b}, {c}}), sectioned({{e, a, b}, {c}}), {"insert 0-0", "change 1-1"}},
         {"a deleted link", sectioned({{a, b}, {c}}), sectioned({{a}, {c}}), {"remove 1-1"}},
         {"an edited link", sectioned({{a, b}, {c}}), sectioned({{aTagged, b}, {c}}), {"change 0-0"}},
         {"a day that went", sectioned({{a, b}, {c}, {d}}), sectioned({{a, b}, {d}}), {"remove 2-2"}},
         {"a link that changed its day", ShortLinkList({day(0, {a, b}), day(1, {c})}),
-         ShortLinkList({day(0, {a}), day(1, {b, c})}), {"change 1-1"}},
-        {"a link that moved up", sectioned({{a, b, e}}), sectioned({{e, a, b}}), {"remove 2-2", "insert 0-0"}},
+         ShortLinkList({day(0, {a}), day(1, {b, c})}), {"change 1-2"}},
+        {"a link that moved up", sectioned({{a, b, e}}), sectioned({{e, a, b}}),
+         {"remove 2-2", "insert 0-0", "change 1-1"}},
         {"another service's link with the same id", sectioned({{a, b}}), sectioned({{a, b, bElsewhere}}),
          {"insert 2-2"}},
         {"a link two services report", sectioned({{a, b}}), sectioned({{a, b, b}}), {"insert 2-2"}},
