@@ -14,6 +14,7 @@
 #include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/history/history_container_model.h"
 #include "TessalineUIKit/history/history_view_model.h"
+#include "TessalineUIKit/history/modal_shadow.h"
 
 #include <QAccessible>
 #include <QSignalSpy>
@@ -426,6 +427,19 @@ Item {
     click(root, {20, 380});
     settle();
     EXPECT_FALSE(sheet->isVisible());
+}
+
+// The sheet's shadow: solid under the panel, half at its edge, fading to
+// nothing at the blur's reach.
+TEST(ModalShadow, FadesFromThePanelToNothingAtTheBlursReach) {
+    const qreal blur = 90;
+    const QImage coverage = ui::ModalShadow::coverage(QSize(412 + 180, 300 + 180), blur, 14);
+    const int midY = coverage.height() / 2;
+    auto at = [&](qreal x) { return int(coverage.constScanLine(midY)[int(x * coverage.width() / (412 + 180))]); };
+    EXPECT_GE(at(296), 250);              // the panel's middle
+    EXPECT_NEAR(at(90), 128, 24);         // its left edge
+    EXPECT_LE(at(2), 8);                  // the blur's reach
+    for (qreal x = 2; x < 296; x += 8) EXPECT_LE(at(x), at(x + 8)) << x;  // no rings
 }
 
 }  // namespace
