@@ -221,7 +221,7 @@ TEST(ButtonState, DefaultStateKeepsItsLoadingFlag) {
 
 TEST(Colors, EveryNamedColourHasALightAndADarkValue) {
     const QStringList names = ColorCatalog::names();
-    EXPECT_EQ(names.size(), 34);
+    EXPECT_EQ(names.size(), 38);
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(ColorCatalog::color(name, false).isValid());
