@@ -25,10 +25,12 @@ UDateFormat *formatFor(const QString &localeName) {
     if (generator) udatpg_close(generator);
     std::shared_ptr<UDateFormat> format;
     if (U_SUCCESS(status)) {
-        UDateFormat *made = udat_open(UDAT_PATTERN, UDAT_PATTERN, name.constData(), u"UTC", -1, pattern, length,
-                                      &status);
-        if (U_SUCCESS(status)) format.reset(made, udat_close);
-        else if (made) udat_close(made);
+        UDateFormat *made =
+            udat_open(UDAT_PATTERN, UDAT_PATTERN, name.constData(), u"UTC", -1, pattern, length, &status);
+        if (U_SUCCESS(status))
+            format.reset(made, udat_close);
+        else if (made)
+            udat_close(made);
     }
     formats.insert(localeName, format);
     return format.get();

@@ -13,8 +13,7 @@ HistoryContainerModel::HistoryContainerModel(std::shared_ptr<SignalSubject> sign
     // Direct connections: a send has changed the model when it returns.
     connect(this, &HistoryContainerModel::editLinkRequested, this,
             [this](const std::optional<ShortLink> &link) { setEditingLink(link); });
-    connect(this, &HistoryContainerModel::createLinkSucceeded, this,
-            [this] { setShowingCreateLinkSheet(false); });
+    connect(this, &HistoryContainerModel::createLinkSucceeded, this, [this] { setShowingCreateLinkSheet(false); });
 }
 
 HistoryContainerModel::~HistoryContainerModel() = default;
@@ -55,9 +54,9 @@ void HistoryContainerModel::sendEditLink(const std::optional<ShortLink> &link) {
 
 void HistoryContainerModel::editSelectedLink(HistoryViewModel *list) {
     const std::optional<ShortLink> selection = list ? list->selectedLink() : std::nullopt;
-    Analytics::track(QStringLiteral("open_edit_link"),
-                     {{QStringLiteral("service"),
-                       selection ? selection->domain().serviceID() : QStringLiteral("n/a")}});
+    Analytics::track(
+        QStringLiteral("open_edit_link"),
+        {{QStringLiteral("service"), selection ? selection->domain().serviceID() : QStringLiteral("n/a")}});
     sendEditLink(selection);
 }
 

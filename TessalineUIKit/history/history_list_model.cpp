@@ -15,15 +15,17 @@ namespace {
 // Which of `target` (new positions, -1 for rows that go) form the longest
 // run already in increasing order: those rows can stay where they are.
 std::vector<bool> longestIncreasing(const std::vector<int> &target) {
-    std::vector<int> tails;        // index into target of the smallest tail of each run length
+    std::vector<int> tails;  // index into target of the smallest tail of each run length
     std::vector<int> before(target.size(), -1);
     for (int i = 0; i < int(target.size()); ++i) {
         if (target[std::size_t(i)] < 0) continue;
         const auto at = std::lower_bound(tails.begin(), tails.end(), target[std::size_t(i)],
                                          [&](int t, int value) { return target[std::size_t(t)] < value; });
         if (at != tails.begin()) before[std::size_t(i)] = *(at - 1);
-        if (at == tails.end()) tails.push_back(i);
-        else *at = i;
+        if (at == tails.end())
+            tails.push_back(i);
+        else
+            *at = i;
     }
     std::vector<bool> keep(target.size(), false);
     for (int i = tails.empty() ? -1 : tails.back(); i >= 0; i = before[std::size_t(i)]) keep[std::size_t(i)] = true;
@@ -41,35 +43,25 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const {
     const Row &row = rows_[std::size_t(index.row())];
     const ShortLink &link = row.link;
     switch (role) {
-    case LinkIdRole:
-        return link.id();
+    case LinkIdRole: return link.id();
     case Qt::DisplayRole:
-    case ShortURLRole:
-        return formatShortURL(link.shortURL());
-    case DestinationURLRole:
-        return formatDestinationURL(link.destinationURL());
-    case ClickCountRole:
-        return link.clickCount() ? QVariant(*link.clickCount()) : QVariant();
+    case ShortURLRole: return formatShortURL(link.shortURL());
+    case DestinationURLRole: return formatDestinationURL(link.destinationURL());
+    case ClickCountRole: return link.clickCount() ? QVariant(*link.clickCount()) : QVariant();
     case ClickCountTextRole:
-        return link.clickCount()
-                   ? localizedFormat(QStringLiteral("click-count"), {QString::number(*link.clickCount())})
-                   : QString();
+        return link.clickCount() ? localizedFormat(QStringLiteral("click-count"), {QString::number(*link.clickCount())})
+                                 : QString();
     case TagsRole: {
         QStringList names;
         names.reserve(link.tags().size());
         for (const Tag &tag : link.tags()) names.append(tag.name());
         return names;
     }
-    case SectionRole:
-        return row.section;
-    case SectionIdRole:
-        return row.sectionId;
-    case IsSectionStartRole:
-        return row.isSectionStart;
-    case IsSelectedRole:
-        return isSelected(row);
-    default:
-        return {};
+    case SectionRole: return row.section;
+    case SectionIdRole: return row.sectionId;
+    case IsSectionStartRole: return row.isSectionStart;
+    case IsSelectedRole: return isSelected(row);
+    default: return {};
     }
 }
 

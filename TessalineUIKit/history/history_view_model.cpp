@@ -34,7 +34,8 @@ void followLater(Publisher<T> &publisher, QObject *context, F apply, bool skipCu
     auto skip = std::make_shared<bool>(skipCurrent);
     publisher.subscribe(context, [context, apply, skip](const T &value) {
         if (std::exchange(*skip, false)) return;
-        QMetaObject::invokeMethod(context, [apply, value] { apply(value); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [apply, value] { apply(value); }, Qt::QueuedConnection);
     });
 }
 
@@ -58,13 +59,14 @@ HistoryViewModel::HistoryViewModel(DependencyContainer &dependencies, Clock &clo
             updateSelectionIfNeeded();
         },
         true);
-    followLater(linkRepository_->tagsPublisher(), this, [this](const QList<Tag> &tags) { setAllTags(tags); }, false);
+    followLater(
+        linkRepository_->tagsPublisher(), this, [this](const QList<Tag> &tags) { setAllTags(tags); }, false);
     // The account's signal carries only later assignments.
     if (AuthRepository *auth = dependencies_.authRepository().get())
-        connect(auth, &AuthRepository::accountChanged, this, &HistoryViewModel::refreshSelection,
-                Qt::QueuedConnection);
+        connect(auth, &AuthRepository::accountChanged, this, &HistoryViewModel::refreshSelection, Qt::QueuedConnection);
     if (ServiceRepository *services = dependencies_.servicesRepository().get())
-        followLater(services->servicesPublisher(), this, [this](const auto &) { refreshSelection(); }, true);
+        followLater(
+            services->servicesPublisher(), this, [this](const auto &) { refreshSelection(); }, true);
     searchThrottler_.on([this](const std::monostate &) { performSearch(); });
 }
 
@@ -77,8 +79,10 @@ QString HistoryViewModel::errorDescription() const {
 
 void HistoryViewModel::setState(State state) {
     state_ = std::move(state);
-    if (const std::optional<HistoryList> content = state_.content()) links_->apply(*content);
-    else links_->clear();
+    if (const std::optional<HistoryList> content = state_.content())
+        links_->apply(*content);
+    else
+        links_->clear();
     updateSelectedRow();
     emit stateChanged();
 }
@@ -168,8 +172,10 @@ void HistoryViewModel::clearSearch() { onAppear(); }
 
 void HistoryViewModel::toggleFilterTag(const Tag &tag) {
     QList<Tag> tags = filterTags_;
-    if (tags.contains(tag)) tags.removeAll(tag);
-    else tags.append(tag);
+    if (tags.contains(tag))
+        tags.removeAll(tag);
+    else
+        tags.append(tag);
     setFilterTags(std::move(tags));
 }
 

@@ -71,7 +71,8 @@ void ModalShadow::invalidate() {
 }
 
 QImage ModalShadow::coverage(QSize size, qreal blur, qreal cornerRadius) {
-    const QSize small(std::max(1, int(std::ceil(size.width() * drawScale))), std::max(1, int(std::ceil(size.height() * drawScale))));
+    const QSize small(std::max(1, int(std::ceil(size.width() * drawScale))),
+                      std::max(1, int(std::ceil(size.height() * drawScale))));
     QImage alpha(small, QImage::Format_Alpha8);
     alpha.fill(0);
     {
@@ -79,8 +80,8 @@ QImage ModalShadow::coverage(QSize size, qreal blur, qreal cornerRadius) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::black);
-        const QRectF inner = QRectF(QPointF(0, 0), QSizeF(small)).adjusted(blur * drawScale, blur * drawScale,
-                                                                           -blur * drawScale, -blur * drawScale);
+        const QRectF inner = QRectF(QPointF(0, 0), QSizeF(small))
+                                 .adjusted(blur * drawScale, blur * drawScale, -blur * drawScale, -blur * drawScale);
         if (inner.isValid()) painter.drawRoundedRect(inner, cornerRadius * drawScale, cornerRadius * drawScale);
     }
     // Three box passes each way come close to a Gaussian whose deviation is

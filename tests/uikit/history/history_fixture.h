@@ -22,9 +22,9 @@ namespace tessa::test {
 inline ShortLink historyLink(const QString &id, const QString &slug, int daysAgo = 0,
                              const Domain &domain = tagsDomain(), QList<Tag> tags = {},
                              std::optional<qint64> clickCount = std::nullopt,
-                             const QString &destination = QStringLiteral("https://example.com/"),
-                             int minutes = 0) {
-    const QDateTime date = QDateTime(QDate(2024, 5, 10), QTime(12, 0), Qt::UTC).addDays(-daysAgo).addSecs(-60 * minutes);
+                             const QString &destination = QStringLiteral("https://example.com/"), int minutes = 0) {
+    const QDateTime date =
+        QDateTime(QDate(2024, 5, 10), QTime(12, 0), Qt::UTC).addDays(-daysAgo).addSecs(-60 * minutes);
     return ShortLink(id, QUrl(QStringLiteral("https://") + domain.name() + "/" + slug), QUrl(destination + slug),
                      domain, slug, date, std::move(tags), clickCount, std::nullopt);
 }

@@ -164,7 +164,7 @@ TEST_F(PreviewHistoryScreenTest, AWideWindowOpensOnTheNewestLinkBesideItsDetail)
 TEST_F(PreviewHistoryScreenTest, ANarrowWindowShowsOneColumnAtATime) {
     load(narrow);
     EXPECT_EQ(root->property("compactColumn").toInt(), 0);  // the list column
-    EXPECT_FALSE(list->selectedLink());  // the user picks
+    EXPECT_FALSE(list->selectedLink());                     // the user picks
     EXPECT_TRUE(item("listColumn")->isVisible());
     EXPECT_FALSE(item("detailColumn")->isVisible());
     // Every row a card with a chevron.
@@ -205,7 +205,8 @@ TEST_F(PreviewHistoryScreenTest, TheCreateSheetLiesOverEverythingUntilDismissed)
     key(Qt::Key_Down);
     EXPECT_TRUE(*list->selectedLink() == selected);
     // Escape with the focus in the panel closes it.
-    ASSERT_TRUE(waitUntil([&] { return item("createSheet")->findChild<QQuickItem *>("modalPanel")->hasActiveFocus(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return item("createSheet")->findChild<QQuickItem *>("modalPanel")->hasActiveFocus(); }));
     key(Qt::Key_Escape);
     EXPECT_FALSE(container->isShowingCreateLinkSheet());
     settle();
@@ -283,7 +284,8 @@ TEST_F(PreviewHistoryScreenTest, EveryControlIsNamed) {
         current = current->nextItemInFocusChain(true);
         if (current == start) break;
     }
-    for (const char *control : {"linkList", "settingsItem", "editItem"}) EXPECT_TRUE(reached.contains(control)) << control;
+    for (const char *control : {"linkList", "settingsItem", "editItem"})
+        EXPECT_TRUE(reached.contains(control)) << control;
     for (QQuickItem *row : visibleAll("linkRow")) {
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(row);
         ASSERT_NE(accessible, nullptr);
@@ -330,8 +332,8 @@ TEST_F(ControlledHistoryScreenTest, PlaceholdersSpinnerResultsAndErrorFollowTheS
     EXPECT_EQ(item("placeholderText")->property("text").toString(), localized("history.empty-placeholder"));
     harness.render("history-empty");
 
-    fixture.links->setList(sectioned({{historyLink("a", "alpha", 0, tagsDomain(), {Tag("1", "news")}, 12)},
-                                      {historyLink("b", "beta", 1)}}));
+    fixture.links->setList(sectioned(
+        {{historyLink("a", "alpha", 0, tagsDomain(), {Tag("1", "news")}, 12)}, {historyLink("b", "beta", 1)}}));
     settle();
     EXPECT_FALSE(item("emptyHistory")->isVisible());
     EXPECT_EQ(visibleAll("sectionHeader").size(), 2);
@@ -352,8 +354,7 @@ TEST_F(ControlledHistoryScreenTest, PlaceholdersSpinnerResultsAndErrorFollowTheS
     EXPECT_EQ(visibleAll("linkRow").size(), 2);
     EXPECT_TRUE(visibleAll("sectionHeader").isEmpty());
     // A count of 0 shows; no count and no tags: no meta line at all.
-    EXPECT_EQ(visibleAll("clickCountText").first()->property("text").toString(),
-              localizedFormat("click-count", {"0"}));
+    EXPECT_EQ(visibleAll("clickCountText").first()->property("text").toString(), localizedFormat("click-count", {"0"}));
     const QList<QQuickItem *> metaLines = harness.findAll("metaLine");
     EXPECT_TRUE(std::any_of(metaLines.begin(), metaLines.end(), [](QQuickItem *m) { return m->height() == 0; }));
     harness.render("history-search-results");
@@ -436,9 +437,9 @@ TEST(ModalShadow, FadesFromThePanelToNothingAtTheBlursReach) {
     const QImage coverage = ui::ModalShadow::coverage(QSize(412 + 180, 300 + 180), blur, 14);
     const int midY = coverage.height() / 2;
     auto at = [&](qreal x) { return int(coverage.constScanLine(midY)[int(x * coverage.width() / (412 + 180))]); };
-    EXPECT_GE(at(296), 250);              // the panel's middle
-    EXPECT_NEAR(at(90), 128, 24);         // its left edge
-    EXPECT_LE(at(2), 8);                  // the blur's reach
+    EXPECT_GE(at(296), 250);                                              // the panel's middle
+    EXPECT_NEAR(at(90), 128, 24);                                         // its left edge
+    EXPECT_LE(at(2), 8);                                                  // the blur's reach
     for (qreal x = 2; x < 296; x += 8) EXPECT_LE(at(x), at(x + 8)) << x;  // no rings
 }
 

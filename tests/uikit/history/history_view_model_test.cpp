@@ -95,11 +95,8 @@ TEST_F(HistoryViewModelTest, OnlySpacesAndTabsAreNoSearchAndTheTextGoesOutAsType
         QString query;
         bool searching;
     } cases[] = {
-        {"", false},
-        {" \t ", false},
-        {QString(QChar(0x00a0)) + QChar(0x2003), false},  // no-break and em spaces
-        {"\n", true},
-        {" a ", true},
+        {"", false},  {" \t ", false}, {QString(QChar(0x00a0)) + QChar(0x2003), false},  // no-break and em spaces
+        {"\n", true}, {" a ", true},
     };
     int searches = 0;
     for (const auto &c : cases) {
