@@ -3,7 +3,7 @@ import Qt5Compat.GraphicalEffects as GE
 import Tessaline.UI
 
 // A drop shadow under the content: black at 0.4 in dark mode and 0.1 in
-// light mode. Without shader effects it is drawn as a soft rounded shape
+// light mode, unless a caller sets its own colour. Without shader effects it is drawn as a soft rounded shape
 // under the content's bounds.
 Item {
     id: root
@@ -16,7 +16,7 @@ Item {
     default property alias content: holder.data
 
     readonly property bool shaders: GraphicsInfo.api !== GraphicsInfo.Software && GraphicsInfo.api !== GraphicsInfo.Unknown
-    readonly property color shadowColor: Theme.defaultShadowColor
+    property color shadowColor: Theme.defaultShadowColor
 
     implicitWidth: holder.childrenRect.width
     implicitHeight: holder.childrenRect.height

@@ -75,6 +75,11 @@ QQuickItem *ScreenHarness::load(const QString &source, const QVariantMap &proper
     return root_;
 }
 
+void ScreenHarness::unload() {
+    delete root_;
+    root_ = nullptr;
+}
+
 QList<QQuickItem *> ScreenHarness::findAll(const QString &name) const {
     QList<QQuickItem *> out;
     std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {

@@ -42,6 +42,9 @@ public:
     // failure) when the source does not load. Replaces what was loaded before.
     QQuickItem *load(const QString &source, const QVariantMap &properties = {}, QSize size = {});
 
+    // Destroys what was loaded (before the models it binds to go).
+    void unload();
+
     // The first object named `name` below the loaded root.
     template <typename T = QQuickItem>
     T *find(const QString &name) const {

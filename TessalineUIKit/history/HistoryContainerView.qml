@@ -1,0 +1,343 @@
+import QtQuick
+import Tessaline.UI
+
+// The history screen: the list column (history, search results, the
+// settings item) beside the detail column (the selected link's address, the
+// Edit item and the detail pane), with the edit sheet and, above it, the
+// create sheet laid over both. In a narrow window (below `compactWidth`)
+// only one column shows: the list until a link is selected, then its
+// detail, with a Back item that clears the selection.
+//
+// Interface for the window that hosts it (the window owns the toolbar with
+// the search field, the tag-filter menu, the link commands and the new-link
+// button):
+//
+//   containerModel  required; the window's HistoryContainerModel. The
+//                   new-link button (Ctrl+N, bound by the window) calls
+//                   showCreateSheet(); the edit command sends the selection
+//                   with editSelectedLink(listModel). `isSearchEnabled` is
+//                   false while a sheet shows: disable the search field then.
+//                   signUpRequested (or the sign-up subject given in C++)
+//                   asks for the sign-in window.
+//   listModel       required; the window's HistoryViewModel. The search field
+//                   writes listModel.searchQuery at every change and shows
+//                   it back (bind its text to it, so that clearing the query
+//                   clears the field); Escape in the field may call
+//                   listModel.clearSearch(). The tag menu lists
+//                   listModel.allTags ({name, isFiltered}) and calls
+//                   listModel.toggleFilterTag(index). Call
+//                   listModel.onAppear() each time the window is about to
+//                   show. Copy, open and delete act on listModel.selectedLink
+//                   (C++: HistoryViewModel::selectedLink()).
+//   searchFocusRequested()  Ctrl+F while no sheet shows: focus the search
+//                   field. The window must not bind Ctrl+F itself.
+//   isPresentingSettings  set to true by the settings item (which also
+//                   records "open_settings"); the history window leaves it
+//                   alone.
+//   overlay         optional component laid over the list column, centred.
+//   detailPane      optional component for the detail column below its bar;
+//                   it follows listModel's selection (selectedLink,
+//                   selectedLinkAssigned). Empty until then.
+//   editSheet       optional component for the edit sheet's panel (380
+//                   wide); it edits containerModel.editingLink and calls
+//                   containerModel.closeEditSheet() when saved. A plain
+//                   placeholder until then.
+//   appear()        runs the opening step (reload the history, then select
+//                   the newest link when nothing is selected and both columns
+//                   show); showing the window calls it already.
+//
+// Keys: Up and Down move the selection in the list; Escape ends a search
+// (outside the sheets, which it closes instead); Ctrl+F asks for the search
+// field.
+FocusScope {
+    id: view
+
+    enum Column { Sidebar, Detail }
+
+    required property HistoryContainerModel containerModel
+    required property HistoryViewModel listModel
+    property bool isPresentingSettings: false
+    property Component overlay: null
+    property Component detailPane: null
+    property Component editSheet: null
+    property real compactWidth: 600
+
+    readonly property bool compact: width < compactWidth
+    // The column a narrow window shows.
+    property int compactColumn: HistoryContainerView.Sidebar
+    readonly property bool sheetShown: containerModel.isShowingCreateLinkSheet || containerModel.isEditingLink
+
+    // The list column's width beside the detail, within its bounds.
+    property real listWidth: 350
+    readonly property real minimumListWidth: 250
+    readonly property real maximumListWidth: 500
+    readonly property real shownListWidth: Math.max(minimumListWidth, Math.min(maximumListWidth, listWidth,
+                                                                               width - minimumListWidth))
+
+    signal searchFocusRequested()
+
+    implicitWidth: 1030
+    implicitHeight: 745
+    focus: true
+
+    function appear() {
+        // Both columns show: the newest link fills the detail pane. A narrow
+        // window keeps showing the list until the user picks a link.
+        view.listModel.startOpening(!view.compact)
+    }
+
+    // Untyped on purpose: typed access to the attached window crashes Qt 6.4's
+    // compiled bindings.
+    property var hostWindow: Window.window
+    onHostWindowChanged: if (hostWindow && hostWindow.visible) appear()
+    Connections {
+        target: view.hostWindow
+        function onVisibleChanged() {
+            if (view.hostWindow.visible)
+                view.appear()
+        }
+    }
+
+    Connections {
+        target: view.listModel
+        function onSelectedLinkChanged() {
+            if (view.listModel.hasSelection)
+                view.compactColumn = HistoryContainerView.Detail
+        }
+    }
+    onCompactColumnChanged: {
+        if (compactColumn === HistoryContainerView.Sidebar)
+            listModel.clearSelection()
+    }
+    onSheetShownChanged: if (!sheetShown) listView.forceActiveFocus()
+
+    Shortcut {
+        sequences: ["Ctrl+F"]
+        enabled: view.visible && view.containerModel.isSearchEnabled
+        onActivated: view.searchFocusRequested()
+    }
+
+    Keys.onEscapePressed: (event) => {
+        event.accepted = !view.sheetShown && view.listModel.isSearching
+        if (event.accepted)
+            view.listModel.clearSearch()
+    }
+
+    // A column's bar: an optional leading item, the title, trailing items.
+    component ColumnBar: Item {
+        id: bar
+        property string title
+        property alias leading: leadingRow.data
+        default property alias trailing: trailingRow.data
+
+        height: 44
+
+        Row {
+            id: leadingRow
+            x: Theme.paddingSmall
+            height: parent.height
+        }
+        Text {
+            objectName: "columnTitle"
+            x: leadingRow.width > 0 ? leadingRow.x + leadingRow.width + 4 : Theme.paddingNormal
+            width: trailingRow.x - x - 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: bar.title
+            font: Theme.defaultFont(Font.DemiBold)
+            color: Theme.foregroundPrimary
+            elide: Text.ElideRight
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Row {
+            id: trailingRow
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.paddingSmall
+            height: parent.height
+            spacing: 4
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Theme.separatorPrimary
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.backgroundPrimary
+    }
+
+    // Both columns; they take no input while a sheet lies over them.
+    Item {
+        id: columns
+        anchors.fill: parent
+        enabled: !view.sheetShown
+
+        Item {
+            id: listColumn
+            objectName: "listColumn"
+            width: view.compact ? parent.width : view.shownListWidth
+            height: parent.height
+            visible: !view.compact || view.compactColumn === HistoryContainerView.Sidebar
+
+            ColumnBar {
+                id: listBar
+                objectName: "listBar"
+                width: parent.width
+                title: Strings.localized("history.title")
+
+                TappableToolbarItem {
+                    objectName: "settingsItem"
+                    height: parent.height
+                    iconName: "emblem-system-symbolic"
+                    iconSize: 14
+                    Accessible.name: Strings.localized("history.settings.accessibility-label")
+                    onClicked: view.containerModel.openSettings()
+                }
+            }
+            Connections {
+                target: view.containerModel
+                function onSettingsRequested() { view.isPresentingSettings = true }
+            }
+
+            HistoryListView {
+                id: listView
+                objectName: "historyList"
+                y: listBar.height
+                width: parent.width
+                height: parent.height - y
+                focus: true
+                model: view.listModel
+                isCollapsed: view.compact
+            }
+            Loader {
+                objectName: "listOverlay"
+                anchors.centerIn: listView
+                active: view.overlay !== null
+                sourceComponent: view.overlay
+            }
+        }
+
+        // The divider; dragging it sets the list's width within its bounds.
+        Rectangle {
+            id: divider
+            objectName: "columnDivider"
+            x: listColumn.width
+            width: 1
+            height: parent.height
+            visible: !view.compact
+            color: Theme.separatorPrimary
+
+            MouseArea {
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 7
+                height: parent.height
+                cursorShape: Qt.SplitHCursor
+                Accessible.role: Accessible.Separator
+                Accessible.name: Strings.localized("history.column-divider.accessibility-label")
+                onPositionChanged: (mouse) => {
+                    if (pressed)
+                        view.listWidth = Math.max(view.minimumListWidth, Math.min(view.maximumListWidth,
+                                                                                  mapToItem(columns, mouse.x, 0).x))
+                }
+            }
+        }
+
+        Item {
+            id: detailColumn
+            objectName: "detailColumn"
+            x: view.compact ? 0 : listColumn.width + 1
+            width: parent.width - x
+            height: parent.height
+            visible: !view.compact || view.compactColumn === HistoryContainerView.Detail
+
+            ColumnBar {
+                id: detailBar
+                objectName: "detailBar"
+                width: parent.width
+                title: view.listModel.selectedShortURL
+
+                leading: TappableToolbarItem {
+                    objectName: "backItem"
+                    visible: view.compact
+                    height: parent.height
+                    placement: TappableToolbarItem.Leading
+                    iconName: "go-previous-symbolic"
+                    iconSize: 14
+                    Accessible.name: Strings.localized("button.back")
+                    onClicked: view.compactColumn = HistoryContainerView.Sidebar
+                }
+
+                TappableToolbarItem {
+                    objectName: "editItem"
+                    height: parent.height
+                    text: Strings.localized("button.edit")
+                    disabled: !view.listModel.canEditSelection
+                    Accessible.name: text
+                    onClicked: view.containerModel.editSelectedLink(view.listModel)
+                }
+            }
+
+            Loader {
+                objectName: "detailPane"
+                y: detailBar.height
+                width: parent.width
+                height: parent.height - y
+                active: view.detailPane !== null
+                sourceComponent: view.detailPane
+            }
+        }
+    }
+
+    HistoryModal {
+        id: editModal
+        objectName: "editSheet"
+        anchors.fill: parent
+        item: view.containerModel.isEditingLink ? view.containerModel.editingLink : null
+        title: Strings.localized("button.edit")
+        content: view.editSheet !== null ? view.editSheet : editPlaceholder
+        onDismissRequested: view.containerModel.closeEditSheet()
+    }
+
+    // Last, so that it lies above the edit sheet.
+    HistoryModal {
+        id: createModal
+        objectName: "createSheet"
+        anchors.fill: parent
+        item: view.containerModel.isShowingCreateLinkSheet ? 1 : null
+        title: Strings.localized("create-link.title")
+        content: createForm
+        onDismissRequested: view.containerModel.hideCreateSheet()
+    }
+
+    // A new form, and model, each time the sheet opens.
+    Component {
+        id: createForm
+        CreateLinkForm {
+            objectName: "createLinkForm"
+            focus: true
+            model: CreateLinkModel {}
+        }
+    }
+    Connections {
+        target: (createModal.contentItem as CreateLinkForm)?.model ?? null
+        function onSucceeded(shortURL: url) { view.containerModel.sendCreateLinkSuccess(shortURL) }
+        function onSignUpRequested() { view.containerModel.requestSignUp() }
+    }
+
+    // Until the link-editing form takes its place; Escape or a click beside
+    // it closes the sheet.
+    Component {
+        id: editPlaceholder
+        Text {
+            objectName: "editPlaceholder"
+            text: Strings.localized("button.edit")
+            font: Theme.titleFont(Font.DemiBold)
+            color: Theme.foregroundPrimary
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+    }
+}

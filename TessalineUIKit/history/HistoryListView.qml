@@ -1,0 +1,171 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic as Controls
+import Tessaline.UI
+
+// The history list column: the rows of the model's content state (day
+// headers over the whole history, none over search results), a spinner
+// while a search runs, the empty or no-results placeholder, or the error's
+// text. A tap selects a row; Up and Down move the selection.
+//
+// For hosts:
+//   model        required; the window's HistoryViewModel.
+//   isCollapsed  the list stands alone (compact width): every row is a card
+//                with a chevron.
+//   banner       optional component drawn above the rows in the content
+//                state only (the what's-new banner), as wide as the list;
+//                it insets itself.
+FocusScope {
+    id: view
+
+    required property HistoryViewModel model
+    property bool isCollapsed: false
+    property int idiom: Theme.idiom
+    property Component banner: null
+
+    readonly property bool mobile: idiom === Idiom.Mobile
+    readonly property real inset: mobile ? Theme.paddingSmall : Theme.paddingNormal
+    readonly property int stateKind: model.stateKind
+
+    implicitWidth: 350
+    implicitHeight: 400
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.backgroundPrimary
+    }
+
+    ListView {
+        id: list
+        objectName: "linkList"
+        anchors.fill: parent
+        visible: view.stateKind === ViewStateKind.Content
+        focus: true
+        clip: true
+        model: view.model.links
+        spacing: Theme.paddingSmall
+        // Clear of the column's bar above and the window's edge below.
+        topMargin: Theme.paddingExtraSmall
+        bottomMargin: Theme.paddingSmall
+        keyNavigationEnabled: false
+        boundsBehavior: Flickable.StopAtBounds
+        reuseItems: false
+
+        Accessible.role: Accessible.List
+        Accessible.name: Strings.localized("history.title")
+
+        Keys.onUpPressed: view.model.moveSelection(-1)
+        Keys.onDownPressed: view.model.moveSelection(1)
+
+        Controls.ScrollBar.vertical: Controls.ScrollBar {
+            objectName: "listScrollBar"
+            policy: Controls.ScrollBar.AsNeeded
+        }
+
+        // The host's banner scrolls with the rows.
+        header: view.banner
+
+        delegate: Item {
+            id: row
+            required property int index
+            required property string shortURL
+            required property string destinationURL
+            required property string clickCountText
+            required property list<string> tags
+            required property bool isSelected
+            required property string section
+            required property bool isSectionStart
+
+            width: list.width
+            height: (header.visible ? header.height + list.spacing : 0) + cell.height
+
+            // The day's header rides on its first row, so that both come
+            // and go together.
+            SectionHeader {
+                id: header
+                objectName: "sectionHeader"
+                x: view.inset
+                width: row.width - 2 * view.inset
+                height: visible ? implicitHeight : 0
+                visible: row.isSectionStart
+                title: row.section
+            }
+            LinkListCell {
+                id: cell
+                objectName: "linkRow"
+                x: view.inset
+                y: header.visible ? header.height + list.spacing : 0
+                width: row.width - 2 * view.inset
+                height: implicitHeight
+                shortURL: row.shortURL
+                destinationURL: row.destinationURL
+                clickCountText: row.clickCountText
+                tags: row.tags
+                isSelected: row.isSelected
+                isCollapsed: view.isCollapsed
+                idiom: view.idiom
+                onTapped: {
+                    list.forceActiveFocus()
+                    view.model.selectRow(row.index)
+                }
+            }
+        }
+
+        // New history comes in from the top; what stays moves along.
+        add: Transition {
+            NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200; easing.type: Easing.InOutQuad }
+            NumberAnimation { property: "y"; from: 0; duration: 200; easing.type: Easing.InOutQuad }
+        }
+        remove: Transition {
+            NumberAnimation { property: "opacity"; to: 0; duration: 200; easing.type: Easing.InOutQuad }
+        }
+        displaced: Transition {
+            NumberAnimation { properties: "x,y"; duration: 200; easing.type: Easing.InOutQuad }
+        }
+    }
+
+    Connections {
+        target: view.model
+        function onSelectedRowChanged() {
+            if (view.model.selectedRow >= 0)
+                list.positionViewAtIndex(view.model.selectedRow, ListView.Contain)
+        }
+    }
+
+    ProgressIndicator {
+        objectName: "searchProgress"
+        anchors.centerIn: parent
+        visible: view.stateKind === ViewStateKind.Loading
+        // The spinner of a column, not of a button.
+        scale: 2
+        color: Theme.foregroundSecondary
+        idiom: view.idiom
+        Accessible.role: Accessible.Indicator
+        Accessible.name: Strings.localized("history.searching")
+    }
+
+    EmptyHistoryView {
+        objectName: "emptyHistory"
+        x: 16
+        y: 8
+        width: view.width - 32
+        height: Math.min(implicitHeight, view.height - 8)
+        visible: view.stateKind === ViewStateKind.Empty
+        isSearching: view.model.isSearching
+    }
+
+    Text {
+        objectName: "errorText"
+        anchors.fill: parent
+        anchors.margins: view.inset
+        visible: view.stateKind === ViewStateKind.Error
+        text: view.model.errorDescription
+        font: Theme.defaultFont(Font.Normal)
+        color: Theme.foregroundPrimary
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+}

@@ -1,0 +1,278 @@
+#include "TessalineUIKit/history/history_view_model.h"
+
+#include "TessalineKit/account/auth_repository.h"
+#include "TessalineKit/async/spawn.h"
+#include "TessalineKit/container/dependency_container.h"
+#include "TessalineKit/model/localized_error.h"
+#include "TessalineKit/model/o11y.h"
+#include "TessalineKit/model/url_helpers.h"
+#include "TessalineKit/services/link_repository.h"
+#include "TessalineKit/services/service_repository.h"
+#include "TessalineUIKit/design/app_services.h"
+
+#include <QVariantMap>
+
+namespace tessa::ui {
+namespace {
+
+// Spaces of every kind and the tab; line breaks count as text.
+bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+
+bool hasText(const QString &query) {
+    return std::any_of(query.cbegin(), query.cend(), [](QChar c) { return !isBlank(c); });
+}
+
+std::optional<ShortLink> firstLink(const ShortLinkList &list) {
+    if (list.sections().isEmpty() || list.sections().first().links().isEmpty()) return std::nullopt;
+    return list.sections().first().links().first();
+}
+
+// Calls `apply` with every value after the current one, on a later loop
+// turn, while `context` lives.
+template <typename T, typename F>
+void followLater(Publisher<T> &publisher, QObject *context, F apply, bool skipCurrent) {
+    auto skip = std::make_shared<bool>(skipCurrent);
+    publisher.subscribe(context, [context, apply, skip](const T &value) {
+        if (std::exchange(*skip, false)) return;
+        QMetaObject::invokeMethod(
+            context, [apply, value] { apply(value); }, Qt::QueuedConnection);
+    });
+}
+
+}  // namespace
+
+HistoryViewModel::HistoryViewModel(QObject *parent)
+    : HistoryViewModel(AppServices::container(), Clock::system(), parent) {}
+
+HistoryViewModel::HistoryViewModel(DependencyContainer &dependencies, Clock &clock, QObject *parent)
+    : QObject(parent),
+      dependencies_(dependencies),
+      linkRepository_(dependencies.linkRepository()),
+      links_(new HistoryListModel(this)),
+      searchThrottler_(searchInterval, this, clock) {
+    applyList(linkRepository_->list());
+
+    followLater(
+        linkRepository_->listPublisher(), this,
+        [this](const ShortLinkList &list) {
+            applyList(list);
+            updateSelectionIfNeeded();
+        },
+        true);
+    followLater(
+        linkRepository_->tagsPublisher(), this, [this](const QList<Tag> &tags) { setAllTags(tags); }, false);
+    // The account's signal carries only later assignments.
+    if (AuthRepository *auth = dependencies_.authRepository().get())
+        connect(auth, &AuthRepository::accountChanged, this, &HistoryViewModel::refreshSelection, Qt::QueuedConnection);
+    if (ServiceRepository *services = dependencies_.servicesRepository().get())
+        followLater(
+            services->servicesPublisher(), this, [this](const auto &) { refreshSelection(); }, true);
+    searchThrottler_.on([this](const std::monostate &) { performSearch(); });
+}
+
+HistoryViewModel::~HistoryViewModel() = default;
+
+QString HistoryViewModel::errorDescription() const {
+    const std::optional<AnyLocalizedError> error = state_.error();
+    return error ? error->errorDescription() : QString();
+}
+
+void HistoryViewModel::setState(State state) {
+    state_ = std::move(state);
+    if (const std::optional<HistoryList> content = state_.content())
+        links_->apply(*content);
+    else
+        links_->clear();
+    updateSelectedRow();
+    emit stateChanged();
+}
+
+void HistoryViewModel::setSelectedLink(std::optional<ShortLink> link) {
+    const bool changed = link != selectedLink_;
+    selectedLink_ = std::move(link);
+    if (changed) {
+        links_->setSelection(selectedLink_);
+        updateSelectedRow();
+        emit selectedLinkChanged();
+    }
+    emit selectedLinkAssigned(selectedLink_);
+}
+
+QVariant HistoryViewModel::selectedLinkValue() const {
+    return selectedLink_ ? QVariant::fromValue(*selectedLink_) : QVariant();
+}
+
+QString HistoryViewModel::selectedShortURL() const {
+    return selectedLink_ ? formatShortURL(selectedLink_->shortURL()) : QString();
+}
+
+bool HistoryViewModel::canEditSelection() const { return selectedLink_ && selectedLink_->supportsEditing(); }
+
+void HistoryViewModel::updateSelectedRow() {
+    const int row = selectedLink_ ? links_->rowOf(*selectedLink_) : -1;
+    if (row == selectedRow_) return;
+    selectedRow_ = row;
+    emit selectedRowChanged();
+}
+
+void HistoryViewModel::setAllTags(QList<Tag> tags) {
+    allTags_ = std::move(tags);
+    emit allTagEntriesChanged();
+}
+
+QVariantList HistoryViewModel::allTagEntries() const {
+    QVariantList entries;
+    entries.reserve(allTags_.size());
+    for (const Tag &tag : allTags_)
+        entries.append(QVariantMap{{QStringLiteral("name"), tag.name()},
+                                   {QStringLiteral("isFiltered"), filterTags_.contains(tag)}});
+    return entries;
+}
+
+void HistoryViewModel::setSearchQuery(const QString &query) {
+    const bool changed = query != searchQuery_;
+    searchQuery_ = query;
+    if (changed) emit searchQueryChanged();
+    updateSearching();
+    searchThrottler_.receive(std::monostate{});
+}
+
+void HistoryViewModel::setFilterTags(QList<Tag> tags) {
+    const bool changed = tags != filterTags_;
+    filterTags_ = std::move(tags);
+    if (changed) {
+        emit filterTagsChanged();
+        emit allTagEntriesChanged();
+    }
+    updateSearching();
+    performSearch();
+}
+
+QStringList HistoryViewModel::filterTagNames() const {
+    QStringList names;
+    for (const Tag &tag : filterTags_) names.append(tag.name());
+    return names;
+}
+
+bool HistoryViewModel::isSearching() const { return hasText(searchQuery_) || !filterTags_.isEmpty(); }
+
+void HistoryViewModel::updateSearching() {
+    const bool now = isSearching();
+    if (now == searching_) return;
+    searching_ = now;
+    emit isSearchingChanged();
+}
+
+void HistoryViewModel::onAppear() {
+    setSearchQuery(QString());
+    setFilterTags({});
+}
+
+void HistoryViewModel::clearSearch() { onAppear(); }
+
+void HistoryViewModel::toggleFilterTag(const Tag &tag) {
+    QList<Tag> tags = filterTags_;
+    if (tags.contains(tag))
+        tags.removeAll(tag);
+    else
+        tags.append(tag);
+    setFilterTags(std::move(tags));
+}
+
+void HistoryViewModel::toggleFilterTag(int index) {
+    if (index < 0 || index >= allTags_.size()) return;
+    toggleFilterTag(allTags_.at(index));
+}
+
+void HistoryViewModel::selectRow(int row) {
+    if (row < 0 || row >= links_->count()) return;
+    setSelectedLink(links_->linkAt(row));
+}
+
+void HistoryViewModel::moveSelection(int delta) {
+    const int count = links_->count();
+    if (count == 0 || delta == 0) return;
+    const int row = selectedRow_ < 0 ? (delta > 0 ? 0 : count - 1) : std::clamp(selectedRow_ + delta, 0, count - 1);
+    if (row != selectedRow_) selectRow(row);
+}
+
+void HistoryViewModel::applyList(const ShortLinkList &list) {
+    if (isSearching()) return;
+    setState(list.isEmpty() ? State::empty() : State::content(HistoryList::list(list)));
+}
+
+void HistoryViewModel::updateSelectionIfNeeded() {
+    if (!selectedLink_) return;
+    const ShortLinkList list = linkRepository_->list();
+    for (const ShortLinkList::Section &section : list.sections())
+        for (const ShortLink &link : section.links())
+            if (link == *selectedLink_) return;
+    refreshSelection();
+}
+
+void HistoryViewModel::refreshSelection() {
+    if (!selectedLink_) return;
+    // Only the whole history counts, never the search results on screen.
+    const ShortLinkList list = linkRepository_->list();
+    const QUrl shortURL = selectedLink_->shortURL();
+    for (const ShortLinkList::Section &section : list.sections()) {
+        for (const ShortLink &link : section.links()) {
+            if (link.shortURL() == shortURL) {
+                setSelectedLink(link);
+                return;
+            }
+        }
+    }
+    setSelectedLink(firstLink(list));
+}
+
+void HistoryViewModel::performSearch() {
+    // Whatever runs now makes every earlier search's answer stale.
+    const quint64 generation = ++searchGeneration_;
+    if (!isSearching()) {
+        applyList(linkRepository_->list());
+        return;
+    }
+    setState(State::loading());
+    spawn(search(this, generation, linkRepository_, searchQuery_, filterTags_), this, "history search");
+}
+
+QCoro::Task<> HistoryViewModel::search(QPointer<HistoryViewModel> self, quint64 generation,
+                                       std::shared_ptr<LinkRepository> repository, QString query, QList<Tag> tags) {
+    std::optional<State> answer;
+    try {
+        const QList<ShortLink> results = co_await repository->searchLink(query, tags);
+        answer = results.isEmpty() ? State::empty() : State::content(HistoryList::search(results));
+    } catch (const LocalizedError &error) {
+        answer = State::error(error);
+    } catch (...) {
+        // An error without a text of its own must not leave the list loading.
+        o11y::logError(std::current_exception());
+        answer = State::error(GenericError());
+    }
+    // A newer search, or the end of the search, has taken over.
+    if (!self || generation != self->searchGeneration_ || !self->isSearching()) co_return;
+    self->setState(std::move(*answer));
+}
+
+QCoro::Task<> HistoryViewModel::reloadHistory() {
+    const std::shared_ptr<LinkRepository> repository = linkRepository_;
+    try {
+        co_await repository->reloadHistory();
+    } catch (...) {
+        // What is on screen stays: a failed reload is no reason to hide the
+        // history the repository still holds.
+        o11y::logError(std::current_exception());
+    }
+}
+
+QCoro::Task<> HistoryViewModel::open(bool selectsNewest) {
+    QPointer<HistoryViewModel> self(this);
+    co_await reloadHistory();
+    if (!self || !selectsNewest || self->selectedLink_) co_return;
+    self->setSelectedLink(firstLink(self->linkRepository_->list()));
+}
+
+void HistoryViewModel::startOpening(bool selectsNewest) { spawn(open(selectsNewest), this, "open history"); }
+
+}  // namespace tessa::ui
