@@ -5,7 +5,9 @@
 #include "Tessa_Line/launch_at_login.h"
 #include "Tessa_Line/mac_migration_repository.h"
 #include "Tessa_Line/menu_bar_tooltip.h"
-#include "Tessa_Line/placeholder_window.h"
+#include "Tessa_Line/mini_history_view_model.h"
+#include "Tessa_Line/pop_up_actions.h"
+#include "Tessa_Line/pop_up_window.h"
 #include "Tessa_Line/url_event_handler.h"
 #include "Tessa_Line/usage_analytics_adapter.h"
 #include "TessalineKit/account/legacy_migration_repository.h"
@@ -18,6 +20,7 @@
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/services/link_repository.h"
+#include "TessalineUIKit/design/app_services.h"
 #include "platform/cloud/file_cloud_store.h"
 #include "platform/defaults/file_defaults_suite.h"
 #include "platform/hotkeys/hotkey_store.h"
@@ -30,8 +33,8 @@
 #include <QCursor>
 #include <QIcon>
 #include <QLoggingCategory>
-#include <QMenu>
 #include <QPointer>
+#include <QQuickItem>
 #include <QSystemTrayIcon>
 #include <QUrl>
 
@@ -58,17 +61,9 @@ QString runningRelease() {
 
 }  // namespace
 
-AppDelegate::AppDelegate(QObject *parent)
-    : QObject(parent), statusMenu_(std::make_unique<QMenu>()),
-      statusItem_(std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/app/icons/tessaline.svg")))) {
-    statusItem_->setToolTip(QStringLiteral("Tessa Line"));
-    // Queued: the menu closes before the application starts winding down.
-    statusMenu_->addAction(tr("Quit"), this, &AppDelegate::quitRequested, Qt::QueuedConnection);
-    statusItem_->setContextMenu(statusMenu_.get());
-}
-
 AppDelegate::AppDelegate(DependencyContainer &dependencies, AppEnvironment environment, QObject *parent)
-    : QObject(parent), dependencies_(&dependencies), environment_(std::move(environment)) {
+    : QObject(parent), dependencies_(dependencies), environment_(std::move(environment)),
+      windows_(std::make_unique<WindowManager>(navigation_)) {
     AppEnvironment &env = environment_;
     if (!env.standardDefaults) env.standardDefaults = &platform::FileDefaultsSuite::standard();
     if (!env.hotkeys) {
@@ -81,6 +76,9 @@ AppDelegate::AppDelegate(DependencyContainer &dependencies, AppEnvironment envir
     if (!env.networkReachability) env.networkReachability = BackgroundShortener::systemNetworkReachability();
     if (!env.previewHost) env.previewHost = qEnvironmentVariable("XCODE_RUNNING_FOR_PREVIEWS") == QLatin1String("1");
     hotkeyStore_ = std::make_unique<platform::HotkeyStore>(*env.standardDefaults);
+    // What the screens reach the repositories through.
+    services_ = std::make_unique<ui::AppServices>(dependencies);
+    ui::AppServices::setShared(services_.get());
 
     menuBarTooltip_ = std::make_unique<MenuBarTooltipWindowController>(*env.clock);
     // The first use of the container: with the shared one, the whole object
@@ -92,17 +90,6 @@ AppDelegate::AppDelegate(DependencyContainer &dependencies, AppEnvironment envir
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::start() {
-    if (!dependencies_) {
-        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-            std::fputs("No system tray is available; Tessa Line keeps running and its icon appears "
-                       "when a tray does.\n",
-                       stderr);
-        }
-        statusItem_->show();
-        setUpURLEvents();
-        return;
-    }
-
     registerAdapters();
     setUpURLEvents();
     AppVersion::saveFirstLaunchedVersionIfNeeded(*environment_.standardDefaults, AppVersion::bundled());
@@ -112,7 +99,7 @@ void AppDelegate::start() {
         presentOnboardingIfNeeded();
         registerStoredHotkeys();
     }
-    spawn(reloadHistory(dependencies_->linkRepository()), this, "initial history load");
+    spawn(reloadHistory(dependencies_.linkRepository()), this, "initial history load");
     subscribe();
     scheduleLaunchTooltip();
 }
@@ -195,25 +182,20 @@ QCoro::Task<> AppDelegate::reloadHistory(std::shared_ptr<LinkRepository> links) 
 }
 
 void AppDelegate::subscribe() {
-    connect(this, &AppDelegate::openAnalytics, this, [this](const ShortLink &link) { showHistory(link); });
     // Delivered from the main loop, never inside the shortener's own call.
     connect(backgroundShortener_.get(), &BackgroundShortener::notificationSubject, this,
             [this](const QString &text, std::optional<double> duration) { menuBarTooltip_->showTooltip(text, duration); },
             Qt::QueuedConnection);
-    connect(this, &AppDelegate::signUp, this, [this] {
-        if (!accountCredentialsWindow_)
-            accountCredentialsWindow_ = std::make_unique<PlaceholderWindow>(tr("Create an account"),
-                                                                            tr("Signing up comes here."));
-        accountCredentialsWindow_->present();
+    // Queued: a menu that asked closes before the application winds down.
+    connect(&navigation_, &Navigation::quit, this, &AppDelegate::quitRequested, Qt::QueuedConnection);
+    connect(windows_.get(), &WindowManager::completed, this, [this](WindowKind kind) {
+        if (kind == WindowKind::onboarding && pendingOnboarding_) finishOnboarding(*pendingOnboarding_);
     });
-    connect(this, &AppDelegate::showChangelogSubject, this, [this] {
-        if (!changelogWindow_)
-            changelogWindow_ = std::make_unique<PlaceholderWindow>(tr("What's new"), tr("What's new comes here."));
-        changelogWindow_->present();
-    });
-    connect(this, &AppDelegate::openPreferencesSubject, this, [this](PreferencesTab tab) { showSettings(tab); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) applicationWillBecomeActive();
+        // The pop-up taking the focus is no activation: opening it has
+        // refreshed already.
+        if (state == Qt::ApplicationActive && (!popUpWindow_ || QGuiApplication::focusWindow() != popUpWindow_.get()))
+            applicationWillBecomeActive();
     });
 }
 
@@ -229,7 +211,6 @@ void AppDelegate::showLaunchTooltip() {
 }
 
 void AppDelegate::performStatusBarAction(StatusItemClick click) {
-    if (!dependencies_) return;  // the bare tray app has its menu instead
     makePopUpIfNeeded();
     menuBarTooltip_->hideTooltip(false);
     const bool rightClickToShorten = environment_.standardDefaults->boolValue(QStringLiteral("rightClickToShorten"));
@@ -242,40 +223,56 @@ void AppDelegate::performStatusBarAction(StatusItemClick click) {
 }
 
 void AppDelegate::makePopUpIfNeeded() {
-    if (statusMenu_) return;
-    // Until the pop-up panel exists, its menu stands in for it.
-    statusMenu_ = std::make_unique<QMenu>();
-    statusMenu_->addAction(tr("Quit"), this, &AppDelegate::quitRequested, Qt::QueuedConnection);
+    if (popUpWindow_) return;
+    auto window = std::make_unique<PopUpWindow>(*environment_.clock);
+    // The panel owns its models: they live as long as it, that is for the
+    // rest of the process.
+    auto *actions = new PopUpActions(navigation_, window.get());
+    miniHistory_ = new MiniHistoryViewModel(dependencies_, navigation_, window.get());
+    QObject *view = windows_->create(QStringLiteral("PopUpView"),
+                                     {{QStringLiteral("actions"), QVariant::fromValue(actions)},
+                                      {QStringLiteral("miniHistory"), QVariant::fromValue(miniHistory_)}},
+                                     window.get());
+    window->setContent(qobject_cast<QQuickItem *>(view));
+    popUpWindow_ = std::move(window);
 }
 
 void AppDelegate::togglePopUp() {
-    if (!statusMenu_) return;
-    if (statusMenu_->isVisible()) {
-        statusMenu_->hide();
+    if (!popUpWindow_) return;
+    if (popUpWindow_->isVisible()) {
+        popUpWindow_->hide();
         return;
     }
-    if (dependencies_) dependencies_->appRefreshSubject()->send();
-    const QRect anchor = statusItem_ ? statusItem_->geometry() : QRect();
-    // Many tray hosts tell no icon geometry: the pointer is where the click was.
-    statusMenu_->popup(anchor.isValid() ? anchor.bottomLeft() : QCursor::pos());
+    if (popUpWindow_->justLostFocus()) return;
+    dependencies_.appRefreshSubject()->send();
+    miniHistory_->onAppear();
+    popUpWindow_->open(statusItemAnchor());
 }
 
-bool AppDelegate::isPopUpVisible() const { return statusMenu_ && statusMenu_->isVisible(); }
+bool AppDelegate::isPopUpVisible() const { return popUpWindow_ && popUpWindow_->isVisible(); }
+
+QRect AppDelegate::statusItemAnchor() const {
+    const QRect icon = statusItem_ ? statusItem_->geometry() : QRect();
+    if (icon.isValid() && !icon.isEmpty()) return icon;
+    // Many tray hosts tell no icon geometry: the pointer is where the click was.
+    return QRect(QCursor::pos(), QSize(1, 1));
+}
 
 void AppDelegate::presentOnboardingIfNeeded() {
     const OnboardingState state = userState(onboardingSources());
     if (state == OnboardingState::none) return;
     const bool legacy = state == OnboardingState::legacyUser;
-    onboardingWindow_ = std::make_unique<PlaceholderWindow>(
-        localized(legacy ? QStringLiteral("legacy-onboarding.landing-page.title")
-                         : QStringLiteral("onboarding.landing-page.title")),
-        tr("The introduction comes here."), localized(QStringLiteral("onboarding.landing-page.cta")));
-    connect(onboardingWindow_.get(), &PlaceholderWindow::done, this, [this, state] { finishOnboarding(state); });
-    onboardingWindow_->present();
+    pendingOnboarding_ = state;
+    QVariantMap properties;
+    if (legacy) {
+        const QString title = localized(QStringLiteral("legacy-onboarding.landing-page.title"));
+        properties = {{QStringLiteral("title"), title}, {QStringLiteral("heading"), title}};
+    }
+    windows_->show(WindowKind::onboarding, properties);
     if (legacy) {
         // What the legacy introduction does each time it opens: carry the
         // previous generation's data over (each step once).
-        if (const auto &repository = dependencies_->migrationRepository()) repository->runMigration();
+        if (const auto &repository = dependencies_.migrationRepository()) repository->runMigration();
         MacMigrationRepository migration(legacyData(), *hotkeyStore_, *environment_.loginItem);
         migration.migrateHotkeys();
         migration.migrateLaunchAtLogin();
@@ -284,45 +281,22 @@ void AppDelegate::presentOnboardingIfNeeded() {
 
 void AppDelegate::finishOnboarding(OnboardingState state) {
     markComplete(state, *environment_.standardDefaults);
-    if (onboardingWindow_) {
-        onboardingWindow_->close();
-        // Emitted from the window itself: it goes once that call is over.
-        onboardingWindow_.release()->deleteLater();
-    }
+    pendingOnboarding_.reset();
+    windows_->dismiss(WindowKind::onboarding);
     showLaunchTooltip();
 }
 
-void AppDelegate::showSettings(PreferencesTab tab) {
-    Analytics::track(QStringLiteral("open_settings"));
-    Q_UNUSED(tab);  // the settings window comes with its tabs
-    if (!preferencesWindow_)
-        preferencesWindow_ = std::make_unique<PlaceholderWindow>(tr("Settings"), tr("The settings come here."));
-    preferencesWindow_->present();
-}
-
-void AppDelegate::showAbout() {
-    if (!preferencesWindow_)
-        preferencesWindow_ = std::make_unique<PlaceholderWindow>(tr("Settings"), tr("The settings come here."));
-    preferencesWindow_->present();
-}
-
-void AppDelegate::showHistory(const std::optional<ShortLink> &selecting) {
-    Q_UNUSED(selecting);  // the history window selects it once it exists
-    if (!historyWindow_)
-        historyWindow_ = std::make_unique<PlaceholderWindow>(tr("History"), tr("Your short links come here."));
-    historyWindow_->present();
-}
-
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
-    // Starting the app again is how the user brings it forward here.
-    applicationWillBecomeActive();
-    if (!hasVisibleWindows) showHistory();
+    // Starting the app again is how the user brings it forward here; the
+    // window coming forward activates the app, which refreshes.
+    if (!hasVisibleWindows)
+        emit navigation_.showHistory(std::nullopt);
+    else
+        windows_->raiseLatest();
     return true;
 }
 
-void AppDelegate::applicationWillBecomeActive() {
-    if (dependencies_) dependencies_->appRefreshSubject()->send();
-}
+void AppDelegate::applicationWillBecomeActive() { dependencies_.appRefreshSubject()->send(); }
 
 OnboardingSources AppDelegate::onboardingSources() {
     return {*environment_.standardDefaults, environment_.cloudStore, &legacyData()};
@@ -336,9 +310,18 @@ const platform::LegacyDataSource &AppDelegate::legacyData() {
 }
 
 void AppDelegate::handleIncoming(const QString &message) {
+    if (message == reopenMessage) {
+        applicationShouldHandleReopen(windows_->hasVisibleWindows());
+        return;
+    }
     qCInfo(lcApp).noquote() << "Received" << loggableIncoming(message);
-    if (!URLEventHandler::global().handleEvent(message))
+    if (!URLEventHandler::global().handleEvent(message)) {
         qCInfo(lcApp).noquote() << "Ignored: not an address of the" << URLEventHandler::scheme << "scheme";
+        return;
+    }
+    // The browser that handed the address over has the focus: the window the
+    // user was in (or one the address asked for) comes forward again.
+    windows_->raiseLatest();
 }
 
 QString loggableIncoming(const QString &message) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Tessa_Line/anchored_placement.h"
 #include "TessalineKit/async/clock.h"
 
 #include <QList>
@@ -32,10 +33,7 @@ struct TooltipShape {
 };
 
 // A screen as the tooltip sees it; the primary screen comes first in a list.
-struct TooltipScreen {
-    QRect geometry;
-    QRect availableGeometry;  // without panels and docks
-};
+using TooltipScreen = ScreenArea;
 
 struct TooltipPlacement {
     QRect frame;

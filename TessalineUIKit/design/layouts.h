@@ -3,6 +3,7 @@
 #include <QQuickItem>
 #include <QRectF>
 #include <QSizeF>
+#include <QtQml/qqmlregistration.h>
 
 #include <climits>
 
@@ -44,9 +45,12 @@ std::vector<QRectF> equalWidthPlace(const QRectF &bounds, const std::vector<QSiz
 }  // namespace layout
 
 // Common plumbing: re-lays out when children come, go, or change their
-// implicit size, and when the container is resized.
+// implicit size, and when the container is resized. Known to QML (without a
+// name) so that tools see the layouts as items; the layouts name it with its
+// namespace, the only way Qt 6.4's type registrar finds a base class.
 class RowLayoutItem : public QQuickItem {
     Q_OBJECT
+    QML_ANONYMOUS
 
 public:
     explicit RowLayoutItem(QQuickItem *parent = nullptr);
@@ -63,7 +67,7 @@ protected:
     virtual void arrange() = 0;
 };
 
-class SameSizeHStack : public RowLayoutItem {
+class SameSizeHStack : public tessa::ui::RowLayoutItem {
     Q_OBJECT
     QML_ELEMENT
 
@@ -74,7 +78,7 @@ protected:
     void arrange() override;
 };
 
-class ClippingHStack : public RowLayoutItem {
+class ClippingHStack : public tessa::ui::RowLayoutItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal spacing READ spacing WRITE setSpacing NOTIFY spacingChanged REQUIRED)
@@ -94,7 +98,7 @@ private:
     qreal spacing_ = 0;
 };
 
-class ProportionalWidthLayout : public RowLayoutItem {
+class ProportionalWidthLayout : public tessa::ui::RowLayoutItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal proportion READ proportion WRITE setProportion NOTIFY proportionChanged)
@@ -119,7 +123,7 @@ private:
     Qt::Alignment alignment_ = Qt::AlignLeading;
 };
 
-class EqualWidthHStack : public RowLayoutItem {
+class EqualWidthHStack : public tessa::ui::RowLayoutItem {
     Q_OBJECT
     QML_ELEMENT
     // The gap between neighbouring cells (Qt items carry no spacing
@@ -143,7 +147,7 @@ private:
 
 // Shows the child at `selection` (children in declaration order), filling
 // the view; a selection without a page shows nothing and says so on stdout.
-class PageView : public RowLayoutItem {
+class PageView : public tessa::ui::RowLayoutItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int selection READ selection WRITE setSelection NOTIFY selectionChanged)

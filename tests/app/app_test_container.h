@@ -25,6 +25,7 @@ public:
     std::function<ShortLink(const CreateLinkRequest &)> respond;
     QList<CreateLinkRequest> requests;
     int reloads = 0;
+    bool reloadFails = false;
 
     QCoro::Task<ShortLink> createLink(CreateLinkRequest request) override {
         requests.append(request);
@@ -33,6 +34,7 @@ public:
     }
     QCoro::Task<> reloadHistory() override {
         ++reloads;
+        if (reloadFails) throw GenericError();
         co_return;
     }
 };
