@@ -5,9 +5,6 @@
 #include "Tessa_Line/launch_at_login.h"
 #include "Tessa_Line/mac_migration_repository.h"
 #include "Tessa_Line/menu_bar_tooltip.h"
-#include "Tessa_Line/mini_history_view_model.h"
-#include "Tessa_Line/pop_up_actions.h"
-#include "Tessa_Line/pop_up_window.h"
 #include "Tessa_Line/url_event_handler.h"
 #include "Tessa_Line/usage_analytics_adapter.h"
 #include "TessalineKit/account/legacy_migration_repository.h"
@@ -20,7 +17,6 @@
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/services/link_repository.h"
-#include "TessalineUIKit/design/app_services.h"
 #include "platform/cloud/file_cloud_store.h"
 #include "platform/defaults/file_defaults_suite.h"
 #include "platform/hotkeys/hotkey_store.h"
@@ -34,7 +30,6 @@
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QQuickItem>
 #include <QSystemTrayIcon>
 #include <QUrl>
 
@@ -62,8 +57,7 @@ QString runningRelease() {
 }  // namespace
 
 AppDelegate::AppDelegate(DependencyContainer &dependencies, AppEnvironment environment, QObject *parent)
-    : QObject(parent), dependencies_(dependencies), environment_(std::move(environment)),
-      windows_(std::make_unique<WindowManager>(navigation_)) {
+    : QObject(parent), dependencies_(dependencies), environment_(std::move(environment)) {
     AppEnvironment &env = environment_;
     if (!env.standardDefaults) env.standardDefaults = &platform::FileDefaultsSuite::standard();
     if (!env.hotkeys) {
@@ -75,10 +69,8 @@ AppDelegate::AppDelegate(DependencyContainer &dependencies, AppEnvironment envir
     if (!env.loginItem) env.loginItem = &LaunchAtLogin::loginItem();
     if (!env.networkReachability) env.networkReachability = BackgroundShortener::systemNetworkReachability();
     if (!env.previewHost) env.previewHost = qEnvironmentVariable("XCODE_RUNNING_FOR_PREVIEWS") == QLatin1String("1");
+    if (!env.windowLayer) env.windowLayer = windowLayerLibrary();
     hotkeyStore_ = std::make_unique<platform::HotkeyStore>(*env.standardDefaults);
-    // What the screens reach the repositories through.
-    services_ = std::make_unique<ui::AppServices>(dependencies);
-    ui::AppServices::setShared(services_.get());
 
     menuBarTooltip_ = std::make_unique<MenuBarTooltipWindowController>(*env.clock);
     // The first use of the container: with the shared one, the whole object
@@ -88,6 +80,14 @@ AppDelegate::AppDelegate(DependencyContainer &dependencies, AppEnvironment envir
 }
 
 AppDelegate::~AppDelegate() = default;
+
+WindowLayer &AppDelegate::windows() {
+    if (!windows_) {
+        windows_ = environment_.windowLayer({dependencies_, navigation_.navigator(), *environment_.clock,
+                                             [this](WindowKind kind) { windowCompleted(kind); }});
+    }
+    return *windows_;
+}
 
 void AppDelegate::start() {
     registerAdapters();
@@ -188,13 +188,16 @@ void AppDelegate::subscribe() {
             Qt::QueuedConnection);
     // Queued: a menu that asked closes before the application winds down.
     connect(&navigation_, &Navigation::quit, this, &AppDelegate::quitRequested, Qt::QueuedConnection);
-    connect(windows_.get(), &WindowManager::completed, this, [this](WindowKind kind) {
-        if (kind == WindowKind::onboarding && pendingOnboarding_) finishOnboarding(*pendingOnboarding_);
-    });
+    connect(&navigation_, &Navigation::showHistory, this,
+            [this](const std::optional<ShortLink> &selecting) { windows().showHistory(selecting); });
+    connect(&navigation_, &Navigation::showSettings, this, [this](PreferencesTab tab) { windows().showSettings(tab); });
+    connect(&navigation_, &Navigation::showAbout, this, [this] { windows().showAbout(); });
+    connect(&navigation_, &Navigation::signUp, this, [this] { windows().signUp(); });
+    connect(&navigation_, &Navigation::showChangelog, this, [this] { windows().showChangelog(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         // The pop-up taking the focus is no activation: opening it has
         // refreshed already.
-        if (state == Qt::ApplicationActive && (!popUpWindow_ || QGuiApplication::focusWindow() != popUpWindow_.get()))
+        if (state == Qt::ApplicationActive && (!popUp_ || QGuiApplication::focusWindow() != popUp_))
             applicationWillBecomeActive();
     });
 }
@@ -223,33 +226,21 @@ void AppDelegate::performStatusBarAction(StatusItemClick click) {
 }
 
 void AppDelegate::makePopUpIfNeeded() {
-    if (popUpWindow_) return;
-    auto window = std::make_unique<PopUpWindow>(*environment_.clock);
-    // The panel owns its models: they live as long as it, that is for the
-    // rest of the process.
-    auto *actions = new PopUpActions(navigation_, window.get());
-    miniHistory_ = new MiniHistoryViewModel(dependencies_, navigation_, window.get());
-    QObject *view = windows_->create(QStringLiteral("PopUpView"),
-                                     {{QStringLiteral("actions"), QVariant::fromValue(actions)},
-                                      {QStringLiteral("miniHistory"), QVariant::fromValue(miniHistory_)}},
-                                     window.get());
-    window->setContent(qobject_cast<QQuickItem *>(view));
-    popUpWindow_ = std::move(window);
+    if (!popUp_) popUp_ = windows().popUp();
 }
 
 void AppDelegate::togglePopUp() {
-    if (!popUpWindow_) return;
-    if (popUpWindow_->isVisible()) {
-        popUpWindow_->hide();
+    if (!popUp_) return;
+    if (popUp_->isVisible()) {
+        popUp_->hide();
         return;
     }
-    if (popUpWindow_->justLostFocus()) return;
+    if (windows().popUpJustLostFocus()) return;
     dependencies_.appRefreshSubject()->send();
-    miniHistory_->onAppear();
-    popUpWindow_->open(statusItemAnchor());
+    windows().openPopUp(statusItemAnchor());
 }
 
-bool AppDelegate::isPopUpVisible() const { return popUpWindow_ && popUpWindow_->isVisible(); }
+bool AppDelegate::isPopUpVisible() const { return popUp_ && popUp_->isVisible(); }
 
 QRect AppDelegate::statusItemAnchor() const {
     const QRect icon = statusItem_ ? statusItem_->geometry() : QRect();
@@ -268,7 +259,7 @@ void AppDelegate::presentOnboardingIfNeeded() {
         const QString title = localized(QStringLiteral("legacy-onboarding.landing-page.title"));
         properties = {{QStringLiteral("title"), title}, {QStringLiteral("heading"), title}};
     }
-    windows_->show(WindowKind::onboarding, properties);
+    windows().show(WindowKind::onboarding, properties);
     if (legacy) {
         // What the legacy introduction does each time it opens: carry the
         // previous generation's data over (each step once).
@@ -279,10 +270,14 @@ void AppDelegate::presentOnboardingIfNeeded() {
     }
 }
 
+void AppDelegate::windowCompleted(WindowKind kind) {
+    if (kind == WindowKind::onboarding && pendingOnboarding_) finishOnboarding(*pendingOnboarding_);
+}
+
 void AppDelegate::finishOnboarding(OnboardingState state) {
     markComplete(state, *environment_.standardDefaults);
     pendingOnboarding_.reset();
-    windows_->dismiss(WindowKind::onboarding);
+    windows().dismiss(WindowKind::onboarding);
     showLaunchTooltip();
 }
 
@@ -292,7 +287,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     if (!hasVisibleWindows)
         emit navigation_.showHistory(std::nullopt);
     else
-        windows_->raiseLatest();
+        windows().raiseLatest();
     return true;
 }
 
@@ -311,7 +306,7 @@ const platform::LegacyDataSource &AppDelegate::legacyData() {
 
 void AppDelegate::handleIncoming(const QString &message) {
     if (message == reopenMessage) {
-        applicationShouldHandleReopen(windows_->hasVisibleWindows());
+        applicationShouldHandleReopen(windows_ && windows_->hasVisibleWindows());
         return;
     }
     qCInfo(lcApp).noquote() << "Received" << loggableIncoming(message);
@@ -321,7 +316,7 @@ void AppDelegate::handleIncoming(const QString &message) {
     }
     // The browser that handed the address over has the focus: the window the
     // user was in (or one the address asked for) comes forward again.
-    windows_->raiseLatest();
+    if (windows_) windows_->raiseLatest();
 }
 
 QString loggableIncoming(const QString &message) {

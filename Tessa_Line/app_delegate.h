@@ -3,13 +3,15 @@
 #include "Tessa_Line/background_shortener.h"
 #include "Tessa_Line/navigation.h"
 #include "Tessa_Line/onboarding_state.h"
-#include "Tessa_Line/window_manager.h"
+#include "Tessa_Line/window_layer.h"
 #include "TessalineKit/async/clock.h"
 #include "TessalineKit/model/short_link.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QRect>
 #include <QString>
+#include <QWindow>
 #include <QCoro/QCoroTask>
 
 #include <memory>
@@ -31,15 +33,9 @@ class LegacyDataSource;
 class LoginItem;
 }  // namespace tessa::platform
 
-namespace tessa::ui {
-class AppServices;
-}
-
 namespace tessa::app {
 
 class MenuBarTooltipWindowController;
-class MiniHistoryViewModel;
-class PopUpWindow;
 
 // What the delegate works with besides the container. Every member left
 // empty takes the production one, noted beside it; what is given is not
@@ -55,6 +51,7 @@ struct AppEnvironment {
     // An interface-preview host runs without tray icon and onboarding;
     // unset: "XCODE_RUNNING_FOR_PREVIEWS" is "1" in the environment.
     std::optional<bool> previewHost;
+    WindowLayerFactory windowLayer;  // windowLayerLibrary()
 };
 
 // The message a further start without arguments hands to the running app:
@@ -64,7 +61,8 @@ inline const QString reopenMessage = QStringLiteral("--reopen");
 // The spine of the running application: the tray icon and its pop-up panel,
 // the tooltip, the clipboard shortening and the start-up; takes what other
 // starts of the app hand over (addresses of our scheme, reopening). Windows
-// are asked for through navigation() and made by windows().
+// are asked for through navigation() and made by windows(), the window
+// layer, which is loaded when first needed.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -85,10 +83,11 @@ public:
     MenuBarTooltipWindowController *menuBarTooltip() const { return menuBarTooltip_.get(); }
     BackgroundShortener *backgroundShortener() const { return backgroundShortener_.get(); }
     Navigation &navigation() { return navigation_; }
-    WindowManager &windows() { return *windows_; }
-    // The pop-up panel and its recent links: none before the panel is first needed.
-    PopUpWindow *popUpWindow() const { return popUpWindow_.get(); }
-    MiniHistoryViewModel *miniHistory() const { return miniHistory_; }
+    // The window layer, loaded on the first call.
+    WindowLayer &windows();
+    bool hasWindowLayer() const { return windows_ != nullptr; }
+    // The pop-up panel: none before it is first needed.
+    QWindow *popUpWindow() const { return popUp_; }
 
     // A click on the tray icon: hides the tooltip at once, then shortens the
     // clipboard (a right click with "rightClickToShorten" on and the pop-up
@@ -131,6 +130,7 @@ private:
     void registerStoredHotkeys();
     void subscribe();
     void scheduleLaunchTooltip();
+    void windowCompleted(WindowKind kind);
     void finishOnboarding(OnboardingState state);
     void showLaunchTooltip();
     QRect statusItemAnchor() const;
@@ -143,16 +143,13 @@ private:
     std::unique_ptr<platform::GlobalHotkeys> ownedHotkeys_;
     std::unique_ptr<platform::LegacyDataSource> ownedLegacyData_;
     std::unique_ptr<platform::HotkeyStore> hotkeyStore_;
-    std::unique_ptr<ui::AppServices> services_;
 
     Navigation navigation_;
-    // Before everything made with its QML engine, so that it goes last.
-    std::unique_ptr<WindowManager> windows_;
+    std::unique_ptr<WindowLayer> windows_;
+    QPointer<QWindow> popUp_;  // the window layer's
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     std::unique_ptr<MenuBarTooltipWindowController> menuBarTooltip_;
     std::unique_ptr<BackgroundShortener> backgroundShortener_;
-    std::unique_ptr<PopUpWindow> popUpWindow_;
-    MiniHistoryViewModel *miniHistory_ = nullptr;  // owned by the panel
     std::optional<OnboardingState> pendingOnboarding_;
 };
 

@@ -38,7 +38,7 @@ QPainterPath TooltipShape::path(const QRectF &rect, qreal arrowX, bool arrowUp) 
 }
 
 std::optional<TooltipScreen> tooltipScreen(const std::optional<QRect> &anchor, const QList<TooltipScreen> &screens) {
-    return screenOf(anchor, screens);
+    return platform::screenOf(anchor, screens);
 }
 
 TooltipPlacement placeTooltip(QSize size, const std::optional<QRect> &anchor, const QList<TooltipScreen> &screens) {
@@ -52,7 +52,8 @@ TooltipPlacement placeTooltip(QSize size, const std::optional<QRect> &anchor, co
                       width, height),
                 true, width / 2};
     }
-    const AnchoredPlacement placed = placeAtAnchor(size, *anchor, *screen, AnchorAlignment::centred, tooltipScreenMargin);
+    const auto placed =
+        platform::placeAtAnchor(size, *anchor, *screen, platform::AnchorAlignment::centred, tooltipScreenMargin);
     const int centreX = anchor->x() + anchor->width() / 2;
     const int arrowMin = int(TooltipShape::cornerRadius + TooltipShape::arrowWidth / 2);
     const int arrowX = std::clamp(centreX - placed.frame.x(), arrowMin, std::max(arrowMin, width - arrowMin));
@@ -126,7 +127,7 @@ MenuBarTooltipWindowController::MenuBarTooltipWindowController(Clock &clock, QOb
     // A tooltip window: no frame, no taskbar entry, never the focus.
     view_->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
                           Qt::NoDropShadowWindowHint);
-    screensProvider_ = desktopScreens;
+    screensProvider_ = platform::desktopScreens;
     anchorProvider_ = [this]() -> std::optional<QRect> {
         if (!anchor_) return std::nullopt;
         const QRect geometry = anchor_->geometry();

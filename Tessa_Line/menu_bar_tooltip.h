@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Tessa_Line/anchored_placement.h"
 #include "TessalineKit/async/clock.h"
+#include "platform/windowing/anchored_placement.h"
 
 #include <QList>
 #include <QObject>
@@ -33,7 +33,7 @@ struct TooltipShape {
 };
 
 // A screen as the tooltip sees it; the primary screen comes first in a list.
-using TooltipScreen = ScreenArea;
+using TooltipScreen = platform::ScreenArea;
 
 struct TooltipPlacement {
     QRect frame;

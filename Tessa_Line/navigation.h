@@ -11,13 +11,30 @@ namespace tessa::app {
 // The settings tabs, in the order the settings window shows them.
 enum class PreferencesTab { general, customDomains, integrations, autoShort, hotkeys, affiliate, about };
 
-// How the app's parts ask for a window without knowing how windows are made:
-// a sender emits, the window manager opens (or brings forward) the window.
-// Emitting is asking; nothing is returned.
+// How a part of the app asks for a window (or to quit) without knowing who
+// makes windows: the calls of the navigation object, for code that cannot
+// reach its signals (the window layer, loaded later).
+class Navigator {
+public:
+    virtual void showHistory(const std::optional<ShortLink> &selecting) = 0;
+    virtual void showSettings(PreferencesTab tab) = 0;
+    virtual void showAbout() = 0;
+    virtual void signUp() = 0;
+    virtual void showChangelog() = 0;
+    virtual void quit() = 0;
+
+protected:
+    ~Navigator() = default;
+};
+
+// The app's navigation: a sender emits, the application delegate has the
+// window opened (or brought forward). Emitting is asking; nothing is
+// returned. navigator() makes the same requests through calls.
 class Navigation : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit Navigation(QObject *parent = nullptr);
+    Navigator &navigator() { return navigator_; }
 
 signals:
     // The history, with `selecting` selected (its detail and analytics shown).
@@ -32,6 +49,22 @@ signals:
     void showChangelog();
     // The user asked to quit.
     void quit();
+
+private:
+    class Emitter final : public Navigator {
+    public:
+        explicit Emitter(Navigation &navigation) : navigation_(navigation) {}
+        void showHistory(const std::optional<ShortLink> &selecting) override;
+        void showSettings(PreferencesTab tab) override;
+        void showAbout() override;
+        void signUp() override;
+        void showChangelog() override;
+        void quit() override;
+
+    private:
+        Navigation &navigation_;
+    };
+    Emitter navigator_{*this};
 };
 
 }  // namespace tessa::app

@@ -2,7 +2,8 @@
 
 #include "app/app_test_container.h"
 #include "Tessa_Line/menu_bar_tooltip.h"
-#include "Tessa_Line/pop_up_window.h"
+#include "Tessa_Line/windows/pop_up_window.h"
+#include "Tessa_Line/windows/window_manager.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/o11y.h"
@@ -72,7 +73,10 @@ protected:
     }
 
     AppEnvironment environment(bool previewHost = false) {
-        return {&standard, &hotkeys, &clock, &legacy, &cloud, &loginItem, [] { return true; }, previewHost};
+        return {&standard,  &hotkeys, &clock, &legacy, &cloud, &loginItem, [] { return true; }, previewHost,
+                [](const tessa::app::WindowLayerContext &context) {
+                    return std::make_unique<tessa::app::WindowManager>(context);
+                }};
     }
     std::unique_ptr<RecordingDelegate> started(bool previewHost = false) {
         auto delegate = std::make_unique<RecordingDelegate>(c.container, environment(previewHost));
@@ -83,8 +87,8 @@ protected:
     static bool showing(const AppDelegate &delegate, const QString &text) {
         return delegate.menuBarTooltip()->isShown() && delegate.menuBarTooltip()->window()->text() == text;
     }
-    static QQuickWindow *onboardingWindow(AppDelegate &delegate) {
-        return delegate.windows().window(WindowKind::onboarding);
+    static QWindow *onboardingWindow(AppDelegate &delegate) {
+        return delegate.hasWindowLayer() ? delegate.windows().window(WindowKind::onboarding) : nullptr;
     }
 
     TestContainer c;
@@ -106,8 +110,8 @@ TEST_F(AppStartUp, RunsItsStepsLoadsTheHistoryAndShowsTheLaunchTooltip) {
     EXPECT_EQ(c.links->reloads, 1);
     ASSERT_NE(delegate->statusItem(), nullptr);
     EXPECT_EQ(onboardingWindow(*delegate), nullptr);
-    // Nothing has opened a window: no QML is loaded.
-    EXPECT_FALSE(delegate->windows().hasEngine());
+    // Nothing has opened a window: the window layer is not even loaded.
+    EXPECT_FALSE(delegate->hasWindowLayer());
     EXPECT_TRUE(standard.contains("platform-first-launch-version") || standard.contains("firstLaunchDate"));
 
     clock.advance(400ms);
@@ -213,6 +217,7 @@ TEST_F(AppStartUp, ThePopUpHotkeyOpensThePopUpBeforeAnyClick) {
     hotkeys.registerHotkey(tessa::platform::openPopUpHotkey, QKeySequence("Ctrl+Alt+O"));
     auto delegate = started();
     ASSERT_EQ(delegate->popUpWindow(), nullptr);
+    EXPECT_FALSE(delegate->hasWindowLayer());
 
     hotkeys.press(QKeySequence("Ctrl+Alt+O"));
     ASSERT_NE(delegate->popUpWindow(), nullptr);
@@ -239,13 +244,13 @@ TEST_F(AppStartUp, ReopenShowsTheHistoryWhenNothingIsOpenElseBringsTheLatestWind
 
     // What a second start without arguments hands over.
     delegate->handleIncoming(tessa::app::reopenMessage);
-    QQuickWindow *history = delegate->windows().window(WindowKind::history);
+    QWindow *history = delegate->windows().window(WindowKind::history);
     ASSERT_NE(history, nullptr);
     EXPECT_TRUE(history->isVisible());
     EXPECT_TRUE(tessa::test::waitUntil([&] { return history->isActive(); }));
 
     emit delegate->navigation().showSettings(tessa::app::PreferencesTab::general);
-    QQuickWindow *settings = delegate->windows().window(WindowKind::settings);
+    QWindow *settings = delegate->windows().window(WindowKind::settings);
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return settings->isActive(); }));
     settings->close();
@@ -262,7 +267,7 @@ TEST_F(AppStartUp, AfterAnAddressOfOurSchemeTheWindowTheUserWasInComesForward) {
     onboarded();
     auto delegate = started();
     emit delegate->navigation().showSettings(tessa::app::PreferencesTab::integrations);
-    QQuickWindow *settings = delegate->windows().window(WindowKind::settings);
+    QWindow *settings = delegate->windows().window(WindowKind::settings);
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(tessa::test::waitUntil([&] { return settings->isActive(); }));
     // The browser takes the focus and hands an OAuth callback over.
@@ -280,7 +285,7 @@ TEST_F(AppStartUp, ThePanelFitsItsContentClosesOnEscapeOrFocusLossAndTheClickTha
     onboarded();
     auto delegate = started();
     delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);
-    tessa::app::PopUpWindow *panel = delegate->popUpWindow();
+    auto *panel = qobject_cast<tessa::app::PopUpWindow *>(delegate->popUpWindow());
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(panel->isVisible());
     EXPECT_TRUE(tessa::test::waitUntil([&] { return panel->isActive(); }));

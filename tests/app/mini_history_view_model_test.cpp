@@ -1,4 +1,4 @@
-#include "Tessa_Line/mini_history_view_model.h"
+#include "Tessa_Line/windows/mini_history_view_model.h"
 
 #include "Tessa_Line/navigation.h"
 #include "app/app_test_container.h"
@@ -21,9 +21,11 @@ using tessa::test::TestContainer;
 
 namespace {
 
+const QDateTime created(QDate(2024, 5, 14), QTime(9, 30), Qt::UTC);
+
 ShortLink link(const QString &id, std::optional<qint64> clicks = std::nullopt, QList<Tag> tags = {}) {
     return ShortLink(id, QUrl("https://short.test/" + id), QUrl("https://example.com:8080/path/" + id + "?q=1"),
-                     tessa::test::testDomain(), id, QDateTime::currentDateTimeUtc(), tags, clicks, std::nullopt);
+                     tessa::test::testDomain(), id, created, tags, clicks, std::nullopt);
 }
 
 // Sections of the given link ids, in order.
@@ -32,7 +34,7 @@ ShortLinkList history(const QList<QStringList> &sections) {
     for (const QStringList &ids : sections) {
         QList<ShortLink> links;
         for (const QString &id : ids) links << link(id);
-        list << ShortLinkList::Section("day-" + QString::number(list.size()), QDateTime::currentDateTimeUtc(), links);
+        list << ShortLinkList::Section("day-" + QString::number(list.size()), created, links);
     }
     return ShortLinkList(list);
 }
@@ -63,7 +65,7 @@ TEST_F(MiniHistory, ShowsTheFirstThreeLinksSectionBySection) {
     };
     for (const auto &testCase : cases) {
         c.links->setList(history(testCase.sections));
-        MiniHistoryViewModel model(c.container, navigation, nullptr);
+        MiniHistoryViewModel model(c.container, navigation.navigator(), nullptr);
         EXPECT_EQ(ids(model), testCase.shown) << testCase.what;
         EXPECT_EQ(model.count(), testCase.shown.size()) << testCase.what;
     }
@@ -71,7 +73,7 @@ TEST_F(MiniHistory, ShowsTheFirstThreeLinksSectionBySection) {
 
 TEST_F(MiniHistory, FollowsLaterListsOnlyKeepingRowsByIdentity) {
     c.links->setList(history({{"a", "b", "c"}}));
-    MiniHistoryViewModel model(c.container, navigation, nullptr);
+    MiniHistoryViewModel model(c.container, navigation.navigator(), nullptr);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
@@ -122,7 +124,7 @@ TEST_F(MiniHistory, RowsCarryTheFormattedAddressesClickCountAndTags) {
     sections[0].setLinks({link("x", 0, {Tag("t1", "news"), Tag(std::nullopt, "work")}), link("y")});
     list.setSections(sections);
     c.links->setList(list);
-    MiniHistoryViewModel model(c.container, navigation, nullptr);
+    MiniHistoryViewModel model(c.container, navigation.navigator(), nullptr);
 
     const QModelIndex first = model.index(0);
     EXPECT_EQ(model.data(first, MiniHistoryViewModel::ShortURLRole).toString(), "short.test/x");
@@ -137,12 +139,12 @@ TEST_F(MiniHistory, RowsCarryTheFormattedAddressesClickCountAndTags) {
 }
 
 TEST_F(MiniHistory, ShowingReloadsTheHistoryUnlessEmptyAndIgnoresAFailure) {
-    MiniHistoryViewModel empty(c.container, navigation, nullptr);
+    MiniHistoryViewModel empty(c.container, navigation.navigator(), nullptr);
     empty.onAppear();
     EXPECT_EQ(c.links->reloads, 0);
 
     c.links->setList(history({{"a"}}));
-    MiniHistoryViewModel model(c.container, navigation, nullptr);
+    MiniHistoryViewModel model(c.container, navigation.navigator(), nullptr);
     model.onAppear();
     EXPECT_TRUE(tessa::test::waitUntil([&] { return c.links->reloads == 1; }));
 
@@ -155,7 +157,7 @@ TEST_F(MiniHistory, ShowingReloadsTheHistoryUnlessEmptyAndIgnoresAFailure) {
 
 TEST_F(MiniHistory, RowActionsCopyOpenAnalyticsOpenAndShare) {
     c.links->setList(history({{"a", "b"}}));
-    MiniHistoryViewModel model(c.container, navigation, nullptr);
+    MiniHistoryViewModel model(c.container, navigation.navigator(), nullptr);
     auto opener = std::make_shared<tessa::test::RecordingUrlOpener>();
     tessa::URLOpener::setPlatformOpener(opener);
 

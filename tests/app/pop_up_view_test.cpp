@@ -1,9 +1,9 @@
 // The pop-up panel's content loads offscreen without a QML warning, works by
 // keyboard, and (with TESSALINE_GALLERY_DIR set) is rendered in light and
 // dark with the preview container's data.
-#include "Tessa_Line/mini_history_view_model.h"
+#include "Tessa_Line/windows/mini_history_view_model.h"
 #include "Tessa_Line/navigation.h"
-#include "Tessa_Line/pop_up_actions.h"
+#include "Tessa_Line/windows/pop_up_actions.h"
 #include "app/app_test_container.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
@@ -35,7 +35,8 @@ protected:
     PopUpView()
         : container(tessa::DependencyContainer::stub(
               &clipboard, {&clock, QDateTime(QDate(2024, 5, 14), QTime(9, 30), Qt::UTC), 7})),
-          services(*container), actions(navigation, nullptr), history(*container, navigation, nullptr) {
+          services(*container), actions(navigation.navigator(), nullptr),
+          history(*container, navigation.navigator(), nullptr) {
         tessa::ui::AppServices::setShared(&services);
     }
 
@@ -75,7 +76,7 @@ TEST_F(PopUpView, LoadsAndRendersWithThreeRecentLinksAndHoverControls) {
 
 TEST_F(PopUpView, WithoutLinksShowsNeitherRowsNorDivider) {
     tessa::test::TestContainer empty;  // no links
-    MiniHistoryViewModel none(empty.container, navigation, nullptr);
+    MiniHistoryViewModel none(empty.container, navigation.navigator(), nullptr);
     tessa::test::ScreenHarness harness;  // gone before the model
     QQuickItem *view = harness.load(QString::fromUtf8(source), {{"previewActions", QVariant::fromValue(&actions)},
                                                                 {"previewHistory", QVariant::fromValue(&none)}});

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real app in a throwaway desktop (run inside scripts/with-desktop): its
-# icon shows up in the tray, a second start brings up the running one's
+# icon shows up in the tray without loading Qt Quick (no window has opened
+# yet), a second start brings up the running one's
 # history window, an address from a further start reaches the running one,
 # and Quit in the pop-up panel as well as SIGTERM end it cleanly, leaving no
 # process behind.
@@ -28,6 +29,7 @@ seed_settings
 start_first "$app"
 echo "tray icon: window $icon"
 wait_for_launch_message
+! grep -q libQt6Quick "/proc/$pid/maps" || fail "Qt Quick was loaded before any window opened"
 
 timeout 10 "$app" "tessa-line://bitly/?code=e2e-secret" || fail "forwarding an address failed (exit $?)"
 poll 5 stderr_has "Received tessa-line://bitly/" || fail "the running app did not receive the address"

@@ -1,22 +1,22 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 namespace tessa::app {
 
-class Navigation;
+class Navigator;
 
-// What the pop-up panel's menu does. Each action asks through the
-// navigation, which ends nothing when it is gone.
+// What the pop-up panel's menu does; each action asks through the
+// navigation.
 class PopUpActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the pop-up panel")
 
 public:
-    PopUpActions(Navigation &navigation, QObject *parent);
+    // `navigator` must outlive the actions.
+    PopUpActions(Navigator &navigator, QObject *parent);
 
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void openLinkList();
@@ -26,7 +26,7 @@ public:
     Q_INVOKABLE void quit();
 
 private:
-    QPointer<Navigation> navigation_;
+    Navigator &navigator_;
 };
 
 }  // namespace tessa::app

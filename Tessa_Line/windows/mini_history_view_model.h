@@ -4,7 +4,6 @@
 
 #include <QAbstractListModel>
 #include <QList>
-#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 namespace tessa {
@@ -13,7 +12,7 @@ class DependencyContainer;
 
 namespace tessa::app {
 
-class Navigation;
+class Navigator;
 
 // The newest links of the history, at most three, for the pop-up panel: the
 // first links of the history's sections in order. It follows the link
@@ -36,8 +35,8 @@ public:
 
     enum Role { LinkIdRole = Qt::UserRole + 1, ShortURLRole, DestinationURLRole, ClickCountTextRole, TagsRole };
 
-    // `dependencies` and `navigation` must outlive the model.
-    MiniHistoryViewModel(DependencyContainer &dependencies, Navigation &navigation, QObject *parent);
+    // `dependencies` and `navigator` must outlive the model.
+    MiniHistoryViewModel(DependencyContainer &dependencies, Navigator &navigator, QObject *parent);
 
     const QList<ShortLink> &links() const { return links_; }
     int count() const { return int(links_.size()); }
@@ -71,7 +70,7 @@ private:
     const ShortLink *linkAt(int row) const;
 
     DependencyContainer &dependencies_;
-    QPointer<Navigation> navigation_;
+    Navigator &navigator_;
     QList<ShortLink> links_;
 };
 

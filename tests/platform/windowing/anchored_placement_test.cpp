@@ -1,11 +1,11 @@
-#include "Tessa_Line/anchored_placement.h"
+#include "platform/windowing/anchored_placement.h"
 
 #include <gtest/gtest.h>
 
-using tessa::app::AnchorAlignment;
-using tessa::app::placeAtAnchor;
-using tessa::app::ScreenArea;
-using tessa::app::screenOf;
+using tessa::platform::AnchorAlignment;
+using tessa::platform::placeAtAnchor;
+using tessa::platform::ScreenArea;
+using tessa::platform::screenOf;
 
 namespace {
 

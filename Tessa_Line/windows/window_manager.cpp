@@ -1,12 +1,17 @@
-#include "Tessa_Line/window_manager.h"
+#include "Tessa_Line/windows/window_manager.h"
 
+#include "Tessa_Line/windows/mini_history_view_model.h"
+#include "Tessa_Line/windows/pop_up_actions.h"
+#include "Tessa_Line/windows/pop_up_window.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
+#include "TessalineUIKit/design/app_services.h"
 #include "platform/windowing/window_activation.h"
 
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQuickItem>
 #include <QQuickWindow>
 
 namespace tessa::app {
@@ -68,23 +73,14 @@ WindowSpec spec(WindowKind kind) {
 
 }  // namespace
 
-WindowManager::WindowManager(Navigation &navigation, QObject *parent) : QObject(parent), navigation_(navigation) {
-    connect(&navigation, &Navigation::showHistory, this, [this](const std::optional<ShortLink> &selecting) {
-        // The history window selects the link once it has its list.
-        Q_UNUSED(selecting);
-        show(WindowKind::history);
-    });
-    connect(&navigation, &Navigation::showSettings, this, [this](PreferencesTab tab) {
-        Analytics::track(QStringLiteral("open_settings"));
-        showSettingsTab(tab);
-    });
-    connect(&navigation, &Navigation::showAbout, this, [this] { showSettingsTab(PreferencesTab::about); });
-    connect(&navigation, &Navigation::signUp, this, [this] { show(WindowKind::signUp); });
-    connect(&navigation, &Navigation::showChangelog, this, [this] { show(WindowKind::changelog); });
+WindowManager::WindowManager(const WindowLayerContext &context, QObject *parent)
+    : QObject(parent), context_(context), services_(std::make_unique<ui::AppServices>(context.dependencies)) {
+    ui::AppServices::setShared(services_.get());
 }
 
 WindowManager::~WindowManager() {
     // Everything made from QML goes before its engine.
+    popUp_.reset();
     for (const QPointer<QQuickWindow> &window : std::as_const(windows_)) delete window.data();
 }
 
@@ -125,8 +121,8 @@ QQuickWindow *WindowManager::make(WindowKind kind, const QVariantMap &properties
     return window;
 }
 
-QQuickWindow *WindowManager::show(WindowKind kind, const QVariantMap &properties) {
-    QQuickWindow *window = this->window(kind);
+QWindow *WindowManager::show(WindowKind kind, const QVariantMap &properties) {
+    QQuickWindow *window = windows_.value(kind);
     if (window) {
         for (auto it = properties.begin(); it != properties.end(); ++it)
             window->setProperty(it.key().toUtf8().constData(), it.value());
@@ -139,7 +135,7 @@ QQuickWindow *WindowManager::show(WindowKind kind, const QVariantMap &properties
     return window;
 }
 
-QQuickWindow *WindowManager::window(WindowKind kind) const { return windows_.value(kind); }
+QWindow *WindowManager::window(WindowKind kind) const { return windows_.value(kind); }
 
 void WindowManager::dismiss(WindowKind kind) {
     const QPointer<QQuickWindow> window = windows_.take(kind);
@@ -183,8 +179,45 @@ void WindowManager::setPolicy(ActivationPolicy policy) {
     emit activationPolicyChanged(policy);
 }
 
-void WindowManager::showSettingsTab(PreferencesTab tab) {
+void WindowManager::showHistory(const std::optional<ShortLink> &selecting) {
+    // The history window selects the link once it has its list.
+    Q_UNUSED(selecting);
+    show(WindowKind::history);
+}
+
+void WindowManager::showSettings(PreferencesTab tab) {
+    Analytics::track(QStringLiteral("open_settings"));
     show(WindowKind::settings, {{"heading", localized(tabKey(tab))}});
+}
+
+void WindowManager::showAbout() { show(WindowKind::settings, {{"heading", localized(tabKey(PreferencesTab::about))}}); }
+
+void WindowManager::signUp() { show(WindowKind::signUp); }
+
+void WindowManager::showChangelog() { show(WindowKind::changelog); }
+
+QWindow *WindowManager::popUp() {
+    if (popUp_) return popUp_.get();
+    auto window = std::make_unique<PopUpWindow>(context_.clock);
+    // The panel owns its models: they live as long as it, that is for the
+    // rest of the process.
+    auto *actions = new PopUpActions(context_.navigator, window.get());
+    miniHistory_ = new MiniHistoryViewModel(context_.dependencies, context_.navigator, window.get());
+    QObject *view = create(QStringLiteral("PopUpView"),
+                           {{QStringLiteral("actions"), QVariant::fromValue(actions)},
+                            {QStringLiteral("miniHistory"), QVariant::fromValue(miniHistory_)}},
+                           window.get());
+    window->setContent(qobject_cast<QQuickItem *>(view));
+    popUp_ = std::move(window);
+    return popUp_.get();
+}
+
+bool WindowManager::popUpJustLostFocus() const { return popUp_ && popUp_->justLostFocus(); }
+
+void WindowManager::openPopUp(const QRect &anchor) {
+    popUp();
+    miniHistory_->onAppear();
+    popUp_->open(anchor);
 }
 
 void WindowManager::windowDone() {
@@ -192,7 +225,13 @@ void WindowManager::windowDone() {
     const WindowKind kind = windows_.key(window, WindowKind::history);
     if (windows_.value(kind) != window) return;
     if (kind == WindowKind::signUp || kind == WindowKind::changelog) dismiss(kind);
-    emit completed(kind);
+    if (context_.completed) context_.completed(kind);
 }
 
 }  // namespace tessa::app
+
+// The entry point the app resolves when it loads this library.
+extern "C" Q_DECL_EXPORT tessa::app::WindowLayer *tessaline_create_window_layer(
+    const tessa::app::WindowLayerContext *context) {
+    return new tessa::app::WindowManager(*context);
+}

@@ -1,11 +1,11 @@
-#include "Tessa_Line/anchored_placement.h"
+#include "platform/windowing/anchored_placement.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
 #include <algorithm>
 
-namespace tessa::app {
+namespace tessa::platform {
 
 QList<ScreenArea> desktopScreens() {
     QList<ScreenArea> screens;
@@ -43,4 +43,4 @@ AnchoredPlacement placeAtAnchor(QSize size, const QRect &anchor, const ScreenAre
     return {QRect(x, roomBelow ? below : anchor.y() - height, width, height), roomBelow};
 }
 
-}  // namespace tessa::app
+}  // namespace tessa::platform

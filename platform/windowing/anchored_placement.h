@@ -6,9 +6,10 @@
 
 #include <optional>
 
-namespace tessa::app {
+namespace tessa::platform {
 
-// A screen as the windows beside the tray icon see it.
+// A screen as the windows placed beside the tray icon (the tooltip, the
+// pop-up panel) see it.
 struct ScreenArea {
     QRect geometry;
     QRect availableGeometry;  // without panels and docks
@@ -40,4 +41,4 @@ struct AnchoredPlacement {
 AnchoredPlacement placeAtAnchor(QSize size, const QRect &anchor, const ScreenArea &screen, AnchorAlignment alignment,
                                 int margin);
 
-}  // namespace tessa::app
+}  // namespace tessa::platform

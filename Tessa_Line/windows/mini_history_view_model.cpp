@@ -1,4 +1,4 @@
-#include "Tessa_Line/mini_history_view_model.h"
+#include "Tessa_Line/windows/mini_history_view_model.h"
 
 #include "Tessa_Line/navigation.h"
 #include "TessalineKit/account/router.h"
@@ -32,8 +32,8 @@ QCoro::Task<> reload(std::shared_ptr<LinkRepository> links) {
 
 }  // namespace
 
-MiniHistoryViewModel::MiniHistoryViewModel(DependencyContainer &dependencies, Navigation &navigation, QObject *parent)
-    : QAbstractListModel(parent), dependencies_(dependencies), navigation_(&navigation) {
+MiniHistoryViewModel::MiniHistoryViewModel(DependencyContainer &dependencies, Navigator &navigator, QObject *parent)
+    : QAbstractListModel(parent), dependencies_(dependencies), navigator_(navigator) {
     LinkRepository &repository = *dependencies.linkRepository();
     links_ = newestLinks(repository.list());
     subscribeToLaterValues(repository.listPublisher(), this,
@@ -92,7 +92,7 @@ void MiniHistoryViewModel::copy(int row) {
 }
 
 void MiniHistoryViewModel::openAnalytics(int row) {
-    if (const ShortLink *link = linkAt(row); link && navigation_) emit navigation_->showHistory(*link);
+    if (const ShortLink *link = linkAt(row)) navigator_.showHistory(*link);
 }
 
 QString MiniHistoryViewModel::openInBrowserTitle() {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Tessa_Line/anchored_placement.h"
 #include "TessalineKit/async/clock.h"
+#include "platform/windowing/anchored_placement.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -36,9 +36,9 @@ public:
     // Places the panel beside `anchor` (the tray icon) on the anchor's screen
     // of `screens`: under it with the left edges lined up, or above it when
     // there is no room below, kept inside the screen's available area.
-    void position(const QRect &anchor, const QList<ScreenArea> &screens);
+    void position(const QRect &anchor, const QList<platform::ScreenArea> &screens);
     // Positions the panel, shows it and gives it the keyboard focus.
-    void open(const QRect &anchor, const QList<ScreenArea> &screens = desktopScreens());
+    void open(const QRect &anchor, const QList<platform::ScreenArea> &screens = platform::desktopScreens());
     // Closed by losing the focus within the last focusLossGrace.
     bool justLostFocus() const;
 
@@ -51,7 +51,7 @@ private:
     Clock &clock_;
     QPointer<QQuickItem> content_;
     std::optional<QRect> anchor_;
-    QList<ScreenArea> screens_;
+    QList<platform::ScreenArea> screens_;
     std::optional<Clock::TimePoint> lostFocusAt_;
 };
 

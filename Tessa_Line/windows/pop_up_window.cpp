@@ -1,4 +1,4 @@
-#include "Tessa_Line/pop_up_window.h"
+#include "Tessa_Line/windows/pop_up_window.h"
 
 #include "platform/windowing/window_activation.h"
 
@@ -47,20 +47,20 @@ void PopUpWindow::fit() {
     }
 }
 
-void PopUpWindow::position(const QRect &anchor, const QList<ScreenArea> &screens) {
+void PopUpWindow::position(const QRect &anchor, const QList<platform::ScreenArea> &screens) {
     anchor_ = anchor;
     screens_ = screens;
     const int height = content_ ? std::max(1, int(std::ceil(content_->implicitHeight()))) : this->height();
     const QSize size(panelWidth, height);
-    const auto screen = screenOf(anchor, screens);
+    const auto screen = platform::screenOf(anchor, screens);
     if (!screen) {
         resize(size);
         return;
     }
-    setGeometry(placeAtAnchor(size, anchor, *screen, AnchorAlignment::leading, 0).frame);
+    setGeometry(platform::placeAtAnchor(size, anchor, *screen, platform::AnchorAlignment::leading, 0).frame);
 }
 
-void PopUpWindow::open(const QRect &anchor, const QList<ScreenArea> &screens) {
+void PopUpWindow::open(const QRect &anchor, const QList<platform::ScreenArea> &screens) {
     lostFocusAt_.reset();
     position(anchor, screens);
     platform::bringToFront(this);
