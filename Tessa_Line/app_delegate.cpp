@@ -95,6 +95,9 @@ void AppDelegate::start() {
     AppVersion::saveFirstLaunchedVersionIfNeeded(*environment_.standardDefaults, AppVersion::bundled());
     setUpUpdater();
     if (!*environment_.previewHost) {
+        // At every start: a step that could not finish (offline, say) is
+        // tried again until it is done; done steps only log.
+        if (const auto &repository = dependencies_.migrationRepository()) repository->runMigration();
         setUpStatusItem();
         presentOnboardingIfNeeded();
         registerStoredHotkeys();
@@ -262,8 +265,7 @@ void AppDelegate::presentOnboardingIfNeeded() {
     windows().show(WindowKind::onboarding, properties);
     if (legacy) {
         // What the legacy introduction does each time it opens: carry the
-        // previous generation's data over (each step once).
-        if (const auto &repository = dependencies_.migrationRepository()) repository->runMigration();
+        // previous generation's hotkeys and login item over (each once).
         MacMigrationRepository migration(legacyData(), *hotkeyStore_, *environment_.loginItem);
         migration.migrateHotkeys();
         migration.migrateLaunchAtLogin();

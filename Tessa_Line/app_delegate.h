@@ -4,8 +4,8 @@
 #include "Tessa_Line/navigation.h"
 #include "Tessa_Line/onboarding_state.h"
 #include "Tessa_Line/window_layer.h"
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/model/short_link.h"
+#include "platform/clock/clock.h"
 
 #include <QObject>
 #include <QPointer>

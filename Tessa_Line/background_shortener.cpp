@@ -49,6 +49,8 @@ BackgroundShortener::BackgroundShortener(DependencyContainer &dependencies, plat
       standardDefaults_(standardDefaults),
       clock_(clock),
       isNetworkReachable_(std::move(isNetworkReachable)) {
+    connect(dependencies_.pasteboard().get(), &PasteboardRepository::changed, this,
+            &BackgroundShortener::scheduleTick);
     reloadSettings();
     hotkeys.onKeyDown(platform::toggleAutoShortHotkey, this, [this] { toggleAutoShort(); });
     hotkeys.onKeyDown(platform::quickShortHotkey, this, [this] {
@@ -80,9 +82,11 @@ void BackgroundShortener::quickShort() {
     shortenURL(*url);
 }
 
-void BackgroundShortener::shortenURL(const QUrl &url) { spawn(shorten(this, url), this, "background shortening"); }
+void BackgroundShortener::shortenURL(const QUrl &url) {
+    spawn(shorten(this, url, dependencies_.pasteboard()->currentURL()), this, "background shortening");
+}
 
-QCoro::Task<> BackgroundShortener::shorten(QPointer<BackgroundShortener> self, QUrl url) {
+QCoro::Task<> BackgroundShortener::shorten(QPointer<BackgroundShortener> self, QUrl url, std::optional<QUrl> source) {
     self->publish(localized(QStringLiteral("background-shortener.in-progress")), std::nullopt);
     // Held here so that the repository outlives the request.
     const std::shared_ptr<LinkRepository> links = self->dependencies_.linkRepository();
@@ -92,19 +96,34 @@ QCoro::Task<> BackgroundShortener::shorten(QPointer<BackgroundShortener> self, Q
         CreateLinkRequest request(addressText(url), QString(), *domain, QStringList());
         const ShortLink link = co_await links->createLink(std::move(request));
         if (!self) co_return;
-        self->shortened(link.shortURL(), link.shortURLText());
+        self->shortened(link.shortURL(), link.shortURLText(), source);
     } catch (const LocalizedError &error) {
         if (self) self->publish(error.localizedDescription(), messageDuration);
     } catch (...) {
-        // Anything else would leave the in-progress message up for good.
-        o11y::logError(std::current_exception());
-        if (self) self->publish(localized(QStringLiteral("generic-error")), messageDuration);
+        // Anything else would leave the in-progress message up for good. The
+        // network layer's errors (offline, host not found, time-out) say
+        // what happened in their own words.
+        const std::exception_ptr error = std::current_exception();
+        o11y::logError(error);
+        if (self) self->publish(localizedDescription(error), messageDuration);
     }
 }
 
-void BackgroundShortener::shortened(const QUrl &shortURL, const QString &shortURLText) {
+void BackgroundShortener::shortened(const QUrl &shortURL, const QString &shortURLText,
+                                    const std::optional<QUrl> &source) {
+    PasteboardRepository &pasteboard = *dependencies_.pasteboard();
+    // A slow service must not replace what the user copied meanwhile: only
+    // the shortened address, or our own last copy, gives way to the link.
+    const std::optional<QUrl> current = pasteboard.currentURL();
+    const bool unchanged =
+        current ? sameAddress(source, *current) || sameAddress(pasteboard.lastCopiedURL(), *current) : !source;
+    if (!unchanged) {
+        publish(localizedFormat(QStringLiteral("background-shortener.success-not-copied"), {shortURLText}),
+                messageDuration);
+        return;
+    }
     publish(localizedFormat(QStringLiteral("background-shortener.success"), {shortURLText}), messageDuration);
-    dependencies_.pasteboard()->copy(shortURL);
+    pasteboard.copy(shortURL);
     // Our own output is never a new address to shorten, whatever its host.
     pasteboardURLToIgnore_ = shortURL;
 }
@@ -119,25 +138,40 @@ void BackgroundShortener::reloadSettings() {
 }
 
 void BackgroundShortener::updatePasteboardWatcher() {
-    if (autoShortEnabled_ && !watcher_) {
+    if (autoShortEnabled_ && !watchingSince_) {
         o11y::logEvent(logCategory, QStringLiteral("Starting Auto Short"));
+        watchingSince_ = clock_.now();
+        pasteboardChangeCountSeen_.reset();
         scheduleTick();
-    } else if (!autoShortEnabled_ && watcher_) {
+    } else if (!autoShortEnabled_ && watchingSince_) {
         o11y::logEvent(logCategory, QStringLiteral("Stopping Auto Short"));
-        clock_.cancel(*watcher_);
+        watchingSince_.reset();
+        if (watcher_) clock_.cancel(*watcher_);
         watcher_.reset();
     }
 }
 
+// The next whole second of the watcher. A tick that would find the clipboard
+// unchanged is not scheduled at all: waking once a second costs an idle
+// process more than the read it saves.
 void BackgroundShortener::scheduleTick() {
-    watcher_ = clock_.callAfter(watcherInterval, this, [this] {
-        scheduleTick();
+    if (!watchingSince_ || watcher_) return;
+    const Clock::Duration sinceStart = clock_.now() - *watchingSince_;
+    watcher_ = clock_.callAfter(watcherInterval - sinceStart % watcherInterval, this, [this] {
+        watcher_.reset();
         checkPasteboard();
+        // Waiting for the network: look again without a change.
+        if (!pasteboardChangeCountSeen_) scheduleTick();
     });
 }
 
 void BackgroundShortener::checkPasteboard() {
     const PasteboardRepository &pasteboard = *dependencies_.pasteboard();
+    // Unchanged contents give the same result as last time: an idle tick
+    // asks the display server nothing.
+    const quint64 changeCount = pasteboard.changeCount();
+    if (pasteboardChangeCountSeen_ == changeCount) return;
+    pasteboardChangeCountSeen_ = changeCount;
     const std::optional<QUrl> url = pasteboard.currentURL();
     if (!url || sameAddress(pasteboardURLToIgnore_, *url)) return;
     // What we copied ourselves (here or from a list) may live on a host that
@@ -147,7 +181,10 @@ void BackgroundShortener::checkPasteboard() {
         return;
     }
     // Looked at again next time: the address may still go out once online.
-    if (!isNetworkReachable_()) return;
+    if (!isNetworkReachable_()) {
+        pasteboardChangeCountSeen_.reset();
+        return;
+    }
 
     pasteboardURLToIgnore_ = url;
     const bool allowList = autoShortRule_ == AutoShortRule::whitelist;
@@ -155,9 +192,16 @@ void BackgroundShortener::checkPasteboard() {
         addressText(*url),
         allowList ? URLValidation::Mode::longURLWhitelist(whitelist_) : URLValidation::Mode::longURLBlacklist(blacklist_),
         true, autoShortIgnoreRootDomain_, URLValidation::IgnoreList::shortenerDomains());
-    if (!dependencies_.linkValidator()->validate(validation)) return;
+    QUrl normalized;
+    try {
+        // What goes out is the validator's address, with its scheme, as for
+        // a quick short: "www.…" text has none of its own.
+        normalized = dependencies_.linkValidator()->normalize(validation);
+    } catch (const LinkValidator::ValidationError &) {
+        return;
+    }
     o11y::logEvent(logCategory, QStringLiteral("Executing Auto Short"));
-    shortenURL(*url);
+    shortenURL(normalized);
 }
 
 void BackgroundShortener::toggleAutoShort() {

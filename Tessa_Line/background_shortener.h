@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/model/localized_error.h"
+#include "platform/clock/clock.h"
 
 #include <QObject>
 #include <QPointer>
@@ -51,7 +51,8 @@ public:
 // quick-short hotkey, a right click on the tray icon) and, while automatic
 // shortening is on, every newly copied address that passes the user's host
 // rule, looked at once a second. The short link replaces the clipboard's
-// contents. Progress and results are published as tooltip messages.
+// contents, unless the user copied something else while it was being made.
+// Progress and results are published as tooltip messages.
 //
 // Everything runs on the main thread, shortenings included (they only wait
 // on the network there): the clipboard and the record of what was copied
@@ -85,7 +86,8 @@ public:
     // Reads the five settings again and starts or stops the watcher to match.
     void reloadSettings();
     void updatePasteboardWatcher();
-    // One look at the clipboard by the watcher.
+    // One look at the clipboard by the watcher; reads it only when it has
+    // changed since the last look that counted.
     void checkPasteboard();
 
     bool autoShortEnabled() const { return autoShortEnabled_; }
@@ -93,7 +95,7 @@ public:
     bool autoShortIgnoreRootDomain() const { return autoShortIgnoreRootDomain_; }
     const QStringList &blacklist() const { return blacklist_; }
     const QStringList &whitelist() const { return whitelist_; }
-    bool isWatching() const { return watcher_.has_value(); }
+    bool isWatching() const { return watchingSince_.has_value(); }
 
 signals:
     // A message for the tooltip; without a duration (seconds) it shows
@@ -102,11 +104,12 @@ signals:
 
 private:
     // Runs on the main thread; returns once the service is gone.
-    static QCoro::Task<> shorten(QPointer<BackgroundShortener> self, QUrl url);
+    // `source` is the clipboard's address when the shortening started.
+    static QCoro::Task<> shorten(QPointer<BackgroundShortener> self, QUrl url, std::optional<QUrl> source);
     void toggleAutoShort();
     void scheduleTick();
     void publish(const QString &text, std::optional<double> duration);
-    void shortened(const QUrl &shortURL, const QString &shortURLText);
+    void shortened(const QUrl &shortURL, const QString &shortURLText, const std::optional<QUrl> &source);
 
     DependencyContainer &dependencies_;
     platform::DefaultsSuite &standardDefaults_;
@@ -118,9 +121,16 @@ private:
     bool autoShortIgnoreRootDomain_ = false;
     QStringList blacklist_;
     QStringList whitelist_;
-    std::optional<quint64> watcher_;  // the pending tick while watching
+    // When the watcher started; present exactly while it runs. Its ticks
+    // fall on whole seconds from then.
+    std::optional<Clock::TimePoint> watchingSince_;
+    // The next tick; none while the watcher waits for a clipboard change.
+    std::optional<quint64> watcher_;
     // The last clipboard address the watcher examined.
     std::optional<QUrl> pasteboardURLToIgnore_;
+    // The clipboard's change count when the watcher last read it to an end;
+    // none makes the next tick read.
+    std::optional<quint64> pasteboardChangeCountSeen_;
 };
 
 }  // namespace tessa::app

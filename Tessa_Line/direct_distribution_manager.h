@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TessalineKit/async/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/http/http_client.h"
 #include "platform/updater/update_checker.h"
 

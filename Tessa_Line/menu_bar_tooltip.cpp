@@ -60,14 +60,14 @@ TooltipPlacement placeTooltip(QSize size, const std::optional<QRect> &anchor, co
     return {placed.frame, placed.below, arrowX};
 }
 
-MenuBarToolipView::MenuBarToolipView(QWidget *parent) : QWidget(parent) {
+MenuBarTooltipView::MenuBarTooltipView(QWidget *parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
 }
 
-MenuBarToolipView::~MenuBarToolipView() = default;
+MenuBarTooltipView::~MenuBarTooltipView() = default;
 
-QSize MenuBarToolipView::setText(const QString &text, int maxWidth) {
+QSize MenuBarTooltipView::setText(const QString &text, int maxWidth) {
     text_ = text;
     const int widthLimit = std::max(maxWidth, minimumWidth);
     const int lineWidth = widthLimit - 2 * horizontalPadding;
@@ -97,20 +97,20 @@ QSize MenuBarToolipView::setText(const QString &text, int maxWidth) {
     return QSize(width, height);
 }
 
-void MenuBarToolipView::setArrow(int arrowX, bool arrowUp) {
+void MenuBarTooltipView::setArrow(int arrowX, bool arrowUp) {
     arrowX_ = arrowX;
     arrowUp_ = arrowUp;
     update();
 }
 
-void MenuBarToolipView::setOpacity(qreal opacity) {
+void MenuBarTooltipView::setOpacity(qreal opacity) {
     opacity_ = opacity;
     update();
 }
 
-int MenuBarToolipView::lineCount() const { return layout_ ? layout_->lineCount() : 0; }
+int MenuBarTooltipView::lineCount() const { return layout_ ? layout_->lineCount() : 0; }
 
-void MenuBarToolipView::paintEvent(QPaintEvent *) {
+void MenuBarTooltipView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(opacity_);
@@ -123,7 +123,7 @@ void MenuBarToolipView::paintEvent(QPaintEvent *) {
 }
 
 MenuBarTooltipWindowController::MenuBarTooltipWindowController(Clock &clock, QObject *parent)
-    : QObject(parent), clock_(clock), view_(std::make_unique<MenuBarToolipView>()) {
+    : QObject(parent), clock_(clock), view_(std::make_unique<MenuBarTooltipView>()) {
     // A tooltip window: no frame, no taskbar entry, never the focus.
     view_->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
                           Qt::NoDropShadowWindowHint);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TessalineKit/async/clock.h"
+#include "platform/clock/clock.h"
 #include "platform/windowing/anchored_placement.h"
 
 #include <QList>
@@ -58,7 +58,7 @@ TooltipPlacement placeTooltip(QSize size, const std::optional<QRect> &anchor, co
 // The bubble: white text on the black shape. At least 225 by 50; a longer
 // text widens it up to `maxWidth`, beyond which the text wraps onto more
 // lines instead.
-class MenuBarToolipView : public QWidget {
+class MenuBarTooltipView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int minimumWidth = 225;
@@ -66,8 +66,8 @@ public:
     static constexpr int horizontalPadding = 20;
     static constexpr int verticalPadding = 12;
 
-    explicit MenuBarToolipView(QWidget *parent = nullptr);
-    ~MenuBarToolipView() override;
+    explicit MenuBarTooltipView(QWidget *parent = nullptr);
+    ~MenuBarTooltipView() override;
 
     QString text() const { return text_; }
     // Lays the text out and returns the size the bubble needs.
@@ -118,7 +118,7 @@ public:
     void setAnchorProvider(AnchorProvider provider);
     void setScreensProvider(ScreensProvider provider);
 
-    MenuBarToolipView *window() const { return view_.get(); }
+    MenuBarTooltipView *window() const { return view_.get(); }
     // Showing and not on its way out.
     bool isShown() const;
 
@@ -130,7 +130,7 @@ private:
     void cancelDismissal();
 
     Clock &clock_;
-    std::unique_ptr<MenuBarToolipView> view_;
+    std::unique_ptr<MenuBarTooltipView> view_;
     QPointer<QSystemTrayIcon> anchor_;
     AnchorProvider anchorProvider_;
     ScreensProvider screensProvider_;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/model/analytics.h"
+#include "platform/clock/clock.h"
 #include "platform/http/http_client.h"
 #include "platform/telemetry/usage_analytics_client.h"
 

@@ -74,14 +74,14 @@ WindowSpec spec(WindowKind kind) {
 }  // namespace
 
 WindowManager::WindowManager(const WindowLayerContext &context, QObject *parent)
-    : QObject(parent), context_(context), services_(std::make_unique<ui::AppServices>(context.dependencies)) {
-    ui::AppServices::setShared(services_.get());
-}
+    : QObject(parent), context_(context),
+      previousServices_(ui::AppServices::setContainer(&context.dependencies)) {}
 
 WindowManager::~WindowManager() {
     // Everything made from QML goes before its engine.
     popUp_.reset();
     for (const QPointer<QQuickWindow> &window : std::as_const(windows_)) delete window.data();
+    ui::AppServices::setContainer(previousServices_);
 }
 
 QQmlEngine &WindowManager::engine() {

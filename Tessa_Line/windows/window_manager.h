@@ -12,10 +12,6 @@
 class QQmlEngine;
 class QQuickWindow;
 
-namespace tessa::ui {
-class AppServices;
-}
-
 namespace tessa::app {
 
 class MiniHistoryViewModel;
@@ -23,8 +19,8 @@ class PopUpWindow;
 
 // The window layer: opens, brings forward and remembers the app's windows
 // and the pop-up panel, and owns the one QML engine they are made with,
-// made when the first of them needs it. Sets the services object the
-// screens reach the container through.
+// made when the first of them needs it. Hands the container to the screens
+// (AppServices) while it lives.
 class WindowManager : public QObject, public WindowLayer {
     Q_OBJECT
 public:
@@ -73,7 +69,7 @@ private:
     void setPolicy(ActivationPolicy policy);
 
     WindowLayerContext context_;
-    std::unique_ptr<ui::AppServices> services_;
+    DependencyContainer *previousServices_;
     std::unique_ptr<QQmlEngine> engine_;
     QHash<WindowKind, QPointer<QQuickWindow>> windows_;
     QList<QPointer<QWindow>> open_;

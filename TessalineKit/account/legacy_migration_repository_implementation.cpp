@@ -348,17 +348,28 @@ void LegacyMigrationRepositoryImplementation::migrateLegacySelectedService() {
         log(QStringLiteral("No selected service to migrate"));
         return;
     }
-    bool found = false;
+    if (selectDomainNamed(*selected)) return;
+    log(QStringLiteral("Could not find domain ") + *selected);
+    // The service behind it may publish its domains later (an account this
+    // run connected, one that was offline): the step stays open, watches the
+    // list for the rest of the session and runs again at the next start.
+    if (domainsWatch_) return;
+    domainsWatch_ = connect(&domainRepo_, &DomainRepository::domainsChanged, this, [this, name = *selected] {
+        if (state_.selectedServiceMigrationState.value().value_or(false) || selectDomainNamed(name))
+            disconnect(domainsWatch_);
+    });
+}
+
+bool LegacyMigrationRepositoryImplementation::selectDomainNamed(const QString &name) {
     for (const Domain &domain : domainRepo_.domains()) {
-        if (domain.displayName() && *domain.displayName() == *selected) {
+        if (domain.displayName() && *domain.displayName() == name) {
             domainRepo_.setDefaultDomain(domain);
-            found = true;
-            break;
+            state_.selectedServiceMigrationState.setValue(true);
+            log(QStringLiteral("Selected service migrated"));
+            return true;
         }
     }
-    if (!found) log(QStringLiteral("Could not find domain ") + *selected);
-    state_.selectedServiceMigrationState.setValue(true);
-    log(QStringLiteral("Selected service migrated"));
+    return false;
 }
 
 // Claiming the former link service's links

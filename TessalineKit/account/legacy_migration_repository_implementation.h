@@ -5,9 +5,9 @@
 #include "api/client/client.h"
 
 #include "TessalineKit/account/legacy_migration_repository.h"
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/container/migration_state.h"
 #include "TessalineKit/integrations/integration.h"
+#include "platform/clock/clock.h"
 #include "platform/legacy/legacy_data.h"
 
 #include <QDateTime>
@@ -49,8 +49,10 @@ struct LegacyMigrationService;
 // the account, 1000 at a time, and their storage goes away once all are.
 //
 // A step that cannot finish (an account that could not be connected, a
-// storage whose stored value cannot be read) stays open: the next
-// runMigration() adds only what is still missing. Imported links join the
+// storage whose stored value cannot be read, a selected service whose domain
+// is not listed yet) stays open: the next runMigration() adds only what is
+// still missing. The selected service's domain is also awaited for as long
+// as the repository lives. Imported links join the
 // history a service already holds, without repeating a short address.
 // Affiliate accounts of programmes this system does not know are skipped.
 //
@@ -111,6 +113,9 @@ private:
     std::optional<HistoryPlan> prepareLegacyHistory();
     void finishLegacyHistory(const HistoryPlan &plan);
     void migrateLegacySelectedService();
+    // Makes the domain shown under `name` the default and closes the step;
+    // false when no domain is shown under it.
+    bool selectDomainNamed(const QString &name);
 
     void scheduleLegacyLinkClaim();
     bool hasConfiguration(const QString &id) const;
@@ -140,6 +145,8 @@ private:
     Clock *clock_;
     std::shared_ptr<LegacyLinkClaimGuard> claimGuard_;
     bool migrating_ = false;
+    // Follows the domain list while the selected service's domain is missing.
+    QMetaObject::Connection domainsWatch_;
 };
 
 }  // namespace tessa

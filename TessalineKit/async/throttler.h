@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/model/o11y.h"
+#include "platform/clock/clock.h"
 
 #include <QObject>
 #include <QPointer>
@@ -28,17 +28,28 @@ void deliverToAll(const std::vector<std::function<void(const T &)>> &callbacks, 
 }
 }  // namespace detail
 
-// Delivers the latest value at most once per interval, on the trailing edge
-// of a fixed window: the first value after a quiet period opens a window,
-// later values only replace it, and when the window ends the latest value
-// goes out once. Deliveries run on the thread of `context` (the owner), and
-// stop when the throttler or the context is destroyed. Use from the
-// context's thread only.
+// Where in its window a Throttler delivers.
+enum class ThrottleEdge {
+    // At the window's end only.
+    trailing,
+    // At once when the window opens; what arrives within it goes out (the
+    // latest only) when it ends, and opens the next window.
+    leading,
+};
+
+// Delivers the latest value at most once per interval within a fixed
+// window: the first value after a quiet period opens a window, later values
+// only replace it. On the trailing edge the latest value goes out once when
+// the window ends; on the leading edge the first value goes out at once, and
+// the latest of those that came after it when the window ends. Deliveries
+// run on the thread of `context` (the owner), and stop when the throttler or
+// the context is destroyed. Use from the context's thread only.
 template <typename T>
 class Throttler {
 public:
-    Throttler(Clock::Duration interval, QObject *context, Clock &clock = Clock::system())
-        : interval_(interval), context_(context), clock_(clock) {}
+    Throttler(Clock::Duration interval, QObject *context, Clock &clock = Clock::system(),
+              ThrottleEdge edge = ThrottleEdge::trailing)
+        : interval_(interval), context_(context), clock_(clock), edge_(edge) {}
     ~Throttler() {
         if (pending_) clock_.cancel(*pending_);
     }
@@ -47,12 +58,13 @@ public:
 
     void receive(T value) {
         value_ = std::move(value);
-        if (valueTimestamp_) return;  // a delivery is already scheduled
-        valueTimestamp_ = clock_.now();
-        pending_ = clock_.callAfter(interval_, context_, [this] {
-            pending_.reset();
-            flush();
-        });
+        if (valueTimestamp_) {  // within a window: goes out at its end
+            unsent_ = true;
+            return;
+        }
+        openWindow();
+        if (edge_ == ThrottleEdge::leading) sendValue();
+        else unsent_ = true;
     }
 
     // Adds a receiver; receivers cannot be removed.
@@ -63,8 +75,20 @@ public:
     Clock::Duration interval() const { return interval_; }
 
 private:
+    void openWindow() {
+        valueTimestamp_ = clock_.now();
+        pending_ = clock_.callAfter(interval_, context_, [this] {
+            pending_.reset();
+            flush();
+        });
+    }
     void flush() {
         valueTimestamp_.reset();
+        if (!unsent_) return;
+        unsent_ = false;
+        // A leading-edge delivery opens a window too, so that deliveries
+        // stay an interval apart.
+        if (edge_ == ThrottleEdge::leading) openWindow();
         sendValue();
     }
     void sendValue() {
@@ -72,10 +96,12 @@ private:
     }
 
     std::optional<T> value_;
-    std::optional<Clock::TimePoint> valueTimestamp_;  // set exactly while a delivery is pending
+    std::optional<Clock::TimePoint> valueTimestamp_;  // set exactly while a window is open
+    bool unsent_ = false;                             // value_ is due at the window's end
     Clock::Duration interval_;
     QPointer<QObject> context_;
     Clock &clock_;
+    ThrottleEdge edge_;
     std::vector<std::function<void(const T &)>> callbacks_;
     std::optional<quint64> pending_;
 };

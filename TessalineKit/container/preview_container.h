@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TessalineKit/async/clock.h"
+#include "platform/clock/clock.h"
 
 #include <QDateTime>
 #include <QString>

@@ -2,7 +2,6 @@
 
 #include "TessalineKit/account/auth_repository_implementation.h"
 #include "TessalineKit/account/auth_state.h"
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/container/network_client_factory.h"
 #include "TessalineKit/container/preview_container.h"
@@ -12,6 +11,7 @@
 #include "TessalineKit/services/link_list_building.h"
 #include "TessalineKit/services/link_repository_widget.h"
 #include "TessalineKit/services/service_repository.h"
+#include "platform/clock/clock.h"
 #include "platform/http/http_client.h"
 #include "platform/identity/identity_client.h"
 #include "platform/openapi/http_client_transport.h"

@@ -170,6 +170,8 @@ QUrl LinkValidator::normalize(const URLValidation &validation) const {
 
     const auto result = httpURL(parsed);
     if (!result) throw ValidationError(Kind::invalidCharacters);
+    // "http://user@/a.bc" has no host to send anyone to.
+    if (result->host().isEmpty()) throw ValidationError(Kind::unknownFormat);
 
     if (validation.ignoreDomainRoot) {
         const QString path = result->path(QUrl::FullyDecoded);

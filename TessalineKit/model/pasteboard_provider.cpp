@@ -8,7 +8,9 @@ namespace tessa {
 PasteboardProvider::PasteboardProvider(std::shared_ptr<LinkValidator> validator, platform::Clipboard *clipboard,
                                        QObject *parent)
     : PasteboardRepository(parent),
-      proxy_(new PasteboardRepositoryImplementation(std::nullopt, std::move(validator), clipboard, this)) {}
+      proxy_(new PasteboardRepositoryImplementation(std::nullopt, std::move(validator), clipboard, this)) {
+    connect(proxy_, &PasteboardRepository::changed, this, &PasteboardRepository::changed);
+}
 
 std::optional<QUrl> PasteboardProvider::currentURL() const { return proxy_->currentURL(); }
 
@@ -16,6 +18,16 @@ std::optional<QUrl> PasteboardProvider::urlToShorten() const { return proxy_->ur
 
 void PasteboardProvider::copy(const QUrl &url) { proxy_->copy(url); }
 
+quint64 PasteboardProvider::changeCount() const { return proxy_->changeCount(); }
+
 std::optional<QUrl> PasteboardProvider::lastCopiedURL() const { return proxy_->lastCopiedURL(); }
+
+std::optional<QString> PasteboardProvider::getPasteboardContent() const { return proxy_->getPasteboardContent(); }
+
+void PasteboardProvider::copyToPasteboard(const QString &text) { proxy_->copyToPasteboard(text); }
+
+void PasteboardProvider::copyToPasteboard(const QByteArray &data, const QString &type) {
+    proxy_->copyToPasteboard(data, type);
+}
 
 }  // namespace tessa

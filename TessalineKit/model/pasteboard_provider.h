@@ -22,7 +22,11 @@ public:
     std::optional<QUrl> currentURL() const override;
     std::optional<QUrl> urlToShorten() const override;
     void copy(const QUrl &url) override;
+    quint64 changeCount() const override;
     std::optional<QUrl> lastCopiedURL() const override;
+    std::optional<QString> getPasteboardContent() const override;
+    void copyToPasteboard(const QString &text) override;
+    void copyToPasteboard(const QByteArray &data, const QString &type) override;
 
 private:
     PasteboardRepository *proxy_;  // owned as a child

@@ -16,7 +16,9 @@ PasteboardRepositoryImplementation::PasteboardRepositoryImplementation(std::opti
     : PasteboardRepository(parent),
       lastCopiedURL_(std::move(lastCopiedURL)),
       validator_(std::move(validator)),
-      clipboard_(clipboard) {}
+      clipboard_(clipboard) {
+    if (clipboard) connect(clipboard, &platform::Clipboard::changed, this, &PasteboardRepository::changed);
+}
 
 std::optional<QUrl> PasteboardRepositoryImplementation::currentURL() const {
     if (!clipboard_) return std::nullopt;
@@ -43,9 +45,24 @@ std::optional<QUrl> PasteboardRepositoryImplementation::urlToShorten() const {
     return url;
 }
 
+quint64 PasteboardRepositoryImplementation::changeCount() const { return clipboard_ ? clipboard_->changeCount() : 0; }
+
 void PasteboardRepositoryImplementation::copy(const QUrl &url) {
     lastCopiedURL_ = url;
     if (clipboard_) clipboard_->setText(addressText(url));
+}
+
+std::optional<QString> PasteboardRepositoryImplementation::getPasteboardContent() const {
+    if (!clipboard_) return std::nullopt;
+    return clipboard_->text();
+}
+
+void PasteboardRepositoryImplementation::copyToPasteboard(const QString &text) {
+    if (clipboard_) clipboard_->setText(text);
+}
+
+void PasteboardRepositoryImplementation::copyToPasteboard(const QByteArray &data, const QString &type) {
+    if (clipboard_) clipboard_->setData(type, data);
 }
 
 }  // namespace tessa

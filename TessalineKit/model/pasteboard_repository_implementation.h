@@ -25,6 +25,10 @@ public:
     std::optional<QUrl> currentURL() const override;
     std::optional<QUrl> urlToShorten() const override;
     void copy(const QUrl &url) override;
+    std::optional<QString> getPasteboardContent() const override;
+    void copyToPasteboard(const QString &text) override;
+    void copyToPasteboard(const QByteArray &data, const QString &type) override;
+    quint64 changeCount() const override;
 
     // The last address written by copy(); in memory only.
     std::optional<QUrl> lastCopiedURL() const override { return lastCopiedURL_; }

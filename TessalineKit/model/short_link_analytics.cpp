@@ -69,11 +69,13 @@ size_t qHash(const ShortLinkAnalytics::Country &v, size_t seed) {
     return HashBuilder(seed).text(v.regionCode_).add(v.clickCount_).value();
 }
 
-QString ShortLinkAnalytics::Country::displayName() const {
+QString ShortLinkAnalytics::Country::displayName() const { return displayName(QLocale()); }
+
+QString ShortLinkAnalytics::Country::displayName(const QLocale &locale) const {
     // QLocale names a territory only in that territory's own language; ICU
     // names any region in the user's language.
     const QByteArray region = QByteArrayLiteral("und_") + regionCode_.toUtf8();
-    const QByteArray language = QLocale().name().toUtf8();
+    const QByteArray language = locale.name().toUtf8();
     UChar buffer[256];
     UErrorCode status = U_ZERO_ERROR;
     const int32_t length = uloc_getDisplayCountry(region.constData(), language.constData(), buffer, 256, &status);

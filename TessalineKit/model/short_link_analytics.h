@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHashFunctions>
 #include <QList>
+#include <QLocale>
 #include <QString>
 
 #include <concepts>
@@ -109,6 +110,8 @@ public:
         // The current locale's name of the region; the code itself when the
         // locale has none.
         QString displayName() const;
+        // The same in `locale`'s language.
+        QString displayName(const QLocale &locale) const;
         // The regional-indicator pair (one symbol per character of the code).
         QString flag() const;
 

@@ -128,8 +128,16 @@ std::optional<QUrl> httpURL(const QUrl &url) {
         return text.startsWith(QLatin1String(prefix), Qt::CaseInsensitive);
     };
     if (startsWith("file://")) return std::nullopt;
-    const QString candidate =
-        startsWith("http://") || startsWith("https://") ? text : QStringLiteral("http://") + text;
+    QString candidate;
+    if (startsWith("http://") || startsWith("https://")) {
+        candidate = text;
+    } else if (startsWith("http:/") || startsWith("https:/")) {
+        // "http:/a.bc" is read as browsers read it, not as the host "http".
+        candidate = text;
+        candidate.insert(candidate.indexOf(QLatin1Char('/')), QLatin1Char('/'));
+    } else {
+        candidate = QStringLiteral("http://") + text;
+    }
     const QUrl parsed = QUrl::fromEncoded(candidate.toUtf8(), QUrl::StrictMode);
     if (!parsed.isValid()) return std::nullopt;
     return parsed;

@@ -29,8 +29,9 @@ bool matchesHost(const QUrl &url, const QStringList &hosts);
 // The same on text that parses as an address; false when it does not.
 bool matchesHost(const QString &text, const QStringList &hosts);
 
-// The address as an http(s) address: http and https addresses as they are,
-// file addresses none, anything else with "http://" in front.
+// The address as an http(s) address: http and https addresses as they are
+// ("http:/a.bc" read as "http://a.bc"), file addresses none, anything else
+// with "http://" in front.
 std::optional<QUrl> httpURL(const QUrl &url);
 // "scheme://host", with empty parts where the address has none.
 QString hostURL(const QUrl &url);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/model/short_link_analytics.h"
 #include "TessalineKit/services/analytics_support.h"
+#include "platform/clock/clock.h"
 
 #include <QList>
 #include <QString>

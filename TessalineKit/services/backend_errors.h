@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineKit/services/service_errors.h"
 #include "api/schemas/error_response.h"
+#include "platform/clock/clock.h"
 
 #include <QObject>
 #include <QPointer>

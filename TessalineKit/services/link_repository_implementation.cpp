@@ -70,7 +70,8 @@ LinkRepositoryImplementation::LinkRepositoryImplementation(std::shared_ptr<Servi
       affiliateRepo_(std::move(affiliateRepo)),
       appRefreshSubject_(std::move(appRefreshSubject)),
       analyticsCache_(clock),
-      refreshThrottler_(std::chrono::duration_cast<Clock::Duration>(refreshInterval), this, clock) {
+      refreshThrottler_(std::chrono::duration_cast<Clock::Duration>(refreshInterval), this, clock,
+                        ThrottleEdge::leading) {
     list_.set(makeList(*serviceRepo_));
     tags_.set(makeTags(*serviceRepo_));
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/async/published.h"
 #include "TessalineKit/async/shared_task.h"
 #include "TessalineKit/async/throttler.h"
 #include "TessalineKit/services/analytics_cache.h"
 #include "TessalineKit/services/link_list_building.h"
 #include "TessalineKit/services/link_repository.h"
+#include "platform/clock/clock.h"
 
 #include <QPointer>
 
@@ -25,8 +25,9 @@ class SignalSubject;
 
 // The application's link repository over the services of the service
 // repository. It follows the service list, each service's history and tags,
-// and the application's refresh signal (the first one is ignored, then at
-// most one refresh per 30 seconds, the latest signal of each interval).
+// and the application's refresh signal (the first one is ignored; after it
+// a signal refreshes at once, and those within the next 30 seconds give one
+// more refresh when they are over).
 // Creation rewrites the destination through a matching affiliate account.
 // Analytics are kept for 30 seconds, and identical loads running at the same
 // time share one service call.

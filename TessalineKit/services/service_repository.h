@@ -5,9 +5,9 @@
 #include "api/client/client.h"
 
 #include "TessalineKit/account/auth_state.h"
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/async/published.h"
 #include "TessalineKit/services/custom_domain_service.h"
+#include "platform/clock/clock.h"
 
 #include <QList>
 #include <QObject>

@@ -6,10 +6,10 @@
 #include "api/schemas/domain_schemas.h"
 
 #include "TessalineKit/account/auth_state.h"
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/services/custom_domain_service.h"
 #include "TessalineKit/services/shortener_service.h"
 #include "TessalineKit/services/shortener_service_cache.h"
+#include "platform/clock/clock.h"
 
 #include <QPointer>
 

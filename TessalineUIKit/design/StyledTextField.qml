@@ -3,8 +3,12 @@ import Tessaline.UI
 
 // The single-line text input: a rounded, filled field with an optional
 // leading view and at most one accessory (paste while empty, clear while not
-// empty). `text` is edited in place (listen to textChanged); the focus is
-// shared with the form through `focusState`/`focusValue`.
+// empty). The focus is shared with the form through `focusState`/`focusValue`.
+//
+// `text` is the caller's: bind it to a model and write the model back from
+// `textEdited` (typing, paste and clear all emit it). The field never assigns
+// `text` itself, so the binding survives editing and a model that resets or
+// loads shows its value here. Unbound, `text` simply follows the editing.
 Rectangle {
     id: field
 
@@ -12,7 +16,7 @@ Rectangle {
     enum Accessory { Clear = 1, Paste = 2 }
     enum ContentType { Plain, Url, CustomValue, Email, VerificationCode }
 
-    property string text
+    property alias text: input.text
     property string placeholder
     property FocusState focusState: null
     property var focusValue: null
@@ -32,6 +36,16 @@ Rectangle {
     readonly property real horizontalPadding: mobile ? 16 : 8
     readonly property alias input: input
 
+    signal textEdited(string text)
+
+    // Replaces the text through the input's own editing, which keeps a
+    // caller's binding on `text`.
+    function replaceText(newText: string) {
+        input.remove(0, input.length)
+        input.insert(0, newText)
+        textEdited(input.text)
+    }
+
     function requestFocus() {
         if (focusState && focusState.value !== focusValue)
             focusState.value = focusValue
@@ -43,7 +57,6 @@ Rectangle {
     radius: mobile ? 12 : 5
     color: isFocused ? Theme.backgroundTertiary : Theme.backgroundSecondary
 
-    onTextChanged: if (input.text !== text) input.text = text
     onIsFocusedChanged: if (isFocused) focusTimer.restart()
 
     // Takes the keyboard focus after the focus state moved here, outside
@@ -78,7 +91,6 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: row.width - (leading.item ? leading.width + row.spacing : 0)
                    - (accessory.visible ? accessory.width + row.spacing : 0)
-            text: field.text
             color: field.textColor
             selectionColor: Qt.rgba(Theme.foregroundPrimary.r, Theme.foregroundPrimary.g, Theme.foregroundPrimary.b, 0.25)
             selectedTextColor: field.textColor
@@ -90,7 +102,9 @@ Rectangle {
                             : field.contentType === StyledTextField.VerificationCode ? (Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText)
                             : field.contentType === StyledTextField.CustomValue ? Qt.ImhNoPredictiveText
                             : Qt.ImhNone
-            onTextEdited: field.text = text
+            Accessible.role: Accessible.EditableText
+            Accessible.name: field.placeholder
+            onTextEdited: field.textEdited(text)
             onActiveFocusChanged: {
                 if (!field.focusState)
                     return
@@ -125,7 +139,7 @@ Rectangle {
                 objectName: "pasteButton"
                 visible: field.showsPaste
                 text: Strings.localized("button.paste")
-                onClicked: field.text = PasteboardReader.getPasteboardContent()
+                onClicked: field.replaceText(PasteboardReader.getPasteboardContent())
             }
             InlineButton {
                 id: clearButton
@@ -134,7 +148,7 @@ Rectangle {
                 isRounded: true
                 iconName: "window-close-symbolic"
                 iconColor: field.textColor
-                onClicked: field.text = ""
+                onClicked: field.replaceText("")
             }
         }
     }

@@ -4,7 +4,12 @@ import Tessaline.UI
 // Tag entry: the entered tags as removable chips, then the text input, in one
 // row that scrolls horizontally. A comma or a tab, or Tab/Return in a
 // non-empty input, turns the text into a tag; backspace in the empty input
-// removes the last tag. `tags` is edited in place (listen to tagsChanged).
+// removes the last tag.
+//
+// `tags` is the caller's: bind it to a model and write the model back from
+// `tagsEdited`. The field assigns `tags` only when nobody took the edit, so
+// the binding survives editing and a model that resets or loads shows its
+// tags here. Unbound, `tags` simply follows the editing.
 Item {
     id: field
 
@@ -16,6 +21,27 @@ Item {
 
     readonly property alias input: input
     readonly property alias flickable: flickable
+
+    signal tagsEdited(var tags)
+
+    function sameTags(a, b): bool {
+        if (a.length !== b.length)
+            return false
+        for (let i = 0; i < a.length; ++i) {
+            if (a[i] !== b[i])
+                return false
+        }
+        return true
+    }
+    // Offers the new list to the caller first; keeps it here only when the
+    // caller's value did not follow.
+    function setTags(newTags) {
+        if (sameTags(tags, newTags))
+            return
+        tagsEdited(newTags)
+        if (!sameTags(tags, newTags))
+            tags = newTags
+    }
 
     function requestFocus() {
         if (focusState && focusState.value !== focusValue)
@@ -32,19 +58,18 @@ Item {
         const result = TagEntry.commitText(tags, input.text)
         if (!result.committed)
             return
-        if (result.tags.length !== tags.length)
-            tags = result.tags
+        setTags(result.tags)
         input.text = result.text
         scrollToEnd()
     }
     function removeLast() {
         if (tags.length === 0)
             return
-        tags = TagEntry.removeLast(tags)
+        setTags(TagEntry.removeLast(tags))
         scrollToEnd()
     }
     function remove(tag: string) {
-        tags = TagEntry.removeAll(tags, tag)
+        setTags(TagEntry.removeAll(tags, tag))
         scrollToEnd()
     }
 
@@ -121,13 +146,14 @@ Item {
                 color: field.appearance === StyledTextField.Modal ? Theme.modalForegroundPrimary : Theme.foregroundPrimary
                 selectByMouse: true
                 activeFocusOnTab: true
+                Accessible.role: Accessible.EditableText
+                Accessible.name: field.placeholder
 
                 onTextEdited: {
                     const result = TagEntry.afterTextChange(field.tags, text)
                     if (!result.committed)
                         return
-                    if (result.tags.length !== field.tags.length)
-                        field.tags = result.tags
+                    field.setTags(result.tags)
                     text = result.text
                     field.scrollToEnd()
                 }

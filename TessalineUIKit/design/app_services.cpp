@@ -1,33 +1,44 @@
 #include "TessalineUIKit/design/app_services.h"
 
-#include <QJSEngine>
-#include <QLoggingCategory>
+#include "TessalineKit/container/dependency_container.h"
+
+#include <QCoreApplication>
+#include <QQmlEngine>
+
+#include <utility>
 
 namespace tessa::ui {
-
 namespace {
-QPointer<AppServices> &sharedServices() {
-    static QPointer<AppServices> services;
-    return services;
+
+DependencyContainer *&current() {
+    static DependencyContainer *container = nullptr;
+    return container;
 }
+
 }  // namespace
 
-AppServices::AppServices(DependencyContainer &container, QObject *parent)
-    : QObject(parent), container_(&container) {}
+AppServices::AppServices() = default;
 
-void AppServices::setShared(AppServices *services) { sharedServices() = services; }
-
-AppServices *AppServices::shared() { return sharedServices(); }
-
-AppServices *AppServices::create(QQmlEngine *, QJSEngine *) {
-    AppServices *services = shared();
-    if (!services) {
-        qWarning("AppServices: no services were set before a screen asked for them");
-        return nullptr;
-    }
-    // The engine would otherwise take it over and delete it with itself.
-    QJSEngine::setObjectOwnership(services, QJSEngine::CppOwnership);
+AppServices *AppServices::instance() {
+    static AppServices *services = [] {
+        auto *s = new AppServices;
+        // Lives as long as the application object; QML must not delete it.
+        if (auto *app = QCoreApplication::instance()) s->setParent(app);
+        QQmlEngine::setObjectOwnership(s, QQmlEngine::CppOwnership);
+        return s;
+    }();
     return services;
+}
+
+AppServices *AppServices::create(QQmlEngine *, QJSEngine *) { return instance(); }
+
+DependencyContainer *AppServices::setContainer(DependencyContainer *container) {
+    return std::exchange(current(), container);
+}
+
+DependencyContainer &AppServices::container() {
+    if (DependencyContainer *container = current()) return *container;
+    return DependencyContainer::shared();
 }
 
 }  // namespace tessa::ui

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
-class QJSEngine;
 class QQmlEngine;
+class QJSEngine;
 
 namespace tessa {
 class DependencyContainer;
@@ -13,32 +12,27 @@ class DependencyContainer;
 
 namespace tessa::ui {
 
-// How screens reach the application's repositories: the one services object
-// C++ sets before the first screen loads (the production container in the
-// app, a preview container in screen tests and the gallery). A view model
-// made in QML takes it as a property (`services: AppServices`) and reads the
-// container from it.
+// The one door from the screens to the application's repositories: the
+// container C++ set here (the preview container in tests and the gallery),
+// or the production container when nobody set one. View models created from
+// QML take their dependencies from here.
 class AppServices : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
 
 public:
-    // `container` must outlive this object.
-    explicit AppServices(DependencyContainer &container, QObject *parent = nullptr);
+    static AppServices *instance();
+    static AppServices *create(QQmlEngine *, QJSEngine *);
 
-    DependencyContainer &container() const { return *container_; }
-
-    // The object QML gets; held weakly, so the setter keeps it alive.
-    static void setShared(AppServices *services);
-    static AppServices *shared();
-
-    // What QML's singleton resolves to: the shared object, which stays owned
-    // by C++. Null, with a warning, when none was set.
-    static AppServices *create(QQmlEngine *engine, QJSEngine *scriptEngine);
+    // Null goes back to the production container. The container must outlive
+    // every view model built while it is set. Returns the one set before
+    // (null for the production one).
+    static DependencyContainer *setContainer(DependencyContainer *container);
+    static DependencyContainer &container();
 
 private:
-    DependencyContainer *container_;
+    AppServices();
 };
 
 }  // namespace tessa::ui

@@ -45,6 +45,11 @@ constexpr std::array catalog{
     NamedColor{"modal-border", "#d1d4da", "#4a4d54"},
     NamedColor{"modal-border-focused", "#2f6feb", "#6d9bff"},
     NamedColor{"chart-foreground-primary", "#2f6feb", "#6d9bff"},
+    // Bars of the analytics breakdowns, one hue per section.
+    NamedColor{"chart-country", "#2f6feb", "#6d9bff"},
+    NamedColor{"chart-devices", "#8a4fe0", "#b08cff"},
+    NamedColor{"chart-region", "#12917c", "#45cdb3"},
+    NamedColor{"chart-referrers", "#d9731a", "#ffa657"},
     NamedColor{"popup-background", "#eceef1", "#33353a"},
     NamedColor{"popup-background-highlighted", "#dcdfe4", "#42454b"},
     NamedColor{"popup-border", "#c6cad1", "#52555c"},

@@ -1,12 +1,7 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QtQml/qqmlregistration.h>
-
-namespace tessa::platform {
-class Clipboard;
-}
 
 namespace tessa::ui {
 
@@ -21,8 +16,8 @@ public:
     Q_INVOKABLE static QString localized(const QString &key);
 };
 
-// The clipboard's plain text for the paste buttons. Reads the given
-// clipboard layer, or the application clipboard when none was set.
+// The clipboard's plain text for the paste buttons, read through the
+// pasteboard repository of the container AppServices hands out.
 class PasteboardReader : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -30,13 +25,9 @@ class PasteboardReader : public QObject {
 
 public:
     using QObject::QObject;
-    static void setClipboard(platform::Clipboard *clipboard);
 
     // The plain text, or an empty string when the clipboard holds none.
     Q_INVOKABLE static QString getPasteboardContent();
-
-private:
-    static QPointer<platform::Clipboard> &source();
 };
 
 }  // namespace tessa::ui

@@ -21,13 +21,14 @@ AnyLocalizedError AnyLocalizedError::from(std::exception_ptr error) {
     }
 }
 
-ScreenStateKind::Kind CRUDState::kind() const {
-    switch (value_.index()) {
-    case 0: return ScreenStateKind::Failure;
-    case 1: return ScreenStateKind::Idle;
-    case 2: return ScreenStateKind::Loading;
-    default: return ScreenStateKind::Success;
-    }
+CRUDStateKind::Kind CRUDState::kind() const {
+    return std::visit(Overloaded{
+                          [](const Failure &) { return CRUDStateKind::Failure; },
+                          [](const Idle &) { return CRUDStateKind::Idle; },
+                          [](const Loading &) { return CRUDStateKind::Loading; },
+                          [](const Success &) { return CRUDStateKind::Success; },
+                      },
+                      value_);
 }
 
 std::optional<AnyLocalizedError> CRUDState::error() const {
@@ -37,14 +38,14 @@ std::optional<AnyLocalizedError> CRUDState::error() const {
 
 QString CRUDState::errorDescription() const {
     auto e = error();
-    return e ? e->localizedDescription() : QString();
+    return e ? e->errorDescription() : QString();
 }
 
 bool operator==(const CRUDState &a, const CRUDState &b) {
-    if (a.value_.index() != b.value_.index()) return false;
-    if (auto *fa = std::get_if<CRUDState::Failure>(&a.value_))
-        return fa->error.localizedDescription() == std::get<CRUDState::Failure>(b.value_).error.localizedDescription();
-    return true;
+    if (a.kind() != b.kind()) return false;
+    auto *fa = std::get_if<CRUDState::Failure>(&a.value_);
+    auto *fb = std::get_if<CRUDState::Failure>(&b.value_);
+    return !fa || fa->error.errorDescription() == fb->error.errorDescription();
 }
 
 }  // namespace tessa::ui

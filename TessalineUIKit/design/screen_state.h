@@ -17,42 +17,58 @@ namespace tessa::ui {
 class AnyLocalizedError {
     Q_GADGET
     QML_VALUE_TYPE(anyLocalizedError)
-    Q_PROPERTY(QString errorDescription READ errorDescriptionText)
-    Q_PROPERTY(QString recoverySuggestion READ recoverySuggestionText)
+    Q_PROPERTY(QString errorDescription READ errorDescription)
+    Q_PROPERTY(QString recoverySuggestion READ recoverySuggestion)
 
 public:
     AnyLocalizedError() = default;
     AnyLocalizedError(std::optional<QString> description, std::optional<QString> recovery)
-        : errorDescription(std::move(description)), recoverySuggestion(std::move(recovery)) {}
+        : errorDescription_(std::move(description).value_or(QString())),
+          recoverySuggestion_(std::move(recovery).value_or(QString())) {}
 
     static AnyLocalizedError from(const std::exception &error);
     static AnyLocalizedError from(std::exception_ptr error);
 
-    std::optional<QString> errorDescription;
-    std::optional<QString> recoverySuggestion;
-
-    // What the platform shows for the error: the description, or empty.
-    QString localizedDescription() const { return errorDescription.value_or(QString()); }
-
-    QString errorDescriptionText() const { return errorDescription.value_or(QString()); }
-    QString recoverySuggestionText() const { return recoverySuggestion.value_or(QString()); }
+    // Each text is empty when the error has none.
+    QString errorDescription() const { return errorDescription_; }
+    QString recoverySuggestion() const { return recoverySuggestion_; }
 
     friend bool operator==(const AnyLocalizedError &, const AnyLocalizedError &) = default;
+
+private:
+    QString errorDescription_;
+    QString recoverySuggestion_;
 };
 
-// Kinds shared by both screen states, for QML to switch on.
-namespace ScreenStateKind {
+// Builds one visitor for std::visit out of one lambda per case.
+template <typename... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// The cases of a CRUDState, for QML to switch on.
+namespace CRUDStateKind {
 Q_NAMESPACE
 QML_ELEMENT
-enum Kind { Content, Error, Loading, Empty, Failure, Idle, Success };
+enum Kind { Failure, Idle, Loading, Success };
 Q_ENUM_NS(Kind)
-}  // namespace ScreenStateKind
+}  // namespace CRUDStateKind
+
+// The cases of a ViewState, for QML to switch on.
+namespace ViewStateKind {
+Q_NAMESPACE
+QML_ELEMENT
+enum Kind { Content, Error, Loading, Empty };
+Q_ENUM_NS(Kind)
+}  // namespace ViewStateKind
 
 // The state of a screen that runs one create, update or delete at a time.
 class CRUDState {
     Q_GADGET
     QML_VALUE_TYPE(crudState)
-    Q_PROPERTY(ScreenStateKind::Kind kind READ kind)
+    Q_PROPERTY(CRUDStateKind::Kind kind READ kind)
     Q_PROPERTY(bool isLoading READ isLoading)
     Q_PROPERTY(QString errorDescription READ errorDescription)
 
@@ -71,7 +87,7 @@ public:
     static CRUDState failure(AnyLocalizedError error) { return CRUDState(Failure{std::move(error)}); }
     static CRUDState failure(const std::exception &error) { return failure(AnyLocalizedError::from(error)); }
 
-    ScreenStateKind::Kind kind() const;
+    CRUDStateKind::Kind kind() const;
     bool isLoading() const { return std::holds_alternative<Loading>(value_); }
     std::optional<AnyLocalizedError> error() const;
     QString errorDescription() const;
@@ -107,13 +123,14 @@ public:
     static ViewState loading() { return ViewState(Loading{}); }
     static ViewState empty() { return ViewState(Empty{}); }
 
-    ScreenStateKind::Kind kind() const {
-        switch (value_.index()) {
-        case 0: return ScreenStateKind::Content;
-        case 1: return ScreenStateKind::Error;
-        case 2: return ScreenStateKind::Loading;
-        default: return ScreenStateKind::Empty;
-        }
+    ViewStateKind::Kind kind() const {
+        return std::visit(Overloaded{
+                              [](const Content &) { return ViewStateKind::Content; },
+                              [](const Error &) { return ViewStateKind::Error; },
+                              [](const Loading &) { return ViewStateKind::Loading; },
+                              [](const Empty &) { return ViewStateKind::Empty; },
+                          },
+                          value_);
     }
     // The content, or none in every other case.
     std::optional<T> content() const {

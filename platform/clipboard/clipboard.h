@@ -22,8 +22,23 @@ public:
     virtual void setData(const QString &mimeType, const QByteArray &data) = 0;
     virtual std::optional<QByteArray> data(const QString &mimeType) const = 0;
 
+    // Moves on every change of the contents, our own writes included, and
+    // never otherwise: what was read at one count need not be read again
+    // until it moves. Reading it costs no round trip to the display server.
+    quint64 changeCount() const { return changeCount_; }
+
 signals:
     void changed();
+
+protected:
+    // Counts a change of the contents and tells the listeners.
+    void noteChange() {
+        ++changeCount_;
+        emit changed();
+    }
+
+private:
+    quint64 changeCount_ = 0;
 };
 
 }  // namespace tessa::platform

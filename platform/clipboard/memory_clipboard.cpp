@@ -3,6 +3,7 @@
 namespace tessa::platform {
 
 std::optional<QString> MemoryClipboard::text() const {
+    ++reads_;
     if (mimeType_ != QLatin1String("text/plain")) return std::nullopt;
     return QString::fromUtf8(data_);
 }
@@ -13,10 +14,11 @@ void MemoryClipboard::setData(const QString &mimeType, const QByteArray &data) {
     mimeType_ = mimeType;
     data_ = data;
     ++writes_;
-    emit changed();
+    noteChange();
 }
 
 std::optional<QByteArray> MemoryClipboard::data(const QString &mimeType) const {
+    ++reads_;
     if (mimeType_ != mimeType) return std::nullopt;
     return data_;
 }
@@ -24,7 +26,7 @@ std::optional<QByteArray> MemoryClipboard::data(const QString &mimeType) const {
 void MemoryClipboard::clear() {
     mimeType_.clear();
     data_.clear();
-    emit changed();
+    noteChange();
 }
 
 }  // namespace tessa::platform

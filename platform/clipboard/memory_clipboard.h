@@ -18,11 +18,14 @@ public:
     void clear();
     QString mimeType() const { return mimeType_; }  // the one type it holds
     int writeCount() const { return writes_; }
+    // How often text() or data() looked at the contents.
+    int readCount() const { return reads_; }
 
 private:
     QString mimeType_;
     QByteArray data_;
     int writes_ = 0;
+    mutable int reads_ = 0;
 };
 
 }  // namespace tessa::platform

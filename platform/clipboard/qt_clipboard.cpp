@@ -7,7 +7,9 @@
 namespace tessa::platform {
 
 QtClipboard::QtClipboard(QObject *parent) : Clipboard(parent) {
-    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, &Clipboard::changed);
+    // On X11 Qt learns of another client's copy from the selection-change
+    // notification (XFixes), and of ours when it is made.
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { noteChange(); });
 }
 
 std::optional<QString> QtClipboard::text() const {

@@ -108,6 +108,9 @@ TEST_F(AppStartUp, RunsItsStepsLoadsTheHistoryAndShowsTheLaunchTooltip) {
 
     EXPECT_EQ(delegate->steps, (QStringList{"adapters", "updater", "status item", "onboarding"}));
     EXPECT_EQ(c.links->reloads, 1);
+    // Without any introduction to show: open migration steps get their
+    // next try at every start.
+    EXPECT_EQ(c.migration->runs, 1);
     ASSERT_NE(delegate->statusItem(), nullptr);
     EXPECT_EQ(onboardingWindow(*delegate), nullptr);
     // Nothing has opened a window: the window layer is not even loaded.
@@ -126,6 +129,7 @@ TEST_F(AppStartUp, APreviewHostHasNoTrayIconAndNoOnboarding) {
     EXPECT_EQ(delegate->statusItem(), nullptr);
     EXPECT_EQ(onboardingWindow(*delegate), nullptr);
     EXPECT_EQ(c.links->reloads, 1);
+    EXPECT_EQ(c.migration->runs, 0);
 }
 
 TEST_F(AppStartUp, ANewUserSeesTheOnboardingAndTheTooltipWhenItIsDone) {

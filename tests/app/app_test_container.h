@@ -8,6 +8,7 @@
 #include "kit/support/fixed_domain_repository.h"
 #include "kit/support/fixed_link_repository.h"
 #include "platform/clipboard/memory_clipboard.h"
+#include "platform/clock/clock.h"
 
 #include <QDateTime>
 #include <QSignalSpy>
@@ -26,9 +27,13 @@ public:
     QList<CreateLinkRequest> requests;
     int reloads = 0;
     bool reloadFails = false;
+    // With a clock, each creation answers `latency` later on it: a slow service.
+    Clock *clock = nullptr;
+    Clock::Duration latency{0};
 
     QCoro::Task<ShortLink> createLink(CreateLinkRequest request) override {
         requests.append(request);
+        if (clock) co_await clock->sleep(latency);
         if (!respond) throw GenericError();
         co_return respond(request);
     }

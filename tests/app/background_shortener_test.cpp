@@ -3,6 +3,7 @@
 #include "app/app_test_container.h"
 #include "TessalineKit/model/localization.h"
 #include "platform/defaults/memory_defaults_suite.h"
+#include "platform/http/http_client.h"
 #include "platform/hotkeys/memory_global_hotkeys.h"
 
 #include <gtest/gtest.h>
@@ -130,8 +131,20 @@ TEST_F(BackgroundShortenerTest, AFailureShowsItsTextForThreeSecondsAndKeepsTheAd
              throw tessa::LocalizedErrorWithKey("custom-domains.error.domain-taken", std::nullopt);
          },
          someDomain, localized("custom-domains.error.domain-taken")},
-        {"an error that is no localised one",
-         [](const tessa::CreateLinkRequest &) -> tessa::ShortLink { throw std::runtime_error("socket closed"); },
+        {"no network",
+         [](const tessa::CreateLinkRequest &) -> tessa::ShortLink {
+             throw tessa::platform::HttpTransportError(tessa::platform::HttpTransportError::Kind::HostNotFound,
+                                                       "Host api.short.test not found");
+         },
+         someDomain, "Host api.short.test not found"},
+        {"a time-out",
+         [](const tessa::CreateLinkRequest &) -> tessa::ShortLink {
+             throw tessa::platform::HttpTransportError(tessa::platform::HttpTransportError::Kind::TimedOut,
+                                                       "The request to api.short.test timed out.");
+         },
+         someDomain, "The request to api.short.test timed out."},
+        {"an error that is no exception at all",
+         [](const tessa::CreateLinkRequest &) -> tessa::ShortLink { throw 42; },
          someDomain, localized("generic-error")},
         {"no service offers a domain", nullptr, {}, localized("background-shortener.no-domain")},
     };
@@ -151,6 +164,70 @@ TEST_F(BackgroundShortenerTest, AFailureShowsItsTextForThreeSecondsAndKeepsTheAd
         EXPECT_FALSE(failing.pasteboard->lastCopiedURL()) << testCase.what;
     }
     EXPECT_NE(localized("background-shortener.no-domain"), "background-shortener.no-domain");
+}
+
+TEST_F(BackgroundShortenerTest, ALateShortLinkLeavesWhatTheUserCopiedMeanwhile) {
+    const QString address = "https://example.com/slow";
+    const struct {
+        const char *what;
+        std::function<void(TestContainer &)> meanwhile;
+        bool replaced;
+    } cases[] = {
+        {"nothing copied", [](TestContainer &) {}, true},
+        {"the same address copied again", [&](TestContainer &t) { t.clipboard.setText(address); }, true},
+        {"our own link copied from the list",
+         [](TestContainer &t) { t.pasteboard->copy(QUrl("https://short.test/from-the-list")); }, true},
+        {"some text", [](TestContainer &t) { t.clipboard.setText("meeting at ten, room 4"); }, false},
+        {"another address", [](TestContainer &t) { t.clipboard.setText("https://example.com/other"); }, false},
+        {"an address the validator would not take", [](TestContainer &t) { t.clipboard.setText("notes.txt"); },
+         false},
+        {"the clipboard emptied", [](TestContainer &t) { t.clipboard.clear(); }, false},
+    };
+    for (const auto &testCase : cases) {
+        TestContainer slow;
+        slow.links->respond = [](const tessa::CreateLinkRequest &request) {
+            return createdLink("https://short.test/late", request);
+        };
+        slow.links->clock = &clock;
+        slow.links->latency = 5s;
+        BackgroundShortener shortener(slow.container, hotkeys, standard, clock, [] { return true; });
+        std::vector<Message> shown;
+        QObject::connect(&shortener, &BackgroundShortener::notificationSubject,
+                         [&](const QString &text, std::optional<double> duration) { shown.push_back({text, duration}); });
+        slow.clipboard.setText(address);
+
+        shortener.quickShort();
+        testCase.meanwhile(slow);
+        const std::optional<QString> copied = slow.clipboard.text();
+        clock.advance(5s);
+
+        ASSERT_EQ(slow.links->requests.size(), 1) << testCase.what;
+        if (testCase.replaced) {
+            EXPECT_EQ(slow.clipboard.text(), "https://short.test/late") << testCase.what;
+            EXPECT_EQ(shown, (std::vector<Message>{inProgress, success("https://short.test/late")})) << testCase.what;
+        } else {
+            EXPECT_EQ(slow.clipboard.text(), copied) << testCase.what;
+            EXPECT_EQ(shown, (std::vector<Message>{
+                                 inProgress,
+                                 {localizedFormat("background-shortener.success-not-copied", {"https://short.test/late"}),
+                                  3}}))
+                << testCase.what;
+        }
+    }
+    EXPECT_NE(localized("background-shortener.success-not-copied"), "background-shortener.success-not-copied");
+}
+
+TEST_F(BackgroundShortenerTest, AutoShortSendsTheValidatorsAddress) {
+    createAs("https://short.test/abc");
+    autoShortOn();
+    auto shortener = make();
+    c.clipboard.setText("www.example.org/page");
+
+    clock.advance(1s);
+
+    ASSERT_EQ(c.links->requests.size(), 1);
+    EXPECT_EQ(c.links->requests.first().destinationURL(), "http://www.example.org/page");
+    EXPECT_EQ(c.clipboard.text(), "https://short.test/abc");
 }
 
 TEST_F(BackgroundShortenerTest, AutoShortShortensANewAddressOnceAndNeverItsOwnOutput) {
@@ -206,6 +283,65 @@ TEST_F(BackgroundShortenerTest, AutoShortLooksAtARejectedAddressOnceAndWaitsForT
     clock.advance(3s);
     EXPECT_EQ(c.links->requests.size(), 1);
     EXPECT_EQ(c.clipboard.text(), "https://blocked.test/page");
+}
+
+TEST_F(BackgroundShortenerTest, TheWatcherReadsTheClipboardOnlyAfterItChangedOnItsOneSecondCadence) {
+    createAs("https://short.test/abc");
+    c.clipboard.setText("some copied words");
+    autoShortOn();
+    auto shortener = make();
+    const auto readsOver = [this](std::chrono::milliseconds duration) {
+        const int before = c.clipboard.readCount();
+        clock.advance(duration);
+        return c.clipboard.readCount() - before;
+    };
+    // Nothing is due while the clipboard is quiet: an idle watcher never wakes.
+    const auto idle = [this] { return clock.pendingCount() == 0; };
+
+    EXPECT_EQ(readsOver(1s), 1) << "the first tick after start";
+    EXPECT_TRUE(idle());
+    EXPECT_TRUE(shortener->isWatching());
+    EXPECT_EQ(readsOver(10s), 0) << "nothing changed";
+
+    // A copy 300 ms past a whole second is looked at on the next one.
+    clock.advance(300ms);
+    c.clipboard.setText("https://example.com/article");
+    EXPECT_FALSE(idle());
+    clock.advance(699ms);
+    EXPECT_TRUE(c.links->requests.isEmpty());
+    clock.advance(1ms);
+    ASSERT_EQ(c.links->requests.size(), 1);
+    // Our own output is read once and left alone.
+    EXPECT_EQ(readsOver(1s), 1) << "after our own copy";
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(readsOver(10s), 0);
+    EXPECT_EQ(c.links->requests.size(), 1);
+
+    // Offline, every tick looks again, without any change, until the address
+    // can go out.
+    reachable = false;
+    c.clipboard.setText("https://example.com/offline");
+    EXPECT_EQ(readsOver(3s), 3);
+    EXPECT_EQ(c.links->requests.size(), 1);
+    reachable = true;
+    clock.advance(1s);
+    ASSERT_EQ(c.links->requests.size(), 2);
+    EXPECT_EQ(c.links->requests.last().destinationURL(), "https://example.com/offline");
+    clock.advance(1s);
+    EXPECT_TRUE(idle());
+    EXPECT_EQ(readsOver(10s), 0);
+
+    // Switched off, a change schedules nothing; switched on again, the first
+    // tick reads once more, and the address it examined last stays done.
+    standard.setBool("autoShortIsActive", false);
+    shortener->reloadSettings();
+    c.clipboard.setText("https://short.test/abc");
+    EXPECT_TRUE(idle());
+    autoShortOn();
+    shortener->reloadSettings();
+    EXPECT_EQ(readsOver(1s), 1);
+    EXPECT_EQ(readsOver(10s), 0);
+    EXPECT_EQ(c.links->requests.size(), 2);
 }
 
 TEST_F(BackgroundShortenerTest, OnlyTheExactAllowListValueSelectsTheAllowList) {

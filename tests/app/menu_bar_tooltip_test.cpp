@@ -9,7 +9,7 @@
 
 using tessa::FakeClock;
 using tessa::app::MenuBarTooltipWindowController;
-using tessa::app::MenuBarToolipView;
+using tessa::app::MenuBarTooltipView;
 using tessa::app::placeTooltip;
 using tessa::app::TooltipPlacement;
 using tessa::app::TooltipScreen;
@@ -87,7 +87,7 @@ protected:
 
 TEST_F(MenuBarTooltip, AShortMessageIsTheSmallBubbleUnderTheIconWithoutTakingTheFocus) {
     tooltip.showTooltip("Shortening…");
-    MenuBarToolipView *window = tooltip.window();
+    MenuBarTooltipView *window = tooltip.window();
     EXPECT_TRUE(visible());
     EXPECT_EQ(window->text(), "Shortening…");
     EXPECT_EQ(window->geometry(), QRect(611 - 112, 23, 225, 50));

@@ -35,10 +35,11 @@ protected:
     PopUpView()
         : container(tessa::DependencyContainer::stub(
               &clipboard, {&clock, QDateTime(QDate(2024, 5, 14), QTime(9, 30), Qt::UTC), 7})),
-          services(*container), actions(navigation.navigator(), nullptr),
+          actions(navigation.navigator(), nullptr),
           history(*container, navigation.navigator(), nullptr) {
-        tessa::ui::AppServices::setShared(&services);
+        previousServices = tessa::ui::AppServices::setContainer(container.get());
     }
+    ~PopUpView() override { tessa::ui::AppServices::setContainer(previousServices); }
 
     QQuickItem *load() {
         return harness.load(QString::fromUtf8(source), {{"previewActions", QVariant::fromValue(&actions)},
@@ -49,7 +50,7 @@ protected:
     tessa::FakeClock clock;
     tessa::platform::MemoryClipboard clipboard;
     std::unique_ptr<tessa::DependencyContainer> container;
-    tessa::ui::AppServices services;
+    tessa::DependencyContainer *previousServices = nullptr;
     Navigation navigation;
     PopUpActions actions;
     MiniHistoryViewModel history;

@@ -1,4 +1,3 @@
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineKit/model/o11y.h"
@@ -6,6 +5,7 @@
 #include "Tessa_Line/direct_distribution_manager.h"
 #include "Tessa_Line/usage_analytics_adapter.h"
 #include "fakes/fake_http_server.h"
+#include "platform/clock/clock.h"
 #include "platform/http/http_client.h"
 #include "support/sync_wait.h"
 

@@ -18,9 +18,10 @@ std::string compact(const QJsonObject &object) {
 
 ScriptedResponse jsonResponse(int status, const QJsonObject &object) { return ScriptedResponse(status, compact(object)); }
 
-// The query of a request target, values still percent-encoded.
-std::map<QString, QString> queryOf(const std::string &target) {
-    std::map<QString, QString> out;
+// The query of a request target: each key's values in order (a key may come
+// more than once, as array parameters do), values still percent-encoded.
+std::map<QString, QStringList> queryOf(const std::string &target) {
+    std::map<QString, QStringList> out;
     const auto mark = target.find('?');
     if (mark == std::string::npos) return out;
     const QByteArray query = QByteArray::fromStdString(target.substr(mark + 1));
@@ -29,7 +30,7 @@ std::map<QString, QString> queryOf(const std::string &target) {
         const int eq = pair.indexOf('=');
         const QByteArray key = eq < 0 ? pair : pair.left(eq);
         const QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
-        out.emplace(QUrl::fromPercentEncoding(key), QString::fromLatin1(value));
+        out[QUrl::fromPercentEncoding(key)].append(QString::fromLatin1(value));
     }
     return out;
 }
@@ -253,6 +254,8 @@ QString FakeBitly::operationFor(const RecordedRequest &request) const {
         if (path == "/oauth/access_token") return QStringLiteral("exchangeOAuthCode");
     } else if (method == "PATCH") {
         if (path.startsWith("/v4/bitlinks/")) return QStringLiteral("updateBitlink");
+    } else if (method == "DELETE") {
+        if (path.startsWith("/v4/bitlinks/")) return QStringLiteral("deleteBitlink");
     }
     return {};
 }
@@ -274,12 +277,12 @@ ScriptedResponse FakeBitly::handle(const RecordedRequest &request) {
 }
 
 ScriptedResponse FakeBitly::route(const QString &op, const RecordedRequest &request,
-                                  const std::map<QString, QString> &query) {
+                                  const std::map<QString, QStringList> &query) {
     const QString path = QString::fromStdString(request.path);
     const auto queryValue = [&](const char *key) -> std::optional<QString> {
         const auto it = query.find(QString::fromLatin1(key));
         if (it == query.end()) return std::nullopt;
-        return QUrl::fromPercentEncoding(it->second.toLatin1());
+        return QUrl::fromPercentEncoding(it->second.first().toLatin1());
     };
     QJsonObject body;
     const bool hasBody = !request.body.empty();
@@ -320,10 +323,10 @@ ScriptedResponse FakeBitly::route(const QString &op, const RecordedRequest &requ
         if (size < 1 || size > 100)
             return errorResponse(400, "INVALID_ARG_SIZE", "The size must be between 1 and 100.", "bitlinks");
         const QString text = queryValue("query").value_or(QString());
+        // An array parameter: every "tags=" pair is one whole tag name.
         QStringList tags;
-        // A literal "," separates tags; an escaped one belongs to a name.
-        if (const auto raw = query.find(QStringLiteral("tags")); raw != query.end() && !raw->second.isEmpty())
-            for (const QString &part : raw->second.split(',')) tags << QUrl::fromPercentEncoding(part.toLatin1());
+        if (const auto raw = query.find(QStringLiteral("tags")); raw != query.end())
+            for (const QString &value : raw->second) tags << QUrl::fromPercentEncoding(value.toLatin1());
         std::vector<const FakeBitlink *> matching;
         for (auto it = links_.rbegin(); it != links_.rend(); ++it) {
             const FakeBitlink &link = *it;
@@ -401,13 +404,30 @@ ScriptedResponse FakeBitly::route(const QString &op, const RecordedRequest &requ
     if (op == "updateBitlink") {
         FakeBitlink *link = findLocked(path.mid(QStringLiteral("/v4/bitlinks/").size()));
         if (!link) return errorResponse(404, "NOT_FOUND", "The Bitlink was not found.", "bitlinks");
-        if (body.contains("long_url")) link->longUrl = body.value("long_url").toString();
+        if (body.contains("long_url") && body.value("long_url").toString() != link->longUrl) {
+            link->longUrl = body.value("long_url").toString();
+            link->edited = true;
+        }
         if (body.contains("title")) link->title = body.value("title").toString();
         if (body.contains("tags")) {
             link->tags.clear();
             for (const QJsonValue &tag : body.value("tags").toArray()) link->tags.append(tag.toString());
         }
         return jsonResponse(200, linkJson(*link));
+    }
+
+    if (op == "deleteBitlink") {
+        const QString bitlink = path.mid(QStringLiteral("/v4/bitlinks/").size());
+        const auto it = std::find_if(links_.begin(), links_.end(), [&](const FakeBitlink &l) { return l.id == bitlink; });
+        if (it == links_.end()) {
+            if (findLocked(bitlink))
+                return errorResponse(403, "FORBIDDEN", "Only unedited hash Bitlinks can be deleted.", "bitlinks");
+            return errorResponse(404, "NOT_FOUND", "The Bitlink was not found.", "bitlinks");
+        }
+        if (it->edited || !it->customBitlinks.isEmpty())
+            return errorResponse(403, "FORBIDDEN", "Only unedited hash Bitlinks can be deleted.", "bitlinks");
+        links_.erase(it);
+        return jsonResponse(200, {{"links_deleted", QJsonArray{QJsonObject{{"id", bitlink}}}}});
     }
 
     // Metrics.

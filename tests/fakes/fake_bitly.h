@@ -24,6 +24,7 @@ struct FakeBitlink {
     QDateTime createdAt;
     QStringList tags;
     QStringList customBitlinks;  // full addresses, "https://brand.example/slug"
+    bool edited = false;         // its long_url was changed
     // Served by the metrics endpoints.
     QList<QPair<QDateTime, qint64>> clicks;
     QList<QPair<QString, qint64>> countries;
@@ -34,17 +35,21 @@ struct FakeBitlink {
 // apiBase()), backed by memory and answering as Bitly documents it:
 //
 //   GET   user, organizations, groups?organization_guid=, bsds,
-//         groups/{guid}/tags, groups/{guid}/bitlinks (size, query, tags,
-//         search_after; newest first; a "pagination" member)
+//         groups/{guid}/tags, groups/{guid}/bitlinks (size, query,
+//         search_after, tags as an array parameter: one "tags=" pair per
+//         tag; newest first; a "pagination" member)
 //   POST  bitlinks, shorten, custom_bitlinks
 //   PATCH bitlinks/{bitlink} (tags, long_url, title)
+//   DELETE bitlinks/{bitlink}: only an unedited hash link (no custom
+//         back-half, long_url never changed), else 403; answers
+//         {"links_deleted": [{"id"}]}
 //   GET   bitlinks/{bitlink}/clicks, /clicks/summary, /countries, /referrers
 //
 // Every call needs "Authorization: Bearer <token>", else 403 FORBIDDEN.
 // Errors are Bitly's body {"message", "description", "resource", "errors"?}.
 // Each call is logged under Bitly's operation id (getUser, getOrganizations,
 // getGroups, getBSDs, getGroupTags, getBitlinksByGroup, createFullBitlink,
-// createBitlink, addCustomBitlink, updateBitlink, getClicksForBitlink,
+// createBitlink, addCustomBitlink, updateBitlink, deleteBitlink, getClicksForBitlink,
 // getClicksSummaryForBitlink, getMetricsForBitlinkByCountries,
 // getMetricsForBitlinkByReferrers). failNext() scripts the next answer of an
 // operation. Further endpoints can be added with on(): routes added later are
@@ -114,8 +119,9 @@ public:
 
 private:
     ScriptedResponse handle(const RecordedRequest &request);
+    // `query`: each key's values in order, still percent-encoded.
     ScriptedResponse route(const QString &operationId, const RecordedRequest &request,
-                           const std::map<QString, QString> &query);
+                           const std::map<QString, QStringList> &query);
     QString operationFor(const RecordedRequest &request) const;
     FakeBitlink *findLocked(const QString &bitlink);
     ScriptedResponse exchangeCodeLocked(const RecordedRequest &request);

@@ -29,6 +29,14 @@ ScriptedResponse errorBody(int status, const std::string &code, const std::strin
     return {status, QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString()};
 }
 
+// Rebrandly's answer to a Link object that fails validation.
+ScriptedResponse invalidFormat(const std::string &property) {
+    QJsonObject object{{"code", "InvalidFormat"},
+                       {"property", QString::fromStdString(property)},
+                       {"message", "Invalid format"}};
+    return {403, QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString()};
+}
+
 ScriptedResponse oauthError(const std::string &error) {
     return {400, QJsonDocument(QJsonObject{{"error", QString::fromStdString(error)}})
                      .toJson(QJsonDocument::Compact)
@@ -118,11 +126,44 @@ QStringList FakeRebrandly::linkIDs() const {
     return ids;
 }
 
+const FakeRebrandly::Link *FakeRebrandly::findLink(const QString &id) const {
+    for (const auto &link : links_)
+        if (link.id == id.toStdString()) return &link;
+    return nullptr;
+}
+
 std::optional<QString> FakeRebrandly::linkDestination(const QString &id) const {
     std::lock_guard lock(mutex_);
-    for (const auto &link : links_)
-        if (link.id == id.toStdString()) return QString::fromStdString(link.destination);
+    if (const Link *link = findLink(id)) return QString::fromStdString(link->destination);
     return std::nullopt;
+}
+
+std::optional<QString> FakeRebrandly::linkSlashtag(const QString &id) const {
+    std::lock_guard lock(mutex_);
+    if (const Link *link = findLink(id)) return QString::fromStdString(link->slashtag);
+    return std::nullopt;
+}
+
+void FakeRebrandly::setLinkDetails(const QString &id, const std::optional<QString> &title, bool favourite) {
+    std::lock_guard lock(mutex_);
+    for (auto &link : links_) {
+        if (link.id != id.toStdString()) continue;
+        link.title = title ? std::optional<std::string>(title->toStdString()) : std::nullopt;
+        link.favourite = favourite;
+    }
+}
+
+std::optional<QString> FakeRebrandly::linkTitle(const QString &id) const {
+    std::lock_guard lock(mutex_);
+    const Link *link = findLink(id);
+    if (!link || !link->title) return std::nullopt;
+    return QString::fromStdString(*link->title);
+}
+
+bool FakeRebrandly::linkFavourite(const QString &id) const {
+    std::lock_guard lock(mutex_);
+    const Link *link = findLink(id);
+    return link && link->favourite;
 }
 
 QString FakeRebrandly::lastIssuedAccessToken() const {
@@ -185,7 +226,8 @@ ScriptedResponse FakeRebrandly::token(const RecordedRequest &request) {
 
 std::string FakeRebrandly::linkJson(const Link &link) const {
     QJsonObject object{{"id", QString::fromStdString(link.id)},
-                       {"title", QJsonValue::Null},
+                       {"title", link.title ? QJsonValue(QString::fromStdString(*link.title)) : QJsonValue()},
+                       {"favourite", link.favourite},
                        {"slashtag", QString::fromStdString(link.slashtag)},
                        {"destination", QString::fromStdString(link.destination)},
                        {"createdAt", QString::fromStdString(link.createdAt)},
@@ -252,16 +294,33 @@ ScriptedResponse FakeRebrandly::api(const RecordedRequest &request) {
     }
     if (path == "/links" && request.method == "POST") {
         const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
-        const QJsonObject domain = body.value("domain").toObject();
         Link link;
         link.id = "link" + std::to_string(++counter_);
         link.destination = body.value("destination").toString().toStdString();
-        link.slashtag = body.value("slashtag").toString().toStdString();
-        if (link.slashtag.empty()) link.slashtag = "gen" + std::to_string(counter_);
-        link.domainId = domain.value("id").toString().toStdString();
-        link.domainName = domain.value("full_name").toString().toStdString();
+        if (body.contains("slashtag")) {
+            static const std::regex valid("[A-Za-z0-9_-]{1,40}");
+            link.slashtag = body.value("slashtag").toString().toStdString();
+            if (!body.value("slashtag").isString() || !std::regex_match(link.slashtag, valid))
+                return invalidFormat("slashtag");
+        } else {
+            link.slashtag = "gen" + std::to_string(counter_);
+        }
+        // The documented domain reference: by "id" or by "fullName".
+        link.domainId = "rebrand-ly-id";
+        link.domainName = "rebrand.ly";
+        if (body.contains("domain")) {
+            const QJsonObject reference = body.value("domain").toObject();
+            const std::string id = reference.value("id").toString().toStdString();
+            const std::string fullName = reference.value("fullName").toString().toStdString();
+            const auto known = std::find_if(domains_.begin(), domains_.end(), [&](const Domain &domain) {
+                return id.empty() ? domain.fullName == fullName : domain.id == id;
+            });
+            if (known == domains_.end()) return invalidFormat("domain");
+            link.domainId = known->id;
+            link.domainName = known->fullName;
+        }
         link.createdAt = "2024-06-01T12:30:00.250Z";
-        if (link.destination.empty()) return errorBody(400, "InvalidFormat", "Destination is required");
+        if (link.destination.empty()) return invalidFormat("destination");
         for (const auto &existing : links_)
             if (existing.domainId == link.domainId && existing.slashtag == link.slashtag)
                 return errorBody(403, "AlreadyExists", "Already exists");
@@ -276,7 +335,13 @@ ScriptedResponse FakeRebrandly::api(const RecordedRequest &request) {
         if (request.method == "GET") return {200, linkJson(*it)};
         if (request.method == "POST") {
             const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
-            if (body.contains("destination")) it->destination = body.value("destination").toString().toStdString();
+            if (!body.value("destination").isString()) return invalidFormat("destination");
+            const QJsonValue title = body.value("title");
+            if (!title.isString() && !title.isNull()) return invalidFormat("title");
+            if (!body.value("favourite").isBool()) return invalidFormat("favourite");
+            it->destination = body.value("destination").toString().toStdString();
+            it->title = title.isString() ? std::optional<std::string>(title.toString().toStdString()) : std::nullopt;
+            it->favourite = body.value("favourite").toBool();
             return {200, linkJson(*it)};
         }
         if (request.method == "DELETE") {

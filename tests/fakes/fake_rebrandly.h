@@ -18,10 +18,14 @@
 namespace tessa::test {
 
 // Rebrandly's REST API (/v1: account, domains, links with pages of 25 and
-// "last", create, update, delete, a link's clicks) and its OAuth token
+// "last", create, read, update, delete) and its OAuth token
 // endpoint (/connect/token: authorization_code and refresh_token grants), as
 // their public documentation describes them, on a FakeHttpServer. Refresh
 // tokens rotate on use. Errors come as Rebrandly's JSON error bodies.
+// Creation takes an optional slashtag (generated when the key is absent;
+// 1 to 40 of A-Z a-z 0-9 _ - when given) and an optional domain reference
+// {"id"} or {"fullName"} (rebrand.ly when absent). An update requires
+// destination, title and favourite, as the documentation lists them.
 class FakeRebrandly {
 public:
     FakeRebrandly();
@@ -54,6 +58,11 @@ public:
     std::vector<RecordedRequest> requestsTo(const std::string &method, const std::string &pathPrefix) const;
     QStringList linkIDs() const;
     std::optional<QString> linkDestination(const QString &id) const;
+    std::optional<QString> linkSlashtag(const QString &id) const;
+    // A link's title (none: null) and whether it is a favourite.
+    void setLinkDetails(const QString &id, const std::optional<QString> &title, bool favourite);
+    std::optional<QString> linkTitle(const QString &id) const;
+    bool linkFavourite(const QString &id) const;
     // The tokens the token endpoint issued last.
     QString lastIssuedAccessToken() const;
     QString lastIssuedRefreshToken() const;
@@ -61,6 +70,8 @@ public:
 private:
     struct Link {
         std::string id, slashtag, destination, domainId, domainName, createdAt;
+        std::optional<std::string> title;
+        bool favourite = false;
         qint64 clicks = 0;
     };
     struct Domain {
@@ -77,6 +88,7 @@ private:
     ScriptedResponse token(const RecordedRequest &request);
     ScriptedResponse api(const RecordedRequest &request);
     std::string linkJson(const Link &link) const;
+    const Link *findLink(const QString &id) const;
     std::string issueTokens();
 
     FakeHttpServer server_;

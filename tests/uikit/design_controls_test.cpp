@@ -140,9 +140,8 @@ TEST(StatefulButton, MetricsFollowTheIdiom) {
 
 TEST(StyledTextField, AccessoryFollowsTheText) {
     platform::MemoryClipboard clipboard;
-    ui::PasteboardReader::setClipboard(&clipboard);
     MessageTrap trap;
-    ScreenHarness harness;
+    ScreenHarness harness(DependencyContainer::stub(&clipboard));
     QQuickItem *field = harness.load(doc(R"(StyledTextField {
         width: 300; accessories: StyledTextField.Clear | StyledTextField.Paste
     })"));
@@ -166,7 +165,6 @@ TEST(StyledTextField, AccessoryFollowsTheText) {
     click(harness.window(), clear);
     EXPECT_EQ(prop(field, "text").toString(), "");
     EXPECT_TRUE(paste->isVisible());
-    ui::PasteboardReader::setClipboard(nullptr);
 
     // Only one kind allowed: no button where that kind does not apply.
     field->setProperty("accessories", 1);  // Clear only, empty text
@@ -202,6 +200,101 @@ TEST(StyledTextField, FocusIsSharedThroughTheFocusState) {
     auto *slugInput = qvariant_cast<QQuickItem *>(slug->property("input"));
     EXPECT_TRUE(waitUntil([&] { return slugInput->hasActiveFocus(); }));
     EXPECT_FALSE(prop(url, "isFocused").toBool());
+}
+
+// A form binds its fields to a model and writes the model back on edits:
+// after typing, pasting or clearing, a model that resets or loads its value
+// still shows it in the field.
+TEST(TextFields, KeepTheCallersBindingThroughEdits) {
+    platform::MemoryClipboard clipboard;
+    MessageTrap trap;
+    ScreenHarness harness(DependencyContainer::stub(&clipboard));
+    QQuickItem *root = harness.load(doc(R"(Column {
+        width: 300
+        property QtObject model: QtObject {
+            property string url: ""
+            property var tags: []
+        }
+        function reset(url, tags) { model.url = url; model.tags = tags }
+        StyledTextField { objectName: "styled"; width: 300; accessories: StyledTextField.Clear | StyledTextField.Paste
+                          text: model.url; onTextEdited: (value) => model.url = value }
+        WrappedTextField { objectName: "wrapped"; width: 300; text: model.url; onTextEdited: (value) => model.url = value }
+        TagTextField { objectName: "tags"; width: 300; tags: model.tags; onTagsEdited: (value) => model.tags = value }
+    })"));
+    ASSERT_NE(root, nullptr);
+    auto *model = qvariant_cast<QObject *>(root->property("model"));
+    QQuickItem *styled = harness.find("styled");
+    QQuickItem *wrapped = harness.find("wrapped");
+    QQuickItem *tags = harness.find("tags");
+    const auto reset = [&](const QString &url, const QStringList &list) {
+        QMetaObject::invokeMethod(root, "reset", Q_ARG(QVariant, url), Q_ARG(QVariant, list));
+    };
+    const auto typeInto = [&](QQuickItem *field, const char *text) {
+        qvariant_cast<QQuickItem *>(field->property("input"))->forceActiveFocus();
+        for (const char *c = text; *c; ++c) QTest::keyClick(harness.window(), *c);
+    };
+
+    typeInto(styled, "abc");
+    EXPECT_EQ(model->property("url").toString(), "abc");
+    EXPECT_EQ(prop(wrapped, "text").toString(), "abc");  // the other field follows the model
+    typeInto(wrapped, "d");
+    EXPECT_EQ(prop(styled, "text").toString(), "abcd");
+    reset("", {});
+    EXPECT_EQ(prop(styled, "text").toString(), "");
+    EXPECT_EQ(prop(wrapped, "text").toString(), "");
+
+    clipboard.setText("https://example.com/p");
+    click(harness.window(), harness.find("pasteButton"));
+    EXPECT_EQ(model->property("url").toString(), "https://example.com/p");
+    click(harness.window(), harness.find("clearButton"));
+    EXPECT_EQ(model->property("url").toString(), "");
+    reset("https://example.com/loaded", {});
+    EXPECT_EQ(prop(styled, "text").toString(), "https://example.com/loaded");
+    EXPECT_EQ(prop(wrapped, "text").toString(), "https://example.com/loaded");
+
+    typeInto(tags, "news,");
+    EXPECT_EQ(model->property("tags").toStringList(), QStringList{"news"});
+    EXPECT_EQ(prop(tags, "tags").toStringList(), QStringList{"news"});
+    reset("", {});
+    EXPECT_TRUE(prop(tags, "tags").toStringList().isEmpty());
+    reset("", {"loaded"});
+    EXPECT_EQ(prop(tags, "tags").toStringList(), QStringList{"loaded"});
+}
+
+TEST(WrappedTextField, SubmitsAndDeletesByItsKeys) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(Column {
+        width: 300
+        property int submits: 0
+        property int deletes: 0
+        property alias tabSubmits: field.tabSubmits
+        WrappedTextField { id: field; objectName: "field"; width: 300
+                           onSubmitted: parent.submits++; onDeleted: parent.deletes++ }
+    })"));
+    ASSERT_NE(root, nullptr);
+    auto *input = qvariant_cast<QQuickItem *>(harness.find("field")->property("input"));
+    input->forceActiveFocus();
+    ASSERT_TRUE(waitUntil([&] { return input->hasActiveFocus(); }));
+    const auto key = [&](Qt::Key k) { QTest::keyClick(harness.window(), k); };
+
+    key(Qt::Key_Return);  // empty: the key goes on
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(prop(root, "submits").toInt(), 0);
+    EXPECT_EQ(prop(root, "deletes").toInt(), 1);
+    QTest::keyClick(harness.window(), 'a');
+    key(Qt::Key_Return);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(prop(root, "submits").toInt(), 2);
+    EXPECT_TRUE(input->hasActiveFocus());
+    key(Qt::Key_Backspace);  // not empty: deletes the letter only
+    EXPECT_EQ(prop(root, "deletes").toInt(), 1);
+    EXPECT_EQ(input->property("text").toString(), "");
+
+    root->setProperty("tabSubmits", false);
+    QTest::keyClick(harness.window(), 'b');
+    key(Qt::Key_Tab);
+    EXPECT_EQ(prop(root, "submits").toInt(), 2);
 }
 
 class TagFieldTest : public ::testing::Test {

@@ -37,6 +37,10 @@ const QList<Showcase> &showcases() {
             StyledTextField { width: 280; text: "https://example.com/a/long/path"; focusState: formFocus; focusValue: "slug"; accessories: StyledTextField.Clear | StyledTextField.Paste }
             StyledTextField { width: 280; placeholder: "slug"; appearance: StyledTextField.Modal; leadingView: Component { Text { text: "tessaline.example/"; color: Theme.foregroundSecondary; font.pixelSize: 12 } } }
             StyledTextField { width: 280; idiom: Idiom.Mobile; placeholder: "Phone layout" })"},
+        {"WrappedTextField", R"(
+            WrappedTextField { width: 240; fontSize: 15; placeholder: "Paste a long link" }
+            WrappedTextField { width: 240; fontSize: 12; text: "https://example.com/a/long/path/that/is/cut" }
+            WrappedTextField { shouldSelfSize: true; placeholder: "slug" })"},
         {"InlineButton", R"(
             InlineButton { text: "Paste" }
             InlineButton { isRounded: true; iconName: "window-close-symbolic" })"},
@@ -154,12 +158,13 @@ Rectangle {
 )").arg(body);
 }
 
-// The QML types of the module as its qmldir lists them (singletons aside).
+// The design system's QML types as the module's qmldir lists them
+// (singletons aside); the screens have galleries of their own.
 QSet<QString> moduleQmlTypes() {
     QFile qmldir(QStringLiteral(":/qt/qml/Tessaline/UI/qmldir"));
     EXPECT_TRUE(qmldir.open(QIODevice::ReadOnly));
     QSet<QString> out;
-    static const QRegularExpression line(QStringLiteral(R"(^([A-Z]\w*) \d+\.\d+ \S+\.qml$)"));
+    static const QRegularExpression line(QStringLiteral(R"(^([A-Z]\w*) \d+\.\d+ design/\S+\.qml$)"));
     for (const QString &l : QString::fromUtf8(qmldir.readAll()).split('\n')) {
         auto m = line.match(l.trimmed());
         if (m.hasMatch()) out.insert(m.captured(1));

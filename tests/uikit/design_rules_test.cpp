@@ -160,15 +160,15 @@ private:
 
 TEST(ScreenStates, ErrorTextsComeFromTheErrorKind) {
     const auto ours = AnyLocalizedError::from(KeyedError("Could not load", QString("Try again")));
-    EXPECT_EQ(ours.errorDescription, QString("Could not load"));
-    EXPECT_EQ(ours.recoverySuggestion, QString("Try again"));
+    EXPECT_EQ(ours.errorDescription(), "Could not load");
+    EXPECT_EQ(ours.recoverySuggestion(), "Try again");
 
     const auto other = AnyLocalizedError::from(std::runtime_error("disk full"));
-    EXPECT_EQ(other.errorDescription, QString("disk full"));
-    EXPECT_EQ(other.recoverySuggestion, std::nullopt);
+    EXPECT_EQ(other.errorDescription(), "disk full");
+    EXPECT_EQ(other.recoverySuggestion(), "");
 
     const auto unknown = AnyLocalizedError::from(std::make_exception_ptr(42));
-    EXPECT_EQ(unknown.errorDescription, tessa::localized("generic-error"));
+    EXPECT_EQ(unknown.errorDescription(), tessa::localized("generic-error"));
 }
 
 TEST(ScreenStates, CRUDStateEquality) {
@@ -189,8 +189,25 @@ TEST(ScreenStates, ViewStateContentOnlyInTheContentCase) {
     EXPECT_EQ(ViewState<int>::loading().content(), std::nullopt);
     EXPECT_EQ(ViewState<int>::empty().content(), std::nullopt);
     EXPECT_EQ(ViewState<int>::error(std::runtime_error("x")).content(), std::nullopt);
-    EXPECT_EQ(ViewState<int>::error(std::runtime_error("x")).error()->errorDescription, QString("x"));
-    EXPECT_EQ(ViewState<int>().kind(), ScreenStateKind::Loading);
+    EXPECT_EQ(ViewState<int>::error(std::runtime_error("x")).error()->errorDescription(), "x");
+}
+
+TEST(ScreenStates, EachCaseHasItsOwnKind) {
+    const std::pair<CRUDState, CRUDStateKind::Kind> crud[] = {
+        {CRUDState::failure(std::runtime_error("x")), CRUDStateKind::Failure},
+        {CRUDState::idle(), CRUDStateKind::Idle},
+        {CRUDState::loading(), CRUDStateKind::Loading},
+        {CRUDState::success(), CRUDStateKind::Success},
+    };
+    for (const auto &[state, kind] : crud) EXPECT_EQ(state.kind(), kind) << int(kind);
+
+    const std::pair<ViewState<int>, ViewStateKind::Kind> view[] = {
+        {ViewState<int>::content(3), ViewStateKind::Content},
+        {ViewState<int>::error(std::runtime_error("x")), ViewStateKind::Error},
+        {ViewState<int>(), ViewStateKind::Loading},
+        {ViewState<int>::empty(), ViewStateKind::Empty},
+    };
+    for (const auto &[state, kind] : view) EXPECT_EQ(state.kind(), kind) << int(kind);
 }
 
 TEST(ButtonState, DefaultStateKeepsItsLoadingFlag) {
@@ -204,7 +221,7 @@ TEST(ButtonState, DefaultStateKeepsItsLoadingFlag) {
 
 TEST(Colors, EveryNamedColourHasALightAndADarkValue) {
     const QStringList names = ColorCatalog::names();
-    EXPECT_EQ(names.size(), 34);
+    EXPECT_EQ(names.size(), 38);
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(ColorCatalog::color(name, false).isValid());

@@ -1,6 +1,8 @@
 #include "uikit/screen_harness.h"
 
+#include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/color_catalog.h"
+#include "TessalineUIKit/design/screen_services.h"
 #include "TessalineUIKit/design/system_appearance.h"
 
 #include <QDir>
@@ -14,7 +16,10 @@
 
 namespace tessa::test {
 
-ScreenHarness::ScreenHarness() : engine_(std::make_unique<QQmlEngine>()) {
+ScreenHarness::ScreenHarness(std::unique_ptr<DependencyContainer> container)
+    : container_(std::move(container)),
+      previousContainer_(ui::AppServices::setContainer(container_.get())),
+      engine_(std::make_unique<QQmlEngine>()) {
     engine_->addImportPath(QStringLiteral("qrc:/qt/qml"));
 }
 
@@ -22,6 +27,8 @@ ScreenHarness::~ScreenHarness() {
     delete root_;
     window_.reset();
     delete context_;
+    engine_.reset();
+    ui::AppServices::setContainer(previousContainer_);
 }
 
 QQuickItem *ScreenHarness::load(const QString &source, const QVariantMap &properties, QSize size) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TessalineKit/container/dependency_container.h"
+
 #include <QImage>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -21,12 +23,17 @@ namespace tessa::test {
 // `properties` become context properties of the loaded source, so preview
 // view models (built over the repository stubs) are handed in by name. Hold
 // a tessa::test::MessageTrap around loading to fail on any QML warning.
+//
+// While the harness lives, screens reach the repositories of its container
+// (a preview container of its own unless one is given), for example
+//   ScreenHarness harness(DependencyContainer::stub(&memoryClipboard));
 class ScreenHarness {
 public:
-    ScreenHarness();
+    explicit ScreenHarness(std::unique_ptr<DependencyContainer> container = DependencyContainer::stub());
     ~ScreenHarness();
 
     QQmlEngine &engine() { return *engine_; }
+    DependencyContainer &container() { return *container_; }
     QQuickWindow *window() { return window_.get(); }
 
     // Creates the QML `source` (a full document with its imports) in a window
@@ -54,6 +61,8 @@ public:
     static QString galleryDir();
 
 private:
+    std::unique_ptr<DependencyContainer> container_;
+    DependencyContainer *previousContainer_;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QQuickWindow> window_;
     QQuickItem *root_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tessa {
@@ -33,14 +34,22 @@ std::optional<QUrl> parseAddress(const QString &text) {
 
 QString unitName(TimeUnit unit) { return rawValue(unit); }
 
-qint64 unitSeconds(TimeUnit unit) {
+// The whole units that cover `seconds`. A month is a twelfth of the year the
+// timeframes use (31556926 s), so that "last year" is exactly 12 months; with
+// the month rounded to whole seconds (2629743 s) the year comes to a little
+// over 12 and would round up to 13.
+qint64 coveringUnits(qint64 seconds, TimeUnit unit) {
+    qint64 length = 86400;
     switch (unit) {
-    case TimeUnit::hour: return 3600;
-    case TimeUnit::day: return 86400;
-    case TimeUnit::week: return 604800;
-    case TimeUnit::month: return 2629743;  // the average month, as the timeframes use
+    case TimeUnit::hour: length = 3600; break;
+    case TimeUnit::day: length = 86400; break;
+    case TimeUnit::week: length = 604800; break;
+    case TimeUnit::month:
+        seconds *= 12;
+        length = 31556926;
+        break;
     }
-    return 86400;
+    return (seconds + length - 1) / length;
 }
 
 }  // namespace
@@ -151,7 +160,11 @@ QCoro::Task<> BitlyService::refreshDomains() {
     QPointer<BitlyService> self(this);
     const BrandedDomainsResponse response = co_await request<BrandedDomainsResponse>(QStringLiteral("bsds"), "GET");
     if (!self) co_return;
-    QList<Domain> list{makeDomain(QLatin1String(defaultDomainName), DomainFeatures::tags)};
+    // Links on the public domain are hash links, the ones Bitly deletes (as
+    // long as they were never edited); branded domains carry the custom
+    // back-halves, which it does not.
+    QList<Domain> list{
+        makeDomain(QLatin1String(defaultDomainName), DomainFeatures::tags.united(DomainFeatures::linkDeletion))};
     for (const QString &name : response.bsds) list.append(makeDomain(name, DomainFeatures::customSlug.united(DomainFeatures::tags)));
     assignDomains(list);
 }
@@ -197,13 +210,10 @@ QCoro::Task<QList<ShortLink>> BitlyService::searchLink(QString query, QList<Tag>
     o11y::logEvent(serviceCategory, QStringLiteral("Searching for link in Bitly history ") + configuration_.username,
                    QVariantMap{{QStringLiteral("query"), query}, {QStringLiteral("tags"), tagNames(tags)}});
     // Each value is one query component: "&", "=", "+", "," and the like are
-    // escaped so they cannot start another parameter or split a tag.
+    // escaped so they cannot start another parameter. "tags" is an array
+    // parameter: one "tags=" pair per tag.
     QByteArray queryString = "size=50&query=" + QUrl::toPercentEncoding(query);
-    if (!tags.isEmpty()) {
-        QByteArrayList encoded;
-        for (const Tag &tag : tags) encoded.append(QUrl::toPercentEncoding(tag.name()));
-        queryString += "&tags=" + encoded.join(',');
-    }
+    for (const Tag &tag : tags) queryString += "&tags=" + QUrl::toPercentEncoding(tag.name());
     QPointer<BitlyService> self(this);
     const BitlinksResponse response = co_await request<BitlinksResponse>(
         groupEndpoint(QStringLiteral("/bitlinks?") + QString::fromLatin1(queryString)), "GET");
@@ -297,8 +307,7 @@ QCoro::Task<ShortLinkAnalytics> BitlyService::loadAnalytics(ShortLink link, Date
 qint64 BitlyService::unitCount(const DateInterval &interval, TimeUnit unit) {
     const qint64 seconds = interval.start().secsTo(interval.end());
     if (seconds <= 0) return -1;
-    const qint64 length = unitSeconds(unit);
-    return (seconds + length - 1) / length;
+    return coveringUnits(seconds, unit);
 }
 
 QCoro::Task<ShortLinkAnalytics> BitlyService::loadBitlyAnalytics(ShortLink link, DateInterval interval,
@@ -340,6 +349,31 @@ QCoro::Task<ShortLinkAnalytics> BitlyService::loadBitlyAnalytics(ShortLink link,
     co_return ShortLinkAnalytics(total, ShortLinkAnalytics::Timeline(unit, entries), byCountry, {}, {}, {});
 }
 
-QCoro::Task<> BitlyService::deleteLink(QString) { return completeWithoutEffect(); }
+QCoro::Task<> BitlyService::deleteLink(QString linkID) {
+    o11y::logEvent(serviceCategory, QStringLiteral("Deleting Bitly link ") + configuration_.username,
+                   QVariantMap{{QStringLiteral("id"), linkID}});
+    std::optional<ShortLink> stored;
+    for (const ShortLink &link : history())
+        if (link.id() == linkID) {
+            stored = link;
+            break;
+        }
+    if (!stored) throw GenericError();
+    // Bitly deletes only hash links (the short address is the link's own id)
+    // that were never edited; it refuses the rest itself.
+    if (stored->domain().name() + QLatin1Char('/') + stored->slug() != linkID)
+        throw LocalizedErrorWithKey(QStringLiteral("bitly.error.link-deletion-unsupported"), std::nullopt);
+
+    QPointer<BitlyService> self(this);
+    const LinkDeletionResponse answer =
+        co_await request<LinkDeletionResponse>(QStringLiteral("bitlinks/") + linkID, "DELETE");
+    if (!self) co_return;
+    const bool deleted = std::any_of(answer.linksDeleted.begin(), answer.linksDeleted.end(),
+                                     [&](const LinkDeletionResponse::DeletedLink &link) { return link.id == linkID; });
+    if (!deleted) throw GenericError();
+    QList<ShortLink> history = this->history();
+    history.removeIf([&](const ShortLink &link) { return link.id() == linkID; });
+    assignHistory(history);
+}
 
 }  // namespace tessa

@@ -55,7 +55,8 @@ public:
     // Clicks per unit and per country; the content types are not consulted.
     QCoro::Task<ShortLinkAnalytics> loadAnalytics(ShortLink link, DateInterval interval, TimeUnit unit,
                                                   QList<AnalyticsContentType> contentTypes) override;
-    // Bitly links are never deleted from here.
+    // Deletes a hash link of the history through Bitly (which refuses edited
+    // ones); a link with a custom back-half is refused without a request.
     QCoro::Task<> deleteLink(QString linkID) override;
 
     // Bitly's analytics for one link: clicks per `unit` over `interval`

@@ -100,6 +100,14 @@ CreateCustomBitlinkResponse CreateCustomBitlinkResponse::fromJson(const QJsonVal
             r.required<BitlinksResponse::Link>(QStringLiteral("bitlink"))};
 }
 
+LinkDeletionResponse::DeletedLink LinkDeletionResponse::DeletedLink::fromJson(const QJsonValue &value) {
+    return {json::Reader(value).required<QString>(QStringLiteral("id"))};
+}
+
+LinkDeletionResponse LinkDeletionResponse::fromJson(const QJsonValue &value) {
+    return {json::Reader(value).required<QList<DeletedLink>>(QStringLiteral("links_deleted"))};
+}
+
 BitlinkClicksResponse::Click BitlinkClicksResponse::Click::fromJson(const QJsonValue &value) {
     const json::Reader r(value);
     return {r.required<qint64>(QStringLiteral("clicks")), r.required(QStringLiteral("date"), decodeBitlyDate)};

@@ -90,6 +90,18 @@ struct CreateCustomBitlinkResponse {
     static CreateCustomBitlinkResponse fromJson(const QJsonValue &value);
 };
 
+// Reply of DELETE bitlinks/{bitlink}: the links Bitly deleted.
+struct LinkDeletionResponse {
+    struct DeletedLink {
+        QString id;  // "bit.ly/abc"
+        static constexpr bool isBitlyReply = true;
+        static DeletedLink fromJson(const QJsonValue &value);
+    };
+    QList<DeletedLink> linksDeleted;
+    static constexpr bool isBitlyReply = true;
+    static LinkDeletionResponse fromJson(const QJsonValue &value);
+};
+
 struct BitlinkClicksResponse {
     struct Click {
         qint64 clicks = 0;

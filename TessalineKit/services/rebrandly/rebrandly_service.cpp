@@ -150,7 +150,11 @@ QCoro::Task<ShortLink> RebrandlyService::createLink(CreateLinkRequest request) {
     QPointer<RebrandlyService> self(this);
     const QString token = co_await validAccessToken();
     if (!self) throw GenericError();
-    const CreateRebrandlyLinkRequest body{request.destinationURL(), request.slug(),
+    // Without a slug the key is left out: Rebrandly then generates one (an
+    // empty slashtag is not a valid one).
+    const std::optional<QString> slashtag =
+        request.slug().isEmpty() ? std::nullopt : std::optional<QString>(request.slug());
+    const CreateRebrandlyLinkRequest body{request.destinationURL(), slashtag,
                                           RebrandlyDomain{request.domain().id(), request.domain().name()}};
     RebrandlyCall call{RebrandlyEndpoint::api, QStringLiteral("links"), "POST", body.toJson()};
     std::optional<QString> bearer = token;
@@ -168,7 +172,13 @@ QCoro::Task<ShortLink> RebrandlyService::updateLink(QString linkID, QString dest
     const QString token = co_await validAccessToken();
     if (!self) throw GenericError();
     const QString resource = QStringLiteral("links/") + QString::fromUtf8(QUrl::toPercentEncoding(linkID));
-    RebrandlyCall call{RebrandlyEndpoint::api, resource, "POST", UpdateRebrandlyLinkRequest{destinationURL}.toJson()};
+    // An update replaces title and favourite too, so it carries the values
+    // the link has now.
+    RebrandlyCall read{RebrandlyEndpoint::api, resource, "GET", {}};
+    const auto current = co_await rebrandlyRequest<RebrandlyLink>(context_.http, std::move(read), token);
+    if (!self) throw GenericError();
+    const UpdateRebrandlyLinkRequest body{destinationURL, current.title, current.favourite};
+    RebrandlyCall call{RebrandlyEndpoint::api, resource, "POST", body.toJson()};
     std::optional<QString> bearer = token;
     const auto updated = co_await rebrandlyRequest<RebrandlyLink>(context_.http, std::move(call), std::move(bearer));
     if (!self) throw GenericError();

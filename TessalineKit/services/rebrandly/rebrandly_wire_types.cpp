@@ -6,7 +6,7 @@
 namespace tessa {
 
 QJsonValue RebrandlyDomain::toJson() const {
-    return json::Writer().set(QStringLiteral("id"), id).set(QStringLiteral("full_name"), fullName);
+    return json::Writer().set(QStringLiteral("id"), id).set(QStringLiteral("fullName"), fullName);
 }
 
 RebrandlyDomain RebrandlyDomain::fromJson(const QJsonValue &value) {
@@ -23,9 +23,15 @@ RebrandlyLink RebrandlyLink::fromJson(const QJsonValue &value) {
     link.createdAt = reader.required(QStringLiteral("createdAt"), decodeISO8601Date);
     link.clicks = reader.required<qint64>(QStringLiteral("clicks"));
     link.shortUrl = reader.required<QString>(QStringLiteral("shortUrl"));
-    link.domainId = reader.required<QString>(QStringLiteral("domainId"));
-    link.domainName = reader.required<QString>(QStringLiteral("domainName"));
+    if (const auto domain = reader.optional(QStringLiteral("domain"), RebrandlyDomain::fromJson)) {
+        link.domainId = domain->id;
+        link.domainName = domain->fullName;
+    } else {
+        link.domainId = reader.required<QString>(QStringLiteral("domainId"));
+        link.domainName = reader.required<QString>(QStringLiteral("domainName"));
+    }
     link.destination = reader.required<QUrl>(QStringLiteral("destination"));
+    link.favourite = reader.optional<bool>(QStringLiteral("favourite")).value_or(false);
     // The short address must form a valid address, or the link cannot be shown.
     const QUrl shortURL = QUrl(QStringLiteral("https://") + link.shortUrl, QUrl::StrictMode);
     if (!shortURL.isValid() || shortURL.host().isEmpty())
@@ -41,7 +47,10 @@ QJsonValue CreateRebrandlyLinkRequest::toJson() const {
 }
 
 QJsonValue UpdateRebrandlyLinkRequest::toJson() const {
-    return json::Writer().set(QStringLiteral("destination"), destination);
+    return json::Writer()
+        .set(QStringLiteral("destination"), destination)
+        .set(QStringLiteral("title"), title)
+        .set(QStringLiteral("favourite"), favourite);
 }
 
 RebrandlyTokenResponse RebrandlyTokenResponse::fromJson(const QJsonValue &value) {

@@ -70,9 +70,11 @@ QCoro::Task<> TinyccDotComService::refreshDomains() {
     const auto reply = co_await call<DomainsResponse>(QStringLiteral("domains"), "GET");
     if (!self) co_return;
     QList<Domain> domains;
+    // The status text ("active", "pending verification", ...) says nothing
+    // that tells domains apart: they are shown by their host.
     for (const auto &d : reply.domains)
         domains << Domain(configuration_.id + u'-' + d.domain, d.domain, features, configuration_.id, std::nullopt,
-                          d.status);
+                          std::nullopt);
     assignDomains(std::move(domains));
     cache().domainRefreshCache().setValue(environment().now());
 }

@@ -1,6 +1,7 @@
 #include "TessalineKit/services/tinycc/tinycc_error.h"
 
 #include "TessalineKit/json/json.h"
+#include "TessalineKit/model/localization.h"
 
 #include <QCalendar>
 #include <QRegularExpression>
@@ -18,12 +19,18 @@ TinyccError TinyccError::fromJson(const QJsonValue &value) {
     return TinyccError(r.required(QStringLiteral("error"), [](const QJsonValue &v) { return Body::fromJson(v); }));
 }
 
-QString TinyccStatusError::errorDescription() const {
-    return QStringLiteral("The service answered with HTTP status %1.").arg(status_);
+QString TinyccStatusError::errorDescription() const { return QStringLiteral("tinycc.error.http-status"); }
+
+QString TinyccStatusError::localizedDescription() const {
+    return localizedFormat(errorDescription(), {QString::number(status_)});
 }
 
 QString TinyccUnsupportedOperationError::errorDescription() const {
-    return QStringLiteral("%1 can't delete links.").arg(service_);
+    return QStringLiteral("tinycc.error.link-deletion-unsupported");
+}
+
+QString TinyccUnsupportedOperationError::localizedDescription() const {
+    return localizedFormat(errorDescription(), {service_});
 }
 
 namespace {

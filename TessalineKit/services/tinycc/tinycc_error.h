@@ -45,8 +45,9 @@ class TinyccStatusError : public LocalizedError {
 public:
     explicit TinyccStatusError(int status) : status_(status) {}
     int status() const { return status_; }
-    QString errorDescription() const override;
-    QString localizedDescription() const override { return errorDescription(); }
+    QString errorDescription() const override;  // the key
+    // The key's text with the status in place of its "%1".
+    QString localizedDescription() const override;
 
 private:
     int status_;
@@ -58,8 +59,9 @@ class TinyccUnsupportedOperationError : public LocalizedError {
 public:
     explicit TinyccUnsupportedOperationError(QString service) : service_(std::move(service)) {}
     const QString &service() const { return service_; }
-    QString errorDescription() const override;
-    QString localizedDescription() const override { return errorDescription(); }
+    QString errorDescription() const override;  // the key
+    // The key's text with `service` in place of its "%1".
+    QString localizedDescription() const override;
 
 private:
     QString service_;

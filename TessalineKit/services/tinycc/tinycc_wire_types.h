@@ -111,7 +111,7 @@ struct ReadURLsResponse {
 struct DomainsResponse {
     struct Domain {
         QString domain;
-        QString status;  // shown as the domain's display name
+        QString status;  // decoded, not shown
     };
     QList<Domain> domains;
     static DomainsResponse fromJson(const QJsonValue &value);

@@ -514,13 +514,45 @@ TEST_F(LegacyMigrationTest, SelectedServiceChoosesTheDomainShownUnderThatName) {
     EXPECT_EQ(domains.defaultDomain()->id(), "d3");
     EXPECT_TRUE(flag(migration_keys::selectedService));
 
-    defaults.remove(QString::fromLatin1(migration_keys::selectedService));
-    legacy.defaults = QJsonObject{{"selectedService", "Gone"}};
-    log->clear();
+}
+
+TEST_F(LegacyMigrationTest, SelectedServiceNotListedYetIsAwaitedAndStaysOpen) {
+    domains.setDomains({domain("d1", "one", QStringLiteral("Other"))});
+    legacy.defaults = QJsonObject{{"selectedService", "Later"}};
+    start();
     runAndWait();
+    EXPECT_TRUE(log->messages.contains("Could not find domain Later"));
+    EXPECT_EQ(domains.defaultDomain()->id(), "d1");
+    EXPECT_FALSE(flag(migration_keys::selectedService));
+
+    // The service publishes its domain later in the session.
+    domains.setDomains({domain("d1", "one", QStringLiteral("Other")), domain("d2", "two", std::nullopt)});
+    EXPECT_FALSE(flag(migration_keys::selectedService));
+    domains.setDomains({domain("d1", "one", QStringLiteral("Other")), domain("d3", "three", QStringLiteral("Later"))});
     EXPECT_EQ(domains.defaultDomain()->id(), "d3");
-    EXPECT_TRUE(log->messages.contains("Could not find domain Gone"));
     EXPECT_TRUE(flag(migration_keys::selectedService));
+    EXPECT_EQ(log->messages.count("Selected service migrated"), 1);
+    // Done: a later list does not choose again.
+    domains.setDefaultDomain(domain("d1", "one", QStringLiteral("Other")));
+    domains.setDomains({domain("d3", "three", QStringLiteral("Later")), domain("d1", "one", QStringLiteral("Other"))});
+    EXPECT_EQ(domains.defaultDomain()->id(), "d1");
+
+    // Not listed in this session at all: the next start tries again.
+    defaults.remove(QString::fromLatin1(migration_keys::selectedService));
+    legacy.defaults = QJsonObject{{"selectedService", "Next time"}};
+    repository.reset();
+    start();
+    runAndWait();
+    EXPECT_FALSE(flag(migration_keys::selectedService));
+    repository.reset();
+    domains.setDomains({domain("d4", "four", QStringLiteral("Next time"))});
+    EXPECT_EQ(domains.defaultDomain()->id(), "d1") << "awaited only while the repository lives";
+    log->clear();
+    start();
+    runAndWait();
+    EXPECT_EQ(domains.defaultDomain()->id(), "d4");
+    EXPECT_TRUE(flag(migration_keys::selectedService));
+    EXPECT_EQ(log->messages.last(), "Selected service migrated");
 }
 
 }  // namespace

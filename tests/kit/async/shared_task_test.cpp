@@ -1,6 +1,6 @@
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/async/shared_task.h"
 #include "TessalineKit/async/when_all.h"
+#include "platform/clock/clock.h"
 #include "support/sync_wait.h"
 
 #include <gtest/gtest.h>

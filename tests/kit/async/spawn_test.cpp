@@ -1,5 +1,5 @@
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/async/spawn.h"
+#include "platform/clock/clock.h"
 #include "support/message_trap.h"
 
 #include <gtest/gtest.h>

@@ -88,6 +88,39 @@ TEST_F(ThrottlerTest, NothingIsDeliveredAfterTheThrottlerOrItsOwnerIsGone) {
     EXPECT_TRUE(delivered.empty());
 }
 
+TEST_F(ThrottlerTest, LeadingEdgeDeliversAtOnceThenTheLatestOfTheWindowAtItsEnd) {
+    Throttler<QString> throttler(500ms, &owner, clock, ThrottleEdge::leading);
+    throttler.on(record());
+    throttler.receive("a");
+    EXPECT_EQ(delivered, (std::vector<QString>{"a"}));
+    clock.advance(500ms);
+    EXPECT_EQ(delivered.size(), 1u) << "a lone value goes out once";
+
+    // A burst: its first at once, its latest when the window ends.
+    throttler.receive("b");
+    clock.advance(100ms);
+    throttler.receive("c");
+    clock.advance(300ms);
+    throttler.receive("d");
+    EXPECT_EQ(delivered, (std::vector<QString>{"a", "b"}));
+    clock.advance(100ms);
+    EXPECT_EQ(delivered, (std::vector<QString>{"a", "b", "d"}));
+
+    // That delivery opened a window: the next value waits for its end.
+    clock.advance(200ms);
+    throttler.receive("e");
+    clock.advance(299ms);
+    EXPECT_EQ(delivered.size(), 3u);
+    clock.advance(1ms);
+    EXPECT_EQ(delivered, (std::vector<QString>{"a", "b", "d", "e"}));
+
+    // After a quiet window, at once again.
+    clock.advance(1s);
+    throttler.receive("f");
+    EXPECT_EQ(delivered.back(), "f");
+    EXPECT_EQ(delivered.size(), 5u);
+}
+
 TEST_F(ThrottlerTest, DebouncerWaitsForQuiet) {
     Debouncer<QString> debouncer(500ms, &owner, clock);
     debouncer.on(record());

@@ -1,5 +1,5 @@
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/async/when_all.h"
+#include "platform/clock/clock.h"
 #include "support/sync_wait.h"
 
 #include <gtest/gtest.h>

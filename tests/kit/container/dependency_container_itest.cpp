@@ -1,6 +1,6 @@
+#include "platform/clock/clock.h"
 #include "support/recording_url_opener.h"
 #include "TessalineKit/account/domain_repository.h"
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/async/signal_subject.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/container/migration_state.h"
@@ -132,11 +132,13 @@ TEST_F(DependencyContainerTest, TheAppRefreshSignalReachesTheLinkRepositoryThrot
     graph.appRefreshSubject()->send();  // ignored
     clock.advance(60s);
     EXPECT_EQ(reloads(), 0);
+    // The first of a burst at once, the rest as one when its window ends.
     for (int i = 0; i < 5; ++i) graph.appRefreshSubject()->send();
+    EXPECT_EQ(reloads(), 1);
     clock.advance(30s);
-    EXPECT_EQ(reloads(), 1);
+    EXPECT_EQ(reloads(), 2);
     clock.advance(120s);
-    EXPECT_EQ(reloads(), 1);
+    EXPECT_EQ(reloads(), 2);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "TessalineKit/account/auth_repository_implementation.h"
 #include "TessalineKit/account/router.h"
-#include "TessalineKit/async/clock.h"
 #include "TessalineKit/integrations/preset_services.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/user_default_storage.h"
@@ -14,6 +13,7 @@
 #include "fakes/fake_identity_server.h"
 #include "fakes/fake_link_service.h"
 #include "fakes/fake_tinycc.h"
+#include "platform/clock/clock.h"
 #include "platform/cloud/memory_cloud_store.h"
 #include "platform/defaults/memory_defaults_suite.h"
 #include "platform/http/http_client.h"

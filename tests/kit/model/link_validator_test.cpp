@@ -79,6 +79,14 @@ TEST_F(LinkValidatorTest, FormatSteps) {
         {.name = "three graphemes", .text = QStringLiteral("a/e\u0301"), .mode = Mode::longURLWhitelist({"x.yz"}),
          .error = Kind::notInWhitelist},
         {.name = "bad host", .text = "https://a.bc:port/x", .error = Kind::invalidCharacters},
+        {.name = "no host, user only", .text = "http://user@/www.example.com", .error = Kind::unknownFormat},
+        {.name = "no host, empty authority", .text = "https:///a.bc/x", .error = Kind::unknownFormat},
+        {.name = "no host, loose", .text = "http://user@/www.example.com", .strong = false,
+         .error = Kind::unknownFormat},
+        {.name = "one slash after the scheme, loose", .text = "http:/example.com/", .strong = false,
+         .address = "http://example.com/"},
+        {.name = "one slash, https, loose", .text = "HTTPS:/a.bc/x", .strong = false, .address = "https://a.bc/x"},
+        {.name = "one slash after the scheme, strong", .text = "http:/example.com/", .error = Kind::missingHTTP},
         {.name = "lone surrogate", .text = QStringLiteral("a") + QChar(0xD800), .error = Kind::invalidCharacters},
     };
     for (const Case &c : cases) check(validator, c);

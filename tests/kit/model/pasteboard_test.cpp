@@ -2,10 +2,12 @@
 #include "kit/support/fixed_domain_repository.h"
 #include "TessalineKit/model/link_validator.h"
 #include "TessalineKit/model/pasteboard_provider.h"
-#include "TessalineKit/model/pasteboard_reader.h"
 #include "platform/clipboard/memory_clipboard.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace tessa;
 
@@ -71,24 +73,47 @@ TEST_F(PasteboardTest, NeverOffersItsOwnOutput) {
     EXPECT_EQ(text(pasteboard.urlToShorten()), "https://a.bc/long");
 }
 
-TEST(PasteboardReader, ReadsAndWritesTheProcessClipboard) {
-    platform::MemoryClipboard clipboard;
-    platform::Clipboard *previous = PasteboardReader::setClipboard(&clipboard);
+TEST_F(PasteboardTest, ChangeCountMovesWithEveryWriteAndNoRead) {
+    const struct {
+        const char *what;
+        std::function<void()> write;
+    } writes[] = {
+        {"text", [&] { clipboard.setText("https://a.bc/long"); }},
+        {"the same text again", [&] { clipboard.setText("https://a.bc/long"); }},
+        {"our own copy", [&] { pasteboard.copy(QUrl("https://tslne.tessaline.example/abc")); }},
+        {"an image", [&] { clipboard.setData("image/png", QByteArray("\x89PNG", 4)); }},
+        {"clearing", [&] { clipboard.clear(); }},
+    };
+    QSignalSpy changed(&pasteboard, &PasteboardRepository::changed);
+    for (const auto &w : writes) {
+        const quint64 before = pasteboard.changeCount();
+        changed.clear();
+        w.write();
+        EXPECT_EQ(pasteboard.changeCount(), before + 1) << w.what;
+        EXPECT_EQ(changed.count(), 1) << w.what;
+        pasteboard.currentURL();
+        pasteboard.urlToShorten();
+        EXPECT_EQ(pasteboard.changeCount(), before + 1) << w.what << ", then read";
+        EXPECT_EQ(changed.count(), 1) << w.what << ", then read";
+    }
+}
 
-    EXPECT_EQ(PasteboardReader::getPasteboardContent(), std::nullopt);
-    PasteboardReader::copyToPasteboard(QStringLiteral("CNAME value"));
-    EXPECT_EQ(PasteboardReader::getPasteboardContent(), "CNAME value");
+TEST_F(PasteboardTest, PlainReadsAndWrites) {
+    EXPECT_EQ(pasteboard.getPasteboardContent(), std::nullopt);
+    pasteboard.copyToPasteboard(QStringLiteral("CNAME value"));
+    EXPECT_EQ(pasteboard.getPasteboardContent(), "CNAME value");
+    EXPECT_EQ(clipboard.mimeType(), "text/plain");
 
     const QByteArray png("\x89PNG\r\n", 6);
-    PasteboardReader::copyToPasteboard(png, QStringLiteral("image/png"));
+    pasteboard.copyToPasteboard(png, QStringLiteral("image/png"));
     EXPECT_EQ(clipboard.mimeType(), "image/png");  // one type only
     EXPECT_EQ(clipboard.data("image/png"), png);
-    EXPECT_EQ(PasteboardReader::getPasteboardContent(), std::nullopt);
+    EXPECT_EQ(pasteboard.getPasteboardContent(), std::nullopt);
 
-    PasteboardReader::setClipboard(nullptr);
-    PasteboardReader::copyToPasteboard(QStringLiteral("lost"));
-    EXPECT_EQ(PasteboardReader::getPasteboardContent(), std::nullopt);
-    PasteboardReader::setClipboard(previous);
+    // A plain copy of an address is not the repository's own output.
+    pasteboard.copyToPasteboard(QStringLiteral("https://a.bc/long"));
+    EXPECT_EQ(pasteboard.lastCopiedURL(), std::nullopt);
+    EXPECT_EQ(text(pasteboard.urlToShorten()), "https://a.bc/long");
 }
 
 }  // namespace

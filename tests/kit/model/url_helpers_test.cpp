@@ -84,6 +84,9 @@ TEST(UrlHelpers, HttpForm) {
         {"www.a.bc", "http://www.a.bc"},
         {"a.bc:8080/x", "http://a.bc:8080/x"},
         {"HTTPS://A.BC/x", "https://a.bc/x"},  // an upper-case scheme is still a scheme
+        // One slash after the scheme, read as browsers do.
+        {"http:/a.bc/x", "http://a.bc/x"},
+        {"Https:/a.bc", "https://a.bc"},
         {"file:///etc/passwd", std::nullopt},
         {"FILE:///etc/passwd", std::nullopt},
     };

@@ -128,7 +128,7 @@ TEST_F(LinkRepositoryTest, ANewServiceListIsFollowedAndReloaded) {
     EXPECT_EQ(repo->list().linkCount(), 1);
 }
 
-TEST_F(LinkRepositoryTest, RefreshSignalsIgnoreTheFirstThenAtMostOnePerThirtySeconds) {
+TEST_F(LinkRepositoryTest, RefreshSignalsIgnoreTheFirstThenRefreshAtOnceAndAtMostOncePerThirtySeconds) {
     make({first});
     const int initial = first->callCount(Op::reloadHistory);
     const auto refreshes = [&] { return first->callCount(Op::reloadHistory) - initial; };
@@ -137,39 +137,52 @@ TEST_F(LinkRepositoryTest, RefreshSignalsIgnoreTheFirstThenAtMostOnePerThirtySec
     clock.advance(60s);
     EXPECT_EQ(refreshes(), 0);
 
+    // The next one refreshes at once, not at the end of its window.
     refresh->send();
-    clock.advance(29s);
-    EXPECT_EQ(refreshes(), 0);
-    clock.advance(1s);
     EXPECT_EQ(refreshes(), 1);
     EXPECT_EQ(first->callCount(Op::reloadTags) - initial, 1);
+    clock.advance(30s);
+    EXPECT_EQ(refreshes(), 1) << "nothing else came within the window";
 
-    // A burst right after: one refresh, 30 seconds after the previous one at
-    // the earliest, and its last signal is not lost.
-    clock.advance(1s);
+    // A burst: the first at once, the rest as one refresh when its window
+    // ends, and a signal in that next window once more at its end.
+    clock.advance(10s);
     refresh->send();
+    EXPECT_EQ(refreshes(), 2);
     clock.advance(4s);
     refresh->send();
     clock.advance(15s);
     refresh->send();
     clock.advance(10s);
-    EXPECT_EQ(refreshes(), 1);
+    EXPECT_EQ(refreshes(), 2);
+    clock.advance(1s);  // 30 s after the burst's first
+    EXPECT_EQ(refreshes(), 3);
+    clock.advance(5s);
+    refresh->send();
+    clock.advance(24s);
+    EXPECT_EQ(refreshes(), 3) << "30 s apart at least";
     clock.advance(1s);
-    EXPECT_EQ(refreshes(), 2);
+    EXPECT_EQ(refreshes(), 4);
     clock.advance(120s);
-    EXPECT_EQ(refreshes(), 2);
+    EXPECT_EQ(refreshes(), 4);
+
+    // After a quiet window the next signal goes out at once again.
+    refresh->send();
+    EXPECT_EQ(refreshes(), 5);
 }
 
 TEST_F(LinkRepositoryTest, RefreshSignalsStopWithTheRepository) {
     make({first});
     const int initial = first->callCount(Op::reloadHistory);
     refresh->send();
-    refresh->send();
+    refresh->send();  // refreshes at once
+    refresh->send();  // due at the window's end
+    EXPECT_EQ(first->callCount(Op::reloadHistory), initial + 1);
     repo.reset();
     clock.advance(60s);
     refresh->send();
     clock.advance(60s);
-    EXPECT_EQ(first->callCount(Op::reloadHistory), initial);
+    EXPECT_EQ(first->callCount(Op::reloadHistory), initial + 1);
 }
 
 TEST_F(LinkRepositoryTest, ReloadNeverFailsAndLogsOnlyHistoryFailures) {

@@ -88,6 +88,12 @@ TEST_F(QtClipboardOnX11, WeReadTextThatAnotherClientOwns) {
     EXPECT_TRUE(waitUntil([&] { return !changed.isEmpty(); })) << "no change signal";
     EXPECT_TRUE(waitUntil([&] { return clipboard.text() == QString::fromUtf8("from xclip: grüße"); }))
         << clipboard.text().value_or("<none>").toStdString();
+    // The count moved with the notification alone; reading moves nothing.
+    const quint64 seen = clipboard.changeCount();
+    EXPECT_GT(seen, 1u);
+    clipboard.text();
+    clipboard.text();
+    EXPECT_EQ(clipboard.changeCount(), seen);
 
     // Taking the selection back ends xclip.
     clipboard.setText("ours again");
@@ -97,4 +103,5 @@ TEST_F(QtClipboardOnX11, WeReadTextThatAnotherClientOwns) {
         ADD_FAILURE() << "xclip kept the selection";
     }
     EXPECT_EQ(clipboard.text(), "ours again");
+    EXPECT_GT(clipboard.changeCount(), seen);
 }

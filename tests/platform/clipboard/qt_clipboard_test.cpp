@@ -50,6 +50,7 @@ TEST(QtClipboard, TextAndDataEachLeaveExactlyOneType) {
     EXPECT_EQ(clipboard.text(), QString());  // empty text is still text
     EXPECT_EQ(clipboard.data("image/png"), std::nullopt);
     EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(clipboard.changeCount(), 3);
 }
 
 TEST(QtClipboard, SeesChangesMadeByOthers) {
@@ -58,6 +59,9 @@ TEST(QtClipboard, SeesChangesMadeByOthers) {
     QGuiApplication::clipboard()->setText("from elsewhere");
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(clipboard.text(), "from elsewhere");
+    EXPECT_EQ(clipboard.text(), "from elsewhere");
+    EXPECT_EQ(clipboard.changeCount(), 1) << "reading changes nothing";
     QGuiApplication::clipboard()->clear();
     EXPECT_EQ(clipboard.text(), std::nullopt);
+    EXPECT_EQ(clipboard.changeCount(), 2);
 }

@@ -1,5 +1,5 @@
-#include "TessalineKit/async/clock.h"
 #include "fakes/fake_http_server.h"
+#include "platform/clock/clock.h"
 #include "platform/http/http_client.h"
 #include "platform/telemetry/usage_analytics_client.h"
 #include "support/sync_wait.h"

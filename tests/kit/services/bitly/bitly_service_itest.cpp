@@ -67,7 +67,8 @@ TEST_F(BitlyServiceTest, DomainsArePublicFirstThenBrandedInOrder) {
         syncWait(service->refreshDomains());
         const QList<Domain> domains = service->domains();
         ASSERT_EQ(names(domains), (QStringList{"bit.ly", "zz.example", "aa.example"}));
-        EXPECT_EQ(domains[0].features().rawValue(), 2);
+        // The public domain's hash links can be deleted; branded ones carry custom back-halves.
+        EXPECT_EQ(domains[0].features(), DomainFeatures::tags.united(DomainFeatures::linkDeletion));
         EXPECT_EQ(domains[1].features().rawValue(), 3);
         EXPECT_EQ(domains[1].id(), "bitly-bitly-alice-zz.example");
         EXPECT_EQ(domains[1].serviceID(), "bitly-alice");
@@ -196,7 +197,7 @@ TEST_F(BitlyServiceTest, SearchEncodesEachValueAsAComponent) {
         std::string target;
     };
     const std::vector<Case> cases{
-        {"a b", {Tag("1", "x"), Tag("2", "y")}, "/v4/groups/Bg1/bitlinks?size=50&query=a%20b&tags=x,y"},
+        {"a b", {Tag("1", "x"), Tag("2", "y")}, "/v4/groups/Bg1/bitlinks?size=50&query=a%20b&tags=x&tags=y"},
         {"c++&size=1", {}, "/v4/groups/Bg1/bitlinks?size=50&query=c%2B%2B%26size%3D1"},
         {"=?/#", {Tag(std::nullopt, "x,y")}, "/v4/groups/Bg1/bitlinks?size=50&query=%3D%3F%2F%23&tags=x%2Cy"},
     };
@@ -208,6 +209,20 @@ TEST_F(BitlyServiceTest, SearchEncodesEachValueAsAComponent) {
     const QList<ShortLink> found = syncWait(service->searchLink("c++&size=1", {Tag(std::nullopt, "x,y")}));
     EXPECT_EQ(ids(found), QStringList{"bit.ly/s1"});
     EXPECT_TRUE(service->history().isEmpty());
+}
+
+// "tags" is an array parameter: Bitly reads each "tags=" pair as one tag.
+TEST_F(BitlyServiceTest, SearchSendsEachTagAsItsOwnParameter) {
+    auto service = makeService();
+    syncWait(service->refreshDomains());
+    bitly.addLink("https://example.com/1", "bit.ly", "t1", {"alpha"});
+    bitly.addLink("https://example.com/2", "bit.ly", "t2", {"beta"});
+    bitly.addLink("https://example.com/3", "bit.ly", "t3", {"gamma"});
+
+    const QList<ShortLink> found =
+        syncWait(service->searchLink("", {Tag(std::nullopt, "alpha"), Tag(std::nullopt, "beta")}));
+    EXPECT_EQ(ids(found), (QStringList{"bit.ly/t2", "bit.ly/t1"}));
+    EXPECT_EQ(bitly.lastRequest().target, "/v4/groups/Bg1/bitlinks?size=50&query=&tags=alpha&tags=beta");
 }
 
 TEST_F(BitlyServiceTest, CreateSendsCustomSlugOnlyForBrandedDomainsWithASlug) {
@@ -289,8 +304,54 @@ TEST_F(BitlyServiceTest, UpdateSendsTagsAndAChangedDestination) {
     bitly.clearRequests();
     EXPECT_THROW(syncWait(service->updateLink("bit.ly/unknown", "https://example.com", {})), GenericError);
     EXPECT_EQ(bitly.requestCount(), 0u);
-    EXPECT_NO_THROW(syncWait(service->deleteLink("bit.ly/u1")));
-    EXPECT_EQ(service->history().size(), 2);
+}
+
+// Bitly deletes unedited hash links; the rest is refused (by Bitly for an
+// edited link, here for one with a custom back-half) and stays.
+TEST_F(BitlyServiceTest, DeleteRemovesHashLinksAndRefusesTheRest) {
+    bitly.setBrandedDomains({"brand.example"});
+    bitly.addLink("https://example.com/plain", "bit.ly", "d1", {}, at(1));
+    bitly.addLink("https://example.com/edited", "bit.ly", "d2", {}, at(2));
+    auto service = makeService();
+    syncWait(service->reloadHistory());
+    const ShortLink custom = syncWait(
+        service->createLink(CreateLinkRequest("https://example.com/custom", "spring", service->domains()[1], {})));
+    syncWait(service->updateLink("bit.ly/d2", "https://example.com/moved", {}));
+    ASSERT_EQ(ids(service->history()), (QStringList{custom.id(), "bit.ly/d2", "bit.ly/d1"}));
+
+    syncWait(service->deleteLink("bit.ly/d1"));
+    const auto deletions = bitly.calls("deleteBitlink");
+    ASSERT_EQ(deletions.size(), 1u);
+    EXPECT_EQ(deletions[0].request.target, "/v4/bitlinks/bit.ly/d1");
+    EXPECT_TRUE(deletions[0].request.body.empty());
+    EXPECT_FALSE(bitly.link("bit.ly/d1"));
+    EXPECT_EQ(ids(service->history()), (QStringList{custom.id(), "bit.ly/d2"}));
+    EXPECT_EQ(ids(*ShortenerServiceCache("bitly-alice").historyCache().value()), ids(service->history()));
+
+    try {
+        syncWait(service->deleteLink("bit.ly/d2"));
+        ADD_FAILURE() << "an edited link was reported deleted";
+    } catch (const BitlyError &e) {
+        EXPECT_EQ(e.message(), "FORBIDDEN");
+    }
+    EXPECT_TRUE(bitly.link("bit.ly/d2"));
+
+    bitly.clearRequests();
+    try {
+        syncWait(service->deleteLink(custom.id()));
+        ADD_FAILURE() << "a custom back-half was reported deleted";
+    } catch (const LocalizedErrorWithKey &e) {
+        EXPECT_EQ(e.key(), "bitly.error.link-deletion-unsupported");
+    }
+    EXPECT_THROW(syncWait(service->deleteLink("bit.ly/unknown")), GenericError);
+    EXPECT_EQ(bitly.requestCount(), 0u);
+
+    // An answer that does not list the link is no deletion.
+    bitly.addLink("https://example.com/later", "bit.ly", "d3", {}, at(3));
+    syncWait(service->reloadHistory());
+    bitly.failNext("deleteBitlink", ScriptedResponse(200, R"({"links_deleted":[]})"));
+    EXPECT_THROW(syncWait(service->deleteLink("bit.ly/d3")), GenericError);
+    EXPECT_EQ(ids(service->history()), (QStringList{"bit.ly/d3", custom.id(), "bit.ly/d2"}));
 }
 
 TEST_F(BitlyServiceTest, AnalyticsAskForTheUnitsCoveringTheTimeframe) {
@@ -306,7 +367,7 @@ TEST_F(BitlyServiceTest, AnalyticsAskForTheUnitsCoveringTheTimeframe) {
     };
     const std::vector<Case> cases{{TimeframeSelection::lastDay, "hour", 24},  {TimeframeSelection::lastWeek, "day", 7},
                                   {TimeframeSelection::lastMonth, "day", 31}, {TimeframeSelection::lastQuarter, "week", 14},
-                                  {TimeframeSelection::lastYear, "month", 13}, {TimeframeSelection::allTime, "month", -1}};
+                                  {TimeframeSelection::lastYear, "month", 12}, {TimeframeSelection::allTime, "month", -1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.timeframe.rawValue().toStdString());
         bitly.clearRequests();

@@ -100,7 +100,8 @@ TEST_F(RebrandlyTest, CreateWithCustomSlugPutsTheLinkFirst) {
         QJsonDocument::fromJson(QByteArray::fromStdString(fake.server().lastRequest().body)).object();
     EXPECT_EQ(body.value("destination").toString(), "https://example.com/path?q=a%20b&c=1");
     EXPECT_EQ(body.value("slashtag").toString(), "summer");
-    EXPECT_EQ(body.value("domain").toObject(), (QJsonObject{{"id", "d2"}, {"full_name", "links.example"}}));
+    // The domain reference in Rebrandly's own keys.
+    EXPECT_EQ(body.value("domain").toObject(), (QJsonObject{{"id", "d2"}, {"fullName", "links.example"}}));
     EXPECT_FALSE(body.contains("tags"));
     EXPECT_EQ(link.shortURL(), QUrl("https://links.example/summer"));
     EXPECT_EQ(link.domain(), domain);
@@ -117,21 +118,89 @@ TEST_F(RebrandlyTest, CreateWithCustomSlugPutsTheLinkFirst) {
     EXPECT_EQ(service->history().size(), 2);
 }
 
-TEST_F(RebrandlyTest, UpdateChangesTheDestinationInPlace) {
+// Without a slug the key is left out, and Rebrandly picks the slashtag; an
+// empty one is not a valid slashtag.
+TEST_F(RebrandlyTest, CreateWithoutSlugLetsRebrandlyChooseIt) {
     storeTokens(3600);
-    fake.addLink("a", "https://example.com/a", "d1");
+    auto service = makeService();
+    syncWait(service->refreshDomains());
+
+    const ShortLink link = syncWait(service->createLink(requestOn(service->domains().at(0), "")));
+    const QJsonObject body =
+        QJsonDocument::fromJson(QByteArray::fromStdString(fake.server().lastRequest().body)).object();
+    EXPECT_FALSE(body.contains("slashtag"));
+    ASSERT_FALSE(link.slug().isEmpty());
+    EXPECT_EQ(fake.linkSlashtag(link.id()), link.slug());
+    EXPECT_EQ(link.shortURL(), QUrl("https://rebrand.ly/" + link.slug()));
+    EXPECT_EQ(service->history(), QList<ShortLink>{link});
+}
+
+// Rebrandly requires destination, title and favourite on an update: the
+// values not being changed go back as the link has them now.
+TEST_F(RebrandlyTest, UpdateChangesTheDestinationAndKeepsTitleAndFavourite) {
+    storeTokens(3600);
+    const QString untitled = fake.addLink("a", "https://example.com/a", "d1");
     const QString id = fake.addLink("b", "https://example.com/b", "d1");
+    fake.setLinkDetails(id, QString("Spring sale"), true);
     auto service = makeService();
     syncWait(service->reloadHistory());
 
     const ShortLink updated = syncWait(service->updateLink(id, "https://example.com/new", {"x"}));
-    EXPECT_EQ(fake.server().lastRequest().method, "POST");
-    EXPECT_EQ(fake.server().lastRequest().target, "/v1/links/" + id.toStdString());
-    EXPECT_EQ(fake.server().lastRequest().body, R"({"destination":"https://example.com/new"})");
+    const auto posts = fake.requestsTo("POST", "/v1/links/");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].target, "/v1/links/" + id.toStdString());
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(posts[0].body)).object(),
+              (QJsonObject{{"destination", "https://example.com/new"}, {"title", "Spring sale"}, {"favourite", true}}));
     EXPECT_EQ(fake.linkDestination(id), "https://example.com/new");
+    EXPECT_EQ(fake.linkTitle(id), "Spring sale");
+    EXPECT_TRUE(fake.linkFavourite(id));
     EXPECT_EQ(updated.destinationURL(), QUrl("https://example.com/new"));
+    EXPECT_EQ(updated.title(), "Spring sale");
     ASSERT_EQ(service->history().size(), 2);
     EXPECT_EQ(service->history().at(1), updated);
+
+    // A link without a title keeps having none.
+    syncWait(service->updateLink(untitled, "https://example.com/other", {}));
+    EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(fake.requestsTo("POST", "/v1/links/").back().body))
+                  .object()
+                  .value("title"),
+              QJsonValue(QJsonValue::Null));
+    EXPECT_EQ(fake.linkTitle(untitled), std::nullopt);
+    EXPECT_FALSE(fake.linkFavourite(untitled));
+    EXPECT_EQ(fake.linkDestination(untitled), "https://example.com/other");
+
+    // A link Rebrandly no longer has: its error, and nothing is sent or changed.
+    fake.server().clearRequests();
+    const auto before = service->history();
+    EXPECT_THROW(syncWait(service->updateLink("gone", "https://example.com/x", {})), RebrandlyError);
+    EXPECT_TRUE(fake.requestsTo("POST", "/v1/links/").empty());
+    EXPECT_EQ(service->history(), before);
+}
+
+// The documentation gives a link's domain as the reference "domain"
+// {id, fullName}; "domainId"/"domainName" are read when it is absent.
+TEST(RebrandlyWireTypes, LinkDomainComesFromTheDocumentedReference) {
+    QJsonObject link{{"id", "l1"},          {"slashtag", "s"},          {"createdAt", "2024-05-01T10:00:00.000Z"},
+                     {"clicks", 2},         {"shortUrl", "go.example/s"}, {"destination", "https://example.com"},
+                     {"favourite", true},   {"domain", QJsonObject{{"id", "d9"}, {"fullName", "go.example"}}}};
+    const RebrandlyLink documented = RebrandlyLink::fromJson(link);
+    EXPECT_EQ(documented.domainId, "d9");
+    EXPECT_EQ(documented.domainName, "go.example");
+    EXPECT_TRUE(documented.favourite);
+
+    link.remove("domain");
+    link.remove("favourite");
+    EXPECT_THROW(RebrandlyLink::fromJson(link), json::JsonError);
+    link.insert("domainId", "d8");
+    link.insert("domainName", "old.example");
+    const RebrandlyLink flat = RebrandlyLink::fromJson(link);
+    EXPECT_EQ(flat.domainId, "d8");
+    EXPECT_EQ(flat.domainName, "old.example");
+    EXPECT_FALSE(flat.favourite);
+
+    EXPECT_EQ(RebrandlyDomain::fromJson(QJsonObject{{"id", "d1"}, {"fullName", "rebrand.ly"}}).fullName, "rebrand.ly");
+    EXPECT_EQ((RebrandlyDomain{"d1", "rebrand.ly"}.toJson()),
+              QJsonValue(QJsonObject{{"id", "d1"}, {"fullName", "rebrand.ly"}}));
 }
 
 TEST_F(RebrandlyTest, DeletionAndAnalyticsAreRefusedWithoutRequests) {

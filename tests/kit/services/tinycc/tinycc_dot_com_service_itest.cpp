@@ -35,7 +35,10 @@ TEST_F(TinyccDotComServiceTest, DomainsComeFromTheAccountAndAreThrottled) {
     ASSERT_EQ(domains.size(), 2);
     EXPECT_EQ(domains[1].id(), "tinycc-dot-com-alice-go.example");
     EXPECT_EQ(domains[1].name(), "go.example");
-    EXPECT_EQ(domains[1].displayName(), "pending verification");
+    // Shown by its host, not by its status text.
+    EXPECT_EQ(domains[1].displayName(), std::nullopt);
+    EXPECT_EQ(domains[1].description(), "go.example");
+    EXPECT_EQ(domains[0].description(), "tinycc.com");
     EXPECT_EQ(domains[1].serviceID(), "tinycc-dot-com-alice");
     EXPECT_EQ(domains[1].features().rawValue(), 5);
     EXPECT_EQ(cache.domainsCache().value(), domains);

@@ -1,4 +1,5 @@
 #include "TessalineKit/json/json.h"
+#include "TessalineKit/model/localization.h"
 #include "TessalineKit/services/tinycc/tinycc_configuration.h"
 #include "TessalineKit/services/tinycc/tinycc_error.h"
 #include "TessalineKit/services/tinycc/tinycc_request.h"
@@ -64,6 +65,23 @@ TEST(TinyccErrorTest, DecodesTheErrorObject) {
         SCOPED_TRACE(text);
         EXPECT_THROW(TinyccError::fromJson(parsed(text)), json::JsonError);
     }
+}
+
+// Texts of the system's own are looked up by key, with the value in "%1",
+// like every other error's.
+TEST(TinyccErrorTest, OwnErrorTextsComeFromTheStringTable) {
+    const TinyccStatusError status(502);
+    const TinyccUnsupportedOperationError deletion("tiny.cc (alice)");
+    EXPECT_EQ(status.errorDescription(), "tinycc.error.http-status");
+    EXPECT_EQ(deletion.errorDescription(), "tinycc.error.link-deletion-unsupported");
+    {
+        ScopedStringTable table({{"tinycc.error.http-status", "Status %1 (100%)"},
+                                 {"tinycc.error.link-deletion-unsupported", "No deleting at %1"}});
+        EXPECT_EQ(status.localizedDescription(), "Status 502 (100%)");
+        EXPECT_EQ(deletion.localizedDescription(), "No deleting at tiny.cc (alice)");
+    }
+    EXPECT_EQ(status.localizedDescription(), "The service answered with HTTP status 502.");
+    EXPECT_EQ(TinyccUnsupportedOperationError("50% (bob)").localizedDescription(), "50% (bob) can't delete links.");
 }
 
 TEST(TinyccWireTest, KeyConversionBothWays) {

@@ -1,4 +1,4 @@
-#include "TessalineKit/async/clock.h"
+#include "platform/clock/clock.h"
 #include "support/sync_wait.h"
 
 #include <QElapsedTimer>

@@ -1,0 +1,425 @@
+import QtQuick
+import QtQuick.Controls.Basic as Controls
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import Tessaline.UI
+
+// The new-link form: destination, domain drop-down, custom slug and tags
+// (each only where the chosen domain takes them), the error line and the
+// Create button. It lays out and forwards; the rules live in CreateLinkModel
+// and CreateLinkFormRules.
+//
+// For hosts:
+//   model        required; the form's CreateLinkModel. A page builds it where
+//                the form lives (`model: CreateLinkModel {}` reaches the
+//                repositories through AppServices) or hands in one it keeps.
+//                The pop-up calls model.onAppearDesktop() before it shows
+//                the panel, and listens to model.succeeded and
+//                model.signUpRequested.
+//   actionsView  default property: items placed at the end of the
+//                destination row (the pop-up panel's menu button). Optional.
+//   appear()     call when the form comes on screen again without its window
+//                being shown anew; showing the window calls it already. It
+//                focuses the destination when that is empty.
+//   width        the form fills the width it is given (276 in the pop-up).
+//
+// Keys: Return moves to the next field, or creates from the last one; Tab
+// moves between the text fields and then on through every control; Return
+// elsewhere and Ctrl+Return press Create; Escape is left to the host.
+FocusScope {
+    id: form
+
+    required property CreateLinkModel model
+    default property alias actionsView: actionsSlot.data
+    property int idiom: Theme.idiom
+
+    readonly property bool mobile: idiom === Idiom.Mobile
+    readonly property real inset: mobile ? Theme.paddingSmall : 0
+    readonly property bool loading: model.state === CreateLinkModel.Loading
+    // The form's own state: the button and the error line follow the model's
+    // changes. A form built over a model that waits for a sign-up already
+    // offers the sign-up at once.
+    property int buttonState: CreateLinkFormRules.Create
+    property string error: ""
+    readonly property alias focusState: formFocus
+    readonly property string title: Strings.localized("create-link.title")
+
+    implicitWidth: 276 + 2 * inset
+    implicitHeight: column.implicitHeight + 2 * inset
+
+    function startCreation() {
+        form.model.startSubmit()
+    }
+    function holds(item: Item): bool {
+        for (let p = item; p; p = p.parent) {
+            if (p === form)
+                return true
+        }
+        return false
+    }
+    function clearFocus() {
+        formFocus.value = null
+        const window = hostWindow
+        if (window && window.activeFocusItem && holds(window.activeFocusItem))
+            window.activeFocusItem.focus = false
+    }
+    // Return or Tab in a text field; answers whether the key was used.
+    function handleKey(from: int, key: int): bool {
+        const move = CreateLinkFormRules.keyMove(form.model.hasCustomSlug, form.model.hasTags, from, key)
+        if (!move.handled)
+            return false
+        if (move.creates) {
+            clearFocus()
+            startCreation()
+        } else {
+            formFocus.value = move.focus
+        }
+        return true
+    }
+    function appear() {
+        if (form.model.destinationURL.length === 0)
+            formFocus.value = CreateLinkFormRules.DestinationURL
+    }
+
+    FocusState { id: formFocus }
+
+    Component.onCompleted: buttonState = CreateLinkFormRules.afterConfirmation(CreateLinkFormRules.buttonStateFor(model.state))
+
+    // Untyped on purpose: typed access to the attached window crashes Qt 6.4's
+    // compiled bindings.
+    property var hostWindow: Window.window
+    onHostWindowChanged: if (hostWindow && hostWindow.visible) appear()
+    Connections {
+        target: form.hostWindow
+        function onVisibleChanged() {
+            if (form.hostWindow.visible)
+                form.appear()
+        }
+    }
+
+    Connections {
+        target: form.model
+        function onStateChanged() {
+            const state = form.model.state
+            if (state === CreateLinkModel.Loading || state === CreateLinkModel.Success)
+                form.error = ""
+            else if (state === CreateLinkModel.Failure)
+                form.error = form.model.errorDescription
+            form.buttonState = CreateLinkFormRules.buttonStateFor(state)
+            if (state === CreateLinkModel.Success)
+                confirmationTimer.restart()
+        }
+        function onDestinationURLChanged() {
+            if (form.error.length > 0)
+                form.error = ""
+        }
+    }
+
+    // The success confirmation, then Create again.
+    Timer {
+        id: confirmationTimer
+        objectName: "confirmationTimer"
+        interval: 3000
+        onTriggered: form.buttonState = CreateLinkFormRules.afterConfirmation(form.buttonState)
+    }
+
+    Shortcut {
+        sequences: ["Ctrl+Return", "Ctrl+Enter"]
+        enabled: createButton.enabled && form.visible
+        onActivated: form.startCreation()
+    }
+
+    // Return that no field used presses the default button.
+    Keys.onReturnPressed: (event) => {
+        event.accepted = createButton.enabled
+        if (event.accepted)
+            form.startCreation()
+    }
+    Keys.onEnterPressed: (event) => {
+        event.accepted = createButton.enabled
+        if (event.accepted)
+            form.startCreation()
+    }
+
+    ColumnLayout {
+        id: column
+        x: form.inset
+        y: form.inset
+        width: form.width - 2 * form.inset
+        spacing: 12
+
+        // Destination and the host's actions.
+        RowLayout {
+            id: destinationRow
+            Layout.fillWidth: true
+            spacing: 8
+
+            Keys.onTabPressed: (event) => {
+                event.accepted = form.handleKey(CreateLinkFormRules.DestinationURL, CreateLinkFormRules.Tab)
+            }
+            // The phone field leaves Return to its row.
+            Keys.onReturnPressed: (event) => {
+                event.accepted = form.model.destinationURL.length > 0
+                        && form.handleKey(CreateLinkFormRules.DestinationURL, CreateLinkFormRules.Submit)
+            }
+
+            // One field per idiom; only the shown one takes part in the focus.
+            WrappedTextField {
+                objectName: "destinationField"
+                Layout.fillWidth: true
+                visible: !form.mobile
+                enabled: !form.loading
+                text: form.model.destinationURL
+                onTextEdited: (value) => form.model.destinationURL = value
+                fontSize: Theme.titleSize
+                placeholder: Strings.localized("create-link.destination-url.placeholder")
+                focusState: visible ? formFocus : null
+                focusValue: CreateLinkFormRules.DestinationURL
+                tabSubmits: false
+                urlEntry: true
+                onSubmitted: form.handleKey(CreateLinkFormRules.DestinationURL, CreateLinkFormRules.Submit)
+            }
+            StyledTextField {
+                objectName: "phoneDestinationField"
+                Layout.fillWidth: true
+                visible: form.mobile
+                enabled: !form.loading
+                text: form.model.destinationURL
+                onTextEdited: (value) => form.model.destinationURL = value
+                placeholder: Strings.localized("create-link.destination-url.placeholder")
+                focusState: visible ? formFocus : null
+                focusValue: CreateLinkFormRules.DestinationURL
+                accessories: StyledTextField.Clear | StyledTextField.Paste
+                appearance: StyledTextField.Inline
+                contentType: StyledTextField.Url
+                idiom: form.idiom
+            }
+            Row {
+                id: actionsSlot
+                Layout.alignment: Qt.AlignVCenter
+                spacing: 4
+            }
+        }
+
+        // Domain drop-down, then the slug where the domain takes one.
+        RowLayout {
+            id: domainRow
+            Layout.fillWidth: true
+            spacing: 12
+            enabled: !form.loading
+
+            T.AbstractButton {
+                id: dropDown
+                objectName: "domainDropDown"
+                Layout.maximumWidth: form.model.hasCustomSlug ? (form.mobile ? 120 : 100) : Infinity
+                Layout.preferredWidth: implicitWidth
+                transform: Translate { x: form.mobile ? 0 : -3 }
+                topPadding: form.mobile ? 12 : 6
+                bottomPadding: topPadding
+                leftPadding: form.mobile ? 16 : 8
+                rightPadding: leftPadding
+                implicitWidth: Math.ceil(implicitContentWidth + leftPadding + rightPadding)
+                implicitHeight: implicitContentHeight + topPadding + bottomPadding
+                focusPolicy: Qt.StrongFocus
+                hoverEnabled: false
+                Accessible.role: Accessible.ButtonMenu
+                Accessible.name: Strings.localized("create-link.domain.accessibility-label")
+                Accessible.description: form.model.domainName
+
+                onClicked: domainMenu.open()
+                Keys.onReturnPressed: domainMenu.open()
+                Keys.onEnterPressed: domainMenu.open()
+                Keys.onDownPressed: domainMenu.open()
+
+                contentItem: RowLayout {
+                    spacing: 6
+                    Text {
+                        objectName: "domainLabel"
+                        Layout.fillWidth: true
+                        // Whole pixels: the layout rounds down, which would cut the last letter.
+                        Layout.preferredWidth: Math.ceil(implicitWidth)
+                        Layout.maximumWidth: Math.ceil(implicitWidth)
+                        text: form.model.domainName
+                        font: Theme.defaultFont(Font.Normal)
+                        color: Theme.foregroundPrimary
+                        elide: Text.ElideRight
+                    }
+                    Icon {
+                        name: "pan-down-symbolic"
+                        size: Theme.symbolSize
+                        implicitWidth: Theme.symbolSize
+                        implicitHeight: Theme.symbolSize
+                        color: Theme.foregroundPrimary
+                    }
+                }
+                background: Rectangle {
+                    radius: form.mobile ? 12 : 5
+                    color: dropDown.pressed || domainMenu.visible ? Theme.popupBackgroundHighlighted : Theme.popupBackground
+                    border.width: dropDown.visualFocus ? 2 : 1 / Math.max(1, Screen.devicePixelRatio)
+                    border.color: dropDown.visualFocus ? Theme.borderFocused : Theme.popupBorder
+                }
+
+                Controls.Menu {
+                    id: domainMenu
+                    objectName: "domainMenu"
+                    y: dropDown.height + 2
+                    focus: true
+                    padding: 4
+                    background: Rectangle {
+                        implicitWidth: 180
+                        radius: 5
+                        color: Theme.popupBackground
+                        border.width: 1
+                        border.color: Theme.popupBorder
+                    }
+
+                    Repeater {
+                        model: form.model.domainList
+                        delegate: Controls.MenuItem {
+                            id: domainItem
+                            required property var modelData
+                            objectName: "domainMenuItem"
+                            text: modelData.name
+                            font: Theme.defaultFont(Font.Normal)
+                            Accessible.name: modelData.name
+                            contentItem: Text {
+                                text: domainItem.text
+                                font: domainItem.font
+                                color: Theme.foregroundPrimary
+                                elide: Text.ElideRight
+                                verticalAlignment: Text.AlignVCenter
+                            }
+                            background: Rectangle {
+                                implicitHeight: 26
+                                radius: 4
+                                color: domainItem.highlighted ? Theme.popupBackgroundHighlighted : "transparent"
+                            }
+                        }
+                        onItemAdded: (index, item) => {
+                            (item as Controls.MenuItem).triggered.connect(() => form.model.selectDomain(index))
+                        }
+                    }
+                }
+            }
+
+            RowLayout {
+                id: slugRow
+                Layout.fillWidth: true
+                visible: form.model.hasCustomSlug
+                spacing: 6
+
+                Keys.onTabPressed: (event) => {
+                    event.accepted = form.handleKey(CreateLinkFormRules.Slug, CreateLinkFormRules.Tab)
+                }
+                Keys.onReturnPressed: (event) => {
+                    event.accepted = form.model.slug.length > 0
+                            && form.handleKey(CreateLinkFormRules.Slug, CreateLinkFormRules.Submit)
+                }
+
+                Text {
+                    visible: !form.mobile
+                    text: "/"
+                    color: Theme.foregroundSecondary
+                    font: Theme.mediumFont(Font.Normal)
+                }
+                WrappedTextField {
+                    objectName: "slugField"
+                    Layout.fillWidth: true
+                    visible: !form.mobile
+                    text: form.model.slug
+                    onTextEdited: (value) => form.model.slug = value
+                    fontSize: Theme.mediumSize
+                    placeholder: Strings.localized("create-link.slug.add-placeholder")
+                    focusState: visible ? formFocus : null
+                    focusValue: CreateLinkFormRules.Slug
+                    tabSubmits: false
+                    onSubmitted: form.handleKey(CreateLinkFormRules.Slug, CreateLinkFormRules.Submit)
+                }
+                StyledTextField {
+                    objectName: "phoneSlugField"
+                    Layout.fillWidth: true
+                    visible: form.mobile
+                    text: form.model.slug
+                    onTextEdited: (value) => form.model.slug = value
+                    placeholder: Strings.localized("create-link.slug.add-placeholder")
+                    focusState: visible ? formFocus : null
+                    focusValue: CreateLinkFormRules.Slug
+                    appearance: StyledTextField.Inline
+                    idiom: form.idiom
+                    leadingView: slash
+                }
+            }
+            Item {
+                visible: !slugRow.visible
+                Layout.fillWidth: true
+            }
+        }
+
+        TagTextField {
+            id: tagsField
+            objectName: "tagsField"
+            Layout.fillWidth: true
+            visible: form.model.hasTags
+            placeholder: Strings.localized("create-link.tags.placeholder")
+            tags: form.model.tags
+            onTagsEdited: (value) => form.model.tags = value
+            focusState: formFocus
+            focusValue: CreateLinkFormRules.Tags
+            appearance: StyledTextField.Inline
+        }
+
+        ErrorView {
+            objectName: "errorLine"
+            Layout.fillWidth: true
+            visible: form.error.length > 0
+            error: form.error
+        }
+
+        // Takes the free height of a phone screen; none on the desktop.
+        Item {
+            visible: form.mobile
+            Layout.fillHeight: true
+        }
+
+        StatefulButton {
+            id: createButton
+            objectName: "createButton"
+            Layout.fillWidth: true
+            appearance: StatefulButton.Primary
+            idiom: form.idiom
+            isLoading: CreateLinkFormRules.isLoading(form.buttonState)
+            isDefault: CreateLinkFormRules.isDefault(form.buttonState)
+            enabled: form.model.isCreateEnabled && !isLoading && isDefault
+            text: Strings.localized(CreateLinkFormRules.labelKey(form.buttonState))
+            Accessible.name: text
+            onClicked: form.startCreation()
+
+            Row {
+                spacing: 6
+                Icon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: name.length > 0
+                    name: CreateLinkFormRules.iconName(form.buttonState)
+                    size: 14
+                    color: createButton.foregroundColor
+                }
+                Text {
+                    objectName: "createButtonLabel"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: createButton.text
+                    font: createButton.font
+                    color: createButton.foregroundColor
+                }
+            }
+        }
+    }
+
+    Component {
+        id: slash
+        Text {
+            text: "/"
+            color: Theme.foregroundSecondary
+            font: Theme.systemFont(16, Font.Normal)
+        }
+    }
+}

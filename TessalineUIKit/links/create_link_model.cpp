@@ -1,0 +1,194 @@
+#include "TessalineUIKit/links/create_link_model.h"
+
+#include "TessalineKit/account/auth_repository.h"
+#include "TessalineKit/account/domain_repository.h"
+#include "TessalineKit/async/spawn.h"
+#include "TessalineKit/container/dependency_container.h"
+#include "TessalineKit/model/analytics.h"
+#include "TessalineKit/model/link_validator.h"
+#include "TessalineKit/model/localized_error.h"
+#include "TessalineKit/model/pasteboard_repository.h"
+#include "TessalineKit/services/link_repository.h"
+#include "TessalineUIKit/design/app_services.h"
+
+#include <QPointer>
+#include <QVariantMap>
+
+namespace tessa::ui {
+
+CreateLinkModel::CreateLinkModel(QObject *parent) : CreateLinkModel(AppServices::container(), parent) {}
+
+CreateLinkModel::CreateLinkModel(DependencyContainer &dependencies, QObject *parent)
+    : QObject(parent), dependencies_(dependencies) {
+    DomainRepository &domains = *dependencies_.domainRepository();
+    // The first values are taken as they are: the domain-change step does
+    // not run for them.
+    domain_ = domains.defaultDomain();
+    domainList_ = domains.domains();
+
+    // Each published value reaches the model on a later loop turn, the
+    // current ones included, in the order subscribed here.
+    domains.domainsPublisher().subscribe(this, [this](const QList<Domain> &list) {
+        QMetaObject::invokeMethod(this, [this, list] { setDomainList(list); }, Qt::QueuedConnection);
+    });
+    if (AuthRepository *auth = dependencies_.authRepository().get()) {
+        connect(auth, &AuthRepository::accountChanged, this, &CreateLinkModel::updateState, Qt::QueuedConnection);
+    }
+    QMetaObject::invokeMethod(this, &CreateLinkModel::updateState, Qt::QueuedConnection);
+    domains.defaultDomainPublisher().subscribe(this, [this](const std::optional<Domain> &value) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, value] {
+                if (value && value != domain_) setDomain(*value);
+            },
+            Qt::QueuedConnection);
+    });
+    createEnabled_ = isCreateEnabled();
+}
+
+CreateLinkModel::~CreateLinkModel() = default;
+
+void CreateLinkModel::setDestinationURL(const QString &url) {
+    if (url == destinationURL_) return;
+    destinationURL_ = url;
+    emit destinationURLChanged();
+    refreshCreateEnabled();
+}
+
+void CreateLinkModel::setSlug(const QString &slug) {
+    if (slug == slug_) return;
+    slug_ = slug;
+    emit slugChanged();
+}
+
+void CreateLinkModel::setTags(const QStringList &tags) {
+    if (tags == tags_) return;
+    tags_ = tags;
+    emit tagsChanged();
+}
+
+void CreateLinkModel::setDomain(const Domain &domain) {
+    const bool changed = domain_ != domain;
+    domain_ = domain;
+    if (changed) emit domainChanged();
+    DomainRepository &domains = *dependencies_.domainRepository();
+    if (domains.defaultDomain() != domain) domains.setDefaultDomain(domain);
+    updateState();
+}
+
+void CreateLinkModel::selectDomain(int index) {
+    if (index < 0 || index >= domainList_.size()) return;
+    setDomain(domainList_.at(index));
+}
+
+QString CreateLinkModel::domainName() const { return domain_ ? domain_->name() : QString(); }
+
+bool CreateLinkModel::hasCustomSlug() const {
+    return domain_ && domain_->features().contains(DomainFeatures::customSlug);
+}
+
+bool CreateLinkModel::hasTags() const { return domain_ && domain_->features().contains(DomainFeatures::tags); }
+
+QVariantList CreateLinkModel::domainListEntries() const {
+    QVariantList out;
+    out.reserve(domainList_.size());
+    for (const Domain &d : domainList_) out.append(QVariantMap{{"id", d.id()}, {"name", d.name()}});
+    return out;
+}
+
+void CreateLinkModel::setDomainList(const QList<Domain> &domains) {
+    if (domains == domainList_) return;
+    domainList_ = domains;
+    emit domainListChanged();
+}
+
+bool CreateLinkModel::isCreateEnabled() const {
+    if (state_ == State::LoginRequired) return true;
+    const URLValidation validation(destinationURL_, URLValidation::Mode::longURL(), true, false,
+                                   URLValidation::IgnoreList::none());
+    return dependencies_.linkValidator()->validate(validation);
+}
+
+void CreateLinkModel::refreshCreateEnabled() {
+    const bool enabled = isCreateEnabled();
+    if (enabled == createEnabled_) return;
+    createEnabled_ = enabled;
+    emit isCreateEnabledChanged();
+}
+
+void CreateLinkModel::setState(State state, const QString &errorDescription) {
+    // Failures with the same text are the same state.
+    if (state == state_ && errorDescription == errorDescription_) return;
+    state_ = state;
+    errorDescription_ = errorDescription;
+    emit stateChanged();
+    refreshCreateEnabled();
+}
+
+std::optional<CreateLinkRequest> CreateLinkModel::request() const {
+    if (!domain_) return std::nullopt;
+    // A field the domain does not offer is hidden but keeps its text; what it
+    // holds must not reach a service that would misread it.
+    return CreateLinkRequest(destinationURL_, hasCustomSlug() ? slug_ : QString(), *domain_,
+                             hasTags() ? tags_ : QStringList());
+}
+
+QCoro::Task<> CreateLinkModel::submit() {
+    if (state_ == State::Loading) co_return;
+    if (state_ == State::LoginRequired) {
+        Analytics::track(QStringLiteral("sign_up_from_create_link_modal"));
+        emit signUpRequested();
+        co_return;
+    }
+    const std::optional<CreateLinkRequest> sent = request();
+    Analytics::track(QStringLiteral("create_link"),
+                     {{"service", domain_ ? domain_->serviceID() : QString()},
+                      {"has_custom_slug", sent && !sent->slug().isEmpty()},
+                      {"has_tags", sent && !sent->tags().isEmpty()}});
+    co_await createLink();
+}
+
+QCoro::Task<> CreateLinkModel::createLink() {
+    if (!isCreateEnabled() || state_ == State::Loading) co_return;
+    setState(State::Loading);
+    QPointer<CreateLinkModel> self(this);
+    // Kept here so that the repositories outlive the request.
+    const std::shared_ptr<LinkRepository> links = dependencies_.linkRepository();
+    const std::shared_ptr<PasteboardRepository> pasteboard = dependencies_.pasteboard();
+    try {
+        std::optional<CreateLinkRequest> sent = request();
+        if (!sent) throw LocalizedErrorWithKey(QStringLiteral("background-shortener.no-domain"), std::nullopt);
+        const ShortLink link = co_await links->createLink(std::move(*sent));
+        if (!self) co_return;
+        pasteboard->copy(link.shortURL());
+        emit succeeded(link.shortURL());
+        if (!self) co_return;
+        setState(State::Success);
+        setDestinationURL(QString());
+        setSlug(QString());
+        setTags(QStringList());
+    } catch (const LocalizedError &error) {
+        if (self) setState(State::Failure, error.localizedDescription());
+    } catch (...) {
+        if (self) setState(State::Failure, GenericError().localizedDescription());
+    }
+}
+
+void CreateLinkModel::updateState() {
+    if (state_ == State::Loading) return;
+    const bool required = domain_ && dependencies_.domainRepository()->authenticatedRequired(*domain_);
+    // The confirmation of a success stays until something asks for a
+    // sign-up: Create would otherwise call a service without an account.
+    if (state_ == State::Success && !required) return;
+    setState(required ? State::LoginRequired : State::Idle);
+}
+
+void CreateLinkModel::startSubmit() { spawn(submit(), this, "create link"); }
+
+void CreateLinkModel::onAppearDesktop() {
+    const std::optional<QUrl> url = dependencies_.pasteboard()->urlToShorten();
+    setDestinationURL(url ? QString::fromUtf8(url->toEncoded()) : QString());
+    Analytics::track(QStringLiteral("open_menubar_popup"));
+}
+
+}  // namespace tessa::ui

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "TessalineKit/async/signal_subject.h"
+#include "TessalineKit/container/dependency_container.h"
+#include "TessalineKit/container/repository_stubs.h"
+#include "TessalineKit/model/analytics.h"
+#include "TessalineKit/model/link_validator.h"
+#include "TessalineKit/model/pasteboard_provider.h"
+#include "kit/support/fixed_domain_repository.h"
+#include "kit/support/fixed_link_repository.h"
+#include "platform/clipboard/memory_clipboard.h"
+
+#include <QDateTime>
+#include <QCoro/QCoroSignal>
+
+#include <functional>
+#include <memory>
+
+namespace tessa::test {
+
+inline Domain linkDomain(const QString &name, DomainFeatures features, const QString &serviceID) {
+    return Domain(QStringLiteral("id-") + name, name, features, serviceID, std::nullopt, std::nullopt);
+}
+
+// The link service's domain (needs an account), a domain of another service
+// with slug and tags, one with tags only and one with neither.
+inline const Domain &serviceDomain() {
+    static const Domain d = linkDomain("tess.example", DomainFeatures::fromList({DomainFeatures::customSlug,
+                                                                               DomainFeatures::tags}),
+                                       "tessaline");
+    return d;
+}
+inline const Domain &slugAndTagsDomain() {
+    static const Domain d = linkDomain("brand.example", DomainFeatures::fromList({DomainFeatures::customSlug,
+                                                                                DomainFeatures::tags}),
+                                       "bitly-1");
+    return d;
+}
+inline const Domain &tagsDomain() {
+    static const Domain d = linkDomain("bit.example", DomainFeatures::tags, "bitly-1");
+    return d;
+}
+inline const Domain &plainDomain() {
+    static const Domain d = linkDomain("is.example", DomainFeatures(0), "isgd");
+    return d;
+}
+
+// Links on the link service need an account while nobody is signed in.
+class AccountDomainRepository : public FixedDomainRepository {
+public:
+    AccountDomainRepository(QList<Domain> domains, const AuthRepository &auth)
+        : FixedDomainRepository(std::move(domains)), auth_(auth) {}
+    bool authenticatedRequired(const Domain &domain) const override {
+        return domain.serviceID() == QLatin1String("tessaline") && !auth_.account();
+    }
+
+private:
+    const AuthRepository &auth_;
+};
+
+// Records every creation request; answers through `respond` (which may
+// throw), after release() when `gated` is set.
+class GatedLinkRepository : public FixedLinkRepository {
+public:
+    QList<CreateLinkRequest> requests;
+    bool gated = false;
+    std::function<ShortLink(const CreateLinkRequest &)> respond = [](const CreateLinkRequest &request) {
+        return ShortLink(QStringLiteral("new"), QUrl(QStringLiteral("https://") + request.domain().name() + "/abc"),
+                         QUrl(request.destinationURL()), request.domain(), QStringLiteral("abc"),
+                         QDateTime::currentDateTimeUtc(), {}, std::nullopt, std::nullopt);
+    };
+
+    QCoro::Task<ShortLink> createLink(CreateLinkRequest request) override {
+        requests.append(request);
+        if (gated) co_await qCoro(&gate_, &SignalSubject::sent);
+        co_return respond(request);
+    }
+    // Lets every waiting creation answer.
+    void release() { gate_.send(); }
+
+private:
+    SignalSubject gate_;
+};
+
+// Usage events as "name {key=value, ...}".
+class RecordingAnalytics : public Analytics::Adapter {
+public:
+    void track(const QString &event, const QVariantMap &properties) override {
+        QStringList parts;
+        for (auto it = properties.begin(); it != properties.end(); ++it)
+            parts << it.key() + "=" + it.value().toString();
+        events << (parts.isEmpty() ? event : event + " {" + parts.join(", ") + "}");
+    }
+    void identifyUser(const QString &) override {}
+    void setUserProperty(const QString &, const QString &) override {}
+    void setUserPropertyOnce(const QString &, const QString &) override {}
+
+    QStringList events;
+};
+
+// A container over doubles for the link screens: the account, the domains
+// (the first is the default), gated link creation, an in-memory clipboard.
+struct LinksFixture {
+    explicit LinksFixture(QList<Domain> domainList = {serviceDomain(), slugAndTagsDomain(), tagsDomain(),
+                                                       plainDomain()})
+        : auth(std::make_shared<AuthRepositoryStub>()),
+          domains(std::make_shared<AccountDomainRepository>(std::move(domainList), *auth)),
+          links(std::make_shared<GatedLinkRepository>()),
+          validator(std::make_shared<LinkValidator>(domains)),
+          pasteboard(std::make_shared<PasteboardProvider>(validator, &clipboard)),
+          container(auth, nullptr, domains, links, pasteboard, validator, nullptr, nullptr, nullptr, nullptr),
+          analytics(std::make_shared<RecordingAnalytics>()) {
+        Analytics::resetForTesting();
+        Analytics::registerAdapter(analytics);
+    }
+    ~LinksFixture() { Analytics::resetForTesting(); }
+
+    void signIn() { auth->setAccount(Account("user", "a@b.example", QDateTime::currentDateTimeUtc(), "A", "B")); }
+    void signOut() { auth->setAccount(std::nullopt); }
+
+    platform::MemoryClipboard clipboard;
+    std::shared_ptr<AuthRepositoryStub> auth;
+    std::shared_ptr<AccountDomainRepository> domains;
+    std::shared_ptr<GatedLinkRepository> links;
+    std::shared_ptr<LinkValidator> validator;
+    std::shared_ptr<PasteboardProvider> pasteboard;
+    DependencyContainer container;
+    std::shared_ptr<RecordingAnalytics> analytics;
+};
+
+}  // namespace tessa::test

@@ -1,0 +1,137 @@
+// The quick-shortening panel's model without a display: what it sends, what
+// it shows, and when it lets the host close the panel.
+#include "support/sync_wait.h"
+#include "uikit/links/links_fixture.h"
+
+#include "platform/clock/clock.h"
+#include "TessalineKit/model/localization.h"
+#include "TessalineKit/model/localized_error.h"
+#include "TessalineUIKit/links/quick_short_view_model.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace tessa::test {
+namespace {
+
+using ui::QuickShortViewModel;
+using State = QuickShortViewModel::State;
+
+class QuickShortViewModelTest : public ::testing::Test {
+protected:
+    std::optional<ShortLink> dismissedLink(int i) const {
+        return dismissals.at(i).first().value<std::optional<ShortLink>>();
+    }
+
+    LinksFixture fixture{{plainDomain(), tagsDomain()}};
+    FakeClock clock;
+    QuickShortViewModel model{fixture.container, clock};
+    QSignalSpy dismissals{&model, &QuickShortViewModel::dismissed};
+};
+
+TEST_F(QuickShortViewModelTest, ShortensOnTheDefaultDomainAndDismissesOnceAfterThreeSeconds) {
+    EXPECT_EQ(model.state(), State::Idle);
+    fixture.domains->setDefaultDomain(tagsDomain());
+    const QString typed = QStringLiteral("https://Example.com/a%20b?q=1");
+    syncWait(model.shorten(typed));
+
+    ASSERT_EQ(fixture.links->requests.size(), 1);
+    const CreateLinkRequest &sent = fixture.links->requests.first();
+    EXPECT_EQ(sent.destinationURL(), typed);
+    EXPECT_EQ(sent.slug(), "");
+    EXPECT_TRUE(sent.tags().isEmpty());
+    EXPECT_EQ(sent.domain(), tagsDomain());
+
+    EXPECT_EQ(model.state(), State::Success);
+    EXPECT_EQ(fixture.clipboard.text(), "https://bit.example/abc");
+    EXPECT_EQ(model.shortURLText(), "bit.example/abc");
+    EXPECT_EQ(model.destinationURLText(), "example.com/a b?q=1");
+    EXPECT_TRUE(fixture.analytics->events.isEmpty());
+
+    clock.advance(std::chrono::milliseconds(2999));
+    EXPECT_EQ(dismissals.count(), 0);
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(dismissals.count(), 1);
+    EXPECT_EQ(dismissedLink(0)->shortURL(), QUrl("https://bit.example/abc"));
+    // Close after the panel was dismissed says nothing more.
+    model.close();
+    EXPECT_EQ(dismissals.count(), 1);
+}
+
+TEST_F(QuickShortViewModelTest, CloseDismissesAtOnceAndTheTimerNoMore) {
+    syncWait(model.shorten(QStringLiteral("https://example.com/x")));
+    model.close();
+    ASSERT_EQ(dismissals.count(), 1);
+    EXPECT_TRUE(dismissedLink(0).has_value());
+    clock.advance(std::chrono::seconds(5));
+    model.close();
+    EXPECT_EQ(dismissals.count(), 1);
+}
+
+TEST_F(QuickShortViewModelTest, AFailureWaitsForCloseAndDismissesWithoutALink) {
+    struct Case {
+        const char *name;
+        std::function<ShortLink(const CreateLinkRequest &)> respond;
+        QString text;
+    };
+    const std::vector<Case> cases{
+        {"localised error",
+         [](const CreateLinkRequest &) -> ShortLink { throw LocalizedErrorWithKey("sign-up.cta", std::nullopt); },
+         localized("sign-up.cta")},
+        // Any other error would leave the panel working for good.
+        {"other error", [](const CreateLinkRequest &) -> ShortLink { throw std::runtime_error("boom"); },
+         localized("generic-error")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dismissals.clear();
+        fixture.links->respond = c.respond;
+        syncWait(model.shorten(QStringLiteral("https://example.com/x")));
+        EXPECT_EQ(model.state(), State::Error);
+        EXPECT_EQ(model.errorDescription(), c.text);
+        EXPECT_EQ(model.shortURLText(), "");
+        clock.advance(std::chrono::seconds(5));
+        EXPECT_EQ(dismissals.count(), 0);
+        model.close();
+        ASSERT_EQ(dismissals.count(), 1);
+        EXPECT_FALSE(dismissedLink(0).has_value());
+    }
+}
+
+TEST_F(QuickShortViewModelTest, ANewerShorteningWins) {
+    fixture.links->gated = true;
+    model.shortenURL(QStringLiteral("https://example.com/first"));
+    EXPECT_EQ(model.state(), State::Working);
+    fixture.links->gated = false;
+    syncWait(model.shorten(QStringLiteral("https://example.com/second")));
+    ASSERT_EQ(model.state(), State::Success);
+    EXPECT_EQ(model.link()->destinationURL(), QUrl("https://example.com/second"));
+
+    // The first answers late: neither shown nor dismissed.
+    fixture.links->release();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.link()->destinationURL(), QUrl("https://example.com/second"));
+    clock.advance(std::chrono::seconds(3));
+    ASSERT_EQ(dismissals.count(), 1);
+    EXPECT_EQ(dismissedLink(0)->destinationURL(), QUrl("https://example.com/second"));
+}
+
+TEST(QuickShortViewModelAlone, GoesFromWorkingToItsResultAndClosesNothingBefore) {
+    LinksFixture fixture({plainDomain()});
+    FakeClock clock;
+    QuickShortViewModel model(fixture.container, clock);
+    QSignalSpy dismissals(&model, &QuickShortViewModel::dismissed);
+    model.close();  // nothing to close yet
+    fixture.links->gated = true;
+    model.shortenURL(QStringLiteral("https://example.com/x"));
+    EXPECT_EQ(model.state(), State::Working);
+    model.close();
+    EXPECT_EQ(dismissals.count(), 0);
+    fixture.links->release();
+    ASSERT_TRUE(waitUntil([&] { return model.state() == State::Success; }));
+}
+
+}  // namespace
+}  // namespace tessa::test
