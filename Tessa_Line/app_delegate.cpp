@@ -139,8 +139,12 @@ void AppDelegate::setUpStatusItem() {
     statusItem_->setToolTip(QStringLiteral("Tessa Line"));
     // No context menu: a right click arrives as Context and may shorten.
     connect(statusItem_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) performStatusBarAction(StatusItemClick::left);
-        else if (reason == QSystemTrayIcon::Context) performStatusBarAction(StatusItemClick::right);
+        // Every press counts: the second of two quick clicks (which arrives
+        // as a double click) closes what the first opened.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            performStatusBarAction(StatusItemClick::left);
+        else if (reason == QSystemTrayIcon::Context)
+            performStatusBarAction(StatusItemClick::right);
     });
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         std::fputs("No system tray is available; Tessa Line keeps running and its icon appears "

@@ -10,6 +10,7 @@ Rectangle {
     id: view
 
     required property PopUpActions actions
+    required property CreateLinkModel createLink
     required property MiniHistoryViewModel miniHistory
     // The what's-new banner, while one is due.
     property Component banner: null
@@ -27,19 +28,10 @@ Rectangle {
         anchors.margins: 12
         spacing: 14
 
-        // The create-link form's place: its title and its actions, the menu.
-        RowLayout {
+        CreateLinkForm {
             Layout.fillWidth: true
+            model: view.createLink
 
-            Text {
-                Layout.fillWidth: true
-                text: Strings.localized("create-link.title")
-                font: Theme.titleFont(Font.DemiBold)
-                color: Theme.foregroundPrimary
-                elide: Text.ElideRight
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
-            }
             PopUpMenu {
                 actions: view.actions
             }

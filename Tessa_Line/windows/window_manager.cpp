@@ -6,6 +6,7 @@
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineUIKit/design/app_services.h"
+#include "TessalineUIKit/links/create_link_model.h"
 #include "platform/windowing/window_activation.h"
 
 #include <QLoggingCategory>
@@ -202,9 +203,13 @@ QWindow *WindowManager::popUp() {
     // The panel owns its models: they live as long as it, that is for the
     // rest of the process.
     auto *actions = new PopUpActions(context_.navigator, window.get());
+    createLink_ = new ui::CreateLinkModel(context_.dependencies, window.get());
+    // A domain that needs an account asks for one instead of creating.
+    connect(createLink_, &ui::CreateLinkModel::signUpRequested, this, [this] { context_.navigator.signUp(); });
     miniHistory_ = new MiniHistoryViewModel(context_.dependencies, context_.navigator, window.get());
     QObject *view = create(QStringLiteral("PopUpView"),
                            {{QStringLiteral("actions"), QVariant::fromValue(actions)},
+                            {QStringLiteral("createLink"), QVariant::fromValue(createLink_)},
                             {QStringLiteral("miniHistory"), QVariant::fromValue(miniHistory_)}},
                            window.get());
     window->setContent(qobject_cast<QQuickItem *>(view));
@@ -216,6 +221,8 @@ bool WindowManager::popUpJustLostFocus() const { return popUp_ && popUp_->justLo
 
 void WindowManager::openPopUp(const QRect &anchor) {
     popUp();
+    // The form offers the clipboard's address.
+    createLink_->onAppearDesktop();
     miniHistory_->onAppear();
     popUp_->open(anchor);
 }

@@ -12,6 +12,10 @@
 class QQmlEngine;
 class QQuickWindow;
 
+namespace tessa::ui {
+class CreateLinkModel;
+}
+
 namespace tessa::app {
 
 class MiniHistoryViewModel;
@@ -53,7 +57,8 @@ public:
     QWindow *popUp() override;
     bool popUpJustLostFocus() const override;
     void openPopUp(const QRect &anchor) override;
-    // The panel's recent links; none before the panel is made.
+    // The panel's form and recent links; none before the panel is made.
+    ui::CreateLinkModel *createLink() const { return createLink_; }
     MiniHistoryViewModel *miniHistory() const { return miniHistory_; }
 
 signals:
@@ -75,6 +80,7 @@ private:
     QList<QPointer<QWindow>> open_;
     ActivationPolicy policy_ = ActivationPolicy::accessory;
     std::unique_ptr<PopUpWindow> popUp_;
+    ui::CreateLinkModel *createLink_ = nullptr;      // owned by the panel
     MiniHistoryViewModel *miniHistory_ = nullptr;  // owned by the panel
 };
 

@@ -9,8 +9,10 @@
 #include "support/sync_wait.h"
 #include "uikit/screen_harness.h"
 #include "TessalineKit/container/dependency_container.h"
+#include "TessalineKit/model/localization.h"
 #include "TessalineKit/services/link_repository.h"
 #include "TessalineUIKit/design/app_services.h"
+#include "TessalineUIKit/links/create_link_model.h"
 #include "platform/clipboard/memory_clipboard.h"
 
 #include <QAccessible>
@@ -27,7 +29,7 @@ namespace {
 
 const char *const source = R"(
 import Tessaline.App
-PopUpView { actions: previewActions; miniHistory: previewHistory }
+PopUpView { actions: previewActions; createLink: previewForm; miniHistory: previewHistory }
 )";
 
 class PopUpView : public testing::Test {
@@ -35,7 +37,7 @@ protected:
     PopUpView()
         : container(tessa::DependencyContainer::stub(
               &clipboard, {&clock, QDateTime(QDate(2024, 5, 14), QTime(9, 30), Qt::UTC), 7})),
-          actions(navigation.navigator(), nullptr),
+          actions(navigation.navigator(), nullptr), form(*container, nullptr),
           history(*container, navigation.navigator(), nullptr) {
         previousServices = tessa::ui::AppServices::setContainer(container.get());
     }
@@ -43,6 +45,7 @@ protected:
 
     QQuickItem *load() {
         return harness.load(QString::fromUtf8(source), {{"previewActions", QVariant::fromValue(&actions)},
+                                                        {"previewForm", QVariant::fromValue(&form)},
                                                         {"previewHistory", QVariant::fromValue(&history)}});
     }
 
@@ -53,6 +56,7 @@ protected:
     tessa::DependencyContainer *previousServices = nullptr;
     Navigation navigation;
     PopUpActions actions;
+    tessa::ui::CreateLinkModel form;
     MiniHistoryViewModel history;
     tessa::test::ScreenHarness harness;
 };
@@ -80,6 +84,7 @@ TEST_F(PopUpView, WithoutLinksShowsNeitherRowsNorDivider) {
     MiniHistoryViewModel none(empty.container, navigation.navigator(), nullptr);
     tessa::test::ScreenHarness harness;  // gone before the model
     QQuickItem *view = harness.load(QString::fromUtf8(source), {{"previewActions", QVariant::fromValue(&actions)},
+                                                                {"previewForm", QVariant::fromValue(&form)},
                                                                 {"previewHistory", QVariant::fromValue(&none)}});
     ASSERT_NE(view, nullptr);
     QQuickItem *list = harness.find("miniHistory");
@@ -93,7 +98,7 @@ TEST_F(PopUpView, EveryControlIsReachedByTabAndNamedAndTheMenuShortcutsWork) {
     ASSERT_NE(load(), nullptr);
     QStringList names;
     QSet<QQuickItem *> seen;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 40; ++i) {
         QTest::keyClick(harness.window(), Qt::Key_Tab);
         QQuickItem *focused = harness.window()->activeFocusItem();
         if (!focused || seen.contains(focused)) break;
@@ -102,15 +107,21 @@ TEST_F(PopUpView, EveryControlIsReachedByTabAndNamedAndTheMenuShortcutsWork) {
         ASSERT_NE(accessible, nullptr);
         names << accessible->text(QAccessible::Name);
     }
-    // The menu, then each row's copy button and its menu.
-    EXPECT_EQ(names, (QStringList{"More", "Copy", "More", "Copy", "More", "Copy", "More"}));
+    // From the destination (focused when the form appears empty): the menu,
+    // the form's other fields, each row's copy button and menu, round again.
+    using tessa::localized;
+    const QString more = localized("menu.more"), copy = localized("button.copy");
+    EXPECT_EQ(names, (QStringList{more, localized("create-link.domain.accessibility-label"),
+                                  localized("create-link.slug.add-placeholder"), localized("create-link.tags.placeholder"),
+                                  copy, more, copy, more, copy, more,
+                                  localized("create-link.destination-url.placeholder")}));
 
     // Return copies the focused row's short link.
-    QQuickItem *copy = harness.findAll("copyButton").first();
-    copy->forceActiveFocus(Qt::TabFocusReason);
+    QQuickItem *copyButton = harness.findAll("copyButton").first();
+    copyButton->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(harness.window(), Qt::Key_Return);
     EXPECT_EQ(clipboard.text().value_or(QString()), history.links().first().shortURLText());
-    QQuickItem *check = copy->findChild<QQuickItem *>("checkmark");
+    QQuickItem *check = copyButton->findChild<QQuickItem *>("checkmark");
     ASSERT_NE(check, nullptr);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return check->opacity() == 1; }));
     EXPECT_TRUE(tessa::test::waitUntil([&] { return check->opacity() == 0; }, std::chrono::seconds(3)))
