@@ -6,11 +6,26 @@
 #   2. a click on the tray icon opens it right under the icon, inside the
 #      screen, with the keyboard focus;
 #   3. Escape closes it;
-#   4. a click on the icon while it is open closes it, and it stays closed.
-#   pop_up_panel.sh PATH-TO-TESSALINE
+#   4. a click on the icon while it is open closes it, and it stays closed;
+#   5. an address typed into its form and Ctrl+Return (Return would move on
+#      to the custom slug, which is.gd takes) make one short link on the
+#      default domain's service (a local stand-in for is.gd): the clipboard
+#      holds it and the panel grows by the recent link's row; Escape closes
+#      the panel.
+#   pop_up_panel.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER
 set -uo pipefail
 app=$1
+fake=$2
 . "$(dirname "$0")/e2e_lib.sh"
+
+requests=$log/requests
+touch "$requests"
+"$fake" "$requests" >"$log/port" 2>"$log/fake.err" &
+fake_pid=$!
+poll 5 test -s "$log/port" || fail "the stand-in service did not start"
+export TESSALINE_ISGD_URL=http://127.0.0.1:$(cat "$log/port")
+request_count() { wc -l <"$requests"; }
+clipboard_is() { [[ $(xclip -selection clipboard -o 2>/dev/null) == "$1" ]]; }
 
 focused() { xdotool getwindowfocus -f 2>/dev/null; }
 panel=
@@ -30,6 +45,12 @@ no_panel() { ! find_panel; }
 panel_has_focus() { find_panel && [[ $(focused) == "$panel" ]]; }
 
 seed_settings '"hotkeys.open-pop-up": "Ctrl+Alt+P"'
+cat >"$shared_file" <<'JSON'
+{
+    "integrations": {"$json": [{"base": {"id": "is.gd", "integrationID": "is.gd"}, "type": "isgd"}]},
+    "selected-domain.id": {"$json": "is.gd"}
+}
+JSON
 start_first "$app"
 wait_for_launch_message
 
@@ -64,6 +85,23 @@ poll 5 no_panel || fail "4: a click on the icon did not close the panel"
 sleep 1
 no_panel || fail "4: the panel opened again after the closing click"
 echo "4. closing click: ok"
+
+# 5. A link from the form.
+xdotool mousemove --window "$icon" 11 11 click 1
+poll 5 panel_has_focus || fail "5: the panel did not open"
+eval "$(xdotool getwindowgeometry --shell "$panel")"
+height_before=$HEIGHT
+xdotool type --delay 20 'https://example.org/from-the-panel'
+xdotool key ctrl+Return
+poll 10 clipboard_is "https://is.gd/e2e1" || fail "5: the clipboard holds '$(xclip -selection clipboard -o 2>/dev/null)'"
+(( $(request_count) == 1 )) || fail "5: the service got $(request_count) requests"
+grep -q 'url=https%3A%2F%2Fexample.org%2Ffrom-the-panel' "$requests" || fail "5: the service was sent $(cat "$requests")"
+grown() { find_panel && eval "$(xdotool getwindowgeometry --shell "$panel")" && (( HEIGHT > height_before )); }
+poll 5 grown || fail "5: the panel did not grow by the new link's row ($height_before high)"
+xdotool key Escape
+poll 5 no_panel || fail "5: Escape did not close the panel"
+(( $(request_count) == 1 )) || fail "5: the service got $(request_count) requests"
+echo "5. a link from the form: ok"
 
 kill -TERM "$pid"
 expect_clean_exit
