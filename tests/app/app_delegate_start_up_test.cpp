@@ -4,6 +4,7 @@
 #include "Tessa_Line/menu_bar_tooltip.h"
 #include "Tessa_Line/windows/pop_up_window.h"
 #include "Tessa_Line/windows/window_manager.h"
+#include "TessalineUIKit/links/create_link_model.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/o11y.h"
@@ -283,6 +284,21 @@ TEST_F(AppStartUp, AfterAnAddressOfOurSchemeTheWindowTheUserWasInComesForward) {
 
     delegate->handleIncoming("tessa-line://bitly/?code=abc");
     EXPECT_TRUE(tessa::test::waitUntil([&] { return settings->isActive(); }));
+}
+
+TEST_F(AppStartUp, EachOpeningOfThePanelOffersTheClipboardsAddressInTheForm) {
+    onboarded();
+    auto delegate = started();
+    c.clipboard.setText("https://example.com/first");
+    delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);
+    auto &windows = dynamic_cast<tessa::app::WindowManager &>(delegate->windows());
+    ASSERT_NE(windows.createLink(), nullptr);
+    EXPECT_EQ(windows.createLink()->destinationURL(), "https://example.com/first");
+
+    delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);  // closes
+    c.clipboard.setText("https://example.com/second");
+    delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);
+    EXPECT_EQ(windows.createLink()->destinationURL(), "https://example.com/second");
 }
 
 TEST_F(AppStartUp, ThePanelFitsItsContentClosesOnEscapeOrFocusLossAndTheClickThatTookItsFocusDoesNotReopenIt) {
