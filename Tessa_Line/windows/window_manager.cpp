@@ -45,29 +45,34 @@ WindowSpec spec(WindowKind kind) {
     const QString placeholder = QStringLiteral("PlaceholderWindow");
     switch (kind) {
     case WindowKind::history:
-        return {placeholder, {{"title", localized(QStringLiteral("history.title"))},
-                              {"heading", localized(QStringLiteral("history.title"))},
-                              {"message", WindowManager::tr("Your short links come here.")}}};
+        return {placeholder,
+                {{"title", localized(QStringLiteral("history.title"))},
+                 {"heading", localized(QStringLiteral("history.title"))},
+                 {"message", WindowManager::tr("Your short links come here.")}}};
     case WindowKind::settings:
-        return {placeholder, {{"title", WindowManager::tr("Settings")},
-                              {"heading", localized(tabKey(PreferencesTab::general))},
-                              {"message", WindowManager::tr("The settings come here.")}}};
+        return {placeholder,
+                {{"title", WindowManager::tr("Settings")},
+                 {"heading", localized(tabKey(PreferencesTab::general))},
+                 {"message", WindowManager::tr("The settings come here.")}}};
     case WindowKind::onboarding:
-        return {placeholder, {{"title", localized(QStringLiteral("onboarding.landing-page.title"))},
-                              {"heading", localized(QStringLiteral("onboarding.landing-page.title"))},
-                              {"message", WindowManager::tr("The introduction comes here.")},
-                              {"actionText", localized(QStringLiteral("onboarding.landing-page.cta"))}}};
+        return {placeholder,
+                {{"title", localized(QStringLiteral("onboarding.landing-page.title"))},
+                 {"heading", localized(QStringLiteral("onboarding.landing-page.title"))},
+                 {"message", WindowManager::tr("The introduction comes here.")},
+                 {"actionText", localized(QStringLiteral("onboarding.landing-page.cta"))}}};
     case WindowKind::signUp:
-        return {placeholder, {{"title", localized(QStringLiteral("account-credentials.title.sign-up"))},
-                              {"heading", localized(QStringLiteral("account-credentials.title.sign-up"))},
-                              {"message", WindowManager::tr("Signing up comes here.")}}};
+        return {placeholder,
+                {{"title", localized(QStringLiteral("account-credentials.title.sign-up"))},
+                 {"heading", localized(QStringLiteral("account-credentials.title.sign-up"))},
+                 {"message", WindowManager::tr("Signing up comes here.")}}};
     case WindowKind::changelog:
         // No close button: it ends through its own button only.
-        return {placeholder, {{"title", localized(QStringLiteral("changelog.web-title"))},
-                              {"heading", localized(QStringLiteral("changelog.web-title"))},
-                              {"message", WindowManager::tr("What's new comes here.")},
-                              {"actionText", localized(QStringLiteral("button.close"))},
-                              {"closable", false}}};
+        return {placeholder,
+                {{"title", localized(QStringLiteral("changelog.web-title"))},
+                 {"heading", localized(QStringLiteral("changelog.web-title"))},
+                 {"message", WindowManager::tr("What's new comes here.")},
+                 {"actionText", localized(QStringLiteral("button.close"))},
+                 {"closable", false}}};
     }
     return {placeholder, {}};
 }
@@ -75,8 +80,7 @@ WindowSpec spec(WindowKind kind) {
 }  // namespace
 
 WindowManager::WindowManager(const WindowLayerContext &context, QObject *parent)
-    : QObject(parent), context_(context),
-      previousServices_(ui::AppServices::setContainer(&context.dependencies)) {}
+    : QObject(parent), context_(context), previousServices_(ui::AppServices::setContainer(&context.dependencies)) {}
 
 WindowManager::~WindowManager() {
     // Everything made from QML goes before its engine.

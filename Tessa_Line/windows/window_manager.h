@@ -80,7 +80,7 @@ private:
     QList<QPointer<QWindow>> open_;
     ActivationPolicy policy_ = ActivationPolicy::accessory;
     std::unique_ptr<PopUpWindow> popUp_;
-    ui::CreateLinkModel *createLink_ = nullptr;      // owned by the panel
+    ui::CreateLinkModel *createLink_ = nullptr;    // owned by the panel
     MiniHistoryViewModel *miniHistory_ = nullptr;  // owned by the panel
 };
 

@@ -1,11 +1,11 @@
 #include "Tessa_Line/windows/mini_history_view_model.h"
 
 #include "Tessa_Line/navigation.h"
+#include "TessalineKit/account/router.h"
+#include "TessalineKit/model/localization.h"
 #include "app/app_test_container.h"
 #include "support/recording_url_opener.h"
 #include "support/sync_wait.h"
-#include "TessalineKit/account/router.h"
-#include "TessalineKit/model/localization.h"
 
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
@@ -175,8 +175,8 @@ TEST_F(MiniHistory, RowActionsCopyOpenAnalyticsOpenAndShare) {
     model.shareByEmail(1);
     model.copy(5);  // no such row: nothing
     tessa::URLOpener::setPlatformOpener(nullptr);
-    EXPECT_EQ(opener->opened,
-              (QList<QUrl>{QUrl("https://short.test/a"), QUrl::fromEncoded("mailto:?body=https%3A%2F%2Fshort.test%2Fb")}));
+    EXPECT_EQ(opener->opened, (QList<QUrl>{QUrl("https://short.test/a"),
+                                           QUrl::fromEncoded("mailto:?body=https%3A%2F%2Fshort.test%2Fb")}));
     EXPECT_EQ(c.clipboard.text().value_or(QString()), "https://short.test/b");
 }
 

@@ -1,19 +1,19 @@
 // The pop-up panel's content loads offscreen without a QML warning, works by
 // keyboard, and (with TESSALINE_GALLERY_DIR set) is rendered in light and
 // dark with the preview container's data.
-#include "Tessa_Line/windows/mini_history_view_model.h"
 #include "Tessa_Line/navigation.h"
+#include "Tessa_Line/windows/mini_history_view_model.h"
 #include "Tessa_Line/windows/pop_up_actions.h"
-#include "app/app_test_container.h"
-#include "support/message_trap.h"
-#include "support/sync_wait.h"
-#include "uikit/screen_harness.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/services/link_repository.h"
 #include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/links/create_link_model.h"
+#include "app/app_test_container.h"
 #include "platform/clipboard/memory_clipboard.h"
+#include "support/message_trap.h"
+#include "support/sync_wait.h"
+#include "uikit/screen_harness.h"
 
 #include <QAccessible>
 #include <QQuickItem>
@@ -37,7 +37,8 @@ protected:
     PopUpView()
         : container(tessa::DependencyContainer::stub(
               &clipboard, {&clock, QDateTime(QDate(2024, 5, 14), QTime(9, 30), Qt::UTC), 7})),
-          actions(navigation.navigator(), nullptr), form(*container, nullptr),
+          actions(navigation.navigator(), nullptr),
+          form(*container, nullptr),
           history(*container, navigation.navigator(), nullptr) {
         previousServices = tessa::ui::AppServices::setContainer(container.get());
     }
@@ -111,10 +112,10 @@ TEST_F(PopUpView, EveryControlIsReachedByTabAndNamedAndTheMenuShortcutsWork) {
     // the form's other fields, each row's copy button and menu, round again.
     using tessa::localized;
     const QString more = localized("menu.more"), copy = localized("button.copy");
-    EXPECT_EQ(names, (QStringList{more, localized("create-link.domain.accessibility-label"),
-                                  localized("create-link.slug.add-placeholder"), localized("create-link.tags.placeholder"),
-                                  copy, more, copy, more, copy, more,
-                                  localized("create-link.destination-url.placeholder")}));
+    EXPECT_EQ(names,
+              (QStringList{more, localized("create-link.domain.accessibility-label"),
+                           localized("create-link.slug.add-placeholder"), localized("create-link.tags.placeholder"),
+                           copy, more, copy, more, copy, more, localized("create-link.destination-url.placeholder")}));
 
     // Return copies the focused row's short link.
     QQuickItem *copyButton = harness.findAll("copyButton").first();

@@ -2,10 +2,10 @@
 
 #include "app/app_test_container.h"
 
-#include "support/message_trap.h"
-#include "support/sync_wait.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
+#include "support/message_trap.h"
+#include "support/sync_wait.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -35,7 +35,9 @@ class Windows : public testing::Test {
 protected:
     ~Windows() override { tessa::Analytics::resetForTesting(); }
 
-    static bool active(QWindow *window) { return tessa::test::waitUntil([&] { return window->isActive(); }); }
+    static bool active(QWindow *window) {
+        return tessa::test::waitUntil([&] { return window->isActive(); });
+    }
     static void finish(QObject *window) { QMetaObject::invokeMethod(window, "done"); }
 
     tessa::test::MessageTrap trap;
