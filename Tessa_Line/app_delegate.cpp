@@ -5,7 +5,6 @@
 #include "Tessa_Line/launch_at_login.h"
 #include "Tessa_Line/mac_migration_repository.h"
 #include "Tessa_Line/menu_bar_tooltip.h"
-#include "Tessa_Line/placeholder_window.h"
 #include "Tessa_Line/url_event_handler.h"
 #include "Tessa_Line/usage_analytics_adapter.h"
 #include "TessalineKit/account/legacy_migration_repository.h"
@@ -30,7 +29,6 @@
 #include <QCursor>
 #include <QIcon>
 #include <QLoggingCategory>
-#include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QUrl>
@@ -58,17 +56,8 @@ QString runningRelease() {
 
 }  // namespace
 
-AppDelegate::AppDelegate(QObject *parent)
-    : QObject(parent), statusMenu_(std::make_unique<QMenu>()),
-      statusItem_(std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/app/icons/tessaline.svg")))) {
-    statusItem_->setToolTip(QStringLiteral("Tessa Line"));
-    // Queued: the menu closes before the application starts winding down.
-    statusMenu_->addAction(tr("Quit"), this, &AppDelegate::quitRequested, Qt::QueuedConnection);
-    statusItem_->setContextMenu(statusMenu_.get());
-}
-
 AppDelegate::AppDelegate(DependencyContainer &dependencies, AppEnvironment environment, QObject *parent)
-    : QObject(parent), dependencies_(&dependencies), environment_(std::move(environment)) {
+    : QObject(parent), dependencies_(dependencies), environment_(std::move(environment)) {
     AppEnvironment &env = environment_;
     if (!env.standardDefaults) env.standardDefaults = &platform::FileDefaultsSuite::standard();
     if (!env.hotkeys) {
@@ -80,6 +69,7 @@ AppDelegate::AppDelegate(DependencyContainer &dependencies, AppEnvironment envir
     if (!env.loginItem) env.loginItem = &LaunchAtLogin::loginItem();
     if (!env.networkReachability) env.networkReachability = BackgroundShortener::systemNetworkReachability();
     if (!env.previewHost) env.previewHost = qEnvironmentVariable("XCODE_RUNNING_FOR_PREVIEWS") == QLatin1String("1");
+    if (!env.windowLayer) env.windowLayer = windowLayerLibrary();
     hotkeyStore_ = std::make_unique<platform::HotkeyStore>(*env.standardDefaults);
 
     menuBarTooltip_ = std::make_unique<MenuBarTooltipWindowController>(*env.clock);
@@ -91,18 +81,15 @@ AppDelegate::AppDelegate(DependencyContainer &dependencies, AppEnvironment envir
 
 AppDelegate::~AppDelegate() = default;
 
-void AppDelegate::start() {
-    if (!dependencies_) {
-        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-            std::fputs("No system tray is available; Tessa Line keeps running and its icon appears "
-                       "when a tray does.\n",
-                       stderr);
-        }
-        statusItem_->show();
-        setUpURLEvents();
-        return;
+WindowLayer &AppDelegate::windows() {
+    if (!windows_) {
+        windows_ = environment_.windowLayer({dependencies_, navigation_.navigator(), *environment_.clock,
+                                             [this](WindowKind kind) { windowCompleted(kind); }});
     }
+    return *windows_;
+}
 
+void AppDelegate::start() {
     registerAdapters();
     setUpURLEvents();
     AppVersion::saveFirstLaunchedVersionIfNeeded(*environment_.standardDefaults, AppVersion::bundled());
@@ -110,12 +97,12 @@ void AppDelegate::start() {
     if (!*environment_.previewHost) {
         // At every start: a step that could not finish (offline, say) is
         // tried again until it is done; done steps only log.
-        if (const auto &repository = dependencies_->migrationRepository()) repository->runMigration();
+        if (const auto &repository = dependencies_.migrationRepository()) repository->runMigration();
         setUpStatusItem();
         presentOnboardingIfNeeded();
         registerStoredHotkeys();
     }
-    spawn(reloadHistory(dependencies_->linkRepository()), this, "initial history load");
+    spawn(reloadHistory(dependencies_.linkRepository()), this, "initial history load");
     subscribe();
     scheduleLaunchTooltip();
 }
@@ -152,8 +139,12 @@ void AppDelegate::setUpStatusItem() {
     statusItem_->setToolTip(QStringLiteral("Tessa Line"));
     // No context menu: a right click arrives as Context and may shorten.
     connect(statusItem_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) performStatusBarAction(StatusItemClick::left);
-        else if (reason == QSystemTrayIcon::Context) performStatusBarAction(StatusItemClick::right);
+        // Every press counts: the second of two quick clicks (which arrives
+        // as a double click) closes what the first opened.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
+            performStatusBarAction(StatusItemClick::left);
+        else if (reason == QSystemTrayIcon::Context)
+            performStatusBarAction(StatusItemClick::right);
     });
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         std::fputs("No system tray is available; Tessa Line keeps running and its icon appears "
@@ -198,25 +189,23 @@ QCoro::Task<> AppDelegate::reloadHistory(std::shared_ptr<LinkRepository> links) 
 }
 
 void AppDelegate::subscribe() {
-    connect(this, &AppDelegate::openAnalytics, this, [this](const ShortLink &link) { showHistory(link); });
     // Delivered from the main loop, never inside the shortener's own call.
     connect(backgroundShortener_.get(), &BackgroundShortener::notificationSubject, this,
             [this](const QString &text, std::optional<double> duration) { menuBarTooltip_->showTooltip(text, duration); },
             Qt::QueuedConnection);
-    connect(this, &AppDelegate::signUp, this, [this] {
-        if (!accountCredentialsWindow_)
-            accountCredentialsWindow_ = std::make_unique<PlaceholderWindow>(tr("Create an account"),
-                                                                            tr("Signing up comes here."));
-        accountCredentialsWindow_->present();
-    });
-    connect(this, &AppDelegate::showChangelogSubject, this, [this] {
-        if (!changelogWindow_)
-            changelogWindow_ = std::make_unique<PlaceholderWindow>(tr("What's new"), tr("What's new comes here."));
-        changelogWindow_->present();
-    });
-    connect(this, &AppDelegate::openPreferencesSubject, this, [this](PreferencesTab tab) { showSettings(tab); });
+    // Queued: a menu that asked closes before the application winds down.
+    connect(&navigation_, &Navigation::quit, this, &AppDelegate::quitRequested, Qt::QueuedConnection);
+    connect(&navigation_, &Navigation::showHistory, this,
+            [this](const std::optional<ShortLink> &selecting) { windows().showHistory(selecting); });
+    connect(&navigation_, &Navigation::showSettings, this, [this](PreferencesTab tab) { windows().showSettings(tab); });
+    connect(&navigation_, &Navigation::showAbout, this, [this] { windows().showAbout(); });
+    connect(&navigation_, &Navigation::signUp, this, [this] { windows().signUp(); });
+    connect(&navigation_, &Navigation::showChangelog, this, [this] { windows().showChangelog(); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) applicationWillBecomeActive();
+        // The pop-up taking the focus is no activation: opening it has
+        // refreshed already.
+        if (state == Qt::ApplicationActive && (!popUp_ || QGuiApplication::focusWindow() != popUp_))
+            applicationWillBecomeActive();
     });
 }
 
@@ -232,7 +221,6 @@ void AppDelegate::showLaunchTooltip() {
 }
 
 void AppDelegate::performStatusBarAction(StatusItemClick click) {
-    if (!dependencies_) return;  // the bare tray app has its menu instead
     makePopUpIfNeeded();
     menuBarTooltip_->hideTooltip(false);
     const bool rightClickToShorten = environment_.standardDefaults->boolValue(QStringLiteral("rightClickToShorten"));
@@ -245,36 +233,40 @@ void AppDelegate::performStatusBarAction(StatusItemClick click) {
 }
 
 void AppDelegate::makePopUpIfNeeded() {
-    if (statusMenu_) return;
-    // Until the pop-up panel exists, its menu stands in for it.
-    statusMenu_ = std::make_unique<QMenu>();
-    statusMenu_->addAction(tr("Quit"), this, &AppDelegate::quitRequested, Qt::QueuedConnection);
+    if (!popUp_) popUp_ = windows().popUp();
 }
 
 void AppDelegate::togglePopUp() {
-    if (!statusMenu_) return;
-    if (statusMenu_->isVisible()) {
-        statusMenu_->hide();
+    if (!popUp_) return;
+    if (popUp_->isVisible()) {
+        popUp_->hide();
         return;
     }
-    if (dependencies_) dependencies_->appRefreshSubject()->send();
-    const QRect anchor = statusItem_ ? statusItem_->geometry() : QRect();
-    // Many tray hosts tell no icon geometry: the pointer is where the click was.
-    statusMenu_->popup(anchor.isValid() ? anchor.bottomLeft() : QCursor::pos());
+    if (windows().popUpJustLostFocus()) return;
+    dependencies_.appRefreshSubject()->send();
+    windows().openPopUp(statusItemAnchor());
 }
 
-bool AppDelegate::isPopUpVisible() const { return statusMenu_ && statusMenu_->isVisible(); }
+bool AppDelegate::isPopUpVisible() const { return popUp_ && popUp_->isVisible(); }
+
+QRect AppDelegate::statusItemAnchor() const {
+    const QRect icon = statusItem_ ? statusItem_->geometry() : QRect();
+    if (icon.isValid() && !icon.isEmpty()) return icon;
+    // Many tray hosts tell no icon geometry: the pointer is where the click was.
+    return QRect(QCursor::pos(), QSize(1, 1));
+}
 
 void AppDelegate::presentOnboardingIfNeeded() {
     const OnboardingState state = userState(onboardingSources());
     if (state == OnboardingState::none) return;
     const bool legacy = state == OnboardingState::legacyUser;
-    onboardingWindow_ = std::make_unique<PlaceholderWindow>(
-        localized(legacy ? QStringLiteral("legacy-onboarding.landing-page.title")
-                         : QStringLiteral("onboarding.landing-page.title")),
-        tr("The introduction comes here."), localized(QStringLiteral("onboarding.landing-page.cta")));
-    connect(onboardingWindow_.get(), &PlaceholderWindow::done, this, [this, state] { finishOnboarding(state); });
-    onboardingWindow_->present();
+    pendingOnboarding_ = state;
+    QVariantMap properties;
+    if (legacy) {
+        const QString title = localized(QStringLiteral("legacy-onboarding.landing-page.title"));
+        properties = {{QStringLiteral("title"), title}, {QStringLiteral("heading"), title}};
+    }
+    windows().show(WindowKind::onboarding, properties);
     if (legacy) {
         // What the legacy introduction does each time it opens: carry the
         // previous generation's hotkeys and login item over (each once).
@@ -284,47 +276,28 @@ void AppDelegate::presentOnboardingIfNeeded() {
     }
 }
 
+void AppDelegate::windowCompleted(WindowKind kind) {
+    if (kind == WindowKind::onboarding && pendingOnboarding_) finishOnboarding(*pendingOnboarding_);
+}
+
 void AppDelegate::finishOnboarding(OnboardingState state) {
     markComplete(state, *environment_.standardDefaults);
-    if (onboardingWindow_) {
-        onboardingWindow_->close();
-        // Emitted from the window itself: it goes once that call is over.
-        onboardingWindow_.release()->deleteLater();
-    }
+    pendingOnboarding_.reset();
+    windows().dismiss(WindowKind::onboarding);
     showLaunchTooltip();
 }
 
-void AppDelegate::showSettings(PreferencesTab tab) {
-    Analytics::track(QStringLiteral("open_settings"));
-    Q_UNUSED(tab);  // the settings window comes with its tabs
-    if (!preferencesWindow_)
-        preferencesWindow_ = std::make_unique<PlaceholderWindow>(tr("Settings"), tr("The settings come here."));
-    preferencesWindow_->present();
-}
-
-void AppDelegate::showAbout() {
-    if (!preferencesWindow_)
-        preferencesWindow_ = std::make_unique<PlaceholderWindow>(tr("Settings"), tr("The settings come here."));
-    preferencesWindow_->present();
-}
-
-void AppDelegate::showHistory(const std::optional<ShortLink> &selecting) {
-    Q_UNUSED(selecting);  // the history window selects it once it exists
-    if (!historyWindow_)
-        historyWindow_ = std::make_unique<PlaceholderWindow>(tr("History"), tr("Your short links come here."));
-    historyWindow_->present();
-}
-
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
-    // Starting the app again is how the user brings it forward here.
-    applicationWillBecomeActive();
-    if (!hasVisibleWindows) showHistory();
+    // Starting the app again is how the user brings it forward here; the
+    // window coming forward activates the app, which refreshes.
+    if (!hasVisibleWindows)
+        emit navigation_.showHistory(std::nullopt);
+    else
+        windows().raiseLatest();
     return true;
 }
 
-void AppDelegate::applicationWillBecomeActive() {
-    if (dependencies_) dependencies_->appRefreshSubject()->send();
-}
+void AppDelegate::applicationWillBecomeActive() { dependencies_.appRefreshSubject()->send(); }
 
 OnboardingSources AppDelegate::onboardingSources() {
     return {*environment_.standardDefaults, environment_.cloudStore, &legacyData()};
@@ -338,9 +311,18 @@ const platform::LegacyDataSource &AppDelegate::legacyData() {
 }
 
 void AppDelegate::handleIncoming(const QString &message) {
+    if (message == reopenMessage) {
+        applicationShouldHandleReopen(windows_ && windows_->hasVisibleWindows());
+        return;
+    }
     qCInfo(lcApp).noquote() << "Received" << loggableIncoming(message);
-    if (!URLEventHandler::global().handleEvent(message))
+    if (!URLEventHandler::global().handleEvent(message)) {
         qCInfo(lcApp).noquote() << "Ignored: not an address of the" << URLEventHandler::scheme << "scheme";
+        return;
+    }
+    // The browser that handed the address over has the focus: the window the
+    // user was in (or one the address asked for) comes forward again.
+    if (windows_) windows_->raiseLatest();
 }
 
 QString loggableIncoming(const QString &message) {

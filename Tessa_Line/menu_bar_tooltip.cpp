@@ -1,8 +1,6 @@
 #include "Tessa_Line/menu_bar_tooltip.h"
 
-#include <QGuiApplication>
 #include <QPainter>
-#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTextOption>
 #include <QTransform>
@@ -15,16 +13,6 @@ namespace {
 
 constexpr int fadeSteps = 10;
 constexpr Clock::Duration fadeStepInterval = MenuBarTooltipWindowController::fadeDuration / fadeSteps;
-
-QList<TooltipScreen> desktopScreens() {
-    QList<TooltipScreen> screens;
-    QScreen *primary = QGuiApplication::primaryScreen();
-    if (primary) screens.append({primary->geometry(), primary->availableGeometry()});
-    for (QScreen *screen : QGuiApplication::screens()) {
-        if (screen != primary) screens.append({screen->geometry(), screen->availableGeometry()});
-    }
-    return screens;
-}
 
 }  // namespace
 
@@ -50,16 +38,7 @@ QPainterPath TooltipShape::path(const QRectF &rect, qreal arrowX, bool arrowUp) 
 }
 
 std::optional<TooltipScreen> tooltipScreen(const std::optional<QRect> &anchor, const QList<TooltipScreen> &screens) {
-    if (screens.isEmpty()) return std::nullopt;
-    if (anchor) {
-        for (const TooltipScreen &screen : screens) {
-            if (screen.geometry.contains(anchor->center())) return screen;
-        }
-        for (const TooltipScreen &screen : screens) {
-            if (screen.geometry.intersects(*anchor)) return screen;
-        }
-    }
-    return screens.first();
+    return platform::screenOf(anchor, screens);
 }
 
 TooltipPlacement placeTooltip(QSize size, const std::optional<QRect> &anchor, const QList<TooltipScreen> &screens) {
@@ -67,19 +46,18 @@ TooltipPlacement placeTooltip(QSize size, const std::optional<QRect> &anchor, co
     const auto screen = tooltipScreen(anchor, screens);
     if (!screen) return {QRect(QPoint(0, 0), size), true, width / 2};
     const QRect area = screen->availableGeometry;
-    const int left = area.left() + tooltipScreenMargin;
-    const int right = area.x() + area.width() - tooltipScreenMargin;  // just past the last usable column
-    if (!anchor) return {QRect(std::max(left, right - width), area.top() + tooltipScreenMargin, width, height), true,
-                         width / 2};
-
+    if (!anchor) {
+        const int right = area.x() + area.width() - tooltipScreenMargin;
+        return {QRect(std::max(area.left() + tooltipScreenMargin, right - width), area.top() + tooltipScreenMargin,
+                      width, height),
+                true, width / 2};
+    }
+    const auto placed =
+        platform::placeAtAnchor(size, *anchor, *screen, platform::AnchorAlignment::centred, tooltipScreenMargin);
     const int centreX = anchor->x() + anchor->width() / 2;
-    const int x = std::max(left, std::min(centreX - width / 2, right - width));  // the left edge wins
-    const int below = anchor->y() + anchor->height();
-    const bool roomBelow = below + height <= area.y() + area.height();
-    const int y = roomBelow ? below : anchor->y() - height;
     const int arrowMin = int(TooltipShape::cornerRadius + TooltipShape::arrowWidth / 2);
-    const int arrowX = std::clamp(centreX - x, arrowMin, std::max(arrowMin, width - arrowMin));
-    return {QRect(x, y, width, height), roomBelow, arrowX};
+    const int arrowX = std::clamp(centreX - placed.frame.x(), arrowMin, std::max(arrowMin, width - arrowMin));
+    return {placed.frame, placed.below, arrowX};
 }
 
 MenuBarTooltipView::MenuBarTooltipView(QWidget *parent) : QWidget(parent) {
@@ -149,7 +127,7 @@ MenuBarTooltipWindowController::MenuBarTooltipWindowController(Clock &clock, QOb
     // A tooltip window: no frame, no taskbar entry, never the focus.
     view_->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
                           Qt::NoDropShadowWindowHint);
-    screensProvider_ = desktopScreens;
+    screensProvider_ = platform::desktopScreens;
     anchorProvider_ = [this]() -> std::optional<QRect> {
         if (!anchor_) return std::nullopt;
         const QRect geometry = anchor_->geometry();

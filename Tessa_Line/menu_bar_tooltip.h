@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clock/clock.h"
+#include "platform/windowing/anchored_placement.h"
 
 #include <QList>
 #include <QObject>
@@ -32,10 +33,7 @@ struct TooltipShape {
 };
 
 // A screen as the tooltip sees it; the primary screen comes first in a list.
-struct TooltipScreen {
-    QRect geometry;
-    QRect availableGeometry;  // without panels and docks
-};
+using TooltipScreen = platform::ScreenArea;
 
 struct TooltipPlacement {
     QRect frame;

@@ -2,8 +2,10 @@
 
 #include "Tessa_Line/app_delegate.h"
 #include "Tessa_Line/quit_on_signals.h"
+#include "TessalineKit/account/router.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "platform/instance/single_instance.h"
+#include "platform/url_opener/desktop_url_opener.h"
 
 #include <QApplication>
 
@@ -25,9 +27,10 @@ std::optional<StartOutcome> claimOrForward(SingleInstance &channel, const QStrin
     case SingleInstance::Claim::AlreadyRunning:
         break;
     }
-    if (arguments.isEmpty()) return StartOutcome{1, QStringLiteral("Tessa Line is already running.")};
-    if (!channel.send(arguments))
-        return StartOutcome{1, QStringLiteral("Tessa Line is already running but did not take the address: %1")
+    // Without addresses, starting the app again asks it to come forward.
+    const QStringList messages = arguments.isEmpty() ? QStringList{reopenMessage} : arguments;
+    if (!channel.send(messages))
+        return StartOutcome{1, QStringLiteral("Tessa Line is already running but did not answer: %1")
                                    .arg(channel.errorString())};
     return StartOutcome{0, QString()};
 }
@@ -47,6 +50,7 @@ int run(int &argc, char **argv) {
         return outcome->exitCode;
     }
 
+    URLOpener::setPlatformOpener(std::make_shared<platform::DesktopUrlOpener>());
     QuitOnSignals termination;
     QObject::connect(&termination, &QuitOnSignals::signalled, &application, &QApplication::quit);
 

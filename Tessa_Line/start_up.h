@@ -19,8 +19,8 @@ struct StartOutcome {
 };
 
 // Claims the per-user channel. When another instance runs, hands it the
-// `arguments` (addresses to open) or, without any, refuses to start a second
-// copy.
+// `arguments` (addresses to open) or, without any, asks it to come forward
+// (reopenMessage); this start then ends.
 std::optional<StartOutcome> claimOrForward(platform::SingleInstance &channel, const QStringList &arguments);
 
 // The whole start-up: application object, single instance, tray, event loop.

@@ -45,11 +45,11 @@ std::vector<QRectF> equalWidthPlace(const QRectF &bounds, const std::vector<QSiz
 }  // namespace layout
 
 // Common plumbing: re-lays out when children come, go, or change their
-// implicit size, and when the container is resized.
+// implicit size, and when the container is resized. Known to QML (without a
+// name) so that tools see the layouts as items; the layouts name it with its
+// namespace, the only way Qt 6.4's type registrar finds a base class.
 class RowLayoutItem : public QQuickItem {
     Q_OBJECT
-    // Known to QML tooling (with the layouts naming it in full as their
-    // base), so that their item properties check.
     QML_ANONYMOUS
 
 public:

@@ -2,7 +2,9 @@
 
 #include "app/app_test_container.h"
 #include "Tessa_Line/menu_bar_tooltip.h"
-#include "Tessa_Line/placeholder_window.h"
+#include "Tessa_Line/windows/pop_up_window.h"
+#include "Tessa_Line/windows/window_manager.h"
+#include "TessalineUIKit/links/create_link_model.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/o11y.h"
@@ -17,9 +19,17 @@
 
 #include <QCoreApplication>
 #include <QJsonObject>
-#include <QMenu>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QtMath>
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -27,6 +37,7 @@ using tessa::FakeClock;
 using tessa::localized;
 using tessa::app::AppDelegate;
 using tessa::app::AppEnvironment;
+using tessa::app::WindowKind;
 using tessa::test::createdLink;
 using tessa::test::TestContainer;
 using namespace std::chrono_literals;
@@ -63,7 +74,10 @@ protected:
     }
 
     AppEnvironment environment(bool previewHost = false) {
-        return {&standard, &hotkeys, &clock, &legacy, &cloud, &loginItem, [] { return true; }, previewHost};
+        return {&standard,  &hotkeys, &clock, &legacy, &cloud, &loginItem, [] { return true; }, previewHost,
+                [](const tessa::app::WindowLayerContext &context) {
+                    return std::make_unique<tessa::app::WindowManager>(context);
+                }};
     }
     std::unique_ptr<RecordingDelegate> started(bool previewHost = false) {
         auto delegate = std::make_unique<RecordingDelegate>(c.container, environment(previewHost));
@@ -73,6 +87,9 @@ protected:
     void onboarded() { standard.setBool("onboarding_5.0_default_complete", true); }
     static bool showing(const AppDelegate &delegate, const QString &text) {
         return delegate.menuBarTooltip()->isShown() && delegate.menuBarTooltip()->window()->text() == text;
+    }
+    static QWindow *onboardingWindow(AppDelegate &delegate) {
+        return delegate.hasWindowLayer() ? delegate.windows().window(WindowKind::onboarding) : nullptr;
     }
 
     TestContainer c;
@@ -96,7 +113,9 @@ TEST_F(AppStartUp, RunsItsStepsLoadsTheHistoryAndShowsTheLaunchTooltip) {
     // next try at every start.
     EXPECT_EQ(c.migration->runs, 1);
     ASSERT_NE(delegate->statusItem(), nullptr);
-    EXPECT_EQ(delegate->onboardingWindow(), nullptr);
+    EXPECT_EQ(onboardingWindow(*delegate), nullptr);
+    // Nothing has opened a window: the window layer is not even loaded.
+    EXPECT_FALSE(delegate->hasWindowLayer());
     EXPECT_TRUE(standard.contains("platform-first-launch-version") || standard.contains("firstLaunchDate"));
 
     clock.advance(400ms);
@@ -109,22 +128,22 @@ TEST_F(AppStartUp, APreviewHostHasNoTrayIconAndNoOnboarding) {
     auto delegate = started(true);  // a new user
     EXPECT_EQ(delegate->steps, (QStringList{"adapters", "updater"}));
     EXPECT_EQ(delegate->statusItem(), nullptr);
-    EXPECT_EQ(delegate->onboardingWindow(), nullptr);
+    EXPECT_EQ(onboardingWindow(*delegate), nullptr);
     EXPECT_EQ(c.links->reloads, 1);
     EXPECT_EQ(c.migration->runs, 0);
 }
 
 TEST_F(AppStartUp, ANewUserSeesTheOnboardingAndTheTooltipWhenItIsDone) {
     auto delegate = started();
-    ASSERT_NE(delegate->onboardingWindow(), nullptr);
-    EXPECT_TRUE(delegate->onboardingWindow()->isVisible());
+    ASSERT_NE(onboardingWindow(*delegate), nullptr);
+    EXPECT_TRUE(onboardingWindow(*delegate)->isVisible());
     clock.advance(2s);
     EXPECT_FALSE(delegate->menuBarTooltip()->isShown());
 
-    emit delegate->onboardingWindow()->done();
+    QMetaObject::invokeMethod(onboardingWindow(*delegate), "done");
 
     EXPECT_TRUE(standard.boolValue("onboarding_5.0_default_complete"));
-    EXPECT_EQ(delegate->onboardingWindow(), nullptr);
+    EXPECT_EQ(onboardingWindow(*delegate), nullptr);
     EXPECT_TRUE(showing(*delegate, launchText));
     clock.advance(3s + tessa::app::MenuBarTooltipWindowController::fadeDuration);
     EXPECT_FALSE(delegate->menuBarTooltip()->isShown());
@@ -137,7 +156,8 @@ TEST_F(AppStartUp, ALegacyUsersHotkeysAndLoginItemAreMigratedOnce) {
     tessa::platform::HotkeyStore store(standard);
     {
         auto delegate = started();
-        ASSERT_NE(delegate->onboardingWindow(), nullptr);
+        ASSERT_NE(onboardingWindow(*delegate), nullptr);
+        EXPECT_EQ(onboardingWindow(*delegate)->title(), localized("legacy-onboarding.landing-page.title"));
         EXPECT_EQ(store.shortcut(tessa::platform::quickShortHotkey), QKeySequence("Ctrl+V"));
         // Registered at once: the hotkey works in this very run.
         EXPECT_EQ(hotkeys.hotkey(tessa::platform::quickShortHotkey), QKeySequence("Ctrl+V"));
@@ -149,7 +169,7 @@ TEST_F(AppStartUp, ALegacyUsersHotkeysAndLoginItemAreMigratedOnce) {
     legacy.defaults["quickShortShortcut"] = QJsonObject{{"carbonKeyCode", 0x00}, {"carbonFlags", 0x100}};
     loginItem.setEnabled(false);
     auto again = started();
-    ASSERT_NE(again->onboardingWindow(), nullptr);
+    ASSERT_NE(onboardingWindow(*again), nullptr);
     EXPECT_EQ(store.shortcut(tessa::platform::quickShortHotkey), QKeySequence("Ctrl+V"));
     EXPECT_EQ(loginItem.registerCount(), 1);
     // The data migration is asked again: its steps keep their own flags.
@@ -201,10 +221,11 @@ TEST_F(AppStartUp, ThePopUpHotkeyOpensThePopUpBeforeAnyClick) {
     onboarded();
     hotkeys.registerHotkey(tessa::platform::openPopUpHotkey, QKeySequence("Ctrl+Alt+O"));
     auto delegate = started();
-    ASSERT_EQ(delegate->statusMenu(), nullptr);
+    ASSERT_EQ(delegate->popUpWindow(), nullptr);
+    EXPECT_FALSE(delegate->hasWindowLayer());
 
     hotkeys.press(QKeySequence("Ctrl+Alt+O"));
-    ASSERT_NE(delegate->statusMenu(), nullptr);
+    ASSERT_NE(delegate->popUpWindow(), nullptr);
     EXPECT_TRUE(delegate->isPopUpVisible());
     hotkeys.press(QKeySequence("Ctrl+Alt+O"));
     EXPECT_FALSE(delegate->isPopUpVisible());
@@ -220,18 +241,153 @@ TEST_F(AppStartUp, ShortenerMessagesReachTheTooltip) {
         [&] { return showing(*delegate, localized("background-shortener.invalid-url")); }));
 }
 
-TEST_F(AppStartUp, ReopenShowsTheHistoryOnlyWhenNothingIsVisibleAndActivationRefreshes) {
+TEST_F(AppStartUp, ReopenShowsTheHistoryWhenNothingIsOpenElseBringsTheLatestWindowForward) {
     onboarded();
     auto delegate = started();
     EXPECT_TRUE(delegate->applicationShouldHandleReopen(true));
-    EXPECT_EQ(delegate->historyWindow(), nullptr);
-    EXPECT_EQ(c.refreshes.size(), 1);
-    EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
-    ASSERT_NE(delegate->historyWindow(), nullptr);
-    EXPECT_TRUE(delegate->historyWindow()->isVisible());
+    EXPECT_EQ(delegate->windows().window(WindowKind::history), nullptr);
 
+    // What a second start without arguments hands over.
+    delegate->handleIncoming(tessa::app::reopenMessage);
+    QWindow *history = delegate->windows().window(WindowKind::history);
+    ASSERT_NE(history, nullptr);
+    EXPECT_TRUE(history->isVisible());
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return history->isActive(); }));
+
+    emit delegate->navigation().showSettings(tessa::app::PreferencesTab::general);
+    QWindow *settings = delegate->windows().window(WindowKind::settings);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return settings->isActive(); }));
+    settings->close();
+    delegate->handleIncoming(tessa::app::reopenMessage);
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return history->isActive(); }));
+    EXPECT_FALSE(settings->isVisible());
+
+    const qsizetype refreshes = c.refreshes.size();
     delegate->applicationWillBecomeActive();
-    EXPECT_EQ(c.refreshes.size(), 3);
+    EXPECT_EQ(c.refreshes.size(), refreshes + 1);
+}
+
+TEST_F(AppStartUp, AfterAnAddressOfOurSchemeTheWindowTheUserWasInComesForward) {
+    onboarded();
+    auto delegate = started();
+    emit delegate->navigation().showSettings(tessa::app::PreferencesTab::integrations);
+    QWindow *settings = delegate->windows().window(WindowKind::settings);
+    ASSERT_NE(settings, nullptr);
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return settings->isActive(); }));
+    // The browser takes the focus and hands an OAuth callback over.
+    QWindow browser;
+    browser.resize(50, 50);
+    browser.show();
+    browser.requestActivate();
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return browser.isActive(); }));
+
+    delegate->handleIncoming("tessa-line://bitly/?code=abc");
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return settings->isActive(); }));
+}
+
+TEST_F(AppStartUp, EachOpeningOfThePanelOffersTheClipboardsAddressInTheForm) {
+    onboarded();
+    auto delegate = started();
+    c.clipboard.setText("https://example.com/first");
+    delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);
+    auto &windows = dynamic_cast<tessa::app::WindowManager &>(delegate->windows());
+    ASSERT_NE(windows.createLink(), nullptr);
+    EXPECT_EQ(windows.createLink()->destinationURL(), "https://example.com/first");
+
+    delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);  // closes
+    c.clipboard.setText("https://example.com/second");
+    delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);
+    EXPECT_EQ(windows.createLink()->destinationURL(), "https://example.com/second");
+}
+
+TEST_F(AppStartUp, ThePanelFitsItsContentClosesOnEscapeOrFocusLossAndTheClickThatTookItsFocusDoesNotReopenIt) {
+    onboarded();
+    auto delegate = started();
+    delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);
+    auto *panel = qobject_cast<tessa::app::PopUpWindow *>(delegate->popUpWindow());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return panel->isActive(); }));
+    EXPECT_EQ(panel->width(), 300);
+    ASSERT_NE(panel->content(), nullptr);
+    EXPECT_EQ(panel->height(), qCeil(panel->content()->implicitHeight()));
+    EXPECT_GT(panel->height(), 40);
+
+    QTest::keyClick(panel, Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible());
+    delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return panel->isActive(); }));
+
+    // A click elsewhere takes the focus: the panel closes. When that click
+    // was on the tray icon, the icon's own action arrives next and must not
+    // open it again.
+    QWindow elsewhere;
+    elsewhere.resize(50, 50);
+    elsewhere.show();
+    elsewhere.requestActivate();
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return !panel->isVisible(); }));
+    const qsizetype refreshes = c.refreshes.size();
+    delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(c.refreshes.size(), refreshes);
+
+    clock.advance(tessa::app::PopUpWindow::focusLossGrace);
+    delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(c.refreshes.size(), refreshes + 1);
+}
+
+TEST_F(AppStartUp, TheTrayIconShowsOurIconAndQuittingIsAskedOfTheEventLoop) {
+    onboarded();
+    auto delegate = started();
+    const QIcon icon = delegate->statusItem()->icon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_FALSE(icon.pixmap(22, 22).isNull());  // the SVG resource and its renderer are there
+    EXPECT_EQ(delegate->statusItem()->contextMenu(), nullptr) << "a right click may shorten";
+
+    QSignalSpy quit(delegate.get(), &AppDelegate::quitRequested);
+    emit delegate->navigation().quit();
+    EXPECT_TRUE(quit.isEmpty()) << "after the asking menu has closed";
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return quit.size() == 1; }));
+}
+
+// Collects what is written to stderr while alive.
+class StderrCapture {
+public:
+    StderrCapture() {
+        file_.open();
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        ::dup2(file_.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { restore(); }
+    QString text() {
+        restore();
+        file_.seek(0);
+        return QString::fromUtf8(file_.readAll());
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    QTemporaryFile file_;
+    int saved_ = -1;
+};
+
+TEST_F(AppStartUp, WithoutATraySaysSoAndKeepsTheIcon) {
+    if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this display has a tray";
+    onboarded();
+    StderrCapture captured;
+    auto delegate = started();
+    EXPECT_TRUE(captured.text().contains("No system tray is available"));
+    EXPECT_TRUE(delegate->statusItem()->isVisible());  // shown once a tray appears
 }
 
 }  // namespace

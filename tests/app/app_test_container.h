@@ -26,6 +26,7 @@ public:
     std::function<ShortLink(const CreateLinkRequest &)> respond;
     QList<CreateLinkRequest> requests;
     int reloads = 0;
+    bool reloadFails = false;
     // With a clock, each creation answers `latency` later on it: a slow service.
     Clock *clock = nullptr;
     Clock::Duration latency{0};
@@ -38,6 +39,7 @@ public:
     }
     QCoro::Task<> reloadHistory() override {
         ++reloads;
+        if (reloadFails) throw GenericError();
         co_return;
     }
 };

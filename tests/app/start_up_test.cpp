@@ -1,4 +1,5 @@
 #include "Tessa_Line/start_up.h"
+#include "Tessa_Line/app_delegate.h"
 #include "platform/instance/single_instance.h"
 
 #include "support/sync_wait.h"
@@ -29,7 +30,7 @@ std::optional<StartOutcome> laterStart(const QString &name, const QStringList &a
     return result.get();
 }
 
-TEST(StartUp, FirstStartRunsAndLaterStartsAreRefusedOrForwardTheirAddresses) {
+TEST(StartUp, FirstStartRunsAndLaterStartsAskItToComeForwardOrForwardTheirAddresses) {
     QTemporaryDir dir;
     const QString name = dir.filePath("tessaline.sock");
     SingleInstance first(name);
@@ -38,10 +39,13 @@ TEST(StartUp, FirstStartRunsAndLaterStartsAreRefusedOrForwardTheirAddresses) {
     QStringList received;
     QObject::connect(&first, &SingleInstance::messageReceived, [&](const QString &m) { received << m; });
 
-    const auto refused = laterStart(name, {});
-    ASSERT_TRUE(refused.has_value());
-    EXPECT_NE(refused->exitCode, 0);
-    EXPECT_EQ(refused->message, "Tessa Line is already running.");
+    const auto reopened = laterStart(name, {});
+    ASSERT_TRUE(reopened.has_value());
+    EXPECT_EQ(reopened->exitCode, 0);
+    EXPECT_TRUE(reopened->message.isEmpty()) << reopened->message.toStdString();
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return received.size() == 1; }));
+    EXPECT_EQ(received, QStringList{tessa::app::reopenMessage});
+    received.clear();
 
     const QStringList addresses{"tessa-line://bitly/?code=abc", "tessa-line://rebrandly#code=x&state=y"};
     const auto forwarded = laterStart(name, addresses);

@@ -85,3 +85,11 @@ expect_clean_exit() {
 only_icon_visible() {
     [[ -z $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null | grep -vx "$icon") ]]
 }
+not_only_icon_visible() { ! only_icon_visible; }
+
+# The launch message comes half a second after the start and stays three
+# seconds; waits until it has come and gone.
+wait_for_launch_message() {
+    poll 5 not_only_icon_visible || fail "the launch message did not show"
+    poll 10 only_icon_visible || fail "the launch message did not go away"
+}

@@ -1,6 +1,7 @@
 #include "TessalineKit/async/published.h"
 #include "TessalineKit/model/o11y.h"
 
+#include <QCoreApplication>
 #include <QObject>
 
 #include <gtest/gtest.h>
@@ -109,4 +110,21 @@ TEST(PublishedTest, ThrowingSubscriberIsLoggedAndOthersStillGetTheValue) {
     EXPECT_EQ(seen, QList<int>({0, 1}));
     EXPECT_EQ(counter->errors, 1);
     o11y::resetForTesting();
+}
+
+TEST(PublishedTest, LaterValuesSkipTheCurrentOneAndArriveInALaterLoopTurnInOrder) {
+    Published<int> value(1);
+    auto context = std::make_unique<QObject>();
+    QList<int> seen;
+    subscribeToLaterValues(value, context.get(), [&](const int &v) { seen << v; });
+    value = 2;
+    value = 3;
+    EXPECT_TRUE(seen.isEmpty()) << "nothing inside the assignment";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, QList<int>({2, 3}));
+
+    value = 4;
+    context.reset();  // gone before its turn came
+    QCoreApplication::processEvents();
+    EXPECT_EQ(seen, QList<int>({2, 3}));
 }

@@ -1,0 +1,50 @@
+#include "Tessa_Line/window_layer.h"
+
+#include <QCoreApplication>
+#include <QLibrary>
+#include <QLoggingCategory>
+
+namespace tessa::app {
+
+Q_LOGGING_CATEGORY(lcWindowLayer, "tessaline.windows")
+
+namespace {
+
+constexpr char libraryName[] = "TessaLineWindows";
+
+// What stands in for the windows when their library cannot be loaded.
+class NoWindows final : public WindowLayer {
+public:
+    QWindow *show(WindowKind, const QVariantMap &) override { return nullptr; }
+    QWindow *window(WindowKind) const override { return nullptr; }
+    void dismiss(WindowKind) override {}
+    QList<QWindow *> openWindows() const override { return {}; }
+    bool raiseLatest() override { return false; }
+    ActivationPolicy activationPolicy() const override { return ActivationPolicy::accessory; }
+    void showHistory(const std::optional<ShortLink> &) override {}
+    void showSettings(PreferencesTab) override {}
+    void showAbout() override {}
+    void signUp() override {}
+    void showChangelog() override {}
+    QWindow *popUp() override { return nullptr; }
+    bool popUpJustLostFocus() const override { return false; }
+    void openPopUp(const QRect &) override {}
+};
+
+}  // namespace
+
+WindowLayerFactory windowLayerLibrary() {
+    return [](const WindowLayerContext &context) -> std::unique_ptr<WindowLayer> {
+        // Loaded once and never unloaded: its objects live until the end.
+        static QLibrary library(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(libraryName));
+        using Create = WindowLayer *(*)(const WindowLayerContext *);
+        const auto create = reinterpret_cast<Create>(library.resolve(windowLayerEntryPoint));
+        if (!create) {
+            qCCritical(lcWindowLayer).noquote() << "Tessa Line cannot show its windows:" << library.errorString();
+            return std::make_unique<NoWindows>();
+        }
+        return std::unique_ptr<WindowLayer>(create(&context));
+    };
+}
+
+}  // namespace tessa::app

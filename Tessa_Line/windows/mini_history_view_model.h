@@ -1,0 +1,77 @@
+#pragma once
+
+#include "TessalineKit/model/short_link.h"
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QtQml/qqmlregistration.h>
+
+namespace tessa {
+class DependencyContainer;
+}
+
+namespace tessa::app {
+
+class Navigator;
+
+// The newest links of the history, at most three, for the pop-up panel: the
+// first links of the history's sections in order. It follows the link
+// repository: the list it starts with is read at once, every later one
+// arrives in a later turn of the event loop. Rows keep their identity (the
+// link's id) across updates, so a new link is inserted at the top and the
+// former third is removed at the bottom.
+//
+// Roles: linkId, shortURL (host and path), destinationURL (host, port, path
+// and query), clickCountText (empty without a click count), tags (names).
+class MiniHistoryViewModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the pop-up panel")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(QString openInBrowserTitle READ openInBrowserTitle CONSTANT)
+
+public:
+    static constexpr int maximumCount = 3;
+
+    enum Role { LinkIdRole = Qt::UserRole + 1, ShortURLRole, DestinationURLRole, ClickCountTextRole, TagsRole };
+
+    // `dependencies` and `navigator` must outlive the model.
+    MiniHistoryViewModel(DependencyContainer &dependencies, Navigator &navigator, QObject *parent);
+
+    const QList<ShortLink> &links() const { return links_; }
+    int count() const { return int(links_.size()); }
+    // The title of openInBrowser() in a menu.
+    static QString openInBrowserTitle();
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The list is shown: the history reloads, unless it is empty (then the
+    // list shows nothing). A failed reload changes nothing.
+    void onAppear();
+
+    // The short link of `row` to the clipboard, remembered as the app's own copy.
+    Q_INVOKABLE void copy(int row);
+    // The history window, on the link of `row`.
+    Q_INVOKABLE void openAnalytics(int row);
+    Q_INVOKABLE void openInBrowser(int row);
+    // A new e-mail with the short link of `row`.
+    Q_INVOKABLE void shareByEmail(int row);
+
+    // The first `maximumCount` links of `list`, section by section.
+    static QList<ShortLink> newestLinks(const ShortLinkList &list);
+
+signals:
+    void countChanged();
+
+private:
+    void setLinks(const QList<ShortLink> &links);
+    const ShortLink *linkAt(int row) const;
+
+    DependencyContainer &dependencies_;
+    Navigator &navigator_;
+    QList<ShortLink> links_;
+};
+
+}  // namespace tessa::app

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/clock/clock.h"
+#include "platform/windowing/anchored_placement.h"
+
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <optional>
+
+namespace tessa::app {
+
+// The panel that opens under the tray icon: a frameless tool window, 300
+// pixels wide and as high as its content asks (following it as it grows and
+// shrinks). It takes the keyboard focus when opened and closes when it loses
+// it, on Escape, or when told.
+//
+// A click on the tray icon while the panel is open may reach the app only
+// after the panel has lost its focus to that click and closed; such a click
+// must not open it again: justLostFocus() says that the panel closed that way
+// a moment ago.
+class PopUpWindow : public QQuickWindow {
+    Q_OBJECT
+public:
+    static constexpr int panelWidth = 300;
+    static constexpr Clock::Duration focusLossGrace{500};
+
+    explicit PopUpWindow(Clock &clock = Clock::system());
+    ~PopUpWindow() override;
+
+    // `content` becomes the panel's only item (and a child of the panel).
+    void setContent(QQuickItem *content);
+    QQuickItem *content() const { return content_; }
+
+    // Places the panel beside `anchor` (the tray icon) on the anchor's screen
+    // of `screens`: under it with the left edges lined up, or above it when
+    // there is no room below, kept inside the screen's available area.
+    void position(const QRect &anchor, const QList<platform::ScreenArea> &screens);
+    // Positions the panel, shows it and gives it the keyboard focus.
+    void open(const QRect &anchor, const QList<platform::ScreenArea> &screens = platform::desktopScreens());
+    // Closed by losing the focus within the last focusLossGrace.
+    bool justLostFocus() const;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void fit();
+
+    Clock &clock_;
+    QPointer<QQuickItem> content_;
+    std::optional<QRect> anchor_;
+    QList<platform::ScreenArea> screens_;
+    std::optional<Clock::TimePoint> lostFocusAt_;
+};
+
+}  // namespace tessa::app

@@ -1,0 +1,248 @@
+#include "Tessa_Line/windows/window_manager.h"
+
+#include "Tessa_Line/windows/mini_history_view_model.h"
+#include "Tessa_Line/windows/pop_up_actions.h"
+#include "Tessa_Line/windows/pop_up_window.h"
+#include "TessalineKit/model/analytics.h"
+#include "TessalineKit/model/localization.h"
+#include "TessalineUIKit/design/app_services.h"
+#include "TessalineUIKit/links/create_link_model.h"
+#include "platform/windowing/window_activation.h"
+
+#include <QLoggingCategory>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace tessa::app {
+
+Q_LOGGING_CATEGORY(lcWindows, "tessaline.windows")
+
+namespace {
+
+QString tabKey(PreferencesTab tab) {
+    switch (tab) {
+    case PreferencesTab::general: return QStringLiteral("settings-tab.general");
+    case PreferencesTab::customDomains: return QStringLiteral("settings-tab.custom-domains");
+    case PreferencesTab::integrations: return QStringLiteral("settings-tab.integrations");
+    case PreferencesTab::autoShort: return QStringLiteral("settings-tab.auto-short");
+    case PreferencesTab::hotkeys: return QStringLiteral("settings-tab.hotkeys");
+    case PreferencesTab::affiliate: return QStringLiteral("settings-tab.affiliate");
+    case PreferencesTab::about: return QStringLiteral("settings-tab.about");
+    }
+    return QStringLiteral("settings-tab.general");
+}
+
+// What each window is made of. The screens themselves are not there yet:
+// each kind is a placeholder window saying what will come.
+struct WindowSpec {
+    QString type;
+    QVariantMap properties;
+};
+
+WindowSpec spec(WindowKind kind) {
+    const QString placeholder = QStringLiteral("PlaceholderWindow");
+    switch (kind) {
+    case WindowKind::history:
+        return {placeholder,
+                {{"title", localized(QStringLiteral("history.title"))},
+                 {"heading", localized(QStringLiteral("history.title"))},
+                 {"message", WindowManager::tr("Your short links come here.")}}};
+    case WindowKind::settings:
+        return {placeholder,
+                {{"title", WindowManager::tr("Settings")},
+                 {"heading", localized(tabKey(PreferencesTab::general))},
+                 {"message", WindowManager::tr("The settings come here.")}}};
+    case WindowKind::onboarding:
+        return {placeholder,
+                {{"title", localized(QStringLiteral("onboarding.landing-page.title"))},
+                 {"heading", localized(QStringLiteral("onboarding.landing-page.title"))},
+                 {"message", WindowManager::tr("The introduction comes here.")},
+                 {"actionText", localized(QStringLiteral("onboarding.landing-page.cta"))}}};
+    case WindowKind::signUp:
+        return {placeholder,
+                {{"title", localized(QStringLiteral("account-credentials.title.sign-up"))},
+                 {"heading", localized(QStringLiteral("account-credentials.title.sign-up"))},
+                 {"message", WindowManager::tr("Signing up comes here.")}}};
+    case WindowKind::changelog:
+        // No close button: it ends through its own button only.
+        return {placeholder,
+                {{"title", localized(QStringLiteral("changelog.web-title"))},
+                 {"heading", localized(QStringLiteral("changelog.web-title"))},
+                 {"message", WindowManager::tr("What's new comes here.")},
+                 {"actionText", localized(QStringLiteral("button.close"))},
+                 {"closable", false}}};
+    }
+    return {placeholder, {}};
+}
+
+}  // namespace
+
+WindowManager::WindowManager(const WindowLayerContext &context, QObject *parent)
+    : QObject(parent), context_(context), previousServices_(ui::AppServices::setContainer(&context.dependencies)) {}
+
+WindowManager::~WindowManager() {
+    // Everything made from QML goes before its engine.
+    popUp_.reset();
+    for (const QPointer<QQuickWindow> &window : std::as_const(windows_)) delete window.data();
+    ui::AppServices::setContainer(previousServices_);
+}
+
+QQmlEngine &WindowManager::engine() {
+    if (!engine_) {
+        auto engine = std::make_unique<QQmlApplicationEngine>();
+        engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        engine_ = std::move(engine);
+    }
+    return *engine_;
+}
+
+QUrl WindowManager::typeUrl(const QString &type) {
+    return QUrl(QStringLiteral("qrc:/qt/qml/Tessaline/App/%1.qml").arg(type));
+}
+
+QObject *WindowManager::create(const QString &type, const QVariantMap &properties, QObject *owner) {
+    QQmlComponent component(&engine(), typeUrl(type));
+    QObject *object = component.createWithInitialProperties(properties);
+    if (!object) {
+        qCWarning(lcWindows).noquote() << "Cannot make" << type << ":" << component.errorString();
+        return nullptr;
+    }
+    object->setParent(owner);
+    return object;
+}
+
+QQuickWindow *WindowManager::make(WindowKind kind, const QVariantMap &properties) {
+    WindowSpec made = spec(kind);
+    for (auto it = properties.begin(); it != properties.end(); ++it) made.properties.insert(it.key(), it.value());
+    auto *window = qobject_cast<QQuickWindow *>(create(made.type, made.properties, this));
+    if (!window) return nullptr;
+    windows_.insert(kind, window);
+    connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
+        if (!visible) closed(window);
+    });
+    connect(window, SIGNAL(done()), this, SLOT(windowDone()));
+    return window;
+}
+
+QWindow *WindowManager::show(WindowKind kind, const QVariantMap &properties) {
+    QQuickWindow *window = windows_.value(kind);
+    if (window) {
+        for (auto it = properties.begin(); it != properties.end(); ++it)
+            window->setProperty(it.key().toUtf8().constData(), it.value());
+    } else {
+        window = make(kind, properties);
+        if (!window) return nullptr;
+    }
+    opened(window);
+    platform::bringToFront(window);
+    return window;
+}
+
+QWindow *WindowManager::window(WindowKind kind) const { return windows_.value(kind); }
+
+void WindowManager::dismiss(WindowKind kind) {
+    const QPointer<QQuickWindow> window = windows_.take(kind);
+    if (!window) return;
+    window->close();
+    // It may be inside one of its own signals.
+    window->deleteLater();
+}
+
+QList<QWindow *> WindowManager::openWindows() const {
+    QList<QWindow *> windows;
+    for (const QPointer<QWindow> &window : open_)
+        if (window) windows << window;
+    return windows;
+}
+
+bool WindowManager::raiseLatest() {
+    const QList<QWindow *> windows = openWindows();
+    if (windows.isEmpty()) return false;
+    platform::bringToFront(windows.last());
+    return true;
+}
+
+void WindowManager::opened(QWindow *window) {
+    open_.removeIf([window](const QPointer<QWindow> &open) { return !open || open == window; });
+    open_.append(window);
+    setPolicy(ActivationPolicy::regular);
+}
+
+void WindowManager::closed(QWindow *window) {
+    const bool wasOpen = open_.removeIf([window](const QPointer<QWindow> &open) { return open == window; }) > 0;
+    open_.removeIf([](const QPointer<QWindow> &open) { return !open; });
+    if (wasOpen && open_.isEmpty()) setPolicy(ActivationPolicy::accessory);
+    // Closing the sign-up window is finishing it.
+    if (window == windows_.value(WindowKind::signUp)) dismiss(WindowKind::signUp);
+}
+
+void WindowManager::setPolicy(ActivationPolicy policy) {
+    if (policy_ == policy) return;
+    policy_ = policy;
+    emit activationPolicyChanged(policy);
+}
+
+void WindowManager::showHistory(const std::optional<ShortLink> &selecting) {
+    // The history window selects the link once it has its list.
+    Q_UNUSED(selecting);
+    show(WindowKind::history);
+}
+
+void WindowManager::showSettings(PreferencesTab tab) {
+    Analytics::track(QStringLiteral("open_settings"));
+    show(WindowKind::settings, {{"heading", localized(tabKey(tab))}});
+}
+
+void WindowManager::showAbout() { show(WindowKind::settings, {{"heading", localized(tabKey(PreferencesTab::about))}}); }
+
+void WindowManager::signUp() { show(WindowKind::signUp); }
+
+void WindowManager::showChangelog() { show(WindowKind::changelog); }
+
+QWindow *WindowManager::popUp() {
+    if (popUp_) return popUp_.get();
+    auto window = std::make_unique<PopUpWindow>(context_.clock);
+    // The panel owns its models: they live as long as it, that is for the
+    // rest of the process.
+    auto *actions = new PopUpActions(context_.navigator, window.get());
+    createLink_ = new ui::CreateLinkModel(context_.dependencies, window.get());
+    // A domain that needs an account asks for one instead of creating.
+    connect(createLink_, &ui::CreateLinkModel::signUpRequested, this, [this] { context_.navigator.signUp(); });
+    miniHistory_ = new MiniHistoryViewModel(context_.dependencies, context_.navigator, window.get());
+    QObject *view = create(QStringLiteral("PopUpView"),
+                           {{QStringLiteral("actions"), QVariant::fromValue(actions)},
+                            {QStringLiteral("createLink"), QVariant::fromValue(createLink_)},
+                            {QStringLiteral("miniHistory"), QVariant::fromValue(miniHistory_)}},
+                           window.get());
+    window->setContent(qobject_cast<QQuickItem *>(view));
+    popUp_ = std::move(window);
+    return popUp_.get();
+}
+
+bool WindowManager::popUpJustLostFocus() const { return popUp_ && popUp_->justLostFocus(); }
+
+void WindowManager::openPopUp(const QRect &anchor) {
+    popUp();
+    // The form offers the clipboard's address.
+    createLink_->onAppearDesktop();
+    miniHistory_->onAppear();
+    popUp_->open(anchor);
+}
+
+void WindowManager::windowDone() {
+    auto *window = qobject_cast<QQuickWindow *>(sender());
+    const WindowKind kind = windows_.key(window, WindowKind::history);
+    if (windows_.value(kind) != window) return;
+    if (kind == WindowKind::signUp || kind == WindowKind::changelog) dismiss(kind);
+    if (context_.completed) context_.completed(kind);
+}
+
+}  // namespace tessa::app
+
+// The entry point the app resolves when it loads this library.
+extern "C" Q_DECL_EXPORT tessa::app::WindowLayer *tessaline_create_window_layer(
+    const tessa::app::WindowLayerContext *context) {
+    return new tessa::app::WindowManager(*context);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "Tessa_Line/window_layer.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <memory>
+
+class QQmlEngine;
+class QQuickWindow;
+
+namespace tessa::ui {
+class CreateLinkModel;
+}
+
+namespace tessa::app {
+
+class MiniHistoryViewModel;
+class PopUpWindow;
+
+// The window layer: opens, brings forward and remembers the app's windows
+// and the pop-up panel, and owns the one QML engine they are made with,
+// made when the first of them needs it. Hands the container to the screens
+// (AppServices) while it lives.
+class WindowManager : public QObject, public WindowLayer {
+    Q_OBJECT
+public:
+    explicit WindowManager(const WindowLayerContext &context, QObject *parent = nullptr);
+    ~WindowManager() override;
+
+    QQmlEngine &engine();
+    bool hasEngine() const { return engine_ != nullptr; }
+
+    // An object of the QML type `type` of the app's module, made with
+    // `properties` as its initial (and required) properties and given to
+    // `owner`. Null, with the QML errors logged, when it cannot be made.
+    QObject *create(const QString &type, const QVariantMap &properties, QObject *owner);
+    // The QML file of `type` in the app's module.
+    static QUrl typeUrl(const QString &type);
+
+    QWindow *show(WindowKind kind, const QVariantMap &properties = {}) override;
+    QWindow *window(WindowKind kind) const override;
+    void dismiss(WindowKind kind) override;
+    QList<QWindow *> openWindows() const override;
+    bool raiseLatest() override;
+    ActivationPolicy activationPolicy() const override { return policy_; }
+
+    void showHistory(const std::optional<ShortLink> &selecting) override;
+    void showSettings(PreferencesTab tab) override;
+    void showAbout() override;
+    void signUp() override;
+    void showChangelog() override;
+
+    QWindow *popUp() override;
+    bool popUpJustLostFocus() const override;
+    void openPopUp(const QRect &anchor) override;
+    // The panel's form and recent links; none before the panel is made.
+    ui::CreateLinkModel *createLink() const { return createLink_; }
+    MiniHistoryViewModel *miniHistory() const { return miniHistory_; }
+
+signals:
+    void activationPolicyChanged(tessa::app::WindowLayer::ActivationPolicy policy);
+
+private slots:
+    void windowDone();
+
+private:
+    QQuickWindow *make(WindowKind kind, const QVariantMap &properties);
+    void opened(QWindow *window);
+    void closed(QWindow *window);
+    void setPolicy(ActivationPolicy policy);
+
+    WindowLayerContext context_;
+    DependencyContainer *previousServices_;
+    std::unique_ptr<QQmlEngine> engine_;
+    QHash<WindowKind, QPointer<QQuickWindow>> windows_;
+    QList<QPointer<QWindow>> open_;
+    ActivationPolicy policy_ = ActivationPolicy::accessory;
+    std::unique_ptr<PopUpWindow> popUp_;
+    ui::CreateLinkModel *createLink_ = nullptr;    // owned by the panel
+    MiniHistoryViewModel *miniHistory_ = nullptr;  // owned by the panel
+};
+
+}  // namespace tessa::app

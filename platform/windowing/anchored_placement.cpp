@@ -1,0 +1,46 @@
+#include "platform/windowing/anchored_placement.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+
+namespace tessa::platform {
+
+QList<ScreenArea> desktopScreens() {
+    QList<ScreenArea> screens;
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (primary) screens.append({primary->geometry(), primary->availableGeometry()});
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen != primary) screens.append({screen->geometry(), screen->availableGeometry()});
+    }
+    return screens;
+}
+
+std::optional<ScreenArea> screenOf(const std::optional<QRect> &anchor, const QList<ScreenArea> &screens) {
+    if (screens.isEmpty()) return std::nullopt;
+    if (anchor) {
+        for (const ScreenArea &screen : screens) {
+            if (screen.geometry.contains(anchor->center())) return screen;
+        }
+        for (const ScreenArea &screen : screens) {
+            if (screen.geometry.intersects(*anchor)) return screen;
+        }
+    }
+    return screens.first();
+}
+
+AnchoredPlacement placeAtAnchor(QSize size, const QRect &anchor, const ScreenArea &screen, AnchorAlignment alignment,
+                                int margin) {
+    const QRect area = screen.availableGeometry;
+    const int width = size.width(), height = size.height();
+    const int left = area.left() + margin;
+    const int right = area.x() + area.width() - margin;  // just past the last usable column
+    const int wanted = alignment == AnchorAlignment::centred ? anchor.x() + anchor.width() / 2 - width / 2 : anchor.x();
+    const int x = std::max(left, std::min(wanted, right - width));  // the left edge wins
+    const int below = anchor.y() + anchor.height();
+    const bool roomBelow = below + height <= area.y() + area.height();
+    return {QRect(x, roomBelow ? below : anchor.y() - height, width, height), roomBelow};
+}
+
+}  // namespace tessa::platform

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <QSize>
+
+#include <optional>
+
+namespace tessa::platform {
+
+// A screen as the windows placed beside the tray icon (the tooltip, the
+// pop-up panel) see it.
+struct ScreenArea {
+    QRect geometry;
+    QRect availableGeometry;  // without panels and docks
+};
+
+// The desktop's screens, the primary one first.
+QList<ScreenArea> desktopScreens();
+
+// The screen that shows `anchor` (the tray icon), else the first (primary)
+// one. Nothing when there is no screen at all.
+std::optional<ScreenArea> screenOf(const std::optional<QRect> &anchor, const QList<ScreenArea> &screens);
+
+// How a window lines up with its anchor horizontally.
+enum class AnchorAlignment {
+    centred,  // its centre under the anchor's centre
+    leading,  // its left edge on the anchor's left edge
+};
+
+struct AnchoredPlacement {
+    QRect frame;
+    bool below = true;  // false: above the anchor, for want of room below
+    friend bool operator==(const AnchoredPlacement &, const AnchoredPlacement &) = default;
+};
+
+// Where a window of `size` goes beside `anchor` on `screen`: right under the
+// anchor, or right above it when the available area has no room below (a
+// bottom panel); moved sideways to stay `margin` inside the available area,
+// the left edge winning when the window is wider than the area.
+AnchoredPlacement placeAtAnchor(QSize size, const QRect &anchor, const ScreenArea &screen, AnchorAlignment alignment,
+                                int margin);
+
+}  // namespace tessa::platform

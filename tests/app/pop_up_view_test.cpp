@@ -1,0 +1,143 @@
+// The pop-up panel's content loads offscreen without a QML warning, works by
+// keyboard, and (with TESSALINE_GALLERY_DIR set) is rendered in light and
+// dark with the preview container's data.
+#include "Tessa_Line/navigation.h"
+#include "Tessa_Line/windows/mini_history_view_model.h"
+#include "Tessa_Line/windows/pop_up_actions.h"
+#include "TessalineKit/container/dependency_container.h"
+#include "TessalineKit/model/localization.h"
+#include "TessalineKit/services/link_repository.h"
+#include "TessalineUIKit/design/app_services.h"
+#include "TessalineUIKit/links/create_link_model.h"
+#include "app/app_test_container.h"
+#include "platform/clipboard/memory_clipboard.h"
+#include "support/message_trap.h"
+#include "support/sync_wait.h"
+#include "uikit/screen_harness.h"
+
+#include <QAccessible>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using tessa::app::MiniHistoryViewModel;
+using tessa::app::Navigation;
+using tessa::app::PopUpActions;
+
+namespace {
+
+const char *const source = R"(
+import Tessaline.App
+PopUpView { actions: previewActions; createLink: previewForm; miniHistory: previewHistory }
+)";
+
+class PopUpView : public testing::Test {
+protected:
+    PopUpView()
+        : container(tessa::DependencyContainer::stub(
+              &clipboard, {&clock, QDateTime(QDate(2024, 5, 14), QTime(9, 30), Qt::UTC), 7})),
+          actions(navigation.navigator(), nullptr),
+          form(*container, nullptr),
+          history(*container, navigation.navigator(), nullptr) {
+        previousServices = tessa::ui::AppServices::setContainer(container.get());
+    }
+    ~PopUpView() override { tessa::ui::AppServices::setContainer(previousServices); }
+
+    QQuickItem *load() {
+        return harness.load(QString::fromUtf8(source), {{"previewActions", QVariant::fromValue(&actions)},
+                                                        {"previewForm", QVariant::fromValue(&form)},
+                                                        {"previewHistory", QVariant::fromValue(&history)}});
+    }
+
+    tessa::test::MessageTrap trap;
+    tessa::FakeClock clock;
+    tessa::platform::MemoryClipboard clipboard;
+    std::unique_ptr<tessa::DependencyContainer> container;
+    tessa::DependencyContainer *previousServices = nullptr;
+    Navigation navigation;
+    PopUpActions actions;
+    tessa::ui::CreateLinkModel form;
+    MiniHistoryViewModel history;
+    tessa::test::ScreenHarness harness;
+};
+
+TEST_F(PopUpView, LoadsAndRendersWithThreeRecentLinksAndHoverControls) {
+    QQuickItem *view = load();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->width(), 300);
+    const QList<QQuickItem *> rows = harness.findAll("linkRow");
+    ASSERT_EQ(rows.size(), 3);
+    harness.render("pop-up-panel");
+
+    // The pointer over the first row: its backdrop and controls show.
+    QQuickItem *row = rows.first();
+    const QPointF centre = row->mapToScene(QPointF(row->width() / 2, row->height() / 2));
+    QTest::mouseMove(harness.window(), centre.toPoint());
+    QQuickItem *controls = row->findChild<QQuickItem *>("controls");
+    ASSERT_NE(controls, nullptr);
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return controls->opacity() == 1; }));
+    harness.render("pop-up-panel-hover");
+}
+
+TEST_F(PopUpView, WithoutLinksShowsNeitherRowsNorDivider) {
+    tessa::test::TestContainer empty;  // no links
+    MiniHistoryViewModel none(empty.container, navigation.navigator(), nullptr);
+    tessa::test::ScreenHarness harness;  // gone before the model
+    QQuickItem *view = harness.load(QString::fromUtf8(source), {{"previewActions", QVariant::fromValue(&actions)},
+                                                                {"previewForm", QVariant::fromValue(&form)},
+                                                                {"previewHistory", QVariant::fromValue(&none)}});
+    ASSERT_NE(view, nullptr);
+    QQuickItem *list = harness.find("miniHistory");
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_EQ(list->implicitHeight(), 0);
+    harness.render("pop-up-panel-empty");
+}
+
+TEST_F(PopUpView, EveryControlIsReachedByTabAndNamedAndTheMenuShortcutsWork) {
+    ASSERT_NE(load(), nullptr);
+    QStringList names;
+    QSet<QQuickItem *> seen;
+    for (int i = 0; i < 40; ++i) {
+        QTest::keyClick(harness.window(), Qt::Key_Tab);
+        QQuickItem *focused = harness.window()->activeFocusItem();
+        if (!focused || seen.contains(focused)) break;
+        seen.insert(focused);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focused);
+        ASSERT_NE(accessible, nullptr);
+        names << accessible->text(QAccessible::Name);
+    }
+    // From the destination (focused when the form appears empty): the menu,
+    // the form's other fields, each row's copy button and menu, round again.
+    using tessa::localized;
+    const QString more = localized("menu.more"), copy = localized("button.copy");
+    EXPECT_EQ(names,
+              (QStringList{more, localized("create-link.domain.accessibility-label"),
+                           localized("create-link.slug.add-placeholder"), localized("create-link.tags.placeholder"),
+                           copy, more, copy, more, copy, more, localized("create-link.destination-url.placeholder")}));
+
+    // Return copies the focused row's short link.
+    QQuickItem *copyButton = harness.findAll("copyButton").first();
+    copyButton->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    EXPECT_EQ(clipboard.text().value_or(QString()), history.links().first().shortURLText());
+    QQuickItem *check = copyButton->findChild<QQuickItem *>("checkmark");
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return check->opacity() == 1; }));
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return check->opacity() == 0; }, std::chrono::seconds(3)))
+        << "the copy symbol comes back after a second";
+
+    QSignalSpy shown(&navigation, &Navigation::showHistory);
+    QSignalSpy settings(&navigation, &Navigation::showSettings);
+    QSignalSpy quit(&navigation, &Navigation::quit);
+    QTest::keyClick(harness.window(), Qt::Key_L, Qt::ControlModifier);
+    QTest::keyClick(harness.window(), Qt::Key_Comma, Qt::ControlModifier);
+    QTest::keyClick(harness.window(), Qt::Key_Q, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_EQ(settings.size(), 1);
+    EXPECT_EQ(quit.size(), 1);
+}
+
+}  // namespace
