@@ -4,7 +4,8 @@
 # with automatic shortening on, and idle memory, each beside the same figures
 # of CopyQ, a clipboard manager that watches the same clipboard; and the time
 # from the quick-short hotkey to the short link on the clipboard against a
-# local stand-in service (median of 20).
+# local stand-in service (median of 20). Then bench/panel_measure.sh
+# measures the pop-up panel in a fresh start of the app.
 #
 # The two programs run one after the other, never together, each with the
 # same text (no address) on the clipboard, served by another client. Every
@@ -185,3 +186,6 @@ for i in 0 1; do
     row "PSS, $what" "$(mib "${app_pss[i]}")" "$(mib "${copyq_pss[i]}")" "$(ratio "${app_pss[i]}" "${copyq_pss[i]}")"
 done
 echo "(CPU ratios count CopyQ as at least ${cpu_floor_ms} ms; the aim is at most 2)"
+
+echo
+"$(dirname "$0")/panel_measure.sh" "$app" "$fake" || exit 1
