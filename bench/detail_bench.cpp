@@ -5,6 +5,8 @@
 #include "TessalineUIKit/detail/click_chart.h"
 #include "TessalineUIKit/detail/qr_code.h"
 
+#include "bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -124,14 +126,8 @@ BENCHMARK(BM_CountryBars)->Arg(250)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    // Day and month starts depend on the zone; one with clock changes.
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
+    tessa::bench::useZoneWithClockChanges();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tessa::bench::runBenchmarks(argc, argv);
 }

@@ -8,6 +8,8 @@
 #include "TessalineUIKit/history/history_view_model.h"
 #include "platform/clock/clock.h"
 
+#include "bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -145,13 +147,7 @@ BENCHMARK(BM_KeystrokeToRestoredListFromAll)->Arg(10000)->Unit(benchmark::kMilli
 }  // namespace
 
 int main(int argc, char **argv) {
-    // Day boundaries depend on the zone; one with clock changes.
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
+    tessa::bench::useZoneWithClockChanges();
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tessa::bench::runBenchmarks(argc, argv);
 }

@@ -8,6 +8,8 @@
 #include "TessalineKit/services/shortener_service.h"
 #include "platform/cloud/memory_cloud_store.h"
 
+#include "bench_main.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -188,9 +190,7 @@ BENCHMARK(BM_SearchLinkMatchingAll)->Arg(100000)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char **argv) {
-    // Day boundaries depend on the zone; one with clock changes.
-    setenv("TZ", "Europe/Berlin", 1);
-    tzset();
+    tessa::bench::useZoneWithClockChanges();
     // --keep-heap: keep freed memory in the process, as a long-running app's
     // heap does, so that first-touch page faults of each iteration's fresh
     // 40 MB do not dominate.
@@ -203,9 +203,5 @@ int main(int argc, char **argv) {
         break;
     }
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tessa::bench::runBenchmarks(argc, argv);
 }

@@ -16,26 +16,10 @@ app=$1
 fake=$2
 . "$(dirname "$0")/e2e_lib.sh"
 
-requests=$log/requests
-touch "$requests"
-"$fake" "$requests" >"$log/port" 2>"$log/fake.err" &
-fake_pid=$!
-poll 5 test -s "$log/port" || fail "the stand-in service did not start"
-port=$(cat "$log/port")
-export TESSALINE_ISGD_URL=http://127.0.0.1:$port
-
+start_isgd_stand_in "$fake"
 seed_settings '"hotkeys.quick-short": "Ctrl+Alt+K", "hotkeys.toggle-auto-short": "Ctrl+Alt+J"'
-cat >"$shared_file" <<'JSON'
-{
-    "integrations": {"$json": [{"base": {"id": "is.gd", "integrationID": "is.gd"}, "type": "isgd"}]},
-    "selected-domain.id": {"$json": "is.gd"}
-}
-JSON
 
 copy() { printf '%s' "$1" | xclip -selection clipboard -i; }
-clipboard() { xclip -selection clipboard -o 2>/dev/null; }
-clipboard_is() { [[ $(clipboard) == "$1" ]]; }
-request_count() { wc -l <"$requests"; }
 requests_are() { [[ $(request_count) -eq $1 ]]; }
 # The decoded url parameter of request $1 (1-based).
 requested_address() {

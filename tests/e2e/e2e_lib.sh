@@ -39,6 +39,30 @@ export TESSALINE_API_URL=http://127.0.0.1:9
 export TESSALINE_IDENTITY_URL=http://127.0.0.1:9
 export TESSALINE_UPDATE_FEED_URL=http://127.0.0.1:9/linux.json
 
+# Starts the local stand-in shortener $1, which writes each request's target
+# as a line to $requests, points the is.gd preset at it, and makes a domain
+# of that service the default. Sets $port.
+requests=$log/requests
+port=
+start_isgd_stand_in() {
+    touch "$requests"
+    "$1" "$requests" >"$log/port" 2>"$log/fake.err" &
+    fake_pid=$!
+    poll 5 test -s "$log/port" || fail "the stand-in service did not start"
+    port=$(cat "$log/port")
+    export TESSALINE_ISGD_URL=http://127.0.0.1:$port
+    mkdir -p "$config_dir"
+    cat >"$shared_file" <<'JSON'
+{
+    "integrations": {"$json": [{"base": {"id": "is.gd", "integrationID": "is.gd"}, "type": "isgd"}]},
+    "selected-domain.id": {"$json": "is.gd"}
+}
+JSON
+}
+request_count() { wc -l <"$requests"; }
+clipboard() { xclip -selection clipboard -o 2>/dev/null; }
+clipboard_is() { [[ $(clipboard) == "$1" ]]; }
+
 # A user who has seen the introduction, so no window but the tray icon's
 # shows up at start. $1: further members of the standard settings (JSON).
 seed_settings() {

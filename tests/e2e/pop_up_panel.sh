@@ -18,14 +18,7 @@ app=$1
 fake=$2
 . "$(dirname "$0")/e2e_lib.sh"
 
-requests=$log/requests
-touch "$requests"
-"$fake" "$requests" >"$log/port" 2>"$log/fake.err" &
-fake_pid=$!
-poll 5 test -s "$log/port" || fail "the stand-in service did not start"
-export TESSALINE_ISGD_URL=http://127.0.0.1:$(cat "$log/port")
-request_count() { wc -l <"$requests"; }
-clipboard_is() { [[ $(xclip -selection clipboard -o 2>/dev/null) == "$1" ]]; }
+start_isgd_stand_in "$fake"
 
 focused() { xdotool getwindowfocus -f 2>/dev/null; }
 panel=
@@ -45,12 +38,6 @@ no_panel() { ! find_panel; }
 panel_has_focus() { find_panel && [[ $(focused) == "$panel" ]]; }
 
 seed_settings '"hotkeys.open-pop-up": "Ctrl+Alt+P"'
-cat >"$shared_file" <<'JSON'
-{
-    "integrations": {"$json": [{"base": {"id": "is.gd", "integrationID": "is.gd"}, "type": "isgd"}]},
-    "selected-domain.id": {"$json": "is.gd"}
-}
-JSON
 start_first "$app"
 wait_for_launch_message
 
@@ -93,7 +80,7 @@ eval "$(xdotool getwindowgeometry --shell "$panel")"
 height_before=$HEIGHT
 xdotool type --delay 20 'https://example.org/from-the-panel'
 xdotool key ctrl+Return
-poll 10 clipboard_is "https://is.gd/e2e1" || fail "5: the clipboard holds '$(xclip -selection clipboard -o 2>/dev/null)'"
+poll 10 clipboard_is "https://is.gd/e2e1" || fail "5: the clipboard holds '$(clipboard)'"
 (( $(request_count) == 1 )) || fail "5: the service got $(request_count) requests"
 grep -q 'url=https%3A%2F%2Fexample.org%2Ffrom-the-panel' "$requests" || fail "5: the service was sent $(cat "$requests")"
 grown() { find_panel && eval "$(xdotool getwindowgeometry --shell "$panel")" && (( HEIGHT > height_before )); }

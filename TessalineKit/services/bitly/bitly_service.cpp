@@ -86,6 +86,12 @@ void BitlyService::assignHistory(QList<ShortLink> history) {
     cache_.historyCache().setValue(history);
 }
 
+ShortLink BitlyService::storedLink(const QString &linkID) const {
+    for (const ShortLink &link : history())
+        if (link.id() == linkID) return link;
+    throw GenericError();
+}
+
 void BitlyService::assignTags(QList<Tag> tags) {
     setTags(tags);
     cache_.tagsCache().setValue(tags);
@@ -275,17 +281,11 @@ QCoro::Task<ShortLink> BitlyService::updateLink(QString linkID, QString destinat
                    QVariantMap{{QStringLiteral("id"), linkID},
                                {QStringLiteral("destinationURL"), destinationURL},
                                {QStringLiteral("tags"), tags}});
-    std::optional<ShortLink> stored;
-    for (const ShortLink &link : history())
-        if (link.id() == linkID) {
-            stored = link;
-            break;
-        }
-    if (!stored) throw GenericError();
+    const ShortLink stored = storedLink(linkID);
 
     BitlinkContentPatchRequest body{tags, std::nullopt};
     // A changed destination is sent too, so success means it was applied.
-    if (destinationURL != stored->destinationURLText()) body.longUrl = destinationURL;
+    if (destinationURL != stored.destinationURLText()) body.longUrl = destinationURL;
     QPointer<BitlyService> self(this);
     const BitlinksResponse::Link answer = co_await request<BitlinksResponse::Link>(
         QStringLiteral("bitlinks/") + linkID, "PATCH", body.encoded());
@@ -352,16 +352,10 @@ QCoro::Task<ShortLinkAnalytics> BitlyService::loadBitlyAnalytics(ShortLink link,
 QCoro::Task<> BitlyService::deleteLink(QString linkID) {
     o11y::logEvent(serviceCategory, QStringLiteral("Deleting Bitly link ") + configuration_.username,
                    QVariantMap{{QStringLiteral("id"), linkID}});
-    std::optional<ShortLink> stored;
-    for (const ShortLink &link : history())
-        if (link.id() == linkID) {
-            stored = link;
-            break;
-        }
-    if (!stored) throw GenericError();
+    const ShortLink stored = storedLink(linkID);
     // Bitly deletes only hash links (the short address is the link's own id)
     // that were never edited; it refuses the rest itself.
-    if (stored->domain().name() + QLatin1Char('/') + stored->slug() != linkID)
+    if (stored.domain().name() + QLatin1Char('/') + stored.slug() != linkID)
         throw LocalizedErrorWithKey(QStringLiteral("bitly.error.link-deletion-unsupported"), std::nullopt);
 
     QPointer<BitlyService> self(this);

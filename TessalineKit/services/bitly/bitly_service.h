@@ -82,6 +82,8 @@ private:
     void assignDomains(QList<Domain> domains);
     void assignHistory(QList<ShortLink> history);
     void assignTags(QList<Tag> tags);
+    // The history's link with that id; GenericError when there is none.
+    ShortLink storedLink(const QString &linkID) const;
     QString groupEndpoint(const QString &rest) const;
 
     BitlyConfiguration configuration_;

@@ -90,39 +90,12 @@ private:
     SignalSubject answered_;
 };
 
-// A container over doubles for the history screens: a signed-out account,
-// no services, the link repository above, a fake clock for the search
-// throttle, and recorded usage events.
-struct HistoryFixture {
-    HistoryFixture()
-        : auth(std::make_shared<AuthRepositoryStub>()),
-          services(std::make_shared<ServicesRepositoryStub>()),
-          links(std::make_shared<SearchableLinkRepository>()),
-          domains(std::make_shared<AccountDomainRepository>(QList<Domain>{tagsDomain(), plainDomain()}, *auth)),
-          validator(std::make_shared<LinkValidator>(domains)),
-          pasteboard(std::make_shared<PasteboardProvider>(validator, &clipboard)),
-          container(auth, services, domains, links, pasteboard, validator, nullptr, nullptr, nullptr, nullptr),
-          analytics(std::make_shared<RecordingAnalytics>()) {
-        Analytics::resetForTesting();
-        Analytics::registerAdapter(analytics);
-    }
-    ~HistoryFixture() { Analytics::resetForTesting(); }
+// The history screens' container: signed out, no services, the link
+// repository above, and a fake clock for the search throttle.
+struct HistoryFixture : ScreenFixture<SearchableLinkRepository> {
+    HistoryFixture() : ScreenFixture({tagsDomain(), plainDomain()}, std::make_shared<ServicesRepositoryStub>()) {}
 
-    platform::MemoryClipboard clipboard;
     FakeClock clock;
-    std::shared_ptr<AuthRepositoryStub> auth;
-    std::shared_ptr<ServicesRepositoryStub> services;
-    std::shared_ptr<SearchableLinkRepository> links;
-    std::shared_ptr<AccountDomainRepository> domains;
-    std::shared_ptr<LinkValidator> validator;
-    std::shared_ptr<PasteboardProvider> pasteboard;
-    DependencyContainer container;
-    std::shared_ptr<RecordingAnalytics> analytics;
 };
-
-// Lets queued deliveries run.
-inline void settleEvents() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
 
 }  // namespace tessa::test

@@ -21,23 +21,16 @@ using ui::CreateLinkFormRules;
 using ui::CreateLinkModel;
 using State = CreateLinkModel::State;
 
-const QString validURL = QStringLiteral("https://example.com/a/long/path");
-
-// Lets the queued deliveries of the repositories reach the model.
-void settle() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
-
 class CreateLinkModelTest : public ::testing::Test {
 protected:
     std::unique_ptr<CreateLinkModel> makeModel() {
         auto model = std::make_unique<CreateLinkModel>(fixture.container);
-        settle();
+        settleEvents();
         return model;
     }
     void choose(CreateLinkModel &model, const Domain &domain) {
         model.setDomain(domain);
-        settle();
+        settleEvents();
     }
     // Ends in failure with the text of `key` as the error.
     void fail(CreateLinkModel &model, const QString &key) {
@@ -62,7 +55,7 @@ TEST_F(CreateLinkModelTest, StartsIdleAndAsksForAnAccountOnceTheLoopRuns) {
     EXPECT_EQ(model.domainListEntries().size(), 4);
     EXPECT_EQ(model.domainListEntries().at(1).toMap().value("name").toString(), "brand.example");
 
-    settle();
+    settleEvents();
     EXPECT_EQ(model.state(), State::LoginRequired);
     EXPECT_TRUE(model.isCreateEnabled());  // asks for the sign-up, whatever the destination
 }
@@ -74,10 +67,10 @@ TEST_F(CreateLinkModelTest, StateFollowsTheDomainAndTheAccount) {
     choose(*model, serviceDomain());
     EXPECT_EQ(model->state(), State::LoginRequired);
     fixture.signIn();
-    settle();
+    settleEvents();
     EXPECT_EQ(model->state(), State::Idle);
     fixture.signOut();
-    settle();
+    settleEvents();
     EXPECT_EQ(model->state(), State::LoginRequired);
 }
 
@@ -94,16 +87,16 @@ TEST_F(CreateLinkModelTest, TheChosenDomainIsTheApplicationsDefault) {
 
     // A default chosen elsewhere replaces it; the same one again changes nothing.
     fixture.domains->setDefaultDomain(plainDomain());
-    settle();
+    settleEvents();
     EXPECT_EQ(model->domain(), plainDomain());
     EXPECT_EQ(domainChanges.count(), 2);
     fixture.domains->setDefaultDomain(plainDomain());
-    settle();
+    settleEvents();
     EXPECT_EQ(domainChanges.count(), 2);
 
     // A new list of domains reaches the picker.
     fixture.domains->setDomains({plainDomain()});
-    settle();
+    settleEvents();
     EXPECT_EQ(model->domainList(), QList<Domain>{plainDomain()});
     model->selectDomain(5);  // out of range: ignored
     EXPECT_EQ(model->domain(), plainDomain());
@@ -146,7 +139,7 @@ TEST_F(CreateLinkModelTest, CreateIsEnabledForAValidDestinationOrASignUp) {
         EXPECT_EQ(enabledChanges.count(), c.state == State::LoginRequired ? 0 : 1);
         fixture.links->gated = false;
         fixture.links->release();
-        settle();
+        settleEvents();
     }
 }
 
@@ -230,7 +223,7 @@ TEST_F(CreateLinkModelTest, ASecondCreateWhileOneRunsSendsNothing) {
 
     fixture.links->release();
     ASSERT_TRUE(waitUntil([&] { return model->state() == State::Success; }));
-    settle();
+    settleEvents();
     EXPECT_EQ(succeeded.count(), 1);
     EXPECT_EQ(fixture.clipboard.writeCount(), 1);
     EXPECT_EQ(fixture.analytics->events.size(), 1);
@@ -257,7 +250,7 @@ TEST_F(CreateLinkModelTest, AFailureKeepsTheFieldsUntilSomethingChanges) {
 
     // A change of account or domain clears it.
     fixture.signIn();
-    settle();
+    settleEvents();
     EXPECT_EQ(model->state(), State::Idle);
     EXPECT_EQ(model->destinationURL(), validURL);
 }
@@ -269,14 +262,14 @@ TEST_F(CreateLinkModelTest, LoadingStaysAndSuccessGivesWayOnlyToASignUp) {
     model->setDestinationURL(validURL);
     model->startSubmit();
     fixture.signIn();
-    settle();
+    settleEvents();
     EXPECT_EQ(model->state(), State::Loading);
     fixture.links->release();
     ASSERT_TRUE(waitUntil([&] { return model->state() == State::Success; }));
 
     // Another service's domain keeps the confirmation.
     fixture.signOut();
-    settle();
+    settleEvents();
     EXPECT_EQ(model->state(), State::Success);
     // The link service's domain while signed out asks for an account, so
     // that Create does not call it without one.
@@ -334,7 +327,7 @@ TEST_F(CreateLinkModelTest, AModelGoneDuringACreationIsLeftAlone) {
     model->startSubmit();
     model.reset();
     fixture.links->release();
-    settle();
+    settleEvents();
     // The link exists; nobody is there to copy or announce it.
     EXPECT_EQ(fixture.links->requests.size(), 1);
     EXPECT_EQ(fixture.clipboard.writeCount(), 0);
@@ -343,7 +336,7 @@ TEST_F(CreateLinkModelTest, AModelGoneDuringACreationIsLeftAlone) {
 TEST_F(CreateLinkModelTest, WithoutAnyDomainCreateSaysSo) {
     LinksFixture empty(QList<Domain>{});
     CreateLinkModel model(empty.container);
-    settle();
+    settleEvents();
     EXPECT_FALSE(model.domain());
     EXPECT_EQ(model.state(), State::Idle);
     model.setDestinationURL(validURL);

@@ -30,8 +30,6 @@ using ui::CreateLinkFormRules;
 using ui::CreateLinkModel;
 using State = CreateLinkModel::State;
 
-const QString validURL = QStringLiteral("https://example.com/a/long/path");
-
 // The pop-up panel's frame: 300 wide, the form inset by 12 on each side.
 const QString popupDocument = QStringLiteral(R"(import QtQuick
 import Tessaline.UI
@@ -52,7 +50,7 @@ Rectangle {
 )");
 
 void settle() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    settleEvents();
     QTest::qWait(10);
 }
 

@@ -10,6 +10,7 @@
 #include "kit/support/fixed_link_repository.h"
 #include "platform/clipboard/memory_clipboard.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QCoro/QCoroSignal>
 
@@ -17,6 +18,14 @@
 #include <memory>
 
 namespace tessa::test {
+
+// A long address to shorten.
+inline const QString validURL = QStringLiteral("https://example.com/a/long/path");
+
+// Lets queued deliveries run.
+inline void settleEvents() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
 
 inline Domain linkDomain(const QString &name, DomainFeatures features, const QString &serviceID) {
     return Domain(QStringLiteral("id-") + name, name, features, serviceID, std::nullopt, std::nullopt);
@@ -98,34 +107,43 @@ public:
     QStringList events;
 };
 
-// A container over doubles for the link screens: the account, the domains
-// (the first is the default), gated link creation, an in-memory clipboard.
-struct LinksFixture {
-    explicit LinksFixture(QList<Domain> domainList = {serviceDomain(), slugAndTagsDomain(), tagsDomain(),
-                                                       plainDomain()})
+// A container over doubles for the screens: the account, the domains (the
+// first is the default), `Links` for the links, the services (none unless
+// given), an in-memory clipboard, and recorded usage events.
+template <class Links> struct ScreenFixture {
+    ScreenFixture(QList<Domain> domainList, std::shared_ptr<ServicesRepositoryStub> servicesStub)
         : auth(std::make_shared<AuthRepositoryStub>()),
+          services(std::move(servicesStub)),
           domains(std::make_shared<AccountDomainRepository>(std::move(domainList), *auth)),
-          links(std::make_shared<GatedLinkRepository>()),
+          links(std::make_shared<Links>()),
           validator(std::make_shared<LinkValidator>(domains)),
           pasteboard(std::make_shared<PasteboardProvider>(validator, &clipboard)),
-          container(auth, nullptr, domains, links, pasteboard, validator, nullptr, nullptr, nullptr, nullptr),
+          container(auth, services, domains, links, pasteboard, validator, nullptr, nullptr, nullptr, nullptr),
           analytics(std::make_shared<RecordingAnalytics>()) {
         Analytics::resetForTesting();
         Analytics::registerAdapter(analytics);
     }
-    ~LinksFixture() { Analytics::resetForTesting(); }
-
-    void signIn() { auth->setAccount(Account("user", "a@b.example", QDateTime::currentDateTimeUtc(), "A", "B")); }
-    void signOut() { auth->setAccount(std::nullopt); }
+    ~ScreenFixture() { Analytics::resetForTesting(); }
 
     platform::MemoryClipboard clipboard;
     std::shared_ptr<AuthRepositoryStub> auth;
+    std::shared_ptr<ServicesRepositoryStub> services;
     std::shared_ptr<AccountDomainRepository> domains;
-    std::shared_ptr<GatedLinkRepository> links;
+    std::shared_ptr<Links> links;
     std::shared_ptr<LinkValidator> validator;
     std::shared_ptr<PasteboardProvider> pasteboard;
     DependencyContainer container;
     std::shared_ptr<RecordingAnalytics> analytics;
+};
+
+// The link screens' container: creation gated, no services.
+struct LinksFixture : ScreenFixture<GatedLinkRepository> {
+    explicit LinksFixture(QList<Domain> domainList = {serviceDomain(), slugAndTagsDomain(), tagsDomain(),
+                                                      plainDomain()})
+        : ScreenFixture(std::move(domainList), nullptr) {}
+
+    void signIn() { auth->setAccount(Account("user", "a@b.example", QDateTime::currentDateTimeUtc(), "A", "B")); }
+    void signOut() { auth->setAccount(std::nullopt); }
 };
 
 }  // namespace tessa::test
