@@ -147,9 +147,10 @@ void AppDelegate::setUpStatusItem() {
             performStatusBarAction(StatusItemClick::right);
     });
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        std::fputs("No system tray is available; Tessa Line keeps running and its icon appears "
-                   "when a tray does.\n",
-                   stderr);
+        std::fputs(
+            "No system tray is available; Tessa Line keeps running and its icon appears "
+            "when a tray does.\n",
+            stderr);
     }
     statusItem_->show();
     menuBarTooltip_->setAnchor(statusItem_.get());
@@ -190,9 +191,10 @@ QCoro::Task<> AppDelegate::reloadHistory(std::shared_ptr<LinkRepository> links) 
 
 void AppDelegate::subscribe() {
     // Delivered from the main loop, never inside the shortener's own call.
-    connect(backgroundShortener_.get(), &BackgroundShortener::notificationSubject, this,
-            [this](const QString &text, std::optional<double> duration) { menuBarTooltip_->showTooltip(text, duration); },
-            Qt::QueuedConnection);
+    connect(
+        backgroundShortener_.get(), &BackgroundShortener::notificationSubject, this,
+        [this](const QString &text, std::optional<double> duration) { menuBarTooltip_->showTooltip(text, duration); },
+        Qt::QueuedConnection);
     // Queued: a menu that asked closes before the application winds down.
     connect(&navigation_, &Navigation::quit, this, &AppDelegate::quitRequested, Qt::QueuedConnection);
     connect(&navigation_, &Navigation::showHistory, this,

@@ -70,8 +70,7 @@ public:
 
     // The application over `dependencies` (which must outlive it): builds
     // the tooltip and the clipboard shortening; start() does the rest.
-    explicit AppDelegate(DependencyContainer &dependencies, AppEnvironment environment = {},
-                         QObject *parent = nullptr);
+    explicit AppDelegate(DependencyContainer &dependencies, AppEnvironment environment = {}, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // Starts the application. Without a tray host says so on stderr and keeps

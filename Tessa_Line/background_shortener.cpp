@@ -49,8 +49,7 @@ BackgroundShortener::BackgroundShortener(DependencyContainer &dependencies, plat
       standardDefaults_(standardDefaults),
       clock_(clock),
       isNetworkReachable_(std::move(isNetworkReachable)) {
-    connect(dependencies_.pasteboard().get(), &PasteboardRepository::changed, this,
-            &BackgroundShortener::scheduleTick);
+    connect(dependencies_.pasteboard().get(), &PasteboardRepository::changed, this, &BackgroundShortener::scheduleTick);
     reloadSettings();
     hotkeys.onKeyDown(platform::toggleAutoShortHotkey, this, [this] { toggleAutoShort(); });
     hotkeys.onKeyDown(platform::quickShortHotkey, this, [this] {
@@ -115,8 +114,8 @@ void BackgroundShortener::shortened(const QUrl &shortURL, const QString &shortUR
     // A slow service must not replace what the user copied meanwhile: only
     // the shortened address, or our own last copy, gives way to the link.
     const std::optional<QUrl> current = pasteboard.currentURL();
-    const bool unchanged =
-        current ? sameAddress(source, *current) || sameAddress(pasteboard.lastCopiedURL(), *current) : !source;
+    const bool unchanged = current ? sameAddress(source, *current) || sameAddress(pasteboard.lastCopiedURL(), *current)
+                                   : !source;
     if (!unchanged) {
         publish(localizedFormat(QStringLiteral("background-shortener.success-not-copied"), {shortURLText}),
                 messageDuration);
@@ -188,10 +187,10 @@ void BackgroundShortener::checkPasteboard() {
 
     pasteboardURLToIgnore_ = url;
     const bool allowList = autoShortRule_ == AutoShortRule::whitelist;
-    const URLValidation validation(
-        addressText(*url),
-        allowList ? URLValidation::Mode::longURLWhitelist(whitelist_) : URLValidation::Mode::longURLBlacklist(blacklist_),
-        true, autoShortIgnoreRootDomain_, URLValidation::IgnoreList::shortenerDomains());
+    const URLValidation validation(addressText(*url),
+                                   allowList ? URLValidation::Mode::longURLWhitelist(whitelist_)
+                                             : URLValidation::Mode::longURLBlacklist(blacklist_),
+                                   true, autoShortIgnoreRootDomain_, URLValidation::IgnoreList::shortenerDomains());
     QUrl normalized;
     try {
         // What goes out is the validator's address, with its scheme, as for

@@ -22,7 +22,7 @@ namespace {
 QString typeName(const std::type_info &type) {
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                      &std::free);
+                                                     &std::free);
     return QString::fromUtf8(status == 0 && name ? name.get() : type.name());
 }
 
@@ -32,7 +32,8 @@ template <typename F> void onClientThread(CrashReportClient &client, F call) {
     if (QThread::currentThread() == client.thread())
         call(client);
     else
-        QMetaObject::invokeMethod(&client, [&client, call = std::move(call)] { call(client); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &client, [&client, call = std::move(call)] { call(client); }, Qt::QueuedConnection);
 }
 
 }  // namespace

@@ -13,8 +13,8 @@ namespace tessa::app {
 class CrashReportingAdapter : public Analytics::Adapter, public o11y::Adapter {
 public:
     // `client` must outlive the adapter.
-    explicit CrashReportingAdapter(platform::telemetry::CrashReportClient &client =
-                                       platform::telemetry::CrashReportClient::shared());
+    explicit CrashReportingAdapter(
+        platform::telemetry::CrashReportClient &client = platform::telemetry::CrashReportClient::shared());
 
     // What the client is started with: the configured address (none: off),
     // every error sent, environment "production_direct", this build's release.

@@ -24,11 +24,9 @@ UpdateChecker &DirectDistributionManager::setUp(const QString &runningVersion, c
 }
 
 UpdateChecker &DirectDistributionManager::setUp(const QUrl &feedURL, const QString &runningVersion,
-                                                const QString &runningBuild, platform::HttpClient &http,
-                                                Clock &clock) {
+                                                const QString &runningBuild, platform::HttpClient &http, Clock &clock) {
     if (current()) return *current();
-    auto *checker = new UpdateChecker(feedURL, runningVersion, runningBuild, http, clock,
-                                      QCoreApplication::instance());
+    auto *checker = new UpdateChecker(feedURL, runningVersion, runningBuild, http, clock, QCoreApplication::instance());
     current() = checker;
     checker->setAutomaticallyChecksForUpdates(true);
     checker->setAutomaticallyNotifies(true);

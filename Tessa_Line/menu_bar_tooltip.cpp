@@ -119,7 +119,8 @@ void MenuBarTooltipView::paintEvent(QPaintEvent *) {
     painter.setPen(Qt::white);
     const qreal bodyTop = arrowUp_ ? TooltipShape::arrowHeight : 0;
     const qreal bodyHeight = height() - TooltipShape::arrowHeight;
-    layout_->draw(&painter, QPointF((width() - textSize_.width()) / 2, bodyTop + (bodyHeight - textSize_.height()) / 2));
+    layout_->draw(&painter,
+                  QPointF((width() - textSize_.width()) / 2, bodyTop + (bodyHeight - textSize_.height()) / 2));
 }
 
 MenuBarTooltipWindowController::MenuBarTooltipWindowController(Clock &clock, QObject *parent)
@@ -183,7 +184,9 @@ void MenuBarTooltipWindowController::hideTooltip(bool animated) {
 }
 
 void MenuBarTooltipWindowController::setAnchor(QSystemTrayIcon *icon) { anchor_ = icon; }
-void MenuBarTooltipWindowController::setAnchorProvider(AnchorProvider provider) { anchorProvider_ = std::move(provider); }
+void MenuBarTooltipWindowController::setAnchorProvider(AnchorProvider provider) {
+    anchorProvider_ = std::move(provider);
+}
 void MenuBarTooltipWindowController::setScreensProvider(ScreensProvider provider) {
     screensProvider_ = std::move(provider);
 }

@@ -19,20 +19,16 @@ OnboardingState userState(const OnboardingSources &sources) {
     const bool legacy = sources.standard.contains(welcomeWindowKey) ||
                         (sources.legacy && sources.legacy->dataForKey(welcomeWindowKey)) ||
                         (sources.cloud && sources.cloud->data(QStringLiteral("history")));
-    Analytics::setUserPropertyOnce(QStringLiteral("user_type"), legacy ? QStringLiteral("legacy") : QStringLiteral("new"));
+    Analytics::setUserPropertyOnce(QStringLiteral("user_type"),
+                                   legacy ? QStringLiteral("legacy") : QStringLiteral("new"));
     return legacy ? OnboardingState::legacyUser : OnboardingState::newUser;
 }
 
 void markComplete(OnboardingState state, platform::DefaultsSuite &standard) {
     switch (state) {
-    case OnboardingState::none:
-        return;
-    case OnboardingState::newUser:
-        standard.setBool(defaultCompleteKey, true);
-        return;
-    case OnboardingState::legacyUser:
-        standard.setBool(legacyCompleteKey, true);
-        return;
+    case OnboardingState::none: return;
+    case OnboardingState::newUser: standard.setBool(defaultCompleteKey, true); return;
+    case OnboardingState::legacyUser: standard.setBool(legacyCompleteKey, true); return;
     }
 }
 

@@ -17,21 +17,19 @@ using platform::SingleInstance;
 
 std::optional<StartOutcome> claimOrForward(SingleInstance &channel, const QStringList &arguments) {
     switch (channel.claim()) {
-    case SingleInstance::Claim::Claimed:
-        return std::nullopt;
+    case SingleInstance::Claim::Claimed: return std::nullopt;
     case SingleInstance::Claim::Failed:
         // Better one app too many than none: run without the channel.
         std::fprintf(stderr, "Tessa Line cannot tell whether it is already running: %s\n",
                      qPrintable(channel.errorString()));
         return std::nullopt;
-    case SingleInstance::Claim::AlreadyRunning:
-        break;
+    case SingleInstance::Claim::AlreadyRunning: break;
     }
     // Without addresses, starting the app again asks it to come forward.
     const QStringList messages = arguments.isEmpty() ? QStringList{reopenMessage} : arguments;
     if (!channel.send(messages))
-        return StartOutcome{1, QStringLiteral("Tessa Line is already running but did not answer: %1")
-                                   .arg(channel.errorString())};
+        return StartOutcome{
+            1, QStringLiteral("Tessa Line is already running but did not answer: %1").arg(channel.errorString())};
     return StartOutcome{0, QString()};
 }
 

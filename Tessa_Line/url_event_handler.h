@@ -40,9 +40,7 @@ private:
         QPointer<QObject> lifetime;  // set when the listener is a QObject
         bool tracksLifetime = false;
 
-        URLEventListener *object() const {
-            return tracksLifetime && !lifetime ? nullptr : listener;
-        }
+        URLEventListener *object() const { return tracksLifetime && !lifetime ? nullptr : listener; }
     };
     std::vector<WeakObject> listeners_;
 };

@@ -28,7 +28,8 @@ template <typename F> void onClientThread(UsageAnalyticsClient *client, F call) 
     if (QThread::currentThread() == client->thread())
         call(client);
     else
-        QMetaObject::invokeMethod(client, [client, call = std::move(call)] { call(client); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            client, [client, call = std::move(call)] { call(client); }, Qt::QueuedConnection);
 }
 
 UsageAnalyticsOptions configuredOptions() {

@@ -52,8 +52,7 @@ Timeline dailyTimeline(int days) {
     std::uniform_int_distribution<qint64> clicks(0, 5000);
     const QDateTime start = QDate(2023, 6, 1).startOfDay(Qt::UTC);
     QList<TimelineEntry> entries;
-    for (int d = 0; d < days; ++d)
-        entries.append(TimelineEntry(QString::number(d), start.addDays(d), clicks(random)));
+    for (int d = 0; d < days; ++d) entries.append(TimelineEntry(QString::number(d), start.addDays(d), clicks(random)));
     return Timeline(TimeUnit::day, entries);
 }
 
@@ -108,8 +107,8 @@ QList<ShortLinkAnalytics::Country> allCountries() {
 // The countries section of an expanded chart: rows with the locale's names
 // and flags, the scale, and every bar's length.
 void BM_CountryBars(benchmark::State &state) {
-    const QList<ShortLinkAnalytics::Country> countries = allCountries().first(
-        std::min<qsizetype>(allCountries().size(), state.range(0)));
+    const QList<ShortLinkAnalytics::Country> countries =
+        allCountries().first(std::min<qsizetype>(allCountries().size(), state.range(0)));
     const QLocale locale(QLocale::German, QLocale::Germany);
     for (auto _ : state) {
         const QList<BarChartData> rows = countryRows(countries, locale);

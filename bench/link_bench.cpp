@@ -18,9 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <malloc.h>
 #include <optional>
 #include <random>
+#include <malloc.h>
 
 #include <time.h>
 
@@ -100,10 +100,10 @@ QList<ShortenerServicePtr> makeServices(int total) {
         history.reserve(count);
         for (qint64 date : dates) {
             const QString slug = QStringLiteral("l%1").arg(next);
-            history.append(ShortLink(QString::number(next), QUrl(QStringLiteral("https://%1/%2").arg(domain.name(), slug)),
+            history.append(ShortLink(QString::number(next),
+                                     QUrl(QStringLiteral("https://%1/%2").arg(domain.name(), slug)),
                                      QUrl(QStringLiteral("https://example.org/article/%1").arg(next)), domain, slug,
-                                     QDateTime::fromMSecsSinceEpoch(date, Qt::UTC), {}, std::nullopt,
-                                     std::nullopt));
+                                     QDateTime::fromMSecsSinceEpoch(date, Qt::UTC), {}, std::nullopt, std::nullopt));
             ++next;
         }
         service->publish(std::move(history));

@@ -17,8 +17,8 @@ struct Parts {
     QString scheme;                    // empty when there is none
     std::optional<QString> authority;  // present after "//"
     QString path;
-    std::optional<QString> query;      // after "?", may be empty
-    std::optional<QString> fragment;   // after "#", may be empty
+    std::optional<QString> query;     // after "?", may be empty
+    std::optional<QString> fragment;  // after "#", may be empty
 
     // The host of the authority as written (no user info, no port, no
     // brackets around an IPv6 literal); empty without an authority.

@@ -8,10 +8,9 @@
 
 namespace tessa {
 
-AffiliateAccount::AffiliateAccount(AffiliateMerchant merchant, bool active, std::optional<QString> name,
-                                   QString token, std::optional<QString> campaign)
-    : AffiliateAccount(QUuid::createUuid(), merchant, active, std::move(name), std::move(token),
-                       std::move(campaign)) {}
+AffiliateAccount::AffiliateAccount(AffiliateMerchant merchant, bool active, std::optional<QString> name, QString token,
+                                   std::optional<QString> campaign)
+    : AffiliateAccount(QUuid::createUuid(), merchant, active, std::move(name), std::move(token), std::move(campaign)) {}
 
 AffiliateAccount::AffiliateAccount(QUuid id, AffiliateMerchant merchant, bool active, std::optional<QString> name,
                                    QString token, std::optional<QString> campaign)
@@ -68,8 +67,8 @@ QJsonValue AffiliateAccount::toJson() const {
 
 namespace {
 QUuid decodeUuid(const QJsonValue &value) {
-    static const QRegularExpression canonical(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    static const QRegularExpression canonical(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     const QString text = json::decode<QString>(value);
     if (!canonical.match(text).hasMatch()) throw json::JsonError(QStringLiteral("not a UUID"));
     return QUuid::fromString(text);
@@ -78,12 +77,11 @@ QUuid decodeUuid(const QJsonValue &value) {
 
 AffiliateAccount AffiliateAccount::fromJson(const QJsonValue &value) {
     const json::Reader reader(value);
-    return AffiliateAccount(reader.required(QStringLiteral("id"), decodeUuid),
-                            reader.required<AffiliateMerchant>(QStringLiteral("merchant")),
-                            reader.required<bool>(QStringLiteral("active")),
-                            reader.optional<QString>(QStringLiteral("name")),
-                            reader.required<QString>(QStringLiteral("token")),
-                            reader.optional<QString>(QStringLiteral("campaign")));
+    return AffiliateAccount(
+        reader.required(QStringLiteral("id"), decodeUuid),
+        reader.required<AffiliateMerchant>(QStringLiteral("merchant")), reader.required<bool>(QStringLiteral("active")),
+        reader.optional<QString>(QStringLiteral("name")), reader.required<QString>(QStringLiteral("token")),
+        reader.optional<QString>(QStringLiteral("campaign")));
 }
 
 }  // namespace tessa

@@ -17,7 +17,21 @@ class AffiliateMerchant {
 public:
     // Declaration order is allCases(), the order lookups try, and the
     // numbering the previous generation's data uses.
-    enum Value { amazonBR, amazonCA, amazonCN, amazonDE, amazonES, amazonFR, amazonIN, amazonIT, amazonJP, amazonUK, amazonUS, apple, ebay };
+    enum Value {
+        amazonBR,
+        amazonCA,
+        amazonCN,
+        amazonDE,
+        amazonES,
+        amazonFR,
+        amazonIN,
+        amazonIT,
+        amazonJP,
+        amazonUK,
+        amazonUS,
+        apple,
+        ebay
+    };
 
     constexpr AffiliateMerchant(Value value) : value_(value) {}
 

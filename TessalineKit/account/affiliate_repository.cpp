@@ -38,7 +38,8 @@ void AffiliateRepositoryImplementation::load() {
         // read: keep it untouched until a readable value replaces it.
         accounts_ = {};
         unreadableValue_ = *value;
-        unreadableReason_ = error.path().isEmpty() ? error.message() : error.path() + QStringLiteral(": ") + error.message();
+        unreadableReason_ = error.path().isEmpty() ? error.message()
+                                                   : error.path() + QStringLiteral(": ") + error.message();
         o11y::logError(std::make_exception_ptr(AffiliateAccountsUnreadableError(unreadableReason_)));
     }
 }

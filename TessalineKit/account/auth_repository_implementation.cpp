@@ -44,7 +44,7 @@ bool hasSignedInSession(const platform::IdentityClient &client) {
 
 QString identityPublishableKey(TessalineEnvironment environment) {
     const char *name = environment == TessalineEnvironment::production ? "TESSALINE_IDENTITY_PUBLISHABLE_KEY"
-                                                                        : "TESSALINE_IDENTITY_TEST_PUBLISHABLE_KEY";
+                                                                       : "TESSALINE_IDENTITY_TEST_PUBLISHABLE_KEY";
     return QString::fromUtf8(qgetenv(name));
 }
 
@@ -86,7 +86,8 @@ void AuthRepositoryImplementation::configureIdentityClient(Router *router) {
     // with the repository.
     connect(client_.get(), &platform::IdentityClient::stateChanged, this,
             [this](const platform::IdentityClientState &state) {
-                QMetaObject::invokeMethod(this, [this, state] { updateAccount(state); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this, state] { updateAccount(state); }, Qt::QueuedConnection);
             });
 
     router_ = router;

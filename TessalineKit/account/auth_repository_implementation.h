@@ -88,8 +88,8 @@ class AuthRepositoryWidget : public AuthRepository {
     Q_OBJECT
 public:
     // Loads the client; throws when it cannot be loaded.
-    static QCoro::Task<std::unique_ptr<AuthRepositoryWidget>> create(
-        TessalineEnvironment environment, std::shared_ptr<platform::IdentityClient> client);
+    static QCoro::Task<std::unique_ptr<AuthRepositoryWidget>> create(TessalineEnvironment environment,
+                                                                     std::shared_ptr<platform::IdentityClient> client);
 
     std::optional<Account> account() const override { return account_; }
     bool hasCredentials() const override { return hasCredentials_; }

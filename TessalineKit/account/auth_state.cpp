@@ -11,10 +11,12 @@ AuthState::AuthState(AuthRepository *repository, QObject *parent)
     // Context `this`: the subscriptions and any queued delivery end with us.
     connect(repository, &AuthRepository::accountChanged, this, [this](const std::optional<Account> &account) {
         const bool value = account.has_value();
-        QMetaObject::invokeMethod(this, [this, value] { setIsAuthenticated(value); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, value] { setIsAuthenticated(value); }, Qt::QueuedConnection);
     });
     connect(repository, &AuthRepository::hasCredentialsChanged, this, [this](bool value) {
-        QMetaObject::invokeMethod(this, [this, value] { setHasCredentials(value); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, value] { setHasCredentials(value); }, Qt::QueuedConnection);
     });
 }
 

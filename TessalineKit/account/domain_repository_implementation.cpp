@@ -135,7 +135,8 @@ void DomainRepositoryImplementation::subscribeToServiceDomains(const QList<Short
             // The list at subscription is already known.
             if (std::exchange(*first, false)) return;
             // The rebuild reads every service again, so the value is not passed.
-            QMetaObject::invokeMethod(this, [this] { reloadDomains(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { reloadDomains(); }, Qt::QueuedConnection);
         });
     }
 }

@@ -64,7 +64,8 @@ LegacyMigrationRepositoryImplementation::legacyServiceForHistoryItem(const platf
     if (item.accountIdentifier) {
         if (const auto account = legacyData_.accountWithIdentifier(*item.accountIdentifier)) {
             switch (account->accountType) {
-            case platform::LegacyDataSource::bitlyAccountType: return MigrationService{K::bitly, item.accountIdentifier};
+            case platform::LegacyDataSource::bitlyAccountType:
+                return MigrationService{K::bitly, item.accountIdentifier};
             case platform::LegacyDataSource::rebrandlyAccountType:
                 return MigrationService{K::rebrandly, item.accountIdentifier};
             case platform::LegacyDataSource::tinyccAccountType:
@@ -190,8 +191,9 @@ void LegacyMigrationRepositoryImplementation::finishLegacyHistory(const HistoryP
     log(QStringLiteral("History migrated"));
 }
 
-bool LegacyMigrationRepositoryImplementation::importLegacyHistoryItems(
-    const QList<platform::LegacyHistoryItem> &items, const QString &serviceID, const QDateTime &fallbackDate) {
+bool LegacyMigrationRepositoryImplementation::importLegacyHistoryItems(const QList<platform::LegacyHistoryItem> &items,
+                                                                       const QString &serviceID,
+                                                                       const QDateTime &fallbackDate) {
     std::shared_ptr<CustomService> service;
     for (const ShortenerServicePtr &listed : serviceRepo_.services()) {
         if (listed->id() != serviceID) continue;
@@ -223,8 +225,8 @@ bool LegacyMigrationRepositoryImplementation::importStorage(const QList<platform
                                                             UserDefaultStorage<bool> flag) {
     std::shared_ptr<Storage> storage;
     try {
-        storage = std::make_shared<Storage>(Storage::storageID(), Storage::storageName(), items, fallbackDate,
-                                            cloudStore_);
+        storage =
+            std::make_shared<Storage>(Storage::storageID(), Storage::storageName(), items, fallbackDate, cloudStore_);
     } catch (...) {
         o11y::logError(std::current_exception());
         return false;

@@ -32,7 +32,9 @@ namespace {
 
 namespace ops = api::operations;
 
-void log(const QString &message) { o11y::logEvent(QString::fromLatin1(LegacyMigrationRepositoryImplementation::logCategory), message); }
+void log(const QString &message) {
+    o11y::logEvent(QString::fromLatin1(LegacyMigrationRepositoryImplementation::logCategory), message);
+}
 
 // Resumes the awaiting coroutine on a later turn of the main loop, after the
 // calls queued before it (the service repository's rebuild among them).
@@ -115,9 +117,9 @@ ShortenerServicePtr serviceWithID(const ServiceRepository &repository, const QSt
     if (output.is<ops::claimLegacyLinks::Unauthorized>()) throwBackendError(output.unauthorized().body.json);
     if (const ops::Undocumented *answer = output.undocumented()) {
         const QString payload = answer->payload.body ? QString::fromUtf8(*answer->payload.body) : QString();
-        o11y::logEvent(QStringLiteral("tessa-line-service"), QStringLiteral("Undocumented response from Tessa Line Service"),
-                       QVariantMap{{QStringLiteral("statusCode"), answer->statusCode},
-                                   {QStringLiteral("payload"), payload}});
+        o11y::logEvent(
+            QStringLiteral("tessa-line-service"), QStringLiteral("Undocumented response from Tessa Line Service"),
+            QVariantMap{{QStringLiteral("statusCode"), answer->statusCode}, {QStringLiteral("payload"), payload}});
     }
     throw GenericError();
 }
@@ -143,8 +145,8 @@ LegacyMigrationRepositoryImplementation::LegacyMigrationRepositoryImplementation
       cloudStore_(cloudStore),
       http_(http),
       clock_(clock) {
-    claimGuard_ = std::make_shared<LegacyLinkClaimGuard>(
-        [state = authState_] { return state && state->isAuthenticated(); });
+    claimGuard_ =
+        std::make_shared<LegacyLinkClaimGuard>([state = authState_] { return state && state->isAuthenticated(); });
 
     restoreStorage<LegacyTsslneStorage>(state_.needsLegacyTsslneStorage);
     restoreStorage<LegacyUnknownStorage>(state_.needsLegacyUnknownStorage);

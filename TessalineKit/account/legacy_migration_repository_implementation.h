@@ -128,8 +128,7 @@ private:
     template <typename Storage>
     bool importStorage(const QList<platform::LegacyHistoryItem> &items, const QDateTime &fallbackDate,
                        UserDefaultStorage<bool> flag);
-    template <typename Storage>
-    void restoreStorage(UserDefaultStorage<bool> flag);
+    template <typename Storage> void restoreStorage(UserDefaultStorage<bool> flag);
 
     MigrationState state_;
     IntegrationRepository &integrationRepo_;

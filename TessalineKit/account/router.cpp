@@ -58,8 +58,7 @@ std::optional<RoutingRequest> RoutingRequest::fromString(const QString &text, bo
                 if (!items) items.emplace();
                 items->append(fragmentItems);
             }
-            if (!merge || fragment.path != fragmentQuery)
-                path += QLatin1Char('#') + address::decoded(fragment.path);
+            if (!merge || fragment.path != fragmentQuery) path += QLatin1Char('#') + address::decoded(fragment.path);
         }
     }
 
@@ -167,8 +166,8 @@ qint64 Router::registerRoute(const QString &route, const std::optional<QString> 
     return registerHandler(std::make_shared<RouteHandler>(route, scheme, priority, std::move(action)));
 }
 
-QList<qint64> Router::registerRoutes(const QStringList &routes, const std::optional<QString> &scheme,
-                                     qint64 priority, const RouteHandler::Action &action) {
+QList<qint64> Router::registerRoutes(const QStringList &routes, const std::optional<QString> &scheme, qint64 priority,
+                                     const RouteHandler::Action &action) {
     QList<qint64> ids;
     for (const QString &route : routes) ids.append(registerRoute(route, scheme, priority, action));
     return ids;
@@ -235,9 +234,7 @@ std::shared_ptr<platform::UrlOpener> &platformOpener() {
 }
 }
 
-void URLOpener::setPlatformOpener(std::shared_ptr<platform::UrlOpener> opener) {
-    platformOpener() = std::move(opener);
-}
+void URLOpener::setPlatformOpener(std::shared_ptr<platform::UrlOpener> opener) { platformOpener() = std::move(opener); }
 
 void URLOpener::open(const QUrl &url) {
     // The address may carry tokens: it is never logged.

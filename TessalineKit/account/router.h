@@ -146,8 +146,8 @@ public:
     // reused.
     qint64 registerRoute(const QString &route, const std::optional<QString> &scheme, qint64 priority,
                          RouteHandler::Action action);
-    QList<qint64> registerRoutes(const QStringList &routes, const std::optional<QString> &scheme,
-                                 qint64 priority, const RouteHandler::Action &action);
+    QList<qint64> registerRoutes(const QStringList &routes, const std::optional<QString> &scheme, qint64 priority,
+                                 const RouteHandler::Action &action);
     qint64 registerHandler(std::shared_ptr<RouteHandler> handler);
 
     // Empties the table; ids keep counting.

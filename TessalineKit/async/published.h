@@ -22,8 +22,7 @@ namespace tessa {
 //
 // Not thread-safe: assign, subscribe and unsubscribe on one thread (the
 // application's), as everything else in the core library.
-template <typename T>
-class Publisher {
+template <typename T> class Publisher {
 public:
     using Callback = std::function<void(const T &)>;
     using SubscriptionId = quint64;
@@ -39,8 +38,8 @@ public:
     // still get the value.
     SubscriptionId subscribe(QObject *context, Callback callback) {
         const SubscriptionId id = ++lastId_;
-        auto entry = std::make_shared<Entry>(Entry{id, context != nullptr, QPointer<QObject>(context),
-                                                   std::move(callback), true});
+        auto entry = std::make_shared<Entry>(
+            Entry{id, context != nullptr, QPointer<QObject>(context), std::move(callback), true});
         entries_.push_back(entry);
         // A copy: the callback may assign, which must not change what this
         // first delivery sees.
@@ -111,9 +110,8 @@ private:
     }
 
     void prune() {
-        std::erase_if(entries_, [](const std::shared_ptr<Entry> &e) {
-            return !e->active || (e->hasContext && !e->context);
-        });
+        std::erase_if(entries_,
+                      [](const std::shared_ptr<Entry> &e) { return !e->active || (e->hasContext && !e->context); });
     }
 
     T value_;
@@ -125,8 +123,7 @@ private:
 
 // The owner's side: a published value that can be assigned. Owners keep a
 // Published<T> and hand out the Publisher<T> base to readers.
-template <typename T>
-class Published : public Publisher<T> {
+template <typename T> class Published : public Publisher<T> {
 public:
     Published() = default;
     explicit Published(T initial) : Publisher<T>(std::move(initial)) {}
@@ -150,7 +147,8 @@ typename Publisher<T>::SubscriptionId subscribeToLaterValues(Publisher<T> &publi
     const QPointer<QObject> guard(context);
     const auto id = publisher.subscribe(context, [subscribed, guard, callback](const T &value) {
         if (!*subscribed || !guard) return;
-        QMetaObject::invokeMethod(guard.data(), [callback, value] { callback(value); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            guard.data(), [callback, value] { callback(value); }, Qt::QueuedConnection);
     });
     *subscribed = true;
     return id;

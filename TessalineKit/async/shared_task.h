@@ -17,8 +17,7 @@ namespace tessa {
 namespace detail {
 
 // One run of a SharedTask's factory and everyone waiting for it.
-template <typename T>
-struct Flight {
+template <typename T> struct Flight {
     using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
     bool done = false;
@@ -44,8 +43,7 @@ struct Flight {
 
 // The factory is stored in this frame until the task it made has finished, so
 // even a capturing coroutine lambda stays valid while it runs.
-template <typename T, typename Factory>
-QCoro::Task<> runFlight(std::shared_ptr<Flight<T>> flight, Factory factory) {
+template <typename T, typename Factory> QCoro::Task<> runFlight(std::shared_ptr<Flight<T>> flight, Factory factory) {
     try {
         if constexpr (std::is_void_v<T>) {
             co_await factory();
@@ -59,8 +57,7 @@ QCoro::Task<> runFlight(std::shared_ptr<Flight<T>> flight, Factory factory) {
     flight->finish();
 }
 
-template <typename T>
-QCoro::Task<T> awaitFlight(std::shared_ptr<Flight<T>> flight) {
+template <typename T> QCoro::Task<T> awaitFlight(std::shared_ptr<Flight<T>> flight) {
     co_await typename Flight<T>::Awaiter{flight.get()};
     if (flight->error) std::rethrow_exception(flight->error);
     // An explicit copy: QCoro 0.8 moves from an lvalue handed to co_return,
@@ -77,12 +74,10 @@ QCoro::Task<T> awaitFlight(std::shared_ptr<Flight<T>> flight) {
 //
 // Destroying the SharedTask does not stop a running load; its awaiters still
 // get the result. T must be copyable (every awaiter gets a copy).
-template <typename T = void>
-class SharedTask {
+template <typename T = void> class SharedTask {
 public:
     template <typename Factory>
-        requires std::same_as<std::invoke_result_t<Factory &>, QCoro::Task<T>>
-    QCoro::Task<T> get(Factory factory) {
+    requires std::same_as<std::invoke_result_t<Factory &>, QCoro::Task<T>> QCoro::Task<T> get(Factory factory) {
         if (!flight_ || flight_->done) {
             flight_ = std::make_shared<detail::Flight<T>>();
             // Runs eagerly; the flight may already be done when this returns.

@@ -11,8 +11,8 @@ std::mutex handlerMutex;
 SpawnErrorHandler currentHandler;
 
 void logSpawnError(const char *what, std::exception_ptr error) {
-    qWarning().noquote() << QStringLiteral("Unhandled error in %1: %2")
-                                .arg(QString::fromUtf8(what), describeException(error));
+    qWarning().noquote()
+        << QStringLiteral("Unhandled error in %1: %2").arg(QString::fromUtf8(what), describeException(error));
 }
 
 }  // namespace

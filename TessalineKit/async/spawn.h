@@ -25,8 +25,7 @@ QString describeException(std::exception_ptr error);
 namespace detail {
 void reportSpawnError(const char *what, std::exception_ptr error) noexcept;
 
-template <typename T>
-QCoro::Task<> runSpawned(QCoro::Task<T> task, const char *what) {
+template <typename T> QCoro::Task<> runSpawned(QCoro::Task<T> task, const char *what) {
     try {
         co_await task;
     } catch (...) {
@@ -56,8 +55,7 @@ QCoro::Task<> runSpawned(QCoro::Task<T> task, const char *what) {
 //     spawn(refresh(this), this, "refresh");
 //
 // `what` must outlive the task (a string literal).
-template <typename T>
-void spawn(QCoro::Task<T> task, QObject *context = nullptr, const char *what = nullptr) {
+template <typename T> void spawn(QCoro::Task<T> task, QObject *context = nullptr, const char *what = nullptr) {
     Q_UNUSED(context);
     detail::runSpawned(std::move(task), what);
 }

@@ -16,8 +16,7 @@ namespace tessa {
 namespace detail {
 // Calls every callback in order with the value; a throwing callback is
 // logged and does not stop the others.
-template <typename T>
-void deliverToAll(const std::vector<std::function<void(const T &)>> &callbacks, const T &value) {
+template <typename T> void deliverToAll(const std::vector<std::function<void(const T &)>> &callbacks, const T &value) {
     for (const auto &callback : callbacks) {
         try {
             callback(value);
@@ -44,8 +43,7 @@ enum class ThrottleEdge {
 // the latest of those that came after it when the window ends. Deliveries
 // run on the thread of `context` (the owner), and stop when the throttler or
 // the context is destroyed. Use from the context's thread only.
-template <typename T>
-class Throttler {
+template <typename T> class Throttler {
 public:
     Throttler(Clock::Duration interval, QObject *context, Clock &clock = Clock::system(),
               ThrottleEdge edge = ThrottleEdge::trailing)
@@ -63,8 +61,10 @@ public:
             return;
         }
         openWindow();
-        if (edge_ == ThrottleEdge::leading) sendValue();
-        else unsent_ = true;
+        if (edge_ == ThrottleEdge::leading)
+            sendValue();
+        else
+            unsent_ = true;
     }
 
     // Adds a receiver; receivers cannot be removed.
@@ -109,8 +109,7 @@ private:
 // Delivers a value once the interval has passed without a newer one. Each
 // value restarts the wait; time is measured on the monotonic clock, so the
 // last value of a burst is always delivered. Same threading as Throttler.
-template <typename T>
-class Debouncer {
+template <typename T> class Debouncer {
 public:
     Debouncer(Clock::Duration interval, QObject *context, Clock &clock = Clock::system())
         : interval_(interval), context_(context), clock_(clock), valueTimestamp_(clock.now()) {}

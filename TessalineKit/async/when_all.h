@@ -19,8 +19,7 @@ struct WhenAllErrors {
     }
 };
 
-template <typename T>
-QCoro::Task<> watch(QCoro::Task<T> &task, std::optional<T> &value, WhenAllErrors &errors) {
+template <typename T> QCoro::Task<> watch(QCoro::Task<T> &task, std::optional<T> &value, WhenAllErrors &errors) {
     try {
         value.emplace(co_await task);
     } catch (...) {
@@ -42,8 +41,7 @@ inline QCoro::Task<> watchVoid(QCoro::Task<> &task, WhenAllErrors &errors) {
 // waits for all the others to finish, then rethrows the error that happened
 // first.
 template <typename T>
-    requires(!std::is_void_v<T>)
-QCoro::Task<std::vector<T>> whenAll(std::vector<QCoro::Task<T>> tasks) {
+requires(!std::is_void_v<T>) QCoro::Task<std::vector<T>> whenAll(std::vector<QCoro::Task<T>> tasks) {
     std::vector<std::optional<T>> values(tasks.size());
     detail::WhenAllErrors errors;
     // One watcher per task records each outcome as it happens, so "first" is

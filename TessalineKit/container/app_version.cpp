@@ -23,7 +23,8 @@ const QString appCategory = QStringLiteral("app");
 }  // namespace
 
 QJsonValue AppVersion::toJson() const {
-    return json::Writer().set(QStringLiteral("releaseVersion"), releaseVersion)
+    return json::Writer()
+        .set(QStringLiteral("releaseVersion"), releaseVersion)
         .set(QStringLiteral("bundleVersion"), bundleVersion);
 }
 

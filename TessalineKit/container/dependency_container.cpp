@@ -28,16 +28,13 @@
 
 namespace tessa {
 
-DependencyContainer::DependencyContainer(std::shared_ptr<AuthRepository> authRepository,
-                                         std::shared_ptr<ServiceRepository> servicesRepository,
-                                         std::shared_ptr<DomainRepository> domainRepository,
-                                         std::shared_ptr<LinkRepository> linkRepository,
-                                         std::shared_ptr<PasteboardRepository> pasteboard,
-                                         std::shared_ptr<LinkValidator> linkValidator,
-                                         std::shared_ptr<IntegrationRepository> integrationRepository,
-                                         std::shared_ptr<AffiliateRepository> affiliateRepository,
-                                         std::shared_ptr<LegacyMigrationRepository> migrationRepository,
-                                         std::shared_ptr<SignalSubject> appRefreshSubject)
+DependencyContainer::DependencyContainer(
+    std::shared_ptr<AuthRepository> authRepository, std::shared_ptr<ServiceRepository> servicesRepository,
+    std::shared_ptr<DomainRepository> domainRepository, std::shared_ptr<LinkRepository> linkRepository,
+    std::shared_ptr<PasteboardRepository> pasteboard, std::shared_ptr<LinkValidator> linkValidator,
+    std::shared_ptr<IntegrationRepository> integrationRepository,
+    std::shared_ptr<AffiliateRepository> affiliateRepository,
+    std::shared_ptr<LegacyMigrationRepository> migrationRepository, std::shared_ptr<SignalSubject> appRefreshSubject)
     : authRepository_(std::move(authRepository)),
       servicesRepository_(std::move(servicesRepository)),
       domainRepository_(std::move(domainRepository)),
@@ -84,9 +81,8 @@ std::unique_ptr<DependencyContainer> DependencyContainer::make(const Platform &p
     auto authState = std::make_shared<AuthState>(authRepository.get());
     built("AuthState");
 
-    auto transport = platform.apiTransport
-                         ? platform.apiTransport
-                         : std::make_shared<platform::openapi::HttpClientTransport>(platform.http);
+    auto transport = platform.apiTransport ? platform.apiTransport
+                                           : std::make_shared<platform::openapi::HttpClientTransport>(platform.http);
     const api::Client client = NetworkClientFactory::makeClient(environment, authRepository.get(), transport);
     built("Client");
 
@@ -120,8 +116,8 @@ std::unique_ptr<DependencyContainer> DependencyContainer::make(const Platform &p
     built("LegacyMigrationRepositoryImplementation");
 
     auto container = std::make_unique<DependencyContainer>(
-        std::move(authRepository), std::move(serviceRepository), std::move(domainRepository),
-        std::move(linkRepository), std::move(pasteboard), std::move(linkValidator), std::move(integrationRepository),
+        std::move(authRepository), std::move(serviceRepository), std::move(domainRepository), std::move(linkRepository),
+        std::move(pasteboard), std::move(linkValidator), std::move(integrationRepository),
         std::move(affiliateRepository), std::move(migrationRepository), std::move(appRefreshSubject));
     container->authState_ = std::move(authState);
     built("DependencyContainer");

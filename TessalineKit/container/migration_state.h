@@ -49,8 +49,7 @@ struct MigrationState {
 // and then sets the flag. A step that throws leaves the flag unset (a step
 // that must count as done after a failure catches and logs it itself).
 // Returns whether the step ran.
-template <typename Step>
-bool runOnce(UserDefaultStorage<bool> flag, Step &&step) {
+template <typename Step> bool runOnce(UserDefaultStorage<bool> flag, Step &&step) {
     if (flag.value().value_or(false)) return false;
     std::forward<Step>(step)();
     flag.setValue(true);
@@ -100,8 +99,7 @@ public:
     // Errors of the claim reach the caller. `claim` is kept in this
     // coroutine's frame until it is done, but must not capture state that
     // may go away meanwhile.
-    template <typename Claim>
-    static QCoro::Task<bool> run(std::shared_ptr<LegacyLinkClaimGuard> guard, Claim claim) {
+    template <typename Claim> static QCoro::Task<bool> run(std::shared_ptr<LegacyLinkClaimGuard> guard, Claim claim) {
         std::optional<Ticket> ticket = guard->begin();
         if (!ticket) co_return false;
         co_await claim(*ticket);

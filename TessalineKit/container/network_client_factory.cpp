@@ -33,12 +33,9 @@ QCoro::Task<Exchange> AppInfoHeadersMiddleware::intercept(Request request, Body 
 
 QUrl NetworkClientFactory::serverURL(TessalineEnvironment environment) {
     switch (environment.value()) {
-    case TessalineEnvironment::production:
-        return api::Servers::server1();
-    case TessalineEnvironment::development:
-        return api::Servers::server2();
-    default:
-        return api::Servers::server3();
+    case TessalineEnvironment::production: return api::Servers::server1();
+    case TessalineEnvironment::development: return api::Servers::server2();
+    default: return api::Servers::server3();
     }
 }
 

@@ -31,9 +31,8 @@ public:
     const QString &version() const { return version_; }
     const QString &locale() const { return locale_; }
 
-    QCoro::Task<platform::openapi::Exchange> intercept(platform::openapi::Request request,
-                                                       platform::openapi::Body body, QUrl baseURL,
-                                                       QString operationID,
+    QCoro::Task<platform::openapi::Exchange> intercept(platform::openapi::Request request, platform::openapi::Body body,
+                                                       QUrl baseURL, QString operationID,
                                                        platform::openapi::Next next) override;
     QString typeName() const override { return QStringLiteral("AppInfoHeadersMiddleware"); }
 

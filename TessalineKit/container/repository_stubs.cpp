@@ -17,8 +17,7 @@ namespace tessa {
 
 // ---- AuthRepositoryStub
 
-AuthRepositoryStub::AuthRepositoryStub(std::optional<Account> account, StubEnvironmentPtr environment,
-                                       QObject *parent)
+AuthRepositoryStub::AuthRepositoryStub(std::optional<Account> account, StubEnvironmentPtr environment, QObject *parent)
     : AuthRepository(parent), environment_(std::move(environment)), account_(std::move(account)) {}
 
 void AuthRepositoryStub::setAccount(std::optional<Account> account) {
@@ -32,8 +31,7 @@ void AuthRepositoryStub::setHasCredentials(bool hasCredentials) {
 }
 
 Account AuthRepositoryStub::placeholderAccount(const QString &email) const {
-    return Account(environment_->freshId(), email, environment_->now(), QStringLiteral("John"),
-                   QStringLiteral("Doe"));
+    return Account(environment_->freshId(), email, environment_->now(), QStringLiteral("John"), QStringLiteral("Doe"));
 }
 
 QCoro::Task<QString> AuthRepositoryStub::getToken() { co_return QString::fromLatin1(placeholderToken); }
@@ -81,8 +79,7 @@ QCoro::Task<ShortLink> LinkRepositoryStub::createLink(CreateLinkRequest request)
     for (const QString &name : request.tags()) tags << Tag(environment->freshId(), name);
     const QDateTime now = environment->now();
     const ShortLink link(environment->freshId(), QUrl(QStringLiteral("https://%1/abc").arg(request.domain().name())),
-                         QUrl(request.destinationURL()), request.domain(), request.slug(), now, tags, 0,
-                         std::nullopt);
+                         QUrl(request.destinationURL()), request.domain(), request.slug(), now, tags, 0, std::nullopt);
 
     // One section, the newest (or a new one), holding the new link and then
     // every former link in order: folding the older days into it must not
@@ -128,8 +125,7 @@ QCoro::Task<> LinkRepositoryStub::deleteLink(ShortLink) { co_return; }
 
 // ---- DomainRepositoryStub
 
-DomainRepositoryStub::DomainRepositoryStub(StubEnvironmentPtr environment, QObject *parent)
-    : DomainRepository(parent) {
+DomainRepositoryStub::DomainRepositoryStub(StubEnvironmentPtr environment, QObject *parent) : DomainRepository(parent) {
     const Domain domain = sample::linkServiceDomain(*environment);
     domains_.set({domain});
     defaultDomain_.set(domain);

@@ -14,8 +14,7 @@ constexpr qint64 daySeconds = 86400;
 QString text(const char *latin1) { return QString::fromLatin1(latin1); }
 
 CustomDomainMetadata activeMetadata(const QStringList &verificationErrors) {
-    return CustomDomainMetadata(std::nullopt, CustomDomainMetadata::Status::active, dnsRecords(),
-                                verificationErrors);
+    return CustomDomainMetadata(std::nullopt, CustomDomainMetadata::Status::active, dnsRecords(), verificationErrors);
 }
 
 struct SampleLink {
@@ -30,21 +29,49 @@ struct SampleLink {
 QList<SampleLink> sampleLinks() {
     const QString otherAppSlug = text(otherAppName).toLower().remove(QLatin1Char(' '));
     return {
-        {0, "prototype", "https://drawboard.example/proto/tessa-line-v5", {"prototype", "drawboard"}, 1834,
+        {0,
+         "prototype",
+         "https://drawboard.example/proto/tessa-line-v5",
+         {"prototype", "drawboard"},
+         1834,
          QStringLiteral("Tessa Line v5 Prototype")},
-        {0, "landingpage", QStringLiteral("https://%1/").arg(text(productSite)), {"landingpage"}, 3213,
+        {0,
+         "landingpage",
+         QStringLiteral("https://%1/").arg(text(productSite)),
+         {"landingpage"},
+         3213,
          QStringLiteral("Tessa Line")},
-        {1, "newsong", "https://tunestream.example/track/7f3kq2", {"music"}, 745,
+        {1,
+         "newsong",
+         "https://tunestream.example/track/7f3kq2",
+         {"music"},
+         745,
          QStringLiteral("Midnight Tram \u2013 The Lantern Sisters")},
         {1, "dashboard", "https://usagemetrics.example/reports/weekly-active", {"tools"}, 934, std::nullopt},
         {1, "survey", "https://formfill.example/f/tessa-line-survey", {"linkinbio"}, 304, std::nullopt},
-        {2, "linkinbio", "https://amazon.example/dp/B0EXAMPLE01", {"affiliate", "amazon"}, 4302,
+        {2,
+         "linkinbio",
+         "https://amazon.example/dp/B0EXAMPLE01",
+         {"affiliate", "amazon"},
+         4302,
          QStringLiteral("Ember Pour-Over Kettle")},
-        {2, otherAppSlug, QStringLiteral("https://%1/invite/tessa").arg(text(otherAppHost)), {"chirper", "post"},
-         6934, text(otherAppName)},
-        {2, "jobad", QStringLiteral("https://%1/careers").arg(text(companyHost)), {"worknet", "post"}, 8596,
+        {2,
+         otherAppSlug,
+         QStringLiteral("https://%1/invite/tessa").arg(text(otherAppHost)),
+         {"chirper", "post"},
+         6934,
+         text(otherAppName)},
+        {2,
+         "jobad",
+         QStringLiteral("https://%1/careers").arg(text(companyHost)),
+         {"worknet", "post"},
+         8596,
          QStringLiteral("Tessa Labs | Careers")},
-        {2, "pitchdeck", "https://officesuite.example/slides/d/pitch-2026", {"client", "pitch", "slides"}, 54,
+        {2,
+         "pitchdeck",
+         "https://officesuite.example/slides/d/pitch-2026",
+         {"client", "pitch", "slides"},
+         54,
          std::nullopt},
     };
 }
@@ -56,17 +83,13 @@ struct TimelineShape {
 
 TimelineShape timelineShape(TimeframeSelection timeframe) {
     switch (timeframe.value()) {
-    case TimeframeSelection::lastDay:
-        return {TimeUnit::hour, 3600};
+    case TimeframeSelection::lastDay: return {TimeUnit::hour, 3600};
     case TimeframeSelection::lastWeek:
-    case TimeframeSelection::lastMonth:
-        return {TimeUnit::day, daySeconds};
-    case TimeframeSelection::lastQuarter:
-        return {TimeUnit::week, 7 * daySeconds};
+    case TimeframeSelection::lastMonth: return {TimeUnit::day, daySeconds};
+    case TimeframeSelection::lastQuarter: return {TimeUnit::week, 7 * daySeconds};
     case TimeframeSelection::lastYear:
     case TimeframeSelection::allTime:
-    case TimeframeSelection::more:
-        break;
+    case TimeframeSelection::more: break;
     }
     // A twelfth of 365.2425 days.
     return {TimeUnit::month, 2629746};
@@ -115,8 +138,8 @@ ShortLinkList history(StubEnvironment &environment) {
         const QUrl shortURL(QStringLiteral("https://%1/%2").arg(text(shortHost), sample.slug));
         ShortLinkList::Section &section = sections[sample.section];
         QList<ShortLink> sectionLinks = section.links();
-        sectionLinks << ShortLink(environment.freshId(), shortURL, QUrl(sample.destination), domain, sample.slug,
-                                  now, tags, sample.clickCount, sample.title);
+        sectionLinks << ShortLink(environment.freshId(), shortURL, QUrl(sample.destination), domain, sample.slug, now,
+                                  tags, sample.clickCount, sample.title);
         section.setLinks(sectionLinks);
     }
     return ShortLinkList(sections);

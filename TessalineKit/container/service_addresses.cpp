@@ -26,8 +26,7 @@ const QUrl &feedbackURL() {
 }
 
 const QUrl &customDomainHelp() {
-    static const QUrl url =
-        appendingPath(ServiceAddresses::website.url(), QStringLiteral("/support/custom-domains"));
+    static const QUrl url = appendingPath(ServiceAddresses::website.url(), QStringLiteral("/support/custom-domains"));
     return url;
 }
 

@@ -45,9 +45,9 @@ inline constexpr ServiceAddressEntry vGd{"VGD", "https://v.gd"};
 inline constexpr ServiceAddressEntry tinyURL{"TINYURL", "https://tinyurl.com"};
 inline constexpr ServiceAddressEntry weibo{"WEIBO", "https://api.weibo.com"};
 
-inline constexpr std::array all{linkServiceAPI, identity, updateFeed, webApp,       website, legacyShortLinks,
-                                bitly,          rebrandly, rebrandlyOAuth, tinycc,   tinyccDotCom, isGd,
-                                vGd,            tinyURL,   weibo};
+inline constexpr std::array all{linkServiceAPI,   identity, updateFeed, webApp,         website,
+                                legacyShortLinks, bitly,    rebrandly,  rebrandlyOAuth, tinycc,
+                                tinyccDotCom,     isGd,     vGd,        tinyURL,        weibo};
 
 }  // namespace ServiceAddresses
 

@@ -79,9 +79,9 @@ QCoro::Task<std::unique_ptr<WidgetContainerImplementation::Graph>> WidgetContain
                                                         : makeIdentityClient(environment, platform.keychain);
     graph->authRepository = co_await AuthRepositoryWidget::create(environment, graph->identityClient);
     graph->authState = std::make_unique<AuthState>(graph->authRepository.get());
-    const api::Client client = NetworkClientFactory::makeClient(
-        environment, graph->authRepository.get(),
-        std::make_shared<platform::openapi::HttpClientTransport>(platform.http));
+    const api::Client client =
+        NetworkClientFactory::makeClient(environment, graph->authRepository.get(),
+                                         std::make_shared<platform::openapi::HttpClientTransport>(platform.http));
     graph->integrationRepository = std::make_unique<IntegrationRepositoryImplementation>(
         defaultSupportedIntegrations(*platform.cloudStore, *platform.http, *platform.keychain));
     // No legacy storages: a widget graph runs no migration.
@@ -127,11 +127,8 @@ QCoro::Task<WidgetLinkAnalytics> WidgetContainerImplementation::analytics(Platfo
     case AnalyticsSupport::Kind::timelineSelection:
         if (selection == TimeframeSelection::allTime) throw AllTimeAnalyticsUnsupportedError();
         break;
-    case AnalyticsSupport::Kind::noSelection:
-        timeframe = TimeframeSelection::allTime;
-        break;
-    case AnalyticsSupport::Kind::unsupported:
-        throw AnalyticsUnsupportedError(link.domain().name(), false);
+    case AnalyticsSupport::Kind::noSelection: timeframe = TimeframeSelection::allTime; break;
+    case AnalyticsSupport::Kind::unsupported: throw AnalyticsUnsupportedError(link.domain().name(), false);
     }
 
     const QList<AnalyticsContentType> contentTypes{AnalyticsContentType::timeline};

@@ -5,9 +5,9 @@
 #include "TessalineKit/model/short_link_analytics.h"
 #include "TessalineKit/services/analytics_support.h"
 
-#include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+#include <QCoro/QCoroTask>
 
 #include <exception>
 #include <functional>
@@ -102,8 +102,7 @@ private:
     // they finish.
     static QCoro::Task<std::unique_ptr<Graph>> makeLinkRepository(Platform platform);
     static QCoro::Task<QList<ShortLink>> allLinks(Platform platform, std::optional<QString> text);
-    static QCoro::Task<WidgetLinkAnalytics> analytics(Platform platform, QString linkID,
-                                                      TimeframeSelection selection);
+    static QCoro::Task<WidgetLinkAnalytics> analytics(Platform platform, QString linkID, TimeframeSelection selection);
     static QCoro::Task<ShortLink> updatedLink(Platform platform, QString linkID);
 
     Platform platform_;

@@ -58,8 +58,8 @@ CustomService::CustomService(CustomServiceConfiguration configuration, platform:
     const DomainFeatures features = configuration_.httpRequest().slugParameterKey.isEmpty()
                                         ? DomainFeatures::tags
                                         : DomainFeatures::fromList({DomainFeatures::customSlug, DomainFeatures::tags});
-    setDomains({Domain(configuration_.id(), configuration_.displayName(), features, configuration_.id(),
-                       std::nullopt, configuration_.displayName())});
+    setDomains({Domain(configuration_.id(), configuration_.displayName(), features, configuration_.id(), std::nullopt,
+                       configuration_.displayName())});
     setHistory(cache_.history());
     setTags(cache_.tags());
     // Links made on the user's other machines show up here at once.
@@ -67,8 +67,8 @@ CustomService::CustomService(CustomServiceConfiguration configuration, platform:
 }
 
 CustomService::CustomService(CustomServiceConfiguration configuration, QObject *parent)
-    : CustomService(std::move(configuration), platform::FileCloudStore::shared(),
-                    platform::NetworkHttpClient::shared(), parent) {}
+    : CustomService(std::move(configuration), platform::FileCloudStore::shared(), platform::NetworkHttpClient::shared(),
+                    parent) {}
 
 CustomService::~CustomService() = default;
 
@@ -179,7 +179,9 @@ CustomServiceIntegration::CustomServiceIntegration()
 
 QString CustomServiceIntegration::testDestination() { return QStringLiteral("https://tessaline.example/"); }
 
-QString CustomServiceIntegration::name() const { return localized(QStringLiteral("settings.integrations.custom-service")); }
+QString CustomServiceIntegration::name() const {
+    return localized(QStringLiteral("settings.integrations.custom-service"));
+}
 
 QCoro::Task<QString> CustomServiceIntegration::testShortening(IntegrationHTTPRequest httpRequest, QString serviceID,
                                                               platform::HttpClient *client) {

@@ -60,8 +60,8 @@ class CustomService : public ShortenerService {
     Q_OBJECT
 public:
     // `store` and `client` must outlive the service.
-    CustomService(CustomServiceConfiguration configuration, platform::CloudStore &store,
-                  platform::HttpClient &client, QObject *parent = nullptr);
+    CustomService(CustomServiceConfiguration configuration, platform::CloudStore &store, platform::HttpClient &client,
+                  QObject *parent = nullptr);
     // Over the process's cloud store and HTTP client.
     explicit CustomService(CustomServiceConfiguration configuration, QObject *parent = nullptr);
     ~CustomService() override;

@@ -87,9 +87,10 @@ QCoro::Task<IntegrationConfigurationPtr> Integration::createConfiguration(QStrin
     return refuseIntegrationOperation(name(), QStringLiteral("createConfiguration(username, password, apiKey)"));
 }
 
-QCoro::Task<IntegrationConfigurationPtr> Integration::updateConfiguration(IntegrationConfigurationPtr, QString,
-                                                                          QString, QString) {
-    return refuseIntegrationOperation(name(), QStringLiteral("updateConfiguration(configuration, username, password, apiKey)"));
+QCoro::Task<IntegrationConfigurationPtr> Integration::updateConfiguration(IntegrationConfigurationPtr, QString, QString,
+                                                                          QString) {
+    return refuseIntegrationOperation(name(),
+                                      QStringLiteral("updateConfiguration(configuration, username, password, apiKey)"));
 }
 
 QCoro::Task<IntegrationConfigurationPtr> Integration::createConfiguration(IntegrationHTTPRequest) {

@@ -230,8 +230,7 @@ using IntegrationPtr = std::shared_ptr<Integration>;
 // An integration whose configurations are of type C. Implement
 // makeService(const C &, bool); a configuration of another type is a
 // programming error.
-template <typename C>
-class IntegrationOf : public Integration {
+template <typename C> class IntegrationOf : public Integration {
 public:
     using Configuration = C;
 

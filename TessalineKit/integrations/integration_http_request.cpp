@@ -19,8 +19,8 @@ namespace {
 // Longest body excerpt kept in a status error.
 constexpr qsizetype excerptLength = 160;
 
-const QString addressPattern = QStringLiteral(
-    "(https?://(?:www\\.|(?!www))[^\\s\\.]+\\.[^\\s]{2,}|www\\.[^\\s]+\\.[^\\s]{2,})");
+const QString addressPattern =
+    QStringLiteral("(https?://(?:www\\.|(?!www))[^\\s\\.]+\\.[^\\s]{2,}|www\\.[^\\s]+\\.[^\\s]{2,})");
 
 // The whole text is one web address.
 bool isWholeAddress(const QString &text) {
@@ -65,7 +65,8 @@ struct CustomServiceResponse {
             return true;
         };
         std::optional<QString> message;
-        if (!text(QStringLiteral("shorturl"), out.candidates[0]) || !text(QStringLiteral("shortUrl"), out.candidates[1]) ||
+        if (!text(QStringLiteral("shorturl"), out.candidates[0]) ||
+            !text(QStringLiteral("shortUrl"), out.candidates[1]) ||
             !text(QStringLiteral("shortURL"), out.candidates[2]) || !text(QStringLiteral("short"), out.candidates[3]) ||
             !text(QStringLiteral("url_short"), out.candidates[4]) || !text(QStringLiteral("id"), out.candidates[6]) ||
             !text(QStringLiteral("message"), message))
@@ -116,8 +117,8 @@ QByteArray percentEncoded(const QString &text, bool formStyle) {
     static const char hex[] = "0123456789ABCDEF";
     for (const char c : utf8) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool alphanumeric =
-            (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9');
+        const bool alphanumeric = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                  (byte >= '0' && byte <= '9');
         const bool kept = alphanumeric || byte == '-' || byte == '.' || byte == '_' ||
                           (formStyle ? byte == '*' : byte == '~');
         if (kept) {
@@ -139,14 +140,14 @@ QString InvalidRequestURLError::errorDescription() const {
     return QStringLiteral("integrations.error.invalid-request-url");
 }
 
-QString InvalidShortURLError::errorDescription() const { return QStringLiteral("integrations.error.invalid-short-url"); }
+QString InvalidShortURLError::errorDescription() const {
+    return QStringLiteral("integrations.error.invalid-short-url");
+}
 
 CustomServiceStatusError::CustomServiceStatusError(int status, QString bodyExcerpt)
     : status_(status), bodyExcerpt_(std::move(bodyExcerpt)) {}
 
-QString CustomServiceStatusError::errorDescription() const {
-    return QStringLiteral("integrations.error.http-status");
-}
+QString CustomServiceStatusError::errorDescription() const { return QStringLiteral("integrations.error.http-status"); }
 
 QString CustomServiceStatusError::localizedDescription() const {
     return localizedFormat(errorDescription(), {QString::number(status_)});
@@ -167,8 +168,7 @@ std::optional<IntegrationHTTPRequest::HTTPMethod> IntegrationHTTPRequest::httpMe
     return std::nullopt;
 }
 
-std::optional<IntegrationHTTPRequest::ContentType> IntegrationHTTPRequest::contentTypeFromRawValue(
-    const QString &raw) {
+std::optional<IntegrationHTTPRequest::ContentType> IntegrationHTTPRequest::contentTypeFromRawValue(const QString &raw) {
     for (ContentType type : allContentTypes())
         if (rawValue(type) == raw) return type;
     return std::nullopt;
@@ -319,8 +319,7 @@ QCoro::Task<ShortLink> IntegrationHTTPRequest::createLink(CreateLinkRequest requ
     if (!parts) throw InvalidShortURLError();
 
     co_return ShortLink(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), shortURL, destination,
-                        request.domain(), parts->slug, QDateTime::currentDateTime(), {}, std::nullopt,
-                        std::nullopt);
+                        request.domain(), parts->slug, QDateTime::currentDateTime(), {}, std::nullopt, std::nullopt);
 }
 
 }  // namespace tessa

@@ -31,28 +31,47 @@ IntegrationHTTPRequest PresetRequestService::request() const {
 }
 
 PresetRequestService IsGdIntegration::service() {
-    return {QStringLiteral("is.gd"),   QStringLiteral("is.gd"), QStringLiteral("icon.isgd"),
-            "ISGD",                    "https://is.gd",         QStringLiteral("/create.php"),
-            {{"format", "json"}},      QStringLiteral("url"),   QStringLiteral("shorturl")};
+    return {
+        QStringLiteral("is.gd"),   QStringLiteral("is.gd"),       QStringLiteral("icon.isgd"), "ISGD",
+        "https://is.gd",           QStringLiteral("/create.php"), {{"format", "json"}},        QStringLiteral("url"),
+        QStringLiteral("shorturl")};
 }
 
 PresetRequestService VgdIntegration::service() {
-    return {QStringLiteral("v.gd"),    QStringLiteral("v.gd"), QStringLiteral("icon.vgd"),
-            "VGD",                     "https://v.gd",         QStringLiteral("/create.php"),
-            {{"format", "json"}},      QStringLiteral("url"),  QStringLiteral("shorturl")};
+    return {QStringLiteral("v.gd"),
+            QStringLiteral("v.gd"),
+            QStringLiteral("icon.vgd"),
+            "VGD",
+            "https://v.gd",
+            QStringLiteral("/create.php"),
+            {{"format", "json"}},
+            QStringLiteral("url"),
+            QStringLiteral("shorturl")};
 }
 
 PresetRequestService TinyURLIntegration::service() {
-    return {QStringLiteral("tinyurl.com"), QStringLiteral("tinyurl.com"), QStringLiteral("icon.tinyurl"),
-            "TINYURL",                     "https://tinyurl.com",         QStringLiteral("/api-create.php"),
-            {},                            QStringLiteral("url"),         QString()};
+    return {QStringLiteral("tinyurl.com"),
+            QStringLiteral("tinyurl.com"),
+            QStringLiteral("icon.tinyurl"),
+            "TINYURL",
+            "https://tinyurl.com",
+            QStringLiteral("/api-create.php"),
+            {},
+            QStringLiteral("url"),
+            QString()};
 }
 
 PresetRequestService WeiboIntegration::service() {
     // The application's own key for Weibo's API.
-    return {QStringLiteral("weibo"),          QStringLiteral("t.cn"),     QStringLiteral("icon.weibo"),
-            "WEIBO",                          "https://api.weibo.com",    QStringLiteral("/2/short_url/shorten.json"),
-            {{"source", "847209641"}},        QStringLiteral("url_long"), QString()};
+    return {QStringLiteral("weibo"),
+            QStringLiteral("t.cn"),
+            QStringLiteral("icon.weibo"),
+            "WEIBO",
+            "https://api.weibo.com",
+            QStringLiteral("/2/short_url/shorten.json"),
+            {{"source", "847209641"}},
+            QStringLiteral("url_long"),
+            QString()};
 }
 
 IsGdIntegration::IsGdIntegration()

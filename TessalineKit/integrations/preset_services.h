@@ -29,19 +29,20 @@ private:
     QString integrationID_;
 };
 
-#define TESSA_PRESET_CONFIGURATION(Type, defaultId, metatypeCase, shownName)                                     \
-    class Type : public PresetRequestConfiguration {                                                             \
-    public:                                                                                                      \
-        Type() : Type(QStringLiteral(defaultId), QStringLiteral(defaultId)) {}                                   \
-        Type(QString id, QString integrationID) : PresetRequestConfiguration(std::move(id), std::move(integrationID)) {} \
-        IntegrationConfigurationMetatype metatype() const override {                                             \
-            return IntegrationConfigurationMetatype::metatypeCase;                                               \
-        }                                                                                                        \
-        QString displayName() const override { return QStringLiteral(shownName); }                               \
-        static Type fromJson(const QJsonValue &value) {                                                          \
-            auto [id, integrationID] = idsFromJson(value);                                                       \
-            return Type(std::move(id), std::move(integrationID));                                                \
-        }                                                                                                        \
+#define TESSA_PRESET_CONFIGURATION(Type, defaultId, metatypeCase, shownName)         \
+    class Type : public PresetRequestConfiguration {                                 \
+    public:                                                                          \
+        Type() : Type(QStringLiteral(defaultId), QStringLiteral(defaultId)) {}       \
+        Type(QString id, QString integrationID)                                      \
+            : PresetRequestConfiguration(std::move(id), std::move(integrationID)) {} \
+        IntegrationConfigurationMetatype metatype() const override {                 \
+            return IntegrationConfigurationMetatype::metatypeCase;                   \
+        }                                                                            \
+        QString displayName() const override { return QStringLiteral(shownName); }   \
+        static Type fromJson(const QJsonValue &value) {                              \
+            auto [id, integrationID] = idsFromJson(value);                           \
+            return Type(std::move(id), std::move(integrationID));                    \
+        }                                                                            \
     };
 
 TESSA_PRESET_CONFIGURATION(IsGdConfiguration, "is.gd", isgd, "is.gd")
@@ -74,8 +75,7 @@ struct PresetRequestService {
 
 // An integration that needs no settings: switching it on stores its fixed
 // configuration, and its service is a CustomService over a fixed request.
-template <typename C>
-class PresetRequestIntegration : public IntegrationOf<C> {
+template <typename C> class PresetRequestIntegration : public IntegrationOf<C> {
 public:
     // `store` and `client` must outlive the integration and its services.
     PresetRequestIntegration(PresetRequestService preset, platform::CloudStore &store, platform::HttpClient &client)
@@ -108,14 +108,14 @@ private:
     platform::HttpClient &client_;
 };
 
-#define TESSA_PRESET_INTEGRATION(Type, ConfigurationType)                                                         \
-    class Type : public PresetRequestIntegration<ConfigurationType> {                                             \
-    public:                                                                                                       \
-        static PresetRequestService service();                                                                    \
-        Type(platform::CloudStore &store, platform::HttpClient &client)                                           \
-            : PresetRequestIntegration(service(), store, client) {}                                               \
-        /* Over the process's cloud store and HTTP client. */                                                     \
-        Type();                                                                                                   \
+#define TESSA_PRESET_INTEGRATION(Type, ConfigurationType)               \
+    class Type : public PresetRequestIntegration<ConfigurationType> {   \
+    public:                                                             \
+        static PresetRequestService service();                          \
+        Type(platform::CloudStore &store, platform::HttpClient &client) \
+            : PresetRequestIntegration(service(), store, client) {}     \
+        /* Over the process's cloud store and HTTP client. */           \
+        Type();                                                         \
     };
 
 // is.gd: custom slugs ("shorturl"), JSON answers.

@@ -147,8 +147,8 @@ public:
             throw e.within(key);
         }
     }
-    template <typename F> auto optional(const QString &key, F &&decoder) const
-        -> std::optional<decltype(decoder(QJsonValue()))> {
+    template <typename F>
+    auto optional(const QString &key, F &&decoder) const -> std::optional<decltype(decoder(QJsonValue()))> {
         const QJsonValue v = object_.value(key);
         if (v.isUndefined() || v.isNull()) return std::nullopt;
         try {

@@ -4,7 +4,6 @@
 
 namespace tessa {
 
-AppStoreRating::AppStoreRating(const DependencyContainer &dependencies)
-    : linkRepo_(dependencies.linkRepository()) {}
+AppStoreRating::AppStoreRating(const DependencyContainer &dependencies) : linkRepo_(dependencies.linkRepository()) {}
 
 }  // namespace tessa

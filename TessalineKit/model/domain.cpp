@@ -11,8 +11,7 @@ using text::HashBuilder;
 
 namespace {
 bool canonicallyEqual(const QStringList &a, const QStringList &b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](const QString &x, const QString &y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const QString &x, const QString &y) {
                return text::canonicallyEqual(x, y);
            });
 }

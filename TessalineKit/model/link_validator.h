@@ -39,8 +39,7 @@ struct URLValidation {
         static IgnoreList none() { return {Kind::none, {}}; }
     };
 
-    URLValidation(QString urlString, Mode mode, bool strongValidation, bool ignoreDomainRoot,
-                  IgnoreList hostIgnoreList)
+    URLValidation(QString urlString, Mode mode, bool strongValidation, bool ignoreDomainRoot, IgnoreList hostIgnoreList)
         : urlString(std::move(urlString)),
           mode(std::move(mode)),
           strongValidation(strongValidation),

@@ -1,10 +1,10 @@
 #include "TessalineKit/model/localization.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
-#include <QDebug>
 
 #include <atomic>
 

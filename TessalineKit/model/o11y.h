@@ -31,15 +31,13 @@ public:
     // when a user id is known, hands it over at once.
     static void registerAdapter(std::shared_ptr<Adapter> adapter);
     static void setUserID(const QString &userID);
-    static void logEvent(const QString &category, const QString &message,
-                         const std::optional<QVariantMap> &data);
+    static void logEvent(const QString &category, const QString &message, const std::optional<QVariantMap> &data);
     static void logEvent(const QString &category, const QString &message);
     static void logError(const std::exception_ptr &error);
 
     // Logs the error, then throws that same error object.
     [[noreturn]] static void logAndThrow(const std::exception_ptr &error);
-    template <typename E>
-    [[noreturn]] static void logAndThrow(E error) {
+    template <typename E> [[noreturn]] static void logAndThrow(E error) {
         logAndThrow(std::make_exception_ptr(std::move(error)));
     }
 

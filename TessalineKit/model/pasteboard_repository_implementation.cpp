@@ -11,8 +11,7 @@ QString addressText(const QUrl &url) { return QString::fromUtf8(url.toEncoded())
 
 PasteboardRepositoryImplementation::PasteboardRepositoryImplementation(std::optional<QUrl> lastCopiedURL,
                                                                        std::shared_ptr<LinkValidator> validator,
-                                                                       platform::Clipboard *clipboard,
-                                                                       QObject *parent)
+                                                                       platform::Clipboard *clipboard, QObject *parent)
     : PasteboardRepository(parent),
       lastCopiedURL_(std::move(lastCopiedURL)),
       validator_(std::move(validator)),

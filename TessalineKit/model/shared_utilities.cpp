@@ -18,8 +18,7 @@ const QCalendar &gregorian() {
 std::optional<QDateTime> parseSharedDate(const QString &text) {
     // QDateTime::fromString reads with the C locale; the calendar is fixed
     // explicitly so a user's calendar setting can never shift the year.
-    const QDateTime date =
-        QDateTime::fromString(text, sharedDateLayout.toString(), gregorian());
+    const QDateTime date = QDateTime::fromString(text, sharedDateLayout.toString(), gregorian());
     if (!date.isValid()) return std::nullopt;
     return date.toLocalTime();
 }
@@ -32,8 +31,8 @@ QDateTime decodeSharedDate(const QJsonValue &value) {
     if (!value.isString()) throw json::JsonError(QStringLiteral("expected a date text"));
     const auto date = parseSharedDate(value.toString());
     if (!date)
-        throw json::JsonError(QStringLiteral("expected a date in the layout %1, got \"%2\"")
-                                  .arg(sharedDateLayout, value.toString()));
+        throw json::JsonError(
+            QStringLiteral("expected a date in the layout %1, got \"%2\"").arg(sharedDateLayout, value.toString()));
     return *date;
 }
 

@@ -44,21 +44,17 @@ Tag Tag::fromJson(const QJsonValue &value) {
 // ShortLink
 
 ShortLink::ShortLink(QString id, const QUrl &shortURL, const QUrl &destinationURL, Domain domain, QString slug,
-                     QDateTime date, QList<Tag> tags, std::optional<qint64> clickCount,
-                     std::optional<QString> title)
-    : ShortLink(AddressText{}, std::move(id), addressText(shortURL), addressText(destinationURL),
-                std::move(domain), std::move(slug), std::move(date), std::move(tags), clickCount,
-                std::move(title)) {}
+                     QDateTime date, QList<Tag> tags, std::optional<qint64> clickCount, std::optional<QString> title)
+    : ShortLink(AddressText{}, std::move(id), addressText(shortURL), addressText(destinationURL), std::move(domain),
+                std::move(slug), std::move(date), std::move(tags), clickCount, std::move(title)) {}
 
-ShortLink::ShortLink(AddressText, QString id, QString shortURL, QString destinationURL, Domain domain,
-                     QString slug, QDateTime date, QList<Tag> tags, std::optional<qint64> clickCount,
-                     std::optional<QString> title)
+ShortLink::ShortLink(AddressText, QString id, QString shortURL, QString destinationURL, Domain domain, QString slug,
+                     QDateTime date, QList<Tag> tags, std::optional<qint64> clickCount, std::optional<QString> title)
     : d_(new Data(std::move(id), std::move(shortURL), std::move(destinationURL), std::move(domain), std::move(slug),
                   std::move(date), std::move(tags), clickCount, std::move(title))) {}
 
 ShortLink::Data::Data(QString id, QString shortURLText, QString destinationURLText, Domain domain, QString slug,
-                      QDateTime date, QList<Tag> tags, std::optional<qint64> clickCount,
-                      std::optional<QString> title)
+                      QDateTime date, QList<Tag> tags, std::optional<qint64> clickCount, std::optional<QString> title)
     : id(std::move(id)),
       shortURLText(std::move(shortURLText)),
       shortURL(QUrl(this->shortURLText, QUrl::StrictMode)),
@@ -73,8 +69,8 @@ ShortLink::Data::Data(QString id, QString shortURLText, QString destinationURLTe
 
 ShortLink ShortLink::stub() {
     const QString host = QString::fromLatin1(linkServiceShortLinkHost);
-    const Domain domain(QStringLiteral("tsslne"), host, DomainFeatures(0), QStringLiteral("tessaline"),
-                        std::nullopt, std::nullopt);
+    const Domain domain(QStringLiteral("tsslne"), host, DomainFeatures(0), QStringLiteral("tessaline"), std::nullopt,
+                        std::nullopt);
     return ShortLink(newUuid(), QUrl(QStringLiteral("https://%1/abc").arg(host)),
                      QUrl(QStringLiteral("https://www.example.com")), domain, QStringLiteral("abc"),
                      QDateTime::currentDateTimeUtc(),
@@ -136,9 +132,8 @@ ShortLink ShortLink::fromJson(const QJsonValue &value) {
     QList<Tag> tags = r.required<QList<Tag>>(QStringLiteral("tags"));
     const auto clickCount = r.optional<qint64>(QStringLiteral("clickCount"));
     auto title = r.optional<QString>(QStringLiteral("title"));
-    return ShortLink(AddressText{}, std::move(id), std::move(shortURL), std::move(destinationURL),
-                     std::move(domain), std::move(slug), std::move(date), std::move(tags), clickCount,
-                     std::move(title));
+    return ShortLink(AddressText{}, std::move(id), std::move(shortURL), std::move(destinationURL), std::move(domain),
+                     std::move(slug), std::move(date), std::move(tags), clickCount, std::move(title));
 }
 
 // ShortLinkList

@@ -42,8 +42,8 @@ private:
 // (lower-cased hosts, re-encoded escapes) never reaches the caches.
 class ShortLink {
 public:
-    ShortLink(QString id, const QUrl &shortURL, const QUrl &destinationURL, Domain domain, QString slug,
-              QDateTime date, QList<Tag> tags, std::optional<qint64> clickCount, std::optional<QString> title);
+    ShortLink(QString id, const QUrl &shortURL, const QUrl &destinationURL, Domain domain, QString slug, QDateTime date,
+              QList<Tag> tags, std::optional<qint64> clickCount, std::optional<QString> title);
 
     // A fresh sample link for previews on every call.
     static ShortLink stub();
@@ -96,8 +96,8 @@ private:
               QDateTime date, QList<Tag> tags, std::optional<qint64> clickCount, std::optional<QString> title);
 
     struct Data : QSharedData {
-        Data(QString id, QString shortURLText, QString destinationURLText, Domain domain, QString slug,
-             QDateTime date, QList<Tag> tags, std::optional<qint64> clickCount, std::optional<QString> title);
+        Data(QString id, QString shortURLText, QString destinationURLText, Domain domain, QString slug, QDateTime date,
+             QList<Tag> tags, std::optional<qint64> clickCount, std::optional<QString> title);
 
         QString id;
         QString shortURLText;

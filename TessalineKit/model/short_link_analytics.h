@@ -40,15 +40,13 @@ public:
     qint64 clickCount() const { return clickCount_; }
 
     // The name of a symbol image for the device kind.
-    QString systemImageName() const
-        requires std::same_as<Kind, DeviceKind>
-    {
+    QString systemImageName() const requires std::same_as<Kind, DeviceKind> {
         return analytics_detail::systemImageName(name_);
     }
 
     friend bool operator==(const NamedClicks &a, const NamedClicks &b) {
-        return a.clickCount_ == b.clickCount_ && a.name_.normalized(QString::NormalizationForm_C) ==
-                                                     b.name_.normalized(QString::NormalizationForm_C);
+        return a.clickCount_ == b.clickCount_ &&
+               a.name_.normalized(QString::NormalizationForm_C) == b.name_.normalized(QString::NormalizationForm_C);
     }
     friend size_t qHash(const NamedClicks &v, size_t seed = 0) {
         return qHashMulti(seed, v.name_.normalized(QString::NormalizationForm_C), v.clickCount_);

@@ -62,7 +62,8 @@ bool hostsEqual(const QString &a, const QString &b) {
 
 std::optional<QString> urlQueryEncoded(const QString &text) {
     static const QString allowed = QStringLiteral("!$&'()*+,-./:;=?@_~");
-    return percentEncode(text, [](char32_t c) { return isAsciiAlphanumeric(c) || (c < 0x80 && allowed.contains(QChar(c))); });
+    return percentEncode(text,
+                         [](char32_t c) { return isAsciiAlphanumeric(c) || (c < 0x80 && allowed.contains(QChar(c))); });
 }
 
 std::optional<QString> urlEncodedString(const QString &text) {
@@ -99,8 +100,8 @@ std::optional<QString> urlDecodedString(const QString &text) {
 
 bool isValidURL(const QString &text) {
     static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral(
-            R"((https?://(?:www\.|(?!www))[^\s\.]+\.[^\s]{2,}|www\.[^\s]+\.[^\s]{2,}))")),
+        QRegularExpression::anchoredPattern(
+            QStringLiteral(R"((https?://(?:www\.|(?!www))[^\s\.]+\.[^\s]{2,}|www\.[^\s]+\.[^\s]{2,}))")),
         QRegularExpression::UseUnicodePropertiesOption);
     return pattern.match(text).hasMatch();
 }

@@ -82,8 +82,10 @@ void reportUnencodableValue(const QString &key, const std::exception_ptr &error)
         reason = QString::fromUtf8(e.what());
     } catch (...) {
     }
-    qCWarning(storageLog).noquote() << "Kept the stored value of" << key << "- the new value cannot be encoded:" << reason;
-    o11y::logEvent(QStringLiteral("user-default-storage"), QStringLiteral("Could not encode a value; the stored value is kept"),
+    qCWarning(storageLog).noquote() << "Kept the stored value of" << key
+                                    << "- the new value cannot be encoded:" << reason;
+    o11y::logEvent(QStringLiteral("user-default-storage"),
+                   QStringLiteral("Could not encode a value; the stored value is kept"),
                    QVariantMap{{QStringLiteral("key"), key}, {QStringLiteral("reason"), reason}});
     o11y::logError(error);
 }

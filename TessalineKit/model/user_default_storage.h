@@ -45,8 +45,7 @@ void reportUnencodableValue(const QString &key, const std::exception_ptr &error)
 // suite's Booleans; every other type as data holding the value's JSON
 // (compact; absent is the JSON text null). Nothing is cached: two storages of
 // one key see the same value at once.
-template <typename T>
-class UserDefaultStorage {
+template <typename T> class UserDefaultStorage {
 public:
     using DataType = T;
 
@@ -92,8 +91,7 @@ public:
 
     // Read, let `change` edit the value, write it back (always, even when
     // unchanged). Not atomic against another writer of the same key.
-    template <typename F>
-    void modify(F &&change) {
+    template <typename F> void modify(F &&change) {
         std::optional<T> current = value();
         change(current);
         setValue(current);

@@ -8,8 +8,7 @@ namespace tessa {
 std::exception_ptr backendError(std::optional<BackendErrorCode> code, const QString &errorDescription) {
     if (!code) return std::make_exception_ptr(RemoteError(errorDescription));
     switch (*code) {
-    case BackendErrorCode::LINK_LIMIT_REACHED:
-        return std::make_exception_ptr(LinkLimitReachedError(errorDescription));
+    case BackendErrorCode::LINK_LIMIT_REACHED: return std::make_exception_ptr(LinkLimitReachedError(errorDescription));
     case BackendErrorCode::CUSTOM_DOMAIN_LIMIT_REACHED:
         return std::make_exception_ptr(CustomDomainLimitReachedError(errorDescription));
     case BackendErrorCode::DOMAIN_SETTINGS_NOT_AVAILABLE:

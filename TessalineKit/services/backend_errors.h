@@ -44,14 +44,11 @@ public:
 };
 
 // The wait after failed attempt n (from 0): (n + 1) × 1.5 + 1.0 seconds.
-inline Clock::Duration refreshRetryDelay(int attempt) {
-    return Clock::Duration((attempt + 1) * 1500 + 1000);
-}
+inline Clock::Duration refreshRetryDelay(int attempt) { return Clock::Duration((attempt + 1) * 1500 + 1000); }
 inline constexpr int refreshMaxAttempts = 4;
 
 namespace detail {
-template <typename Fetch>
-using FetchResult = typename std::invoke_result_t<Fetch &>::value_type;
+template <typename Fetch> using FetchResult = typename std::invoke_result_t<Fetch &>::value_type;
 }
 
 // Runs `fetch` (a callable returning a QCoro::Task) up to four times and
@@ -63,7 +60,7 @@ using FetchResult = typename std::invoke_result_t<Fetch &>::value_type;
 // gone after a wait (QCoro tasks cannot be cancelled from outside).
 template <typename Fetch>
 QCoro::Task<detail::FetchResult<Fetch>> refreshWithRetry(Fetch fetch, Clock *clock = &Clock::system(),
-                                                       QPointer<QObject> owner = nullptr) {
+                                                         QPointer<QObject> owner = nullptr) {
     using T = detail::FetchResult<Fetch>;
     const bool guarded = !owner.isNull();
     for (int attempt = 0;; ++attempt) {

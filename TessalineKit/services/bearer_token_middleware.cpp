@@ -24,14 +24,14 @@ QString describe(const std::exception_ptr &error) {
 }
 }  // namespace
 
-QCoro::Task<Exchange> BearerTokenMiddleware::intercept(Request request, Body body, QUrl baseURL,
-                                                       QString operationID, Next next) {
+QCoro::Task<Exchange> BearerTokenMiddleware::intercept(Request request, Body body, QUrl baseURL, QString operationID,
+                                                       Next next) {
     return authorize(proxy_, std::move(request), std::move(body), std::move(baseURL), std::move(operationID),
                      std::move(next));
 }
 
-QCoro::Task<Exchange> BearerTokenMiddleware::authorize(std::shared_ptr<AuthProxy> proxy, Request request,
-                                                       Body body, QUrl baseURL, QString operationID, Next next) {
+QCoro::Task<Exchange> BearerTokenMiddleware::authorize(std::shared_ptr<AuthProxy> proxy, Request request, Body body,
+                                                       QUrl baseURL, QString operationID, Next next) {
     std::optional<QString> token;
     try {
         token = co_await proxy->getToken();

@@ -15,9 +15,8 @@ class BearerTokenMiddleware : public platform::openapi::ClientMiddleware {
 public:
     explicit BearerTokenMiddleware(std::shared_ptr<AuthProxy> proxy) : proxy_(std::move(proxy)) {}
 
-    QCoro::Task<platform::openapi::Exchange> intercept(platform::openapi::Request request,
-                                                       platform::openapi::Body body, QUrl baseURL,
-                                                       QString operationID,
+    QCoro::Task<platform::openapi::Exchange> intercept(platform::openapi::Request request, platform::openapi::Body body,
+                                                       QUrl baseURL, QString operationID,
                                                        platform::openapi::Next next) override;
     QString typeName() const override { return QStringLiteral("BearerTokenMiddleware"); }
 

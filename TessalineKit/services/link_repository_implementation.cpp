@@ -39,18 +39,15 @@ QCoro::Task<> reloadTagsQuietly(ShortenerServicePtr service) {
     }
 }
 
-QCoro::Task<ShortLinkAnalytics> callService(ShortenerServicePtr service, ShortLink link,
-                                            TimeframeSelection timeframe, QList<AnalyticsContentType> contentTypes) {
+QCoro::Task<ShortLinkAnalytics> callService(ShortenerServicePtr service, ShortLink link, TimeframeSelection timeframe,
+                                            QList<AnalyticsContentType> contentTypes) {
     // The period is measured from when the load starts.
     const DateInterval interval = timeframe.interval();
     const TimeUnit unit = timeframe.unit();
     co_return co_await service->loadAnalytics(link, interval, unit, contentTypes);
 }
 
-template <typename T>
-[[noreturn]] T rethrowAs(const std::exception_ptr &error) {
-    std::rethrow_exception(error);
-}
+template <typename T> [[noreturn]] T rethrowAs(const std::exception_ptr &error) { std::rethrow_exception(error); }
 
 QCoro::Task<ShortLinkAnalytics> failWithGenericError() {
     co_return rethrowAs<ShortLinkAnalytics>(std::make_exception_ptr(GenericError()));
@@ -158,8 +155,8 @@ QCoro::Task<ShortLink> LinkRepositoryImplementation::create(QPointer<LinkReposit
     ShortLink link = co_await service->createLink(rewritten);
     if (self) {
         const QList<Tag> known = self->tags();
-        const bool hasUnknownTag =
-            std::any_of(link.tags().begin(), link.tags().end(), [&known](const Tag &tag) { return !known.contains(tag); });
+        const bool hasUnknownTag = std::any_of(link.tags().begin(), link.tags().end(),
+                                               [&known](const Tag &tag) { return !known.contains(tag); });
         if (hasUnknownTag) spawn(reloadTagsQuietly(service), self.data(), "tag reload after creation");
     }
     co_return link;
@@ -183,8 +180,9 @@ AnalyticsSupport LinkRepositoryImplementation::analyticsSupport(const ShortLink 
     return AnalyticsSupport::unsupported(AnalyticsRecoverySuggestion::unavailable);
 }
 
-QCoro::Task<ShortLinkAnalytics> LinkRepositoryImplementation::loadAnalytics(
-    ShortLink link, TimeframeSelection timeframe, QList<AnalyticsContentType> contentTypes) {
+QCoro::Task<ShortLinkAnalytics> LinkRepositoryImplementation::loadAnalytics(ShortLink link,
+                                                                            TimeframeSelection timeframe,
+                                                                            QList<AnalyticsContentType> contentTypes) {
     return load(this, std::move(link), timeframe, std::move(contentTypes));
 }
 
@@ -246,10 +244,14 @@ void LinkRepositoryImplementation::subscribeToServices(const QList<ShortenerServ
         // list already shows.
         auto subscribed = std::make_shared<bool>(false);
         const auto historySubscription = service->historyPublisher().subscribe(this, [this, subscribed](const auto &) {
-            if (*subscribed) QMetaObject::invokeMethod(this, [this] { rebuildList(); }, Qt::QueuedConnection);
+            if (*subscribed)
+                QMetaObject::invokeMethod(
+                    this, [this] { rebuildList(); }, Qt::QueuedConnection);
         });
         const auto tagsSubscription = service->tagsPublisher().subscribe(this, [this, subscribed](const auto &) {
-            if (*subscribed) QMetaObject::invokeMethod(this, [this] { rebuildTags(); }, Qt::QueuedConnection);
+            if (*subscribed)
+                QMetaObject::invokeMethod(
+                    this, [this] { rebuildTags(); }, Qt::QueuedConnection);
         });
         *subscribed = true;
         storeCancellable(

@@ -80,8 +80,7 @@ private:
     static QCoro::Task<ShortLink> create(QPointer<LinkRepositoryImplementation> self, ShortenerServicePtr service,
                                          CreateLinkRequest request);
     static QCoro::Task<ShortLinkAnalytics> load(QPointer<LinkRepositoryImplementation> self, ShortLink link,
-                                                TimeframeSelection timeframe,
-                                                QList<AnalyticsContentType> contentTypes);
+                                                TimeframeSelection timeframe, QList<AnalyticsContentType> contentTypes);
 
     ShortenerServicePtr owner(const Domain &domain) const;
 

@@ -44,8 +44,7 @@ public:
     // UnreadableCloudHistoryError, storing nothing, when the stored value
     // cannot be read.
     ReadonlyShortenerService(QString id, QString name, const QList<platform::LegacyHistoryItem> &legacyItems,
-                             const QDateTime &fallbackDate, platform::CloudStore &store,
-                             QObject *parent = nullptr);
+                             const QDateTime &fallbackDate, platform::CloudStore &store, QObject *parent = nullptr);
     ReadonlyShortenerService(QString id, QString name, const QList<platform::LegacyHistoryItem> &legacyItems,
                              const QDateTime &fallbackDate, QObject *parent = nullptr);
     ~ReadonlyShortenerService() override;

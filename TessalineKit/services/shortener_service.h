@@ -105,8 +105,7 @@ protected:
     QList<ShortLink> matchingHistory(const QString &query, const QList<Tag> &tags) const;
     // Fails with GenericError (creating or editing on a service that keeps
     // its links unchanged).
-    template <typename T>
-    static QCoro::Task<T> failWithGenericError() {
+    template <typename T> static QCoro::Task<T> failWithGenericError() {
         return fail<T>(std::make_exception_ptr(GenericError()));
     }
     // Fails with AnalyticsUnsupportedError naming this service.
@@ -116,14 +115,10 @@ protected:
     // some configurations.
     void requireAnalyticsSupport() const;
 
-    template <typename T>
-    static QCoro::Task<T> fail(std::exception_ptr error) {
-        co_return rethrowAs<T>(error);
-    }
+    template <typename T> static QCoro::Task<T> fail(std::exception_ptr error) { co_return rethrowAs<T>(error); }
 
 private:
-    template <typename T>
-    [[noreturn]] static T rethrowAs(const std::exception_ptr &error) {
+    template <typename T> [[noreturn]] static T rethrowAs(const std::exception_ptr &error) {
         std::rethrow_exception(error);
     }
 
@@ -132,8 +127,7 @@ private:
     Published<QList<Tag>> tags_;
 };
 
-template <>
-inline QCoro::Task<> ShortenerService::fail<void>(std::exception_ptr error) {
+template <> inline QCoro::Task<> ShortenerService::fail<void>(std::exception_ptr error) {
     std::rethrow_exception(error);
     co_return;
 }

@@ -43,8 +43,7 @@ QStringList tagNames(const QList<Tag> &tags) {
 // Throws the error for an answer that is not the success case: the mapped
 // error of an error body (reported by throwBackendError when `report`), or
 // GenericError after logging an undocumented one.
-template <typename OutputT>
-[[noreturn]] void throwErrorAnswer(const OutputT &output, bool report = true) {
+template <typename OutputT> [[noreturn]] void throwErrorAnswer(const OutputT &output, bool report = true) {
     std::visit(
         [report](const auto &answer) {
             using Case = std::decay_t<decltype(answer)>;
@@ -63,8 +62,7 @@ template <typename OutputT>
 
 // Awaits a backend call; a client error gives way to the error underneath
 // it (what went wrong on the wire), reported first when `report`.
-template <typename T>
-QCoro::Task<T> backendCall(QCoro::Task<T> call, bool report) {
+template <typename T> QCoro::Task<T> backendCall(QCoro::Task<T> call, bool report) {
     try {
         T output = co_await call;
         co_return output;
@@ -108,8 +106,7 @@ QCoro::Task<QList<Tag>> fetchTags(api::Client client) {
 }
 
 // Reports a refresh's final failure before it goes to the caller.
-template <typename T>
-QCoro::Task<T> reportingFailure(QCoro::Task<T> task) {
+template <typename T> QCoro::Task<T> reportingFailure(QCoro::Task<T> task) {
     try {
         T value = co_await task;
         co_return value;
@@ -403,8 +400,8 @@ QCoro::Task<Domain> TessalineService::createDomain(QString name) {
     throwErrorAnswer(output);
 }
 
-QCoro::Task<Domain> TessalineService::waitForDomain(QPointer<TessalineService> self, api::Client client,
-                                                    Clock *clock, schemas::DomainResponseDTO answer) {
+QCoro::Task<Domain> TessalineService::waitForDomain(QPointer<TessalineService> self, api::Client client, Clock *clock,
+                                                    schemas::DomainResponseDTO answer) {
     // Every round raises the count whatever happened, so the wait ends after
     // at most five polls (2.0 + 3.5 + 5.0 + 6.5 + 8.0 s of sleep).
     for (int count = 0;; ++count) {

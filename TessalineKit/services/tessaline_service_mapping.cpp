@@ -15,8 +15,9 @@ using AnalyticsQuery = api::operations::getLinkAnalytics::Input::Query;
 
 namespace {
 
-const DomainFeatures allFeatures = DomainFeatures::fromList(
-    {DomainFeatures::customSlug, DomainFeatures::tags, DomainFeatures::updateDestination, DomainFeatures::linkDeletion});
+const DomainFeatures allFeatures =
+    DomainFeatures::fromList({DomainFeatures::customSlug, DomainFeatures::tags, DomainFeatures::updateDestination,
+                              DomainFeatures::linkDeletion});
 
 CustomDomainMetadata::Status statusFromDTO(schemas::CustomDomainMetadata::statusPayload status) {
     switch (status) {
@@ -63,8 +64,8 @@ Domain domainFromDTO(const schemas::DomainDTO &dto) {
         QList<DNSRecord> records;
         records.reserve(wire->dnsRecords.size());
         for (const auto &record : wire->dnsRecords)
-            records.append(DNSRecord(DNSRecord::Name(record.name.name, record.name.subdomain), record._type,
-                                     record.value));
+            records.append(
+                DNSRecord(DNSRecord::Name(record.name.name, record.name.subdomain), record._type, record.value));
         metadata.emplace(wire->redirectUrl, statusFromDTO(wire->status), records, wire->verificationErrors);
     }
     return Domain(dto.id, dto.name, allFeatures, QString::fromLatin1(serviceID), metadata, std::nullopt);
@@ -124,8 +125,7 @@ ShortLinkAnalytics analyticsFromDTO(const schemas::LinkAnalyticsDTO &dto) {
     QList<ShortLinkAnalytics::Device> devices;
     for (const auto &device : dto.devices) devices.append({device.device, requiredCount(device.clickCount)});
     QList<ShortLinkAnalytics::Referer> referers;
-    for (const auto &referrer : dto.referrers)
-        referers.append({referrer.referrer, requiredCount(referrer.clickCount)});
+    for (const auto &referrer : dto.referrers) referers.append({referrer.referrer, requiredCount(referrer.clickCount)});
     return ShortLinkAnalytics(requiredCount(dto.clickCount), ShortLinkAnalytics::Timeline(unit, entries), countries,
                               regions, devices, referers);
 }

@@ -79,7 +79,8 @@ struct UbiquitousShortenerServiceCache::Representation {
     }
     static Representation fromJson(const QJsonValue &value) {
         const json::Reader r(value);
-        return {r.required<QList<ShortLink>>(QStringLiteral("history")), r.required<QList<Tag>>(QStringLiteral("tags"))};
+        return {r.required<QList<ShortLink>>(QStringLiteral("history")),
+                r.required<QList<Tag>>(QStringLiteral("tags"))};
     }
 };
 
@@ -126,8 +127,9 @@ UbiquitousShortenerServiceCache::StoredValue UbiquitousShortenerServiceCache::re
 UbiquitousShortenerServiceCache::StoredValue UbiquitousShortenerServiceCache::readForWriting() const {
     StoredValue stored = readStored();
     if (stored.state == StoredValue::State::unreadable) {
-        o11y::logEvent(logCategory, QStringLiteral("Kept an unreadable stored history instead of overwriting it"),
-                       QVariantMap{{QStringLiteral("key"), key_}, {QStringLiteral("reason"), reasonText(stored.error)}});
+        o11y::logEvent(
+            logCategory, QStringLiteral("Kept an unreadable stored history instead of overwriting it"),
+            QVariantMap{{QStringLiteral("key"), key_}, {QStringLiteral("reason"), reasonText(stored.error)}});
         throw UnreadableCloudHistoryError(key_);
     }
     return stored;
@@ -163,10 +165,9 @@ void UbiquitousShortenerServiceCache::removeLinks(const QSet<QString> &shortAddr
     // What is stored now, links from other machines included, less the
     // removed ones; nothing is merged back.
     Representation kept = stored.state == StoredValue::State::readable ? stored.representation
-                                                                        : Representation{history_, tags_};
-    kept.history.removeIf([&shortAddresses](const ShortLink &link) {
-        return shortAddresses.contains(link.shortURLText());
-    });
+                                                                       : Representation{history_, tags_};
+    kept.history.removeIf(
+        [&shortAddresses](const ShortLink &link) { return shortAddresses.contains(link.shortURLText()); });
     keep(std::move(kept));
 }
 
@@ -178,8 +179,7 @@ void UbiquitousShortenerServiceCache::reload() {
     emit reloaded();
 }
 
-void UbiquitousShortenerServiceCache::onExternalChange(platform::CloudStore::ChangeReason,
-                                                       const QStringList &keys) {
+void UbiquitousShortenerServiceCache::onExternalChange(platform::CloudStore::ChangeReason, const QStringList &keys) {
     // Every kind of outside change is handled alike.
     if (!keys.contains(key_)) return;
     reload();

@@ -59,8 +59,10 @@ QSizeF proportionalSize(const Proposal &proposal, std::optional<QSizeF> firstChi
 QRectF proportionalPlace(const QRectF &bounds, qreal proportion, HorizontalAlignment alignment) {
     const qreal w = bounds.width() * proportion;
     qreal x = bounds.left();
-    if (alignment == HorizontalAlignment::Center) x = bounds.center().x() - w * 0.5;
-    else if (alignment == HorizontalAlignment::Trailing) x = bounds.right() - w;
+    if (alignment == HorizontalAlignment::Center)
+        x = bounds.center().x() - w * 0.5;
+    else if (alignment == HorizontalAlignment::Trailing)
+        x = bounds.right() - w;
     return {x, bounds.top(), w, bounds.height()};
 }
 
@@ -193,7 +195,7 @@ void ProportionalWidthLayout::arrange() {
         return;
     }
     QQuickItem *first = children.front();
-    const layout::HorizontalAlignment a = alignment_ & Qt::AlignHCenter   ? layout::HorizontalAlignment::Center
+    const layout::HorizontalAlignment a = alignment_ & Qt::AlignHCenter ? layout::HorizontalAlignment::Center
                                           : alignment_ & (Qt::AlignRight | Qt::AlignTrailing)
                                               ? layout::HorizontalAlignment::Trailing
                                               : layout::HorizontalAlignment::Leading;
@@ -202,7 +204,8 @@ void ProportionalWidthLayout::arrange() {
     // it needs at that width.
     first->setPosition(place.topLeft());
     first->setWidth(place.width());
-    const QSizeF implicit = layout::proportionalSize(implicitProposal(), QSizeF(first->implicitWidth(), first->implicitHeight()));
+    const QSizeF implicit =
+        layout::proportionalSize(implicitProposal(), QSizeF(first->implicitWidth(), first->implicitHeight()));
     setImplicitSize(implicit.width(), implicit.height());
     first->setHeight(height());
 }

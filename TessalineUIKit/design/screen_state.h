@@ -41,12 +41,8 @@ private:
 };
 
 // Builds one visitor for std::visit out of one lambda per case.
-template <typename... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <typename... F>
-Overloaded(F...) -> Overloaded<F...>;
+template <typename... F> struct Overloaded : F... { using F::operator()...; };
+template <typename... F> Overloaded(F...) -> Overloaded<F...>;
 
 // The cases of a CRUDState, for QML to switch on.
 namespace CRUDStateKind {
@@ -104,8 +100,7 @@ private:
 
 // The state of a screen that loads and shows content of type T. No equality
 // on purpose: content need not be comparable.
-template <typename T>
-class ViewState {
+template <typename T> class ViewState {
 public:
     struct Content {
         T value;

@@ -11,8 +11,10 @@ namespace tessa::ui {
 
 SystemAppearance::SystemAppearance() {
     const QByteArray forced = qgetenv("TESSALINE_COLOR_SCHEME").toLower();
-    if (forced == "dark") scheme_ = ColorScheme::Dark;
-    else if (forced == "light") scheme_ = ColorScheme::Light;
+    if (forced == "dark")
+        scheme_ = ColorScheme::Dark;
+    else if (forced == "light")
+        scheme_ = ColorScheme::Light;
     if (auto *app = QCoreApplication::instance()) app->installEventFilter(this);
     update();
 }
@@ -50,8 +52,8 @@ void SystemAppearance::update() {
     case ColorScheme::Light: dark = false; break;
     case ColorScheme::Dark: dark = true; break;
     case ColorScheme::Automatic:
-        dark = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
-                   && isDarkWindowColor(QGuiApplication::palette().color(QPalette::Window));
+        dark = qobject_cast<QGuiApplication *>(QCoreApplication::instance()) &&
+               isDarkWindowColor(QGuiApplication::palette().color(QPalette::Window));
         break;
     }
     if (dark == dark_) return;

@@ -44,7 +44,9 @@ TagEntry::Result TagEntry::textChanged(const QStringList &tags, const QString &t
 
 TagEntryResult TagEntry::commitText(const QStringList &tags, const QString &text) { return commit(tags, text); }
 
-TagEntryResult TagEntry::afterTextChange(const QStringList &tags, const QString &text) { return textChanged(tags, text); }
+TagEntryResult TagEntry::afterTextChange(const QStringList &tags, const QString &text) {
+    return textChanged(tags, text);
+}
 
 QStringList TagEntry::removeLast(const QStringList &tags) {
     QStringList out = tags;

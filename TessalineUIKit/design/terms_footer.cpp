@@ -2,8 +2,8 @@
 
 #include "TessalineKit/model/localization.h"
 
-#include <QTextCharFormat>
 #include <QTextBlock>
+#include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 

@@ -33,8 +33,10 @@ std::optional<BarChartSection> barChartSection(AnalyticsContentType type) {
     switch (type) {
     case AnalyticsContentType::timeline: return std::nullopt;
     case AnalyticsContentType::countries:
-        return BarChartSection{type, QStringLiteral("link-details.analytics.countries"),
-                               QStringLiteral("chart-country"), {flagOf("DE"), flagOf("US"), flagOf("ES")}};
+        return BarChartSection{type,
+                               QStringLiteral("link-details.analytics.countries"),
+                               QStringLiteral("chart-country"),
+                               {flagOf("DE"), flagOf("US"), flagOf("ES")}};
     case AnalyticsContentType::devices:
         return BarChartSection{type,
                                QStringLiteral("link-details.analytics.devices"),
@@ -79,9 +81,7 @@ QList<BarChartData> deviceRows(const QList<ShortLinkAnalytics::Device> &devices)
 
 QList<BarChartData> regionRows(const QList<ShortLinkAnalytics::Region> &regions) { return namedRows(regions); }
 
-QList<BarChartData> refererRows(const QList<ShortLinkAnalytics::Referer> &referers) {
-    return namedRows(referers);
-}
+QList<BarChartData> refererRows(const QList<ShortLinkAnalytics::Referer> &referers) { return namedRows(referers); }
 
 QList<BarChartData> barChartRows(AnalyticsContentType type, const ShortLinkAnalytics &analytics,
                                  const QLocale &locale) {

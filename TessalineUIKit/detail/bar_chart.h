@@ -81,8 +81,7 @@ std::optional<BarChartSection> barChartSection(AnalyticsContentType type);
 // region (the code when it has none) and the code's flag. Devices: the name
 // as delivered with the device's symbol. Regions and referrers: the name, no
 // image. Empty for the timeline.
-QList<BarChartData> countryRows(const QList<ShortLinkAnalytics::Country> &countries,
-                                const QLocale &locale = QLocale());
+QList<BarChartData> countryRows(const QList<ShortLinkAnalytics::Country> &countries, const QLocale &locale = QLocale());
 QList<BarChartData> deviceRows(const QList<ShortLinkAnalytics::Device> &devices);
 QList<BarChartData> regionRows(const QList<ShortLinkAnalytics::Region> &regions);
 QList<BarChartData> refererRows(const QList<ShortLinkAnalytics::Referer> &referers);

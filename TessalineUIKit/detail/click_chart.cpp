@@ -15,9 +15,7 @@ namespace {
 
 constexpr qint64 hourMs = 3600 * 1000;
 
-QDate localDate(const QDateTime &date, const ChartCalendar &calendar) {
-    return date.toTimeZone(calendar.zone).date();
-}
+QDate localDate(const QDateTime &date, const ChartCalendar &calendar) { return date.toTimeZone(calendar.zone).date(); }
 
 // The bucket `count` units after `bucket`, itself the start of a bucket.
 QDateTime bucketsAfter(const QDateTime &bucket, TimeUnit unit, qint64 count, const ChartCalendar &calendar) {
@@ -127,10 +125,9 @@ ChartDateFormatter::ChartDateFormatter(TimeUnit unit, const ChartCalendar &calen
     // A zone without a name (none found for the system's) leaves ICU its
     // own idea of the system zone.
     const QString zone = QString::fromUtf8(calendar.zone.id());
-    UDateFormat *format =
-        udat_open(UDAT_PATTERN, UDAT_PATTERN, locale.constData(),
-                  zone.isEmpty() ? nullptr : reinterpret_cast<const UChar *>(zone.utf16()),
-                  zone.isEmpty() ? -1 : int32_t(zone.size()), pattern, length, &status);
+    UDateFormat *format = udat_open(UDAT_PATTERN, UDAT_PATTERN, locale.constData(),
+                                    zone.isEmpty() ? nullptr : reinterpret_cast<const UChar *>(zone.utf16()),
+                                    zone.isEmpty() ? -1 : int32_t(zone.size()), pattern, length, &status);
     if (U_FAILURE(status)) {
         if (format) udat_close(format);
         return;
@@ -147,8 +144,7 @@ QString ChartDateFormatter::format(const QDateTime &date) const {
     if (d_->format) {
         UChar text[128];
         UErrorCode status = U_ZERO_ERROR;
-        const int32_t length =
-            udat_format(d_->format, UDate(date.toMSecsSinceEpoch()), text, 128, nullptr, &status);
+        const int32_t length = udat_format(d_->format, UDate(date.toMSecsSinceEpoch()), text, 128, nullptr, &status);
         if (U_SUCCESS(status) && length > 0)
             return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), length);
     }
@@ -167,7 +163,10 @@ ClickAxis clickAxis(const Timeline &timeline) {
     const double raw = (double(highest) - double(lowest)) / 5;
     const double power = std::pow(10.0, std::floor(std::log10(raw)));
     const double error = raw / power;
-    const double factor = error >= std::sqrt(50.0) ? 10 : error >= std::sqrt(10.0) ? 5 : error >= std::sqrt(2.0) ? 2 : 1;
+    const double factor = error >= std::sqrt(50.0)   ? 10
+                          : error >= std::sqrt(10.0) ? 5
+                          : error >= std::sqrt(2.0)  ? 2
+                                                     : 1;
     const qint64 step = std::max<qint64>(1, qint64(std::llround(factor * power)));
     ClickAxis axis;
     axis.lower = qint64(std::floor(double(lowest) / double(step))) * step;

@@ -43,10 +43,14 @@ QImage toPalette(const QImage &drawn) {
         uchar *to = out.scanLine(y);
         for (int x = 0; x < drawn.width(); ++x) {
             const QRgb p = from[x];
-            if (p == 0xffffffffu) to[x] = greys - 1;  // most pixels are plain white or black
-            else if (p == 0xff000000u) to[x] = 0;
-            else if (qAlpha(p) == 255) to[x] = uchar((qGray(p) * (greys - 1) + 127) / 255);
-            else to[x] = uchar(greys + qAlpha(p) * alphas / 256);
+            if (p == 0xffffffffu)
+                to[x] = greys - 1;  // most pixels are plain white or black
+            else if (p == 0xff000000u)
+                to[x] = 0;
+            else if (qAlpha(p) == 255)
+                to[x] = uchar((qGray(p) * (greys - 1) + 127) / 255);
+            else
+                to[x] = uchar(greys + qAlpha(p) * alphas / 256);
         }
     }
     return out;
@@ -99,8 +103,8 @@ void paintQrCode(QPainter &painter, const QRectF &target, const QrCode &code) {
     for (int y = 0; y < code.size(); ++y)
         for (int x = 0; x < code.size(); ++x)
             if (code.isDark(x, y) && !QrCode::isEyeModule(x, y, code.size()))
-                painter.drawEllipse(QRectF(origin.x() + (x + 0.5) * m - dot / 2,
-                                           origin.y() + (y + 0.5) * m - dot / 2, dot, dot));
+                painter.drawEllipse(
+                    QRectF(origin.x() + (x + 0.5) * m - dot / 2, origin.y() + (y + 0.5) * m - dot / 2, dot, dot));
 
     // Eyes: a 7-module ring of 1 module, rounded, around a rounded 3-module
     // pupil; the ring's inner corners follow its outer ones. The roundings

@@ -29,7 +29,8 @@ CreateLinkModel::CreateLinkModel(DependencyContainer &dependencies, QObject *par
     // Each published value reaches the model on a later loop turn, the
     // current ones included, in the order subscribed here.
     domains.domainsPublisher().subscribe(this, [this](const QList<Domain> &list) {
-        QMetaObject::invokeMethod(this, [this, list] { setDomainList(list); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, list] { setDomainList(list); }, Qt::QueuedConnection);
     });
     if (AuthRepository *auth = dependencies_.authRepository().get()) {
         connect(auth, &AuthRepository::accountChanged, this, &CreateLinkModel::updateState, Qt::QueuedConnection);
@@ -141,10 +142,9 @@ QCoro::Task<> CreateLinkModel::submit() {
         co_return;
     }
     const std::optional<CreateLinkRequest> sent = request();
-    Analytics::track(QStringLiteral("create_link"),
-                     {{"service", domain_ ? domain_->serviceID() : QString()},
-                      {"has_custom_slug", sent && !sent->slug().isEmpty()},
-                      {"has_tags", sent && !sent->tags().isEmpty()}});
+    Analytics::track(QStringLiteral("create_link"), {{"service", domain_ ? domain_->serviceID() : QString()},
+                                                     {"has_custom_slug", sent && !sent->slug().isEmpty()},
+                                                     {"has_tags", sent && !sent->tags().isEmpty()}});
     co_await createLink();
 }
 

@@ -1,7 +1,6 @@
 #include "TessalineUIKit/links/quick_short_view_model.h"
 
 #include "TessalineKit/account/domain_repository.h"
-#include "platform/clock/clock.h"
 #include "TessalineKit/async/spawn.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/create_link_request.h"
@@ -11,6 +10,7 @@
 #include "TessalineKit/model/url_helpers.h"
 #include "TessalineKit/services/link_repository.h"
 #include "TessalineUIKit/design/app_services.h"
+#include "platform/clock/clock.h"
 
 #include <QPointer>
 

@@ -64,8 +64,8 @@ namespace tessa::api::schemas {
 template <> struct EnumCases<operations::getLinkAnalytics::Input::Query::unitPayload> {
     using E = operations::getLinkAnalytics::Input::Query::unitPayload;
     static constexpr const char *name = "unitPayload";
-    static constexpr std::array<std::pair<E, const char *>, 4> cases{{
-        {E::hour, "hour"}, {E::day, "day"}, {E::week, "week"}, {E::month, "month"}}};
+    static constexpr std::array<std::pair<E, const char *>, 4> cases{
+        {{E::hour, "hour"}, {E::day, "day"}, {E::week, "week"}, {E::month, "month"}}};
 };
 template <> struct EnumCases<operations::getLinkAnalytics::Input::Query::contentPayloadPayload> {
     using E = operations::getLinkAnalytics::Input::Query::contentPayloadPayload;

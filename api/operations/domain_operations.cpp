@@ -20,11 +20,10 @@ QCoro::Task<getDomains::Output> Client::getDomains(getDomains::Input input) {
 QCoro::Task<createDomain::Output> Client::createDomain(createDomain::Input input) {
     const QString description = describeInput(
         createDomain::id, {describeAccept(input.headers), describeJson(input.body.json.toJson(client_.dates()))});
-    return openapi::send<createDomain::Output>(client_, createDomain::id, description,
-                                               [input](const openapi::DateTranscoder &dates) {
-                                                   return withJsonBody("POST", "/domains", {}, input.headers,
-                                                                       input.body.json, dates);
-                                               });
+    return openapi::send<createDomain::Output>(
+        client_, createDomain::id, description, [input](const openapi::DateTranscoder &dates) {
+            return withJsonBody("POST", "/domains", {}, input.headers, input.body.json, dates);
+        });
 }
 
 QCoro::Task<getDomain::Output> Client::getDomain(getDomain::Input input) {
@@ -39,11 +38,10 @@ QCoro::Task<updateDomain::Output> Client::updateDomain(updateDomain::Input input
     const QString description =
         describeInput(updateDomain::id, {idPart(input.path.id), describeAccept(input.headers),
                                          describeJson(input.body.json.toJson(client_.dates()))});
-    return openapi::send<updateDomain::Output>(client_, updateDomain::id, description,
-                                               [input](const openapi::DateTranscoder &dates) {
-                                                   return withJsonBody("PUT", "/domains/{}", {input.path.id},
-                                                                       input.headers, input.body.json, dates);
-                                               });
+    return openapi::send<updateDomain::Output>(
+        client_, updateDomain::id, description, [input](const openapi::DateTranscoder &dates) {
+            return withJsonBody("PUT", "/domains/{}", {input.path.id}, input.headers, input.body.json, dates);
+        });
 }
 
 QCoro::Task<deleteDomain::Output> Client::deleteDomain(deleteDomain::Input input) {

@@ -25,23 +25,20 @@ QCoro::Task<getLinkHistory::Output> Client::getLinkHistory(getLinkHistory::Input
 QCoro::Task<createLink::Output> Client::createLink(createLink::Input input) {
     const QString description = describeInput(
         createLink::id, {describeAccept(input.headers), describeJson(input.body.json.toJson(client_.dates()))});
-    return openapi::send<createLink::Output>(client_, createLink::id, description,
-                                             [input](const openapi::DateTranscoder &dates) {
-                                                 return withJsonBody("POST", "/links", {}, input.headers,
-                                                                     input.body.json, dates);
-                                             });
+    return openapi::send<createLink::Output>(
+        client_, createLink::id, description, [input](const openapi::DateTranscoder &dates) {
+            return withJsonBody("POST", "/links", {}, input.headers, input.body.json, dates);
+        });
 }
 
 QCoro::Task<updateLink::Output> Client::updateLink(updateLink::Input input) {
-    const QString description =
-        describeInput(updateLink::id, {QStringLiteral("path.id: \"%1\"").arg(input.path.id),
-                                       describeAccept(input.headers),
-                                       describeJson(input.body.json.toJson(client_.dates()))});
-    return openapi::send<updateLink::Output>(client_, updateLink::id, description,
-                                             [input](const openapi::DateTranscoder &dates) {
-                                                 return withJsonBody("PUT", "/links/{}", {input.path.id},
-                                                                     input.headers, input.body.json, dates);
-                                             });
+    const QString description = describeInput(updateLink::id, {QStringLiteral("path.id: \"%1\"").arg(input.path.id),
+                                                               describeAccept(input.headers),
+                                                               describeJson(input.body.json.toJson(client_.dates()))});
+    return openapi::send<updateLink::Output>(
+        client_, updateLink::id, description, [input](const openapi::DateTranscoder &dates) {
+            return withJsonBody("PUT", "/links/{}", {input.path.id}, input.headers, input.body.json, dates);
+        });
 }
 
 QCoro::Task<deleteLink::Output> Client::deleteLink(deleteLink::Input input) {
@@ -55,13 +52,12 @@ QCoro::Task<deleteLink::Output> Client::deleteLink(deleteLink::Input input) {
 
 QCoro::Task<claimLegacyLinks::Output> Client::claimLegacyLinks(claimLegacyLinks::Input input) {
     const QString description =
-        describeInput(claimLegacyLinks::id,
-                      {describeAccept(input.headers), QStringLiteral("body: %1 links").arg(input.body.json.links.size())});
-    return openapi::send<claimLegacyLinks::Output>(client_, claimLegacyLinks::id, description,
-                                                   [input](const openapi::DateTranscoder &dates) {
-                                                       return withJsonBody("POST", "/links/claim", {}, input.headers,
-                                                                           input.body.json, dates);
-                                                   });
+        describeInput(claimLegacyLinks::id, {describeAccept(input.headers),
+                                             QStringLiteral("body: %1 links").arg(input.body.json.links.size())});
+    return openapi::send<claimLegacyLinks::Output>(
+        client_, claimLegacyLinks::id, description, [input](const openapi::DateTranscoder &dates) {
+            return withJsonBody("POST", "/links/claim", {}, input.headers, input.body.json, dates);
+        });
 }
 
 }  // namespace tessa::api

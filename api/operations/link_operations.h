@@ -11,7 +11,7 @@ namespace getLinkHistory {
 inline const QString id = QStringLiteral("getLinkHistory");
 struct Input {
     struct Query {
-        std::optional<QString> query;  // search text
+        std::optional<QString> query;     // search text
         std::optional<QStringList> tags;  // tag names
         bool operator==(const Query &) const = default;
     };

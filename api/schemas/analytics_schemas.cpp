@@ -24,7 +24,8 @@ TimelineEntryDTO TimelineEntryDTO::fromJson(const JsonReader &r) {
 }
 
 QJsonValue TimelineDTO::toJson(const openapi::DateTranscoder &dates) const {
-    return QJsonObject{{QStringLiteral("unit"), rawValue(unit)}, {QStringLiteral("entries"), toJsonArray(entries, dates)}};
+    return QJsonObject{{QStringLiteral("unit"), rawValue(unit)},
+                       {QStringLiteral("entries"), toJsonArray(entries, dates)}};
 }
 
 TimelineDTO TimelineDTO::fromJson(const JsonReader &r) {

@@ -15,7 +15,9 @@ struct TimelineEntryDTO {
     static TimelineEntryDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const TimelineEntryDTO &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(date).add(clickCount); }
-    friend std::size_t qHash(const TimelineEntryDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const TimelineEntryDTO &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 struct TimelineDTO {
@@ -28,7 +30,9 @@ struct TimelineDTO {
     static TimelineDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const TimelineDTO &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(unit).add(entries); }
-    friend std::size_t qHash(const TimelineDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const TimelineDTO &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 template <> struct EnumCases<TimelineDTO::unitPayload> {
@@ -49,7 +53,9 @@ struct CountryAnalyticsDTO {
     static CountryAnalyticsDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const CountryAnalyticsDTO &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(countryCode).add(clickCount); }
-    friend std::size_t qHash(const CountryAnalyticsDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const CountryAnalyticsDTO &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 struct RegionsAnalyticsDTO {
@@ -60,7 +66,9 @@ struct RegionsAnalyticsDTO {
     static RegionsAnalyticsDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const RegionsAnalyticsDTO &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(region).add(clickCount); }
-    friend std::size_t qHash(const RegionsAnalyticsDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const RegionsAnalyticsDTO &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 struct DeviceAnalyticsDTO {
@@ -71,7 +79,9 @@ struct DeviceAnalyticsDTO {
     static DeviceAnalyticsDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const DeviceAnalyticsDTO &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(device).add(clickCount); }
-    friend std::size_t qHash(const DeviceAnalyticsDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const DeviceAnalyticsDTO &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 struct ReferrerAnalyticsDTO {
@@ -82,7 +92,9 @@ struct ReferrerAnalyticsDTO {
     static ReferrerAnalyticsDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const ReferrerAnalyticsDTO &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(referrer).add(clickCount); }
-    friend std::size_t qHash(const ReferrerAnalyticsDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const ReferrerAnalyticsDTO &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 struct LinkAnalyticsDTO {
@@ -97,8 +109,12 @@ struct LinkAnalyticsDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static LinkAnalyticsDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const LinkAnalyticsDTO &) const = default;
-    void hashInto(openapi::Hasher &h) const { h.add(linkId).add(clickCount).add(timeline).add(countries).add(regions).add(devices).add(referrers); }
-    friend std::size_t qHash(const LinkAnalyticsDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    void hashInto(openapi::Hasher &h) const {
+        h.add(linkId).add(clickCount).add(timeline).add(countries).add(regions).add(devices).add(referrers);
+    }
+    friend std::size_t qHash(const LinkAnalyticsDTO &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 // The address of the account's web portal, as text; not checked here.
@@ -109,7 +125,9 @@ struct AccountPortalDTO {
     static AccountPortalDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const AccountPortalDTO &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(url); }
-    friend std::size_t qHash(const AccountPortalDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const AccountPortalDTO &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 }  // namespace tessa::api::schemas

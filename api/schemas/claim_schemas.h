@@ -14,7 +14,9 @@ struct ClaimLinksDTO {
     static ClaimLinksDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const ClaimLinksDTO &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(links); }
-    friend std::size_t qHash(const ClaimLinksDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const ClaimLinksDTO &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 }  // namespace tessa::api::schemas

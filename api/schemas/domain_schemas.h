@@ -15,7 +15,9 @@ struct DNSRecordName {
     static DNSRecordName fromJson(const openapi::JsonReader &reader);
     bool operator==(const DNSRecordName &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(name).add(subdomain); }
-    friend std::size_t qHash(const DNSRecordName &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const DNSRecordName &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 struct DNSRecord {
@@ -27,7 +29,9 @@ struct DNSRecord {
     static DNSRecord fromJson(const openapi::JsonReader &reader);
     bool operator==(const DNSRecord &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(name).add(_type).add(value); }
-    friend std::size_t qHash(const DNSRecord &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const DNSRecord &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 struct CustomDomainMetadata {
@@ -42,7 +46,9 @@ struct CustomDomainMetadata {
     static CustomDomainMetadata fromJson(const openapi::JsonReader &reader);
     bool operator==(const CustomDomainMetadata &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(redirectUrl).add(status).add(dnsRecords).add(verificationErrors); }
-    friend std::size_t qHash(const CustomDomainMetadata &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const CustomDomainMetadata &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 template <> struct EnumCases<CustomDomainMetadata::statusPayload> {
@@ -63,7 +69,9 @@ struct DomainDTO {
     static DomainDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const DomainDTO &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(id).add(name).add(customDomainMetadata); }
-    friend std::size_t qHash(const DomainDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const DomainDTO &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 struct TagDTO {
@@ -84,7 +92,9 @@ struct DomainListDTO {
     static DomainListDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const DomainListDTO &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(domains); }
-    friend std::size_t qHash(const DomainListDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const DomainListDTO &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 struct DomainResponseDTO {
@@ -95,7 +105,9 @@ struct DomainResponseDTO {
     static DomainResponseDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const DomainResponseDTO &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(ready).add(domain); }
-    friend std::size_t qHash(const DomainResponseDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const DomainResponseDTO &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 struct CreateDomainDTO {
@@ -105,7 +117,9 @@ struct CreateDomainDTO {
     static CreateDomainDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const CreateDomainDTO &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(name); }
-    friend std::size_t qHash(const CreateDomainDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const CreateDomainDTO &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 struct UpdateDomainDTO {
@@ -115,7 +129,9 @@ struct UpdateDomainDTO {
     static UpdateDomainDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const UpdateDomainDTO &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(redirectUrl); }
-    friend std::size_t qHash(const UpdateDomainDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const UpdateDomainDTO &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 }  // namespace tessa::api::schemas

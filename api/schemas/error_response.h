@@ -15,7 +15,9 @@ struct ErrorResponseDTO {
     static ErrorResponseDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const ErrorResponseDTO &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(code).add(errorDescription); }
-    friend std::size_t qHash(const ErrorResponseDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const ErrorResponseDTO &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 template <> struct EnumCases<ErrorResponseDTO::codePayload> {

@@ -20,7 +20,17 @@ struct LinkDTO {
     QJsonValue toJson(const openapi::DateTranscoder &dates) const;
     static LinkDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const LinkDTO &) const = default;
-    void hashInto(openapi::Hasher &h) const { h.add(id).add(createdAt).add(destinationUrl).add(title).add(slug).add(domain).add(shortUrl).add(clickCount).add(tags); }
+    void hashInto(openapi::Hasher &h) const {
+        h.add(id)
+            .add(createdAt)
+            .add(destinationUrl)
+            .add(title)
+            .add(slug)
+            .add(domain)
+            .add(shortUrl)
+            .add(clickCount)
+            .add(tags);
+    }
     friend std::size_t qHash(const LinkDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
 };
 
@@ -32,7 +42,9 @@ struct LinkHistoryDTO {
     static LinkHistoryDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const LinkHistoryDTO &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(links).add(tags); }
-    friend std::size_t qHash(const LinkHistoryDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const LinkHistoryDTO &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 struct CreateLinkDTO {
@@ -45,7 +57,9 @@ struct CreateLinkDTO {
     static CreateLinkDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const CreateLinkDTO &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(destinationUrl).add(domain).add(slug).add(tags); }
-    friend std::size_t qHash(const CreateLinkDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const CreateLinkDTO &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 struct EditLinkDTO {
@@ -57,7 +71,9 @@ struct EditLinkDTO {
     static EditLinkDTO fromJson(const openapi::JsonReader &reader);
     bool operator==(const EditLinkDTO &) const = default;
     void hashInto(openapi::Hasher &h) const { h.add(title).add(destinationUrl).add(tags); }
-    friend std::size_t qHash(const EditLinkDTO &v, std::size_t seed = 0) { return openapi::Hasher(seed).add(v).finalize(); }
+    friend std::size_t qHash(const EditLinkDTO &v, std::size_t seed = 0) {
+        return openapi::Hasher(seed).add(v).finalize();
+    }
 };
 
 }  // namespace tessa::api::schemas

@@ -71,8 +71,7 @@ QString XdgAutostartLoginItem::execValue(const QString &path) {
 }
 
 QByteArray XdgAutostartLoginItem::entryContents() const {
-    const QString executable =
-        executablePath_.isEmpty() ? QCoreApplication::applicationFilePath() : executablePath_;
+    const QString executable = executablePath_.isEmpty() ? QCoreApplication::applicationFilePath() : executablePath_;
     QString text;
     text += QLatin1String("[Desktop Entry]\n");
     text += QLatin1String("Type=Application\n");

@@ -15,9 +15,7 @@ namespace {
 
 class SystemClock final : public Clock {
 public:
-    TimePoint now() const override {
-        return std::chrono::time_point_cast<Duration>(std::chrono::steady_clock::now());
-    }
+    TimePoint now() const override { return std::chrono::time_point_cast<Duration>(std::chrono::steady_clock::now()); }
 
     QCoro::Task<> sleep(Duration duration) override { return QCoro::sleepFor(duration); }
 

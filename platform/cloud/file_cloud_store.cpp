@@ -28,14 +28,13 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent)
 FileCloudStore::~FileCloudStore() = default;
 
 FileCloudStore &FileCloudStore::shared() {
-    static FileCloudStore *const store = createOnAppThread<FileCloudStore>(
-        [](QObject *owner) { return new FileCloudStore(defaultPath(), owner); });
+    static FileCloudStore *const store =
+        createOnAppThread<FileCloudStore>([](QObject *owner) { return new FileCloudStore(defaultPath(), owner); });
     return *store;
 }
 
 QString FileCloudStore::defaultPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-           QLatin1String("/cloud-store.json");
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1String("/cloud-store.json");
 }
 
 QString FileCloudStore::filePath() const { return file_->path(); }

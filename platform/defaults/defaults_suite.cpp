@@ -10,22 +10,18 @@ std::optional<QVariant> normalizedDefaultsValue(const QVariant &value) {
     case QMetaType::QByteArray:
     case QMetaType::QString:
     case QMetaType::Double:
-    case QMetaType::QStringList:
-        return value;
+    case QMetaType::QStringList: return value;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
     case QMetaType::LongLong:
-    case QMetaType::Short:
-        return QVariant(value.toLongLong());
+    case QMetaType::Short: return QVariant(value.toLongLong());
     case QMetaType::ULong:
     case QMetaType::ULongLong:
         if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max())) return std::nullopt;
         return QVariant(value.toLongLong());
-    case QMetaType::Float:
-        return QVariant(value.toDouble());
-    default:
-        return std::nullopt;
+    case QMetaType::Float: return QVariant(value.toDouble());
+    default: return std::nullopt;
     }
 }
 
@@ -33,18 +29,15 @@ bool DefaultsSuite::boolValue(const QString &key) const {
     const auto v = object(key);
     if (!v) return false;
     switch (v->typeId()) {
-    case QMetaType::Bool:
-        return v->toBool();
+    case QMetaType::Bool: return v->toBool();
     case QMetaType::LongLong:
-    case QMetaType::Double:
-        return v->toDouble() != 0;
+    case QMetaType::Double: return v->toDouble() != 0;
     case QMetaType::QString: {
         const QString s = v->toString();
         return s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 ||
                s.compare(QLatin1String("yes"), Qt::CaseInsensitive) == 0 || s.toLongLong() != 0;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 

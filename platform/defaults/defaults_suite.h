@@ -30,9 +30,9 @@ public:
 
     // Typed reads; a missing key or an object of another kind gives the
     // stated fallback.
-    bool boolValue(const QString &key) const;                   // false
-    std::optional<QByteArray> data(const QString &key) const;   // nothing
-    std::optional<QString> string(const QString &key) const;    // nothing
+    bool boolValue(const QString &key) const;                  // false
+    std::optional<QByteArray> data(const QString &key) const;  // nothing
+    std::optional<QString> string(const QString &key) const;   // nothing
     std::optional<QStringList> stringList(const QString &key) const;
     std::optional<double> number(const QString &key) const;
 

@@ -31,27 +31,19 @@ std::optional<double> decodeDouble(const QJsonValue &value) {
 
 QJsonValue encodeValue(const QVariant &value) {
     switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::LongLong:
-        return value.toLongLong();
-    case QMetaType::QStringList:
-        return QJsonArray::fromStringList(value.toStringList());
-    case QMetaType::Double:
-        return QJsonObject{{kDoubleMarker, encodeDouble(value.toDouble())}};
-    default:
-        return encodeStoredData(value.toByteArray());
+    case QMetaType::Bool: return value.toBool();
+    case QMetaType::QString: return value.toString();
+    case QMetaType::LongLong: return value.toLongLong();
+    case QMetaType::QStringList: return QJsonArray::fromStringList(value.toStringList());
+    case QMetaType::Double: return QJsonObject{{kDoubleMarker, encodeDouble(value.toDouble())}};
+    default: return encodeStoredData(value.toByteArray());
     }
 }
 
 std::optional<QVariant> decodeValue(const QJsonValue &value) {
     switch (value.type()) {
-    case QJsonValue::Bool:
-        return QVariant(value.toBool());
-    case QJsonValue::String:
-        return QVariant(value.toString());
+    case QJsonValue::Bool: return QVariant(value.toBool());
+    case QJsonValue::String: return QVariant(value.toString());
     case QJsonValue::Double: {
         // Plain numbers are integers; doubles carry a marker. A hand-written
         // fraction still reads as a number.
@@ -76,8 +68,7 @@ std::optional<QVariant> decodeValue(const QJsonValue &value) {
         if (const auto data = decodeStoredData(value)) return QVariant(*data);
         return std::nullopt;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -99,9 +90,8 @@ bool isReadable(const QJsonObject &contents) {
 }
 
 FileDefaultsSuite *createShared(QLatin1StringView name) {
-    return createOnAppThread<FileDefaultsSuite>([name](QObject *owner) {
-        return new FileDefaultsSuite(FileDefaultsSuite::pathForSuite(name), owner);
-    });
+    return createOnAppThread<FileDefaultsSuite>(
+        [name](QObject *owner) { return new FileDefaultsSuite(FileDefaultsSuite::pathForSuite(name), owner); });
 }
 
 }  // namespace

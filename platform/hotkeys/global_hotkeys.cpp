@@ -37,11 +37,11 @@ QKeySequence GlobalHotkeys::hotkey(const QString &name) const {
     return it == hotkeys_.constEnd() ? QKeySequence() : QKeySequence(*it);
 }
 
-QMetaObject::Connection GlobalHotkeys::onKeyDown(const QString &name, QObject *context,
-                                                 std::function<void()> handler) {
-    return connect(this, &GlobalHotkeys::keyDown, context, [name, handler = std::move(handler)](const QString &pressed) {
-        if (pressed == name) handler();
-    });
+QMetaObject::Connection GlobalHotkeys::onKeyDown(const QString &name, QObject *context, std::function<void()> handler) {
+    return connect(this, &GlobalHotkeys::keyDown, context,
+                   [name, handler = std::move(handler)](const QString &pressed) {
+                       if (pressed == name) handler();
+                   });
 }
 
 void GlobalHotkeys::pressed(QKeyCombination combination) {

@@ -27,8 +27,7 @@ public:
         Duplicate,       // another of our own hotkeys has it
         UnsupportedKey,  // a key we cannot grab, or more than one chord
     };
-    HotkeyError(Kind kind, const QString &message)
-        : std::runtime_error(message.toStdString()), kind_(kind) {}
+    HotkeyError(Kind kind, const QString &message) : std::runtime_error(message.toStdString()), kind_(kind) {}
     Kind kind() const { return kind_; }
 
 private:

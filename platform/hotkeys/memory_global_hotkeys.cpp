@@ -19,8 +19,7 @@ void MemoryGlobalHotkeys::grab(QKeyCombination combination) {
     if (!available_)
         throw HotkeyError(HotkeyError::Kind::Unavailable, QStringLiteral("Global hotkeys are unavailable."));
     if (takenByOthers_.contains(combination))
-        throw HotkeyError(HotkeyError::Kind::Taken,
-                          QStringLiteral("%1 is already used by another program.").arg(text));
+        throw HotkeyError(HotkeyError::Kind::Taken, QStringLiteral("%1 is already used by another program.").arg(text));
     grabbed_.insert(combination);
 }
 

@@ -78,8 +78,10 @@ void X11GlobalHotkeys::grab(QKeyCombination combination) {
     if (!connection_) {
         if (!warnedUnavailable_) {
             warnedUnavailable_ = true;
-            qWarning("Global hotkeys are unavailable: they need an X11 session, and this one has none "
-                     "(platform \"%s\").", qPrintable(QGuiApplication::platformName()));
+            qWarning(
+                "Global hotkeys are unavailable: they need an X11 session, and this one has none "
+                "(platform \"%s\").",
+                qPrintable(QGuiApplication::platformName()));
         }
         throw HotkeyError(HotkeyError::Kind::Unavailable,
                           QStringLiteral("Global hotkeys are unavailable on this desktop session."));
@@ -128,8 +130,7 @@ void X11GlobalHotkeys::release(QKeyCombination combination) {
 }
 
 void X11GlobalHotkeys::ungrab(const Grab &grab) {
-    for (quint16 variant : x11LockVariants)
-        xcb_ungrab_key(connection_, grab.keycode, root_, grab.modifiers | variant);
+    for (quint16 variant : x11LockVariants) xcb_ungrab_key(connection_, grab.keycode, root_, grab.modifiers | variant);
 }
 
 void X11GlobalHotkeys::keyPressed(quint8 keycode, quint16 state) {

@@ -24,7 +24,6 @@ std::optional<X11KeyGrab> x11KeyGrab(QKeyCombination combination);
 // press; a grab has to be taken once per combination of them.
 inline constexpr quint16 x11LockMask = 0x0002;
 inline constexpr quint16 x11NumLockMask = 0x0010;
-inline constexpr std::array<quint16, 4> x11LockVariants{0, x11LockMask, x11NumLockMask,
-                                                        x11LockMask | x11NumLockMask};
+inline constexpr std::array<quint16, 4> x11LockVariants{0, x11LockMask, x11NumLockMask, x11LockMask | x11NumLockMask};
 
 }  // namespace tessa::platform

@@ -23,26 +23,20 @@ HttpTransportError::Kind kindOf(QNetworkReply::NetworkError error) {
     using K = HttpTransportError::Kind;
     switch (error) {
     case E::ConnectionRefusedError:
-    case E::RemoteHostClosedError:
-        return K::ConnectionRefused;
-    case E::HostNotFoundError:
-        return K::HostNotFound;
+    case E::RemoteHostClosedError: return K::ConnectionRefused;
+    case E::HostNotFoundError: return K::HostNotFound;
     case E::TimeoutError:
     case E::OperationCanceledError:  // our transfer timeout aborts the reply
         return K::TimedOut;
     case E::NetworkSessionFailedError:
     case E::TemporaryNetworkFailureError:
-    case E::UnknownNetworkError:
-        return K::NotConnected;
+    case E::UnknownNetworkError: return K::NotConnected;
     case E::SslHandshakeFailedError:
     case E::TooManyRedirectsError:
-    case E::InsecureRedirectError:
-        return K::SecureConnectionFailed;
+    case E::InsecureRedirectError: return K::SecureConnectionFailed;
     case E::ProtocolUnknownError:
-    case E::ProtocolInvalidOperationError:
-        return K::InvalidRequest;
-    default:
-        return K::Other;
+    case E::ProtocolInvalidOperationError: return K::InvalidRequest;
+    default: return K::Other;
     }
 }
 
@@ -84,8 +78,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
 
     QNetworkRequest networkRequest(request.url);
     networkRequest.setTransferTimeout(int(request.timeout.count()));
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                QNetworkRequest::NoLessSafeRedirectPolicy);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     for (const auto &[name, value] : request.headers) networkRequest.setRawHeader(name, value);
 
     QNetworkReply *raw = nullptr;
@@ -103,8 +96,8 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
     co_await qCoro(reply.get()).waitForFinished();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool timedOut =
-        reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
+    const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError ||
+                          reply->error() == QNetworkReply::TimeoutError;
     if (!status.isValid() || timedOut) {
         // No HTTP answer at all: the connection failed.
         const auto error = reply->error();

@@ -53,8 +53,7 @@ public:
         InvalidRequest,
         Other,
     };
-    HttpTransportError(Kind kind, const QString &message)
-        : std::runtime_error(message.toStdString()), kind_(kind) {}
+    HttpTransportError(Kind kind, const QString &message) : std::runtime_error(message.toStdString()), kind_(kind) {}
     Kind kind() const { return kind_; }
     // True for failures that say the machine is offline or the peer is slow,
     // which are not worth a crash report.

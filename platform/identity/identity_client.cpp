@@ -79,7 +79,8 @@ IdentityClientState readClient(const QJsonValue &value) {
 
 IdentitySignIn readSignIn(const QJsonValue &value) {
     if (!value.isObject())
-        throw IdentityError(0, QStringLiteral("invalid_response"), QStringLiteral("The identity service sent no sign-in."));
+        throw IdentityError(0, QStringLiteral("invalid_response"),
+                            QStringLiteral("The identity service sent no sign-in."));
     const QJsonObject object = value.toObject();
     IdentitySignIn signIn;
     signIn.id = object.value(QStringLiteral("id")).toString();
@@ -90,7 +91,8 @@ IdentitySignIn readSignIn(const QJsonValue &value) {
 
 IdentitySignUp readSignUp(const QJsonValue &value) {
     if (!value.isObject())
-        throw IdentityError(0, QStringLiteral("invalid_response"), QStringLiteral("The identity service sent no sign-up."));
+        throw IdentityError(0, QStringLiteral("invalid_response"),
+                            QStringLiteral("The identity service sent no sign-up."));
     const QJsonObject object = value.toObject();
     IdentitySignUp signUp;
     signUp.id = object.value(QStringLiteral("id")).toString();
@@ -131,8 +133,8 @@ std::optional<IdentitySession> IdentityClientState::lastActiveSession() const {
 std::optional<QDateTime> jwtExpiry(const QString &jwt) {
     const QStringList parts = jwt.split(QLatin1Char('.'));
     if (parts.size() != 3) return std::nullopt;
-    const auto decoded = QByteArray::fromBase64Encoding(
-        parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const auto decoded = QByteArray::fromBase64Encoding(parts[1].toLatin1(),
+                                                        QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     if (!decoded) return std::nullopt;
     const QJsonDocument payload = QJsonDocument::fromJson(*decoded);
     const QJsonValue exp = payload.object().value(QStringLiteral("exp"));
@@ -189,13 +191,13 @@ IdentityClient::~IdentityClient() {
     if (redirect_) redirect_->waiter = {};
 }
 
-QCoro::Task<IdentityClient::Answer> IdentityClient::call(QPointer<IdentityClient> self, QByteArray method,
-                                                         QString path, QList<QPair<QString, QString>> form,
+QCoro::Task<IdentityClient::Answer> IdentityClient::call(QPointer<IdentityClient> self, QByteArray method, QString path,
+                                                         QList<QPair<QString, QString>> form,
                                                          QList<QPair<QString, QString>> query) {
     HttpRequest request;
     request.method = method;
-    QByteArray target = self->configuration_.baseUrl.toEncoded(QUrl::StripTrailingSlash) + "/v1" + path.toUtf8() +
-                        "?_is_native=1";
+    QByteArray target =
+        self->configuration_.baseUrl.toEncoded(QUrl::StripTrailingSlash) + "/v1" + path.toUtf8() + "?_is_native=1";
     for (const auto &[key, value] : query)
         target += '&' + QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
     request.url = QUrl::fromEncoded(target);
@@ -210,12 +212,15 @@ QCoro::Task<IdentityClient::Answer> IdentityClient::call(QPointer<IdentityClient
 
     HttpClient *http = self->http_;
     const HttpResponse response = co_await http->send(request);
-    if (!self) throw IdentityError(0, QStringLiteral("redirect_cancelled"), QStringLiteral("The identity client is gone."));
+    if (!self)
+        throw IdentityError(0, QStringLiteral("redirect_cancelled"), QStringLiteral("The identity client is gone."));
 
-    if (const auto token = response.header("Authorization"); token && !token->isEmpty() &&
-                                                            QString::fromUtf8(*token) != self->clientToken_) {
+    if (const auto token = response.header("Authorization");
+        token && !token->isEmpty() && QString::fromUtf8(*token) != self->clientToken_) {
         co_await self->storeClientToken(QString::fromUtf8(*token));
-        if (!self) throw IdentityError(0, QStringLiteral("redirect_cancelled"), QStringLiteral("The identity client is gone."));
+        if (!self)
+            throw IdentityError(0, QStringLiteral("redirect_cancelled"),
+                                QStringLiteral("The identity client is gone."));
     }
 
     QJsonParseError parseError;
@@ -224,7 +229,8 @@ QCoro::Task<IdentityClient::Answer> IdentityClient::call(QPointer<IdentityClient
         const QJsonObject first = document.object().value(QStringLiteral("errors")).toArray().first().toObject();
         QString message = first.value(QStringLiteral("long_message")).toString();
         if (message.isEmpty()) message = first.value(QStringLiteral("message")).toString();
-        if (message.isEmpty()) message = QStringLiteral("The identity service answered with status %1.").arg(response.status);
+        if (message.isEmpty())
+            message = QStringLiteral("The identity service answered with status %1.").arg(response.status);
         QString code = first.value(QStringLiteral("code")).toString();
         if (code.isEmpty()) code = QStringLiteral("http_%1").arg(response.status);
         throw IdentityError(response.status, code, message);
@@ -278,13 +284,15 @@ QCoro::Task<IdentitySignIn> IdentityClient::createSignIn(QString identifier) {
 
 QCoro::Task<IdentitySignIn> IdentityClient::prepareFirstFactor(QString signInId, QString strategy) {
     const QList<QPair<QString, QString>> form{{QStringLiteral("strategy"), strategy}};
-    const Answer answer = co_await call(this, QByteArray("POST"), QStringLiteral("/client/sign_ins/%1/prepare_first_factor").arg(signInId), form);
+    const Answer answer = co_await call(this, QByteArray("POST"),
+                                        QStringLiteral("/client/sign_ins/%1/prepare_first_factor").arg(signInId), form);
     co_return readSignIn(answer.response);
 }
 
 QCoro::Task<IdentitySignIn> IdentityClient::attemptFirstFactor(QString signInId, QString strategy, QString code) {
     const QList<QPair<QString, QString>> form{{QStringLiteral("strategy"), strategy}, {QStringLiteral("code"), code}};
-    const Answer answer = co_await call(this, QByteArray("POST"), QStringLiteral("/client/sign_ins/%1/attempt_first_factor").arg(signInId), form);
+    const Answer answer = co_await call(this, QByteArray("POST"),
+                                        QStringLiteral("/client/sign_ins/%1/attempt_first_factor").arg(signInId), form);
     co_return readSignIn(answer.response);
 }
 
@@ -301,13 +309,15 @@ QCoro::Task<IdentitySignUp> IdentityClient::createSignUp(QString emailAddress, Q
 
 QCoro::Task<IdentitySignUp> IdentityClient::prepareVerification(QString signUpId, QString strategy) {
     const QList<QPair<QString, QString>> form{{QStringLiteral("strategy"), strategy}};
-    const Answer answer = co_await call(this, QByteArray("POST"), QStringLiteral("/client/sign_ups/%1/prepare_verification").arg(signUpId), form);
+    const Answer answer = co_await call(this, QByteArray("POST"),
+                                        QStringLiteral("/client/sign_ups/%1/prepare_verification").arg(signUpId), form);
     co_return readSignUp(answer.response);
 }
 
 QCoro::Task<IdentitySignUp> IdentityClient::attemptVerification(QString signUpId, QString strategy, QString code) {
     const QList<QPair<QString, QString>> form{{QStringLiteral("strategy"), strategy}, {QStringLiteral("code"), code}};
-    const Answer answer = co_await call(this, QByteArray("POST"), QStringLiteral("/client/sign_ups/%1/attempt_verification").arg(signUpId), form);
+    const Answer answer = co_await call(this, QByteArray("POST"),
+                                        QStringLiteral("/client/sign_ups/%1/attempt_verification").arg(signUpId), form);
     co_return readSignUp(answer.response);
 }
 
@@ -319,7 +329,8 @@ QCoro::Task<IdentitySignIn> IdentityClient::signInWithRedirect(QString strategy)
     redirect_ = redirect;
 
     const QString callback = configuration_.redirectUrl + QStringLiteral("?state=") + redirect->state;
-    const QList<QPair<QString, QString>> form{{QStringLiteral("strategy"), strategy}, {QStringLiteral("redirect_url"), callback}};
+    const QList<QPair<QString, QString>> form{{QStringLiteral("strategy"), strategy},
+                                              {QStringLiteral("redirect_url"), callback}};
     const Answer answer = co_await call(self, QByteArray("POST"), QStringLiteral("/client/sign_ins"), form);
     const IdentitySignIn signIn = readSignIn(answer.response);
     if (!signIn.firstFactorVerification || !signIn.firstFactorVerification->externalVerificationRedirectUrl) {
@@ -328,7 +339,8 @@ QCoro::Task<IdentitySignIn> IdentityClient::signInWithRedirect(QString strategy)
                             QStringLiteral("The identity service sent no provider page."));
     }
     if (redirect->done) std::rethrow_exception(redirect->error);  // replaced meanwhile
-    if (!self) throw IdentityError(0, QStringLiteral("redirect_cancelled"), QStringLiteral("The identity client is gone."));
+    if (!self)
+        throw IdentityError(0, QStringLiteral("redirect_cancelled"), QStringLiteral("The identity client is gone."));
 
     if (!opener_ || !opener_->open(*signIn.firstFactorVerification->externalVerificationRedirectUrl))
         qCWarning(identityLog) << "Could not open the sign-in page in the browser";
@@ -337,9 +349,11 @@ QCoro::Task<IdentitySignIn> IdentityClient::signInWithRedirect(QString strategy)
     Redirect::Awaiter waitForCallback{redirect};
     co_await waitForCallback;
     if (redirect->error) std::rethrow_exception(redirect->error);
-    if (!self) throw IdentityError(0, QStringLiteral("redirect_cancelled"), QStringLiteral("The identity client is gone."));
+    if (!self)
+        throw IdentityError(0, QStringLiteral("redirect_cancelled"), QStringLiteral("The identity client is gone."));
 
-    const QList<QPair<QString, QString>> nonceQuery{{QStringLiteral("rotating_token_nonce"), redirect->nonce.value_or(QString())}};
+    const QList<QPair<QString, QString>> nonceQuery{
+        {QStringLiteral("rotating_token_nonce"), redirect->nonce.value_or(QString())}};
     const Answer reloaded = co_await call(self, QByteArray("GET"), QStringLiteral("/client"), {}, nonceQuery);
     if (self) self->applyClient(reloaded.response);
     co_return signIn;
@@ -385,7 +399,8 @@ QCoro::Task<std::optional<SessionToken>> IdentityClient::getToken(std::chrono::s
         *cachedToken_->second.expiresAt > now.addSecs(expirationBuffer.count()))
         co_return SessionToken(cachedToken_->second);
 
-    const Answer answer = co_await call(self, QByteArray("POST"), QStringLiteral("/client/sessions/%1/tokens").arg(session->id), {});
+    const Answer answer =
+        co_await call(self, QByteArray("POST"), QStringLiteral("/client/sessions/%1/tokens").arg(session->id), {});
     const QString jwt = answer.envelope.value(QStringLiteral("jwt")).toString();
     if (jwt.isEmpty()) co_return std::nullopt;
     SessionToken token{jwt, jwtExpiry(jwt)};

@@ -8,8 +8,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QCoro/QCoroTask>
@@ -143,8 +143,8 @@ public:
     // https://clerk.tessaline.example.
     static QUrl defaultBaseUrl();
 
-    IdentityClient(Configuration configuration, HttpClient *http, Keychain *keychain,
-                   std::shared_ptr<UrlOpener> opener, QObject *parent = nullptr);
+    IdentityClient(Configuration configuration, HttpClient *http, Keychain *keychain, std::shared_ptr<UrlOpener> opener,
+                   QObject *parent = nullptr);
     ~IdentityClient() override;
 
     const Configuration &configuration() const { return configuration_; }

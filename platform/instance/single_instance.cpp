@@ -91,8 +91,7 @@ SingleInstance::~SingleInstance() = default;  // the server closes and removes i
 QString SingleInstance::defaultName() {
     const QString base = QStringLiteral("tessaline-%1").arg(::getuid());
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return QDir(runtime).filePath(base + QStringLiteral(".sock"));
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) return QDir(runtime).filePath(base + QStringLiteral(".sock"));
     return base;
 }
 
@@ -125,11 +124,8 @@ SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds timeout) {
     case QLocalSocket::ServerNotFoundError:
     case QLocalSocket::ConnectionRefusedError:
         break;  // nobody listens: no socket at all, or one left by a crashed instance
-    case QLocalSocket::SocketTimeoutError:
-        return Claim::AlreadyRunning;  // someone is there, only slow
-    default:
-        error_ = tr("Cannot reach %1: %2").arg(name_, probe.errorString());
-        return Claim::Failed;
+    case QLocalSocket::SocketTimeoutError: return Claim::AlreadyRunning;  // someone is there, only slow
+    default: error_ = tr("Cannot reach %1: %2").arg(name_, probe.errorString()); return Claim::Failed;
     }
 
     QLocalServer::removeServer(name_);

@@ -12,8 +12,7 @@ namespace tessa::platform {
 class KeychainError : public std::runtime_error {
 public:
     enum class Kind { Locked, Unavailable, AccessDenied, Other };
-    KeychainError(Kind kind, const QString &message)
-        : std::runtime_error(message.toStdString()), kind_(kind) {}
+    KeychainError(Kind kind, const QString &message) : std::runtime_error(message.toStdString()), kind_(kind) {}
     Kind kind() const { return kind_; }
 
 private:

@@ -45,10 +45,8 @@ KeychainError keychainErrorFor(int code, const QString &detail) {
         if (lower.contains(QLatin1String("locked"))) return locked();
         return error(Kind::AccessDenied, QStringLiteral("Access to the keyring was denied."));
     case QKeychain::NoBackendAvailable:
-    case QKeychain::NotImplemented:
-        return unavailable();
-    default:
-        break;
+    case QKeychain::NotImplemented: return unavailable();
+    default: break;
     }
     // The Secret Service backend reports a missing bus or service only as
     // "other"; its text tells which.

@@ -108,8 +108,7 @@ public:
         return document;
     }
 
-    template <typename T, typename Decode>
-    QList<T> list(const QString &file, Decode decode) const {
+    template <typename T, typename Decode> QList<T> list(const QString &file, Decode decode) const {
         const std::optional<QJsonDocument> doc = document(file);
         if (!doc) return {};
         if (!doc->isArray()) {
@@ -235,8 +234,7 @@ std::optional<LegacyURLService> LegacyDataSource::customServiceWithName(const QS
 QString legacyDataFolder() {
     const QString fromEnvironment = qEnvironmentVariable("TESSALINE_LEGACY_DIR");
     if (!fromEnvironment.isEmpty()) return fromEnvironment;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/Tessa Line Legacy");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tessa Line Legacy");
 }
 
 // FileLegacyDataSource
@@ -281,9 +279,7 @@ std::optional<QByteArray> FileLegacyDataSource::dataForKey(const QString &key) c
     return valueData(defaults_, key);
 }
 
-std::optional<QString> FileLegacyDataSource::stringForKey(const QString &key) const {
-    return stringIn(defaults_, key);
-}
+std::optional<QString> FileLegacyDataSource::stringForKey(const QString &key) const { return stringIn(defaults_, key); }
 
 std::optional<bool> FileLegacyDataSource::boolForKey(const QString &key) const { return boolIn(defaults_, key); }
 

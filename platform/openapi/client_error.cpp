@@ -61,16 +61,14 @@ QString describeException(std::exception_ptr error) {
 ClientError::ClientError(Context context, QString causeDescription, std::exception_ptr underlyingError)
     : context_(std::move(context)), cause_(std::move(causeDescription)), underlying_(std::move(underlyingError)) {
     const auto &c = context_;
-    text_ = QStringLiteral("Client error - cause description: '") + cause_ +
-            QStringLiteral("', underlying error: ") + underlyingErrorDescription() +
-            QStringLiteral(", operationID: ") + c.operationID + QStringLiteral(", operationInput: ") +
-            c.operationInput + QStringLiteral(", request: ") +
-            orNil(c.request ? std::optional(describe(*c.request)) : std::nullopt) +
-            QStringLiteral(", requestBody: ") + describeBody(c.requestBody) + QStringLiteral(", baseURL: ") +
+    text_ = QStringLiteral("Client error - cause description: '") + cause_ + QStringLiteral("', underlying error: ") +
+            underlyingErrorDescription() + QStringLiteral(", operationID: ") + c.operationID +
+            QStringLiteral(", operationInput: ") + c.operationInput + QStringLiteral(", request: ") +
+            orNil(c.request ? std::optional(describe(*c.request)) : std::nullopt) + QStringLiteral(", requestBody: ") +
+            describeBody(c.requestBody) + QStringLiteral(", baseURL: ") +
             // User info in a base address is a credential too.
             orNil(c.baseURL ? std::optional(c.baseURL->toString(QUrl::RemoveUserInfo)) : std::nullopt) +
-            QStringLiteral(", response: ") +
-            orNil(c.response ? std::optional(describe(*c.response)) : std::nullopt) +
+            QStringLiteral(", response: ") + orNil(c.response ? std::optional(describe(*c.response)) : std::nullopt) +
             QStringLiteral(", responseBody: ") + describeBody(c.responseBody);
     utf8_ = text_.toUtf8();
 }

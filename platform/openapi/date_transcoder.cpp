@@ -23,8 +23,7 @@ QDateTime Iso8601FractionalDateTranscoder::decode(const QString &text) const {
     const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
     QString fraction = match.captured(7).left(3);
     while (fraction.size() < 3) fraction += QLatin1Char('0');
-    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(),
-                     fraction.toInt());
+    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(), fraction.toInt());
     if (!date.isValid() || !time.isValid()) return fail();
     int offsetSeconds = 0;
     if (match.captured(8).isEmpty()) {

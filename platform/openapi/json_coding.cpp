@@ -34,8 +34,9 @@ void JsonReader::fail(DecodingError::Kind kind, const QString &message) const {
     case DecodingError::Kind::TypeMismatch: kindText = QStringLiteral("typeMismatch"); break;
     case DecodingError::Kind::DataCorrupted: kindText = QStringLiteral("dataCorrupted"); break;
     }
-    throw DecodingError(kind, QStringLiteral("%1 at '%2': %3")
-                                  .arg(kindText, path_.isEmpty() ? QStringLiteral("<root>") : path_, message));
+    throw DecodingError(
+        kind,
+        QStringLiteral("%1 at '%2': %3").arg(kindText, path_.isEmpty() ? QStringLiteral("<root>") : path_, message));
 }
 
 JsonReader JsonReader::child(const QString &key) const {
@@ -108,8 +109,7 @@ QJsonObject JsonReader::asObject() const {
 
 QJsonArray JsonReader::arrayValue() const {
     if (!value_.isArray())
-        fail(DecodingError::Kind::TypeMismatch,
-             QStringLiteral("Expected an array but found %1").arg(typeName(value_)));
+        fail(DecodingError::Kind::TypeMismatch, QStringLiteral("Expected an array but found %1").arg(typeName(value_)));
     return value_.toArray();
 }
 
@@ -117,10 +117,11 @@ QJsonValue parseJson(const QByteArray &bytes) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        throw DecodingError(DecodingError::Kind::DataCorrupted,
-                            QStringLiteral("dataCorrupted at '<root>': The given data was not valid JSON (%1 at offset %2)")
-                                .arg(error.errorString())
-                                .arg(error.offset));
+        throw DecodingError(
+            DecodingError::Kind::DataCorrupted,
+            QStringLiteral("dataCorrupted at '<root>': The given data was not valid JSON (%1 at offset %2)")
+                .arg(error.errorString())
+                .arg(error.offset));
     if (document.isArray()) return document.array();
     return document.object();
 }

@@ -20,8 +20,7 @@ namespace tessa::platform::openapi {
 class DecodingError : public std::runtime_error {
 public:
     enum class Kind { KeyNotFound, ValueNotFound, TypeMismatch, DataCorrupted };
-    DecodingError(Kind kind, const QString &message)
-        : std::runtime_error(message.toStdString()), kind_(kind) {}
+    DecodingError(Kind kind, const QString &message) : std::runtime_error(message.toStdString()), kind_(kind) {}
     Kind kind() const { return kind_; }
 
 private:
@@ -89,11 +88,16 @@ public:
 
 private:
     template <typename T> static T read(const JsonReader &reader) {
-        if constexpr (std::is_same_v<T, QString>) return reader.asString();
-        else if constexpr (std::is_same_v<T, double>) return reader.asNumber();
-        else if constexpr (std::is_same_v<T, bool>) return reader.asBoolean();
-        else if constexpr (std::is_same_v<T, QDateTime>) return reader.asDate();
-        else return T::fromJson(reader);
+        if constexpr (std::is_same_v<T, QString>)
+            return reader.asString();
+        else if constexpr (std::is_same_v<T, double>)
+            return reader.asNumber();
+        else if constexpr (std::is_same_v<T, bool>)
+            return reader.asBoolean();
+        else if constexpr (std::is_same_v<T, QDateTime>)
+            return reader.asDate();
+        else
+            return T::fromJson(reader);
     }
     QJsonArray arrayValue() const;
 
@@ -105,10 +109,14 @@ private:
 // Writing: schemas write themselves with `QJsonValue toJson(const
 // DateTranscoder &) const`; these helpers cover the plain element types.
 template <typename T> QJsonValue toJsonValue(const T &value, const DateTranscoder &dates) {
-    if constexpr (std::is_same_v<T, QString>) return value;
-    else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, bool>) return value;
-    else if constexpr (std::is_same_v<T, QDateTime>) return dates.encode(value);
-    else return value.toJson(dates);
+    if constexpr (std::is_same_v<T, QString>)
+        return value;
+    else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, bool>)
+        return value;
+    else if constexpr (std::is_same_v<T, QDateTime>)
+        return dates.encode(value);
+    else
+        return value.toJson(dates);
 }
 
 template <typename T> QJsonArray toJsonArray(const QList<T> &values, const DateTranscoder &dates) {

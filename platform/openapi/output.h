@@ -66,8 +66,7 @@ template <typename... Cases> class Output {
 public:
     using Variant = std::variant<Cases..., Undocumented>;
 
-    template <typename Case>
-    Output(Case value) : value_(std::move(value)) {}  // NOLINT: a case is an output
+    template <typename Case> Output(Case value) : value_(std::move(value)) {}  // NOLINT: a case is an output
 
     const Variant &value() const { return value_; }
     template <typename Case> bool is() const { return std::holds_alternative<Case>(value_); }

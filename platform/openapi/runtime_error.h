@@ -10,8 +10,7 @@ namespace tessa::platform::openapi {
 // content type, a response case other than the one asked for, ...).
 class RuntimeError : public std::runtime_error {
 public:
-    explicit RuntimeError(const QString &message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
+    explicit RuntimeError(const QString &message) : std::runtime_error(message.toStdString()), message_(message) {}
     const QString &message() const { return message_; }
 
 private:

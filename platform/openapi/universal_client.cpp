@@ -72,11 +72,10 @@ QCoro::Task<Exchange> UniversalClient::exchange(QString operationID, QString ope
     // Copies: the caller's client may be gone when this resumes.
     const UniversalClient self = *this;
     try {
-        co_return co_await runChain(self.middlewares_, 0, self.transport_, request, body, self.serverURL_,
-                                    operationID);
+        co_return co_await runChain(self.middlewares_, 0, self.transport_, request, body, self.serverURL_, operationID);
     } catch (const ChainFailure &failure) {
-        ClientError::Context context{operationID, operationInput, failure.request, failure.body, failure.baseURL,
-                                     std::nullopt, nullptr};
+        ClientError::Context context{operationID,     operationInput, failure.request, failure.body,
+                                     failure.baseURL, std::nullopt,   nullptr};
         throw ClientError(std::move(context), failure.cause, failure.underlying);
     }
 }
@@ -93,8 +92,9 @@ ClientError UniversalClient::makeError(QString operationID, QString operationInp
         cause = runtime.message();
     } catch (...) {
     }
-    ClientError::Context context{std::move(operationID), std::move(operationInput), std::move(request),
-                                 std::move(requestBody), serverURL_, std::move(response), std::move(responseBody)};
+    ClientError::Context context{
+        std::move(operationID), std::move(operationInput), std::move(request), std::move(requestBody), serverURL_,
+        std::move(response),    std::move(responseBody)};
     return ClientError(std::move(context), cause, error);
 }
 

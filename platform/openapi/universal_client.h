@@ -5,9 +5,9 @@
 #include "platform/openapi/http_types.h"
 #include "platform/openapi/output.h"
 
-#include <QCoro/QCoroTask>
 #include <QList>
 #include <QUrl>
+#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <memory>
@@ -64,9 +64,8 @@ public:
     // come out as ClientError.
     QCoro::Task<Exchange> exchange(QString operationID, QString operationInput, Request request, Body body) const;
 
-    ClientError makeError(QString operationID, QString operationInput, std::optional<Request> request,
-                          Body requestBody, std::optional<Response> response, Body responseBody,
-                          std::exception_ptr error) const;
+    ClientError makeError(QString operationID, QString operationInput, std::optional<Request> request, Body requestBody,
+                          std::optional<Response> response, Body responseBody, std::exception_ptr error) const;
 
 private:
     QUrl serverURL_;
@@ -92,8 +91,8 @@ QCoro::Task<OutputT> send(UniversalClient client, QString operationID, QString o
     try {
         co_return readResponse<OutputT>(answer.response, answer.body, client.dates());
     } catch (...) {
-        throw client.makeError(operationID, operationInput, built.first, built.second, answer.response,
-                               answer.body, std::current_exception());
+        throw client.makeError(operationID, operationInput, built.first, built.second, answer.response, answer.body,
+                               std::current_exception());
     }
 }
 

@@ -29,7 +29,7 @@ public:
             combine(qHash(int(value)));
         } else if constexpr (std::is_enum_v<T>) {
             combine(qHash(static_cast<std::underlying_type_t<T>>(value)));
-        } else if constexpr (requires(Hasher &h) { value.hashInto(h); }) {
+        } else if constexpr (requires(Hasher & h) { value.hashInto(h); }) {
             value.hashInto(*this);
         } else {
             combine(qHash(value));

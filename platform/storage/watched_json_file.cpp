@@ -55,8 +55,7 @@ std::optional<QByteArray> decodeStoredData(const QJsonValue &value) {
     const QJsonValue base64 = object.value(kBase64Marker);
     if (!base64.isString()) return std::nullopt;
     const QString text = base64.toString();
-    const auto decoded =
-        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || QString::fromLatin1(text.toLatin1()) != text) return std::nullopt;
     return *decoded;
 }
@@ -135,8 +134,7 @@ void WatchedJsonFile::check(Patience patience) {
 bool WatchedJsonFile::save(const QJsonObject &contents) {
     if (blocked_) {
         if (QFileInfo::exists(path_)) {
-            report(QStringLiteral("Not saving %1: it holds unreadable data that could not be moved aside")
-                       .arg(path_));
+            report(QStringLiteral("Not saving %1: it holds unreadable data that could not be moved aside").arg(path_));
             return false;
         }
         blocked_ = false;
@@ -224,7 +222,8 @@ void WatchedJsonFile::quarantine(const QString &reason) {
 void WatchedJsonFile::report(const QString &message) {
     qWarning().noquote() << message;
     if (loading_)
-        QMetaObject::invokeMethod(this, [this, message] { emit storageError(message); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, message] { emit storageError(message); }, Qt::QueuedConnection);
     else
         emit storageError(message);
 }

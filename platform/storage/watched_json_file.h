@@ -77,7 +77,7 @@ private:
     QFileSystemWatcher watcher_;
     QTimer debounce_;
     std::optional<QByteArray> lastBytes_;  // what the file held when we last wrote or read it
-    bool blocked_ = false;  // a bad file could not be moved aside
+    bool blocked_ = false;                 // a bad file could not be moved aside
     bool loading_ = false;
     int retries_ = 0;
 };
@@ -91,12 +91,12 @@ std::optional<QByteArray> decodeStoredData(const QJsonValue &value);
 // Builds a process-wide store object on the application's thread (its file
 // watcher must live there), owned by the application object, even when the
 // first caller runs on another thread.
-template <typename T, typename Factory>
-T *createOnAppThread(Factory factory) {
+template <typename T, typename Factory> T *createOnAppThread(Factory factory) {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) return factory(app);
     T *made = nullptr;
-    QMetaObject::invokeMethod(app, [&] { made = factory(app); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [&] { made = factory(app); }, Qt::BlockingQueuedConnection);
     return made;
 }
 

@@ -22,8 +22,8 @@ QStringList keyWords(const QString &key) {
             word.clear();
             continue;
         }
-        if (c.isUpper() && !word.isEmpty() && (word.back().isLower() ||
-                                               (i + 1 < key.size() && key.at(i + 1).isLower()))) {
+        if (c.isUpper() && !word.isEmpty() &&
+            (word.back().isLower() || (i + 1 < key.size() && key.at(i + 1).isLower()))) {
             words << word.toLower();
             word.clear();
         }
@@ -102,8 +102,7 @@ QVariant carryableValue(const QVariant &value) {
     case QMetaType::QString:
     case QMetaType::QUrl:
     case QMetaType::QDateTime:
-    case QMetaType::QDate:
-        return value;
+    case QMetaType::QDate: return value;
     case QMetaType::QStringList:
     case QMetaType::QVariantList: {
         QVariantList out;
@@ -116,43 +115,34 @@ QVariant carryableValue(const QVariant &value) {
         for (auto it = map.cbegin(); it != map.cend(); ++it) out.insert(it.key(), carryableValue(it.value()));
         return out;
     }
-    default:
-        return QVariant();
+    default: return QVariant();
     }
 }
 
 QJsonValue redactedJsonValue(const QVariant &value) {
     const QVariant carried = carryableValue(value);
     switch (carried.typeId()) {
-    case QMetaType::Bool:
-        return carried.toBool();
+    case QMetaType::Bool: return carried.toBool();
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return carried.toLongLong();
+    case QMetaType::ULongLong: return carried.toLongLong();
     case QMetaType::Double:
     case QMetaType::Float: {
         const double number = carried.toDouble();
         return std::isfinite(number) ? QJsonValue(number) : QJsonValue();
     }
-    case QMetaType::QString:
-        return redactedText(carried.toString());
-    case QMetaType::QUrl:
-        return redactedUrl(carried.toUrl()).toString();
-    case QMetaType::QDateTime:
-        return carried.toDateTime().toUTC().toString(Qt::ISODateWithMs);
-    case QMetaType::QDate:
-        return carried.toDate().toString(Qt::ISODate);
+    case QMetaType::QString: return redactedText(carried.toString());
+    case QMetaType::QUrl: return redactedUrl(carried.toUrl()).toString();
+    case QMetaType::QDateTime: return carried.toDateTime().toUTC().toString(Qt::ISODateWithMs);
+    case QMetaType::QDate: return carried.toDate().toString(Qt::ISODate);
     case QMetaType::QVariantList: {
         QJsonArray out;
         for (const QVariant &item : carried.toList()) out.append(redactedJsonValue(item));
         return out;
     }
-    case QMetaType::QVariantMap:
-        return redactedJsonObject(carried.toMap());
-    default:
-        return QJsonValue();
+    case QMetaType::QVariantMap: return redactedJsonObject(carried.toMap());
+    default: return QJsonValue();
     }
 }
 

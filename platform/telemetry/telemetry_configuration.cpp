@@ -31,8 +31,8 @@ std::optional<QUrl> configuredUrl(const DefaultsSuite &settings, const QString &
 TelemetryConfiguration TelemetryConfiguration::read(const DefaultsSuite &settings,
                                                     const QProcessEnvironment &environment) {
     TelemetryConfiguration configuration;
-    configuration.analyticsURL = configuredUrl(settings, QStringLiteral("analyticsURL"), environment,
-                                               QStringLiteral("TESSALINE_ANALYTICS_URL"));
+    configuration.analyticsURL =
+        configuredUrl(settings, QStringLiteral("analyticsURL"), environment, QStringLiteral("TESSALINE_ANALYTICS_URL"));
     configuration.crashReportURL = configuredUrl(settings, QStringLiteral("crashReportURL"), environment,
                                                  QStringLiteral("TESSALINE_CRASH_REPORT_URL"));
     const QString token = environment.value(QStringLiteral("TESSALINE_ANALYTICS_TOKEN")).trimmed();

@@ -27,8 +27,8 @@ struct TelemetryConfiguration {
     QString analyticsToken;
     std::optional<QUrl> crashReportURL;
 
-    static TelemetryConfiguration read(const DefaultsSuite &settings,
-                                       const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    static TelemetryConfiguration read(const DefaultsSuite &settings, const QProcessEnvironment &environment =
+                                                                          QProcessEnvironment::systemEnvironment());
 };
 
 // The address under `variable` in the environment, else under `settingKey`

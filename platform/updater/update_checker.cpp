@@ -32,7 +32,8 @@ int compareNumbers(QString a, QString b) {
 QStringList versionParts(const QString &version) {
     const QStringList parts = version.split(u'.');
     for (const QString &part : parts)
-        if (!isNumber(part)) throw UpdateFeedError(QStringLiteral("\"%1\" is not a version (dotted numbers).").arg(version));
+        if (!isNumber(part))
+            throw UpdateFeedError(QStringLiteral("\"%1\" is not a version (dotted numbers).").arg(version));
     return parts;
 }
 
@@ -74,7 +75,8 @@ int compareReleases(const QString &aVersion, const QString &aBuild, const QStrin
     const QStringList a = versionParts(aVersion);
     const QStringList b = versionParts(bVersion);
     for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
-        const int order = compareNumbers(i < a.size() ? a[i] : QStringLiteral("0"), i < b.size() ? b[i] : QStringLiteral("0"));
+        const int order =
+            compareNumbers(i < a.size() ? a[i] : QStringLiteral("0"), i < b.size() ? b[i] : QStringLiteral("0"));
         if (order != 0) return order;
     }
     if (isNumber(aBuild) && isNumber(bBuild)) return compareNumbers(aBuild, bBuild);
@@ -87,8 +89,8 @@ QUrl configuredFeedURL(const DefaultsSuite &settings, const QProcessEnvironment 
         .value_or(QUrl(QString::fromLatin1(defaultFeedURL)));
 }
 
-UpdateChecker::UpdateChecker(QUrl feedURL, QString runningVersion, QString runningBuild, HttpClient &http,
-                             Clock &clock, QObject *parent)
+UpdateChecker::UpdateChecker(QUrl feedURL, QString runningVersion, QString runningBuild, HttpClient &http, Clock &clock,
+                             QObject *parent)
     : QObject(parent),
       feedURL_(std::move(feedURL)),
       runningVersion_(std::move(runningVersion)),

@@ -74,8 +74,8 @@ QString registerScheme(const SchemeRegistration &r) {
     const QString mimeType = QStringLiteral("x-scheme-handler/") + r.scheme;
     const QString applications =
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
-    QByteArray entry = "[Desktop Entry]\nType=Application\nName=" + r.appName.toUtf8() + "\nExec=" +
-                       quoteDesktopExec(r.executable).toUtf8() + " %u\n";
+    QByteArray entry = "[Desktop Entry]\nType=Application\nName=" + r.appName.toUtf8() +
+                       "\nExec=" + quoteDesktopExec(r.executable).toUtf8() + " %u\n";
     if (!r.icon.isEmpty()) entry += "Icon=" + r.icon.toUtf8() + "\n";
     entry += "Terminal=false\nNoDisplay=true\nMimeType=" + mimeType.toUtf8() + ";\n";
 

@@ -37,8 +37,7 @@ QString iniValue(const QString &path, const QString &group, const QString &key) 
 // Desktop ids map to paths below applications/, a dash possibly standing for
 // a sub-folder ("vendor-app.desktop" may be "vendor/app.desktop").
 QString findDesktopEntry(const QString &desktopId) {
-    if (desktopId.isEmpty() || desktopId.contains(u'/') || !desktopId.endsWith(QLatin1String(".desktop")))
-        return {};
+    if (desktopId.isEmpty() || desktopId.contains(u'/') || !desktopId.endsWith(QLatin1String(".desktop"))) return {};
     const QStringList dataDirs = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
     for (const QString &dir : dataDirs) {
         QString relative = desktopId;

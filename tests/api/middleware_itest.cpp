@@ -15,8 +15,7 @@ namespace {
 class TracingMiddleware : public ClientMiddleware {
 public:
     TracingMiddleware(QString name, QStringList *log) : name_(std::move(name)), log_(log) {}
-    QCoro::Task<Exchange> intercept(Request request, Body body, QUrl baseURL, QString operationID,
-                                    Next next) override {
+    QCoro::Task<Exchange> intercept(Request request, Body body, QUrl baseURL, QString operationID, Next next) override {
         log_->append(name_ + " out " + operationID);
         const QByteArray before = request.header("X-Trace").value_or(QByteArray());
         request.setHeader("X-Trace", before.isEmpty() ? name_.toUtf8() : before + ',' + name_.toUtf8());
@@ -132,8 +131,8 @@ TEST(FakeLinkServiceAuth, AnswersUnauthorizedWithoutTheExpectedBearerToken) {
             .body.json;
     EXPECT_EQ(analytics.linkId, link.id);
     EXPECT_EQ(analytics.timeline.unit, schemas::TimelineDTO::unitPayload::week);
-    EXPECT_TRUE(syncWait(signedIn.claimLegacyLinks({{}, {{{"https://old.example/a"}}}})).is<
-                operations::claimLegacyLinks::Created>());
+    EXPECT_TRUE(syncWait(signedIn.claimLegacyLinks({{}, {{{"https://old.example/a"}}}}))
+                    .is<operations::claimLegacyLinks::Created>());
     EXPECT_EQ(service.claimedLinks(), QStringList{"https://old.example/a"});
     EXPECT_EQ(service.operationLog(),
               (QStringList{"getDomains", "getDomains", "getLinkAnalytics", "claimLegacyLinks"}));

@@ -137,8 +137,12 @@ TEST(ClientErrorText, RedactsCredentialHeadersInRequestAndResponse) {
     request.setHeader("X-Refresh-Token", "refresh-secret");
     request.setHeader("X-App-Version", "1.0");
     Response response{401, {{"Content-Type", "application/json"}, {"Set-Cookie", "sid=set-cookie-secret"}}};
-    ClientError::Context context{"getTags", "getTags.Input(accept: [application/json])", request, nullptr,
-                                 QUrl("https://user:password-secret@api.tessaline.example"), response,
+    ClientError::Context context{"getTags",
+                                 "getTags.Input(accept: [application/json])",
+                                 request,
+                                 nullptr,
+                                 QUrl("https://user:password-secret@api.tessaline.example"),
+                                 response,
                                  makeBody("{}")};
     const ClientError error(context, "Missing required response body",
                             std::make_exception_ptr(RuntimeError("Missing required response body")));
@@ -146,9 +150,10 @@ TEST(ClientErrorText, RedactsCredentialHeadersInRequestAndResponse) {
     for (const char *secret : {"secret-session-token", "cookie-secret", "key-secret", "refresh-secret",
                                "set-cookie-secret", "password-secret"})
         EXPECT_FALSE(text.contains(QLatin1String(secret))) << secret << " in " << text.toStdString();
-    EXPECT_TRUE(text.startsWith("Client error - cause description: 'Missing required response body', "
-                                "underlying error: Missing required response body, operationID: getTags, "
-                                "operationInput: getTags.Input(accept: [application/json]), request: GET /tags ["))
+    EXPECT_TRUE(
+        text.startsWith("Client error - cause description: 'Missing required response body', "
+                        "underlying error: Missing required response body, operationID: getTags, "
+                        "operationInput: getTags.Input(accept: [application/json]), request: GET /tags ["))
         << text.toStdString();
     EXPECT_TRUE(text.contains("Authorization: <redacted>"));
     EXPECT_TRUE(text.contains("Set-Cookie: <redacted>"));

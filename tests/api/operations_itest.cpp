@@ -19,7 +19,8 @@ namespace {
 const QDateTime kStart(QDate(2024, 3, 1), QTime(0, 0), Qt::UTC);
 const QDateTime kEnd(QDate(2024, 3, 8), QTime(0, 0), Qt::UTC);
 
-getLinkAnalytics::Input analyticsInput(std::optional<QList<getLinkAnalytics::Input::Query::contentPayloadPayload>> content) {
+getLinkAnalytics::Input analyticsInput(
+    std::optional<QList<getLinkAnalytics::Input::Query::contentPayloadPayload>> content) {
     return {{"abc"}, {getLinkAnalytics::Input::Query::unitPayload::day, kStart, kEnd, std::move(content)}, {}};
 }
 
@@ -33,21 +34,42 @@ std::map<QString, std::function<Outcome(Client &)>> operationCalls() {
              return outcomeOf(syncWait(c.createLink({{}, {{"https://a.bc", "tssl.ne", std::nullopt, {}}}})));
          }},
         {"updateLink",
-         [](Client &c) { return outcomeOf(syncWait(c.updateLink({{"l1"}, {}, {{QString("t"), std::nullopt, {}}}}))); }},
-        {"deleteLink", [](Client &c) { return outcomeOf(syncWait(c.deleteLink({{"l1"}, {}}))); }},
+         [](Client &c) {
+             return outcomeOf(syncWait(c.updateLink({{"l1"}, {}, {{QString("t"), std::nullopt, {}}}})));
+         }},
+        {"deleteLink",
+         [](Client &c) {
+             return outcomeOf(syncWait(c.deleteLink({{"l1"}, {}})));
+         }},
         {"claimLegacyLinks",
-         [](Client &c) { return outcomeOf(syncWait(c.claimLegacyLinks({{}, {{{"https://old.example/a"}}}}))); }},
+         [](Client &c) {
+             return outcomeOf(syncWait(c.claimLegacyLinks({{}, {{{"https://old.example/a"}}}})));
+         }},
         {"getLinkAnalytics",
          [](Client &c) { return outcomeOf(syncWait(c.getLinkAnalytics(analyticsInput(QList{Content::timeline})))); }},
         {"getTags", [](Client &c) { return outcomeOf(syncWait(c.getTags({}))); }},
-        {"removeTag", [](Client &c) { return outcomeOf(syncWait(c.removeTag({{"t1"}, {}}))); }},
+        {"removeTag",
+         [](Client &c) {
+             return outcomeOf(syncWait(c.removeTag({{"t1"}, {}})));
+         }},
         {"getAccountPortal", [](Client &c) { return outcomeOf(syncWait(c.getAccountPortal({}))); }},
         {"getDomains", [](Client &c) { return outcomeOf(syncWait(c.getDomains({}))); }},
         {"createDomain",
-         [](Client &c) { return outcomeOf(syncWait(c.createDomain({{}, {{"links.example.com"}}}))); }},
-        {"getDomain", [](Client &c) { return outcomeOf(syncWait(c.getDomain({{"d1"}, {}}))); }},
-        {"updateDomain", [](Client &c) { return outcomeOf(syncWait(c.updateDomain({{"d1"}, {}, {{}}}))); }},
-        {"deleteDomain", [](Client &c) { return outcomeOf(syncWait(c.deleteDomain({{"d1"}, {}}))); }},
+         [](Client &c) {
+             return outcomeOf(syncWait(c.createDomain({{}, {{"links.example.com"}}})));
+         }},
+        {"getDomain",
+         [](Client &c) {
+             return outcomeOf(syncWait(c.getDomain({{"d1"}, {}})));
+         }},
+        {"updateDomain",
+         [](Client &c) {
+             return outcomeOf(syncWait(c.updateDomain({{"d1"}, {}, {{}}})));
+         }},
+        {"deleteDomain",
+         [](Client &c) {
+             return outcomeOf(syncWait(c.deleteDomain({{"d1"}, {}})));
+         }},
     };
 }
 
@@ -81,13 +103,24 @@ TEST_F(Operations, SendExactlyTheDescribedRequests) {
     const std::vector<Row> rows = {
         {"history", [](Client &c) { syncWait(c.getLinkHistory({})); }, "GET", "/links"},
         {"history search",
-         [](Client &c) { syncWait(c.getLinkHistory({{QString("summer sale"), QStringList{"work", "a&b"}}, {}})); },
+         [](Client &c) {
+             syncWait(c.getLinkHistory({{QString("summer sale"), QStringList{"work", "a&b"}}, {}}));
+         },
          "GET", "/links?query=summer%20sale&tags=work&tags=a%26b"},
-        {"history empty tags", [](Client &c) { syncWait(c.getLinkHistory({{QString("x"), QStringList{}}, {}})); },
+        {"history empty tags",
+         [](Client &c) {
+             syncWait(c.getLinkHistory({{QString("x"), QStringList{}}, {}}));
+         },
          "GET", "/links?query=x&"},
-        {"history only empty tags", [](Client &c) { syncWait(c.getLinkHistory({{std::nullopt, QStringList{}}, {}})); },
+        {"history only empty tags",
+         [](Client &c) {
+             syncWait(c.getLinkHistory({{std::nullopt, QStringList{}}, {}}));
+         },
          "GET", "/links?"},
-        {"history empty search", [](Client &c) { syncWait(c.getLinkHistory({{QString(""), std::nullopt}, {}})); },
+        {"history empty search",
+         [](Client &c) {
+             syncWait(c.getLinkHistory({{QString(""), std::nullopt}, {}}));
+         },
          "GET", "/links?query="},
         {"create link",
          [](Client &c) {
@@ -100,11 +133,20 @@ TEST_F(Operations, SendExactlyTheDescribedRequests) {
              syncWait(c.updateLink({{"a/b c"}, {}, {{std::nullopt, std::nullopt, QList<schemas::TagDTO>{}}}}));
          },
          "PUT", "/links/a%2Fb%20c", "application/json", R"({"tags":[]})"},
-        {"delete link", [](Client &c) { syncWait(c.deleteLink({{"l 1"}, {}})); }, "DELETE", "/links/l%201"},
-        {"claim", [](Client &c) { syncWait(c.claimLegacyLinks({{}, {{}}})); }, "POST", "/links/claim",
-         "application/json", R"({"links":[]})"},
+        {"delete link",
+         [](Client &c) {
+             syncWait(c.deleteLink({{"l 1"}, {}}));
+         },
+         "DELETE", "/links/l%201"},
+        {"claim",
+         [](Client &c) {
+             syncWait(c.claimLegacyLinks({{}, {{}}}));
+         },
+         "POST", "/links/claim", "application/json", R"({"links":[]})"},
         {"analytics",
-         [](Client &c) { syncWait(c.getLinkAnalytics(analyticsInput(QList{Content::timeline, Content::countries}))); },
+         [](Client &c) {
+             syncWait(c.getLinkAnalytics(analyticsInput(QList{Content::timeline, Content::countries})));
+         },
          "GET",
          "/analytics/link/abc?unit=day&startDate=2024-03-01T00%3A00%3A00.000Z&endDate=2024-03-08T00%3A00%3A00.000Z"
          "&content=timeline&content=countries"},
@@ -123,23 +165,43 @@ TEST_F(Operations, SendExactlyTheDescribedRequests) {
         {"tags", [](Client &c) { syncWait(c.getTags({})); }, "GET", "/tags"},
         {"tags with qualities",
          [](Client &c) {
-             syncWait(c.getTags({{{{AcceptableContentType::json(), 0.25}, {AcceptableContentType::other("text/plain"), 0.5}}}}));
+             syncWait(c.getTags(
+                 {{{{AcceptableContentType::json(), 0.25}, {AcceptableContentType::other("text/plain"), 0.5}}}}));
          },
          "GET", "/tags", "application/json; q=0.250, text/plain; q=0.500"},
         {"tags accepting nothing", [](Client &c) { syncWait(c.getTags({{{}}})); }, "GET", "/tags", ""},
-        {"remove tag", [](Client &c) { syncWait(c.removeTag({{"x/y"}, {}})); }, "DELETE", "/tags/x%2Fy"},
+        {"remove tag",
+         [](Client &c) {
+             syncWait(c.removeTag({{"x/y"}, {}}));
+         },
+         "DELETE", "/tags/x%2Fy"},
         {"account portal", [](Client &c) { syncWait(c.getAccountPortal({})); }, "GET", "/users/account-portal"},
         {"domains", [](Client &c) { syncWait(c.getDomains({})); }, "GET", "/domains"},
-        {"create domain", [](Client &c) { syncWait(c.createDomain({{}, {{"links.example.com"}}})); }, "POST",
-         "/domains", "application/json", R"({"name":"links.example.com"})"},
-        {"domain", [](Client &c) { syncWait(c.getDomain({{"a b/c"}, {}})); }, "GET", "/domains/a%20b%2Fc"},
-        {"update domain without redirect", [](Client &c) { syncWait(c.updateDomain({{"a b/c"}, {}, {{}}})); }, "PUT",
-         "/domains/a%20b%2Fc", "application/json", "{}"},
+        {"create domain",
+         [](Client &c) {
+             syncWait(c.createDomain({{}, {{"links.example.com"}}}));
+         },
+         "POST", "/domains", "application/json", R"({"name":"links.example.com"})"},
+        {"domain",
+         [](Client &c) {
+             syncWait(c.getDomain({{"a b/c"}, {}}));
+         },
+         "GET", "/domains/a%20b%2Fc"},
+        {"update domain without redirect",
+         [](Client &c) {
+             syncWait(c.updateDomain({{"a b/c"}, {}, {{}}}));
+         },
+         "PUT", "/domains/a%20b%2Fc", "application/json", "{}"},
         {"update domain with redirect",
-         [](Client &c) { syncWait(c.updateDomain({{"d1"}, {}, {{QString("https://example.com")}}})); }, "PUT",
-         "/domains/d1", "application/json", R"({"redirectUrl":"https://example.com"})"},
-        {"delete domain", [](Client &c) { syncWait(c.deleteDomain({{"a b/c"}, {}})); }, "DELETE",
-         "/domains/a%20b%2Fc"},
+         [](Client &c) {
+             syncWait(c.updateDomain({{"d1"}, {}, {{QString("https://example.com")}}}));
+         },
+         "PUT", "/domains/d1", "application/json", R"({"redirectUrl":"https://example.com"})"},
+        {"delete domain",
+         [](Client &c) {
+             syncWait(c.deleteDomain({{"a b/c"}, {}}));
+         },
+         "DELETE", "/domains/a%20b%2Fc"},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -196,8 +258,8 @@ TEST_F(Operations, MapEachStatusToItsCase) {
         {"deleteLink", 404, kError, json, "notFound"},
         {"deleteLink", 204, "", json, "undocumented"},
         {"claimLegacyLinks", 201, kGarbage, "text/html", "created"},
-        {"claimLegacyLinks", 400, R"({"code":"LINK_LIMIT_REACHED","errorDescription":"Limit"})", json,
-         "badRequest", "LINK_LIMIT_REACHED"},
+        {"claimLegacyLinks", 400, R"({"code":"LINK_LIMIT_REACHED","errorDescription":"Limit"})", json, "badRequest",
+         "LINK_LIMIT_REACHED"},
         {"claimLegacyLinks", 401, kError, json, "unauthorized"},
         {"claimLegacyLinks", 200, "", json, "undocumented"},
         {"getLinkAnalytics", 200, kAnalytics, json, "ok"},
@@ -224,8 +286,8 @@ TEST_F(Operations, MapEachStatusToItsCase) {
         {"createDomain", 201, kDomainResponse, json, "created"},
         {"createDomain", 400, kError, json, "badRequest"},
         {"createDomain", 401, kError, json, "unauthorized"},
-        {"createDomain", 409, R"({"code":"CUSTOM_DOMAIN_LIMIT_REACHED","errorDescription":"Limit"})", json,
-         "conflict", "CUSTOM_DOMAIN_LIMIT_REACHED"},
+        {"createDomain", 409, R"({"code":"CUSTOM_DOMAIN_LIMIT_REACHED","errorDescription":"Limit"})", json, "conflict",
+         "CUSTOM_DOMAIN_LIMIT_REACHED"},
         {"createDomain", 200, kDomainResponse, json, "undocumented"},
         {"getDomain", 200, kDomainResponse, json, "ok"},
         {"getDomain", 400, kError, json, "badRequest"},
@@ -233,8 +295,8 @@ TEST_F(Operations, MapEachStatusToItsCase) {
         {"getDomain", 404, kError, json, "notFound"},
         {"getDomain", 409, kError, json, "undocumented"},
         {"updateDomain", 200, R"({"id":"d1","name":"links.example.com"})", json, "ok"},
-        {"updateDomain", 400, R"({"code":"DOMAIN_SETTINGS_NOT_AVAILABLE","errorDescription":"No"})", json,
-         "badRequest", "DOMAIN_SETTINGS_NOT_AVAILABLE"},
+        {"updateDomain", 400, R"({"code":"DOMAIN_SETTINGS_NOT_AVAILABLE","errorDescription":"No"})", json, "badRequest",
+         "DOMAIN_SETTINGS_NOT_AVAILABLE"},
         {"updateDomain", 401, kError, json, "unauthorized"},
         {"updateDomain", 404, kError, json, "notFound"},
         {"deleteDomain", 200, R"({"anything":1})", "text/plain", "ok"},
@@ -366,7 +428,6 @@ TEST_F(Operations, ReadTheServicesData) {
 
     EXPECT_TRUE(syncWait(client.deleteLink({{seeded.id}, {}})).is<deleteLink::Ok>());
     EXPECT_TRUE(syncWait(client.deleteLink({{seeded.id}, {}})).is<deleteLink::NotFound>());
-    EXPECT_EQ(service.operationLog(),
-              (QStringList{"getLinkHistory", "createLink", "createLink", "createDomain", "updateDomain", "deleteLink",
-                           "deleteLink"}));
+    EXPECT_EQ(service.operationLog(), (QStringList{"getLinkHistory", "createLink", "createLink", "createDomain",
+                                                   "updateDomain", "deleteLink", "deleteLink"}));
 }

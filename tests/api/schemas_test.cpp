@@ -48,7 +48,8 @@ TEST(WireSchemas, FollowTheCodingRules) {
         std::optional<QByteArray> expected;  // absent: decoding fails
     };
     const Row rows[] = {
-        {"record type key", roundTrip<DNSRecord>(R"({"name":{"name":"www","subdomain":null},"type":"CNAME","value":"v"})"),
+        {"record type key",
+         roundTrip<DNSRecord>(R"({"name":{"name":"www","subdomain":null},"type":"CNAME","value":"v"})"),
          R"({"name":{"name":"www"},"type":"CNAME","value":"v"})"},
         {"record with _type", roundTrip<DNSRecord>(R"({"name":{"name":"www"},"_type":"CNAME","value":"v"})"),
          std::nullopt},
@@ -57,8 +58,7 @@ TEST(WireSchemas, FollowTheCodingRules) {
         {"pending metadata",
          roundTrip<CustomDomainMetadata>(R"({"status":"PENDING","dnsRecords":[],"verificationErrors":[]})"),
          R"({"dnsRecords":[],"status":"PENDING","verificationErrors":[]})"},
-        {"lower-case status",
-         roundTrip<DomainListDTO>(R"({"domains":[{"id":"d","name":"n","customDomainMetadata":
+        {"lower-case status", roundTrip<DomainListDTO>(R"({"domains":[{"id":"d","name":"n","customDomainMetadata":
             {"status":"active","dnsRecords":[],"verificationErrors":[]}}]})"),
          std::nullopt},
         {"missing verification errors", roundTrip<CustomDomainMetadata>(R"({"status":"ACTIVE","dnsRecords":[]})"),
@@ -89,19 +89,24 @@ TEST(WireSchemas, FollowTheCodingRules) {
         {"history without tags", roundTrip<LinkHistoryDTO>(R"({"links":[]})"), std::nullopt},
         {"empty history", roundTrip<LinkHistoryDTO>(R"({"links":[],"tags":[]})"), R"({"links":[],"tags":[]})"},
         {"create with empty slug",
-         [] { return std::optional(encode(CreateLinkDTO{"https://a.bc", "tssl.ne", QString(""), {}})); },
+         [] {
+             return std::optional(encode(CreateLinkDTO{"https://a.bc", "tssl.ne", QString(""), {}}));
+         },
          R"({"destinationUrl":"https://a.bc","domain":"tssl.ne","slug":"","tags":[]})"},
         {"create without slug",
-         [] { return std::optional(encode(CreateLinkDTO{"https://a.bc", "tssl.ne", std::nullopt, {}})); },
+         [] {
+             return std::optional(encode(CreateLinkDTO{"https://a.bc", "tssl.ne", std::nullopt, {}}));
+         },
          R"({"destinationUrl":"https://a.bc","domain":"tssl.ne","tags":[]})"},
         {"edit with nothing", [] { return std::optional(encode(EditLinkDTO{})); }, "{}"},
         {"edit with empty tags",
-         [] { return std::optional(encode(EditLinkDTO{std::nullopt, std::nullopt, QList<TagDTO>{}})); },
+         [] {
+             return std::optional(encode(EditLinkDTO{std::nullopt, std::nullopt, QList<TagDTO>{}}));
+         },
          R"({"tags":[]})"},
         {"claim nothing", [] { return std::optional(encode(ClaimLinksDTO{})); }, R"({"links":[]})"},
         {"claim with a number", roundTrip<ClaimLinksDTO>(R"({"links":["a",1]})"), std::nullopt},
-        {"analytics",
-         roundTrip<LinkAnalyticsDTO>(R"({"linkId":"l","clickCount":2.5,"timeline":{"unit":"week","entries":
+        {"analytics", roundTrip<LinkAnalyticsDTO>(R"({"linkId":"l","clickCount":2.5,"timeline":{"unit":"week","entries":
             [{"date":"2024-03-04T00:00:00.000Z","clickCount":3}]},"countries":[{"countryCode":"US","clickCount":1}],
             "regions":[],"devices":[{"device":"Mobile","clickCount":2}],"referrers":[]})"),
          R"({"clickCount":2.5,"countries":[{"clickCount":1,"countryCode":"US"}],)"

@@ -1,14 +1,14 @@
 #include "Tessa_Line/app_delegate.h"
 
-#include "app/app_test_container.h"
 #include "Tessa_Line/menu_bar_tooltip.h"
 #include "Tessa_Line/windows/pop_up_window.h"
 #include "Tessa_Line/windows/window_manager.h"
-#include "TessalineUIKit/links/create_link_model.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/model/user_default_storage.h"
+#include "TessalineUIKit/links/create_link_model.h"
+#include "app/app_test_container.h"
 #include "platform/autostart/memory_login_item.h"
 #include "platform/cloud/memory_cloud_store.h"
 #include "platform/defaults/memory_defaults_suite.h"
@@ -74,7 +74,14 @@ protected:
     }
 
     AppEnvironment environment(bool previewHost = false) {
-        return {&standard,  &hotkeys, &clock, &legacy, &cloud, &loginItem, [] { return true; }, previewHost,
+        return {&standard,
+                &hotkeys,
+                &clock,
+                &legacy,
+                &cloud,
+                &loginItem,
+                [] { return true; },
+                previewHost,
                 [](const tessa::app::WindowLayerContext &context) {
                     return std::make_unique<tessa::app::WindowManager>(context);
                 }};
@@ -189,9 +196,9 @@ TEST_F(AppStartUp, TrayClicksShortenOrTogglePopUpAndAlwaysHideTheTooltip) {
         bool popUpOpen;
         bool shortens;
     } cases[] = {
-        {Click::right, true, false, true},   {Click::right, true, true, false},  {Click::right, false, false, false},
-        {Click::right, false, true, false},  {Click::left, true, false, false},  {Click::left, true, true, false},
-        {Click::left, false, false, false},  {Click::left, false, true, false},
+        {Click::right, true, false, true},  {Click::right, true, true, false}, {Click::right, false, false, false},
+        {Click::right, false, true, false}, {Click::left, true, false, false}, {Click::left, true, true, false},
+        {Click::left, false, false, false}, {Click::left, false, true, false},
     };
     int index = 0;
     for (const auto &testCase : cases) {
@@ -237,8 +244,8 @@ TEST_F(AppStartUp, ShortenerMessagesReachTheTooltip) {
     auto delegate = started();
     c.clipboard.clear();
     delegate->backgroundShortener()->quickShort();
-    EXPECT_TRUE(tessa::test::waitUntil(
-        [&] { return showing(*delegate, localized("background-shortener.invalid-url")); }));
+    EXPECT_TRUE(
+        tessa::test::waitUntil([&] { return showing(*delegate, localized("background-shortener.invalid-url")); }));
 }
 
 TEST_F(AppStartUp, ReopenShowsTheHistoryWhenNothingIsOpenElseBringsTheLatestWindowForward) {

@@ -57,9 +57,8 @@ inline Domain testDomain(const QString &name = QStringLiteral("short.test")) {
 }
 
 inline ShortLink createdLink(const QString &shortURL, const CreateLinkRequest &request) {
-    return ShortLink(QStringLiteral("id-") + shortURL, QUrl(shortURL), QUrl(request.destinationURL()),
-                     request.domain(), QStringLiteral("abc"), QDateTime::currentDateTimeUtc(), {}, std::nullopt,
-                     std::nullopt);
+    return ShortLink(QStringLiteral("id-") + shortURL, QUrl(shortURL), QUrl(request.destinationURL()), request.domain(),
+                     QStringLiteral("abc"), QDateTime::currentDateTimeUtc(), {}, std::nullopt, std::nullopt);
 }
 
 // A container over doubles: the clipboard is in memory, the domains fixed

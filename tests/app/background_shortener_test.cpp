@@ -1,17 +1,17 @@
 #include "Tessa_Line/background_shortener.h"
 
-#include "app/app_test_container.h"
 #include "TessalineKit/model/localization.h"
+#include "app/app_test_container.h"
 #include "platform/defaults/memory_defaults_suite.h"
-#include "platform/http/http_client.h"
 #include "platform/hotkeys/memory_global_hotkeys.h"
+#include "platform/http/http_client.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <ostream>
-#include <string>
 #include <stdexcept>
+#include <string>
 
 using tessa::FakeClock;
 using tessa::localized;
@@ -37,15 +37,13 @@ struct Message {
 const Message inProgress{localized("background-shortener.in-progress"), std::nullopt};
 const Message invalidURL{localized("background-shortener.invalid-url"), 3};
 
-Message success(const QString &shortURL) {
-    return {localizedFormat("background-shortener.success", {shortURL}), 3};
-}
+Message success(const QString &shortURL) { return {localizedFormat("background-shortener.success", {shortURL}), 3}; }
 
 class BackgroundShortenerTest : public testing::Test {
 protected:
     std::unique_ptr<BackgroundShortener> make() {
-        auto shortener = std::make_unique<BackgroundShortener>(c.container, hotkeys, standard, clock,
-                                                               [this] { return reachable; });
+        auto shortener =
+            std::make_unique<BackgroundShortener>(c.container, hotkeys, standard, clock, [this] { return reachable; });
         QObject::connect(shortener.get(), &BackgroundShortener::notificationSubject,
                          [this](const QString &text, std::optional<double> duration) {
                              messages.push_back({text, duration});
@@ -55,7 +53,9 @@ protected:
 
     // Creation answers with `shortURL` for every address.
     void createAs(const QString &shortURL) {
-        c.links->respond = [shortURL](const tessa::CreateLinkRequest &request) { return createdLink(shortURL, request); };
+        c.links->respond = [shortURL](const tessa::CreateLinkRequest &request) {
+            return createdLink(shortURL, request);
+        };
     }
 
     void autoShortOn() { standard.setBool("autoShortIsActive", true); }
@@ -102,8 +102,10 @@ TEST_F(BackgroundShortenerTest, QuickShortWithoutAnAddressLeavesTheClipboardAlon
         QString("https://short.test/already-short"),  // on a known short domain
     };
     for (const auto &content : contents) {
-        if (content) c.clipboard.setText(*content);
-        else c.clipboard.clear();
+        if (content)
+            c.clipboard.setText(*content);
+        else
+            c.clipboard.clear();
         const int writes = c.clipboard.writeCount();
         messages.clear();
 
@@ -143,8 +145,7 @@ TEST_F(BackgroundShortenerTest, AFailureShowsItsTextForThreeSecondsAndKeepsTheAd
                                                        "The request to api.short.test timed out.");
          },
          someDomain, "The request to api.short.test timed out."},
-        {"an error that is no exception at all",
-         [](const tessa::CreateLinkRequest &) -> tessa::ShortLink { throw 42; },
+        {"an error that is no exception at all", [](const tessa::CreateLinkRequest &) -> tessa::ShortLink { throw 42; },
          someDomain, localized("generic-error")},
         {"no service offers a domain", nullptr, {}, localized("background-shortener.no-domain")},
     };
@@ -154,7 +155,9 @@ TEST_F(BackgroundShortenerTest, AFailureShowsItsTextForThreeSecondsAndKeepsTheAd
         BackgroundShortener shortener(failing.container, hotkeys, standard, clock, [] { return true; });
         std::vector<Message> shown;
         QObject::connect(&shortener, &BackgroundShortener::notificationSubject,
-                         [&](const QString &text, std::optional<double> duration) { shown.push_back({text, duration}); });
+                         [&](const QString &text, std::optional<double> duration) {
+                             shown.push_back({text, duration});
+                         });
         const QUrl address("https://example.com/page");
 
         shortener.shortenURL(address);
@@ -179,8 +182,7 @@ TEST_F(BackgroundShortenerTest, ALateShortLinkLeavesWhatTheUserCopiedMeanwhile) 
          [](TestContainer &t) { t.pasteboard->copy(QUrl("https://short.test/from-the-list")); }, true},
         {"some text", [](TestContainer &t) { t.clipboard.setText("meeting at ten, room 4"); }, false},
         {"another address", [](TestContainer &t) { t.clipboard.setText("https://example.com/other"); }, false},
-        {"an address the validator would not take", [](TestContainer &t) { t.clipboard.setText("notes.txt"); },
-         false},
+        {"an address the validator would not take", [](TestContainer &t) { t.clipboard.setText("notes.txt"); }, false},
         {"the clipboard emptied", [](TestContainer &t) { t.clipboard.clear(); }, false},
     };
     for (const auto &testCase : cases) {
@@ -193,7 +195,9 @@ TEST_F(BackgroundShortenerTest, ALateShortLinkLeavesWhatTheUserCopiedMeanwhile) 
         BackgroundShortener shortener(slow.container, hotkeys, standard, clock, [] { return true; });
         std::vector<Message> shown;
         QObject::connect(&shortener, &BackgroundShortener::notificationSubject,
-                         [&](const QString &text, std::optional<double> duration) { shown.push_back({text, duration}); });
+                         [&](const QString &text, std::optional<double> duration) {
+                             shown.push_back({text, duration});
+                         });
         slow.clipboard.setText(address);
 
         shortener.quickShort();
@@ -207,10 +211,11 @@ TEST_F(BackgroundShortenerTest, ALateShortLinkLeavesWhatTheUserCopiedMeanwhile) 
             EXPECT_EQ(shown, (std::vector<Message>{inProgress, success("https://short.test/late")})) << testCase.what;
         } else {
             EXPECT_EQ(slow.clipboard.text(), copied) << testCase.what;
-            EXPECT_EQ(shown, (std::vector<Message>{
-                                 inProgress,
-                                 {localizedFormat("background-shortener.success-not-copied", {"https://short.test/late"}),
-                                  3}}))
+            EXPECT_EQ(
+                shown,
+                (std::vector<Message>{
+                    inProgress,
+                    {localizedFormat("background-shortener.success-not-copied", {"https://short.test/late"}), 3}}))
                 << testCase.what;
         }
     }
@@ -356,8 +361,10 @@ TEST_F(BackgroundShortenerTest, OnlyTheExactAllowListValueSelectsTheAllowList) {
     };
     auto shortener = make();
     for (const auto &testCase : cases) {
-        if (testCase.stored) standard.setString("autoShortRule", *testCase.stored);
-        else standard.remove("autoShortRule");
+        if (testCase.stored)
+            standard.setString("autoShortRule", *testCase.stored);
+        else
+            standard.remove("autoShortRule");
         shortener->reloadSettings();
         EXPECT_EQ(shortener->autoShortRule(), testCase.rule) << qPrintable(testCase.stored.value_or("absent"));
     }

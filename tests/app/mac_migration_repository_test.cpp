@@ -17,9 +17,7 @@ using tessa::platform::MemoryLoginItem;
 
 namespace {
 
-QJsonObject shortcut(int keyCode, int flags) {
-    return {{"carbonKeyCode", keyCode}, {"carbonFlags", flags}};
-}
+QJsonObject shortcut(int keyCode, int flags) { return {{"carbonKeyCode", keyCode}, {"carbonFlags", flags}}; }
 
 class Diagnostics : public tessa::o11y::Adapter {
 public:
@@ -55,8 +53,8 @@ protected:
 
 TEST_F(MacMigration, CarriesTheLegacyHotkeysOverOnce) {
     legacy.defaults = {
-        {"quickShortShortcut", shortcut(0x09, 0x100 | 0x200)},            // Command-Shift-V
-        {"toggleAutoShortShortcut", shortcut(0x28, 0x800 | 0x1000)},      // Option-Control-K
+        {"quickShortShortcut", shortcut(0x09, 0x100 | 0x200)},        // Command-Shift-V
+        {"toggleAutoShortShortcut", shortcut(0x28, 0x800 | 0x1000)},  // Option-Control-K
         // No pop-up shortcut: the one recorded here stays.
     };
     store.setShortcut(tessa::platform::openPopUpHotkey, QKeySequence("Ctrl+Alt+P"));

@@ -27,7 +27,8 @@ TEST(MenuBarTooltipDesktop, HangsUnderTheRealTrayIcon) {
     MenuBarTooltipWindowController tooltip(clock);
     tooltip.setAnchor(&icon);
     tooltip.showTooltip(QStringLiteral("Shortening…"));
-    ASSERT_TRUE(waitUntil([&] { return tooltip.window()->windowHandle() && tooltip.window()->windowHandle()->isExposed(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return tooltip.window()->windowHandle() && tooltip.window()->windowHandle()->isExposed(); }));
 
     const QRect anchor = icon.geometry();
     const QRect frame = tooltip.window()->frameGeometry();
@@ -35,7 +36,7 @@ TEST(MenuBarTooltipDesktop, HangsUnderTheRealTrayIcon) {
     EXPECT_LT(frame.left(), anchor.right());  // reaches under the icon,
     EXPECT_GT(frame.right(), anchor.left());
     EXPECT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(frame));  // and stays on the screen
-    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);  // nothing of ours took the focus
+    EXPECT_EQ(QGuiApplication::focusWindow(), nullptr);                         // nothing of ours took the focus
 }
 
 }  // namespace

@@ -32,19 +32,30 @@ TEST(TooltipPlacement, CentresUnderTheIconOnItsScreenAndStaysInside) {
     };
     const QSize size(225, 50);
     const Case cases[] = {
-        {"icon in the top panel", QRect(600, 1, 22, 22), {topPanelScreen},
-         {QRect(611 - 112, 23, 225, 50), true, 112}},
+        {"icon in the top panel", QRect(600, 1, 22, 22), {topPanelScreen}, {QRect(611 - 112, 23, 225, 50), true, 112}},
         {"icon at the right end of the top panel: clamped, the arrow as near the icon as it goes",
-         QRect(1257, 1, 22, 22), {topPanelScreen}, {QRect(1280 - 8 - 225, 23, 225, 50), true, 225 - 33}},
-        {"icon at the left end: clamped to the left", QRect(0, 1, 22, 22), {topPanelScreen},
+         QRect(1257, 1, 22, 22),
+         {topPanelScreen},
+         {QRect(1280 - 8 - 225, 23, 225, 50), true, 225 - 33}},
+        {"icon at the left end: clamped to the left",
+         QRect(0, 1, 22, 22),
+         {topPanelScreen},
          {QRect(8, 23, 225, 50), true, 33}},
-        {"icon in a bottom panel: above it, arrow down", QRect(2000, 1050, 22, 22),
-         {topPanelScreen, bottomPanelScreen}, {QRect(2011 - 112, 1050 - 50, 225, 50), false, 112}},
-        {"icon on the second screen's top edge: that screen, below", QRect(2000, 0, 22, 22),
-         {topPanelScreen, bottomPanelScreen}, {QRect(2011 - 112, 22, 225, 50), true, 112}},
-        {"no icon geometry: top right of the primary screen", std::nullopt, {topPanelScreen, bottomPanelScreen},
+        {"icon in a bottom panel: above it, arrow down",
+         QRect(2000, 1050, 22, 22),
+         {topPanelScreen, bottomPanelScreen},
+         {QRect(2011 - 112, 1050 - 50, 225, 50), false, 112}},
+        {"icon on the second screen's top edge: that screen, below",
+         QRect(2000, 0, 22, 22),
+         {topPanelScreen, bottomPanelScreen},
+         {QRect(2011 - 112, 22, 225, 50), true, 112}},
+        {"no icon geometry: top right of the primary screen",
+         std::nullopt,
+         {topPanelScreen, bottomPanelScreen},
          {QRect(1280 - 8 - 225, 24 + 8, 225, 50), true, 112}},
-        {"an icon on no screen: the primary one", QRect(5000, 5000, 22, 22), {bottomPanelScreen, topPanelScreen},
+        {"an icon on no screen: the primary one",
+         QRect(5000, 5000, 22, 22),
+         {bottomPanelScreen, topPanelScreen},
          {QRect(3200 - 8 - 225, 5000 - 50, 225, 50), false, 225 - 33}},
     };
     for (const Case &c : cases) {
@@ -62,10 +73,10 @@ TEST(TooltipShape, IsAPillWithTheArrowOnTheChosenEdge) {
     EXPECT_EQ(bounds.left(), 0);
     EXPECT_EQ(bounds.right(), 225);
     EXPECT_EQ(bounds.bottom(), 50);
-    EXPECT_LT(bounds.top(), 2);  // the rounded arrow tip
-    EXPECT_TRUE(up.contains(QPointF(112, 4)));    // inside the arrow
-    EXPECT_FALSE(up.contains(QPointF(60, 4)));    // beside it, above the body
-    EXPECT_TRUE(up.contains(QPointF(112, 46)));   // body
+    EXPECT_LT(bounds.top(), 2);                  // the rounded arrow tip
+    EXPECT_TRUE(up.contains(QPointF(112, 4)));   // inside the arrow
+    EXPECT_FALSE(up.contains(QPointF(60, 4)));   // beside it, above the body
+    EXPECT_TRUE(up.contains(QPointF(112, 46)));  // body
     const QPainterPath down = TooltipShape::path(rect, 180, false);
     EXPECT_TRUE(down.contains(QPointF(180, 46)));
     EXPECT_FALSE(down.contains(QPointF(112, 46)));

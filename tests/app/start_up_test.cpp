@@ -1,5 +1,5 @@
-#include "Tessa_Line/start_up.h"
 #include "Tessa_Line/app_delegate.h"
+#include "Tessa_Line/start_up.h"
 #include "platform/instance/single_instance.h"
 
 #include "support/sync_wait.h"

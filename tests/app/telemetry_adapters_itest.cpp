@@ -1,9 +1,9 @@
-#include "TessalineKit/model/analytics.h"
-#include "TessalineKit/model/localized_error.h"
-#include "TessalineKit/model/o11y.h"
 #include "Tessa_Line/crash_reporting_adapter.h"
 #include "Tessa_Line/direct_distribution_manager.h"
 #include "Tessa_Line/usage_analytics_adapter.h"
+#include "TessalineKit/model/analytics.h"
+#include "TessalineKit/model/localized_error.h"
+#include "TessalineKit/model/o11y.h"
 #include "fakes/fake_http_server.h"
 #include "platform/clock/clock.h"
 #include "platform/http/http_client.h"
@@ -71,7 +71,8 @@ TEST_F(TelemetryAdapters, UsageEventsReachTheCollectorWithAppTypeAndNullForWhatC
     const QJsonArray entries = body["entries"].toArray();
     ASSERT_EQ(entries.size(), 2);
     EXPECT_EQ(entries[0]["properties"].toObject(),
-              (QJsonObject{{"service", "bitly"}, {"has_custom_slug", true}, {"where", QJsonValue()}, {"app_type", "direct"}}));
+              (QJsonObject{
+                  {"service", "bitly"}, {"has_custom_slug", true}, {"where", QJsonValue()}, {"app_type", "direct"}}));
     EXPECT_EQ(entries[1]["distinct_id"], "user-42");
 }
 
@@ -166,8 +167,9 @@ TEST_F(TelemetryAdapters, EventsBecomeBreadcrumbsAndTheUserIdTheReportsUser) {
 
 TEST_F(TelemetryAdapters, UpdaterChecksAtOnceThenDailyAndTellsTheUser) {
     FakeHttpServer server;
-    server.on("GET", "/updates/linux.json",
-              ScriptedResponse{200, R"({"version":"9.0","build":"1","notes":"https://tessaline.example/releases/9.0"})"});
+    server.on(
+        "GET", "/updates/linux.json",
+        ScriptedResponse{200, R"({"version":"9.0","build":"1","notes":"https://tessaline.example/releases/9.0"})"});
     updater::UpdateChecker &checker =
         DirectDistributionManager::setUp(server.url("/updates/linux.json"), "5.1", "7", network, clock);
     QSignalSpy available(&checker, &updater::UpdateChecker::updateAvailable);

@@ -16,7 +16,9 @@ std::string compact(const QJsonObject &object) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
-ScriptedResponse jsonResponse(int status, const QJsonObject &object) { return ScriptedResponse(status, compact(object)); }
+ScriptedResponse jsonResponse(int status, const QJsonObject &object) {
+    return ScriptedResponse(status, compact(object));
+}
 
 // The query of a request target: each key's values in order (a key may come
 // more than once, as array parameters do), values still percent-encoded.
@@ -81,9 +83,9 @@ ScriptedResponse FakeBitly::exchangeCodeLocked(const RecordedRequest &request) {
     codes_.erase(code);
     if (request.header("accept") == "application/json")
         return jsonResponse(200, QJsonObject{{"access_token", token_}, {"login", userLogin_}});
-    ScriptedResponse answer(200, ("access_token=" + QUrl::toPercentEncoding(token_) + "&login=" +
-                                  QUrl::toPercentEncoding(userLogin_))
-                                     .toStdString());
+    ScriptedResponse answer(
+        200, ("access_token=" + QUrl::toPercentEncoding(token_) + "&login=" + QUrl::toPercentEncoding(userLogin_))
+                 .toStdString());
     answer.contentType = "application/x-www-form-urlencoded";
     return answer;
 }
@@ -295,8 +297,9 @@ ScriptedResponse FakeBitly::route(const QString &op, const RecordedRequest &requ
     }
 
     if (op == "getUser")
-        return jsonResponse(200, {{"login", userLogin_}, {"name", userName_}, {"is_active", true},
-                                  {"default_group_guid", groupGuid()}});
+        return jsonResponse(
+            200,
+            {{"login", userLogin_}, {"name", userName_}, {"is_active", true}, {"default_group_guid", groupGuid()}});
     if (op == "getOrganizations") {
         QJsonArray list;
         for (const auto &[guid, name] : organizations_) list.append(QJsonObject{{"guid", guid}, {"name", name}});
@@ -346,15 +349,17 @@ ScriptedResponse FakeBitly::route(const QString &op, const RecordedRequest &requ
         const int nextOffset = offset + size;
         const bool more = nextOffset < int(matching.size());
         const QString nextToken = more ? QStringLiteral("o%1").arg(nextOffset) : QString();
-        QJsonObject pagination{{"size", size},
-                               {"page", offset / size + 1},
-                               {"total", int(matching.size())},
-                               {"search_after", nextToken},
-                               {"next", more ? QStringLiteral("https://api-ssl.bitly.com/v4/groups/%1/bitlinks?search_after=%2&size=%3")
-                                                   .arg(guid, nextToken)
-                                                   .arg(size)
-                                             : QString()}};
-        if (offset > 0) pagination.insert("prev", QStringLiteral("https://api-ssl.bitly.com/v4/groups/%1/bitlinks").arg(guid));
+        QJsonObject pagination{
+            {"size", size},
+            {"page", offset / size + 1},
+            {"total", int(matching.size())},
+            {"search_after", nextToken},
+            {"next", more ? QStringLiteral("https://api-ssl.bitly.com/v4/groups/%1/bitlinks?search_after=%2&size=%3")
+                                .arg(guid, nextToken)
+                                .arg(size)
+                          : QString()}};
+        if (offset > 0)
+            pagination.insert("prev", QStringLiteral("https://api-ssl.bitly.com/v4/groups/%1/bitlinks").arg(guid));
         return jsonResponse(200, {{"links", page}, {"pagination", pagination}});
     }
 
@@ -393,9 +398,11 @@ ScriptedResponse FakeBitly::route(const QString &op, const RecordedRequest &requ
         if (!link) return errorResponse(404, "NOT_FOUND", "The Bitlink was not found.", "custom_bitlinks");
         const QString domain = custom.section('/', 0, 0);
         if (!brandedDomains_.contains(domain) || custom.section('/', 1).isEmpty())
-            return errorResponse(400, "INVALID_ARG_CUSTOM_BITLINK", "The value provided is invalid.", "custom_bitlinks");
+            return errorResponse(400, "INVALID_ARG_CUSTOM_BITLINK", "The value provided is invalid.",
+                                 "custom_bitlinks");
         if (findLocked(custom))
-            return errorResponse(400, "ALREADY_A_BITLY_LINK", "This custom back-half is already taken.", "custom_bitlinks");
+            return errorResponse(400, "ALREADY_A_BITLY_LINK", "This custom back-half is already taken.",
+                                 "custom_bitlinks");
         const QString address = QStringLiteral("https://") + custom;
         link->customBitlinks.prepend(address);
         return jsonResponse(200, {{"custom_bitlink", address}, {"bitlink", linkJson(*link)}});
@@ -418,7 +425,8 @@ ScriptedResponse FakeBitly::route(const QString &op, const RecordedRequest &requ
 
     if (op == "deleteBitlink") {
         const QString bitlink = path.mid(QStringLiteral("/v4/bitlinks/").size());
-        const auto it = std::find_if(links_.begin(), links_.end(), [&](const FakeBitlink &l) { return l.id == bitlink; });
+        const auto it =
+            std::find_if(links_.begin(), links_.end(), [&](const FakeBitlink &l) { return l.id == bitlink; });
         if (it == links_.end()) {
             if (findLocked(bitlink))
                 return errorResponse(403, "FORBIDDEN", "Only unedited hash Bitlinks can be deleted.", "bitlinks");
@@ -454,8 +462,10 @@ ScriptedResponse FakeBitly::route(const QString &op, const RecordedRequest &requ
             total += clicks;
             entries.append(QJsonObject{{"date", dateText(date)}, {"clicks", double(clicks)}});
         }
-        if (op == "getClicksSummaryForBitlink") answer.insert("total_clicks", double(total));
-        else answer.insert("link_clicks", entries);
+        if (op == "getClicksSummaryForBitlink")
+            answer.insert("total_clicks", double(total));
+        else
+            answer.insert("link_clicks", entries);
         return jsonResponse(200, answer);
     }
     const bool countries = op == "getMetricsForBitlinkByCountries";

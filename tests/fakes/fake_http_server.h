@@ -23,8 +23,8 @@ namespace tessa::test {
 // What the fake server received, byte for byte.
 struct RecordedRequest {
     std::string method;
-    std::string target;  // path and query exactly as sent
-    std::string path;    // decoded path as the server routed it
+    std::string target;                               // path and query exactly as sent
+    std::string path;                                 // decoded path as the server routed it
     std::multimap<std::string, std::string> headers;  // names lower-cased
     std::string body;
 

@@ -17,17 +17,13 @@ ScriptedResponse json(int status, const QJsonObject &body) {
 }
 
 ScriptedResponse error(int status, const QString &code, const QString &message) {
-    return json(status, QJsonObject{{"errors", QJsonArray{QJsonObject{{"code", code}, {"message", message},
-                                                                        {"long_message", message}}}}});
+    return json(status, QJsonObject{{"errors", QJsonArray{QJsonObject{
+                                                   {"code", code}, {"message", message}, {"long_message", message}}}}});
 }
 
-QUrlQuery formOf(const RecordedRequest &request) {
-    return QUrlQuery(QString::fromStdString(request.body));
-}
+QUrlQuery formOf(const RecordedRequest &request) { return QUrlQuery(QString::fromStdString(request.body)); }
 
-QString field(const QUrlQuery &form, const QString &name) {
-    return form.queryItemValue(name, QUrl::FullyDecoded);
-}
+QString field(const QUrlQuery &form, const QString &name) { return form.queryItemValue(name, QUrl::FullyDecoded); }
 
 QString queryOf(const RecordedRequest &request) {
     const auto at = request.target.find('?');
@@ -119,10 +115,11 @@ QString FakeIdentityServer::createSessionLocked(const QString &clientToken, cons
 }
 
 QJsonObject FakeIdentityServer::userJson(const User &user) const {
-    QJsonObject object{{"id", user.id},
-                       {"primary_email_address_id", user.emailId},
-                       {"email_addresses", QJsonArray{QJsonObject{{"id", user.emailId}, {"email_address", user.email}}}},
-                       {"created_at", double(user.createdAt)}};
+    QJsonObject object{
+        {"id", user.id},
+        {"primary_email_address_id", user.emailId},
+        {"email_addresses", QJsonArray{QJsonObject{{"id", user.emailId}, {"email_address", user.email}}}},
+        {"created_at", double(user.createdAt)}};
     object["first_name"] = user.firstName ? QJsonValue(*user.firstName) : QJsonValue();
     object["last_name"] = user.lastName ? QJsonValue(*user.lastName) : QJsonValue();
     return object;
@@ -140,8 +137,8 @@ QJsonObject FakeIdentityServer::clientJson(const QString &clientToken) const {
         sessions.append(object);
     }
     QJsonObject client{{"id", it->second.id}, {"sessions", sessions}};
-    client["last_active_session_id"] =
-        it->second.lastActiveSessionId ? QJsonValue(*it->second.lastActiveSessionId) : QJsonValue();
+    client["last_active_session_id"] = it->second.lastActiveSessionId ? QJsonValue(*it->second.lastActiveSessionId)
+                                                                      : QJsonValue();
     return client;
 }
 
@@ -159,8 +156,8 @@ QJsonObject FakeIdentityServer::signUpJson(const SignUp &signUp) const {
     return QJsonObject{{"id", signUp.id},
                        {"status", signUp.status},
                        {"verifications",
-                        QJsonObject{{"email_address", QJsonObject{{"status", signUp.verificationStatus},
-                                                                   {"strategy", "email_code"}}}}}};
+                        QJsonObject{{"email_address",
+                                     QJsonObject{{"status", signUp.verificationStatus}, {"strategy", "email_code"}}}}}};
 }
 
 QString FakeIdentityServer::mintToken(const Session &session) {
@@ -171,8 +168,9 @@ QString FakeIdentityServer::mintToken(const Session &session) {
                               {"exp", double(nowMs() / 1000 + tokenLifetime_)},
                               {"n", tokensMinted_}};
     const auto encode = [](const QJsonObject &object) {
-        return QJsonDocument(object).toJson(QJsonDocument::Compact).toBase64(QByteArray::Base64UrlEncoding |
-                                                                             QByteArray::OmitTrailingEquals);
+        return QJsonDocument(object)
+            .toJson(QJsonDocument::Compact)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     };
     return QString::fromLatin1(encode(header) + '.' + encode(payload) + ".fake-signature");
 }

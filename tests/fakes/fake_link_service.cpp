@@ -44,7 +44,9 @@ FakeLinkService::FakeLinkService() {
 
 FakeLinkService::~FakeLinkService() { stop(); }
 
-QString FakeLinkService::nextId(const QString &prefix) { return prefix + QLatin1Char('-') + QString::number(++counter_); }
+QString FakeLinkService::nextId(const QString &prefix) {
+    return prefix + QLatin1Char('-') + QString::number(++counter_);
+}
 
 QString FakeLinkService::isoDate(const QDateTime &date) {
     return date.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
@@ -246,20 +248,34 @@ ScriptedResponse FakeLinkService::handle(const RecordedRequest &request) {
         return true;
     };
     QString op;
-    if (is(QStringLiteral("GET"), {"links"}, false)) op = QStringLiteral("getLinkHistory");
-    else if (is(QStringLiteral("POST"), {"links"}, false)) op = QStringLiteral("createLink");
-    else if (is(QStringLiteral("POST"), {"links", "claim"}, false)) op = QStringLiteral("claimLegacyLinks");
-    else if (is(QStringLiteral("PUT"), {"links"}, true)) op = QStringLiteral("updateLink");
-    else if (is(QStringLiteral("DELETE"), {"links"}, true)) op = QStringLiteral("deleteLink");
-    else if (is(QStringLiteral("GET"), {"analytics", "link"}, true)) op = QStringLiteral("getLinkAnalytics");
-    else if (is(QStringLiteral("GET"), {"tags"}, false)) op = QStringLiteral("getTags");
-    else if (is(QStringLiteral("DELETE"), {"tags"}, true)) op = QStringLiteral("removeTag");
-    else if (is(QStringLiteral("GET"), {"users", "account-portal"}, false)) op = QStringLiteral("getAccountPortal");
-    else if (is(QStringLiteral("GET"), {"domains"}, false)) op = QStringLiteral("getDomains");
-    else if (is(QStringLiteral("POST"), {"domains"}, false)) op = QStringLiteral("createDomain");
-    else if (is(QStringLiteral("GET"), {"domains"}, true)) op = QStringLiteral("getDomain");
-    else if (is(QStringLiteral("PUT"), {"domains"}, true)) op = QStringLiteral("updateDomain");
-    else if (is(QStringLiteral("DELETE"), {"domains"}, true)) op = QStringLiteral("deleteDomain");
+    if (is(QStringLiteral("GET"), {"links"}, false))
+        op = QStringLiteral("getLinkHistory");
+    else if (is(QStringLiteral("POST"), {"links"}, false))
+        op = QStringLiteral("createLink");
+    else if (is(QStringLiteral("POST"), {"links", "claim"}, false))
+        op = QStringLiteral("claimLegacyLinks");
+    else if (is(QStringLiteral("PUT"), {"links"}, true))
+        op = QStringLiteral("updateLink");
+    else if (is(QStringLiteral("DELETE"), {"links"}, true))
+        op = QStringLiteral("deleteLink");
+    else if (is(QStringLiteral("GET"), {"analytics", "link"}, true))
+        op = QStringLiteral("getLinkAnalytics");
+    else if (is(QStringLiteral("GET"), {"tags"}, false))
+        op = QStringLiteral("getTags");
+    else if (is(QStringLiteral("DELETE"), {"tags"}, true))
+        op = QStringLiteral("removeTag");
+    else if (is(QStringLiteral("GET"), {"users", "account-portal"}, false))
+        op = QStringLiteral("getAccountPortal");
+    else if (is(QStringLiteral("GET"), {"domains"}, false))
+        op = QStringLiteral("getDomains");
+    else if (is(QStringLiteral("POST"), {"domains"}, false))
+        op = QStringLiteral("createDomain");
+    else if (is(QStringLiteral("GET"), {"domains"}, true))
+        op = QStringLiteral("getDomain");
+    else if (is(QStringLiteral("PUT"), {"domains"}, true))
+        op = QStringLiteral("updateDomain");
+    else if (is(QStringLiteral("DELETE"), {"domains"}, true))
+        op = QStringLiteral("deleteDomain");
 
     {
         std::lock_guard lock(mutex_);
@@ -437,8 +453,10 @@ ScriptedResponse FakeLinkService::serve(const QString &op, const QStringList &se
                 return errorAnswer(400, QStringLiteral("Domain settings are not available"),
                                    QStringLiteral("DOMAIN_SETTINGS_NOT_AVAILABLE"));
             const QJsonValue redirect = body->value(QStringLiteral("redirectUrl"));
-            if (redirect.isString()) d.customDomainMetadata->insert(QStringLiteral("redirectUrl"), redirect);
-            else d.customDomainMetadata->remove(QStringLiteral("redirectUrl"));
+            if (redirect.isString())
+                d.customDomainMetadata->insert(QStringLiteral("redirectUrl"), redirect);
+            else
+                d.customDomainMetadata->remove(QStringLiteral("redirectUrl"));
             return jsonAnswer(200, domainJsonLocked(d));
         }
         return errorAnswer(404, QStringLiteral("Domain not found"));

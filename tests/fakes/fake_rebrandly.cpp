@@ -31,9 +31,8 @@ ScriptedResponse errorBody(int status, const std::string &code, const std::strin
 
 // Rebrandly's answer to a Link object that fails validation.
 ScriptedResponse invalidFormat(const std::string &property) {
-    QJsonObject object{{"code", "InvalidFormat"},
-                       {"property", QString::fromStdString(property)},
-                       {"message", "Invalid format"}};
+    QJsonObject object{
+        {"code", "InvalidFormat"}, {"property", QString::fromStdString(property)}, {"message", "Invalid format"}};
     return {403, QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString()};
 }
 
@@ -238,10 +237,9 @@ std::string FakeRebrandly::linkJson(const Link &link) const {
                        {"shortUrl", QString::fromStdString(link.domainName + "/" + link.slashtag)},
                        {"domainId", QString::fromStdString(link.domainId)},
                        {"domainName", QString::fromStdString(link.domainName)},
-                       {"domain",
-                        QJsonObject{{"id", QString::fromStdString(link.domainId)},
-                                    {"fullName", QString::fromStdString(link.domainName)},
-                                    {"active", true}}},
+                       {"domain", QJsonObject{{"id", QString::fromStdString(link.domainId)},
+                                              {"fullName", QString::fromStdString(link.domainName)},
+                                              {"active", true}}},
                        {"https", true}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }

@@ -118,12 +118,18 @@ ScriptedResponse FakeTinycc::handle(const RecordedRequest &request) {
 
     QString operation;
     QString hash;
-    if (method == "GET" && path == "account") operation = "account";
-    else if (method == "GET" && path == "domains" && flavor_ == Flavor::tinyccDotCom) operation = "domains";
-    else if (method == "GET" && path == "urls") operation = query.hasQueryItem("search") ? "search" : "list";
-    else if (method == "POST" && path == "urls") operation = "shorten";
-    else if (method == "PATCH" && parts.size() == 2 && parts[0] == "urls") operation = "update", hash = parts[1];
-    else if (method == "GET" && parts.size() == 2 && parts[0] == "stats") operation = "stats", hash = parts[1];
+    if (method == "GET" && path == "account")
+        operation = "account";
+    else if (method == "GET" && path == "domains" && flavor_ == Flavor::tinyccDotCom)
+        operation = "domains";
+    else if (method == "GET" && path == "urls")
+        operation = query.hasQueryItem("search") ? "search" : "list";
+    else if (method == "POST" && path == "urls")
+        operation = "shorten";
+    else if (method == "PATCH" && parts.size() == 2 && parts[0] == "urls")
+        operation = "update", hash = parts[1];
+    else if (method == "GET" && parts.size() == 2 && parts[0] == "stats")
+        operation = "stats", hash = parts[1];
 
     {
         std::lock_guard lock(stateMutex_);
@@ -175,8 +181,8 @@ ScriptedResponse FakeTinycc::answer(const QString &operation, const RecordedRequ
         return toBody(QJsonObject{
             {"error", ok()},
             {"urls", urls},
-            {"page", QJsonObject{{"results_count", urls.size()}, {"total_count", int(matching.size())},
-                                 {"offset", offset}}}});
+            {"page",
+             QJsonObject{{"results_count", urls.size()}, {"total_count", int(matching.size())}, {"offset", offset}}}});
     }
     if (operation == "shorten" || operation == "update") {
         const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
@@ -200,8 +206,13 @@ ScriptedResponse FakeTinycc::answer(const QString &operation, const RecordedRequ
                 return toBody(QJsonObject{{"error", ok()}, {"urls", QJsonArray{failed}}});
             }
             if (wanted.isEmpty()) wanted = QStringLiteral("h%1").arg(links_.size() + 1);
-            links_.push_back(Link{wanted, item.value("long_url").toString(), defaultDomain(),
-                                  QDateTime::currentDateTimeUtc(), 0, {}, {}});
+            links_.push_back(Link{wanted,
+                                  item.value("long_url").toString(),
+                                  defaultDomain(),
+                                  QDateTime::currentDateTimeUtc(),
+                                  0,
+                                  {},
+                                  {}});
             target = &links_.back();
         }
         QJsonObject done = linkJson(*target);
@@ -214,12 +225,11 @@ ScriptedResponse FakeTinycc::answer(const QString &operation, const RecordedRequ
             QJsonObject days;
             for (auto it = link.dailyClicks.begin(); it != link.dailyClicks.end(); ++it)
                 days.insert(it.key(), QJsonObject{{"total", *it}, {"unique", *it}});
-            return toBody(QJsonObject{
-                {"error", ok()},
-                {"stats", QJsonArray{QJsonObject{{"hash", link.hash},
-                                                 {"total_clicks", link.clicks},
-                                                 {"unique_clicks", link.clicks},
-                                                 {"daily_clicks", days}}}}});
+            return toBody(QJsonObject{{"error", ok()},
+                                      {"stats", QJsonArray{QJsonObject{{"hash", link.hash},
+                                                                       {"total_clicks", link.clicks},
+                                                                       {"unique_clicks", link.clicks},
+                                                                       {"daily_clicks", days}}}}});
         }
         return ScriptedResponse(404, errorBody(1208, "URL not found"));
     }

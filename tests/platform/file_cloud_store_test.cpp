@@ -94,8 +94,7 @@ TEST_P(CloudOutsideChangeTest, NamesExactlyTheAddedChangedAndRemovedKeys) {
     writeFile(path, R"({"same": {"$json": 1}, "changed": {"$json": [1]}, "gone": {"$json": "x"}})");
     FileCloudStore store(path);
     Recorder seen(store);
-    writeFile(path, R"({"same": {"$json": 1}, "changed": {"$json": [2]}, "added": {"$base64": "AAE="}})",
-              GetParam());
+    writeFile(path, R"({"same": {"$json": 1}, "changed": {"$json": [2]}, "added": {"$base64": "AAE="}})", GetParam());
     ASSERT_TRUE(waitUntil([&] { return !seen.changes.isEmpty(); }));
     settle();
     ASSERT_EQ(seen.changes.size(), 1);

@@ -89,7 +89,8 @@ TEST_F(FileDefaultsSuiteTest, EveryKindReadsBackAsTheSameKindInThisAndTheNextIns
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name);
             ASSERT_TRUE(suite.object(c.name));
-            EXPECT_TRUE(sameStoredValue(*suite.object(c.name), c.expected)) << qPrintable(suite.object(c.name)->toString());
+            EXPECT_TRUE(sameStoredValue(*suite.object(c.name), c.expected))
+                << qPrintable(suite.object(c.name)->toString());
         }
     }
     FileDefaultsSuite reopened(path);
@@ -175,9 +176,7 @@ TEST_P(OutsideChangeTest, AnnouncesExactlyTheKeysThatDiffer) {
     writeFile(path, R"({"same": 1, "changed": "x", "kind": true, "gone": {"$json": [1]}, "mine": false})");
     FileDefaultsSuite suite(path);
     Recorder seen(suite);
-    writeFile(path,
-              R"({"same": 1, "changed": "y", "kind": 1, "added": {"$json": "abc"}, "mine": false})",
-              GetParam());
+    writeFile(path, R"({"same": 1, "changed": "y", "kind": 1, "added": {"$json": "abc"}, "mine": false})", GetParam());
     ASSERT_TRUE(waitUntil([&] { return seen.keys.size() >= 4; })) << qPrintable(seen.keys.join(","));
     settle();
     EXPECT_EQ(seen.keys, QStringList({"added", "changed", "gone", "kind"}));

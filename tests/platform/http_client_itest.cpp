@@ -156,12 +156,11 @@ TEST(HttpClient, ASlowAnswerTimesOutQuickly) {
 TEST(HttpClient, InvalidAddressesFailWithoutSending) {
     FakeHttpServer server;
     const QString port = QString::number(server.port());
-    for (const QString &address : {QString(), QStringLiteral("not an address"), QStringLiteral("/relative/path"),
-                                   QStringLiteral("http://"), QStringLiteral("http:///path"),
-                                   QStringLiteral("mailto:someone@example.com"),
-                                   QStringLiteral("ftp://127.0.0.1:%1/file").arg(port),
-                                   QStringLiteral("file://localhost/etc/hostname"),
-                                   QStringLiteral("http://exa mple.com/")}) {
+    for (const QString &address :
+         {QString(), QStringLiteral("not an address"), QStringLiteral("/relative/path"), QStringLiteral("http://"),
+          QStringLiteral("http:///path"), QStringLiteral("mailto:someone@example.com"),
+          QStringLiteral("ftp://127.0.0.1:%1/file").arg(port), QStringLiteral("file://localhost/etc/hostname"),
+          QStringLiteral("http://exa mple.com/")}) {
         SCOPED_TRACE(address.toStdString());
         EXPECT_EQ(transportErrorOf(request("GET", QUrl(address))), HttpTransportError::Kind::InvalidRequest);
     }

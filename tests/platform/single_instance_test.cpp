@@ -24,8 +24,7 @@ namespace {
 
 // The sending side blocks until the owner confirms, and the owner needs this
 // thread's event loop: so the sender runs on a thread of its own.
-template <typename F>
-auto onThread(F work) {
+template <typename F> auto onThread(F work) {
     std::packaged_task<decltype(work())()> task(std::move(work));
     auto result = task.get_future();
     std::thread(std::move(task)).detach();
@@ -78,7 +77,8 @@ TEST_F(SingleInstanceTest, SecondStartFindsTheOwnerAndHandsItsMessagesOver) {
     EXPECT_EQ(second.claim(), SingleInstance::Claim::AlreadyRunning);
     EXPECT_FALSE(second.isOwner());
 
-    const QStringList messages{"tessa-line://bitly/?code=a%20b&state=S", "", QString::fromUtf8("ünï ✓ \xF0\x9F\x94\x97")};
+    const QStringList messages{"tessa-line://bitly/?code=a%20b&state=S", "",
+                               QString::fromUtf8("ünï ✓ \xF0\x9F\x94\x97")};
     SendResult result = sendFromAnotherProcess(name, messages);
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     ASSERT_TRUE(tessa::test::waitUntil([&] { return received.size() == 3; }));

@@ -11,8 +11,7 @@ namespace tessa::test {
 
 // Whether `error` holds an exception of type E (or one derived from it);
 // false for no error.
-template <typename E>
-bool holds(const std::exception_ptr &error) {
+template <typename E> bool holds(const std::exception_ptr &error) {
     if (!error) return false;
     try {
         std::rethrow_exception(error);
@@ -24,8 +23,7 @@ bool holds(const std::exception_ptr &error) {
 }
 
 // What `call` throws; nothing when it returns.
-template <typename F>
-std::exception_ptr failureOf(F &&call) {
+template <typename F> std::exception_ptr failureOf(F &&call) {
     try {
         std::forward<F>(call)();
     } catch (...) {
@@ -35,8 +33,7 @@ std::exception_ptr failureOf(F &&call) {
 }
 
 // What `task` fails with, run to its end; nothing when it succeeds.
-template <typename T>
-std::exception_ptr failureOf(QCoro::Task<T> task) {
+template <typename T> std::exception_ptr failureOf(QCoro::Task<T> task) {
     return failureOf([&task] { syncWait(std::move(task)); });
 }
 

@@ -15,8 +15,8 @@ namespace tessa::test {
 
 namespace detail {
 template <typename T>
-QCoro::Task<> runInto(QCoro::Task<T> &task, std::optional<T> &result, std::exception_ptr &error,
-                      bool &done, QEventLoop &loop) {
+QCoro::Task<> runInto(QCoro::Task<T> &task, std::optional<T> &result, std::exception_ptr &error, bool &done,
+                      QEventLoop &loop) {
     try {
         result.emplace(co_await task);
     } catch (...) {
@@ -41,8 +41,7 @@ inline QCoro::Task<> runVoid(QCoro::Task<> &task, std::exception_ptr &error, boo
 // its exception (QCoro::waitFor swallows exceptions and hangs). A task still
 // running after `timeout` ends the test process: it still refers to this
 // frame, so there is no safe way to return.
-template <typename T>
-T syncWait(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+template <typename T> T syncWait(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
     QEventLoop loop;
     std::exception_ptr error;
     bool done = false;

@@ -14,7 +14,10 @@ void isolateHome() {
     if (home) return;
     home = new QTemporaryDir(QDir::tempPath() + "/tessa-test-XXXXXX");  // removed at exit
     if (!home->isValid()) std::abort();
-    std::atexit([] { delete home; home = nullptr; });
+    std::atexit([] {
+        delete home;
+        home = nullptr;
+    });
     const QString root = home->path();
     auto set = [&](const char *name, const QString &sub) {
         const QString path = root + sub;

@@ -85,11 +85,13 @@ TEST(StatefulButton, FollowsItsBoundState) {
         SCOPED_TRACE(c.name);
         MessageTrap trap;
         ScreenHarness harness;
-        QQuickItem *button = harness.load(doc(QStringLiteral(R"(StatefulButton {
+        QQuickItem *button = harness.load(
+            doc(QStringLiteral(R"(StatefulButton {
             width: 200; text: "Create"; appearance: StatefulButton.%1
             isLoading: %2; isDefault: %3; loadingLayout: StatefulButton.%4
             Behavior on opacity { enabled: false }
-        })").arg(c.appearance, c.isLoading ? "true" : "false", c.isDefault ? "true" : "false", c.layout)));
+        })")
+                    .arg(c.appearance, c.isLoading ? "true" : "false", c.isDefault ? "true" : "false", c.layout)));
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->isEnabled(), c.enabled);
         EXPECT_EQ(harness.find("progressIndicator")->isVisible(), c.indicator);
@@ -371,9 +373,7 @@ TEST_F(TagFieldTest, ChipRemovesEveryCopyOfItsTag) {
 TEST_F(TagFieldTest, ScrollsToTheEndAfterACommit) {
     for (int i = 0; i < 8; ++i) type(QStringLiteral("longer-tag-%1,").arg(i));
     auto *flickable = qvariant_cast<QQuickItem *>(field->property("flickable"));
-    ASSERT_TRUE(waitUntil([&] {
-        return flickable->property("contentX").toReal() > 0;
-    }));
+    ASSERT_TRUE(waitUntil([&] { return flickable->property("contentX").toReal() > 0; }));
     EXPECT_NEAR(flickable->property("contentX").toReal() + flickable->width(),
                 flickable->property("contentWidth").toReal(), 1);
 }
@@ -488,7 +488,8 @@ TEST(SmallControls, OptionToolbarAndSeparator) {
         TappableToolbarItem { objectName: "disabledItem"; text: "Save"; disabled: true; onClicked: parent.actions += 10 }
         Separator { objectName: "hairline"; thickness: Separator.Hairline; width: 100 }
         Separator { objectName: "vertical"; direction: Separator.Vertical; size: 30 }
-    })"), {}, {320, 400});
+    })"),
+                                    {}, {320, 400});
     ASSERT_NE(root, nullptr);
     QQuickItem *option = harness.find("option");
     EXPECT_EQ(option->childItems().isEmpty(), false);

@@ -155,7 +155,8 @@ Rectangle {
 %1
     }
 }
-)").arg(body);
+)")
+        .arg(body);
 }
 
 // The design system's QML types as the module's qmldir lists them

@@ -39,8 +39,8 @@ TEST(FadeStops, LocationsAreEvenStepsOfThePercentage) {
         {0.5, 1, {0}},
         {0, 4, {}},
         {-1, 4, {}},
-        {1, 0, {0}},    // a zero size fades over the whole extent
-        {1, -3, {0}},   // a negative size is clamped instead of never ending
+        {1, 0, {0}},   // a zero size fades over the whole extent
+        {1, -3, {0}},  // a negative size is clamped instead of never ending
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "p=" << c.p << " n=" << c.n);
@@ -82,7 +82,12 @@ TEST(TagEntryRules, TypingAndCommitting) {
         {"pasted text ending in a comma", {}, "a,b,", false, {"a,b"}, ""},
         {"no delimiter at the end", {}, "news", false, {}, "news"},
         {"only delimiters on Return", {}, ",\t,", true, {}, ",\t,"},
-        {"comma before an accent is not a delimiter", {}, QString::fromUtf8(",\u0301"), false, {}, QString::fromUtf8(",\u0301")},
+        {"comma before an accent is not a delimiter",
+         {},
+         QString::fromUtf8(",\u0301"),
+         false,
+         {},
+         QString::fromUtf8(",\u0301")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,11 +8,11 @@
 #include <QDir>
 #include <QtMath>
 
-#include <functional>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <functional>
 
 namespace tessa::test {
 
@@ -52,12 +52,12 @@ QQuickItem *ScreenHarness::load(const QString &source, const QVariantMap &proper
         return nullptr;
     }
     if (!window_) window_ = std::make_unique<QQuickWindow>();
-    window_->setColor(ui::ColorCatalog::color(QStringLiteral("background-primary"), ui::SystemAppearance::instance()->dark()));
+    window_->setColor(
+        ui::ColorCatalog::color(QStringLiteral("background-primary"), ui::SystemAppearance::instance()->dark()));
     root_->setParentItem(window_->contentItem());
-    const QSize windowSize =
-        size.isEmpty() ? QSize(qMax(1, qCeil(qMax(root_->width(), root_->implicitWidth()))),
-                               qMax(1, qCeil(qMax(root_->height(), root_->implicitHeight()))))
-                       : size;
+    const QSize windowSize = size.isEmpty() ? QSize(qMax(1, qCeil(qMax(root_->width(), root_->implicitWidth()))),
+                                                    qMax(1, qCeil(qMax(root_->height(), root_->implicitHeight()))))
+                                            : size;
     window_->resize(windowSize);
     if (!size.isEmpty()) root_->setSize(size);
     window_->show();
@@ -104,7 +104,8 @@ void ScreenHarness::render(const QString &name) {
     auto *appearance = ui::SystemAppearance::instance();
     const auto previous = appearance->colorScheme();
     for (const bool dark : {false, true}) {
-        appearance->setColorScheme(dark ? ui::SystemAppearance::ColorScheme::Dark : ui::SystemAppearance::ColorScheme::Light);
+        appearance->setColorScheme(dark ? ui::SystemAppearance::ColorScheme::Dark
+                                        : ui::SystemAppearance::ColorScheme::Light);
         window_->setColor(ui::ColorCatalog::color(QStringLiteral("background-primary"), dark));
         QTest::qWait(50);  // let bindings and animations settle
         const QString file = QDir(dir).filePath(QStringLiteral("%1-%2.png").arg(name, dark ? "dark" : "light"));

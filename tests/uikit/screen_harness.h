@@ -46,8 +46,7 @@ public:
     void unload();
 
     // The first object named `name` below the loaded root.
-    template <typename T = QQuickItem>
-    T *find(const QString &name) const {
+    template <typename T = QQuickItem> T *find(const QString &name) const {
         return root_ ? root_->findChild<T *>(name) : nullptr;
     }
 

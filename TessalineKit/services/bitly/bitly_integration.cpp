@@ -72,7 +72,9 @@ QUrl bitlyAuthorizationAddress() { return bitlyOAuthAddress("https://bitly.com/"
 
 QUrl bitlyTokenAddress() { return bitlyOAuthAddress("https://api-ssl.bitly.com/", "/oauth/access_token"); }
 
-QString BitlyIntegrationConfiguration::displayName() const { return QString::fromLatin1(BitlyService::defaultDomainName); }
+QString BitlyIntegrationConfiguration::displayName() const {
+    return QString::fromLatin1(BitlyService::defaultDomainName);
+}
 
 BitlyIntegration::BitlyIntegration(platform::Keychain &keychain, platform::HttpClient *http)
     : keychain_(keychain), http_(http) {}
@@ -130,14 +132,13 @@ QCoro::Task<IntegrationConfigurationPtr> BitlyIntegration::createConfiguration(Q
     }
     if (!token) throw GenericError();
 
-    BitlyConfiguration configuration =
-        co_await makeConfiguration(token->accessToken, token->login, keychain, client);
+    BitlyConfiguration configuration = co_await makeConfiguration(token->accessToken, token->login, keychain, client);
     co_return std::make_shared<BitlyIntegrationConfiguration>(std::move(configuration));
 }
 
 QCoro::Task<BitlyConfiguration> BitlyIntegration::makeConfiguration(QString accessToken, QString login,
-                                                                     platform::Keychain &keychain,
-                                                                     platform::HttpClient *http) {
+                                                                    platform::Keychain &keychain,
+                                                                    platform::HttpClient *http) {
     std::optional<UserInfoResponse> user;
     try {
         user = co_await bitlyRequest<std::optional<UserInfoResponse>>(QStringLiteral("user"), accessToken, "GET",
@@ -158,7 +159,8 @@ QCoro::Task<BitlyConfiguration> BitlyIntegration::makeConfiguration(QString acce
         const QString organizationID = organizations.organizations.first().guid;
         const QString groupsEndpoint =
             QStringLiteral("groups?organization_guid=") + QString::fromUtf8(QUrl::toPercentEncoding(organizationID));
-        const auto groups = co_await bitlyRequest<GroupsResponse>(groupsEndpoint, accessToken, "GET", std::nullopt, http);
+        const auto groups =
+            co_await bitlyRequest<GroupsResponse>(groupsEndpoint, accessToken, "GET", std::nullopt, http);
         if (groups.groups.isEmpty()) {
             o11y::logEvent(category, QStringLiteral("No group found"));
             throw GenericError();

@@ -72,7 +72,9 @@ public:
 
     QString id() const override { return QStringLiteral("bitly"); }
     QString name() const override;
-    IntegrationLogoResource logo() const override { return IntegrationLogoResource::bundle(QStringLiteral("icon.bitly")); }
+    IntegrationLogoResource logo() const override {
+        return IntegrationLogoResource::bundle(QStringLiteral("icon.bitly"));
+    }
     // The authorisation address of the attempt in progress, or of a new one
     // when the last was spent by a callback.
     IntegrationConfigurationType configurationType() const override;

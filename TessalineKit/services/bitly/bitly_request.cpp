@@ -25,8 +25,7 @@ QString BitlyHTTPStatusError::localizedDescription() const {
 }
 
 QString bitlyTimestamp(const QDateTime &date) {
-    return date.toTimeZone(QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
-           QStringLiteral("+0000");
+    return date.toTimeZone(QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QStringLiteral("+0000");
 }
 
 QString bitlyLoggableText(const QByteArray &body) {
@@ -68,8 +67,8 @@ void throwFailure(const QString &endpoint, const Answer &answer, std::exception_
         // Not Bitly's error body.
     }
     const bool success = answer.status >= 200 && answer.status < 300;
-    std::exception_ptr error =
-        success && decodingError ? decodingError : std::make_exception_ptr(BitlyHTTPStatusError(answer.status));
+    std::exception_ptr error = success && decodingError ? decodingError
+                                                        : std::make_exception_ptr(BitlyHTTPStatusError(answer.status));
     o11y::logError(error);
     o11y::logEvent(QStringLiteral("bitly-api"), QStringLiteral("Invalid Response"),
                    QVariantMap{{QStringLiteral("endpoint"), endpoint},

@@ -171,7 +171,8 @@ QCoro::Task<> BitlyService::refreshDomains() {
     // back-halves, which it does not.
     QList<Domain> list{
         makeDomain(QLatin1String(defaultDomainName), DomainFeatures::tags.united(DomainFeatures::linkDeletion))};
-    for (const QString &name : response.bsds) list.append(makeDomain(name, DomainFeatures::customSlug.united(DomainFeatures::tags)));
+    for (const QString &name : response.bsds)
+        list.append(makeDomain(name, DomainFeatures::customSlug.united(DomainFeatures::tags)));
     assignDomains(list);
 }
 
@@ -246,8 +247,8 @@ QCoro::Task<ShortLink> BitlyService::createLink(CreateLinkRequest linkRequest) {
     if (!plain) throw GenericError();
 
     ShortLink result = *plain;
-    const bool wantsCustomSlug =
-        linkRequest.domain().name() != QLatin1String(defaultDomainName) && !linkRequest.slug().isEmpty();
+    const bool wantsCustomSlug = linkRequest.domain().name() != QLatin1String(defaultDomainName) &&
+                                 !linkRequest.slug().isEmpty();
     if (wantsCustomSlug) {
         const CreateCustomBitlinkRequest customBody{linkRequest.domain().name() + QLatin1Char('/') + linkRequest.slug(),
                                                     plain->domain().name() + QLatin1Char('/') + plain->slug()};
@@ -287,8 +288,8 @@ QCoro::Task<ShortLink> BitlyService::updateLink(QString linkID, QString destinat
     // A changed destination is sent too, so success means it was applied.
     if (destinationURL != stored.destinationURLText()) body.longUrl = destinationURL;
     QPointer<BitlyService> self(this);
-    const BitlinksResponse::Link answer = co_await request<BitlinksResponse::Link>(
-        QStringLiteral("bitlinks/") + linkID, "PATCH", body.encoded());
+    const BitlinksResponse::Link answer =
+        co_await request<BitlinksResponse::Link>(QStringLiteral("bitlinks/") + linkID, "PATCH", body.encoded());
     if (!self) throw GenericError();
     const std::optional<ShortLink> updated = shortLink(answer);
     if (!updated) throw GenericError();
@@ -310,8 +311,7 @@ qint64 BitlyService::unitCount(const DateInterval &interval, TimeUnit unit) {
     return coveringUnits(seconds, unit);
 }
 
-QCoro::Task<ShortLinkAnalytics> BitlyService::loadBitlyAnalytics(ShortLink link, DateInterval interval,
-                                                                 TimeUnit unit) {
+QCoro::Task<ShortLinkAnalytics> BitlyService::loadBitlyAnalytics(ShortLink link, DateInterval interval, TimeUnit unit) {
     const qint64 units = unitCount(interval, unit);
     o11y::logEvent(serviceCategory, QStringLiteral("Loading analytics for Bitly link ") + configuration_.username,
                    QVariantMap{{QStringLiteral("link"), link.id()},
@@ -345,7 +345,8 @@ QCoro::Task<ShortLinkAnalytics> BitlyService::loadBitlyAnalytics(ShortLink link,
         entries.append(ShortLinkAnalytics::Timeline::Entry(newUUID(), click.date, click.clicks));
     }
     QList<ShortLinkAnalytics::Country> byCountry;
-    for (const auto &metric : countries->metrics) byCountry.append(ShortLinkAnalytics::Country(metric.value, metric.clicks));
+    for (const auto &metric : countries->metrics)
+        byCountry.append(ShortLinkAnalytics::Country(metric.value, metric.clicks));
     co_return ShortLinkAnalytics(total, ShortLinkAnalytics::Timeline(unit, entries), byCountry, {}, {}, {});
 }
 

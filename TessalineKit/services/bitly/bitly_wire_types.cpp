@@ -36,8 +36,8 @@ QJsonValue stringArray(const QStringList &list) { return QJsonArray::fromStringL
 
 QDateTime decodeBitlyDate(const QJsonValue &value) {
     if (!value.isString()) throw json::JsonError(QStringLiteral("expected a date text"));
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:(Z)|([+-])(\d{2}):?(\d{2}))$)"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:(Z)|([+-])(\d{2}):?(\d{2}))$)"));
     const QString text = value.toString();
     const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch()) throw json::JsonError(QStringLiteral("not an RFC 3339 date-time: %1").arg(text));
@@ -55,10 +55,8 @@ QDateTime decodeBitlyDate(const QJsonValue &value) {
 }
 
 QByteArray CreateBitlinkRequest::encoded() const {
-    return orderedObject({{"long_url", longUrl},
-                          {"domain", domain},
-                          {"group_guid", groupGuid},
-                          {"tags", stringArray(tags)}});
+    return orderedObject(
+        {{"long_url", longUrl}, {"domain", domain}, {"group_guid", groupGuid}, {"tags", stringArray(tags)}});
 }
 
 QByteArray CreateCustomBitlinkRequest::encoded() const {

@@ -175,8 +175,7 @@ namespace tessa::json {
 // The replies only decode, so they are not Codable; this lets the JSON layer
 // read them (lists, optionals, whole documents) all the same.
 template <typename T>
-    requires(T::isBitlyReply)
-struct Coder<T> {
+requires(T::isBitlyReply) struct Coder<T> {
     static T decode(const QJsonValue &value) { return T::fromJson(value); }
 };
 }  // namespace tessa::json

@@ -65,10 +65,8 @@ void logInvalidResponse(const RebrandlyCall &call, const platform::HttpResponse 
 
 QUrl rebrandlyBaseAddress(RebrandlyEndpoint endpoint) {
     switch (endpoint) {
-    case RebrandlyEndpoint::api:
-        return serviceAddress("REBRANDLY", "https://api.rebrandly.com/v1");
-    case RebrandlyEndpoint::oauth:
-        return serviceAddress("REBRANDLY_OAUTH", "https://oauth.rebrandly.com/connect");
+    case RebrandlyEndpoint::api: return serviceAddress("REBRANDLY", "https://api.rebrandly.com/v1");
+    case RebrandlyEndpoint::oauth: return serviceAddress("REBRANDLY_OAUTH", "https://oauth.rebrandly.com/connect");
     }
     return {};
 }
@@ -102,15 +100,14 @@ QString RebrandlyStatusError::localizedDescription() const {
 }
 
 QDateTime decodeISO8601Date(const QJsonValue &value) {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d+)(Z|([+-])(\d{2}):(\d{2}))$)"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})\.(\d+)(Z|([+-])(\d{2}):(\d{2}))$)"));
     if (!value.isString()) throw json::JsonError(QStringLiteral("expected a date text"));
     const auto match = pattern.match(value.toString());
     if (!match.hasMatch()) throw json::JsonError(QStringLiteral("Invalid date"));
     const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
     const QString fraction = (match.captured(7) + QStringLiteral("00")).left(3);
-    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(),
-                     fraction.toInt());
+    const QTime time(match.captured(4).toInt(), match.captured(5).toInt(), match.captured(6).toInt(), fraction.toInt());
     if (!date.isValid() || !time.isValid()) throw json::JsonError(QStringLiteral("Invalid date"));
     int offset = 0;
     if (match.captured(8) != QLatin1String("Z")) {

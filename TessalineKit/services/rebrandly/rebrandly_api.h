@@ -84,12 +84,10 @@ struct RebrandlyCall {
 
 namespace detail {
 // Replies are read with each type's fromJson(); lists element by element.
-template <typename T>
-struct RebrandlyDecoder {
+template <typename T> struct RebrandlyDecoder {
     static T decode(const QJsonValue &value) { return T::fromJson(value); }
 };
-template <typename T>
-struct RebrandlyDecoder<QList<T>> {
+template <typename T> struct RebrandlyDecoder<QList<T>> {
     static QList<T> decode(const QJsonValue &value) {
         if (!value.isArray()) throw json::JsonError(QStringLiteral("expected an array"));
         const QJsonArray array = value.toArray();

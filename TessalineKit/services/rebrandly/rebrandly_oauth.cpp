@@ -76,9 +76,8 @@ QCoro::Task<RebrandlyTokenResponse> exchangeRebrandlyCode(platform::HttpClient &
     co_return co_await rebrandlyRequest<RebrandlyTokenResponse>(http, std::move(call), std::move(bearer));
 }
 
-QCoro::Task<RebrandlyConfiguration> completeRebrandlySignIn(RebrandlyAuthorization &authorization,
-                                                            QString callbackText, platform::HttpClient &http,
-                                                            platform::Keychain &keychain,
+QCoro::Task<RebrandlyConfiguration> completeRebrandlySignIn(RebrandlyAuthorization &authorization, QString callbackText,
+                                                            platform::HttpClient &http, platform::Keychain &keychain,
                                                             std::function<QDateTime()> now) {
     if (!now) now = [] { return QDateTime::currentDateTimeUtc(); };
     const QHash<QString, QString> parameters = parseRebrandlyCallback(callbackText);

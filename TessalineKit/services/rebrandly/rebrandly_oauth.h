@@ -53,9 +53,8 @@ QCoro::Task<RebrandlyTokenResponse> exchangeRebrandlyCode(platform::HttpClient &
 // against `authorization`, exchanges the code, looks the account up, stores
 // its tokens and returns its configuration. `authorization`, `http` and
 // `keychain` must outlive the task. `now` defaults to the system time.
-QCoro::Task<RebrandlyConfiguration> completeRebrandlySignIn(RebrandlyAuthorization &authorization,
-                                                            QString callbackText, platform::HttpClient &http,
-                                                            platform::Keychain &keychain,
+QCoro::Task<RebrandlyConfiguration> completeRebrandlySignIn(RebrandlyAuthorization &authorization, QString callbackText,
+                                                            platform::HttpClient &http, platform::Keychain &keychain,
                                                             std::function<QDateTime()> now = {});
 
 }  // namespace tessa

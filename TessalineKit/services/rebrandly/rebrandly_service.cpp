@@ -21,8 +21,8 @@ const DomainFeatures rebrandlyDomainFeatures = DomainFeatures::customSlug.united
 
 }  // namespace
 
-RebrandlyService::RebrandlyService(RebrandlyConfiguration configuration, bool displayUsername,
-                                   RebrandlyContext context, QObject *parent)
+RebrandlyService::RebrandlyService(RebrandlyConfiguration configuration, bool displayUsername, RebrandlyContext context,
+                                   QObject *parent)
     : ShortenerService(parent),
       configuration_(std::move(configuration)),
       displayUsername_(displayUsername),
@@ -38,9 +38,7 @@ AnalyticsSupport RebrandlyService::analyticsSupport() const {
     return AnalyticsSupport::unsupported(AnalyticsRecoverySuggestion::unavailable);
 }
 
-QDateTime RebrandlyService::now() const {
-    return context_.now ? context_.now() : QDateTime::currentDateTimeUtc();
-}
+QDateTime RebrandlyService::now() const { return context_.now ? context_.now() : QDateTime::currentDateTimeUtc(); }
 
 QCoro::Task<QString> RebrandlyService::validAccessToken() {
     QPointer<RebrandlyService> self(this);
@@ -52,10 +50,10 @@ QCoro::Task<QString> RebrandlyService::validAccessToken() {
     }
     if (tokenRefresh_.isRunning())
         o11y::logEvent(serviceCategory, QStringLiteral("Waiting for pending Rebrandly access token refresh"));
-    auto refresh = tokenRefresh_.get([self, account, http = &context_.http, keychain = &context_.keychain,
-                                      clock = context_.now] {
-        return refreshAccessToken(self, account, http, keychain, clock);
-    });
+    auto refresh =
+        tokenRefresh_.get([self, account, http = &context_.http, keychain = &context_.keychain, clock = context_.now] {
+            return refreshAccessToken(self, account, http, keychain, clock);
+        });
     co_await refresh;
     if (!self) throw GenericError();
     auto token = co_await rebrandlyAccessToken(context_.keychain, account);
@@ -91,8 +89,8 @@ QCoro::Task<> RebrandlyService::refreshAccessToken(QPointer<RebrandlyService> se
     const QDateTime current = now ? now() : QDateTime::currentDateTimeUtc();
     const QDateTime expiryDate = current.addSecs(tokens.expiresIn - expiryMarginSeconds);
     if (!service) co_return;
-    co_await storeRebrandlyTokens(*keychain, std::move(tokens.accessToken), std::move(tokens.refreshToken),
-                                  expiryDate, std::move(account));
+    co_await storeRebrandlyTokens(*keychain, std::move(tokens.accessToken), std::move(tokens.refreshToken), expiryDate,
+                                  std::move(account));
 }
 
 QCoro::Task<> RebrandlyService::refreshDomains() {
@@ -152,8 +150,8 @@ QCoro::Task<ShortLink> RebrandlyService::createLink(CreateLinkRequest request) {
     if (!self) throw GenericError();
     // Without a slug the key is left out: Rebrandly then generates one (an
     // empty slashtag is not a valid one).
-    const std::optional<QString> slashtag =
-        request.slug().isEmpty() ? std::nullopt : std::optional<QString>(request.slug());
+    const std::optional<QString> slashtag = request.slug().isEmpty() ? std::nullopt
+                                                                     : std::optional<QString>(request.slug());
     const CreateRebrandlyLinkRequest body{request.destinationURL(), slashtag,
                                           RebrandlyDomain{request.domain().id(), request.domain().name()}};
     RebrandlyCall call{RebrandlyEndpoint::api, QStringLiteral("links"), "POST", body.toJson()};

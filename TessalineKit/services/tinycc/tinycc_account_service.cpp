@@ -9,8 +9,7 @@
 namespace tessa {
 
 TinyccAccountService::TinyccAccountService(Account account, bool displayUsername,
-                                           const TinyccServiceEnvironment &environment, TinyccAPI api,
-                                           QObject *parent)
+                                           const TinyccServiceEnvironment &environment, TinyccAPI api, QObject *parent)
     : ShortenerService(parent),
       account_(std::move(account)),
       displayUsername_(displayUsername),
@@ -26,8 +25,8 @@ QList<ShortLink> TinyccAccountService::linksOf(const QList<tinycc_wire::TinyccUR
 }
 
 ShortLink TinyccAccountService::checkedLink(const ShortenURLResponse &reply) const {
-    return tinycc_detail::checkedLink(reply, [this](const auto &url) { return link(url); }, account_.logCategory,
-                                      account_.host);
+    return tinycc_detail::checkedLink(
+        reply, [this](const auto &url) { return link(url); }, account_.logCategory, account_.host);
 }
 
 void TinyccAccountService::assignHistory(QList<ShortLink> history) {
@@ -76,8 +75,8 @@ QCoro::Task<ShortLink> TinyccAccountService::updateLink(QString linkID, QString 
     QPointer<TinyccAccountService> self(this);
     const ShortLink found = tinycc_detail::linkInHistory(history(), linkID);
     ShortenURLRequest body{{ShortenURLRequest::TinyccURL{std::nullopt, destinationURL}}};
-    const auto reply = co_await call<ShortenURLResponse>(
-        QStringLiteral("urls/") + tinyccEncodedComponent(found.slug()), "PATCH", body.toJson());
+    const auto reply = co_await call<ShortenURLResponse>(QStringLiteral("urls/") + tinyccEncodedComponent(found.slug()),
+                                                         "PATCH", body.toJson());
     if (!self) throw GenericError();
     ShortLink updated = checkedLink(reply);
     assignHistory(tinycc_detail::withLinkReplaced(history(), linkID, updated));

@@ -42,12 +42,12 @@ public:
 
 protected:
     struct Account {
-        QString id;               // the configuration's id; also the cache's
-        QString user;             // the account's user name
+        QString id;    // the configuration's id; also the cache's
+        QString user;  // the account's user name
         const char *keychainService;
-        QString host;             // the API's short-link host, for messages
+        QString host;  // the API's short-link host, for messages
         QString logCategory;
-        QString historySubject;   // what "Refreshing history for …" names
+        QString historySubject;      // what "Refreshing history for …" names
         int historyRefreshInterval;  // seconds
     };
 

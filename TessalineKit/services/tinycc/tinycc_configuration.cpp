@@ -8,16 +8,14 @@ namespace tessa {
 
 namespace {
 
-template <typename C>
-QJsonValue configurationJson(const C &c) {
+template <typename C> QJsonValue configurationJson(const C &c) {
     return json::Writer()
         .set(QStringLiteral("id"), c.id)
         .set(QStringLiteral("integrationID"), c.integrationID)
         .set(QStringLiteral("tinyccUser"), c.tinyccUser);
 }
 
-template <typename C>
-C configurationFromJson(const QJsonValue &value) {
+template <typename C> C configurationFromJson(const QJsonValue &value) {
     const json::Reader r(value);
     C c;
     c.id = r.required<QString>(QStringLiteral("id"));
@@ -43,8 +41,7 @@ namespace {
 // key stored under the user name the provider reports.
 template <typename Configuration>
 QCoro::Task<Configuration> checkAccount(TinyccAPI api, QString keychainService, QString idPrefix, QString username,
-                                        QString apiKey, std::optional<QString> editedID,
-                                        TinyccAccountEnvironment env) {
+                                        QString apiKey, std::optional<QString> editedID, TinyccAccountEnvironment env) {
     const auto reply = co_await tinyccAPIRequest<tinycc_wire::AccountInfoResponse>(
         std::move(api), QStringLiteral("account"), username, apiKey, "GET");
     const QString user = reply.account.username;
@@ -57,8 +54,8 @@ QCoro::Task<Configuration> checkAccount(TinyccAPI api, QString keychainService, 
 
 }  // namespace
 
-QCoro::Task<TinyccConfiguration> checkTinyccAccount(QString username, QString apiKey,
-                                                    std::optional<QString> editedID, TinyccAccountEnvironment env) {
+QCoro::Task<TinyccConfiguration> checkTinyccAccount(QString username, QString apiKey, std::optional<QString> editedID,
+                                                    TinyccAccountEnvironment env) {
     return checkAccount<TinyccConfiguration>(TinyccAPI::tinycc(env.http), QString::fromLatin1(tinyccKeychainService),
                                              QStringLiteral("tinycc-"), std::move(username), std::move(apiKey),
                                              std::move(editedID), env);
@@ -73,8 +70,7 @@ QCoro::Task<TinyccDotComConfiguration> checkTinyccDotComAccount(QString username
 }
 
 QCoro::Task<std::optional<QString>> tinyccAPIKey(platform::Keychain &keychain, TinyccConfiguration configuration) {
-    co_return co_await readTinyccAPIKey(keychain, QString::fromLatin1(tinyccKeychainService),
-                                        configuration.tinyccUser);
+    co_return co_await readTinyccAPIKey(keychain, QString::fromLatin1(tinyccKeychainService), configuration.tinyccUser);
 }
 
 QCoro::Task<std::optional<QString>> tinyccDotComAPIKey(platform::Keychain &keychain,

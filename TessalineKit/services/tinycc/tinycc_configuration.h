@@ -14,9 +14,9 @@ namespace tessa {
 // A connected account of the first Tinycc service. Its API key lives only in
 // the keychain (service "tinycc", key `tinyccUser`).
 struct TinyccConfiguration {
-    QString id;                                   // "tinycc-" + the user name first returned
+    QString id;  // "tinycc-" + the user name first returned
     QString integrationID = QStringLiteral("tinycc");
-    QString tinyccUser;                           // as the last account check returned it
+    QString tinyccUser;  // as the last account check returned it
 
     bool operator==(const TinyccConfiguration &) const = default;
     // "id", "integrationID", "tinyccUser", all required.
@@ -27,7 +27,7 @@ struct TinyccConfiguration {
 // A connected account of the tinycc-dot-com service (keychain service
 // "tinycc-dot-com", key `tinyccUser`).
 struct TinyccDotComConfiguration {
-    QString id;                                   // "tinycc-dot-com-" + the user name first returned
+    QString id;  // "tinycc-dot-com-" + the user name first returned
     QString integrationID = QStringLiteral("tinycc-dot-com");
     QString tinyccUser;
 
@@ -49,8 +49,8 @@ struct TinyccAccountEnvironment {
 // request or of the keychain write are thrown and nothing is stored or
 // returned. Removing the item of an earlier user name is the caller's
 // decision (removeTinyccAPIKey).
-QCoro::Task<TinyccConfiguration> checkTinyccAccount(QString username, QString apiKey,
-                                                    std::optional<QString> editedID, TinyccAccountEnvironment env);
+QCoro::Task<TinyccConfiguration> checkTinyccAccount(QString username, QString apiKey, std::optional<QString> editedID,
+                                                    TinyccAccountEnvironment env);
 QCoro::Task<TinyccDotComConfiguration> checkTinyccDotComAccount(QString username, QString apiKey,
                                                                 std::optional<QString> editedID,
                                                                 TinyccAccountEnvironment env);

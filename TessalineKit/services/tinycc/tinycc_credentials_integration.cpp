@@ -13,11 +13,9 @@ namespace tessa {
 namespace {
 
 // What sets the two services apart, by their stored configuration.
-template <typename Stored>
-struct Provider;
+template <typename Stored> struct Provider;
 
-template <>
-struct Provider<TinyccConfiguration> {
+template <> struct Provider<TinyccConfiguration> {
     static constexpr auto host = tinyccHost;
     static constexpr auto keychainService = tinyccKeychainService;
     static constexpr auto metatype = IntegrationConfigurationMetatype::tinycc;
@@ -26,8 +24,7 @@ struct Provider<TinyccConfiguration> {
     using Service = TinyccService;
 };
 
-template <>
-struct Provider<TinyccDotComConfiguration> {
+template <> struct Provider<TinyccDotComConfiguration> {
     static constexpr auto host = tinyccDotComHost;
     static constexpr auto keychainService = tinyccDotComKeychainService;
     static constexpr auto metatype = IntegrationConfigurationMetatype::tinyccDotCom;
@@ -37,11 +34,9 @@ struct Provider<TinyccDotComConfiguration> {
 };
 
 // The stored configuration type behind an integration's configuration class.
-template <typename C>
-using StoredOf = std::decay_t<decltype(std::declval<const C &>().configuration())>;
+template <typename C> using StoredOf = std::decay_t<decltype(std::declval<const C &>().configuration())>;
 
-template <typename C>
-QCoro::Task<IntegrationConfigurationPtr> refuse(QString operation) {
+template <typename C> QCoro::Task<IntegrationConfigurationPtr> refuse(QString operation) {
     return refuseIntegrationOperation(QString::fromLatin1(Provider<StoredOf<C>>::host), std::move(operation));
 }
 
@@ -71,36 +66,30 @@ QCoro::Task<IntegrationConfigurationPtr> update(StoredOf<C> edited, QString user
 
 }  // namespace
 
-template <typename Stored>
-IntegrationConfigurationMetatype TinyccCredentialsConfiguration<Stored>::metatype() const {
+template <typename Stored> IntegrationConfigurationMetatype TinyccCredentialsConfiguration<Stored>::metatype() const {
     return Provider<Stored>::metatype;
 }
 
-template <typename Stored>
-QString TinyccCredentialsConfiguration<Stored>::displayName() const {
+template <typename Stored> QString TinyccCredentialsConfiguration<Stored>::displayName() const {
     return QString::fromLatin1(Provider<Stored>::host);
 }
 
 template <typename Stored>
-QCoro::Task<std::optional<QString>> TinyccCredentialsConfiguration<Stored>::apiKey(
-    platform::Keychain &keychain) const {
+QCoro::Task<std::optional<QString>> TinyccCredentialsConfiguration<Stored>::apiKey(platform::Keychain &keychain) const {
     return Provider<Stored>::apiKey(keychain, configuration_);
 }
 
-template <typename C>
-QString TinyccCredentialsIntegration<C>::name() const {
+template <typename C> QString TinyccCredentialsIntegration<C>::name() const {
     return QString::fromLatin1(Provider<StoredOf<C>>::host);
 }
 
-template <typename C>
-IntegrationConfigurationType TinyccCredentialsIntegration<C>::configurationType() const {
+template <typename C> IntegrationConfigurationType TinyccCredentialsIntegration<C>::configurationType() const {
     return IntegrationConfigurationType::credentials(
         IntegrationCredentials::fromList({IntegrationCredentials::username, IntegrationCredentials::apiKey}));
 }
 
 template <typename C>
-QCoro::Task<IntegrationConfigurationPtr> TinyccCredentialsIntegration<C>::createConfiguration(QString username,
-                                                                                              QString,
+QCoro::Task<IntegrationConfigurationPtr> TinyccCredentialsIntegration<C>::createConfiguration(QString username, QString,
                                                                                               QString apiKey) {
     return create<C>(std::move(username), std::move(apiKey), TinyccAccountEnvironment{&keychain_, &http_});
 }
@@ -116,12 +105,12 @@ QCoro::Task<IntegrationConfigurationPtr> TinyccCredentialsIntegration<C>::update
 
 template <typename C>
 std::shared_ptr<ShortenerService> TinyccCredentialsIntegration<C>::makeService(const C &configuration,
-                                                                              bool displayUsername) {
+                                                                               bool displayUsername) {
     TinyccServiceEnvironment environment;
     environment.keychain = &keychain_;
     environment.http = &http_;
-    return std::make_shared<typename Provider<StoredOf<C>>::Service>(configuration.configuration(),
-                                                                     displayUsername, environment);
+    return std::make_shared<typename Provider<StoredOf<C>>::Service>(configuration.configuration(), displayUsername,
+                                                                     environment);
 }
 
 template <typename C>

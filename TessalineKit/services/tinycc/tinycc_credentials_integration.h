@@ -18,8 +18,7 @@ namespace tessa {
 
 // A stored Tinycc account behind the configuration interface. JSON: the
 // configuration's own form ("id", "integrationID", "tinyccUser").
-template <typename Stored>
-class TinyccCredentialsConfiguration : public CredentialsIntegrationConfiguration {
+template <typename Stored> class TinyccCredentialsConfiguration : public CredentialsIntegrationConfiguration {
 public:
     explicit TinyccCredentialsConfiguration(Stored configuration) : configuration_(std::move(configuration)) {}
 
@@ -50,8 +49,7 @@ private:
 // ignored. An edit that changes the user name deletes the item under the
 // earlier one, and removing a configuration deletes its key
 // (removeConfigurationData). `C` is the integration's configuration class.
-template <typename C>
-class TinyccCredentialsIntegration : public IntegrationOf<C> {
+template <typename C> class TinyccCredentialsIntegration : public IntegrationOf<C> {
 public:
     // `keychain` and `http` must outlive the integration and its services.
     TinyccCredentialsIntegration(platform::Keychain &keychain, platform::HttpClient &http)

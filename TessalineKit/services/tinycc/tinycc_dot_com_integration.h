@@ -11,8 +11,7 @@ extern template class TinyccCredentialsConfiguration<TinyccDotComConfiguration>;
 // TinyccDotComConfiguration behind the configuration interface. Its display
 // name is "tinycc.com"; its key is the item `tinyccUser` of keychain service
 // "tinycc-dot-com".
-class TinyccDotComIntegrationConfiguration final
-    : public TinyccCredentialsConfiguration<TinyccDotComConfiguration> {
+class TinyccDotComIntegrationConfiguration final : public TinyccCredentialsConfiguration<TinyccDotComConfiguration> {
 public:
     using TinyccCredentialsConfiguration::TinyccCredentialsConfiguration;
 

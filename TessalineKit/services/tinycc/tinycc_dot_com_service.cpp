@@ -41,10 +41,9 @@ std::optional<ShortLink> TinyccDotComService::link(const tinycc_wire::TinyccURL 
     const auto own = std::find_if(known.begin(), known.end(), [&](const Domain &d) {
         return d.name().compare(linkHost, Qt::CaseInsensitive) == 0;
     });
-    const Domain domain = own != known.end()
-                              ? *own
-                              : Domain(configuration_.id + u'-' + linkHost, linkHost, features, configuration_.id,
-                                       std::nullopt, std::nullopt);
+    const Domain domain = own != known.end() ? *own
+                                             : Domain(configuration_.id + u'-' + linkHost, linkHost, features,
+                                                      configuration_.id, std::nullopt, std::nullopt);
     return ShortLink(url.shortUrl, shortURL, QUrl(url.longUrl, QUrl::StrictMode), domain, url.hash, url.created, {},
                      url.totalClicks, std::nullopt);
 }
@@ -93,10 +92,9 @@ QCoro::Task<ShortLinkAnalytics> TinyccDotComService::loadAnalytics(ShortLink lin
                                                        QDateTime(*day, QTime(0, 0)), it->total);
     }
     // The chart draws the entries in order.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto &a, const auto &b) { return a.date() < b.date(); });
-    co_return ShortLinkAnalytics(stats.totalClicks, ShortLinkAnalytics::Timeline(TimeUnit::day, std::move(entries)),
-                                 {}, {}, {}, {});
+    std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) { return a.date() < b.date(); });
+    co_return ShortLinkAnalytics(stats.totalClicks, ShortLinkAnalytics::Timeline(TimeUnit::day, std::move(entries)), {},
+                                 {}, {}, {});
 }
 
 }  // namespace tessa

@@ -31,8 +31,8 @@ public:
     static QCoro::Task<T> tinyccDotComRequest(QString endpoint, QString user, std::optional<QString> key,
                                               QByteArray method, std::optional<QJsonValue> body = std::nullopt,
                                               platform::HttpClient *http = nullptr) {
-        return tinyccAPIRequest<T>(TinyccAPI::tinyccDotCom(http), std::move(endpoint), std::move(user),
-                                   std::move(key), std::move(method), std::move(body));
+        return tinyccAPIRequest<T>(TinyccAPI::tinyccDotCom(http), std::move(endpoint), std::move(user), std::move(key),
+                                   std::move(method), std::move(body));
     }
 
     const TinyccDotComConfiguration &configuration() const { return configuration_; }

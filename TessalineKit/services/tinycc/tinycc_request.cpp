@@ -33,8 +33,7 @@ QString camelFromSnake(const QString &key) {
     if (first == last) return key;
     const QStringList words = key.mid(first, last - first).split(u'_', Qt::SkipEmptyParts);
     QString out = key.left(first) + words.value(0);
-    for (qsizetype i = 1; i < words.size(); ++i)
-        out += words.at(i).left(1).toUpper() + words.at(i).mid(1).toLower();
+    for (qsizetype i = 1; i < words.size(); ++i) out += words.at(i).left(1).toUpper() + words.at(i).mid(1).toLower();
     return out + key.mid(last);
 }
 
@@ -49,12 +48,12 @@ QString snakeFromCamel(const QString &key) {
     return out;
 }
 
-template <typename Convert>
-QJsonValue convertKeys(const QJsonValue &value, Convert convert) {
+template <typename Convert> QJsonValue convertKeys(const QJsonValue &value, Convert convert) {
     if (value.isObject()) {
         QJsonObject out;
         const QJsonObject object = value.toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) out.insert(convert(it.key()), convertKeys(*it, convert));
+        for (auto it = object.begin(); it != object.end(); ++it)
+            out.insert(convert(it.key()), convertKeys(*it, convert));
         return out;
     }
     if (value.isArray()) {
@@ -73,9 +72,9 @@ QString responseText(const QByteArray &body) {
 }
 
 void logInvalidResponse(const TinyccAPI &api, const QString &endpoint, const QByteArray &body) {
-    o11y::logEvent(api.category, QStringLiteral("Invalid Response"),
-                   QVariantMap{{QStringLiteral("endpoint"), endpoint},
-                               {QStringLiteral("response"), responseText(body)}});
+    o11y::logEvent(
+        api.category, QStringLiteral("Invalid Response"),
+        QVariantMap{{QStringLiteral("endpoint"), endpoint}, {QStringLiteral("response"), responseText(body)}});
 }
 
 std::optional<TinyccError> errorWithMessage(const QByteArray &body) {

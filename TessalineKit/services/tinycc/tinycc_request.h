@@ -32,8 +32,8 @@ QUrl tinyccDotComBaseAddress();
 // One of the two APIs: where it lives, how it is reached and under which
 // category its failures are logged.
 struct TinyccAPI {
-    QUrl baseAddress;  // ends with "/"; endpoints are appended as text
-    QString category;  // "tinycc-api" or "tinycc-dot-com-api"
+    QUrl baseAddress;                      // ends with "/"; endpoints are appended as text
+    QString category;                      // "tinycc-api" or "tinycc-dot-com-api"
     platform::HttpClient *http = nullptr;  // none: the process's shared client
 
     static TinyccAPI tinycc(platform::HttpClient *http = nullptr);
@@ -94,9 +94,8 @@ T decodeTinyccReply(const TinyccAPI &api, const QString &endpoint, const platfor
 template <typename T>
 QCoro::Task<T> tinyccAPIRequest(TinyccAPI api, QString endpoint, QString user, std::optional<QString> key,
                                 QByteArray method, std::optional<QJsonValue> body = std::nullopt) {
-    const platform::HttpResponse response =
-        co_await tinycc_detail::send(api, endpoint, std::move(user), std::move(key), std::move(method),
-                                     std::move(body));
+    const platform::HttpResponse response = co_await tinycc_detail::send(api, endpoint, std::move(user), std::move(key),
+                                                                         std::move(method), std::move(body));
     co_return decodeTinyccReply<T>(api, endpoint, response);
 }
 
@@ -118,8 +117,8 @@ QCoro::Task<std::optional<QString>> readTinyccAPIKey(platform::Keychain &keychai
 // keychain first (none: no key header). Takes everything by value, so the
 // calling service may go away while it runs.
 template <typename T>
-QCoro::Task<T> tinyccAccountRequest(TinyccAPI api, platform::Keychain *keychain, QString keychainService,
-                                    QString user, QString endpoint, QByteArray method,
+QCoro::Task<T> tinyccAccountRequest(TinyccAPI api, platform::Keychain *keychain, QString keychainService, QString user,
+                                    QString endpoint, QByteArray method,
                                     std::optional<QJsonValue> body = std::nullopt) {
     std::optional<QString> key = co_await readTinyccAPIKey(*keychain, keychainService, user);
     co_return co_await tinyccAPIRequest<T>(std::move(api), std::move(endpoint), std::move(user), std::move(key),

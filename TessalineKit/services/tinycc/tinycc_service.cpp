@@ -25,8 +25,8 @@ AnalyticsSupport TinyccService::analyticsSupport() const {
 }
 
 Domain TinyccService::domain() const {
-    const QString displayName =
-        displayUsername() ? host + QStringLiteral(" (") + configuration_.tinyccUser + u')' : host;
+    const QString displayName = displayUsername() ? host + QStringLiteral(" (") + configuration_.tinyccUser + u')'
+                                                  : host;
     return Domain(configuration_.id, host, DomainFeatures::customSlug.united(DomainFeatures::updateDestination),
                   configuration_.id, std::nullopt, displayName);
 }

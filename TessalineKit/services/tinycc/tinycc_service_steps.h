@@ -22,8 +22,7 @@ namespace tessa::tinycc_detail {
 bool isFresh(const std::optional<QDateTime> &last, const QDateTime &now, int interval);
 
 // The listed links the service can show; the others are left out.
-template <typename MakeLink>
-QList<ShortLink> linksOf(const QList<tinycc_wire::TinyccURL> &urls, const MakeLink &link) {
+template <typename MakeLink> QList<ShortLink> linksOf(const QList<tinycc_wire::TinyccURL> &urls, const MakeLink &link) {
     QList<ShortLink> links;
     for (const auto &url : urls) {
         if (auto made = link(url)) links << *made;
@@ -42,8 +41,8 @@ ShortLink checkedLink(const tinycc_wire::ShortenURLResponse &reply, const MakeLi
     if (first.error.code() != 0) throw first.error;
     std::optional<ShortLink> made;
     if (first.created && first.hash && first.shortUrl && first.longUrl && first.totalClicks)
-        made = link(tinycc_wire::TinyccURL{*first.created, *first.hash, *first.shortUrl, *first.longUrl,
-                                           *first.totalClicks, {}});
+        made = link(tinycc_wire::TinyccURL{
+            *first.created, *first.hash, *first.shortUrl, *first.longUrl, *first.totalClicks, {}});
     if (!made) {
         o11y::logEvent(category, QStringLiteral("Received invalid response from ") + host);
         throw GenericError();

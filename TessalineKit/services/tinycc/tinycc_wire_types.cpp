@@ -17,8 +17,7 @@ const auto addressText = [](const QJsonValue &v) {
     return v.toString();
 };
 
-template <typename T, typename F>
-QList<T> list(const json::Reader &r, const QString &key, F &&element) {
+template <typename T, typename F> QList<T> list(const json::Reader &r, const QString &key, F &&element) {
     return r.required(key, [&](const QJsonValue &v) {
         if (!v.isArray()) throw json::JsonError(QStringLiteral("expected an array"));
         QList<T> out;
@@ -41,7 +40,9 @@ TinyccError::Body errorBody(const json::Reader &r) {
 }  // namespace
 
 QJsonValue ShortenURLRequest::TinyccURL::toJson() const {
-    return json::Writer().setIfPresent(QStringLiteral("customHash"), customHash).set(QStringLiteral("longUrl"), longUrl);
+    return json::Writer()
+        .setIfPresent(QStringLiteral("customHash"), customHash)
+        .set(QStringLiteral("longUrl"), longUrl);
 }
 
 QJsonValue ShortenURLRequest::toJson() const {
@@ -58,12 +59,13 @@ ShortenURLResponse::ShortenError ShortenURLResponse::ShortenError::fromJson(cons
 
 ShortenURLResponse::TinyccURL ShortenURLResponse::TinyccURL::fromJson(const QJsonValue &value) {
     const json::Reader r(value);
-    return TinyccURL{r.optional(QStringLiteral("created"), date),
-                     r.optional<QString>(QStringLiteral("hash")),
-                     r.optional<QString>(QStringLiteral("shortUrl")),
-                     r.optional(QStringLiteral("longUrl"), addressText),
-                     r.optional<qint64>(QStringLiteral("totalClicks")),
-                     r.required(QStringLiteral("error"), [](const QJsonValue &v) { return ShortenError::fromJson(v); })};
+    return TinyccURL{
+        r.optional(QStringLiteral("created"), date),
+        r.optional<QString>(QStringLiteral("hash")),
+        r.optional<QString>(QStringLiteral("shortUrl")),
+        r.optional(QStringLiteral("longUrl"), addressText),
+        r.optional<qint64>(QStringLiteral("totalClicks")),
+        r.required(QStringLiteral("error"), [](const QJsonValue &v) { return ShortenError::fromJson(v); })};
 }
 
 ShortenURLResponse ShortenURLResponse::fromJson(const QJsonValue &value) {
@@ -73,12 +75,9 @@ ShortenURLResponse ShortenURLResponse::fromJson(const QJsonValue &value) {
 
 TinyccURL TinyccURL::fromJson(const QJsonValue &value, bool requireTags) {
     const json::Reader r(value);
-    TinyccURL url{r.required(QStringLiteral("created"), date),
-                  r.required<QString>(QStringLiteral("hash")),
-                  r.required<QString>(QStringLiteral("shortUrl")),
-                  r.required(QStringLiteral("longUrl"), addressText),
-                  r.required<qint64>(QStringLiteral("totalClicks")),
-                  {}};
+    TinyccURL url{r.required(QStringLiteral("created"), date),       r.required<QString>(QStringLiteral("hash")),
+                  r.required<QString>(QStringLiteral("shortUrl")),   r.required(QStringLiteral("longUrl"), addressText),
+                  r.required<qint64>(QStringLiteral("totalClicks")), {}};
     if (requireTags) {
         for (const QString &tag : r.required<QList<QString>>(QStringLiteral("tags"))) url.tags << tag;
     }
@@ -105,9 +104,10 @@ namespace tessa::tinycc_dot_com_wire {
 
 ReadURLsResponse ReadURLsResponse::fromJson(const QJsonValue &value) {
     const json::Reader r(value);
-    return ReadURLsResponse{tinycc_wire::list<TinyccURL>(r, QStringLiteral("urls"),
-                                                         [](const QJsonValue &v) { return TinyccURL::fromJson(v, true); }),
-                            tinycc_wire::errorBody(r)};
+    return ReadURLsResponse{
+        tinycc_wire::list<TinyccURL>(r, QStringLiteral("urls"),
+                                     [](const QJsonValue &v) { return TinyccURL::fromJson(v, true); }),
+        tinycc_wire::errorBody(r)};
 }
 
 DomainsResponse DomainsResponse::fromJson(const QJsonValue &value) {

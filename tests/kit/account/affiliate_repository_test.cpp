@@ -69,7 +69,8 @@ TEST(AffiliateAccount, EqualityAndRewriting) {
     EXPECT_EQ(qHash(a, 0), qHash(b, 0));
     b.setName(QString());
     EXPECT_NE(a, b);
-    EXPECT_NE(AffiliateAccount(M::amazonDE, true, {}, "me-21", {}).id(), AffiliateAccount(M::amazonDE, true, {}, "me-21", {}).id());
+    EXPECT_NE(AffiliateAccount(M::amazonDE, true, {}, "me-21", {}).id(),
+              AffiliateAccount(M::amazonDE, true, {}, "me-21", {}).id());
     // Accounts always replace an existing affiliation.
     EXPECT_EQ(a.affiliateURL("https://amazon.de/dp/X?tag=other-21"), "https://amazon.de/dp/X?tag=me-21");
 }
@@ -86,7 +87,9 @@ TEST(AffiliateAccount, JsonForm) {
     EXPECT_EQ(AffiliateAccount::fromJson(bare.toJson()), bare);
 
     const auto parse = [](const char *text) { return AffiliateAccount::fromJson(json::parse(text)); };
-    EXPECT_EQ(parse(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","merchant":"apple","active":true,"token":"t"})").id(), idA);
+    EXPECT_EQ(
+        parse(R"({"id":"0f8fad5b-d9cb-469f-a165-70867728950e","merchant":"apple","active":true,"token":"t"})").id(),
+        idA);
     for (const char *bad : {
              R"({"merchant":"apple","active":true,"token":"t"})",
              R"({"id":"0F8FAD5B","merchant":"apple","active":true,"token":"t"})",

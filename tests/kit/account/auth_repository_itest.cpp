@@ -1,5 +1,3 @@
-#include "support/exceptions.h"
-#include "support/recording_url_opener.h"
 #include "TessalineKit/account/auth_repository_implementation.h"
 #include "TessalineKit/account/router.h"
 #include "TessalineKit/model/analytics.h"
@@ -7,6 +5,8 @@
 #include "fakes/fake_identity_server.h"
 #include "platform/defaults/memory_defaults_suite.h"
 #include "platform/keychain/memory_keychain.h"
+#include "support/exceptions.h"
+#include "support/recording_url_opener.h"
 #include "support/sync_wait.h"
 
 #include <gtest/gtest.h>
@@ -129,8 +129,8 @@ TEST_F(AuthRepositoryTest, PersistedFlagHoldsUntilTheClientHasLoaded) {
     EXPECT_FALSE(repository->account());
     EXPECT_FALSE(storedFlag());
     EXPECT_TRUE(isAuthError(failureOf([&] { syncWait(repository->getToken()); }), AuthError::noSession));
-    EXPECT_TRUE(isAuthError(failureOf([&] { syncWait(repository->submitVerificationCode("123456")); }),
-                            AuthError::noSession));
+    EXPECT_TRUE(
+        isAuthError(failureOf([&] { syncWait(repository->submitVerificationCode("123456")); }), AuthError::noSession));
 }
 
 TEST_F(AuthRepositoryTest, EmailCodeSignInWithAWrongCodeFirst) {
@@ -239,12 +239,8 @@ TEST_F(AuthRepositoryTest, OnlyAnActiveUnexpiredSessionRestoredAtStartGivesAnAcc
         bool signedIn;
     };
     const std::vector<Case> cases{
-        {"active", 3600'000, true},
-        {"pending", 3600'000, false},
-        {"ended", 3600'000, false},
-        {"expired", 3600'000, false},
-        {"active", -1000, false},
-        {"active", 3600'000, true},
+        {"active", 3600'000, true},   {"pending", 3600'000, false}, {"ended", 3600'000, false},
+        {"expired", 3600'000, false}, {"active", -1000, false},     {"active", 3600'000, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.status.toStdString() + " " + std::to_string(c.expiresInMs));
@@ -281,8 +277,8 @@ TEST_F(AuthRepositoryTest, SignOutEndsTheSessionAndDropsAPendingFlow) {
     EXPECT_FALSE(storedFlag());
 
     // The code sent before signing out no longer signs anyone in.
-    EXPECT_TRUE(isAuthError(failureOf([&] { syncWait(repository->submitVerificationCode(*code)); }),
-                            AuthError::noSession));
+    EXPECT_TRUE(
+        isAuthError(failureOf([&] { syncWait(repository->submitVerificationCode(*code)); }), AuthError::noSession));
     EXPECT_TRUE(isAuthError(failureOf([&] { syncWait(repository->getToken()); }), AuthError::noSession));
 
     start();

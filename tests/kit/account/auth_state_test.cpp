@@ -1,6 +1,6 @@
-#include "kit/support/auth_repository_double.h"
 #include "TessalineKit/account/auth_proxy.h"
 #include "TessalineKit/account/auth_state.h"
+#include "kit/support/auth_repository_double.h"
 #include "support/sync_wait.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
+#include "TessalineKit/account/domain_repository_implementation.h"
 #include "kit/support/auth_repository_double.h"
 #include "kit/support/list_service_repository.h"
-#include "TessalineKit/account/domain_repository_implementation.h"
 
 #include "TessalineKit/account/auth_state.h"
 #include "TessalineKit/model/localized_error.h"
@@ -103,10 +103,12 @@ struct PublishingService {
 };
 
 TEST_F(DomainRepositoryTest, MergedListOrder) {
-    const QString grin = QString::fromUtf8("\xF0\x9F\x98\x80");     // U+1F600, a surrogate pair in UTF-16
-    const QString fullwidth = QString::fromUtf8("\xEF\xBC\x81");    // U+FF01
-    const QString decomposed = QString::fromUtf8("e\xCC\x81x");     // e + combining acute, x
-    const QString precomposed = QString::fromUtf8("\xC3\xA9" "a");  // U+00E9, a
+    const QString grin = QString::fromUtf8("\xF0\x9F\x98\x80");   // U+1F600, a surrogate pair in UTF-16
+    const QString fullwidth = QString::fromUtf8("\xEF\xBC\x81");  // U+FF01
+    const QString decomposed = QString::fromUtf8("e\xCC\x81x");   // e + combining acute, x
+    const QString precomposed = QString::fromUtf8(
+        "\xC3\xA9"
+        "a");  // U+00E9, a
     const struct {
         const char *what;
         QList<PublishingService> services;
@@ -213,9 +215,8 @@ TEST_F(DomainRepositoryTest, ChosenDefaultIsPublishedThenStored) {
     auto &r = make(services);
     settle();
     std::vector<std::pair<std::optional<QString>, std::optional<QByteArray>>> seen;
-    r.defaultDomainPublisher().subscribe(nullptr, [&](const std::optional<Domain> &d) {
-        seen.emplace_back(idOf(d), storedData());
-    });
+    r.defaultDomainPublisher().subscribe(
+        nullptr, [&](const std::optional<Domain> &d) { seen.emplace_back(idOf(d), storedData()); });
     int notifications = 0;
     QObject::connect(&r, &DomainRepository::defaultDomainChanged, [&] { ++notifications; });
 
@@ -323,7 +324,7 @@ TEST_F(DomainRepositoryTest, AuthenticatedRequiredOnlyForLinkServiceDomainsWhile
         SCOPED_TRACE(testing::Message() << "signed in " << c.signedIn << ", " << c.target.id().toStdString());
         if (c.signedIn != authState.isAuthenticated()) {
             auth.assignAccount(c.signedIn ? std::optional<Account>(Account("u1", "u@example.test", QDateTime(),
-                                                                            std::nullopt, std::nullopt))
+                                                                           std::nullopt, std::nullopt))
                                           : std::nullopt);
             ASSERT_TRUE(waitUntil([&] { return authState.isAuthenticated() == c.signedIn; }));
         }

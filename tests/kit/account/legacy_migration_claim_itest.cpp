@@ -1,5 +1,5 @@
-#include "support/exceptions.h"
 #include "TessalineKit/account/legacy_migration_repository_implementation.h"
+#include "support/exceptions.h"
 
 #include "TessalineKit/account/affiliate_repository.h"
 #include "TessalineKit/account/auth_state.h"
@@ -33,9 +33,7 @@ namespace {
 
 const QString claimOperation = QStringLiteral("claimLegacyLinks");
 
-bool needsFlag() {
-    return UserDefaultStorage<bool>(migration_keys::needsLegacyTsslneStorage).value().value_or(false);
-}
+bool needsFlag() { return UserDefaultStorage<bool>(migration_keys::needsLegacyTsslneStorage).value().value_or(false); }
 
 QStringList linksOf(const RecordedRequest &request) {
     QStringList out;
@@ -53,8 +51,8 @@ protected:
         o11y::registerAdapter(log);
         linkService = std::make_shared<FakeShortenerService>(QStringLiteral("tessaline"), QStringLiteral("Tessa Line"));
         services.setServices({linkService});
-        integrations = std::make_unique<IntegrationRepositoryImplementation>(
-            defaultSupportedIntegrations(cloud, http, keychain));
+        integrations =
+            std::make_unique<IntegrationRepositoryImplementation>(defaultSupportedIntegrations(cloud, http, keychain));
         affiliates = std::make_unique<AffiliateRepositoryImplementation>(cloud);
     }
     void TearDown() override {
@@ -83,9 +81,9 @@ protected:
         authRepository.set(signedIn);
         authState = std::make_unique<AuthState>(&authRepository);
         api::Client client(backend.baseUrl(), {}, std::make_shared<platform::openapi::HttpClientTransport>());
-        repository = std::make_unique<LegacyMigrationRepositoryImplementation>(
-            *integrations, *affiliates, services, domains, authState.get(), client, legacy, keychain, cloud, &http,
-            &clock);
+        repository = std::make_unique<LegacyMigrationRepositoryImplementation>(*integrations, *affiliates, services,
+                                                                               domains, authState.get(), client, legacy,
+                                                                               keychain, cloud, &http, &clock);
     }
 
     // Lets the pending claim start after its pause and, when it sends

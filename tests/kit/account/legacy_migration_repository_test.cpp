@@ -29,11 +29,16 @@ using namespace tessa::test;
 
 namespace {
 
-const QStringList firstRunOfEmptySource{
-    "Migrating bitly accounts",   "Migrating rebrandly accounts", "Migrating tinycc accounts",
-    "Accounts migrated",          "Migrating custom services",    "Custom services migrated",
-    "Migrating affiliate accounts", "Affiliate accounts migrated", "History migrated",
-    "No selected service to migrate"};
+const QStringList firstRunOfEmptySource{"Migrating bitly accounts",
+                                        "Migrating rebrandly accounts",
+                                        "Migrating tinycc accounts",
+                                        "Accounts migrated",
+                                        "Migrating custom services",
+                                        "Custom services migrated",
+                                        "Migrating affiliate accounts",
+                                        "Affiliate accounts migrated",
+                                        "History migrated",
+                                        "No selected service to migrate"};
 
 void clearDefaults(platform::DefaultsSuite &suite) {
     for (const QString &key : suite.keys()) suite.remove(key);
@@ -43,8 +48,9 @@ bool flag(const char *key) { return UserDefaultStorage<bool>(QString::fromLatin1
 
 platform::LegacyHistoryItem item(const QString &shortURL, std::optional<QString> accountIdentifier = std::nullopt,
                                  std::optional<QDateTime> date = std::nullopt) {
-    return platform::LegacyHistoryItem{shortURL, QStringLiteral("https://destination.example/") + shortURL.section('/', -1),
-                                       date, std::move(accountIdentifier)};
+    return platform::LegacyHistoryItem{shortURL,
+                                       QStringLiteral("https://destination.example/") + shortURL.section('/', -1), date,
+                                       std::move(accountIdentifier)};
 }
 
 platform::LegacyAccount account(int type, std::optional<QString> identifier, std::optional<QString> username,
@@ -105,17 +111,17 @@ protected:
 
     // The repositories as the container builds them, over what is stored.
     void startRepositories() {
-        integrations = std::make_unique<IntegrationRepositoryImplementation>(
-            defaultSupportedIntegrations(cloud, http, keychain));
+        integrations =
+            std::make_unique<IntegrationRepositoryImplementation>(defaultSupportedIntegrations(cloud, http, keychain));
         services = std::make_unique<ServiceRepositoryImplementation>(authState.get(), client(), *integrations, &clock);
         affiliates = std::make_unique<AffiliateRepositoryImplementation>(cloud);
     }
 
     LegacyMigrationRepositoryImplementation &start() {
         if (!integrations) startRepositories();
-        repository = std::make_unique<LegacyMigrationRepositoryImplementation>(
-            *integrations, *affiliates, *services, domains, authState.get(), client(), legacy, keychain, cloud, &http,
-            &clock);
+        repository = std::make_unique<LegacyMigrationRepositoryImplementation>(*integrations, *affiliates, *services,
+                                                                               domains, authState.get(), client(),
+                                                                               legacy, keychain, cloud, &http, &clock);
         return *repository;
     }
 
@@ -178,9 +184,8 @@ TEST_F(LegacyMigrationTest, EachStepCarriesItsDataOverOnce) {
     start();
 
     runAndWait();
-    for (const char *key : {migration_keys::accounts, migration_keys::customServices,
-                            migration_keys::affiliateAccounts, migration_keys::history,
-                            migration_keys::selectedService})
+    for (const char *key : {migration_keys::accounts, migration_keys::customServices, migration_keys::affiliateAccounts,
+                            migration_keys::history, migration_keys::selectedService})
         EXPECT_TRUE(flag(key)) << key;
     EXPECT_EQ(ids(integrations->configurations()), (QStringList{"tinycc-tim", "custom-service-sho.rt"}));
     EXPECT_EQ(affiliates->accounts().size(), 1);
@@ -294,10 +299,8 @@ TEST_F(LegacyMigrationTest, AffiliateAccountsKeepTheirMerchantAndUnknownProgramm
 
 TEST_F(LegacyMigrationTest, AccountsBecomeConfigurationsWithTheirSecretsInTheKeychain) {
     legacy.accountList = {
-        account(3, "r1", "rita", "access", "refresh"),
-        account(3, "r2", "rob", "access", std::nullopt),
-        account(5, "t1", "tim", std::nullopt, "tim-key"),
-        account(5, "t2", std::nullopt, std::nullopt, "key"),
+        account(3, "r1", "rita", "access", "refresh"),       account(3, "r2", "rob", "access", std::nullopt),
+        account(5, "t1", "tim", std::nullopt, "tim-key"),    account(5, "t2", std::nullopt, std::nullopt, "key"),
         account(0, "b1", "bea", std::nullopt, std::nullopt),
     };
     start();
@@ -348,9 +351,9 @@ TEST_F(LegacyMigrationTest, AFailingAccountKeepsTheStepOpenAndARerunAddsOnlyTheR
 
 TEST_F(LegacyMigrationTest, HistoryGoesToTheServiceThatMadeItOrToAStorage) {
     legacy.accountList = {
-        account(0, "acct-bitly", "bea-login"),                 // migrated earlier, see below
-        account(2, "acct-other", "olga"),                      // a type this system has no service for
-        account(5, "acct-tiny", "tim", std::nullopt, "key"),   // migrated in this run
+        account(0, "acct-bitly", "bea-login"),                // migrated earlier, see below
+        account(2, "acct-other", "olga"),                     // a type this system has no service for
+        account(5, "acct-tiny", "tim", std::nullopt, "key"),  // migrated in this run
     };
     legacy.serviceList = {legacyService("sho.rt")};
     legacy.historyList = {
@@ -378,9 +381,9 @@ TEST_F(LegacyMigrationTest, HistoryGoesToTheServiceThatMadeItOrToAStorage) {
     EXPECT_EQ(shortURLs(listed(LegacyTsslneStorage::storageID())->history()),
               (QStringList{"https://tsslne.tessaline.example/a", "https://tsslne.tessaline.example/b"}));
     ASSERT_TRUE(listed(LegacyUnknownStorage::storageID()));
-    EXPECT_EQ(shortURLs(listed(LegacyUnknownStorage::storageID())->history()),
-              (QStringList{"https://sho.rt/other-type", "https://elsewhere.example/unknown",
-                           "https://bit.ly/no-account"}));
+    EXPECT_EQ(
+        shortURLs(listed(LegacyUnknownStorage::storageID())->history()),
+        (QStringList{"https://sho.rt/other-type", "https://elsewhere.example/unknown", "https://bit.ly/no-account"}));
     // Services whose configurations this run added take their items.
     ASSERT_TRUE(listed("custom-service-sho.rt"));
     EXPECT_EQ(shortURLs(listed("custom-service-sho.rt")->history()), (QStringList{"https://sho.rt/custom"}));
@@ -402,10 +405,9 @@ TEST_F(LegacyMigrationTest, ImportedHistoryJoinsWhatTheServiceAlreadyHolds) {
                      QStringLiteral("sho.rt"));
     {
         UbiquitousShortenerServiceCache stored("custom-service-sho.rt", cloud);
-        stored.setHistory(convertLegacyHistoryItems(
-            {item("https://sho.rt/kept", std::nullopt, older.addDays(2)),
-             item("https://sho.rt/both", std::nullopt, older.addDays(1))},
-            own, older));
+        stored.setHistory(convertLegacyHistoryItems({item("https://sho.rt/kept", std::nullopt, older.addDays(2)),
+                                                     item("https://sho.rt/both", std::nullopt, older.addDays(1))},
+                                                    own, older));
     }
     legacy.serviceList = {legacyService("sho.rt")};
     startRepositories();
@@ -444,7 +446,9 @@ TEST_F(LegacyMigrationTest, AnUnreadableStoredHistoryKeepsTheHistoryStepOpen) {
 }
 
 TEST_F(LegacyMigrationTest, UndatedItemsGetADayBeforeTheEarliestDatedOne) {
-    const auto june = [](int day, int hour) { return QDateTime(QDate(2020, 6, day), QTime(hour, 0), QTimeZone::utc()); };
+    const auto june = [](int day, int hour) {
+        return QDateTime(QDate(2020, 6, day), QTime(hour, 0), QTimeZone::utc());
+    };
     struct Case {
         QList<QDateTime> dates;
         std::optional<QDateTime> expected;  // none: the time the step ran
@@ -472,9 +476,8 @@ TEST_F(LegacyMigrationTest, UndatedItemsGetADayBeforeTheEarliestDatedOne) {
 
         ASSERT_TRUE(listed(LegacyUnknownStorage::storageID()));
         const QList<ShortLink> links = listed(LegacyUnknownStorage::storageID())->history();
-        const auto undated = std::find_if(links.begin(), links.end(), [](const ShortLink &link) {
-            return link.shortURLText().endsWith("undated");
-        });
+        const auto undated = std::find_if(
+            links.begin(), links.end(), [](const ShortLink &link) { return link.shortURLText().endsWith("undated"); });
         ASSERT_NE(undated, links.end());
         if (c.expected) {
             EXPECT_EQ(undated->date(), *c.expected);
@@ -513,7 +516,6 @@ TEST_F(LegacyMigrationTest, SelectedServiceChoosesTheDomainShownUnderThatName) {
     ASSERT_TRUE(domains.defaultDomain());
     EXPECT_EQ(domains.defaultDomain()->id(), "d3");
     EXPECT_TRUE(flag(migration_keys::selectedService));
-
 }
 
 TEST_F(LegacyMigrationTest, SelectedServiceNotListedYetIsAwaitedAndStaysOpen) {

@@ -2,11 +2,11 @@
 
 // Doubles shared by the legacy migration tests.
 
-#include "kit/support/auth_repository_double.h"
 #include "TessalineKit/account/auth_repository.h"
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/services/service_repository.h"
 #include "TessalineKit/services/shortener_service.h"
+#include "kit/support/auth_repository_double.h"
 #include "platform/keychain/memory_keychain.h"
 
 #include <QDateTime>

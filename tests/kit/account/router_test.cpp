@@ -1,5 +1,5 @@
-#include "support/recording_url_opener.h"
 #include "TessalineKit/account/router.h"
+#include "support/recording_url_opener.h"
 
 #include "TessalineKit/model/o11y.h"
 #include "platform/url_opener/url_opener.h"
@@ -39,8 +39,12 @@ TEST(Router, MatchesRoutesAgainstAddresses) {
         std::optional<QString> wildcardPath;
         bool resolveFragments = false;
     } cases[] = {
-        {"host as first segment, query captured", "bitly", "tessa-line://bitly/?code=abc", true,
-         Params{{"code", "abc"}}, {}},
+        {"host as first segment, query captured",
+         "bitly",
+         "tessa-line://bitly/?code=abc",
+         true,
+         Params{{"code", "abc"}},
+         {}},
         {"host without slash", "rebrandly", "tessa-line://rebrandly?code=abc", true, Params{{"code", "abc"}}, {}},
         {"host folded, so no match", "items/:id", "tessa-line://x/items/42?id=7", false, {}, {}},
         {"query item replaces placeholder", "items/:id", "tessa-line:///items/42?id=7", true, Params{{"id", "7"}}, {}},
@@ -59,12 +63,26 @@ TEST(Router, MatchesRoutesAgainstAddresses) {
         {"host keeps its case", "Bitly", "tessa-line://Bitly", true, {}, {}},
         {"empty query value not captured", "bitly", "tessa-line://bitly?code=", true, {}, {}},
         {"no query, no parameters", "bitly", "tessa-line://bitly", true, {}, {}},
-        {"escaped query value decoded", "bitly", "tessa-line://bitly?state=a%20b%26c", true,
-         Params{{"state", "a b&c"}}, {}},
-        {"fragment merged", "bitly", "tessa-line://bitly#code=abc&state=s", true,
-         Params{{"code", "abc"}, {"state", "s"}}, {}, true},
-        {"fragment merged after query", "bitly", "tessa-line://bitly?code=q#state=s", true,
-         Params{{"code", "q"}, {"state", "s"}}, {}, true},
+        {"escaped query value decoded",
+         "bitly",
+         "tessa-line://bitly?state=a%20b%26c",
+         true,
+         Params{{"state", "a b&c"}},
+         {}},
+        {"fragment merged",
+         "bitly",
+         "tessa-line://bitly#code=abc&state=s",
+         true,
+         Params{{"code", "abc"}, {"state", "s"}},
+         {},
+         true},
+        {"fragment merged after query",
+         "bitly",
+         "tessa-line://bitly?code=q#state=s",
+         true,
+         Params{{"code", "q"}, {"state", "s"}},
+         {},
+         true},
         {"plain fragment joins the path", "bitly", "tessa-line://bitly#section", false, {}, {}, true},
         {"plain fragment matched as path", "bitly#section", "tessa-line://bitly#section", true, {}, {}, true},
         {"fragment ignored unless asked", "bitly", "tessa-line://bitly#code=abc", true, {}, {}},

@@ -92,7 +92,11 @@ TEST(SharedTask, VoidLoadsAreSharedToo) {
     int runs = 0;
     auto pause = [](FakeClock &clock) -> QCoro::Task<> { co_await clock.sleep(5ms); };
     std::vector<QCoro::Task<>> callers;
-    for (int i = 0; i < 3; ++i) callers.push_back(shared.get([&] { ++runs; return pause(clock); }));
+    for (int i = 0; i < 3; ++i)
+        callers.push_back(shared.get([&] {
+            ++runs;
+            return pause(clock);
+        }));
     auto all = tessa::whenAll(std::move(callers));
     clock.advance(5ms);
     syncWait(std::move(all));

@@ -15,16 +15,15 @@ namespace {
 
 // Finishes after `delay` on the fake clock with `value`, or throws when
 // `error` is given; `finished` counts the ones that ran to their end.
-QCoro::Task<std::string> after(FakeClock &clock, std::chrono::milliseconds delay, std::string value,
-                               int &finished, std::string error = {}) {
+QCoro::Task<std::string> after(FakeClock &clock, std::chrono::milliseconds delay, std::string value, int &finished,
+                               std::string error = {}) {
     co_await clock.sleep(delay);
     ++finished;
     if (!error.empty()) throw std::runtime_error(error);
     co_return value;
 }
 
-QCoro::Task<> voidAfter(FakeClock &clock, std::chrono::milliseconds delay, int &finished,
-                        std::string error = {}) {
+QCoro::Task<> voidAfter(FakeClock &clock, std::chrono::milliseconds delay, int &finished, std::string error = {}) {
     co_await clock.sleep(delay);
     ++finished;
     if (!error.empty()) throw std::runtime_error(error);

@@ -1,5 +1,3 @@
-#include "platform/clock/clock.h"
-#include "support/recording_url_opener.h"
 #include "TessalineKit/account/domain_repository.h"
 #include "TessalineKit/async/signal_subject.h"
 #include "TessalineKit/container/dependency_container.h"
@@ -11,6 +9,7 @@
 #include "fakes/fake_link_service.h"
 #include "kit/services/fake_shortener_service.h"
 #include "platform/clipboard/memory_clipboard.h"
+#include "platform/clock/clock.h"
 #include "platform/cloud/memory_cloud_store.h"
 #include "platform/defaults/memory_defaults_suite.h"
 #include "platform/http/http_client.h"
@@ -18,6 +17,7 @@
 #include "platform/keychain/memory_keychain.h"
 #include "platform/legacy/legacy_data.h"
 #include "platform/url_opener/url_opener.h"
+#include "support/recording_url_opener.h"
 #include "support/sync_wait.h"
 
 #include <QCoreApplication>
@@ -56,8 +56,8 @@ protected:
         platform.clipboard = &clipboard;
         platform.legacyData = &legacy;
         platform.clock = &clock;
-        platform.identityClient = std::make_shared<platform::IdentityClient>(configuration, &http, &keychain,
-                                                                             std::make_shared<NoOpener>());
+        platform.identityClient =
+            std::make_shared<platform::IdentityClient>(configuration, &http, &keychain, std::make_shared<NoOpener>());
         platform.onBuilt = [this](const QString &name) { built << name; };
         container = DependencyContainer::make(platform);
         return *container;
@@ -84,20 +84,19 @@ protected:
 
 TEST_F(DependencyContainerTest, BuildsTheGraphOnceInItsFixedOrder) {
     const DependencyContainer &graph = build();
-    EXPECT_EQ(built, QStringList({"SignalSubject", "AuthRepositoryImplementation", "AuthState", "Client",
-                                  "IntegrationRepositoryImplementation", "ServiceRepositoryImplementation",
-                                  "DomainRepositoryImplementation", "LinkValidator",
-                                  "AffiliateRepositoryImplementation", "LinkRepositoryImplementation",
-                                  "PasteboardProvider", "LegacyMigrationRepositoryImplementation",
-                                  "DependencyContainer"}));
+    EXPECT_EQ(built,
+              QStringList({"SignalSubject", "AuthRepositoryImplementation", "AuthState", "Client",
+                           "IntegrationRepositoryImplementation", "ServiceRepositoryImplementation",
+                           "DomainRepositoryImplementation", "LinkValidator", "AffiliateRepositoryImplementation",
+                           "LinkRepositoryImplementation", "PasteboardProvider",
+                           "LegacyMigrationRepositoryImplementation", "DependencyContainer"}));
     // Nothing configured, no legacy flags: the link service alone.
     EXPECT_EQ(serviceIds(graph), QStringList{"tessaline"});
-    for (const auto *member :
-         std::initializer_list<const void *>{graph.authRepository().get(), graph.servicesRepository().get(),
-                                             graph.domainRepository().get(), graph.linkRepository().get(),
-                                             graph.pasteboard().get(), graph.linkValidator().get(),
-                                             graph.integrationRepository().get(), graph.affiliateRepository().get(),
-                                             graph.migrationRepository().get(), graph.appRefreshSubject().get()})
+    for (const auto *member : std::initializer_list<const void *>{
+             graph.authRepository().get(), graph.servicesRepository().get(), graph.domainRepository().get(),
+             graph.linkRepository().get(), graph.pasteboard().get(), graph.linkValidator().get(),
+             graph.integrationRepository().get(), graph.affiliateRepository().get(), graph.migrationRepository().get(),
+             graph.appRefreshSubject().get()})
         EXPECT_NE(member, nullptr);
 }
 
@@ -105,8 +104,7 @@ TEST_F(DependencyContainerTest, LegacyStoragesAreListedBeforeTheContainerIsHande
     MigrationState state;
     state.needsLegacyUnknownStorage.setValue(true);
     state.needsLegacyTsslneStorage.setValue(true);
-    EXPECT_EQ(serviceIds(build()),
-              QStringList({"tessaline", "legacy-migration-tsslne", "legacy-migration-unknown"}));
+    EXPECT_EQ(serviceIds(build()), QStringList({"tessaline", "legacy-migration-tsslne", "legacy-migration-unknown"}));
 }
 
 TEST_F(DependencyContainerTest, LinkServiceDomainsComeFirstWhateverTheNames) {

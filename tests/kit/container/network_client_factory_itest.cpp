@@ -1,9 +1,9 @@
-#include "kit/support/auth_repository_double.h"
 #include "TessalineKit/container/app_version.h"
 #include "TessalineKit/container/network_client_factory.h"
 #include "TessalineKit/model/o11y.h"
 #include "api/client/servers.h"
 #include "fakes/fake_link_service.h"
+#include "kit/support/auth_repository_double.h"
 #include "platform/openapi/http_client_transport.h"
 #include "platform/openapi/runtime_error.h"
 #include "support/sync_wait.h"
@@ -44,8 +44,7 @@ struct LoggedEvent {
 class EventLog : public o11y::Adapter {
 public:
     void setUserID(const QString &) override {}
-    void logEvent(const QString &category, const QString &message,
-                  const std::optional<QVariantMap> &data) override {
+    void logEvent(const QString &category, const QString &message, const std::optional<QVariantMap> &data) override {
         events.push_back({category, message, data.value_or(QVariantMap())});
     }
     void logError(const std::exception_ptr &) override { ++errors; }

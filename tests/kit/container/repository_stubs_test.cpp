@@ -186,8 +186,8 @@ TEST_F(StubTest, TimedOperationEndsWithCancellationWhenTheDoubleGoesAwayWhileWai
     auto *repository = new LinkRepositoryStub(environment);
     const Domain domain = repository->list().sections().first().links().first().domain();
     auto created = repository->createLink(requestOn(domain));
-    auto updated = repository->updateLink(repository->list().sections().first().links().first(), "https://a.example/",
-                                          {});
+    auto updated =
+        repository->updateLink(repository->list().sections().first().links().first(), "https://a.example/", {});
     delete repository;
     clock.advance(2s);
     EXPECT_THROW(syncWait(std::move(created)), StubOperationCancelled);
@@ -264,10 +264,10 @@ TEST_F(StubTest, SampleAnalyticsBreakdownsAreFixedAndAddUp) {
     using A = ShortLinkAnalytics;
     EXPECT_EQ(analytics.clickCount(), 2734);
     EXPECT_EQ(analytics.countries(), QList<A::Country>({{"us", 1124}, {"de", 932}, {"es", 413}, {"gb", 265}}));
-    EXPECT_EQ(analytics.regions(), QList<A::Region>({{"California", 237},
-                                                     {"Virginia", 184},
-                                                     {"Land Berlin", 95},
-                                                     {QStringLiteral("\u00CEle-de-France"), 66}}));
+    EXPECT_EQ(
+        analytics.regions(),
+        QList<A::Region>(
+            {{"California", 237}, {"Virginia", 184}, {"Land Berlin", 95}, {QStringLiteral("\u00CEle-de-France"), 66}}));
     EXPECT_EQ(analytics.devices(), QList<A::Device>({{"Mobile", 1733}, {"Desktop", 1001}}));
     ASSERT_EQ(analytics.referers().size(), 4);
     const qint64 referrerClicks[] = {1257, 247, 124, 66};
@@ -380,11 +380,10 @@ TEST_F(StubTest, AccountDoubleSignsInAtOnceAndNeverOut) {
 
 TEST_F(StubTest, IntegrationDoubleOffersEveryIntegrationAndOnlyAppends) {
     IntegrationRepositoryStub repository;
-    const std::type_index expected[] = {typeid(BitlyIntegration),   typeid(RebrandlyIntegration),
-                                        typeid(TinyccDotComIntegration), typeid(TinyccIntegration),
-                                        typeid(WeiboIntegration),   typeid(TinyURLIntegration),
-                                        typeid(IsGdIntegration),    typeid(VgdIntegration),
-                                        typeid(CustomServiceIntegration)};
+    const std::type_index expected[] = {
+        typeid(BitlyIntegration),  typeid(RebrandlyIntegration), typeid(TinyccDotComIntegration),
+        typeid(TinyccIntegration), typeid(WeiboIntegration),     typeid(TinyURLIntegration),
+        typeid(IsGdIntegration),   typeid(VgdIntegration),       typeid(CustomServiceIntegration)};
     const QList<IntegrationPtr> first = repository.supportedIntegrations();
     const QList<IntegrationPtr> second = repository.supportedIntegrations();
     ASSERT_EQ(first.size(), qsizetype(std::size(expected)));

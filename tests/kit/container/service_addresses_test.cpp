@@ -13,8 +13,7 @@ namespace {
 // Sets TESSALINE_<name>_URL for one scope.
 class ScopedOverride {
 public:
-    ScopedOverride(const char *name, const QByteArray &value)
-        : variable_(QByteArray("TESSALINE_") + name + "_URL") {
+    ScopedOverride(const char *name, const QByteArray &value) : variable_(QByteArray("TESSALINE_") + name + "_URL") {
         qputenv(variable_.constData(), value);
     }
     ~ScopedOverride() { qunsetenv(variable_.constData()); }

@@ -1,6 +1,6 @@
+#include "TessalineKit/container/widget_container.h"
 #include "support/exceptions.h"
 #include "support/recording_url_opener.h"
-#include "TessalineKit/container/widget_container.h"
 
 #include "TessalineKit/account/auth_repository_implementation.h"
 #include "TessalineKit/account/router.h"
@@ -34,7 +34,6 @@ using namespace tessa::test;
 namespace {
 
 using NoOpener = test::RecordingUrlOpener;
-
 
 
 QStringList idsAndTitles(const QList<ShortLink> &links) {
@@ -129,8 +128,8 @@ protected:
 };
 
 TEST_F(WidgetContainerTest, BlankTextsAnswerTheCachedHistoryOfEveryServiceNewestFirst) {
-    cacheLinkServiceHistory({link("old", "old", now.addDays(-2), linkServiceDomain),
-                             link("new", "new", now, linkServiceDomain)});
+    cacheLinkServiceHistory(
+        {link("old", "old", now.addDays(-2), linkServiceDomain), link("new", "new", now, linkServiceDomain)});
     configureIsGdWithHistory({link("gd", "gd", now.addDays(-1), domain("is.gd", "is.gd"))});
     WidgetContainerImplementation widget = container();
 

@@ -127,7 +127,8 @@ TEST_F(Runtime, PostJsonBodyCarriesTheTextsUnchanged) {
         const RecordedRequest sent = server.lastRequest();
         EXPECT_EQ(sent.header("Content-Type"), "application/json");
         const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(sent.body)).object();
-        EXPECT_EQ(body, (QJsonObject{{"url", QString::fromUtf8(d.text)}, {"alias", "s+1"}, {"", "kept"}, {"domain", ""}}))
+        EXPECT_EQ(body,
+                  (QJsonObject{{"url", QString::fromUtf8(d.text)}, {"alias", "s+1"}, {"", "kept"}, {"domain", ""}}))
             << sent.body;
     }
 }

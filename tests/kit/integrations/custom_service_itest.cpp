@@ -47,8 +47,7 @@ protected:
         return r;
     }
     CustomServiceConfiguration configuration(const QString &slugKey = "alias") const {
-        return CustomServiceConfiguration("custom-service-127.0.0.1", "custom-service", "127.0.0.1",
-                                          request(slugKey));
+        return CustomServiceConfiguration("custom-service-127.0.0.1", "custom-service", "127.0.0.1", request(slugKey));
     }
     ShortLink create(CustomService &service, const QString &destination, QStringList tags = {}) {
         return syncWait(service.createLink(CreateLinkRequest(destination, "", service.domains().first(), tags)));
@@ -117,8 +116,7 @@ TEST_F(CustomServices, FailedShorteningStoresNothing) {
 TEST_F(CustomServices, UpdateChangesTagsOnly) {
     CustomService service(configuration(), store, http);
     const ShortLink link = create(service, "https://x.example/1", {"a"});
-    const ShortLink changed =
-        syncWait(service.updateLink(link.id(), "https://elsewhere.example/", {"b"}));
+    const ShortLink changed = syncWait(service.updateLink(link.id(), "https://elsewhere.example/", {"b"}));
     EXPECT_EQ(names(changed.tags()), QStringList({"b"}));
     EXPECT_EQ(changed.destinationURLText(), "https://x.example/1");
     EXPECT_EQ(service.history(), QList<ShortLink>({changed}));
@@ -169,9 +167,8 @@ TEST_F(CustomServices, OutsideChangesArePublishedAndSurviveTheNextWrite) {
     // Another machine adds a link and a tag to the shared value.
     QJsonObject value = stored();
     const ShortLink theirs(QStringLiteral("THEIRS"), QUrl("https://s.example/theirs"), QUrl("https://x.example/theirs"),
-                           service.domains().first(), "theirs",
-                           QDateTime::currentDateTimeUtc().addSecs(-3600), {Tag(QString("T1"), "theirs")},
-                           std::nullopt, std::nullopt);
+                           service.domains().first(), "theirs", QDateTime::currentDateTimeUtc().addSecs(-3600),
+                           {Tag(QString("T1"), "theirs")}, std::nullopt, std::nullopt);
     QJsonArray history = value.value("history").toArray();
     history.append(theirs.toJson());
     value.insert("history", history);
@@ -207,10 +204,10 @@ TEST_F(CustomServices, IntegrationProvesTheRequestBeforeMakingAConfiguration) {
     EXPECT_EQ(created->integrationID(), "custom-service");
     EXPECT_EQ(created->metatype(), IntegrationConfigurationMetatype::customService);
     EXPECT_EQ(dynamic_cast<const CustomServiceConfiguration &>(*created).httpRequest(), request());
-    EXPECT_EQ(server.lastRequest().target,
-              "/shorten?key=1&url=" + IntegrationHTTPRequest::queryComponentEncoded(
-                                          CustomServiceIntegration::testDestination())
-                                          .toStdString());
+    EXPECT_EQ(
+        server.lastRequest().target,
+        "/shorten?key=1&url=" +
+            IntegrationHTTPRequest::queryComponentEncoded(CustomServiceIntegration::testDestination()).toStdString());
 
     // Editing to another host keeps the id and renames.
     IntegrationHTTPRequest moved = request();

@@ -46,7 +46,8 @@ IntegrationHTTPRequest postForm() {
 }  // namespace
 
 TEST(IntegrationCredentials, SetOfUserNameAndKey) {
-    const auto fields = IntegrationCredentials::fromList({IntegrationCredentials::username, IntegrationCredentials::apiKey});
+    const auto fields =
+        IntegrationCredentials::fromList({IntegrationCredentials::username, IntegrationCredentials::apiKey});
     EXPECT_EQ(fields.rawValue(), 5);
     EXPECT_FALSE(fields.contains(IntegrationCredentials::password));
     EXPECT_TRUE(fields.contains(IntegrationCredentials::apiKey));
@@ -108,9 +109,8 @@ TEST(IntegrationConfigurationMetatype, RawValuesAreTheCaseNames) {
 }
 
 TEST(AnyIntegrationConfiguration, ForwardsTheConfigurationsAnswers) {
-    const AnyIntegrationConfiguration custom(
-        std::make_shared<CustomServiceConfiguration>("custom-service-short.example", "custom-service",
-                                                     "short.example", postForm()));
+    const AnyIntegrationConfiguration custom(std::make_shared<CustomServiceConfiguration>(
+        "custom-service-short.example", "custom-service", "short.example", postForm()));
     EXPECT_EQ(custom.id(), "custom-service-short.example");
     EXPECT_EQ(custom.integrationID(), "custom-service");
     EXPECT_EQ(custom.displayName(), "short.example");

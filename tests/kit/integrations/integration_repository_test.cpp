@@ -53,8 +53,7 @@ QJsonObject element(const IntegrationConfigurationPtr &configuration, const QStr
     return QJsonObject{{"type", type}, {"base", configuration->toJson()}};
 }
 
-template <typename T>
-QStringList ids(const QList<std::shared_ptr<T>> &list) {
+template <typename T> QStringList ids(const QList<std::shared_ptr<T>> &list) {
     QStringList out;
     for (const auto &item : list) out << item->id();
     return out;
@@ -102,8 +101,8 @@ protected:
 };
 
 TEST_F(IntegrationRepositoryTest, SupportedIntegrationsInTheirFixedOrderAndNothingStored) {
-    const QStringList fixedOrder = {"bitly", "rebrandly", "tinycc-dot-com", "tinycc", "weibo",
-                                    "tinyurl.com", "is.gd", "v.gd", "custom-service"};
+    const QStringList fixedOrder = {"bitly",       "rebrandly", "tinycc-dot-com", "tinycc",        "weibo",
+                                    "tinyurl.com", "is.gd",     "v.gd",           "custom-service"};
     const auto repository = makeRepository();
     EXPECT_EQ(ids(repository->supportedIntegrations()), fixedOrder);
     EXPECT_TRUE(repository->configurations().isEmpty());
@@ -118,8 +117,7 @@ TEST_F(IntegrationRepositoryTest, StoredFormAndServicesInTheSupportedOrder) {
     repository->addConfiguration(tinycc("alice"));
     repository->addConfiguration(isgd);
 
-    EXPECT_EQ(stored(), (QJsonArray{element(custom("s.example"), "customService"),
-                                    element(tinycc("alice"), "tinycc"),
+    EXPECT_EQ(stored(), (QJsonArray{element(custom("s.example"), "customService"), element(tinycc("alice"), "tinycc"),
                                     QJsonObject{{"type", "isgd"},
                                                 {"base", QJsonObject{{"id", "is.gd"}, {"integrationID", "is.gd"}}}}}));
     EXPECT_EQ(ids(repository->configurations()), (QStringList{"custom-service-s.example", "tinycc-alice", "is.gd"}));
@@ -217,7 +215,7 @@ TEST_F(IntegrationRepositoryTest, RemovingDeletesTheAccountsKeyUnlessAnotherConf
     // Two entries with one id (written by an older version), and a second
     // configuration of alice's account after an edit.
     storeList(QJsonArray{element(tinycc("alice"), "tinycc"), element(tinycc("alice"), "tinycc"),
-                     element(tinycc("alice", "tinycc-old"), "tinycc"), element(tinycc("bob"), "tinycc")});
+                         element(tinycc("alice", "tinycc-old"), "tinycc"), element(tinycc("bob"), "tinycc")});
     const auto repository = makeRepository();
 
     repository->removeConfiguration(tinycc("alice"));
@@ -237,10 +235,9 @@ TEST_F(IntegrationRepositoryTest, RemovingDeletesTheAccountsKeyUnlessAnotherConf
 }
 
 TEST_F(IntegrationRepositoryTest, UnreadableEntriesAreReportedKeptAndWrittenBackInPlace) {
-    const QJsonObject dotCom = element(
-        std::make_shared<TinyccDotComIntegrationConfiguration>(
-            TinyccDotComConfiguration{"tinycc-dot-com-zoe", "tinycc-dot-com", "zoe"}),
-        "tinyccDotCom");
+    const QJsonObject dotCom = element(std::make_shared<TinyccDotComIntegrationConfiguration>(
+                                           TinyccDotComConfiguration{"tinycc-dot-com-zoe", "tinycc-dot-com", "zoe"}),
+                                       "tinyccDotCom");
     const QJsonArray original{element(tinycc("alice"), "tinycc"),
                               QJsonObject{{"type", "nonsense"}, {"base", QJsonObject{}}},
                               QJsonObject{{"type", "tinycc"}, {"base", QJsonObject{{"id", 1}}}},
@@ -252,17 +249,16 @@ TEST_F(IntegrationRepositoryTest, UnreadableEntriesAreReportedKeptAndWrittenBack
     // This build without the tinycc-dot-com integration: its entry is kept
     // for a build that has it.
     QList<SupportedIntegration> supported = defaultSupportedIntegrations(cloudStore, http, keychain);
-    supported.removeIf([](const SupportedIntegration &s) {
-        return s.metatype == IntegrationConfigurationMetatype::tinyccDotCom;
-    });
+    supported.removeIf(
+        [](const SupportedIntegration &s) { return s.metatype == IntegrationConfigurationMetatype::tinyccDotCom; });
     auto repository = std::make_unique<IntegrationRepositoryImplementation>(supported);
     EXPECT_EQ(ids(repository->configurations()), (QStringList{"tinycc-alice", "custom-service-s.example"}));
     EXPECT_EQ(ids(repository->services()), (QStringList{"tinycc-alice", "custom-service-s.example"}));
     ASSERT_EQ(log->events.size(), 4u);
     QStringList reports;
     for (const auto &[message, data] : log->events)
-        reports << QString("%1 %2 %3 %4").arg(message, data["index"].toString(), data["type"].toString(),
-                                              data["reason"].toString());
+        reports << QString("%1 %2 %3 %4")
+                       .arg(message, data["index"].toString(), data["type"].toString(), data["reason"].toString());
     EXPECT_EQ(reports, (QStringList{"Unreadable Configuration 1 nonsense unknown type",
                                     "Unreadable Configuration 2 tinycc base.id",
                                     "Unreadable Configuration 3 tinyccDotCom no integration",

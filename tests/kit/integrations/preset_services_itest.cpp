@@ -20,17 +20,17 @@ protected:
             qputenv(QByteArray("TESSALINE_") + name + "_URL", server.baseUrl().toEncoded());
     }
     ~PresetServices() override {
-        for (const char *name : {"ISGD", "VGD", "TINYURL", "WEIBO"}) qunsetenv(QByteArray("TESSALINE_") + name + "_URL");
+        for (const char *name : {"ISGD", "VGD", "TINYURL", "WEIBO"})
+            qunsetenv(QByteArray("TESSALINE_") + name + "_URL");
     }
 
     // Shortens through the integration's service; answers come from `answer`.
-    template <typename I>
-    ShortLink shorten(I &integration, const std::string &answer, const QString &slug) {
+    template <typename I> ShortLink shorten(I &integration, const std::string &answer, const QString &slug) {
         server.enqueue(ScriptedResponse{200, answer, answer.front() == '{' ? "application/json" : "text/plain"});
         const IntegrationConfigurationPtr configuration = syncWait(integration.createConfiguration("", "", ""));
         const auto service = integration.makeService(*configuration, false);
-        return syncWait(service->createLink(CreateLinkRequest("https://x.example/a?b=1&c=2", slug,
-                                                              service->domains().first(), {})));
+        return syncWait(service->createLink(
+            CreateLinkRequest("https://x.example/a?b=1&c=2", slug, service->domains().first(), {})));
     }
 
     FakeHttpServer server;
@@ -83,8 +83,8 @@ TEST_F(PresetServices, FixedIdentityWhateverTheStoredConfiguration) {
          IntegrationConfigurationMetatype::tinyurl, false},
         {std::make_shared<IsGdIntegration>(store, http), "is.gd", "is.gd", "icon.isgd",
          IntegrationConfigurationMetatype::isgd, true},
-        {std::make_shared<VgdIntegration>(store, http), "v.gd", "v.gd", "icon.vgd", IntegrationConfigurationMetatype::vgd,
-         true},
+        {std::make_shared<VgdIntegration>(store, http), "v.gd", "v.gd", "icon.vgd",
+         IntegrationConfigurationMetatype::vgd, true},
     };
     for (const Expected &e : cases) {
         Integration &integration = *e.integration;

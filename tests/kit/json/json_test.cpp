@@ -53,9 +53,12 @@ TEST(Json, FailuresNameTheKeyPath) {
         QString expected;
     };
     const Case cases[] = {
-        {R"({"items":[{"name":"a","link":"https://a.bc"},{"link":"https://a.bc"}]})", "items[1].name | missing required key"},
-        {R"({"items":[{"name":"a","link":"https://a.bc","count":"3"}]})", "items[0].count | expected an integer, found a string"},
-        {R"({"items":[{"name":"a","link":"https://a.bc","count":1.5}]})", "items[0].count | expected an integer, found a number"},
+        {R"({"items":[{"name":"a","link":"https://a.bc"},{"link":"https://a.bc"}]})",
+         "items[1].name | missing required key"},
+        {R"({"items":[{"name":"a","link":"https://a.bc","count":"3"}]})",
+         "items[0].count | expected an integer, found a string"},
+        {R"({"items":[{"name":"a","link":"https://a.bc","count":1.5}]})",
+         "items[0].count | expected an integer, found a number"},
         {R"({"items":[{"name":"a","link":""}]})", "items[0].link | not a valid address: \"\""},
         {R"({"items":{}})", "items | expected an array"},
         {R"([])", " | expected an object, found an array"},
@@ -64,7 +67,8 @@ TEST(Json, FailuresNameTheKeyPath) {
 }
 
 TEST(Json, NullAndUnknownKeys) {
-    const Box box = fromBytes<Box>(R"({"items":[{"name":"a","link":"https://a.bc","count":null,"extra":[1]}],"more":1})");
+    const Box box =
+        fromBytes<Box>(R"({"items":[{"name":"a","link":"https://a.bc","count":null,"extra":[1]}],"more":1})");
     EXPECT_EQ(box.items.at(0).count, std::nullopt);
 }
 

@@ -19,13 +19,12 @@ Domain domain(const QString &id, const QString &name, std::optional<QString> dis
 }
 
 CustomDomainMetadata metadata() {
-    return CustomDomainMetadata(
-        QStringLiteral("https://example.org/home"), CustomDomainMetadata::Status::pending,
-        {DNSRecord(DNSRecord::Name(QStringLiteral("go.example.org"), QStringLiteral("go")), QStringLiteral("CNAME"),
-                   QStringLiteral("cname.tessaline.example")),
-         DNSRecord(DNSRecord::Name(QStringLiteral("example.org"), std::nullopt), QStringLiteral("TXT"),
-                   QStringLiteral("verify=1"))},
-        {QStringLiteral("CNAME not found")});
+    return CustomDomainMetadata(QStringLiteral("https://example.org/home"), CustomDomainMetadata::Status::pending,
+                                {DNSRecord(DNSRecord::Name(QStringLiteral("go.example.org"), QStringLiteral("go")),
+                                           QStringLiteral("CNAME"), QStringLiteral("cname.tessaline.example")),
+                                 DNSRecord(DNSRecord::Name(QStringLiteral("example.org"), std::nullopt),
+                                           QStringLiteral("TXT"), QStringLiteral("verify=1"))},
+                                {QStringLiteral("CNAME not found")});
 }
 
 TEST(DomainFeatures, BuiltFromAListIsTheUnion) {
@@ -208,8 +207,7 @@ TEST(Domain, JsonRoundTrip) {
 
 TEST(Domain, AbsentOptionalsAreLeftOut) {
     const QStringList keys = domain("d", "a.bc").toJson().toObject().keys();
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()),
-              (QSet<QString>{"id", "name", "features", "serviceID"}));
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()), (QSet<QString>{"id", "name", "features", "serviceID"}));
     const CustomDomainMetadata noRedirect(std::nullopt, CustomDomainMetadata::Status::active, {}, {});
     const QJsonObject m = noRedirect.toJson().toObject();
     EXPECT_FALSE(m.contains("redirectURL"));

@@ -1,6 +1,6 @@
 #include "TessalineKit/account/domain_repository.h"
-#include "kit/support/fixed_domain_repository.h"
 #include "TessalineKit/model/link_validator.h"
+#include "kit/support/fixed_domain_repository.h"
 
 #include <gtest/gtest.h>
 
@@ -73,17 +73,25 @@ TEST_F(LinkValidatorTest, FormatSteps) {
         {.name = "new line", .text = "https://a.bc\nhttps://b.cd", .error = Kind::unknownFormat},
         {.name = "short text", .text = "a.b", .error = Kind::unknownFormat},
         {.name = "short text, root rule", .text = "a.b", .ignoreRoot = true, .error = Kind::isRootDomain},
-        {.name = "short text, allow list", .text = "ab", .mode = Mode::longURLWhitelist({"x.yz"}),
+        {.name = "short text, allow list",
+         .text = "ab",
+         .mode = Mode::longURLWhitelist({"x.yz"}),
          .error = Kind::notInWhitelist},
         // Four UTF-16 units but three characters: not rejected by the format step.
-        {.name = "three graphemes", .text = QStringLiteral("a/e\u0301"), .mode = Mode::longURLWhitelist({"x.yz"}),
+        {.name = "three graphemes",
+         .text = QStringLiteral("a/e\u0301"),
+         .mode = Mode::longURLWhitelist({"x.yz"}),
          .error = Kind::notInWhitelist},
         {.name = "bad host", .text = "https://a.bc:port/x", .error = Kind::invalidCharacters},
         {.name = "no host, user only", .text = "http://user@/www.example.com", .error = Kind::unknownFormat},
         {.name = "no host, empty authority", .text = "https:///a.bc/x", .error = Kind::unknownFormat},
-        {.name = "no host, loose", .text = "http://user@/www.example.com", .strong = false,
+        {.name = "no host, loose",
+         .text = "http://user@/www.example.com",
+         .strong = false,
          .error = Kind::unknownFormat},
-        {.name = "one slash after the scheme, loose", .text = "http:/example.com/", .strong = false,
+        {.name = "one slash after the scheme, loose",
+         .text = "http:/example.com/",
+         .strong = false,
          .address = "http://example.com/"},
         {.name = "one slash, https, loose", .text = "HTTPS:/a.bc/x", .strong = false, .address = "https://a.bc/x"},
         {.name = "one slash after the scheme, strong", .text = "http:/example.com/", .error = Kind::missingHTTP},
@@ -98,11 +106,15 @@ TEST_F(LinkValidatorTest, EncodingKeepsEscapesAndFragments) {
         {.name = "fragment stays", .text = "https://a.bc/x#top", .address = "https://a.bc/x#top"},
         {.name = "second hash", .text = "https://a.bc/x#a#b", .address = "https://a.bc/x#a%23b"},
         {.name = "escape stays", .text = "https://a.bc/?q=%20", .address = "https://a.bc/?q=%20"},
-        {.name = "escaped search", .text = "https://a.bc/s?q=hello%20world&x=%2F", .address = "https://a.bc/s?q=hello%20world&x=%2F"},
+        {.name = "escaped search",
+         .text = "https://a.bc/s?q=hello%20world&x=%2F",
+         .address = "https://a.bc/s?q=hello%20world&x=%2F"},
         {.name = "stray percent", .text = "https://a.bc/100%", .address = "https://a.bc/100%25"},
         {.name = "percent not hex", .text = "https://a.bc/%zz", .address = "https://a.bc/%25zz"},
         {.name = "quote and braces", .text = "https://a.bc/{\"x\"}", .address = "https://a.bc/%7B%22x%22%7D"},
-        {.name = "letters of any script", .text = QStringLiteral("https://a.bc/\u00e4"), .address = "https://a.bc/%C3%A4"},
+        {.name = "letters of any script",
+         .text = QStringLiteral("https://a.bc/\u00e4"),
+         .address = "https://a.bc/%C3%A4"},
         {.name = "query brackets", .text = "https://a.bc/?a[]=1", .address = "https://a.bc/?a[]=1"},
     };
     for (const Case &c : cases) check(validator, c);
@@ -127,33 +139,69 @@ TEST_F(LinkValidatorTest, RootDomainRule) {
 
 TEST_F(LinkValidatorTest, HostListsAndIgnoreLists) {
     const Case cases[] = {
-        {.name = "ignored host", .text = "https://a.bc/x", .ignore = Ignore::custom({"a.bc"}), .error = Kind::inBlacklist},
-        {.name = "ignored www host", .text = "https://www.a.bc/x", .ignore = Ignore::custom({"a.bc"}), .error = Kind::inBlacklist},
-        {.name = "ignored, other case", .text = "https://A.BC/x", .ignore = Ignore::custom({"a.bc"}), .error = Kind::inBlacklist},
-        {.name = "ignore entry in capitals", .text = "https://a.bc/x", .ignore = Ignore::custom({"A.Bc"}), .error = Kind::inBlacklist},
-        {.name = "other host passes", .text = "https://b.bc/x", .ignore = Ignore::custom({"a.bc"}), .address = "https://b.bc/x"},
-        {.name = "ignored before allowed", .text = "https://a.bc/x", .mode = Mode::longURLWhitelist({"a.bc"}),
-         .ignore = Ignore::custom({"a.bc"}), .error = Kind::inBlacklist},
-        {.name = "block list", .text = "https://a.bc/x", .mode = Mode::longURLBlacklist({"a.bc"}), .error = Kind::inBlacklist},
-        {.name = "block list, capitals", .text = "https://EXAMPLE.com/x", .mode = Mode::longURLBlacklist({"example.com"}),
+        {.name = "ignored host",
+         .text = "https://a.bc/x",
+         .ignore = Ignore::custom({"a.bc"}),
          .error = Kind::inBlacklist},
-        {.name = "empty block list", .text = "https://a.bc/x", .mode = Mode::longURLBlacklist({}), .address = "https://a.bc/x"},
-        {.name = "allow list hit", .text = "https://www.a.bc/x", .mode = Mode::longURLWhitelist({"A.BC"}),
+        {.name = "ignored www host",
+         .text = "https://www.a.bc/x",
+         .ignore = Ignore::custom({"a.bc"}),
+         .error = Kind::inBlacklist},
+        {.name = "ignored, other case",
+         .text = "https://A.BC/x",
+         .ignore = Ignore::custom({"a.bc"}),
+         .error = Kind::inBlacklist},
+        {.name = "ignore entry in capitals",
+         .text = "https://a.bc/x",
+         .ignore = Ignore::custom({"A.Bc"}),
+         .error = Kind::inBlacklist},
+        {.name = "other host passes",
+         .text = "https://b.bc/x",
+         .ignore = Ignore::custom({"a.bc"}),
+         .address = "https://b.bc/x"},
+        {.name = "ignored before allowed",
+         .text = "https://a.bc/x",
+         .mode = Mode::longURLWhitelist({"a.bc"}),
+         .ignore = Ignore::custom({"a.bc"}),
+         .error = Kind::inBlacklist},
+        {.name = "block list",
+         .text = "https://a.bc/x",
+         .mode = Mode::longURLBlacklist({"a.bc"}),
+         .error = Kind::inBlacklist},
+        {.name = "block list, capitals",
+         .text = "https://EXAMPLE.com/x",
+         .mode = Mode::longURLBlacklist({"example.com"}),
+         .error = Kind::inBlacklist},
+        {.name = "empty block list",
+         .text = "https://a.bc/x",
+         .mode = Mode::longURLBlacklist({}),
+         .address = "https://a.bc/x"},
+        {.name = "allow list hit",
+         .text = "https://www.a.bc/x",
+         .mode = Mode::longURLWhitelist({"A.BC"}),
          .address = "https://www.a.bc/x"},
-        {.name = "allow list miss", .text = "https://b.bc/x", .mode = Mode::longURLWhitelist({"a.bc"}),
+        {.name = "allow list miss",
+         .text = "https://b.bc/x",
+         .mode = Mode::longURLWhitelist({"a.bc"}),
          .error = Kind::notInWhitelist},
-        {.name = "empty allow list", .text = "https://a.bc/x", .mode = Mode::longURLWhitelist({}), .error = Kind::notInWhitelist},
+        {.name = "empty allow list",
+         .text = "https://a.bc/x",
+         .mode = Mode::longURLWhitelist({}),
+         .error = Kind::notInWhitelist},
     };
     for (const Case &c : cases) check(validator, c);
 }
 
 TEST_F(LinkValidatorTest, ShortenerDomainsAreReadAtEachCheck) {
     const Case link{.name = "short link", .text = "https://bit.ly/abc", .ignore = Ignore::shortenerDomains()};
-    check(validator, {.name = "no domains yet", .text = link.text, .ignore = link.ignore, .address = "https://bit.ly/abc"});
+    check(validator,
+          {.name = "no domains yet", .text = link.text, .ignore = link.ignore, .address = "https://bit.ly/abc"});
 
     repo->setDomains({domainNamed("tslne.tessaline.example"), domainNamed("bit.ly")});
-    check(validator, {.name = "now a shortener's", .text = link.text, .ignore = link.ignore, .error = Kind::inBlacklist});
-    check(validator, {.name = "in capitals", .text = "https://BIT.LY/abc", .ignore = link.ignore, .error = Kind::inBlacklist});
+    check(validator,
+          {.name = "now a shortener's", .text = link.text, .ignore = link.ignore, .error = Kind::inBlacklist});
+    check(validator,
+          {.name = "in capitals", .text = "https://BIT.LY/abc", .ignore = link.ignore, .error = Kind::inBlacklist});
     const int reads = repo->reads;
     check(validator, {.name = "list none", .text = link.text, .address = "https://bit.ly/abc"});
     EXPECT_EQ(repo->reads, reads);  // only the shortener list asks the repository

@@ -67,5 +67,6 @@ TEST(Localization, FormattedFillsPlaceholdersInOnePass) {
         {"%1 %2 100% %0 %", {"a"}, "a %2 100% %0 %"},
         {"", {}, ""},
     };
-    for (const auto &c : cases) EXPECT_EQ(formatted(c.templateText, c.arguments), c.expected) << c.templateText.toStdString();
+    for (const auto &c : cases)
+        EXPECT_EQ(formatted(c.templateText, c.arguments), c.expected) << c.templateText.toStdString();
 }

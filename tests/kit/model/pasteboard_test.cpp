@@ -1,7 +1,7 @@
 #include "TessalineKit/account/domain_repository.h"
-#include "kit/support/fixed_domain_repository.h"
 #include "TessalineKit/model/link_validator.h"
 #include "TessalineKit/model/pasteboard_provider.h"
+#include "kit/support/fixed_domain_repository.h"
 #include "platform/clipboard/memory_clipboard.h"
 
 #include <QSignalSpy>

@@ -34,8 +34,8 @@ TEST(SharedDateFormatter, ReadsAndWritesLocalTime) {
 }
 
 TEST(SharedDateFormatter, RefusesOtherLayouts) {
-    for (const char *text : {"", "2024-03-07T14:05:09", "2024-03-07 14:05", "2024-13-07 14:05:09", "07.03.2024 14:05:09",
-                             "2024-03-07 14:05:09Z"})
+    for (const char *text : {"", "2024-03-07T14:05:09", "2024-03-07 14:05", "2024-13-07 14:05:09",
+                             "07.03.2024 14:05:09", "2024-03-07 14:05:09Z"})
         EXPECT_FALSE(parseSharedDate(text)) << text;
 }
 

@@ -22,8 +22,9 @@ Domain domainWith(DomainFeatures features, const QString &name = QStringLiteral(
 
 ShortLink link(const QString &id = QStringLiteral("1"), QDateTime date = reference.addSecs(60)) {
     return ShortLink(id, QUrl("https://a.bc/xy"), QUrl("https://example.org/page?q=1"), domainWith(DomainFeatures(2)),
-                     QStringLiteral("xy"), date, {Tag(QStringLiteral("t1"), QStringLiteral("news")), Tag(std::nullopt, QStringLiteral("misc"))},
-                     42, QStringLiteral("Title"));
+                     QStringLiteral("xy"), date,
+                     {Tag(QStringLiteral("t1"), QStringLiteral("news")), Tag(std::nullopt, QStringLiteral("misc"))}, 42,
+                     QStringLiteral("Title"));
 }
 
 QJsonObject linkObject() { return link().toJson().toObject(); }
@@ -139,7 +140,11 @@ TEST(ShortLink, DecodingNullsUnknownKeysAndFailures) {
         {"address not a string", [](QJsonObject &x) { x["destinationURL"] = 5; }, "destinationURL"},
         {"date as text", [](QJsonObject &x) { x["date"] = "2001-01-01"; }, "date"},
         {"fractional click count", [](QJsonObject &x) { x["clickCount"] = 1.5; }, "clickCount"},
-        {"tag without name", [](QJsonObject &x) { x["tags"] = QJsonArray{QJsonObject{{"id", "t"}}}; }, "tags[0].name"},
+        {"tag without name",
+         [](QJsonObject &x) {
+             x["tags"] = QJsonArray{QJsonObject{{"id", "t"}}};
+         },
+         "tags[0].name"},
         {"domain without features",
          [](QJsonObject &x) {
              QJsonObject d = x["domain"].toObject();
@@ -221,7 +226,8 @@ TEST(ShortLink, StubIsFreshOnEveryAccess) {
     ASSERT_EQ(a.tags().size(), 2);
     EXPECT_NE(a.tags()[0].id(), b.tags()[0].id());
     EXPECT_NE(a.tags()[0].id(), a.tags()[1].id());
-    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$").match(a.id()).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$").match(a.id()).hasMatch());
     EXPECT_EQ(a.shortURL().path(), "/abc");
     EXPECT_EQ(a.shortURL().host(), a.domain().name());
     EXPECT_TRUE(a.domain().name().endsWith(".tessaline.example"));
@@ -249,7 +255,8 @@ TEST(Tag, EqualityHashAndJson) {
 TEST(ShortLinkList, EmptinessAndCount) {
     using Section = ShortLinkList::Section;
     EXPECT_TRUE(ShortLinkList({}).isEmpty());
-    const ShortLinkList allEmpty({Section("a", reference, {}), Section("b", reference, {}), Section("c", reference, {})});
+    const ShortLinkList allEmpty(
+        {Section("a", reference, {}), Section("b", reference, {}), Section("c", reference, {})});
     EXPECT_TRUE(allEmpty.isEmpty());
     EXPECT_EQ(allEmpty.linkCount(), 0);
 
@@ -292,8 +299,13 @@ TEST(ListFunctions, SafeAccess) {
         std::optional<int> value;
         QList<int> expected;
     } cases[] = {
-        {1, 99, {10, 99, 30}},   {3, 99, {10, 20, 30, 99}}, {5, 99, {10, 20, 30}}, {-1, 99, {10, 20, 30}},
-        {1, std::nullopt, {10, 30}}, {3, std::nullopt, {10, 20, 30}}, {-1, std::nullopt, {10, 20, 30}},
+        {1, 99, {10, 99, 30}},
+        {3, 99, {10, 20, 30, 99}},
+        {5, 99, {10, 20, 30}},
+        {-1, 99, {10, 20, 30}},
+        {1, std::nullopt, {10, 30}},
+        {3, std::nullopt, {10, 20, 30}},
+        {-1, std::nullopt, {10, 20, 30}},
     };
     for (const auto &c : cases) {
         QList<int> list = three;

@@ -52,32 +52,38 @@ TEST(StringKeyScanner, FindsKeysWhereTheCodeLooksThemUp) {
         const char *source;
         QStringList keys;
     } cases[] = {
-        {"lookups", "a.cpp",
+        {"lookups",
+         "a.cpp",
          R"src(QString a() { return localized(QStringLiteral("one.key")); }
             QString b() { return tessa::localized(QLatin1String("two")) + localizedFormat("three", {x}); }
             QString c() { return localized(u"four"_s); })src",
          {"one.key", "two", "three", "four"}},
-        {"both branches of a choice", "a.cpp",
+        {"both branches of a choice",
+         "a.cpp",
          R"src(auto t = localized(on ? QStringLiteral("toggle.on")
                                   : (legacy ? QStringLiteral("toggle.legacy") : QStringLiteral("toggle.off")));)src",
          {"toggle.on", "toggle.legacy", "toggle.off"}},
-        {"not a whole key", "a.cpp",
+        {"not a whole key",
+         "a.cpp",
          R"src(localized(QStringLiteral("prefix.") + name); localized(key(QStringLiteral("raw")));
             localized(QStringLiteral("%1").arg(x)); localizedFormat(QStringLiteral("real"), {QStringLiteral("arg")});)src",
          {"real"}},
-        {"comments and other literals", "a.cpp",
+        {"comments and other literals",
+         "a.cpp",
          R"src(// localized(QStringLiteral("commented"))
             /* localized("block") */ const char *s = "localized(\"quoted\")"; tr("English text");
             localized(R"x(raw.key)x");)src",
          {"raw.key"}},
-        {"errors", "e.cpp",
+        {"errors",
+         "e.cpp",
          R"src(QString E::errorDescription() const { return flag ? QStringLiteral("e.a") : QStringLiteral("e.b"); }
             std::optional<QString> recoverySuggestion() const override { return QStringLiteral("e.fix"); }
             QString T::errorDescription() const { return QStringLiteral("%1 failed").arg(x); }
             QString errorDescription() const override;
             void f() { errorDescription(); throw LocalizedErrorWithKey(QStringLiteral("k.desc"), QStringLiteral("k.fix")); })src",
          {"e.a", "e.b", "e.fix", "k.desc", "k.fix"}},
-        {"a table read through a field", "t.cpp",
+        {"a table read through a field",
+         "t.cpp",
          R"src(struct Row { Kind value; const char *rawValue; const char *displayKey; int n; };
             constexpr Row rows[] = {{Kind::a, "a", "row.a", 1}, {Kind::b, "b", "row.b", 2}};
             QList<Row> more = {{Kind::c, "c", "row.c", 3}};
@@ -85,11 +91,13 @@ TEST(StringKeyScanner, FindsKeysWhereTheCodeLooksThemUp) {
             const Named named[] = {{.title = "Title", .displayKey = "named.key"}};
             QString name(Kind k) { return localized(QString::fromLatin1(rowOf(k).displayKey)); })src",
          {"row.a", "row.b", "row.c", "named.key"}},
-        {"a variable", "v.cpp",
+        {"a variable",
+         "v.cpp",
          R"src(static const QHash<Kind, QString> titles = {{Kind::a, QStringLiteral("title.a")}};
             QString f(Kind k) { const QString key = QStringLiteral("plain.key"); return localized(key) + localized(titles.value(k)); })src",
          {"plain.key", "title.a"}},
-        {"QML", "Page.qml",
+        {"QML",
+         "Page.qml",
          R"src(Text { text: Strings.localized("qml.key") } // Strings.localized("commented")
             Button { text: Strings.localized('single.quoted'); objectName: "not.a.key" })src",
          {"qml.key", "single.quoted"}},

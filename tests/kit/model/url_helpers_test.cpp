@@ -14,7 +14,8 @@ TEST(UrlHelpers, Encoders) {
     } cases[] = {
         {"a b", "a%20b", "a b"},
         {"/x?y=1&z", "/x?y=1&z", "%2Fx%3Fy%3D1%26z"},
-        {"!*'();:@&=+$,/?%#[]", "!*'();:@&=+$,/?%25%23%5B%5D", "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D"},
+        {"!*'();:@&=+$,/?%#[]", "!*'();:@&=+$,/?%25%23%5B%5D",
+         "%21%2A%27%28%29%3B%3A%40%26%3D%2B%24%2C%2F%3F%25%23%5B%5D"},
         {"a\"<>\\^`{|}", "a%22%3C%3E%5C%5E%60%7B%7C%7D", "a\"<>\\^`{|}"},
         {"-._~", "-._~", "-._~"},
         {QStringLiteral("\u00e4"), "%C3%A4", QStringLiteral("\u00e4")},
@@ -43,9 +44,9 @@ TEST(UrlHelpers, IsValidURL) {
         const char *text;
         bool valid;
     } cases[] = {
-        {"https://a.bc/x", true}, {"http://www.a.bc", true}, {"www.a.bc", true},    {"a.bc", false},
-        {"HTTPS://a.bc", false},  {"https://a.bc x", false}, {" https://a.bc", false}, {"https://wwwa", false},
-        {"https://a.b", false},
+        {"https://a.bc/x", true}, {"http://www.a.bc", true}, {"www.a.bc", true},
+        {"a.bc", false},          {"HTTPS://a.bc", false},   {"https://a.bc x", false},
+        {" https://a.bc", false}, {"https://wwwa", false},   {"https://a.b", false},
     };
     for (const auto &c : cases) EXPECT_EQ(isValidURL(c.text), c.valid) << c.text;
 }
@@ -56,9 +57,9 @@ TEST(UrlHelpers, HostRule) {
         const char *address;
         bool matches;
     } cases[] = {
-        {"https://a.bc/p", true},      {"https://www.a.bc", true},  {"https://x.yz", true},
-        {"https://A.BC/p", true},      {"https://WWW.X.YZ", true},  {"https://b.a.bc", false},
-        {"https://www.www.a.bc", false}, {"mailto:a@b.c", false},  {"/relative/path", false},
+        {"https://a.bc/p", true},        {"https://www.a.bc", true}, {"https://x.yz", true},
+        {"https://A.BC/p", true},        {"https://WWW.X.YZ", true}, {"https://b.a.bc", false},
+        {"https://www.www.a.bc", false}, {"mailto:a@b.c", false},    {"/relative/path", false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(matchesHost(QUrl(c.address), hosts), c.matches) << c.address;

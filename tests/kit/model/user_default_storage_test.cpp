@@ -107,8 +107,8 @@ TEST_F(UserDefaultStorageTest, WritingAbsentStoresJsonNull) {
 
 TEST_F(UserDefaultStorageTest, UnreadableObjectsReadAbsentAndStayInPlace) {
     suite.setData("sample", R"({"name":"x"})");  // an older shape, without "ratio"
-    suite.setString("text", "abc");               // not data
-    suite.setData("flag", "true");                // not a Boolean
+    suite.setString("text", "abc");              // not data
+    suite.setData("flag", "true");               // not a Boolean
     suite.setData("list", "not json");
 
     EXPECT_EQ(UserDefaultStorage<Sample>("sample").value(), std::nullopt);

@@ -76,9 +76,15 @@ TEST(Device, SystemImageByExactName) {
     struct Case {
         const char *name, *image;
     } cases[] = {
-        {"Console", "gamecontroller"}, {"Mobile", "iphone"},   {"Tablet", "ipad"},
-        {"Smarttv", "tv"},             {"Wearable", "applewatch"}, {"Embedded", "cpu"},
-        {"Desktop", "desktopcomputer"}, {"mobile", "questionmark.app.fill"}, {"Mobile ", "questionmark.app.fill"},
+        {"Console", "gamecontroller"},
+        {"Mobile", "iphone"},
+        {"Tablet", "ipad"},
+        {"Smarttv", "tv"},
+        {"Wearable", "applewatch"},
+        {"Embedded", "cpu"},
+        {"Desktop", "desktopcomputer"},
+        {"mobile", "questionmark.app.fill"},
+        {"Mobile ", "questionmark.app.fill"},
         {"Smart TV", "questionmark.app.fill"},
     };
     for (const auto &c : cases) EXPECT_EQ(Analytics::Device(c.name, 1).systemImageName(), c.image) << c.name;

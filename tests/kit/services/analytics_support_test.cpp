@@ -112,8 +112,8 @@ TEST(TimeframeSelectionTest, NowIsReadOnceFromTheProvider) {
 
 TEST(AnalyticsContentTypeTest, RawValuesAndOrder) {
     const QList<QPair<AnalyticsContentType, QString>> cases = {
-        {AnalyticsContentType::timeline, "timeline"}, {AnalyticsContentType::countries, "countries"},
-        {AnalyticsContentType::regions, "regions"},   {AnalyticsContentType::devices, "devices"},
+        {AnalyticsContentType::timeline, "timeline"},   {AnalyticsContentType::countries, "countries"},
+        {AnalyticsContentType::regions, "regions"},     {AnalyticsContentType::devices, "devices"},
         {AnalyticsContentType::referrers, "referrers"},
     };
     QList<AnalyticsContentType> order;

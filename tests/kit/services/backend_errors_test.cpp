@@ -1,8 +1,8 @@
-#include "support/exceptions.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/services/backend_errors.h"
 #include "TessalineKit/services/service_errors.h"
+#include "support/exceptions.h"
 #include "support/sync_wait.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "kit/support/auth_repository_double.h"
 #include "TessalineKit/services/bearer_token_middleware.h"
 #include "api/client/client.h"
 #include "fakes/fake_link_service.h"
+#include "kit/support/auth_repository_double.h"
 #include "platform/openapi/http_client_transport.h"
 #include "support/sync_wait.h"
 

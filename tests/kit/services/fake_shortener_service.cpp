@@ -1,8 +1,8 @@
 #include "kit/services/fake_shortener_service.h"
 
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QUuid>
+#include <QCoro/QCoroSignal>
 
 namespace tessa::test {
 
@@ -99,8 +99,8 @@ QCoro::Task<ShortLink> FakeShortenerService::createLink(CreateLinkRequest reques
     const QString slug = request.slug().isEmpty() ? uuid.left(6).toLower() : request.slug();
     QList<Tag> tags;
     for (const QString &name : request.tags()) tags.append(Tag(std::nullopt, name));
-    ShortLink link = makeLink(uuid, request.domain(), slug, request.destinationURL(),
-                              QDateTime::currentDateTimeUtc(), tags);
+    ShortLink link =
+        makeLink(uuid, request.domain(), slug, request.destinationURL(), QDateTime::currentDateTimeUtc(), tags);
     QList<ShortLink> history = self->history();
     history.prepend(link);
     self->setHistory(history);

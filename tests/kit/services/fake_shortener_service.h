@@ -45,9 +45,10 @@ public:
         QStringList arguments;  // texts of the arguments, in order
     };
 
-    FakeShortenerService(QString id, QString name,
-                         AnalyticsSupport support = AnalyticsSupport::unsupported(AnalyticsRecoverySuggestion::unavailable),
-                         QObject *parent = nullptr);
+    FakeShortenerService(
+        QString id, QString name,
+        AnalyticsSupport support = AnalyticsSupport::unsupported(AnalyticsRecoverySuggestion::unavailable),
+        QObject *parent = nullptr);
 
     QString id() const override { return id_; }
     QString name() const override { return name_; }
@@ -87,8 +88,8 @@ public:
     // A domain of this service: serviceID is the service's id.
     Domain makeDomain(const QString &name, DomainFeatures features = DomainFeatures(15)) const;
     // A link on `domain` with the given id, short address "https://<domain>/<slug>".
-    static ShortLink makeLink(const QString &id, const Domain &domain, const QString &slug,
-                              const QString &destination, const QDateTime &date, QList<Tag> tags = {});
+    static ShortLink makeLink(const QString &id, const Domain &domain, const QString &slug, const QString &destination,
+                              const QDateTime &date, QList<Tag> tags = {});
 
 private:
     // Records the call, waits while paused, then throws a scripted failure.

@@ -41,8 +41,8 @@ class LinkRepositoryTest : public testing::Test {
 protected:
     void SetUp() override {
         o11y::registerAdapter(log);
-        first = std::make_shared<FakeShortenerService>(
-            "one", "One", AnalyticsSupport::timelineSelection(allAnalyticsContentTypes()));
+        first = std::make_shared<FakeShortenerService>("one", "One",
+                                                       AnalyticsSupport::timelineSelection(allAnalyticsContentTypes()));
         second = std::make_shared<FakeShortenerService>("two", "Two");
     }
     void TearDown() override {

@@ -26,8 +26,7 @@ protected:
         first->publishHistory({link});
         first->publishTags({Tag("1", "work")});
         second->publishTags({Tag("2", "home")});
-        second->analytics =
-            ShortLinkAnalytics(3, ShortLinkAnalytics::Timeline(TimeUnit::month, {}), {}, {}, {}, {});
+        second->analytics = ShortLinkAnalytics(3, ShortLinkAnalytics::Timeline(TimeUnit::month, {}), {}, {}, {}, {});
         repo = std::make_unique<LinkRepositoryWidget>(
             std::make_shared<test::ListServiceRepository>(QList<ShortenerServicePtr>{first, second}));
     }
@@ -85,8 +84,8 @@ TEST_F(LinkRepositoryWidgetTest, AnalyticsComeFromTheOwnerEveryTime) {
     EXPECT_EQ(second->callCount(Op::loadAnalytics), 2);
 
     const Domain orphan("gone-d", "gone.test", DomainFeatures(15), "gone", std::nullopt, std::nullopt);
-    const ShortLink orphanLink = FakeShortenerService::makeLink("o", orphan, "o", "https://example.org/",
-                                                                QDateTime::currentDateTimeUtc());
+    const ShortLink orphanLink =
+        FakeShortenerService::makeLink("o", orphan, "o", "https://example.org/", QDateTime::currentDateTimeUtc());
     EXPECT_EQ(repo->analyticsSupport(orphanLink).recoverySuggestion(), AnalyticsRecoverySuggestion::unavailable);
     EXPECT_THROW(test::syncWait(repo->loadAnalytics(orphanLink, TimeframeSelection::allTime, {})), GenericError);
 }

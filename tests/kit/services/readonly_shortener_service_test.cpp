@@ -167,8 +167,8 @@ TEST(ReadonlyShortenerService, ImportOverAnUnreadableCloudValueFailsAndKeepsIt) 
     MemoryCloudStore store;
     const QByteArray unreadable = R"({"history": "not a list"})";
     store.setData(historyKey, unreadable);
-    EXPECT_THROW(LegacyUnknownStorage(storageID, "Legacy Service",
-                                      {item("https://is.gd/a", "https://example.com/a")}, day(1), store),
+    EXPECT_THROW(LegacyUnknownStorage(storageID, "Legacy Service", {item("https://is.gd/a", "https://example.com/a")},
+                                      day(1), store),
                  UnreadableCloudHistoryError);
     EXPECT_EQ(store.data(historyKey), unreadable);
 }
@@ -188,8 +188,8 @@ TEST(ReadonlyShortenerService, ChangesNothingAndOffersNoAnalytics) {
         {std::make_unique<LegacyTsslneStorage>(LegacyTsslneStorage::storageID(), LegacyTsslneStorage::storageName(),
                                                items, day(1), tsslneStore),
          AnalyticsRecoverySuggestion::legacySignUpRequired},
-        {std::make_unique<LegacyUnknownStorage>(LegacyUnknownStorage::storageID(),
-                                                LegacyUnknownStorage::storageName(), items, day(1), unknownStore),
+        {std::make_unique<LegacyUnknownStorage>(LegacyUnknownStorage::storageID(), LegacyUnknownStorage::storageName(),
+                                                items, day(1), unknownStore),
          AnalyticsRecoverySuggestion::legacyUnsupported},
     };
     EXPECT_EQ(LegacyTsslneStorage::storageID(), QStringLiteral("legacy-migration-tsslne"));

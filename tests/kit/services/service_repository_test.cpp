@@ -1,5 +1,5 @@
-#include "kit/support/auth_repository_double.h"
 #include "TessalineKit/services/service_repository.h"
+#include "kit/support/auth_repository_double.h"
 
 #include "TessalineKit/integrations/integration_repository.h"
 #include "TessalineKit/model/o11y.h"
@@ -87,8 +87,7 @@ protected:
 
     ServiceRepositoryImplementation &make() {
         // Nothing listens there: the signed-out link service sends nothing.
-        api::Client client(QUrl("http://127.0.0.1:9"), {},
-                           std::make_shared<platform::openapi::HttpClientTransport>());
+        api::Client client(QUrl("http://127.0.0.1:9"), {}, std::make_shared<platform::openapi::HttpClientTransport>());
         repository = std::make_unique<ServiceRepositoryImplementation>(authState.get(), client, integrations, &clock);
         repository->servicesPublisher().subscribe(
             nullptr, [this](const QList<ShortenerServicePtr> &list) { delivered.push_back(list); });
@@ -175,9 +174,8 @@ TEST_F(ServiceRepositoryTest, StorageServicesAreAddedAtTheEndAndRemovedById) {
     repo.importStorageService(unknown);
     repo.importStorageService(tsslne);
     repo.importStorageService(unknown);
-    EXPECT_EQ(ids(repo.services()),
-              (QStringList{"tessaline", "a", "legacy-migration-unknown", "legacy-migration-tsslne",
-                           "legacy-migration-unknown"}));
+    EXPECT_EQ(ids(repo.services()), (QStringList{"tessaline", "a", "legacy-migration-unknown",
+                                                 "legacy-migration-tsslne", "legacy-migration-unknown"}));
     EXPECT_EQ(repo.services().first(), linkService) << "importing keeps the link service";
 
     // By id: another object with the same id removes both entries.

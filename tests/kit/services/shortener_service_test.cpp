@@ -1,5 +1,5 @@
-#include "support/exceptions.h"
 #include "kit/services/fake_shortener_service.h"
+#include "support/exceptions.h"
 #include "support/sync_wait.h"
 
 #include "TessalineKit/model/localization.h"
@@ -71,8 +71,7 @@ TEST(ShortenerServiceTest, OperationsNotOfferedCompleteWithoutEffectOrFail) {
     EXPECT_EQ(service.history(), QList<ShortLink>({link})) << "deleting without deletion leaves the history";
     EXPECT_EQ(historySignals.count(), 0);
 
-    EXPECT_THROW(syncWait(service.createLink(CreateLinkRequest("https://example.com", "", domain, {}))),
-                 GenericError);
+    EXPECT_THROW(syncWait(service.createLink(CreateLinkRequest("https://example.com", "", domain, {}))), GenericError);
     EXPECT_THROW(syncWait(service.updateLink("L1", "https://example.com", {})), GenericError);
 }
 
@@ -82,9 +81,9 @@ TEST(ShortenerServiceTest, UnsupportedAnalyticsFailNamingTheService) {
                         AnalyticsRecoverySuggestion::legacyUnsupported}) {
         NothingOfferedService service(AnalyticsSupport::unsupported(reason));
         const Domain domain("d", "short.test", DomainFeatures(0), service.id(), std::nullopt, std::nullopt);
-        const auto error = failureOf(service.loadAnalytics(
-            FakeShortenerService::makeLink("L1", domain, "a", "https://example.com/", day1),
-            TimeframeSelection(TimeframeSelection::lastWeek).interval(day2), TimeUnit::day, {}));
+        const auto error = failureOf(
+            service.loadAnalytics(FakeShortenerService::makeLink("L1", domain, "a", "https://example.com/", day1),
+                                  TimeframeSelection(TimeframeSelection::lastWeek).interval(day2), TimeUnit::day, {}));
         try {
             std::rethrow_exception(error);
         } catch (const AnalyticsUnsupportedError &e) {
@@ -158,8 +157,9 @@ TEST(ShortenerServiceTest, FakeServiceOfferedAndNotOfferedOperations) {
     EXPECT_EQ(updated.destinationURLText(), QStringLiteral("https://example.org/"));
     EXPECT_THROW(syncWait(service.updateLink("missing", "https://example.org/", {})), GenericError);
 
-    const auto analytics = syncWait(service.loadAnalytics(created, TimeframeSelection(TimeframeSelection::lastDay).interval(day2),
-                                                          TimeUnit::hour, {AnalyticsContentType::timeline}));
+    const auto analytics =
+        syncWait(service.loadAnalytics(created, TimeframeSelection(TimeframeSelection::lastDay).interval(day2),
+                                       TimeUnit::hour, {AnalyticsContentType::timeline}));
     EXPECT_EQ(analytics.timeline().unit(), TimeUnit::hour);
     EXPECT_EQ(service.calls().last().arguments.last(), QStringLiteral("timeline"));
 

@@ -1,5 +1,3 @@
-#include "kit/support/auth_repository_double.h"
-#include "support/exceptions.h"
 #include "TessalineKit/model/link_service_hosts.h"
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/services/backend_errors.h"
@@ -9,9 +7,11 @@
 #include "TessalineKit/services/tessaline_service_mapping.h"
 #include "api/client/client.h"
 #include "fakes/fake_link_service.h"
+#include "kit/support/auth_repository_double.h"
 #include "platform/defaults/memory_defaults_suite.h"
 #include "platform/http/http_client.h"
 #include "platform/openapi/http_client_transport.h"
+#include "support/exceptions.h"
 #include "support/sync_wait.h"
 
 #include <QJsonArray>
@@ -86,7 +86,6 @@ public:
 };
 
 
-
 QJsonObject bodyOf(const RecordedRequest &request) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
 }
@@ -136,8 +135,10 @@ protected:
         authState = std::make_unique<AuthState>(&repository);
         service = std::make_unique<TessalineService>(authState.get(), client(), &clock);
         service->tagsPublisher().subscribe(nullptr, [this](const QList<Tag> &) { ++tagDeliveries; });
-        if (signedIn || !credentials) settle(1);
-        else EXPECT_TRUE(waitUntil([&] { return !clock.sleeps().empty(); }));
+        if (signedIn || !credentials)
+            settle(1);
+        else
+            EXPECT_TRUE(waitUntil([&] { return !clock.sleeps().empty(); }));
         return *service;
     }
 
@@ -208,9 +209,16 @@ TEST_F(TessalineServiceTest, StartsFromTheDefaultDomainAndResetsWithoutCredentia
 
 TEST_F(TessalineServiceTest, StartsFromTheCacheWithoutWritingItBack) {
     // An account known on this device but not loaded yet: the lists stay as cached.
-    const ShortLink link = tessaline::shortLinkFromDTO(api::schemas::LinkDTO{
-        "L9", QDateTime(QDate(2024, 3, 5), QTime(14, 0), QTimeZone::utc()), "https://example.com/cached",
-        std::nullopt, "c", {"d9", "cached.example", std::nullopt}, "https://cached.example/c", 2.0, {}});
+    const ShortLink link =
+        tessaline::shortLinkFromDTO(api::schemas::LinkDTO{"L9",
+                                                          QDateTime(QDate(2024, 3, 5), QTime(14, 0), QTimeZone::utc()),
+                                                          "https://example.com/cached",
+                                                          std::nullopt,
+                                                          "c",
+                                                          {"d9", "cached.example", std::nullopt},
+                                                          "https://cached.example/c",
+                                                          2.0,
+                                                          {}});
     const Domain domain = tessaline::domainFromDTO({"d9", "cached.example", std::nullopt});
     const QByteArray history = json::toBytes(QList<ShortLink>{link});
     suite.setData("service.tessaline.history", history);
@@ -339,8 +347,8 @@ TEST_F(TessalineServiceTest, SignOutClearsDomainsHistoryAndTagsAndTheirCache) {
 TEST_F(TessalineServiceTest, CreateSendsTheDomainNameAndAnEmptySlugAndPutsTheLinkFirst) {
     auto &s = start(true, true);
     const Domain domain = s.domains().at(1);
-    const ShortLink created = syncWait(
-        s.createLink(CreateLinkRequest("https://example.com/new?x=1", QString(), domain, {"work", "home"})));
+    const ShortLink created =
+        syncWait(s.createLink(CreateLinkRequest("https://example.com/new?x=1", QString(), domain, {"work", "home"})));
 
     const QJsonObject body = bodyOf(*backend.lastRequestFor("createLink"));
     EXPECT_EQ(body.value("domain"), custom.name) << "the backend knows domains by name";
@@ -418,8 +426,8 @@ TEST_F(TessalineServiceTest, AnalyticsRequestAndMapping) {
                     {"referrers", QJsonArray{QJsonObject{{"referrer", "news.example"}, {"clickCount", 7}}}}});
     const DateInterval interval(QDateTime(QDate(2024, 3, 1), QTime(0, 0), QTimeZone::utc()),
                                 QDateTime(QDate(2024, 3, 8), QTime(0, 0), QTimeZone::utc()));
-    const auto analytics = syncWait(s.loadAnalytics(
-        s.history().at(1), interval, TimeUnit::week, {AnalyticsContentType::referrers, AnalyticsContentType::timeline}));
+    const auto analytics = syncWait(s.loadAnalytics(s.history().at(1), interval, TimeUnit::week,
+                                                    {AnalyticsContentType::referrers, AnalyticsContentType::timeline}));
 
     const RecordedRequest request = *backend.lastRequestFor("getLinkAnalytics");
     EXPECT_EQ(request.path, "/analytics/link/" + second.id.toStdString());
@@ -456,15 +464,22 @@ TEST_F(TessalineServiceTest, ErrorAnswersBecomeTheirErrors) {
         std::size_t undocumentedEvents;
     };
     const std::vector<Case> cases{
-        {"coded limit", {400, R"({"errorDescription":"Upgrade for more","code":"LINK_LIMIT_REACHED"})"},
-         holds<LinkLimitReachedError>, 0, 0},
+        {"coded limit",
+         {400, R"({"errorDescription":"Upgrade for more","code":"LINK_LIMIT_REACHED"})"},
+         holds<LinkLimitReachedError>,
+         0,
+         0},
         {"code-less", {401, R"({"errorDescription":"Who are you?"})"}, holds<RemoteError>, 1, 0},
         {"not found", {404, R"({"errorDescription":"No such domain"})"}, holds<RemoteError>, 1, 0},
         {"undocumented", {500, "boom", "text/plain"}, holds<GenericError>, 0, 1},
         // The answer does not decode: the client error's underlying error is reported and thrown.
-        {"malformed", {201, R"({"id":1})"}, [](const std::exception_ptr &e) {
+        {"malformed",
+         {201, R"({"id":1})"},
+         [](const std::exception_ptr &e) {
              return e && !holds<LocalizedError>(e) && !holds<platform::openapi::ClientError>(e);
-         }, 1, 0},
+         },
+         1,
+         0},
     };
     auto &s = start(true, true);
     const Domain domain = s.domains().at(0);
@@ -485,7 +500,8 @@ TEST_F(TessalineServiceTest, ErrorAnswersBecomeTheirErrors) {
         EXPECT_EQ(s.history().size(), 2) << "the history is unchanged";
     }
     EXPECT_EQ(localizedDescription(failureOf([&] {
-                  backend.scriptNext("createLink", {400, R"({"errorDescription":"Upgrade for more","code":"LINK_LIMIT_REACHED"})"});
+                  backend.scriptNext("createLink",
+                                     {400, R"({"errorDescription":"Upgrade for more","code":"LINK_LIMIT_REACHED"})"});
                   return s.createLink(CreateLinkRequest("https://example.com/x", {}, domain, {}));
               }())),
               "Upgrade for more")
@@ -620,12 +636,13 @@ TEST_F(TessalineServiceTest, ARefreshDuringTheReadinessWaitDoesNotDuplicateTheDo
     const QString id = backend.domains().last().id;
     EXPECT_EQ(ids(service->domains()).count(id), 1) << "the refresh brought it in";
 
-    backend.scriptNext("getDomain", {200, QJsonDocument(QJsonObject{
-                                                            {"ready", true},
-                                                            {"domain", QJsonObject{{"id", id}, {"name", "race.ada.example"}}},
-                                                        })
-                                              .toJson(QJsonDocument::Compact)
-                                              .toStdString()});
+    backend.scriptNext("getDomain",
+                       {200, QJsonDocument(QJsonObject{
+                                               {"ready", true},
+                                               {"domain", QJsonObject{{"id", id}, {"name", "race.ada.example"}}},
+                                           })
+                                 .toJson(QJsonDocument::Compact)
+                                 .toStdString()});
     clock.advance(2000ms);
     const Domain domain = syncWait(std::move(creation));
     EXPECT_EQ(domain.id(), id);

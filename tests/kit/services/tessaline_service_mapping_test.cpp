@@ -81,12 +81,13 @@ TEST(TessalineServiceMapping, LinksAndTheirDomains) {
     EXPECT_EQ(links[0].id(), "L1");
     EXPECT_EQ(links[1].id(), "L5");
 
-    const auto statuses = {std::pair{schemas::CustomDomainMetadata::statusPayload::ACTIVE, CustomDomainMetadata::Status::active},
-                           std::pair{schemas::CustomDomainMetadata::statusPayload::PENDING, CustomDomainMetadata::Status::pending},
-                           std::pair{schemas::CustomDomainMetadata::statusPayload::BLOCKED, CustomDomainMetadata::Status::blocked}};
+    const auto statuses = {
+        std::pair{schemas::CustomDomainMetadata::statusPayload::ACTIVE, CustomDomainMetadata::Status::active},
+        std::pair{schemas::CustomDomainMetadata::statusPayload::PENDING, CustomDomainMetadata::Status::pending},
+        std::pair{schemas::CustomDomainMetadata::statusPayload::BLOCKED, CustomDomainMetadata::Status::blocked}};
     for (const auto &[wire, status] : statuses) {
-        const Domain domain = tessaline::domainFromDTO(
-            {"d2", "go.example", schemas::CustomDomainMetadata{std::nullopt, wire, {}, {}}});
+        const Domain domain =
+            tessaline::domainFromDTO({"d2", "go.example", schemas::CustomDomainMetadata{std::nullopt, wire, {}, {}}});
         ASSERT_TRUE(domain.customMetadata());
         EXPECT_EQ(domain.customMetadata()->status(), status);
         EXPECT_FALSE(domain.customMetadata()->redirectURL()) << "absent stays absent";

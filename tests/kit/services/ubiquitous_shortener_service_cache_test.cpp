@@ -76,8 +76,8 @@ protected:
 }  // namespace
 
 TEST_F(UbiquitousCacheTest, KeyIsTheIdFollowedByHistory) {
-    for (const QString &id : {QStringLiteral("abc"), QStringLiteral("custom-service-My Host.example"),
-                             QStringLiteral("weibo")}) {
+    for (const QString &id :
+         {QStringLiteral("abc"), QStringLiteral("custom-service-My Host.example"), QStringLiteral("weibo")}) {
         auto cache = makeCache(id);
         EXPECT_EQ(cache->id(), id);
         EXPECT_EQ(cache->key(), id + "-history");

@@ -21,8 +21,7 @@ public:
     AnalyticsSupport analyticsSupport(const ShortLink &) const override {
         return AnalyticsSupport::timelineSelection({AnalyticsContentType::timeline});
     }
-    QCoro::Task<ShortLinkAnalytics> loadAnalytics(ShortLink, TimeframeSelection,
-                                                  QList<AnalyticsContentType>) override {
+    QCoro::Task<ShortLinkAnalytics> loadAnalytics(ShortLink, TimeframeSelection, QList<AnalyticsContentType>) override {
         throw GenericError();
     }
     QCoro::Task<> deleteLink(ShortLink) override { co_return; }

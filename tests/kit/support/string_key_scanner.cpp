@@ -78,9 +78,12 @@ private:
             QChar c = s_[i_];
             if (c == u'\\' && i_ + 1 < s_.size()) {
                 c = s_[++i_];
-                if (c == u'n') c = u'\n';
-                else if (c == u't') c = u'\t';
-                else if (c == u'\n') ++line_;
+                if (c == u'n')
+                    c = u'\n';
+                else if (c == u't')
+                    c = u'\t';
+                else if (c == u'\n')
+                    ++line_;
             } else if (c == u'\n') {
                 ++line_;
                 if (quote != u'`') break;  // unterminated: stop at the line's end
@@ -144,8 +147,7 @@ struct Range {
 class Scanner {
 public:
     explicit Scanner(const SourceFile &file)
-        : path_(file.path),
-          t_(Tokenizer(file.text, file.path.endsWith(u".qml") || file.path.endsWith(u".js")).run()) {}
+        : path_(file.path), t_(Tokenizer(file.text, file.path.endsWith(u".qml") || file.path.endsWith(u".js")).run()) {}
 
     QList<KeyUse> run() {
         static const QSet<QString> lookups = {"localized", "localizedFormat"};
@@ -182,8 +184,10 @@ private:
     int matching(int open) const {
         int depth = 0;
         for (int i = open; i < t_.size(); ++i) {
-            if (isOpen(i)) ++depth;
-            else if (isClose(i) && --depth == 0) return i;
+            if (isOpen(i))
+                ++depth;
+            else if (isClose(i) && --depth == 0)
+                return i;
         }
         return int(t_.size());
     }
@@ -195,7 +199,8 @@ private:
         QList<Range> parts;
         int start = open + 1;
         for (int i = open + 1; i < close; ++i) {
-            if (isOpen(i)) i = matching(i);
+            if (isOpen(i))
+                i = matching(i);
             else if (is(i, u",")) {
                 parts.append({start, i});
                 start = i + 1;
@@ -253,9 +258,10 @@ private:
                 }
             }
             if (is(i, u"(")) {
-                const bool call = i > 0 && (t_[i - 1].kind == Kind::Identifier || is(i - 1, u")") ||
-                                            is(i - 1, u"]") || is(i - 1, u">")) &&
-                                  !isWord(i - 1, u"return") && !isWord(i - 1, u"co_return");
+                const bool call =
+                    i > 0 &&
+                    (t_[i - 1].kind == Kind::Identifier || is(i - 1, u")") || is(i - 1, u"]") || is(i - 1, u">")) &&
+                    !isWord(i - 1, u"return") && !isWord(i - 1, u"co_return");
                 transparent.append(!call);
             } else if (is(i, u"{")) {
                 transparent.append(true);
@@ -283,8 +289,10 @@ private:
         static const QSet<QString> notVariables = {"this", "true", "false", "nullptr", "const", "auto"};
         for (int i = argument.begin; i < argument.end; ++i) {
             if (t_[i].kind != Kind::Identifier || is(i + 1, u"(") || is(i + 1, u"::") || is(i + 1, u"<")) continue;
-            if (is(i - 1, u".") || is(i - 1, u"->")) fieldKeys(t_[i].text);
-            else if (!is(i - 1, u"::") && !notVariables.contains(t_[i].text)) variableKeys(t_[i].text);
+            if (is(i - 1, u".") || is(i - 1, u"->"))
+                fieldKeys(t_[i].text);
+            else if (!is(i - 1, u"::") && !notVariables.contains(t_[i].text))
+                variableKeys(t_[i].text);
         }
     }
 
@@ -323,10 +331,10 @@ private:
 
     // The names of the data members declared in a struct's body, in order.
     QStringList dataMembers(Range body) const {
-        static const QSet<QString> skipped = {"static", "using", "friend", "typedef", "enum", "struct", "class",
-                                              "template", "virtual"};
-        static const QSet<QString> prefixes = {"public", "private", "protected", "signals", "slots", "Q_SIGNALS",
-                                               "Q_SLOTS"};
+        static const QSet<QString> skipped = {"static", "using", "friend",   "typedef", "enum",
+                                              "struct", "class", "template", "virtual"};
+        static const QSet<QString> prefixes = {"public", "private",   "protected", "signals",
+                                               "slots",  "Q_SIGNALS", "Q_SLOTS"};
         QStringList names;
         int i = body.begin;
         while (i < body.end) {
@@ -335,17 +343,22 @@ private:
             // Access specifiers and Qt's macros, which end without ";".
             while (i < body.end && t_[i].kind == Kind::Identifier &&
                    (prefixes.contains(t_[i].text) || t_[i].text.startsWith(u"Q_"))) {
-                if (is(i + 1, u"(")) i = matching(i + 1) + 1;
-                else i += is(i + 1, u":") ? 2 : 1;
+                if (is(i + 1, u"("))
+                    i = matching(i + 1) + 1;
+                else
+                    i += is(i + 1, u":") ? 2 : 1;
             }
             const int start = i;
             int angles = 0;
             bool function = false;
             QList<int> parts{start};
             while (i < body.end && !is(i, u";")) {
-                if (is(i, u"<")) ++angles;
-                else if (is(i, u">") && angles > 0) --angles;
-                else if (is(i, u",") && angles == 0) parts.append(i + 1);
+                if (is(i, u"<"))
+                    ++angles;
+                else if (is(i, u">") && angles > 0)
+                    --angles;
+                else if (is(i, u",") && angles == 0)
+                    parts.append(i + 1);
                 if (is(i, u"(") && angles == 0) function = true;
                 if (is(i, u"{") && function) break;  // a member function's body
                 i = isOpen(i) ? matching(i) + 1 : i + 1;

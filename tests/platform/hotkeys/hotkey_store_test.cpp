@@ -20,7 +20,8 @@ TEST(HotkeyStore, AFreshInstallationHasNoHotkeys) {
     EXPECT_EQ(HotkeyStore::names(),
               QStringList({"hotkeys.quick-short", "hotkeys.open-pop-up", "hotkeys.toggle-auto-short"}));
     MemoryGlobalHotkeys hotkeys;
-    for (const QString &name : HotkeyStore::names()) EXPECT_EQ(store.shortcut(name), std::nullopt) << name.toStdString();
+    for (const QString &name : HotkeyStore::names())
+        EXPECT_EQ(store.shortcut(name), std::nullopt) << name.toStdString();
     EXPECT_TRUE(store.registerAll(hotkeys).isEmpty());
     EXPECT_TRUE(hotkeys.grabbed().isEmpty());
 }

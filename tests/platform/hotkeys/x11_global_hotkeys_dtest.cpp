@@ -6,10 +6,10 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
-#include <xcb/xcb.h>
-#include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -42,7 +42,9 @@ bool numLockIsOn() {
 }
 
 // Lets events that would have arrived by now be handled.
-void settle() { waitUntil([] { return false; }, 300ms); }
+void settle() {
+    waitUntil([] { return false; }, 300ms);
+}
 
 TEST(X11GlobalHotkeysDesktop, ARegisteredCombinationFiresWithAndWithoutNumLock) {
     X11GlobalHotkeys hotkeys;
@@ -106,8 +108,8 @@ public:
     }
     bool grab(KeySym keysym, quint16 modifiers) {
         const xcb_keycode_t keycode = XKeysymToKeycode(display_, keysym);
-        auto cookie = xcb_grab_key_checked(connection_, 0, root_, modifiers, keycode, XCB_GRAB_MODE_ASYNC,
-                                           XCB_GRAB_MODE_ASYNC);
+        auto cookie =
+            xcb_grab_key_checked(connection_, 0, root_, modifiers, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         xcb_generic_error_t *error = xcb_request_check(connection_, cookie);
         std::free(error);
         return error == nullptr;
@@ -119,7 +121,9 @@ public:
     }
 
 private:
-    void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+    void xcb_aux_sync() {
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
     Display *display_;
     xcb_connection_t *connection_;
     xcb_window_t root_;

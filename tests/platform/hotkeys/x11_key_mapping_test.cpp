@@ -42,7 +42,8 @@ TEST(X11KeyMapping, MapsLettersDigitsFunctionAndCommonKeysWithTheirModifiers) {
         {"Ctrl+VolumeUp", std::nullopt},
     };
     for (const MappingCase &c : cases) {
-        const QKeySequence sequence = QKeySequence::fromString(QString::fromUtf8(c.sequence), QKeySequence::PortableText);
+        const QKeySequence sequence =
+            QKeySequence::fromString(QString::fromUtf8(c.sequence), QKeySequence::PortableText);
         ASSERT_EQ(sequence.count(), 1) << c.sequence;
         const auto grab = x11KeyGrab(sequence[0]);
         ASSERT_EQ(grab.has_value(), c.expected.has_value()) << c.sequence;

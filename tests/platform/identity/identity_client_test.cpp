@@ -48,12 +48,8 @@ TEST(IdentityClient, TokenExpiryIsTheExpClaim) {
 TEST(IdentityClient, OnlyAnActiveUnexpiredSessionIsSignedIn) {
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
     const std::vector<std::tuple<QString, std::optional<QDateTime>, bool>> cases{
-        {"active", now.addSecs(60), true},
-        {"active", std::nullopt, true},
-        {"active", now, false},
-        {"pending", now.addSecs(60), false},
-        {"ended", now.addSecs(60), false},
-        {"expired", now.addSecs(60), false},
+        {"active", now.addSecs(60), true},   {"active", std::nullopt, true},    {"active", now, false},
+        {"pending", now.addSecs(60), false}, {"ended", now.addSecs(60), false}, {"expired", now.addSecs(60), false},
         {"", std::nullopt, false},
     };
     for (const auto &[status, expireAt, signedIn] : cases) {

@@ -17,8 +17,7 @@ namespace {
 // A fresh legacy folder inside the test home.
 class LegacyFolder {
 public:
-    explicit LegacyFolder(const QString &name)
-        : path_(tessa::test::testHome() + QStringLiteral("/legacy-") + name) {
+    explicit LegacyFolder(const QString &name) : path_(tessa::test::testHome() + QStringLiteral("/legacy-") + name) {
         QDir(path_).removeRecursively();
         QDir().mkpath(path_);
     }

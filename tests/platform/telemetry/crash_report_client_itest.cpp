@@ -45,7 +45,8 @@ TEST_F(CrashReports, CapturedErrorCarriesUserBreadcrumbsAndEnvironmentButNoSecre
                           QVariantMap{{"endpoint", QUrl("https://u:p@api.example/x?k=t-3")}}});
     client.setUser("user-42");
 
-    const std::optional<QString> id = client.captureError("tessa::GenericError", "failed at https://h.example/?code=t-4");
+    const std::optional<QString> id =
+        client.captureError("tessa::GenericError", "failed at https://h.example/?code=t-4");
     ASSERT_TRUE(id);
     const QJsonObject report = lastReport();
     const RecordedRequest request = server.lastRequest();

@@ -15,8 +15,8 @@ TEST(TelemetryRedaction, SecretKeyNames) {
                             "authorization", "Authorization", "code", "oauth_code", "authCode", "apiKey", "api_key",
                             "API-Key", "apikey", "Cookie", "userPasswd"})
         EXPECT_TRUE(isSecretKey(key)) << key;
-    for (const char *key : {"service", "has_custom_slug", "has_tags", "encoded", "barcode", "keyboard", "domain",
-                            "monkey", "count"})
+    for (const char *key :
+         {"service", "has_custom_slug", "has_tags", "encoded", "barcode", "keyboard", "domain", "monkey", "count"})
         EXPECT_FALSE(isSecretKey(key)) << key;
 }
 
@@ -46,7 +46,8 @@ TEST(TelemetryRedaction, PropertiesDropSecretsAtAnyDepthAndUnsupportedValuesBeco
         {"has_tags", true},
         {"access_token", "abc"},
         {"destination", QUrl("https://u:p@shop.example/item?aff=me#top")},
-        {"nested", QVariantMap{{"password", "p"}, {"ok", 1}, {"list", QVariantList{"https://h.example/?q", QPoint(1, 2)}}}},
+        {"nested",
+         QVariantMap{{"password", "p"}, {"ok", 1}, {"list", QVariantList{"https://h.example/?q", QPoint(1, 2)}}}},
         {"point", QPoint(1, 2)},
     };
     const QJsonObject json = redactedJsonObject(properties);

@@ -106,8 +106,9 @@ TEST_F(UsageAnalytics, SecretsNeverLeave) {
     for (const char *secret : {"super-secret", "abc123", "xyz", "k-123"})
         EXPECT_EQ(sent.find(secret), std::string::npos) << secret << " in " << sent;
     const QJsonArray entries = bodyOf(server.lastRequest())["entries"].toArray();
-    EXPECT_EQ(entries[0]["properties"].toObject(),
-              (QJsonObject{{"service", "bitly"}, {"callback", "tessa-line://bitly"}, {"headers", QJsonObject{{"Accept", "*/*"}}}}));
+    EXPECT_EQ(entries[0]["properties"].toObject(), (QJsonObject{{"service", "bitly"},
+                                                                {"callback", "tessa-line://bitly"},
+                                                                {"headers", QJsonObject{{"Accept", "*/*"}}}}));
     EXPECT_EQ(entries.size(), 1);  // the secret user property is not sent at all
 }
 

@@ -10,15 +10,15 @@ TEST(UpdateChecker, ReleasesCompareByVersionPartsThenBuild) {
         const char *aVersion, *aBuild, *bVersion, *bBuild;
         int order;
     } cases[] = {
-        {"1.10", "", "1.9", "", 1},       // numbers, not text
-        {"1.4", "", "1.4.0", "", 0},      // missing parts are 0
+        {"1.10", "", "1.9", "", 1},   // numbers, not text
+        {"1.4", "", "1.4.0", "", 0},  // missing parts are 0
         {"1.4.0.1", "", "1.4", "", 1},
         {"2", "", "10", "", -1},
         {"01.2", "", "1.2", "", 0},
-        {"1.4", "57", "1.4", "56", 1},    // build decides only on equal versions
+        {"1.4", "57", "1.4", "56", 1},  // build decides only on equal versions
         {"1.4", "9", "1.4", "10", -1},
         {"1.4", "1", "1.3", "99", 1},
-        {"1.4", "", "1.4", "56", 0},      // an absent build does not count
+        {"1.4", "", "1.4", "56", 0},  // an absent build does not count
         {"99999999999999999999.0", "", "99999999999999999998.9", "", 1},
     };
     for (const Case &c : cases) {

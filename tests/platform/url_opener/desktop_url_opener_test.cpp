@@ -19,8 +19,8 @@ class DefaultBrowser : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root_.isValid());
-        for (const char *name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS",
-                                 "XDG_CURRENT_DESKTOP"})
+        for (const char *name :
+             {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_DIRS", "XDG_CURRENT_DESKTOP"})
             saved_[name] = qgetenv(name);
         qputenv("XDG_CONFIG_HOME", path("home-config").toLocal8Bit());
         qputenv("XDG_DATA_HOME", path("home-data").toLocal8Bit());
@@ -77,7 +77,7 @@ TEST_F(DefaultBrowser, FirstInstalledHandlerOfTheUserFileWins) {
 
 TEST_F(DefaultBrowser, FallsBackAlongTheSearchOrder) {
     writeBrowser("home-data", "user-browser.desktop", "User Browser");
-    writeBrowser("sys-data", "vendor-web.desktop", "Vendor Web");  // a plain file name
+    writeBrowser("sys-data", "vendor-web.desktop", "Vendor Web");        // a plain file name
     writeBrowser("sys-data", "kde/konq.desktop", "Sub-folder Browser");  // "kde-konq.desktop"
 
     EXPECT_EQ(lookUp(), std::nullopt);  // no mimeapps.list anywhere
@@ -110,8 +110,9 @@ TEST_F(DefaultBrowser, AsksXdgSettingsFirst) {
         QFile::setPermissions(path(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return path(name);
     };
-    const QString answering = script("xdg-settings", "[ \"$1 $2\" = \"get default-web-browser\" ] || exit 3\n"
-                                                     "echo scripted.desktop\n");
+    const QString answering = script("xdg-settings",
+                                     "[ \"$1 $2\" = \"get default-web-browser\" ] || exit 3\n"
+                                     "echo scripted.desktop\n");
     EXPECT_EQ(DesktopUrlOpener(answering).defaultBrowserName(), "Scripted Browser");
 
     const QString failing = script("failing-xdg-settings", "echo 'xdg-settings: unknown desktop' >&2\nexit 1\n");

@@ -26,12 +26,8 @@ TEST(BarChartScale, LargestCountOfAllRowsWithAFloorOfOne) {
         qint64 expected;
     };
     const std::vector<Case> cases{
-        {{}, 1},
-        {{0, 0, 0}, 1},
-        {{1}, 1},  // a single click fills the whole width
-        {{2, 1}, 2},
-        {{10, 5, 0}, 10},
-        {{3, 2, 1, 7, 100}, 100},  // the hidden fifth row still sets the scale
+        {{}, 1},     {{0, 0, 0}, 1},   {{1}, 1},                  // a single click fills the whole width
+        {{2, 1}, 2}, {{10, 5, 0}, 10}, {{3, 2, 1, 7, 100}, 100},  // the hidden fifth row still sets the scale
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.counts.size() << " rows");
@@ -47,15 +43,10 @@ TEST(BarChartScale, BarLengthIsWidthTimesCountOverMaxWithAnElevenPointCapsule) {
         BarLength expected;
     };
     const std::vector<Case> cases{
-        {200, 10, 10, {200, 200}},
-        {200, 5, 10, {100, 100}},
-        {200, 0, 10, {0, 11}},     // the track alone
-        {200, 3, 200, {3, 11}},    // the start of an 11-point capsule, cut at 3
-        {200, 1, 1, {200, 200}},
-        {200, 11, 200, {11, 11}},
-        {200, 20, 10, {200, 200}},  // never past the track
-        {200, -4, 10, {0, 11}},
-        {-5, 5, 10, {0, 11}},
+        {200, 10, 10, {200, 200}}, {200, 5, 10, {100, 100}}, {200, 0, 10, {0, 11}},  // the track alone
+        {200, 3, 200, {3, 11}},  // the start of an 11-point capsule, cut at 3
+        {200, 1, 1, {200, 200}},   {200, 11, 200, {11, 11}}, {200, 20, 10, {200, 200}},  // never past the track
+        {200, -4, 10, {0, 11}},    {-5, 5, 10, {0, 11}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " " << c.count << "/" << c.max);
@@ -109,9 +100,8 @@ TEST(BarChartRows, CountriesByTheLocalesNameWithTheirFlag) {
 }
 
 TEST(BarChartRows, EachSectionFromItsOwnList) {
-    const Analytics analytics(12, Analytics::Timeline(TimeUnit::day, {}), {{"FR", 2}},
-                              {{"Europe", 1}, {"Asia", 4}}, {{"Mobile", 3}, {"Fridge", 1}},
-                              {{"news.example", 7}});
+    const Analytics analytics(12, Analytics::Timeline(TimeUnit::day, {}), {{"FR", 2}}, {{"Europe", 1}, {"Asia", 4}},
+                              {{"Mobile", 3}, {"Fridge", 1}}, {{"news.example", 7}});
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     using I = BarChartImage;
     EXPECT_EQ(barChartRows(AnalyticsContentType::countries, analytics, english),
@@ -135,15 +125,23 @@ TEST(BarChartSections, TitleColourAndPlaceholderOfEachSection) {
         std::array<BarChartImage, 3> images;
     };
     const std::vector<Case> cases{
-        {AnalyticsContentType::countries, "link-details.analytics.countries", "chart-country",
+        {AnalyticsContentType::countries,
+         "link-details.analytics.countries",
+         "chart-country",
          {I::countryFlag(flag(U"\U0001F1E9\U0001F1EA")), I::countryFlag(flag(U"\U0001F1FA\U0001F1F8")),
           I::countryFlag(flag(U"\U0001F1EA\U0001F1F8"))}},
-        {AnalyticsContentType::devices, "link-details.analytics.devices", "chart-devices",
+        {AnalyticsContentType::devices,
+         "link-details.analytics.devices",
+         "chart-devices",
          {I::systemName("iphone"), I::systemName("ipad"), I::systemName("macbook")}},
-        {AnalyticsContentType::regions, "link-details.analytics.regions", "chart-region",
+        {AnalyticsContentType::regions,
+         "link-details.analytics.regions",
+         "chart-region",
          {I::systemName("globe.americas"), I::systemName("globe.europe.africa"),
           I::systemName("globe.asia.australia")}},
-        {AnalyticsContentType::referrers, "link-details.analytics.referers", "chart-referrers",
+        {AnalyticsContentType::referrers,
+         "link-details.analytics.referers",
+         "chart-referrers",
          {I::systemName("link"), I::systemName("cursorarrow.click.2"), I::systemName("arrow.up.forward")}},
     };
     for (const Case &c : cases) {

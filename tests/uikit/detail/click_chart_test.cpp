@@ -41,19 +41,36 @@ TEST(ClickChartBuckets, StartOfTheUnitInTheUsersZoneAndLocale) {
     const QTimeZone santiago("America/Santiago");
     const std::vector<Case> cases{
         {"hour", at("2024-05-06T12:34:56.789"), TimeUnit::hour, {us, berlin}, at("2024-05-06T12:00:00")},
-        {"hour, half-hour offset", at("2024-05-06T10:45:00", kolkata), TimeUnit::hour, {us, kolkata},
+        {"hour, half-hour offset",
+         at("2024-05-06T10:45:00", kolkata),
+         TimeUnit::hour,
+         {us, kolkata},
          at("2024-05-06T10:00:00", kolkata)},
-        {"hour after the spring change", at("2024-03-31T03:30:00"), TimeUnit::hour, {us, berlin},
+        {"hour after the spring change",
+         at("2024-03-31T03:30:00"),
+         TimeUnit::hour,
+         {us, berlin},
          at("2024-03-31T03:00:00")},
-        {"day of a date given in UTC", QDateTime::fromString("2024-05-06T22:30:00Z", Qt::ISODate), TimeUnit::day,
-         {us, berlin}, at("2024-05-07T00:00:00")},
-        {"day without a midnight", at("2024-09-08T12:00:00", santiago), TimeUnit::day, {us, santiago},
+        {"day of a date given in UTC",
+         QDateTime::fromString("2024-05-06T22:30:00Z", Qt::ISODate),
+         TimeUnit::day,
+         {us, berlin},
+         at("2024-05-07T00:00:00")},
+        {"day without a midnight",
+         at("2024-09-08T12:00:00", santiago),
+         TimeUnit::day,
+         {us, santiago},
          at("2024-09-08T01:00:00", santiago)},
-        {"week starting on Sunday", at("2024-05-08T09:00:00"), TimeUnit::week, {us, berlin},
-         at("2024-05-05T00:00:00")},
-        {"week starting on Monday", at("2024-05-08T09:00:00"), TimeUnit::week, {germany, berlin},
+        {"week starting on Sunday", at("2024-05-08T09:00:00"), TimeUnit::week, {us, berlin}, at("2024-05-05T00:00:00")},
+        {"week starting on Monday",
+         at("2024-05-08T09:00:00"),
+         TimeUnit::week,
+         {germany, berlin},
          at("2024-05-06T00:00:00")},
-        {"Sunday in a Monday week", at("2024-05-05T09:00:00"), TimeUnit::week, {germany, berlin},
+        {"Sunday in a Monday week",
+         at("2024-05-05T09:00:00"),
+         TimeUnit::week,
+         {germany, berlin},
          at("2024-04-29T00:00:00")},
         {"month", at("2024-05-31T23:59:00"), TimeUnit::month, {us, berlin}, at("2024-05-01T00:00:00")},
     };
@@ -76,7 +93,8 @@ TEST(ClickChartDateAxis, OneMarkEveryTwoUnitsFromTheFirstBucket) {
     QList<QDateTime> months;
     for (int m = 1; m <= 12; ++m) months.append(at(QStringLiteral("2024-%1-15T12:00:00").arg(m, 2, 10, QChar('0'))));
     const std::vector<Case> cases{
-        {"a day of hours", timeline(TimeUnit::hour, hours),
+        {"a day of hours",
+         timeline(TimeUnit::hour, hours),
          {"2024-05-06T00:00:00+02:00", "2024-05-06T02:00:00+02:00", "2024-05-06T04:00:00+02:00",
           "2024-05-06T06:00:00+02:00", "2024-05-06T08:00:00+02:00", "2024-05-06T10:00:00+02:00",
           "2024-05-06T12:00:00+02:00", "2024-05-06T14:00:00+02:00", "2024-05-06T16:00:00+02:00",
@@ -90,7 +108,8 @@ TEST(ClickChartDateAxis, OneMarkEveryTwoUnitsFromTheFirstBucket) {
         {"from the earliest bucket, in any order",
          timeline(TimeUnit::day, {at("2024-05-10T08:00:00"), at("2024-05-07T08:00:00"), at("2024-05-09T08:00:00")}),
          {"2024-05-07T00:00:00+02:00", "2024-05-09T00:00:00+02:00"}},
-        {"a year of months", timeline(TimeUnit::month, months),
+        {"a year of months",
+         timeline(TimeUnit::month, months),
          {"2024-01-01T00:00:00+01:00", "2024-03-01T00:00:00+01:00", "2024-05-01T00:00:00+02:00",
           "2024-07-01T00:00:00+02:00", "2024-09-01T00:00:00+02:00", "2024-11-01T00:00:00+01:00"}},
         {"weeks",
@@ -157,7 +176,9 @@ TEST(ClickChartClickAxis, IncludesZeroAndEndsOnAMark) {
         QList<QDateTime> dates;
         for (qsizetype i = 0; i < c.counts.size(); ++i) dates.append(at("2024-05-06T00:00:00").addDays(i));
         const ClickAxis axis = clickAxis(timeline(TimeUnit::day, dates, c.counts));
-        SCOPED_TRACE(testing::Message() << "largest " << (c.counts.isEmpty() ? 0 : *std::max_element(c.counts.begin(), c.counts.end())));
+        SCOPED_TRACE(
+            testing::Message() << "largest "
+                               << (c.counts.isEmpty() ? 0 : *std::max_element(c.counts.begin(), c.counts.end())));
         EXPECT_EQ(axis.lower, c.expected.lower);
         EXPECT_EQ(axis.upper, c.expected.upper);
         EXPECT_EQ(axis.ticks, c.expected.ticks);

@@ -112,15 +112,27 @@ TEST_F(CreateLinkModelTest, CreateIsEnabledForAValidDestinationOrASignUp) {
     const std::vector<Case> cases{
         {"idle", onPlain, State::Idle},
         {"login required", [this](CreateLinkModel &m) { choose(m, serviceDomain()); }, State::LoginRequired},
-        {"failure", [&](CreateLinkModel &m) { onPlain(m); fail(m, "generic-error"); }, State::Failure},
-        {"success", [&](CreateLinkModel &m) { onPlain(m); m.setDestinationURL(validURL); syncWait(m.submit()); },
+        {"failure",
+         [&](CreateLinkModel &m) {
+             onPlain(m);
+             fail(m, "generic-error");
+         },
+         State::Failure},
+        {"success",
+         [&](CreateLinkModel &m) {
+             onPlain(m);
+             m.setDestinationURL(validURL);
+             syncWait(m.submit());
+         },
          State::Success},
-        {"loading", [&](CreateLinkModel &m) {
+        {"loading",
+         [&](CreateLinkModel &m) {
              onPlain(m);
              fixture.links->gated = true;
              m.setDestinationURL(validURL);
              m.startSubmit();
-         }, State::Loading},
+         },
+         State::Loading},
     };
     const auto answer = fixture.links->respond;
     for (const Case &c : cases) {
@@ -129,7 +141,8 @@ TEST_F(CreateLinkModelTest, CreateIsEnabledForAValidDestinationOrASignUp) {
         auto model = makeModel();
         c.reach(*model);
         ASSERT_EQ(model->state(), c.state);
-        for (const QString &destination : {QString(), QStringLiteral("not an address"), QStringLiteral("example.com")}) {
+        for (const QString &destination :
+             {QString(), QStringLiteral("not an address"), QStringLiteral("example.com")}) {
             model->setDestinationURL(destination);
             EXPECT_EQ(model->isCreateEnabled(), c.state == State::LoginRequired) << destination.toStdString();
         }

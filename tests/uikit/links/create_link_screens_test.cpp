@@ -8,20 +8,20 @@
 #include "uikit/links/links_fixture.h"
 #include "uikit/screen_harness.h"
 
-#include "platform/clock/clock.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/links/create_link_form_rules.h"
 #include "TessalineUIKit/links/create_link_model.h"
 #include "TessalineUIKit/links/quick_short_view_model.h"
+#include "platform/clock/clock.h"
 
 #include <QAccessible>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <functional>
 #include <gtest/gtest.h>
+#include <functional>
 
 namespace tessa::test {
 namespace {
@@ -123,8 +123,8 @@ TEST_F(CreateLinkFormTest, RowsFollowTheDomainAndThePickerListsEveryDomain) {
         bool slug;
         bool tags;
     };
-    for (const Case &c : {Case{slugAndTagsDomain(), true, true}, Case{tagsDomain(), false, true},
-                          Case{plainDomain(), false, false}}) {
+    for (const Case &c :
+         {Case{slugAndTagsDomain(), true, true}, Case{tagsDomain(), false, true}, Case{plainDomain(), false, false}}) {
         SCOPED_TRACE(c.domain.name().toStdString());
         choose(c.domain);
         EXPECT_EQ(item("slugField") != nullptr && item("slugField")->isVisible(), c.slug);
@@ -206,7 +206,8 @@ TEST_F(CreateLinkFormTest, ReturnCreatesFromTheLastFieldAndTabMovesOn) {
 
 TEST_F(CreateLinkFormTest, EveryControlIsReachedByTabAndNamed) {
     fixture.signIn();
-    load(QStringLiteral(R"(StatefulButton { objectName: "menuButton"; iconName: "window-close-symbolic"; Accessible.name: "Menu" })"));
+    load(QStringLiteral(
+        R"(StatefulButton { objectName: "menuButton"; iconName: "window-close-symbolic"; Accessible.name: "Menu" })"));
     choose(slugAndTagsDomain());
     model->setDestinationURL(validURL);
     QSet<QString> reached;
@@ -222,8 +223,8 @@ TEST_F(CreateLinkFormTest, EveryControlIsReachedByTabAndNamed) {
         current = current->nextItemInFocusChain(true);
         if (current == start) break;
     }
-    for (const char *control : {"destinationField", "menuButton", "domainDropDown", "slugField", "tagsField",
-                                "createButton"})
+    for (const char *control :
+         {"destinationField", "menuButton", "domainDropDown", "slugField", "tagsField", "createButton"})
         EXPECT_TRUE(reached.contains(control)) << control;
 }
 

@@ -34,15 +34,13 @@ inline Domain linkDomain(const QString &name, DomainFeatures features, const QSt
 // The link service's domain (needs an account), a domain of another service
 // with slug and tags, one with tags only and one with neither.
 inline const Domain &serviceDomain() {
-    static const Domain d = linkDomain("tess.example", DomainFeatures::fromList({DomainFeatures::customSlug,
-                                                                               DomainFeatures::tags}),
-                                       "tessaline");
+    static const Domain d = linkDomain(
+        "tess.example", DomainFeatures::fromList({DomainFeatures::customSlug, DomainFeatures::tags}), "tessaline");
     return d;
 }
 inline const Domain &slugAndTagsDomain() {
-    static const Domain d = linkDomain("brand.example", DomainFeatures::fromList({DomainFeatures::customSlug,
-                                                                                DomainFeatures::tags}),
-                                       "bitly-1");
+    static const Domain d = linkDomain(
+        "brand.example", DomainFeatures::fromList({DomainFeatures::customSlug, DomainFeatures::tags}), "bitly-1");
     return d;
 }
 inline const Domain &tagsDomain() {

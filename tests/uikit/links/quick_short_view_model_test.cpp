@@ -3,10 +3,10 @@
 #include "support/sync_wait.h"
 #include "uikit/links/links_fixture.h"
 
-#include "platform/clock/clock.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineUIKit/links/quick_short_view_model.h"
+#include "platform/clock/clock.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>

@@ -57,9 +57,7 @@ protected:
         setSharedDefaults(nullptr);
     }
 
-    BitlyConfiguration configuration() const {
-        return {"bitly-alice", "bitly", "Alice Doe", "Og1", bitly.groupGuid()};
-    }
+    BitlyConfiguration configuration() const { return {"bitly-alice", "bitly", "Alice Doe", "Og1", bitly.groupGuid()}; }
     std::unique_ptr<BitlyService> makeService(bool displayUsername = false) {
         return std::make_unique<BitlyService>(configuration(), displayUsername, keychain);
     }

@@ -1,7 +1,7 @@
-#include "kit/support/integration_checks.h"
 #include "TessalineKit/integrations/unsupported_operation_error.h"
 #include "TessalineKit/services/bitly/bitly_integration.h"
 #include "bitly_fixture.h"
+#include "kit/support/integration_checks.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -107,12 +107,13 @@ TEST_F(BitlyIntegrationTest, ConnectsTheAccountFromTheCallback) {
     EXPECT_EQ(exchange.header("content-type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(exchange.header("accept"), "application/json");
     EXPECT_EQ(formOf(exchange.body), (std::map<QString, QString>{{"client_id", clientID},
-                                                                   {"client_secret", clientSecret},
-                                                                   {"code", "a+b&c=d/%"},
-                                                                   {"redirect_uri", "tessa-line://bitly/"}}));
+                                                                 {"client_secret", clientSecret},
+                                                                 {"code", "a+b&c=d/%"},
+                                                                 {"redirect_uri", "tessa-line://bitly/"}}));
     for (const auto &event : log->events) {
-        const QString data =
-            event.data ? QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(*event.data)).toJson()) : QString();
+        const QString data = event.data
+                                 ? QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(*event.data)).toJson())
+                                 : QString();
         EXPECT_FALSE((event.message + data).contains("s3cret"));
     }
 }
@@ -149,8 +150,8 @@ TEST_F(BitlyIntegrationTest, RefusesCallbacksThatAreNotTheAnswerToItsAttempt) {
 
 TEST_F(BitlyIntegrationTest, CallbackWithoutCodeFails) {
     const QString s = state();
-    for (const QString &text : QStringList{"tessa-line://bitly/", "tessa-line://bitly/?state=" + s,
-                                           "tessa-line://bitly/?code&state=" + s}) {
+    for (const QString &text :
+         QStringList{"tessa-line://bitly/", "tessa-line://bitly/?state=" + s, "tessa-line://bitly/?code&state=" + s}) {
         SCOPED_TRACE(text.toStdString());
         log->events.clear();
         EXPECT_THROW(syncWait(integration.createConfiguration(QUrl(text))), GenericError);
@@ -195,8 +196,11 @@ TEST_F(BitlyIntegrationTest, ConfigurationThroughTheProtocol) {
     EXPECT_EQ(stored->resourceName(), "Alice Doe");
     EXPECT_FALSE(stored->isEditable());
     const QJsonObject json = stored->toJson().toObject();
-    EXPECT_EQ(json, (QJsonObject{{"id", "bitly-alice"}, {"integrationID", "bitly"}, {"username", "Alice Doe"},
-                                 {"organizationID", "Og1"}, {"groupID", "Bg1"}}));
+    EXPECT_EQ(json, (QJsonObject{{"id", "bitly-alice"},
+                                 {"integrationID", "bitly"},
+                                 {"username", "Alice Doe"},
+                                 {"organizationID", "Og1"},
+                                 {"groupID", "Bg1"}}));
     const auto readBack = BitlyIntegrationConfiguration::fromJson(json);
     EXPECT_EQ(readBack.value(), dynamic_cast<const BitlyIntegrationConfiguration &>(*stored).value());
 

@@ -54,7 +54,7 @@ TEST_F(BitlyRequestTest, ErrorBodiesAndFailureStatuses) {
         const char *name;
         ScriptedResponse answer;
         std::optional<QString> bitlyDescription;  // BitlyError expected
-        std::optional<int> status;                 // BitlyHTTPStatusError expected
+        std::optional<int> status;                // BitlyHTTPStatusError expected
         bool invalidResponseLogged;
     };
     const std::vector<Case> cases{
@@ -68,8 +68,8 @@ TEST_F(BitlyRequestTest, ErrorBodiesAndFailureStatuses) {
          std::nullopt, false},
         {"expected shape with 500", ScriptedResponse(500, R"({"bsds":["x.example"]})"), std::nullopt, 500, true},
         {"empty body with 503", ScriptedResponse(503, ""), std::nullopt, 503, true},
-        {"message without description with 404", ScriptedResponse(404, R"({"message":"NOT_FOUND"})"), std::nullopt,
-         404, true},
+        {"message without description with 404", ScriptedResponse(404, R"({"message":"NOT_FOUND"})"), std::nullopt, 404,
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +118,9 @@ TEST_F(BitlyRequestTest, LoggedResponsesCarryNoSecrets) {
     EXPECT_EQ(bitlyLoggableText("client_id=abc&client_secret=xyz&code=c0de"),
               "client_id=abc&client_secret=<redacted>&code=<redacted>");
     for (const auto &event : log->events)
-        EXPECT_FALSE(QJsonDocument(QJsonObject::fromVariantMap(event.data.value_or(QVariantMap()))).toJson().contains("bitly-token"));
+        EXPECT_FALSE(QJsonDocument(QJsonObject::fromVariantMap(event.data.value_or(QVariantMap())))
+                         .toJson()
+                         .contains("bitly-token"));
 }
 
 TEST_F(BitlyRequestTest, TransportFailurePassesThroughUnlogged) {
@@ -144,9 +146,9 @@ TEST(BitlyWireTypes, DecodeAsBitlyDocumentsThem) {
     EXPECT_THROW(decodeLink(R"({"id":"a","link":"l","long_url":"u","created_at":"2024-05-01T10:00:00","tags":[],)"
                             R"("custom_bitlinks":[]})"),
                  json::JsonError);
-    EXPECT_THROW(json::fromBytes<BitlinkClicksResponse>(
-                     R"({"unit_reference":"r","unit":"day","units":"7","link_clicks":[]})"),
-                 json::JsonError);
+    EXPECT_THROW(
+        json::fromBytes<BitlinkClicksResponse>(R"({"unit_reference":"r","unit":"day","units":"7","link_clicks":[]})"),
+        json::JsonError);
     EXPECT_EQ(json::fromBytes<std::optional<UserInfoResponse>>("null"), std::nullopt);
     EXPECT_EQ(json::fromBytes<AccessTokenResonse>(R"({"access_token":"t","login":"l"})").login, "l");
 }

@@ -99,7 +99,8 @@ TEST_F(BitlyServiceTest, TokenComesFromTheKeychainUnderTheLogin) {
 
 TEST_F(BitlyServiceTest, HistoryReadsOnePageOfTheNewestAndRefreshesDomainsFirstWhenNone) {
     bitly.setBrandedDomains({"brand.example"});
-    for (int i = 0; i < 105; ++i) bitly.addLink(QString("https://example.com/%1").arg(i), "bit.ly", {}, {}, at(1).addSecs(i));
+    for (int i = 0; i < 105; ++i)
+        bitly.addLink(QString("https://example.com/%1").arg(i), "bit.ly", {}, {}, at(1).addSecs(i));
     auto service = makeService();
     syncWait(service->reloadHistory());
     const auto calls = bitly.calls();
@@ -136,26 +137,27 @@ TEST_F(BitlyServiceTest, LinksTakeTheirCustomAddressDomainAndTags) {
     syncWait(service->reloadTags());
     const FakeBitlink plain = bitly.addLink("https://example.com/p", "bit.ly", "p1", {"news"}, at(1));
     const FakeBitlink branded = bitly.addLink("https://example.com/b", "bit.ly", "b1", {}, at(2));
-    bitly.failNext("getBitlinksByGroup",
-                   ScriptedResponse(200, QJsonDocument(QJsonObject{
-                       {"links", QJsonArray{FakeBitly::linkJson([&] {
-                                                FakeBitlink l = branded;
-                                                l.customBitlinks = {"https://brand.example/spring"};
-                                                return l;
-                                            }()),
-                                            FakeBitly::linkJson([&] {
-                                                FakeBitlink l = plain;
-                                                l.link = "https://other.example/p1";
-                                                return l;
-                                            }()),
-                                            FakeBitly::linkJson([&] {
-                                                FakeBitlink l = plain;
-                                                l.id = "nohost";
-                                                l.link = "nohost/x";
-                                                return l;
-                                            }())}}})
-                                        .toJson(QJsonDocument::Compact)
-                                        .toStdString()));
+    bitly.failNext(
+        "getBitlinksByGroup",
+        ScriptedResponse(200, QJsonDocument(QJsonObject{{"links", QJsonArray{FakeBitly::linkJson([&] {
+                                                                                 FakeBitlink l = branded;
+                                                                                 l.customBitlinks = {
+                                                                                     "https://brand.example/spring"};
+                                                                                 return l;
+                                                                             }()),
+                                                                             FakeBitly::linkJson([&] {
+                                                                                 FakeBitlink l = plain;
+                                                                                 l.link = "https://other.example/p1";
+                                                                                 return l;
+                                                                             }()),
+                                                                             FakeBitly::linkJson([&] {
+                                                                                 FakeBitlink l = plain;
+                                                                                 l.id = "nohost";
+                                                                                 l.link = "nohost/x";
+                                                                                 return l;
+                                                                             }())}}})
+                                  .toJson(QJsonDocument::Compact)
+                                  .toStdString()));
     syncWait(service->reloadHistory());
     const QList<ShortLink> history = service->history();
     ASSERT_EQ(ids(history), (QStringList{"bit.ly/b1", "bit.ly/p1"}));
@@ -235,16 +237,20 @@ TEST_F(BitlyServiceTest, CreateSendsCustomSlugOnlyForBrandedDomainsWithASlug) {
     const ShortLink onPublic =
         syncWait(service->createLink(CreateLinkRequest("https://example.com/1", "ignored", publicDomain, {"t"})));
     EXPECT_EQ(bodyOf(bitly.calls("createFullBitlink").back().request),
-              (QJsonObject{{"long_url", "https://example.com/1"}, {"domain", "bit.ly"}, {"group_guid", "Bg1"},
+              (QJsonObject{{"long_url", "https://example.com/1"},
+                           {"domain", "bit.ly"},
+                           {"group_guid", "Bg1"},
                            {"tags", QJsonArray{"t"}}}));
     EXPECT_EQ(onPublic.domain(), publicDomain);
     syncWait(service->createLink(CreateLinkRequest("https://example.com/2", "", branded, {})));
     EXPECT_EQ(bitly.calls("addCustomBitlink").size(), 0u);
 
-    const ShortLink custom = syncWait(service->createLink(CreateLinkRequest("https://example.com/3", "spring", branded, {})));
+    const ShortLink custom =
+        syncWait(service->createLink(CreateLinkRequest("https://example.com/3", "spring", branded, {})));
     const auto customCalls = bitly.calls("addCustomBitlink");
     ASSERT_EQ(customCalls.size(), 1u);
-    EXPECT_EQ(customCalls[0].request.body, R"({"custom_bitlink":"brand.example/spring","bitlink_id":"brand.example/h3"})");
+    EXPECT_EQ(customCalls[0].request.body,
+              R"({"custom_bitlink":"brand.example/spring","bitlink_id":"brand.example/h3"})");
     EXPECT_EQ(custom.shortURLText(), "https://brand.example/spring");
     EXPECT_EQ(custom.domain(), branded);
     EXPECT_EQ(ids(service->history()), (QStringList{custom.id(), "brand.example/h2", onPublic.id()}));
@@ -257,8 +263,8 @@ TEST_F(BitlyServiceTest, CustomSlugFailureKeepsTheCreatedLink) {
     bitly.setBrandedDomains({"brand.example"});
     auto service = makeService();
     syncWait(service->refreshDomains());
-    bitly.failNext("addCustomBitlink",
-                   FakeBitly::errorResponse(400, "ALREADY_A_BITLY_LINK", "This back-half is taken.", "custom_bitlinks"));
+    bitly.failNext("addCustomBitlink", FakeBitly::errorResponse(400, "ALREADY_A_BITLY_LINK", "This back-half is taken.",
+                                                                "custom_bitlinks"));
     try {
         syncWait(service->createLink(CreateLinkRequest("https://example.com/x", "taken", service->domains()[1], {})));
         ADD_FAILURE() << "no error";
@@ -272,8 +278,9 @@ TEST_F(BitlyServiceTest, CustomSlugFailureKeepsTheCreatedLink) {
 
     // A failed first call leaves everything as it was.
     bitly.failNext("createFullBitlink", ScriptedResponse(500, "oops", "text/plain"));
-    EXPECT_THROW(syncWait(service->createLink(CreateLinkRequest("https://example.com/y", "", service->domains()[0], {}))),
-                 BitlyHTTPStatusError);
+    EXPECT_THROW(
+        syncWait(service->createLink(CreateLinkRequest("https://example.com/y", "", service->domains()[0], {}))),
+        BitlyHTTPStatusError);
     EXPECT_EQ(service->history().size(), 1);
 }
 
@@ -365,9 +372,10 @@ TEST_F(BitlyServiceTest, AnalyticsAskForTheUnitsCoveringTheTimeframe) {
         const char *unit;
         int units;
     };
-    const std::vector<Case> cases{{TimeframeSelection::lastDay, "hour", 24},  {TimeframeSelection::lastWeek, "day", 7},
-                                  {TimeframeSelection::lastMonth, "day", 31}, {TimeframeSelection::lastQuarter, "week", 14},
-                                  {TimeframeSelection::lastYear, "month", 12}, {TimeframeSelection::allTime, "month", -1}};
+    const std::vector<Case> cases{
+        {TimeframeSelection::lastDay, "hour", 24},   {TimeframeSelection::lastWeek, "day", 7},
+        {TimeframeSelection::lastMonth, "day", 31},  {TimeframeSelection::lastQuarter, "week", 14},
+        {TimeframeSelection::lastYear, "month", 12}, {TimeframeSelection::allTime, "month", -1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.timeframe.rawValue().toStdString());
         bitly.clearRequests();

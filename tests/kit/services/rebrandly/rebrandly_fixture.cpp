@@ -11,8 +11,7 @@ QString RecordingLog::allText() const {
     QString text;
     for (const auto &event : events) {
         text += event.category + ' ' + event.message + ' ';
-        if (event.data)
-            text += QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(*event.data)).toJson());
+        if (event.data) text += QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(*event.data)).toJson());
     }
     return text;
 }

@@ -1,6 +1,6 @@
-#include "kit/support/integration_checks.h"
 #include "TessalineKit/integrations/unsupported_operation_error.h"
 #include "TessalineKit/services/rebrandly/rebrandly_integration.h"
+#include "kit/support/integration_checks.h"
 #include "rebrandly_fixture.h"
 #include "support/sync_wait.h"
 
@@ -17,8 +17,8 @@ protected:
     QUrl authorizationURL() const { return integration.configurationType().session()->url; }
     QString state() const { return QUrlQuery(authorizationURL()).queryItemValue("state"); }
     static QUrl callback(const QString &state, const QString &code = "code-1") {
-        return QUrl("tessa-line://rebrandly#access_token=implicit-token&code=" + code + "&id_token=x.y.z&state=" +
-                    state);
+        return QUrl("tessa-line://rebrandly#access_token=implicit-token&code=" + code +
+                    "&id_token=x.y.z&state=" + state);
     }
     RebrandlyConfiguration connect(const QUrl &url) {
         const IntegrationConfigurationPtr result = syncWait(integration.createConfiguration(url));

@@ -24,8 +24,7 @@ QString callback(const QString &state, const QString &code = "code-1") {
 class RebrandlyOAuthTest : public RebrandlyTest {
 protected:
     RebrandlyConfiguration signIn(const QString &text) {
-        return syncWait(completeRebrandlySignIn(authorization, text, http, keychain,
-                                                [this] { return now; }));
+        return syncWait(completeRebrandlySignIn(authorization, text, http, keychain, [this] { return now; }));
     }
     RebrandlyAuthorization authorization;
 };
@@ -34,8 +33,9 @@ TEST_F(RebrandlyOAuthTest, AuthorizationAddressCarriesFreshStateButNoSecret) {
     const QUrl first = authorization.begin();
     const QUrl second = authorization.begin();
     const QString text = QString::fromUtf8(first.toEncoded());
-    EXPECT_TRUE(text.startsWith(QString::fromUtf8(fake.oauthBase().toEncoded()) + "/authorize?client_id=" +
-                                FakeRebrandly::clientID + "&redirect_uri=tessa-line%3A%2F%2Frebrandly"
+    EXPECT_TRUE(text.startsWith(QString::fromUtf8(fake.oauthBase().toEncoded()) +
+                                "/authorize?client_id=" + FakeRebrandly::clientID +
+                                "&redirect_uri=tessa-line%3A%2F%2Frebrandly"
                                 "&response_type=code%20id_token%20token&scope=rbapi%20openid%20offline_access&state="))
         << text.toStdString();
     EXPECT_FALSE(text.contains(FakeRebrandly::clientSecret));
@@ -57,13 +57,14 @@ TEST_F(RebrandlyOAuthTest, CallbackWithMatchingStateConnectsTheAccount) {
     const RebrandlyConfiguration result = signIn(callback(state, "code%2F1%2B2"));
 
     EXPECT_EQ(result, (RebrandlyConfiguration{"rebrandly-acc-42", "rebrandly", "bob"}));
-    EXPECT_EQ(result.toJson(), (QJsonObject{{"id", "rebrandly-acc-42"}, {"integrationID", "rebrandly"}, {"username", "bob"}}));
+    EXPECT_EQ(result.toJson(),
+              (QJsonObject{{"id", "rebrandly-acc-42"}, {"integrationID", "rebrandly"}, {"username", "bob"}}));
     EXPECT_EQ(RebrandlyConfiguration::fromJson(result.toJson()), result);
     const auto exchange = fake.requestsTo("POST", "/connect/token");
     ASSERT_EQ(exchange.size(), 1u);
     EXPECT_EQ(exchange[0].header("Authorization"), "Bearer implicit-token");
-    EXPECT_EQ(exchange[0].body, std::string("client_id=") + FakeRebrandly::clientID + "&client_secret=" +
-                                    FakeRebrandly::clientSecret +
+    EXPECT_EQ(exchange[0].body, std::string("client_id=") + FakeRebrandly::clientID +
+                                    "&client_secret=" + FakeRebrandly::clientSecret +
                                     "&code=code%2F1%2B2&grant_type=authorization_code"
                                     "&redirect_uri=tessa-line%3A%2F%2Frebrandly");
     const auto account = fake.requestsTo("GET", "/v1/account");
@@ -134,7 +135,8 @@ TEST(RebrandlyFormEncoding, SortsDropsAbsentAndEncodesOnce) {
                                 {"code", "a b&c=d+e%f"},
                                 {"refresh_token", std::nullopt},
                                 {"client_id", "ID"}};
-    EXPECT_EQ(encodeRebrandlyForm(form), "client_id=ID&code=a%20b%26c%3Dd%2Be%25f&redirect_uri=tessa-line%3A%2F%2Frebrandly");
+    EXPECT_EQ(encodeRebrandlyForm(form),
+              "client_id=ID&code=a%20b%26c%3Dd%2Be%25f&redirect_uri=tessa-line%3A%2F%2Frebrandly");
 }
 
 TEST(RebrandlyDates, RequireFractionalSecondsAndZone) {

@@ -43,7 +43,8 @@ TEST_F(RebrandlyTest, RefreshDomainsListsActiveDomainsAndCachesThem) {
 
 TEST_F(RebrandlyTest, ReloadHistoryFollowsPagesAndMapsDomains) {
     storeTokens(3600);
-    for (int i = 0; i < 30; ++i) fake.addLink(QString("s%1").arg(i), "https://example.com/" + QString::number(i), "d1", i);
+    for (int i = 0; i < 30; ++i)
+        fake.addLink(QString("s%1").arg(i), "https://example.com/" + QString::number(i), "d1", i);
     fake.addLink("orphan", "https://example.com/o", "gone");
     auto service = makeService();
     syncWait(service->refreshDomains());
@@ -180,9 +181,14 @@ TEST_F(RebrandlyTest, UpdateChangesTheDestinationAndKeepsTitleAndFavourite) {
 // The documentation gives a link's domain as the reference "domain"
 // {id, fullName}; "domainId"/"domainName" are read when it is absent.
 TEST(RebrandlyWireTypes, LinkDomainComesFromTheDocumentedReference) {
-    QJsonObject link{{"id", "l1"},          {"slashtag", "s"},          {"createdAt", "2024-05-01T10:00:00.000Z"},
-                     {"clicks", 2},         {"shortUrl", "go.example/s"}, {"destination", "https://example.com"},
-                     {"favourite", true},   {"domain", QJsonObject{{"id", "d9"}, {"fullName", "go.example"}}}};
+    QJsonObject link{{"id", "l1"},
+                     {"slashtag", "s"},
+                     {"createdAt", "2024-05-01T10:00:00.000Z"},
+                     {"clicks", 2},
+                     {"shortUrl", "go.example/s"},
+                     {"destination", "https://example.com"},
+                     {"favourite", true},
+                     {"domain", QJsonObject{{"id", "d9"}, {"fullName", "go.example"}}}};
     const RebrandlyLink documented = RebrandlyLink::fromJson(link);
     EXPECT_EQ(documented.domainId, "d9");
     EXPECT_EQ(documented.domainName, "go.example");

@@ -101,8 +101,7 @@ TEST_F(RebrandlyTest, ConcurrentCallsNearExpiryShareOneRefresh) {
         auto c = service->searchLink("", {});  // local, no token
         auto d = service->createLink(CreateLinkRequest(
             "https://example.com/x", "x",
-            Domain("d1", "rebrand.ly", DomainFeatures::customSlug, "rebrandly-acc-1", std::nullopt, std::nullopt),
-            {}));
+            Domain("d1", "rebrand.ly", DomainFeatures::customSlug, "rebrandly-acc-1", std::nullopt, std::nullopt), {}));
         EXPECT_TRUE(service->isRefreshingToken());
         EXPECT_THROW(syncWait(std::move(a)), RebrandlyReconnectRequiredError);
         EXPECT_THROW(syncWait(std::move(b)), RebrandlyReconnectRequiredError);

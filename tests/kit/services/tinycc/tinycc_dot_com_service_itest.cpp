@@ -151,9 +151,11 @@ TEST_F(TinyccDotComServiceTest, CreateAndUpdate) {
     syncWait(service->refreshDomains());
     const Domain domain = service->domains().first();
 
-    const ShortLink created = syncWait(service->createLink(CreateLinkRequest("https://example.com/a%20b?x=1&y=2", "my-slug", domain, {"t"})));
+    const ShortLink created =
+        syncWait(service->createLink(CreateLinkRequest("https://example.com/a%20b?x=1&y=2", "my-slug", domain, {"t"})));
     EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(server.calls("shorten").back().request.body)).object(),
-              QJsonDocument::fromJson(R"({"urls":[{"custom_hash":"my-slug","long_url":"https://example.com/a%20b?x=1&y=2"}]})")
+              QJsonDocument::fromJson(
+                  R"({"urls":[{"custom_hash":"my-slug","long_url":"https://example.com/a%20b?x=1&y=2"}]})")
                   .object());
     EXPECT_EQ(created.shortURLText(), "https://tinycc.com/my-slug");
     EXPECT_EQ(created.domain(), domain);
@@ -178,10 +180,10 @@ TEST_F(TinyccDotComServiceTest, CreateAndUpdate) {
 TEST_F(TinyccDotComServiceTest, AnalyticsTimelineIsSortedByDay) {
     auto service = makeService();
     EXPECT_EQ(service->analyticsSupport().kind(), AnalyticsSupport::Kind::noSelection);
-    const ShortLink link(QStringLiteral("tinycc.com/s"), QUrl("https://tinycc.com/s"), QUrl("https://e.com"),
-                         Domain("d", "tinycc.com", DomainFeatures(5), "tinycc-dot-com-alice", std::nullopt,
-                                std::nullopt),
-                         "s", now, {}, 0, std::nullopt);
+    const ShortLink link(
+        QStringLiteral("tinycc.com/s"), QUrl("https://tinycc.com/s"), QUrl("https://e.com"),
+        Domain("d", "tinycc.com", DomainFeatures(5), "tinycc-dot-com-alice", std::nullopt, std::nullopt), "s", now, {},
+        0, std::nullopt);
     server.scriptNext("stats", ScriptedResponse(200, R"({"error":{"code":0,"message":""},"stats":[{"hash":"s",
         "total_clicks":9,"daily_clicks":{"2024-03-10":{"total":4},"2024-02-28":{"total":2},"2024-03-01":{"total":3}}}]})"));
     const ShortLinkAnalytics analytics =

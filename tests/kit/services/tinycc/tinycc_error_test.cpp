@@ -43,9 +43,9 @@ TEST(TinyccDateFormatterTest, ReadsTheFixedLayoutAsUtcUnderAnyLocale) {
 }
 
 TEST(TinyccDateFormatterTest, RejectsOtherForms) {
-    for (const char *text : {"2024-03-05T14:00:00", "2024-03-05 14:00", "2024-3-5 14:00:00", "2024-02-30 10:00:00",
-                             "2024-03-05 24:00:00", " 2024-03-05 14:00:00", "2024-03-05 14:00:00Z",
-                             "\u0662\u0660\u0662\u0664-03-05 14:00:00", ""}) {
+    for (const char *text :
+         {"2024-03-05T14:00:00", "2024-03-05 14:00", "2024-3-5 14:00:00", "2024-02-30 10:00:00", "2024-03-05 24:00:00",
+          " 2024-03-05 14:00:00", "2024-03-05 14:00:00Z", "\u0662\u0660\u0662\u0664-03-05 14:00:00", ""}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(tinyccDateFormatter().date(QString::fromUtf8(text)), std::nullopt);
     }
@@ -54,14 +54,15 @@ TEST(TinyccDateFormatterTest, RejectsOtherForms) {
 }
 
 TEST(TinyccErrorTest, DecodesTheErrorObject) {
-    const TinyccError error = TinyccError::fromJson(parsed(R"({"error":{"code":1217,"message":"Inactive","extra":1}})"));
+    const TinyccError error =
+        TinyccError::fromJson(parsed(R"({"error":{"code":1217,"message":"Inactive","extra":1}})"));
     EXPECT_EQ(error.error(), (TinyccError::Body{1217, "Inactive"}));
     EXPECT_EQ(error.localizedDescription(), "Inactive");
     EXPECT_EQ(TinyccError::fromJson(parsed(R"({"error":{"code":1,"message":""}})")).localizedDescription(), "");
 
-    for (const char *text : {R"({"error":{"code":"1217","message":"x"}})", R"({"error":{"code":1217}})",
-                             R"({"error":{"message":"x"}})", R"({"code":1,"message":"x"})",
-                             R"({"error":{"code":1.5,"message":"x"}})"}) {
+    for (const char *text :
+         {R"({"error":{"code":"1217","message":"x"}})", R"({"error":{"code":1217}})", R"({"error":{"message":"x"}})",
+          R"({"code":1,"message":"x"})", R"({"error":{"code":1.5,"message":"x"}})"}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(TinyccError::fromJson(parsed(text)), json::JsonError);
     }
@@ -85,8 +86,9 @@ TEST(TinyccErrorTest, OwnErrorTextsComeFromTheStringTable) {
 }
 
 TEST(TinyccWireTest, KeyConversionBothWays) {
-    EXPECT_EQ(convertFromSnakeCase(json::parse(R"({"short_url":1,"shortUrl":1,"total_clicks":{"daily_clicks":2},"_x_":3})")),
-              json::parse(R"({"shortUrl":1,"totalClicks":{"dailyClicks":2},"_x_":3})"));
+    EXPECT_EQ(
+        convertFromSnakeCase(json::parse(R"({"short_url":1,"shortUrl":1,"total_clicks":{"daily_clicks":2},"_x_":3})")),
+        json::parse(R"({"shortUrl":1,"totalClicks":{"dailyClicks":2},"_x_":3})"));
     tinycc_wire::ShortenURLRequest request{{{std::nullopt, "https://e.com"}}};
     EXPECT_EQ(convertToSnakeCase(request.toJson()), json::parse(R"({"urls":[{"long_url":"https://e.com"}]})"));
     request.urls[0].customHash = "";
@@ -108,8 +110,9 @@ TEST(TinyccWireTest, RepliesAreStrict) {
     EXPECT_THROW(tinycc_wire::ReadURLsResponse::fromJson(
                      list(QString(link).replace("2024-03-05 14:00:00", "2024-03-05T14:00:00"), error)),
                  json::JsonError);
-    EXPECT_THROW(tinycc_wire::ReadURLsResponse::fromJson(list(QString(link).replace(R"("total_clicks":1,)", ""), error)),
-                 json::JsonError);
+    EXPECT_THROW(
+        tinycc_wire::ReadURLsResponse::fromJson(list(QString(link).replace(R"("total_clicks":1,)", ""), error)),
+        json::JsonError);
     // Camel-case members read as well.
     EXPECT_EQ(tinycc_wire::ReadURLsResponse::fromJson(list(QString(link).replace("short_url", "shortUrl"), error))
                   .urls.first()
@@ -129,7 +132,8 @@ TEST(TinyccWireTest, RepliesAreStrict) {
 
 TEST(TinyccConfigurationTest, StoredFormHasAllThreeKeys) {
     const TinyccConfiguration tinycc{"tinycc-alice", "tinycc", "Alice"};
-    EXPECT_EQ(json::toBytes(tinycc), QByteArray(R"({"id":"tinycc-alice","integrationID":"tinycc","tinyccUser":"Alice"})"));
+    EXPECT_EQ(json::toBytes(tinycc),
+              QByteArray(R"({"id":"tinycc-alice","integrationID":"tinycc","tinyccUser":"Alice"})"));
     EXPECT_EQ(json::fromBytes<TinyccConfiguration>(json::toBytes(tinycc)), tinycc);
     const TinyccDotComConfiguration dotCom{"tinycc-dot-com-bob", "tinycc-dot-com", "bob"};
     EXPECT_EQ(json::fromBytes<TinyccDotComConfiguration>(json::toBytes(dotCom)), dotCom);

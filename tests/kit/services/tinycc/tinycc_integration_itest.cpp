@@ -62,8 +62,8 @@ TEST_P(TinyccIntegrationTest, DescribesItselfAndItsConfigurations) {
     EXPECT_EQ(integration->configurationType().credentialFields().rawValue(), 5);
 
     const IntegrationConfigurationPtr configuration = stored(prefix() + "alice", "alice");
-    EXPECT_EQ(configuration->metatype(), isTinycc() ? IntegrationConfigurationMetatype::tinycc
-                                                    : IntegrationConfigurationMetatype::tinyccDotCom);
+    EXPECT_EQ(configuration->metatype(),
+              isTinycc() ? IntegrationConfigurationMetatype::tinycc : IntegrationConfigurationMetatype::tinyccDotCom);
     EXPECT_EQ(configuration->displayName(), host);
     EXPECT_EQ(configuration->resourceName(), "alice");
     EXPECT_TRUE(configuration->isEditable());
@@ -72,8 +72,8 @@ TEST_P(TinyccIntegrationTest, DescribesItselfAndItsConfigurations) {
 
     // The stored form is the configuration's own object.
     const QJsonObject json = configuration->toJson().toObject();
-    EXPECT_EQ(json, (QJsonObject{
-                        {"id", prefix() + "alice"}, {"integrationID", integration->id()}, {"tinyccUser", "alice"}}));
+    EXPECT_EQ(json,
+              (QJsonObject{{"id", prefix() + "alice"}, {"integrationID", integration->id()}, {"tinyccUser", "alice"}}));
     const IntegrationConfigurationPtr read =
         isTinycc() ? IntegrationConfigurationPtr(std::make_shared<TinyccIntegrationConfiguration>(
                          TinyccIntegrationConfiguration::fromJson(json)))
@@ -161,10 +161,10 @@ TEST_P(TinyccIntegrationTest, OperationsOfOtherKindsFailInsteadOfStopping) {
                  UnsupportedIntegrationOperationError);
     // A configuration of the other Tinycc service.
     const IntegrationConfigurationPtr foreign =
-        isTinycc() ? IntegrationConfigurationPtr(std::make_shared<TinyccDotComIntegrationConfiguration>(
-                         TinyccDotComConfiguration{"tinycc-dot-com-alice", "tinycc-dot-com", "alice"}))
-                   : std::make_shared<TinyccIntegrationConfiguration>(
-                         TinyccConfiguration{"tinycc-alice", "tinycc", "alice"});
+        isTinycc()
+            ? IntegrationConfigurationPtr(std::make_shared<TinyccDotComIntegrationConfiguration>(
+                  TinyccDotComConfiguration{"tinycc-dot-com-alice", "tinycc-dot-com", "alice"}))
+            : std::make_shared<TinyccIntegrationConfiguration>(TinyccConfiguration{"tinycc-alice", "tinycc", "alice"});
     try {
         syncWait(integration->updateConfiguration(foreign, "alice", "", "secret-key"));
         ADD_FAILURE() << "no error";

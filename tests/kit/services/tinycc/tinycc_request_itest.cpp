@@ -23,8 +23,7 @@ protected:
         return api;
     }
 
-    template <typename T>
-    QCoro::Task<T> get(const QString &endpoint) {
+    template <typename T> QCoro::Task<T> get(const QString &endpoint) {
         return tinyccAPIRequest<T>(api(), endpoint, "alice", QString("secret-key"), "GET");
     }
 

@@ -15,8 +15,8 @@ protected:
     TinyccServiceTest() : TinyccFixture(FakeTinycc::Flavor::tinycc) {}
 
     std::unique_ptr<TinyccService> makeService(bool displayUsername = false) {
-        return std::make_unique<TinyccService>(TinyccConfiguration{"tinycc-alice", "tinycc", "alice"},
-                                               displayUsername, environment());
+        return std::make_unique<TinyccService>(TinyccConfiguration{"tinycc-alice", "tinycc", "alice"}, displayUsername,
+                                               environment());
     }
 
     // Links created one minute apart, "l1" the oldest.
@@ -150,7 +150,8 @@ TEST_F(TinyccServiceTest, SearchEncodesTheQueryAsOneValue) {
 TEST_F(TinyccServiceTest, CreateWithCustomSlugPutsTheLinkFirst) {
     auto service = makeService();
     const Domain domain = service->domains().first();
-    const ShortLink created = syncWait(service->createLink(CreateLinkRequest("https://example.com/?q=1&r=2", "mine", domain, {})));
+    const ShortLink created =
+        syncWait(service->createLink(CreateLinkRequest("https://example.com/?q=1&r=2", "mine", domain, {})));
 
     const RecordedRequest request = server.calls("shorten").front().request;
     EXPECT_EQ(request.header("Content-Type"), "application/json");
@@ -165,7 +166,8 @@ TEST_F(TinyccServiceTest, CreateWithCustomSlugPutsTheLinkFirst) {
     syncWait(service->createLink(CreateLinkRequest("https://example.com/2", "", domain, {})));
     EXPECT_EQ(QJsonDocument::fromJson(QByteArray::fromStdString(server.calls("shorten").back().request.body))
                   .object()["urls"][0]["custom_hash"],
-              QJsonValue("")) << "an empty slug is sent";
+              QJsonValue(""))
+        << "an empty slug is sent";
     EXPECT_EQ(service->history().size(), 2);
 
     // A taken slug is the item's own error: message and details run together.

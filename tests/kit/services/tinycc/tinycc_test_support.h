@@ -96,8 +96,7 @@ private:
     QLocale saved_;
 };
 
-template <typename E, typename T>
-E expectThrows(QCoro::Task<T> task) {
+template <typename E, typename T> E expectThrows(QCoro::Task<T> task) {
     try {
         syncWait(std::move(task));
     } catch (const E &error) {
