@@ -308,6 +308,12 @@ TEST(HistoryWindowGallery, RendersWithThePreviewData) {
     EXPECT_EQ(view->width(), 1030);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return list.hasSelection(); })) << "the newest link fills the detail";
     harness.render("history-window");
+
+    QObject *confirmation = harness.find<QObject>("deleteConfirmation");
+    ASSERT_NE(confirmation, nullptr);
+    QMetaObject::invokeMethod(confirmation, "open");
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
+    harness.render("history-window-delete");
     harness.unload();
 }
 
