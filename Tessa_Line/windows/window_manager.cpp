@@ -1,11 +1,14 @@
 #include "Tessa_Line/windows/window_manager.h"
 
+#include "Tessa_Line/windows/history_actions.h"
 #include "Tessa_Line/windows/mini_history_view_model.h"
 #include "Tessa_Line/windows/pop_up_actions.h"
 #include "Tessa_Line/windows/pop_up_window.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineUIKit/design/app_services.h"
+#include "TessalineUIKit/history/history_container_model.h"
+#include "TessalineUIKit/history/history_view_model.h"
 #include "TessalineUIKit/links/create_link_model.h"
 #include "platform/windowing/window_activation.h"
 
@@ -34,8 +37,8 @@ QString tabKey(PreferencesTab tab) {
     return QStringLiteral("settings-tab.general");
 }
 
-// What each window is made of. The screens themselves are not there yet:
-// each kind is a placeholder window saying what will come.
+// What each window is made of. The screens still to come are placeholder
+// windows saying what will be there.
 struct WindowSpec {
     QString type;
     QVariantMap properties;
@@ -44,11 +47,7 @@ struct WindowSpec {
 WindowSpec spec(WindowKind kind) {
     const QString placeholder = QStringLiteral("PlaceholderWindow");
     switch (kind) {
-    case WindowKind::history:
-        return {placeholder,
-                {{"title", localized(QStringLiteral("history.title"))},
-                 {"heading", localized(QStringLiteral("history.title"))},
-                 {"message", WindowManager::tr("Your short links come here.")}}};
+    case WindowKind::history: return {QStringLiteral("HistoryWindow"), {}};
     case WindowKind::settings:
         return {placeholder,
                 {{"title", WindowManager::tr("Settings")},
@@ -115,6 +114,7 @@ QObject *WindowManager::create(const QString &type, const QVariantMap &propertie
 
 QQuickWindow *WindowManager::make(WindowKind kind, const QVariantMap &properties) {
     WindowSpec made = spec(kind);
+    if (kind == WindowKind::history) made.properties.insert(historyModels());
     for (auto it = properties.begin(); it != properties.end(); ++it) made.properties.insert(it.key(), it.value());
     auto *window = qobject_cast<QQuickWindow *>(create(made.type, made.properties, this));
     if (!window) return nullptr;
@@ -135,6 +135,8 @@ QWindow *WindowManager::show(WindowKind kind, const QVariantMap &properties) {
         window = make(kind, properties);
         if (!window) return nullptr;
     }
+    // Each opening shows the whole history: no search text, no tag filter.
+    if (kind == WindowKind::history) historyList_->onAppear();
     opened(window);
     platform::bringToFront(window);
     return window;
@@ -184,10 +186,24 @@ void WindowManager::setPolicy(ActivationPolicy policy) {
     emit activationPolicyChanged(policy);
 }
 
+QVariantMap WindowManager::historyModels() {
+    if (!historyList_) {
+        historyList_ = new ui::HistoryViewModel(context_.dependencies, context_.clock, this);
+        historySheets_ = new ui::HistoryContainerModel(this);
+        // The create sheet asks for an account where the domain needs one.
+        connect(historySheets_, &ui::HistoryContainerModel::signUpRequested, this,
+                [this] { context_.navigator.signUp(); });
+        historyActions_ = new HistoryActions(context_.dependencies, *historyList_, this);
+    }
+    return {{QStringLiteral("containerModel"), QVariant::fromValue(historySheets_)},
+            {QStringLiteral("listModel"), QVariant::fromValue(historyList_)},
+            {QStringLiteral("actions"), QVariant::fromValue(historyActions_)}};
+}
+
 void WindowManager::showHistory(const std::optional<ShortLink> &selecting) {
-    // The history window selects the link once it has its list.
-    Q_UNUSED(selecting);
-    show(WindowKind::history);
+    if (!show(WindowKind::history)) return;
+    // Selected after the opening step started, which keeps a selection.
+    if (selecting) historyList_->setSelectedLink(*selecting);
 }
 
 void WindowManager::showSettings(PreferencesTab tab) {

@@ -14,10 +14,13 @@ class QQuickWindow;
 
 namespace tessa::ui {
 class CreateLinkModel;
-}
+class HistoryContainerModel;
+class HistoryViewModel;
+}  // namespace tessa::ui
 
 namespace tessa::app {
 
+class HistoryActions;
 class MiniHistoryViewModel;
 class PopUpWindow;
 
@@ -60,6 +63,10 @@ public:
     // The panel's form and recent links; none before the panel is made.
     ui::CreateLinkModel *createLink() const { return createLink_; }
     MiniHistoryViewModel *miniHistory() const { return miniHistory_; }
+    // The history window's models; none before the window is made.
+    ui::HistoryViewModel *historyList() const { return historyList_; }
+    ui::HistoryContainerModel *historySheets() const { return historySheets_; }
+    HistoryActions *historyActions() const { return historyActions_; }
 
 signals:
     void activationPolicyChanged(tessa::app::WindowLayer::ActivationPolicy policy);
@@ -69,6 +76,7 @@ private slots:
 
 private:
     QQuickWindow *make(WindowKind kind, const QVariantMap &properties);
+    QVariantMap historyModels();
     void opened(QWindow *window);
     void closed(QWindow *window);
     void setPolicy(ActivationPolicy policy);
@@ -82,6 +90,10 @@ private:
     std::unique_ptr<PopUpWindow> popUp_;
     ui::CreateLinkModel *createLink_ = nullptr;    // owned by the panel
     MiniHistoryViewModel *miniHistory_ = nullptr;  // owned by the panel
+    // Made with the history window, kept by the layer.
+    ui::HistoryViewModel *historyList_ = nullptr;
+    ui::HistoryContainerModel *historySheets_ = nullptr;
+    HistoryActions *historyActions_ = nullptr;
 };
 
 }  // namespace tessa::app

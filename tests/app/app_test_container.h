@@ -37,6 +37,13 @@ public:
         if (!respond) throw GenericError();
         co_return respond(request);
     }
+    // Every link asked to be deleted, in order.
+    QList<ShortLink> deleted;
+
+    QCoro::Task<> deleteLink(ShortLink link) override {
+        deleted.append(link);
+        co_return;
+    }
     QCoro::Task<> reloadHistory() override {
         ++reloads;
         if (reloadFails) throw GenericError();

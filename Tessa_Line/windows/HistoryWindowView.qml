@@ -1,0 +1,289 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tessaline.UI
+import Tessaline.App
+
+// The history window's content: a toolbar (search field with its tag-filter
+// menu; open, edit, copy and delete for the selected link; new link) above
+// the history screen. The link commands act on the list's selection and are
+// enabled only where they can act on it; delete asks first.
+FocusScope {
+    id: view
+
+    required property HistoryContainerModel containerModel
+    required property HistoryViewModel listModel
+    required property HistoryActions actions
+
+    implicitWidth: 1030
+    implicitHeight: 745
+
+    // The search field gives the focus back to the list.
+    function leaveSearch() {
+        screen.forceActiveFocus()
+    }
+
+    // Text buttons of the toolbar: focusable by Tab, pressed by Return.
+    component ToolbarButton: StatefulButton {
+        id: button
+        appearance: StatefulButton.Tertiary
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        Accessible.onPressAction: button.clicked()
+        Keys.onReturnPressed: button.clicked()
+        Keys.onEnterPressed: button.clicked()
+        background: Rectangle {
+            radius: 6
+            color: button.appearance === StatefulButton.Primary ? Theme.buttonPrimaryBackground
+                                                                : Theme.backgroundSecondary
+            border.width: button.visualFocus ? 1 : 0
+            border.color: Theme.borderFocused
+        }
+    }
+
+    Rectangle {
+        id: toolbar
+        objectName: "toolbar"
+        width: parent.width
+        height: 52
+        color: Theme.backgroundPrimary
+
+        Row {
+            id: leadingTools
+            x: Theme.paddingSmall
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+
+            StyledTextField {
+                id: searchField
+                objectName: "searchField"
+                width: 260
+                anchors.verticalCenter: parent.verticalCenter
+                enabled: view.containerModel.isSearchEnabled
+                opacity: enabled ? 1 : 0.5
+                placeholder: Strings.localized("history.search.placeholder")
+                accessories: StyledTextField.Clear
+                input.activeFocusOnTab: true
+                // Clearing the query (each opening) clears the field too.
+                text: view.listModel.searchQuery
+                onTextEdited: (text) => view.listModel.searchQuery = text
+                leadingView: Icon {
+                    name: "system-search-symbolic"
+                    size: 12
+                    color: Theme.foregroundSecondary
+                }
+                // The query applies while typing: Return, Enter and Escape
+                // only leave the field, keeping its text.
+                Keys.onPressed: (event) => {
+                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Escape) {
+                        event.accepted = true
+                        view.leaveSearch()
+                    }
+                }
+                Connections {
+                    target: searchField.input
+                    function onAccepted() { view.leaveSearch() }
+                }
+            }
+
+            ToolbarButton {
+                id: tagFilterButton
+                objectName: "tagFilterButton"
+                anchors.verticalCenter: parent.verticalCenter
+                isDefault: view.containerModel.isSearchEnabled
+                text: view.listModel.filterTagNames.length > 0
+                      ? Strings.localized("history.tag-filter.label") + " (" + view.listModel.filterTagNames.length + ")"
+                      : Strings.localized("history.tag-filter.label")
+                Accessible.name: Strings.localized("history.tag-filter.label")
+                onClicked: tagMenu.open()
+
+                Menu {
+                    id: tagMenu
+                    objectName: "tagMenu"
+                    y: tagFilterButton.height
+
+                    // Rebuilt with the current checks whenever the tags change.
+                    Instantiator {
+                        model: view.listModel.allTags
+                        delegate: MenuItem {
+                            required property var modelData
+                            required property int index
+                            objectName: "tagMenuItem"
+                            text: modelData.name
+                            checkable: true
+                            checked: modelData.isFiltered
+                            Accessible.name: text
+                            // By position in the tags: equal hashes cannot
+                            // mix two tags up.
+                            onTriggered: view.listModel.toggleFilterTag(index)
+                        }
+                        onObjectAdded: (index, item) => tagMenu.insertItem(index, item)
+                        onObjectRemoved: (index, item) => tagMenu.removeItem(item)
+                    }
+                    MenuItem {
+                        visible: view.listModel.allTags.length === 0
+                        height: visible ? implicitHeight : 0
+                        enabled: false
+                        text: Strings.localized("history.tag-filter.empty")
+                    }
+                }
+            }
+        }
+
+        Row {
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.paddingSmall
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+
+            ToolbarButton {
+                id: openButton
+                objectName: "openButton"
+                text: view.actions.openInBrowserTitle
+                // Without a selection it only records its use.
+                onClicked: view.actions.openLink()
+            }
+            ToolbarButton {
+                id: editButton
+                objectName: "editButton"
+                text: Strings.localized("link-edit")
+                isDefault: view.listModel.canEditSelection && !view.containerModel.isEditingLink
+                onClicked: view.containerModel.editSelectedLink(view.listModel)
+            }
+            ToolbarButton {
+                id: copyButton
+                objectName: "copyButton"
+                text: Strings.localized("button.copy")
+                onClicked: view.actions.copyLink()
+            }
+            ToolbarButton {
+                id: deleteButton
+                objectName: "deleteButton"
+                text: Strings.localized("button.delete")
+                isDefault: view.actions.canDeleteSelection
+                onClicked: deleteConfirmation.open()
+            }
+            ToolbarButton {
+                id: newLinkButton
+                objectName: "newLinkButton"
+                appearance: StatefulButton.Primary
+                text: Strings.localized("create-link.cta")
+                onClicked: view.containerModel.showCreateSheet()
+            }
+        }
+
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Theme.separatorPrimary
+        }
+    }
+
+    HistoryContainerView {
+        id: screen
+        objectName: "historyScreen"
+        y: toolbar.height
+        width: parent.width
+        height: parent.height - y
+        focus: true
+        containerModel: view.containerModel
+        listModel: view.listModel
+        onSearchFocusRequested: searchField.requestFocus()
+    }
+
+    // The link commands' keys, outside the search field (where Ctrl+C
+    // copies its text) and while no sheet shows.
+    readonly property bool commandKeysEnabled: view.containerModel.isSearchEnabled && !searchField.input.activeFocus
+    Shortcut {
+        sequence: "Ctrl+N"
+        onActivated: newLinkButton.clicked()
+    }
+    Shortcut {
+        sequence: "Ctrl+O"
+        enabled: view.commandKeysEnabled
+        onActivated: openButton.clicked()
+    }
+    Shortcut {
+        sequence: "Ctrl+E"
+        enabled: view.commandKeysEnabled && editButton.enabled
+        onActivated: editButton.clicked()
+    }
+    Shortcut {
+        sequences: [StandardKey.Copy]
+        enabled: view.commandKeysEnabled
+        onActivated: copyButton.clicked()
+    }
+    Shortcut {
+        sequences: ["Ctrl+Backspace", StandardKey.Delete]
+        enabled: view.commandKeysEnabled && deleteButton.enabled
+        onActivated: deleteButton.clicked()
+    }
+
+    Dialog {
+        id: deleteConfirmation
+        objectName: "deleteConfirmation"
+        modal: true
+        anchors.centerIn: parent
+        width: 360
+        padding: Theme.paddingNormal
+        title: Strings.localized("link-details.delete-link.confirmation.title")
+        closePolicy: Popup.CloseOnEscape
+        onAccepted: view.actions.deleteLink()
+        onOpened: cancelButton.forceActiveFocus()
+
+        background: Rectangle {
+            color: Theme.modalBackground
+            radius: 10
+            border.color: Theme.modalBorder
+        }
+        header: Text {
+            text: deleteConfirmation.title
+            font: Theme.defaultFont(Font.Bold)
+            color: Theme.modalForegroundPrimary
+            wrapMode: Text.Wrap
+            padding: Theme.paddingNormal
+            bottomPadding: 0
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        contentItem: Text {
+            text: Strings.localized("link-details.delete-link.confirmation.message")
+            font: Theme.mediumFont(Font.Normal)
+            color: Theme.modalForegroundSecondary
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            padding: Theme.paddingNormal
+            topPadding: 0
+            spacing: 8
+
+            ToolbarButton {
+                objectName: "confirmDeleteButton"
+                appearance: StatefulButton.Primary
+                text: Strings.localized("button.delete")
+                background: Rectangle {
+                    radius: 6
+                    color: Theme.foregroundDestructive
+                    border.width: parent.visualFocus ? 1 : 0
+                    border.color: Theme.borderFocused
+                }
+                onClicked: deleteConfirmation.accept()
+            }
+            ToolbarButton {
+                id: cancelButton
+                objectName: "cancelDeleteButton"
+                text: Strings.localized("button.cancel")
+                onClicked: deleteConfirmation.reject()
+            }
+        }
+    }
+
+    ErrorAlert {
+        error: view.actions.error
+        onDismissed: view.actions.error = null
+    }
+}

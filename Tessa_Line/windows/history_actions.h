@@ -1,0 +1,68 @@
+#pragma once
+
+#include "TessalineKit/model/short_link.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+namespace tessa {
+class DependencyContainer;
+class LinkRepository;
+}  // namespace tessa
+
+namespace tessa::ui {
+class HistoryViewModel;
+}
+
+namespace tessa::app {
+
+// What the history window's toolbar does with the list's selection: open it
+// in the browser, copy it, delete it. Each does nothing without a selection
+// (the usage event of opening and copying is still recorded).
+class HistoryActions : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the history window")
+    Q_PROPERTY(QString openInBrowserTitle READ openInBrowserTitle CONSTANT)
+    // A link is selected and its domain lets its links be deleted.
+    Q_PROPERTY(bool canDeleteSelection READ canDeleteSelection NOTIFY canDeleteSelectionChanged)
+    // The last deletion's failure (an anyLocalizedError), null when none.
+    Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
+
+public:
+    // `dependencies` and `list` must outlive the actions.
+    HistoryActions(DependencyContainer &dependencies, ui::HistoryViewModel &list, QObject *parent);
+
+    static QString openInBrowserTitle();
+    bool canDeleteSelection() const;
+    QVariant error() const { return error_; }
+    void setError(const QVariant &error);
+
+    // Records "open_link_in_browser", then opens the selection's destination.
+    Q_INVOKABLE void openLink();
+    // Records "copy_short_link", then puts the selection's short link on the
+    // clipboard.
+    Q_INVOKABLE void copyLink();
+    // Deletes the selection (already confirmed by the user) where its domain
+    // allows it, recording "delete_link"; a failure becomes `error`.
+    Q_INVOKABLE void deleteLink();
+
+signals:
+    void canDeleteSelectionChanged();
+    void errorChanged();
+
+private:
+    static QCoro::Task<> remove(QPointer<HistoryActions> self, std::shared_ptr<LinkRepository> repository,
+                                ShortLink link);
+
+    DependencyContainer &dependencies_;
+    ui::HistoryViewModel &list_;
+    QVariant error_;
+};
+
+}  // namespace tessa::app

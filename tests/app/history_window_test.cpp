@@ -1,0 +1,320 @@
+// The history window: made once and kept, opened centred within its size
+// bounds, on a given link, always on the whole history; its toolbar's search
+// field, tag menu and link commands; and (with TESSALINE_GALLERY_DIR set)
+// rendered in light and dark with the preview container's data.
+#include "Tessa_Line/navigation.h"
+#include "Tessa_Line/windows/history_actions.h"
+#include "Tessa_Line/windows/window_manager.h"
+#include "TessalineKit/container/dependency_container.h"
+#include "TessalineKit/model/analytics.h"
+#include "TessalineKit/model/localization.h"
+#include "TessalineUIKit/history/history_container_model.h"
+#include "TessalineUIKit/history/history_view_model.h"
+#include "app/app_test_container.h"
+#include "support/message_trap.h"
+#include "support/sync_wait.h"
+#include "uikit/screen_harness.h"
+
+#include <QAccessible>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using tessa::Domain;
+using tessa::DomainFeatures;
+using tessa::localized;
+using tessa::ShortLink;
+using tessa::ShortLinkList;
+using tessa::Tag;
+using tessa::app::Navigation;
+using tessa::app::WindowKind;
+using tessa::app::WindowManager;
+
+namespace {
+
+const QDateTime created(QDate(2024, 5, 14), QTime(9, 30), Qt::UTC);
+
+class RecordingAnalytics : public tessa::Analytics::Adapter {
+public:
+    void track(const QString &event, const QVariantMap &) override { events << event; }
+    void identifyUser(const QString &) override {}
+    void setUserProperty(const QString &, const QString &) override {}
+    void setUserPropertyOnce(const QString &, const QString &) override {}
+    QStringList events;
+};
+
+Domain domainWith(const QString &name, DomainFeatures features) {
+    return Domain("domain-" + name, name, features, "tessaline", std::nullopt, std::nullopt);
+}
+
+ShortLink link(const QString &id, DomainFeatures features, QList<Tag> tags = {}) {
+    return ShortLink(id, QUrl("https://short.test/" + id), QUrl("https://example.com/" + id),
+                     domainWith("d" + QString::number(features.rawValue()) + ".test", features), id, created,
+                     std::move(tags), std::nullopt, std::nullopt);
+}
+
+const Tag work(std::nullopt, "work");
+const Tag home(QString("t-home"), "home");
+
+// One link per combination of the domain features that matter here.
+const ShortLink plain = link("plain", DomainFeatures(0), {work});
+const ShortLink tagged = link("tagged", DomainFeatures::tags, {home});
+const ShortLink editable =
+    link("editable", DomainFeatures::fromList({DomainFeatures::updateDestination, DomainFeatures::linkDeletion}));
+const ShortLink deletable = link("deletable", DomainFeatures::linkDeletion);
+
+class HistoryWindow : public testing::Test {
+protected:
+    HistoryWindow() {
+        c.links->setList(ShortLinkList({ShortLinkList::Section("day", created, {plain, tagged, editable, deletable})}));
+        c.links->setTags({work, home});
+        tessa::Analytics::registerAdapter(analytics);
+    }
+    ~HistoryWindow() override { tessa::Analytics::resetForTesting(); }
+
+    QQuickWindow *open(const std::optional<ShortLink> &selecting = std::nullopt) {
+        windows.showHistory(selecting);
+        return qobject_cast<QQuickWindow *>(windows.window(WindowKind::history));
+    }
+    template <typename T = QQuickItem> T *find(const QString &name) {
+        QWindow *window = windows.window(WindowKind::history);
+        return window ? window->findChild<T *>(name) : nullptr;
+    }
+    static void click(QQuickItem *item) { QMetaObject::invokeMethod(item, "clicked"); }
+    QQuickItem *searchInput() { return find<QQuickItem>("searchField")->property("input").value<QQuickItem *>(); }
+
+    tessa::test::MessageTrap trap;
+    tessa::test::TestContainer c;
+    tessa::FakeClock clock;
+    Navigation navigation;
+    std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
+    WindowManager windows{{c.container, navigation.navigator(), clock, {}}};
+};
+
+TEST_F(HistoryWindow, OpensCentredWithinItsBoundsOnceAndOnTheLinkAskedFor) {
+    QQuickWindow *window = open();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->size(), QSize(1030, 745));
+    EXPECT_EQ(window->minimumSize(), QSize(773, 492));
+    EXPECT_EQ(window->maximumSize(), QSize(1369, 990));
+    // Centred on its screen, give or take the frame.
+    const QRect screen = window->screen()->geometry();
+    const int frame = 1 + std::max(window->frameMargins().left(), window->frameMargins().top());
+    EXPECT_LE(std::abs(window->x() - (screen.x() + (screen.width() - 1030) / 2)), frame)
+        << window->x() << " on " << screen.width();
+    EXPECT_LE(std::abs(window->y() - (screen.y() + (screen.height() - 745) / 2)), frame)
+        << window->y() << " on " << screen.height();
+    EXPECT_EQ(window->title(), localized("history.title"));
+
+    // Asked for a link, the same window shows it selected, also after the
+    // opening step (which selects the newest link only when none is).
+    window->close();
+    EXPECT_EQ(open(tagged), window);
+    EXPECT_EQ(windows.historyList()->selectedLink(), tagged);
+    QTest::qWait(50);
+    EXPECT_EQ(windows.historyList()->selectedLink(), tagged);
+    open(deletable);
+    EXPECT_EQ(windows.historyList()->selectedLink(), deletable);
+}
+
+TEST_F(HistoryWindow, ReopeningShowsTheWholeHistoryWithAnEmptySearchField) {
+    QQuickWindow *window = open();
+    ASSERT_NE(window, nullptr);
+    QQuickItem *input = searchInput();
+    input->forceActiveFocus();
+    for (const char key : {'e', 'd', 'i', 't'}) QTest::keyClick(window, key);
+    EXPECT_EQ(windows.historyList()->searchQuery(), "edit");
+    // Return leaves the field and keeps the text; so does Escape.
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_FALSE(input->hasActiveFocus());
+    EXPECT_EQ(input->property("text").toString(), "edit");
+    input->forceActiveFocus();
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(input->hasActiveFocus());
+    EXPECT_EQ(windows.historyList()->searchQuery(), "edit");
+
+    // Escape outside the field first ends the search, then closes the window.
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(windows.historyList()->searchQuery(), "");
+    EXPECT_TRUE(window->isVisible());
+    windows.historyList()->setSearchQuery("edit");
+    QTest::keyClick(window, Qt::Key_Escape);
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+
+    // Reopened after a search, it shows the whole history and an empty field.
+    open();
+    input->forceActiveFocus();
+    for (const char key : {'e', 'd', 'i', 't'}) QTest::keyClick(window, key);
+    windows.historyList()->toggleFilterTag(home);
+    window->close();
+    EXPECT_EQ(input->property("text").toString(), "edit");
+    open();
+    EXPECT_EQ(windows.historyList()->searchQuery(), "");
+    EXPECT_TRUE(windows.historyList()->filterTags().isEmpty());
+    EXPECT_EQ(input->property("text").toString(), "") << "the field does not keep the old text";
+}
+
+TEST_F(HistoryWindow, TheTagMenuTogglesTagsByPositionAndShowsTheirChecks) {
+    ASSERT_NE(open(), nullptr);
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return windows.historyList()->allTags().size() == 2; }));
+    click(find("tagFilterButton"));
+    QObject *menu = find<QObject>("tagMenu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->property("visible").toBool());
+    // The items are made anew with each change of the tags' checks.
+    const auto items = [menu] {
+        QList<QQuickItem *> items;
+        for (int i = 0; i < menu->property("count").toInt(); ++i) {
+            QQuickItem *item = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem *, item), Q_ARG(int, i));
+            if (item && item->objectName() == "tagMenuItem") items << item;
+        }
+        return items;
+    };
+    const auto checks = [&] {
+        QList<bool> checks;
+        for (QQuickItem *item : items()) checks << item->property("checked").toBool();
+        return checks;
+    };
+    const auto choose = [&](int index) { QMetaObject::invokeMethod(items().at(index), "triggered"); };
+    ASSERT_EQ(items().size(), 2);
+    EXPECT_EQ(items()[0]->property("text").toString(), "work");
+    EXPECT_EQ(checks(), (QList<bool>{false, false}));
+
+    // The tag without an id and the one with it are told apart.
+    choose(0);
+    EXPECT_EQ(windows.historyList()->filterTags(), QList<Tag>{work});
+    EXPECT_EQ(checks(), (QList<bool>{true, false}));
+    choose(1);
+    choose(0);
+    EXPECT_EQ(windows.historyList()->filterTags(), QList<Tag>{home});
+    EXPECT_EQ(checks(), (QList<bool>{false, true}));
+
+    // Tags arriving later keep the checks.
+    const Tag later(QString("t-later"), "later");
+    c.links->setTags({later, work, home});
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return items().size() == 3; }));
+    EXPECT_EQ(checks(), (QList<bool>{false, false, true}));
+}
+
+TEST_F(HistoryWindow, LinkCommandsAreEnabledByTheSelectionAndItsDomain) {
+    ASSERT_NE(open(), nullptr);
+    struct Case {
+        std::optional<ShortLink> selection;
+        bool edit, remove;
+    };
+    const Case cases[] = {{std::nullopt, false, false},
+                          {plain, false, false},
+                          {tagged, true, false},
+                          {editable, true, true},
+                          {deletable, false, true}};
+    for (const Case &test : cases) {
+        windows.historyList()->setSelectedLink(test.selection);
+        const QString what = test.selection ? test.selection->id() : "no selection";
+        EXPECT_EQ(find("editButton")->isEnabled(), test.edit) << what.toStdString();
+        EXPECT_EQ(find("deleteButton")->isEnabled(), test.remove) << what.toStdString();
+        EXPECT_TRUE(find("openButton")->isEnabled()) << what.toStdString();
+        EXPECT_TRUE(find("copyButton")->isEnabled()) << what.toStdString();
+    }
+
+    // Without a selection, copy and open only record their use.
+    windows.historyList()->setSelectedLink(std::nullopt);
+    click(find("copyButton"));
+    click(find("openButton"));
+    EXPECT_FALSE(c.clipboard.text().has_value());
+    EXPECT_EQ(analytics->events, (QStringList{"copy_short_link", "open_link_in_browser"}));
+
+    // With one, copy (also Ctrl+C outside the search field) takes its short link.
+    windows.historyList()->setSelectedLink(tagged);
+    QQuickWindow *window = qobject_cast<QQuickWindow *>(windows.window(WindowKind::history));
+    find("historyScreen")->forceActiveFocus();
+    QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(c.clipboard.text().value_or(QString()), "https://short.test/tagged");
+
+    // Edit opens the edit sheet on it; the search and the tags wait meanwhile.
+    click(find("editButton"));
+    EXPECT_EQ(windows.historySheets()->editingLink(), tagged);
+    EXPECT_FALSE(find("searchField")->isEnabled());
+    EXPECT_FALSE(find("tagFilterButton")->isEnabled());
+    windows.historySheets()->closeEditSheet();
+    EXPECT_TRUE(find("searchField")->isEnabled());
+
+    // Ctrl+N opens the create sheet.
+    QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+    EXPECT_TRUE(windows.historySheets()->isShowingCreateLinkSheet());
+    EXPECT_FALSE(find("searchField")->isEnabled());
+}
+
+TEST_F(HistoryWindow, DeletingAsksFirstAndCancellingChangesNothing) {
+    ASSERT_NE(open(deletable), nullptr);
+    QObject *confirmation = find<QObject>("deleteConfirmation");
+    ASSERT_NE(confirmation, nullptr);
+    click(find("deleteButton"));
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
+    click(find("cancelDeleteButton"));
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return !confirmation->property("visible").toBool(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c.links->deleted.isEmpty());
+    EXPECT_TRUE(analytics->events.isEmpty());
+    EXPECT_EQ(windows.historyList()->selectedLink(), deletable);
+
+    click(find("deleteButton"));
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
+    click(find("confirmDeleteButton"));
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return !c.links->deleted.isEmpty(); }));
+    EXPECT_EQ(c.links->deleted, QList<ShortLink>{deletable});
+    EXPECT_EQ(analytics->events, QStringList{"delete_link"});
+}
+
+TEST_F(HistoryWindow, EveryToolbarControlIsNamedAndReachedByTab) {
+    QQuickWindow *window = open(editable);
+    ASSERT_NE(window, nullptr);
+    searchInput()->forceActiveFocus();
+    QStringList names;
+    for (int i = 0; i < 12; ++i) {
+        QQuickItem *focused = window->activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focused);
+        ASSERT_NE(accessible, nullptr);
+        const QString name = accessible->text(QAccessible::Name);
+        if (names.contains(name)) break;
+        names << name;
+        QTest::keyClick(window, Qt::Key_Tab);
+    }
+    for (const QString &expected :
+         {localized("history.search.placeholder"), localized("history.tag-filter.label"), localized("link-edit"),
+          localized("button.copy"), localized("button.delete"), localized("create-link.cta")})
+        EXPECT_TRUE(names.contains(expected)) << expected.toStdString() << " in " << names.join(", ").toStdString();
+}
+
+// The window's content with the preview data, for the gallery.
+TEST(HistoryWindowGallery, RendersWithThePreviewData) {
+    tessa::test::MessageTrap trap;
+    tessa::FakeClock clock;
+    tessa::test::ScreenHarness harness(tessa::DependencyContainer::stub(nullptr, {&clock, created, 7}));
+    tessa::ui::HistoryViewModel list(harness.container(), clock);
+    tessa::ui::HistoryContainerModel sheets;
+    tessa::app::HistoryActions actions(harness.container(), list, nullptr);
+    QQuickItem *view = harness.load(
+        "import Tessaline.App\nHistoryWindowView { containerModel: previewSheets; listModel: previewList; "
+        "actions: previewActions }",
+        {{"previewSheets", QVariant::fromValue(&sheets)},
+         {"previewList", QVariant::fromValue(&list)},
+         {"previewActions", QVariant::fromValue(&actions)}});
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->width(), 1030);
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return list.hasSelection(); })) << "the newest link fills the detail";
+    harness.render("history-window");
+
+    QObject *confirmation = harness.find<QObject>("deleteConfirmation");
+    ASSERT_NE(confirmation, nullptr);
+    QMetaObject::invokeMethod(confirmation, "open");
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
+    harness.render("history-window-delete");
+    harness.unload();
+}
+
+}  // namespace
