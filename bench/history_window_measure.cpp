@@ -1,0 +1,169 @@
+// The history window over 10,000 links: the time from the request to the
+// window's first frame, on the first opening (QML engine and window made)
+// and on a second one (the kept window shown again), and the process's
+// memory before, with the window open and after it is closed.
+//   QT_QPA_PLATFORM=offscreen build/bench/history_window_measure [LINKS]
+//   scripts/with-desktop build/bench/history_window_measure [LINKS]
+
+#include "Tessa_Line/navigation.h"
+#include "Tessa_Line/windows/window_manager.h"
+#include "TessalineKit/container/dependency_container.h"
+#include "platform/clipboard/memory_clipboard.h"
+#include "platform/clock/clock.h"
+
+#include "memory_history.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QFile>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using namespace tessa;
+using tessa::app::Navigation;
+using tessa::app::WindowKind;
+using tessa::app::WindowManager;
+
+struct Memory {
+    qint64 rssKiB = -1;
+    qint64 pssKiB = -1;
+};
+
+Memory memory() {
+    QFile file(QStringLiteral("/proc/self/smaps_rollup"));
+    Memory result;
+    if (!file.open(QIODevice::ReadOnly)) return result;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 2) continue;
+        if (fields[0] == "Rss:") result.rssKiB = fields[1].toLongLong();
+        if (fields[0] == "Pss:") result.pssKiB = fields[1].toLongLong();
+    }
+    return result;
+}
+
+void printMemory(const char *when, Memory m) {
+    std::printf("memory %-22s RSS %7.1f MiB  PSS %7.1f MiB\n", when, m.rssKiB / 1024.0, m.pssKiB / 1024.0);
+}
+
+// Lets queued work (deferred deletions, the list's first layout) run.
+void settle(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The first frame of the next Quick window to be exposed. The window is
+// made inside the request, so it is caught on its expose event, which
+// comes before its first frame is rendered.
+class FirstFrame : public QObject {
+public:
+    FirstFrame() { qApp->installEventFilter(this); }
+    ~FirstFrame() override { qApp->removeEventFilter(this); }
+
+    // Milliseconds from `timer`'s start to the first frame, or -1 when none
+    // came within ten seconds.
+    double wait() {
+        QEventLoop loop;
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        quit_ = [&] { loop.quit(); };
+        if (nanoseconds_ < 0) loop.exec();
+        quit_ = nullptr;
+        return nanoseconds_ < 0 ? -1 : nanoseconds_ / 1e6;
+    }
+    const QElapsedTimer *timer = nullptr;
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override {
+        if (event->type() == QEvent::Expose && !watched_) {
+            if (auto *window = qobject_cast<QQuickWindow *>(object)) {
+                watched_ = true;
+                connect(
+                    window, &QQuickWindow::frameSwapped, this,
+                    [this] {
+                        if (nanoseconds_ >= 0) return;
+                        nanoseconds_ = timer->nsecsElapsed();
+                        if (quit_) quit_();
+                    },
+                    Qt::DirectConnection);
+            }
+        }
+        return false;
+    }
+
+private:
+    bool watched_ = false;
+    qint64 nanoseconds_ = -1;
+    std::function<void()> quit_;
+};
+
+// Opens the history window and returns the milliseconds to its first frame.
+double open(WindowManager &windows) {
+    FirstFrame frame;
+    QElapsedTimer timer;
+    frame.timer = &timer;
+    timer.start();
+    windows.show(WindowKind::history);
+    return frame.wait();
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    // A home of its own: nothing the window layer saves reaches the user's.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toLocal8Bit());
+    QApplication app(argc, argv);
+    const int linkCount = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10000;
+
+    // The preview container with a history of 10,000 links in place of its
+    // sample links.
+    platform::MemoryClipboard clipboard;
+    const std::unique_ptr<DependencyContainer> preview = DependencyContainer::stub(&clipboard);
+    DependencyContainer container(preview->authRepository(), preview->servicesRepository(), preview->domainRepository(),
+                                  std::make_shared<bench::MemoryLinkRepository>(bench::makeHistory(linkCount)),
+                                  preview->pasteboard(), preview->linkValidator(), preview->integrationRepository(),
+                                  preview->affiliateRepository(), preview->migrationRepository(),
+                                  preview->appRefreshSubject());
+    Navigation navigation;
+    WindowManager windows({container, navigation.navigator(), Clock::system(), {}});
+
+    std::printf("history window, %d links, platform %s\n", linkCount, qPrintable(QGuiApplication::platformName()));
+    settle(100);
+    printMemory("before", memory());
+
+    const double first = open(windows);
+    settle(500);
+    printMemory("open", memory());
+    QWindow *window = windows.window(WindowKind::history);
+    if (!window) {
+        std::fprintf(stderr, "the history window was not made\n");
+        return 1;
+    }
+    window->close();
+    settle(500);
+    printMemory("closed", memory());
+
+    const double second = open(windows);
+    settle(500);
+    printMemory("open again", memory());
+    window->close();
+    settle(500);
+    printMemory("closed again", memory());
+
+    std::printf("first opening  %8.1f ms to the first frame\n", first);
+    std::printf("second opening %8.1f ms to the first frame\n", second);
+    return first < 0 || second < 0 ? 1 : 0;
+}
