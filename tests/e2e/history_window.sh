@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# The history window of the real app in a throwaway desktop (run inside
+# scripts/with-desktop):
+#   1. two links made from the pop-up panel's form (on a local stand-in for
+#      is.gd), the second one last;
+#   2. Ctrl+L in the panel opens the history window ("Links") with the new
+#      link at the top: Down selects it and Ctrl+C copies its short address;
+#   3. Ctrl+F and part of the new link's destination leave only that link:
+#      after Escape (which leaves the field) Up and Down keep the selection
+#      on it;
+#   4. Escape again ends the search: both links are back, and Up and Down
+#      end on the older one.
+#   history_window.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER
+set -uo pipefail
+app=$1
+fake=$2
+. "$(dirname "$0")/e2e_lib.sh"
+
+start_isgd_stand_in "$fake"
+
+panel=
+# The app's visible window 300 wide: the panel.
+find_panel() {
+    local w
+    panel=
+    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
+        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: 300x"* ]]; then
+            panel=$w
+            return 0
+        fi
+    done
+    return 1
+}
+focused() { xdotool getwindowfocus -f 2>/dev/null; }
+no_panel() { ! find_panel; }
+panel_has_focus() { find_panel && [[ $(focused) == "$panel" ]]; }
+history=
+find_history() {
+    history=$(xdotool search --onlyvisible --pid "$pid" --name '^Links$' 2>/dev/null | head -1)
+    [[ -n $history ]]
+}
+history_has_focus() { find_history && [[ $(focused) == "$history" ]]; }
+
+# Empties the clipboard, presses Ctrl+C and waits a second for what it
+# copies; true when that is $1.
+copied=
+clipboard_filled() { [[ -n $(clipboard) ]]; }
+copies() {
+    printf '' | xclip -selection clipboard
+    xdotool key ctrl+c
+    poll 1 clipboard_filled
+    copied=$(clipboard)
+    [[ $copied == "$1" ]]
+}
+
+seed_settings
+start_first "$app"
+wait_for_launch_message
+
+# 1. Two links from the panel's form.
+make_link() {
+    xdotool mousemove --window "$icon" 11 11 click 1
+    poll 5 panel_has_focus || fail "1: the panel did not open"
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$1"
+    # Create is back only when the last link's confirmation has gone.
+    local before
+    before=$(request_count)
+    sent() { (( $(request_count) > before )); }
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        xdotool key ctrl+Return
+        poll 1 sent && break
+    done
+    poll 10 clipboard_is "$2" || fail "1: the clipboard holds '$(clipboard)', not $2; requests: $(cat "$requests")"
+}
+make_link 'https://example.org/older-link' 'https://is.gd/e2e1'
+xdotool key Escape
+poll 5 no_panel || fail "1: Escape did not close the panel"
+make_link 'https://example.org/from-the-panel' 'https://is.gd/e2e2'
+(( $(request_count) == 2 )) || fail "1: the service got $(request_count) requests"
+echo "1. two links from the panel: ok"
+
+# 2. The link list from the panel, the new link selected.
+xdotool key ctrl+l
+poll 5 history_has_focus || fail "2: Ctrl+L did not open the history window with the keyboard focus"
+# Down selects the list's top link, the newest, once the history has loaded.
+for _ in 1 2 3 4 5; do
+    xdotool key Down
+    copies https://is.gd/e2e2 && break
+done
+[[ $copied == https://is.gd/e2e2 ]] || fail "2: Ctrl+C copied '$copied', not the new link"
+echo "2. history window with the new link on top: ok"
+
+# 3. A search for the new link's destination.
+xdotool key ctrl+f
+xdotool type --delay 20 'from-the'
+xdotool key Escape
+# The results come a moment after the typing: until then Up and Down move
+# from the new link to the older one.
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool key Up Down
+    copies https://is.gd/e2e2 && break
+    sleep 0.2
+done
+[[ $copied == https://is.gd/e2e2 ]] || fail "3: Down in the search's results selected '$copied'"
+find_history || fail "3: Escape in the search field closed the window"
+echo "3. search: ok"
+
+# 4. Escape ends the search.
+xdotool key Escape
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool key Up Down
+    copies https://is.gd/e2e1 && break
+    sleep 0.2
+done
+[[ $copied == https://is.gd/e2e1 ]] || fail "4: Down after the search selected '$copied', not the older link"
+find_history || fail "4: Escape ending the search closed the window"
+echo "4. end of the search: ok"
+
+kill -TERM "$pid"
+expect_clean_exit
