@@ -30,19 +30,6 @@ memory() {
 }
 mib() { awk -v kb="$1" 'BEGIN {printf "%.1f MiB", kb / 1024}'; }
 
-# The app's visible window 300 wide: the panel.
-panel=
-find_panel() {
-    local w
-    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
-        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: 300x"* ]]; then
-            panel=$w
-            return 0
-        fi
-    done
-    return 1
-}
-no_panel() { ! find_panel; }
 
 # Every top-level window mapped (there is no window manager), as the X server
 # tells it, so no polling: line two of a MapNotify names the window.

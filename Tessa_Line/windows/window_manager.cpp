@@ -39,12 +39,12 @@ QString tabKey(PreferencesTab tab) {
 
 // What each window is made of. The screens still to come are placeholder
 // windows saying what will be there.
-struct WindowSpec {
+struct WindowRecipe {
     QString type;
     QVariantMap properties;
 };
 
-WindowSpec spec(WindowKind kind) {
+WindowRecipe recipe(WindowKind kind) {
     const QString placeholder = QStringLiteral("PlaceholderWindow");
     switch (kind) {
     case WindowKind::history: return {QStringLiteral("HistoryWindow"), {}};
@@ -113,7 +113,7 @@ QObject *WindowManager::create(const QString &type, const QVariantMap &propertie
 }
 
 QQuickWindow *WindowManager::make(WindowKind kind, const QVariantMap &properties) {
-    WindowSpec made = spec(kind);
+    WindowRecipe made = recipe(kind);
     if (kind == WindowKind::history) made.properties.insert(historyModels());
     for (auto it = properties.begin(); it != properties.end(); ++it) made.properties.insert(it.key(), it.value());
     auto *window = qobject_cast<QQuickWindow *>(create(made.type, made.properties, this));

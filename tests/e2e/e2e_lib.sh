@@ -117,3 +117,21 @@ wait_for_launch_message() {
     poll 5 not_only_icon_visible || fail "the launch message did not show"
     poll 10 only_icon_visible || fail "the launch message did not go away"
 }
+
+# The keyboard focus, and the pop-up panel: the app's visible window 300
+# wide (left in $panel).
+focused() { xdotool getwindowfocus -f 2>/dev/null; }
+panel=
+find_panel() {
+    local w
+    panel=
+    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
+        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: 300x"* ]]; then
+            panel=$w
+            return 0
+        fi
+    done
+    return 1
+}
+no_panel() { ! find_panel; }
+panel_has_focus() { find_panel && [[ $(focused) == "$panel" ]]; }

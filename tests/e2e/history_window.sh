@@ -18,22 +18,6 @@ fake=$2
 
 start_isgd_stand_in "$fake"
 
-panel=
-# The app's visible window 300 wide: the panel.
-find_panel() {
-    local w
-    panel=
-    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
-        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: 300x"* ]]; then
-            panel=$w
-            return 0
-        fi
-    done
-    return 1
-}
-focused() { xdotool getwindowfocus -f 2>/dev/null; }
-no_panel() { ! find_panel; }
-panel_has_focus() { find_panel && [[ $(focused) == "$panel" ]]; }
 history=
 find_history() {
     history=$(xdotool search --onlyvisible --pid "$pid" --name '^Links$' 2>/dev/null | head -1)

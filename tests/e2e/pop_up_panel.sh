@@ -20,22 +20,6 @@ fake=$2
 
 start_isgd_stand_in "$fake"
 
-focused() { xdotool getwindowfocus -f 2>/dev/null; }
-panel=
-# The app's visible window 300 wide: the panel.
-find_panel() {
-    local w
-    panel=
-    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
-        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: 300x"* ]]; then
-            panel=$w
-            return 0
-        fi
-    done
-    return 1
-}
-no_panel() { ! find_panel; }
-panel_has_focus() { find_panel && [[ $(focused) == "$panel" ]]; }
 
 seed_settings '"hotkeys.open-pop-up": "Ctrl+Alt+P"'
 start_first "$app"
