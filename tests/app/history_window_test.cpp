@@ -12,6 +12,7 @@
 #include "TessalineUIKit/history/history_view_model.h"
 #include "app/app_test_container.h"
 #include "support/message_trap.h"
+#include "support/recording_analytics.h"
 #include "support/sync_wait.h"
 #include "uikit/screen_harness.h"
 
@@ -31,19 +32,11 @@ using tessa::Tag;
 using tessa::app::Navigation;
 using tessa::app::WindowKind;
 using tessa::app::WindowManager;
+using tessa::test::RecordingAnalytics;
 
 namespace {
 
 const QDateTime created(QDate(2024, 5, 14), QTime(9, 30), Qt::UTC);
-
-class RecordingAnalytics : public tessa::Analytics::Adapter {
-public:
-    void track(const QString &event, const QVariantMap &) override { events << event; }
-    void identifyUser(const QString &) override {}
-    void setUserProperty(const QString &, const QString &) override {}
-    void setUserPropertyOnce(const QString &, const QString &) override {}
-    QStringList events;
-};
 
 Domain domainWith(const QString &name, DomainFeatures features) {
     return Domain("domain-" + name, name, features, "tessaline", std::nullopt, std::nullopt);

@@ -5,6 +5,7 @@
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
 #include "support/message_trap.h"
+#include "support/recording_analytics.h"
 #include "support/sync_wait.h"
 
 #include <QGuiApplication>
@@ -19,17 +20,9 @@ using tessa::app::PreferencesTab;
 using tessa::app::WindowKind;
 using tessa::app::WindowLayer;
 using tessa::app::WindowManager;
+using tessa::test::RecordingAnalytics;
 
 namespace {
-
-class RecordingAnalytics : public tessa::Analytics::Adapter {
-public:
-    void track(const QString &event, const QVariantMap &) override { events << event; }
-    void identifyUser(const QString &) override {}
-    void setUserProperty(const QString &, const QString &) override {}
-    void setUserPropertyOnce(const QString &, const QString &) override {}
-    QStringList events;
-};
 
 class Windows : public testing::Test {
 protected:
