@@ -244,7 +244,9 @@ void AppDelegate::togglePopUp() {
         popUp_->hide();
         return;
     }
-    if (windows().popUpJustLostFocus()) return;
+    // The click (or the hotkey's keyboard grab) that took the panel's focus
+    // closed it; this is that click or key arriving.
+    if (windows().takePopUpFocusLoss()) return;
     dependencies_.appRefreshSubject()->send();
     windows().openPopUp(statusItemAnchor());
 }

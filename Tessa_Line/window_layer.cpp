@@ -27,7 +27,7 @@ public:
     void signUp() override {}
     void showChangelog() override {}
     QWindow *popUp() override { return nullptr; }
-    bool popUpJustLostFocus() const override { return false; }
+    bool takePopUpFocusLoss() override { return false; }
     void openPopUp(const QRect &) override {}
 };
 

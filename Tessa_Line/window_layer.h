@@ -70,8 +70,8 @@ public:
 
     // The pop-up panel, made on the first call and kept.
     virtual QWindow *popUp() = 0;
-    // The panel closed because it lost the focus a moment ago.
-    virtual bool popUpJustLostFocus() const = 0;
+    // The panel closed because it lost the focus a moment ago; said once.
+    virtual bool takePopUpFocusLoss() = 0;
     // Refreshes what the panel shows (the recent links reload), places it
     // beside `anchor` (the tray icon) and opens it with the keyboard focus.
     virtual void openPopUp(const QRect &anchor) = 0;

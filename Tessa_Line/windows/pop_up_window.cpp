@@ -6,6 +6,7 @@
 #include <QQuickItem>
 
 #include <cmath>
+#include <utility>
 
 namespace tessa::app {
 
@@ -14,8 +15,13 @@ PopUpWindow::PopUpWindow(Clock &clock) : clock_(clock) {
     setTitle(QStringLiteral("Tessa Line"));
     resize(panelWidth, 1);
     connect(this, &QWindow::activeChanged, this, [this] {
+        if (isActive()) return;
+        if (pendingOpening_) {
+            openPending();
+            return;
+        }
         // Another window, of this app or another, took the focus.
-        if (isActive() || !isVisible()) return;
+        if (!isVisible()) return;
         lostFocusAt_ = clock_.now();
         hide();
     });
@@ -62,11 +68,32 @@ void PopUpWindow::position(const QRect &anchor, const QList<platform::ScreenArea
 
 void PopUpWindow::open(const QRect &anchor, const QList<platform::ScreenArea> &screens) {
     lostFocusAt_.reset();
+    if (!isVisible() && isActive() && platform::reportsFocusLossLate()) {
+        // Closed a moment ago, and the late report of the focus taken from
+        // the closed panel would close the panel just opened: it opens once
+        // the report is in, or after a short wait should none come.
+        const bool waiting = pendingOpening_.has_value();
+        pendingOpening_ = Opening{anchor, screens};
+        if (!waiting) clock_.callAfter(staleFocusWait, this, [this] { openPending(); });
+        return;
+    }
+    pendingOpening_.reset();
     position(anchor, screens);
     platform::bringToFront(this);
 }
 
-bool PopUpWindow::justLostFocus() const { return lostFocusAt_ && clock_.now() - *lostFocusAt_ < focusLossGrace; }
+void PopUpWindow::openPending() {
+    if (!pendingOpening_) return;
+    const Opening opening = *std::exchange(pendingOpening_, std::nullopt);
+    position(opening.anchor, opening.screens);
+    platform::bringToFront(this);
+}
+
+bool PopUpWindow::takeFocusLoss() {
+    const bool recent = lostFocusAt_ && clock_.now() - *lostFocusAt_ < focusLossGrace;
+    lostFocusAt_.reset();
+    return recent;
+}
 
 void PopUpWindow::keyPressEvent(QKeyEvent *event) {
     QQuickWindow::keyPressEvent(event);

@@ -18,13 +18,16 @@ namespace tessa::app {
 //
 // A click on the tray icon while the panel is open may reach the app only
 // after the panel has lost its focus to that click and closed; such a click
-// must not open it again: justLostFocus() says that the panel closed that way
-// a moment ago.
+// must not open it again: takeFocusLoss() says, once, that the panel closed
+// that way a moment ago.
 class PopUpWindow : public QQuickWindow {
     Q_OBJECT
 public:
     static constexpr int panelWidth = 300;
     static constexpr Clock::Duration focusLossGrace{500};
+    // The longest an opening waits for the late focus report of the last
+    // closing (see open()).
+    static constexpr Clock::Duration staleFocusWait{300};
 
     explicit PopUpWindow(Clock &clock = Clock::system());
     ~PopUpWindow() override;
@@ -39,20 +42,28 @@ public:
     void position(const QRect &anchor, const QList<platform::ScreenArea> &screens);
     // Positions the panel, shows it and gives it the keyboard focus.
     void open(const QRect &anchor, const QList<platform::ScreenArea> &screens = platform::desktopScreens());
-    // Closed by losing the focus within the last focusLossGrace.
-    bool justLostFocus() const;
+    // Closed by losing the focus within the last focusLossGrace; said once,
+    // so that a further click opens the panel again.
+    bool takeFocusLoss();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void fit();
+    void openPending();
+
+    struct Opening {
+        QRect anchor;
+        QList<platform::ScreenArea> screens;
+    };
 
     Clock &clock_;
     QPointer<QQuickItem> content_;
     std::optional<QRect> anchor_;
     QList<platform::ScreenArea> screens_;
     std::optional<Clock::TimePoint> lostFocusAt_;
+    std::optional<Opening> pendingOpening_;
 };
 
 }  // namespace tessa::app

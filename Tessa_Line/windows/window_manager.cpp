@@ -237,7 +237,7 @@ QWindow *WindowManager::popUp() {
     return popUp_.get();
 }
 
-bool WindowManager::popUpJustLostFocus() const { return popUp_ && popUp_->justLostFocus(); }
+bool WindowManager::takePopUpFocusLoss() { return popUp_ && popUp_->takeFocusLoss(); }
 
 void WindowManager::openPopUp(const QRect &anchor) {
     popUp();

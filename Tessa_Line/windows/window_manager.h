@@ -58,7 +58,7 @@ public:
     void showChangelog() override;
 
     QWindow *popUp() override;
-    bool popUpJustLostFocus() const override;
+    bool takePopUpFocusLoss() override;
     void openPopUp(const QRect &anchor) override;
     // The panel's form and recent links; none before the panel is made.
     ui::CreateLinkModel *createLink() const { return createLink_; }

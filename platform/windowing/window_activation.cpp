@@ -140,6 +140,8 @@ private:
 
 }  // namespace
 
+bool reportsFocusLossLate() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
 void bringToFront(QWindow *window) {
     if (!window) return;
     window->show();

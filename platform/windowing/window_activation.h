@@ -16,4 +16,9 @@ namespace tessa::platform {
 // QWindow::requestActivate().
 void bringToFront(QWindow *window);
 
+// Whether a hidden window that had the focus still counts as active for a
+// moment: X11 reports the loss of the focus only once no other window of the
+// app has taken it for 100 ms, and then also to a window shown again meanwhile.
+bool reportsFocusLossLate();
+
 }  // namespace tessa::platform

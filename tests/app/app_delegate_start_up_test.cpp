@@ -340,10 +340,17 @@ TEST_F(AppStartUp, ThePanelFitsItsContentClosesOnEscapeOrFocusLossAndTheClickTha
     EXPECT_FALSE(panel->isVisible());
     EXPECT_EQ(c.refreshes.size(), refreshes);
 
-    clock.advance(tessa::app::PopUpWindow::focusLossGrace);
+    // Only that one click: the next opens it, however soon it comes.
     delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(c.refreshes.size(), refreshes + 1);
+
+    // A focus loss longer ago than the grace is no click's doing.
+    elsewhere.requestActivate();
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return !panel->isVisible(); }));
+    clock.advance(tessa::app::PopUpWindow::focusLossGrace);
+    delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);
+    EXPECT_TRUE(panel->isVisible());
 }
 
 TEST_F(AppStartUp, TheTrayIconShowsOurIconAndQuittingIsAskedOfTheEventLoop) {

@@ -49,7 +49,7 @@ TEST_F(Windows, LoadNoQmlUntilAWindowOpensAndAWindowAskedForAgainIsTheSameBrough
     ASSERT_NE(history, nullptr);
     EXPECT_TRUE(history->isVisible());
     EXPECT_EQ(history->title(), localized("history.title"));
-    EXPECT_FALSE(windows.popUpJustLostFocus()) << "no panel before it is asked for";
+    EXPECT_FALSE(windows.takePopUpFocusLoss()) << "no panel before it is asked for";
     EXPECT_TRUE(active(history));
 
     // Another window takes the focus; asking again brings the first forward.

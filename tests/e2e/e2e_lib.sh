@@ -135,3 +135,7 @@ find_panel() {
 }
 no_panel() { ! find_panel; }
 panel_has_focus() { find_panel && [[ $(focused) == "$panel" ]]; }
+# For a failure message: what is on screen and what has the focus.
+panel_state() {
+    if find_panel; then echo "the panel $panel is shown, the focus is on $(focused)"; else echo "no panel is shown, the focus is on $(focused)"; fi
+}

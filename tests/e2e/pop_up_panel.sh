@@ -27,14 +27,14 @@ wait_for_launch_message
 
 # 1. The hotkey, before any click.
 xdotool key ctrl+alt+p
-poll 5 panel_has_focus || fail "1: the hotkey did not open the panel with the keyboard focus"
+poll 5 panel_has_focus || fail "1: the hotkey did not open the panel with the keyboard focus ($(panel_state))"
 xdotool key ctrl+alt+p
 poll 5 no_panel || fail "1: the hotkey did not close the panel"
 echo "1. hotkey before the first click: ok"
 
 # 2. Under the icon.
 xdotool mousemove --window "$icon" 11 11 click 1
-poll 5 panel_has_focus || fail "2: a click on the icon did not open the panel with the keyboard focus"
+poll 5 panel_has_focus || fail "2: a click on the icon did not open the panel with the keyboard focus ($(panel_state))"
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 icon_bottom=$(( Y + HEIGHT )) icon_x=$X
 eval "$(xdotool getwindowgeometry --shell "$panel")"
@@ -50,7 +50,7 @@ echo "3. Escape: ok"
 
 # 4. A click on the icon while it is open.
 xdotool mousemove --window "$icon" 11 11 click 1
-poll 5 panel_has_focus || fail "4: the panel did not open again"
+poll 5 panel_has_focus || fail "4: the panel did not open again ($(panel_state))"
 xdotool mousemove --window "$icon" 11 11 click 1
 poll 5 no_panel || fail "4: a click on the icon did not close the panel"
 sleep 1
@@ -59,7 +59,7 @@ echo "4. closing click: ok"
 
 # 5. A link from the form.
 xdotool mousemove --window "$icon" 11 11 click 1
-poll 5 panel_has_focus || fail "5: the panel did not open"
+poll 5 panel_has_focus || fail "5: the panel did not open ($(panel_state))"
 eval "$(xdotool getwindowgeometry --shell "$panel")"
 height_before=$HEIGHT
 xdotool type --delay 20 'https://example.org/from-the-panel'
