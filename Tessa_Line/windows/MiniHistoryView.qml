@@ -36,9 +36,25 @@ Item {
         activeFocusOnTab: false
         keyNavigationEnabled: false
 
+        // Tab follows the rows' order among their siblings, where a row added
+        // later comes last: keep it the order on screen.
+        function orderRows() {
+            const rows = []
+            const children = contentItem.children
+            for (let i = 0; i < children.length; ++i) {
+                const row = children[i] as LinkRow
+                if (row && row.index >= 0)
+                    rows.push(row)
+            }
+            rows.sort((a, b) => a.index - b.index)
+            TabOrder.arrange(rows)
+        }
+
         delegate: LinkRow {
             width: ListView.view.width
             viewModel: ListView.view.model as MiniHistoryViewModel
+            Component.onCompleted: Qt.callLater(list.orderRows)
+            onIndexChanged: Qt.callLater(list.orderRows)
         }
 
         add: Transition {

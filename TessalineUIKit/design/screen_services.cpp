@@ -15,4 +15,10 @@ QString PasteboardReader::getPasteboardContent() {
     return AppServices::container().pasteboard()->getPasteboardContent().value_or(QString());
 }
 
+void TabOrder::arrange(const QList<QQuickItem *> &items) {
+    for (qsizetype i = 1; i < items.size(); ++i)
+        if (items[i] && items[i - 1] && items[i]->parentItem() == items[i - 1]->parentItem())
+            items[i]->stackAfter(items[i - 1]);
+}
+
 }  // namespace tessa::ui

@@ -83,7 +83,10 @@ FocusScope {
     function appear() {
         // Both columns show: the newest link fills the detail pane. A narrow
         // window keeps showing the list until the user picks a link.
-        view.listModel.startOpening(!view.compact)
+        // The first showing comes before the window has laid out its
+        // content: the window's own width tells then.
+        const width = view.width > 0 ? view.width : (view.hostWindow ? view.hostWindow.width : 0)
+        view.listModel.startOpening(width >= view.compactWidth)
     }
 
     // Untyped on purpose: typed access to the attached window crashes Qt 6.4's

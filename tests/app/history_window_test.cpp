@@ -100,6 +100,8 @@ TEST_F(HistoryWindow, OpensCentredWithinItsBoundsOnceAndOnTheLinkAskedFor) {
     EXPECT_LE(std::abs(window->y() - (screen.y() + (screen.height() - 745) / 2)), frame)
         << window->y() << " on " << screen.height();
     EXPECT_EQ(window->title(), localized("history.title"));
+    // Wide enough for both columns: the newest link fills the detail pane.
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return windows.historyList()->selectedLink() == plain; }));
 
     // Asked for a link, the same window shows it selected, also after the
     // opening step (which selects the newest link only when none is).

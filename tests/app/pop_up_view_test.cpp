@@ -4,7 +4,10 @@
 #include "Tessa_Line/navigation.h"
 #include "Tessa_Line/windows/mini_history_view_model.h"
 #include "Tessa_Line/windows/pop_up_actions.h"
+#include "TessalineKit/account/domain_repository.h"
+#include "TessalineKit/async/spawn.h"
 #include "TessalineKit/container/dependency_container.h"
+#include "TessalineKit/container/repository_stubs.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/services/link_repository.h"
 #include "TessalineUIKit/design/app_services.h"
@@ -20,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 using tessa::app::MiniHistoryViewModel;
 using tessa::app::Navigation;
@@ -117,8 +121,39 @@ TEST_F(PopUpView, EveryControlIsReachedByTabAndNamedAndTheMenuShortcutsWork) {
                            localized("create-link.slug.add-placeholder"), localized("create-link.tags.placeholder"),
                            copy, more, copy, more, copy, more, localized("create-link.destination-url.placeholder")}));
 
+    // A link made while the panel shows comes first, also for Tab: the rows'
+    // buttons come in their order on screen.
+    tessa::spawn(container->linkRepository()->createLink(tessa::CreateLinkRequest(
+        QStringLiteral("https://example.com/new"), QString(), *container->domainRepository()->defaultDomain(), {})));
+    clock.advance(tessa::LinkRepositoryStub::createDelay);
+    const auto newRowShows = [&] {
+        for (QQuickItem *row : harness.findAll("linkRow"))
+            if (row->property("index").toInt() == 0 && row->property("shortURL").toString().endsWith("/abc"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(tessa::test::waitUntil(newRowShows));
+    QList<qreal> rowTops;
+    for (int i = 0; i < 40 && rowTops.size() < 6; ++i) {
+        QTest::keyClick(harness.window(), Qt::Key_Tab);
+        QQuickItem *focused = harness.window()->activeFocusItem();
+        for (QQuickItem *item = focused; item; item = item->parentItem())
+            if (item->objectName() == QLatin1String("linkRow")) {
+                rowTops << item->mapToScene(QPointF()).y();
+                break;
+            }
+    }
+    ASSERT_EQ(rowTops.size(), 6);
+    EXPECT_TRUE(std::is_sorted(rowTops.begin(), rowTops.end()))
+        << "rows reached by Tab at " << testing::PrintToString(rowTops);
+
     // Return copies the focused row's short link.
-    QQuickItem *copyButton = harness.findAll("copyButton").first();
+    QQuickItem *row = nullptr;
+    for (QQuickItem *candidate : harness.findAll("linkRow"))
+        if (candidate->property("index").toInt() == 0) row = candidate;
+    ASSERT_NE(row, nullptr);
+    QQuickItem *copyButton = row->findChild<QQuickItem *>("copyButton");
+    ASSERT_NE(copyButton, nullptr);
     copyButton->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(harness.window(), Qt::Key_Return);
     EXPECT_EQ(clipboard.text().value_or(QString()), history.links().first().shortURLText());

@@ -131,7 +131,11 @@ TEST_F(CreateLinkFormTest, RowsFollowTheDomainAndThePickerListsEveryDomain) {
         EXPECT_EQ(item("tagsField")->isVisible(), c.tags);
         EXPECT_EQ(item("domainLabel")->property("text").toString(), c.domain.name());
         // The drop-down is as wide as its label, at most 100 beside a slug.
-        EXPECT_EQ(item("domainDropDown")->width() <= 100, c.slug || item("domainDropDown")->implicitWidth() <= 100);
+        // (After the next polish, which lays the row out again.)
+        EXPECT_TRUE(waitUntil([&] {
+            return (item("domainDropDown")->width() <= 100) ==
+                   (c.slug || item("domainDropDown")->implicitWidth() <= 100);
+        }));
     }
 
     // The menu offers every service's domains; picking one chooses it.
