@@ -66,9 +66,7 @@ bool EditLinkModel::canUpdateDestination() const {
     return link_ && link_->domain().features().contains(DomainFeatures::updateDestination);
 }
 
-bool EditLinkModel::supportsTags() const {
-    return link_ && link_->domain().features().contains(DomainFeatures::tags);
-}
+bool EditLinkModel::supportsTags() const { return link_ && link_->domain().features().contains(DomainFeatures::tags); }
 
 bool EditLinkModel::isDestinationChanged() const { return link_ && destinationURL_ != link_->destinationURLText(); }
 

@@ -13,10 +13,11 @@ namespace tessa::test {
 
 // Domains by what their links allow.
 inline const Domain &deletableDomain() {
-    static const Domain d = linkDomain(
-        "del.example",
-        DomainFeatures::fromList({DomainFeatures::tags, DomainFeatures::updateDestination, DomainFeatures::linkDeletion}),
-        "tessaline");
+    static const Domain d =
+        linkDomain("del.example",
+                   DomainFeatures::fromList(
+                       {DomainFeatures::tags, DomainFeatures::updateDestination, DomainFeatures::linkDeletion}),
+                   "tessaline");
     return d;
 }
 inline const Domain &destinationOnlyDomain() {
@@ -35,7 +36,7 @@ inline ShortLink linkOn(const Domain &domain, const QString &destination = QStri
 
 // Records updates and deletions; answers through `respondToUpdate` and
 // `deletionError` (none: success), after release() when `gated` is set.
-class ScriptedLinkRepository : public FixedLinkRepository {
+class DetailLinkRepository : public FixedLinkRepository {
 public:
     struct Update {
         ShortLink link;
@@ -70,8 +71,9 @@ private:
     SignalSubject gate_;
 };
 
-struct DetailFixture : ScreenFixture<ScriptedLinkRepository> {
-    DetailFixture() : ScreenFixture({deletableDomain(), tagsDomain(), destinationOnlyDomain(), plainDomain()}, nullptr) {}
+struct DetailFixture : ScreenFixture<DetailLinkRepository> {
+    DetailFixture()
+        : ScreenFixture({deletableDomain(), tagsDomain(), destinationOnlyDomain(), plainDomain()}, nullptr) {}
 };
 
 }  // namespace tessa::test

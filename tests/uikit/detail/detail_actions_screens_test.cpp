@@ -168,9 +168,8 @@ TEST_F(DetailScreenTest, DeletionAsksFirstAndCancelLeavesTheLink) {
 }
 
 TEST_F(DetailScreenTest, AFailedDeletionIsShownAsAnAlert) {
-    fixture.links->deletionError =
-        std::make_exception_ptr(LocalizedErrorWithKey(QStringLiteral("rebrandly.error.link-deletion-unsupported"),
-                                                      std::nullopt));
+    fixture.links->deletionError = std::make_exception_ptr(
+        LocalizedErrorWithKey(QStringLiteral("rebrandly.error.link-deletion-unsupported"), std::nullopt));
     ASSERT_NE(load(actionsDocument, {{"shownLink", QVariant::fromValue(linkOn(deletableDomain()))}}, {}), nullptr);
     LinkActionsModel *model = actionsModel(harness);
     ASSERT_NE(model, nullptr);
@@ -353,7 +352,7 @@ TEST_F(EditFormTest, SaveIsOffForAnInvalidDestinationAndWhileSaving) {
 }
 
 TEST_F(EditFormTest, AFailureStaysShownUntilTheNextSave) {
-    fixture.links->respondToUpdate = [](const ScriptedLinkRepository::Update &) -> ShortLink {
+    fixture.links->respondToUpdate = [](const DetailLinkRepository::Update &) -> ShortLink {
         throw LocalizedErrorWithKey(QStringLiteral("rebrandly.error.link-deletion-unsupported"), std::nullopt);
     };
     loadForm(linkOn(deletableDomain(), QStringLiteral("https://example.com/page"), {"news"}));
@@ -365,7 +364,7 @@ TEST_F(EditFormTest, AFailureStaysShownUntilTheNextSave) {
     harness.render("edit-link-form-failed");
 
     fixture.links->gated = true;
-    fixture.links->respondToUpdate = [](const ScriptedLinkRepository::Update &u) { return u.link; };
+    fixture.links->respondToUpdate = [](const DetailLinkRepository::Update &u) { return u.link; };
     click(one("saveButton"));
     EXPECT_FALSE(shown("errorLine")) << "the next save clears it";
     fixture.links->release();

@@ -69,21 +69,56 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Nothing changed: the link goes back as it is, without a call.
         EditCase{"noChange", deletableDomain(), stored, std::nullopt, std::nullopt, true, neither, std::nullopt, {}},
-        EditCase{"tagsReordered", deletableDomain(), stored, std::nullopt, QStringList{"b", "a"}, true, tagsOnly,
-                 stored, {"b", "a"}},
-        EditCase{"tagRepeated", deletableDomain(), stored, std::nullopt, QStringList{"a", "b", "b"}, true, tagsOnly,
-                 stored, {"a", "b", "b"}},
+        EditCase{"tagsReordered",
+                 deletableDomain(),
+                 stored,
+                 std::nullopt,
+                 QStringList{"b", "a"},
+                 true,
+                 tagsOnly,
+                 stored,
+                 {"b", "a"}},
+        EditCase{"tagRepeated",
+                 deletableDomain(),
+                 stored,
+                 std::nullopt,
+                 QStringList{"a", "b", "b"},
+                 true,
+                 tagsOnly,
+                 stored,
+                 {"a", "b", "b"}},
         // A changed destination goes out normalised, with all the tags.
-        EditCase{"destinationNormalised", deletableDomain(), stored, QStringLiteral("https://EXAMPLE.com/new"),
-                 std::nullopt, true, destinationOnly, QStringLiteral("https://example.com/new"), {"a", "b"}},
-        EditCase{"destinationInvalid", deletableDomain(), stored, QStringLiteral("not an address"), std::nullopt,
-                 false, {}, std::nullopt, {}},
-        EditCase{"destinationEmpty", deletableDomain(), stored, QString(), QStringList{"c"}, false, {}, std::nullopt,
+        EditCase{"destinationNormalised",
+                 deletableDomain(),
+                 stored,
+                 QStringLiteral("https://EXAMPLE.com/new"),
+                 std::nullopt,
+                 true,
+                 destinationOnly,
+                 QStringLiteral("https://example.com/new"),
+                 {"a", "b"}},
+        EditCase{"destinationInvalid",
+                 deletableDomain(),
+                 stored,
+                 QStringLiteral("not an address"),
+                 std::nullopt,
+                 false,
+                 {},
+                 std::nullopt,
                  {}},
+        EditCase{
+            "destinationEmpty", deletableDomain(), stored, QString(), QStringList{"c"}, false, {}, std::nullopt, {}},
         // A stored destination the validator refuses today still lets the
         // tags be saved, and goes back unchanged.
-        EditCase{"storedDestinationInvalid", tagsDomain(), QStringLiteral("https://intranet/page"), std::nullopt,
-                 QStringList{"a"}, true, tagsOnly, QStringLiteral("https://intranet/page"), {"a"}}),
+        EditCase{"storedDestinationInvalid",
+                 tagsDomain(),
+                 QStringLiteral("https://intranet/page"),
+                 std::nullopt,
+                 QStringList{"a"},
+                 true,
+                 tagsOnly,
+                 QStringLiteral("https://intranet/page"),
+                 {"a"}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(EditLinkModel, StartsFromTheLinkAndOffersWhatItsDomainAllows) {
@@ -136,7 +171,7 @@ TEST_P(EditFailureTest, AFailedSaveKeepsTheFieldsAndShowsTheError) {
     DetailFixture f;
     const ShortLink link = linkOn(deletableDomain(), stored, {"a"});
     const std::exception_ptr error = c.error;
-    f.links->respondToUpdate = [error](const ScriptedLinkRepository::Update &) -> ShortLink {
+    f.links->respondToUpdate = [error](const DetailLinkRepository::Update &) -> ShortLink {
         std::rethrow_exception(error);
     };
     EditLinkModel model(f.container, link);
@@ -151,7 +186,7 @@ TEST_P(EditFailureTest, AFailedSaveKeepsTheFieldsAndShowsTheError) {
     EXPECT_EQ(model.link(), link);
     EXPECT_EQ(succeeded.size(), 0);
     // A second try starts over from loading.
-    f.links->respondToUpdate = [](const ScriptedLinkRepository::Update &u) { return u.link; };
+    f.links->respondToUpdate = [](const DetailLinkRepository::Update &u) { return u.link; };
     syncWait(model.submit());
     EXPECT_EQ(model.stateKind(), Kind::Success);
 }
