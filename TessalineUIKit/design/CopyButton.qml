@@ -3,15 +3,14 @@ import Tessaline.UI
 
 // A styled copy button: runs the screen's copy action, and its icon turns
 // into a check mark for one second after each press. Ctrl+C presses it.
-// A screen whose copy can fail gives `copyAction`, a function answering whether
-// it copied: the check mark then shows only for a copy that happened.
+// A screen whose copy can fail turns `confirmsItself` off and calls
+// confirm() only for a copy that happened.
 StatefulButton {
     id: control
 
     property bool showCopyConfirmation: false
     property bool shortcutEnabled: true
-    // Null: each press emits copyRequested and counts as a copy.
-    property var copyAction: null
+    property bool confirmsItself: true
 
     // The screen's copy action.
     signal copyRequested()
@@ -20,12 +19,11 @@ StatefulButton {
     text: Strings.localized("button.copy")
 
     function press() {
-        if (copyAction !== null) {
-            if (!copyAction())
-                return
-        } else {
-            copyRequested()
-        }
+        copyRequested()
+        if (confirmsItself)
+            confirm()
+    }
+    function confirm() {
         showCopyConfirmation = true
         // Each press schedules its own reset; none is cancelled.
         resetTimer.createObject(control, { button: control })

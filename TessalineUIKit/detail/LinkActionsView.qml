@@ -57,8 +57,12 @@ Item {
             objectName: "copyLinkButton"
             appearance: StatefulButton.Primary
             activeFocusOnTab: true
-            shortcutEnabled: view.copyShortcutEnabled && view.visible
-            copyAction: () => actions.copyLink()
+            shortcutEnabled: view.copyShortcutEnabled && view.visible && !qrCode.visible && !deleteConfirmation.visible
+            confirmsItself: false
+            onCopyRequested: {
+                if (actions.copyLink())
+                    copyButton.confirm()
+            }
             Accessible.role: Accessible.Button
             Accessible.name: text
             Keys.onReturnPressed: copyButton.press()

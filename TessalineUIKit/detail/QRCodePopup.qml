@@ -25,15 +25,10 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     background: null
 
-    contentItem: Loader {
-        objectName: "qrCodeSheetLoader"
+    contentItem: QRCodeSheet {
+        objectName: "qrCodeSheet"
         focus: true
-        active: popup.visible && popup.link !== null
-        sourceComponent: QRCodeSheet {
-            objectName: "qrCodeSheet"
-            focus: true
-            link: popup.link
-            onCloseRequested: popup.close()
-        }
+        link: popup.link
+        onCloseRequested: popup.close()
     }
 }

@@ -107,7 +107,11 @@ FocusScope {
             focus: true
             appearance: StatefulButton.Primary
             shortcutEnabled: sheet.visible
-            copyAction: () => sheetModel.copyImage()
+            confirmsItself: false
+            onCopyRequested: {
+                if (sheetModel.copyImage())
+                    copyButton.confirm()
+            }
             Accessible.role: Accessible.Button
             Accessible.name: Strings.localized("qr-codes.copy.accessibility-label")
             Keys.onReturnPressed: copyButton.press()

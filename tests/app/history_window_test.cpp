@@ -351,6 +351,20 @@ TEST(HistoryWindowGallery, RendersWithThePreviewData) {
     QMetaObject::invokeMethod(confirmation, "open");
     EXPECT_TRUE(tessa::test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
     harness.render("history-window-delete");
+    QMetaObject::invokeMethod(confirmation, "close");
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return !confirmation->property("visible").toBool(); }));
+
+    sheets.sendEditLink(list.selectedLink());
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return harness.find("editLinkForm") != nullptr; }));
+    QTest::qWait(300);  // the sheet's entry
+    harness.render("history-window-edit");
+    sheets.closeEditSheet();
+
+    QQuickItem *qrButton = harness.find("qrCodeButton");
+    ASSERT_NE(qrButton, nullptr);
+    QMetaObject::invokeMethod(qrButton, "clicked");
+    QTest::qWait(300);
+    harness.render("history-window-qr-code");
     harness.unload();
 }
 

@@ -190,6 +190,11 @@ TEST_F(DetailScreenTest, TheQrButtonOpensTheSheetAndRecordsIt) {
     click(one("qrCodeButton"));
     ASSERT_TRUE(waitUntil([&] { return shown("qrCodeSheet"); }));
     EXPECT_EQ(fixture.analytics->events, QStringList{"view_qr_code"});
+    QTest::qWait(300);  // the pop-up's entry
+    harness.render("link-actions-qr-sheet");
+    // Ctrl+C now copies the image, not the address.
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(fixture.clipboard.mimeType(), QStringLiteral("image/png"));
     key(Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !shown("qrCodeSheet"); }));
     harness.unload();
