@@ -2,12 +2,9 @@
 
 #include "Tessa_Line/windows/mini_history_view_model.h"
 #include "TessalineKit/account/router.h"
-#include "TessalineKit/async/spawn.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/pasteboard_repository.h"
-#include "TessalineKit/services/link_repository.h"
-#include "TessalineUIKit/design/screen_state.h"
 #include "TessalineUIKit/history/history_view_model.h"
 
 namespace tessa::app {

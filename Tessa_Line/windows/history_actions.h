@@ -4,16 +4,11 @@
 #include "TessalineUIKit/detail/link_actions_model.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
-#include <QCoro/QCoroTask>
-
-#include <memory>
 
 namespace tessa {
 class DependencyContainer;
-class LinkRepository;
 }  // namespace tessa
 
 namespace tessa::ui {

@@ -14,7 +14,7 @@ import Tessaline.UI
 //                        out), or null.
 //   copyShortcutEnabled  Ctrl+C presses the copy button; turn it off where
 //                        the window binds Ctrl+C to the same copy already.
-//   deleted(link)        the link was deleted (the host clears the selection).
+//   deleted()            the link was deleted (the host clears the selection).
 //   model                the LinkActionsModel behind the row.
 Item {
     id: view
