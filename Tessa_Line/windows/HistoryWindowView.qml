@@ -4,9 +4,10 @@ import Tessaline.UI
 import Tessaline.App
 
 // The history window's content: a toolbar (search field with its tag-filter
-// menu; open, edit, copy and delete for the selected link; new link) above
-// the history screen. The link commands act on the list's selection and are
-// enabled only where they can act on it; delete asks first.
+// menu; open, edit, copy, QR code and delete for the selected link; new link)
+// above the history screen, whose edit sheet holds the edit-link form. The
+// link commands act on the list's selection and are enabled only where they
+// can act on it; delete asks first.
 FocusScope {
     id: view
 
@@ -157,6 +158,16 @@ FocusScope {
                 onClicked: view.actions.copyLink()
             }
             ToolbarButton {
+                id: qrCodeButton
+                objectName: "qrCodeButton"
+                text: Strings.localized("qr-codes.title")
+                isDefault: view.listModel.hasSelection
+                onClicked: {
+                    qrCode.show(view.listModel.selectedLink)
+                    view.actions.selectionActions.recordQRCodeShown()
+                }
+            }
+            ToolbarButton {
                 id: deleteButton
                 objectName: "deleteButton"
                 text: Strings.localized("button.delete")
@@ -189,12 +200,32 @@ FocusScope {
         focus: true
         containerModel: view.containerModel
         listModel: view.listModel
+        editSheet: editForm
         onSearchFocusRequested: searchField.requestFocus()
+    }
+
+    // A new form, and model, for each link edited; a saved edit closes it.
+    Component {
+        id: editForm
+        EditLinkForm {
+            objectName: "editLinkForm"
+            focus: true
+            model: EditLinkModel {
+                link: view.containerModel.editingLink
+                onSucceeded: view.containerModel.closeEditSheet()
+            }
+        }
+    }
+
+    QRCodePopup {
+        id: qrCode
+        objectName: "qrCodePopup"
     }
 
     // The link commands' keys, outside the search field (where Ctrl+C
     // copies its text) and while no sheet shows.
     readonly property bool commandKeysEnabled: view.containerModel.isSearchEnabled && !searchField.input.activeFocus
+                                               && !qrCode.visible
     Shortcut {
         sequence: "Ctrl+N"
         onActivated: newLinkButton.clicked()
@@ -213,6 +244,11 @@ FocusScope {
         sequences: [StandardKey.Copy]
         enabled: view.commandKeysEnabled
         onActivated: copyButton.clicked()
+    }
+    Shortcut {
+        sequence: "Ctrl+I"
+        enabled: view.commandKeysEnabled && qrCodeButton.enabled
+        onActivated: qrCodeButton.clicked()
     }
     Shortcut {
         sequences: ["Ctrl+Backspace", StandardKey.Delete]

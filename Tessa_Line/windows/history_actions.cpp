@@ -2,33 +2,32 @@
 
 #include "Tessa_Line/windows/mini_history_view_model.h"
 #include "TessalineKit/account/router.h"
-#include "TessalineKit/async/spawn.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/pasteboard_repository.h"
-#include "TessalineKit/services/link_repository.h"
-#include "TessalineUIKit/design/screen_state.h"
 #include "TessalineUIKit/history/history_view_model.h"
 
 namespace tessa::app {
 
 HistoryActions::HistoryActions(DependencyContainer &dependencies, ui::HistoryViewModel &list, QObject *parent)
-    : QObject(parent), dependencies_(dependencies), list_(list) {
-    connect(&list_, &ui::HistoryViewModel::selectedLinkChanged, this, &HistoryActions::canDeleteSelectionChanged);
+    : QObject(parent), dependencies_(dependencies), list_(list), selection_(dependencies) {
+    selection_.setLink(list_.selectedLink());
+    connect(&list_, &ui::HistoryViewModel::selectedLinkChanged, this, [this] {
+        selection_.setLink(list_.selectedLink());
+        emit canDeleteSelectionChanged();
+    });
+    connect(&selection_, &ui::LinkActionsModel::errorChanged, this, &HistoryActions::errorChanged);
+    // A deleted link that is still selected leaves the selection.
+    connect(&selection_, &ui::LinkActionsModel::deleted, this, [this](const ShortLink &link) {
+        if (list_.selectedLink() == link) list_.clearSelection();
+    });
 }
 
 QString HistoryActions::openInBrowserTitle() { return MiniHistoryViewModel::openInBrowserTitle(); }
 
-bool HistoryActions::canDeleteSelection() const {
-    const std::optional<ShortLink> &link = list_.selectedLink();
-    return link && link->domain().features().contains(DomainFeatures::linkDeletion);
-}
+bool HistoryActions::canDeleteSelection() const { return selection_.canDeleteLink(); }
 
-void HistoryActions::setError(const QVariant &error) {
-    if (error_ == error) return;
-    error_ = error;
-    emit errorChanged();
-}
+void HistoryActions::setError(const QVariant &error) { selection_.setError(error); }
 
 void HistoryActions::openLink() {
     Analytics::track(QStringLiteral("open_link_in_browser"));
@@ -40,19 +39,6 @@ void HistoryActions::copyLink() {
     if (const std::optional<ShortLink> &link = list_.selectedLink()) dependencies_.pasteboard()->copy(link->shortURL());
 }
 
-void HistoryActions::deleteLink() {
-    if (!canDeleteSelection()) return;
-    Analytics::track(QStringLiteral("delete_link"));
-    spawn(remove(this, dependencies_.linkRepository(), *list_.selectedLink()), this, "delete link");
-}
-
-QCoro::Task<> HistoryActions::remove(QPointer<HistoryActions> self, std::shared_ptr<LinkRepository> repository,
-                                     ShortLink link) {
-    try {
-        co_await repository->deleteLink(std::move(link));
-    } catch (...) {
-        if (self) self->setError(QVariant::fromValue(ui::AnyLocalizedError::from(std::current_exception())));
-    }
-}
+void HistoryActions::deleteLink() { selection_.startDeleteLink(); }
 
 }  // namespace tessa::app

@@ -1,18 +1,14 @@
 #pragma once
 
 #include "TessalineKit/model/short_link.h"
+#include "TessalineUIKit/detail/link_actions_model.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
-#include <QCoro/QCoroTask>
-
-#include <memory>
 
 namespace tessa {
 class DependencyContainer;
-class LinkRepository;
 }  // namespace tessa
 
 namespace tessa::ui {
@@ -23,7 +19,9 @@ namespace tessa::app {
 
 // What the history window's toolbar does with the list's selection: open it
 // in the browser, copy it, delete it. Each does nothing without a selection
-// (the usage event of opening and copying is still recorded).
+// (the usage event of opening and copying is still recorded). Deletion goes
+// through the selection's LinkActionsModel, and a deleted link leaves the
+// selection.
 class HistoryActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -33,6 +31,8 @@ class HistoryActions : public QObject {
     Q_PROPERTY(bool canDeleteSelection READ canDeleteSelection NOTIFY canDeleteSelectionChanged)
     // The last deletion's failure (an anyLocalizedError), null when none.
     Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
+    // The actions of the selection (its link follows the selection).
+    Q_PROPERTY(tessa::ui::LinkActionsModel *selectionActions READ selectionActions CONSTANT)
 
 public:
     // `dependencies` and `list` must outlive the actions.
@@ -40,7 +40,7 @@ public:
 
     static QString openInBrowserTitle();
     bool canDeleteSelection() const;
-    QVariant error() const { return error_; }
+    QVariant error() const { return selection_.error(); }
     void setError(const QVariant &error);
 
     // Records "open_link_in_browser", then opens the selection's destination.
@@ -52,17 +52,16 @@ public:
     // allows it, recording "delete_link"; a failure becomes `error`.
     Q_INVOKABLE void deleteLink();
 
+    ui::LinkActionsModel *selectionActions() { return &selection_; }
+
 signals:
     void canDeleteSelectionChanged();
     void errorChanged();
 
 private:
-    static QCoro::Task<> remove(QPointer<HistoryActions> self, std::shared_ptr<LinkRepository> repository,
-                                ShortLink link);
-
     DependencyContainer &dependencies_;
     ui::HistoryViewModel &list_;
-    QVariant error_;
+    ui::LinkActionsModel selection_;
 };
 
 }  // namespace tessa::app

@@ -3,11 +3,14 @@ import Tessaline.UI
 
 // A styled copy button: runs the screen's copy action, and its icon turns
 // into a check mark for one second after each press. Ctrl+C presses it.
+// A screen whose copy can fail turns `confirmsItself` off and calls
+// confirm() only for a copy that happened.
 StatefulButton {
     id: control
 
     property bool showCopyConfirmation: false
     property bool shortcutEnabled: true
+    property bool confirmsItself: true
 
     // The screen's copy action.
     signal copyRequested()
@@ -17,6 +20,10 @@ StatefulButton {
 
     function press() {
         copyRequested()
+        if (confirmsItself)
+            confirm()
+    }
+    function confirm() {
         showCopyConfirmation = true
         // Each press schedules its own reset; none is cancelled.
         resetTimer.createObject(control, { button: control })

@@ -104,8 +104,9 @@ FocusScope {
     Connections {
         target: view.listModel
         function onSelectedLinkChanged() {
-            if (view.listModel.hasSelection)
-                view.compactColumn = HistoryContainerView.Detail
+            // A selection that goes (a deleted link) leaves nothing to detail.
+            view.compactColumn = view.listModel.hasSelection ? HistoryContainerView.Detail
+                                                              : HistoryContainerView.Sidebar
         }
     }
     onCompactColumnChanged: {

@@ -262,6 +262,50 @@ TEST_F(HistoryWindow, DeletingAsksFirstAndCancellingChangesNothing) {
     EXPECT_TRUE(tessa::test::waitUntil([&] { return !c.links->deleted.isEmpty(); }));
     EXPECT_EQ(c.links->deleted, QList<ShortLink>{deletable});
     EXPECT_EQ(analytics->events, QStringList{"delete_link"});
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return !windows.historyList()->selectedLink(); }))
+        << "a deleted link leaves the selection";
+}
+
+TEST_F(HistoryWindow, TheEditSheetHoldsTheFormWhichClosesItOnceSaved) {
+    QQuickWindow *window = open(editable);
+    ASSERT_NE(window, nullptr);
+    click(find("editButton"));
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return find("editLinkForm") != nullptr; }));
+    QQuickItem *form = find("editLinkForm");
+    QObject *model = form->property("model").value<QObject *>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->property("destinationURL").toString(), "https://example.com/editable");
+    EXPECT_TRUE(analytics->events.contains("view_edit_link_form"));
+
+    // The stand-in repository cannot update: the sheet stays with the error.
+    model->setProperty("destinationURL", "https://example.com/changed");
+    QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return !form->property("error").toString().isEmpty(); }));
+    EXPECT_TRUE(windows.historySheets()->isEditingLink());
+
+    // Nothing left to save: the form hands the link back and the sheet closes.
+    model->setProperty("destinationURL", "https://example.com/editable");
+    QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return !windows.historySheets()->isEditingLink(); }));
+}
+
+TEST_F(HistoryWindow, TheQrButtonShowsTheSelectionsCode) {
+    QQuickWindow *window = open(tagged);
+    ASSERT_NE(window, nullptr);
+    find("historyScreen")->forceActiveFocus();
+    QTest::keyClick(window, Qt::Key_I, Qt::ControlModifier);
+    QQuickItem *sheet = nullptr;
+    ASSERT_TRUE(tessa::test::waitUntil([&] {
+        sheet = find("qrCodeSheet");
+        return sheet && sheet->isVisible();
+    }));
+    EXPECT_EQ(analytics->events, QStringList{"view_qr_code"});
+    // The sheet's Ctrl+C copies the image, not the address.
+    QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(c.clipboard.data("image/png").has_value());
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return !find("qrCodeSheet") || !find("qrCodeSheet")->isVisible(); }));
+    EXPECT_NE(windows.window(WindowKind::history), nullptr);
 }
 
 TEST_F(HistoryWindow, EveryToolbarControlIsNamedAndReachedByTab) {
@@ -309,6 +353,20 @@ TEST(HistoryWindowGallery, RendersWithThePreviewData) {
     QMetaObject::invokeMethod(confirmation, "open");
     EXPECT_TRUE(tessa::test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
     harness.render("history-window-delete");
+    QMetaObject::invokeMethod(confirmation, "close");
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return !confirmation->property("visible").toBool(); }));
+
+    sheets.sendEditLink(list.selectedLink());
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return harness.find("editLinkForm") != nullptr; }));
+    QTest::qWait(300);  // the sheet's entry
+    harness.render("history-window-edit");
+    sheets.closeEditSheet();
+
+    QQuickItem *qrButton = harness.find("qrCodeButton");
+    ASSERT_NE(qrButton, nullptr);
+    QMetaObject::invokeMethod(qrButton, "clicked");
+    QTest::qWait(300);
+    harness.render("history-window-qr-code");
     harness.unload();
 }
 

@@ -186,6 +186,15 @@ TEST_F(PreviewHistoryScreenTest, ANarrowWindowShowsOneColumnAtATime) {
     settle();
     EXPECT_TRUE(item("listColumn")->isVisible());
     EXPECT_FALSE(list->selectedLink());
+
+    // A selection that goes (its link deleted) shows the list again.
+    click(rows[1]);
+    settle();
+    ASSERT_TRUE(item("detailColumn")->isVisible());
+    list->clearSelection();
+    settle();
+    EXPECT_TRUE(item("listColumn")->isVisible());
+    EXPECT_FALSE(item("detailColumn")->isVisible());
 }
 
 TEST_F(PreviewHistoryScreenTest, TheCreateSheetLiesOverEverythingUntilDismissed) {

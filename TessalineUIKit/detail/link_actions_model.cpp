@@ -1,0 +1,111 @@
+#include "TessalineUIKit/detail/link_actions_model.h"
+
+#include "TessalineKit/account/router.h"
+#include "TessalineKit/async/spawn.h"
+#include "TessalineKit/container/dependency_container.h"
+#include "TessalineKit/model/analytics.h"
+#include "TessalineKit/model/localized_error.h"
+#include "TessalineKit/model/pasteboard_repository.h"
+#include "TessalineKit/services/link_repository.h"
+#include "TessalineUIKit/design/app_services.h"
+#include "TessalineUIKit/design/screen_state.h"
+
+#include <QUrlQuery>
+
+namespace tessa::ui {
+
+std::optional<ShortLink> shortLinkFrom(const QVariant &value) {
+    // By its type: a link has no empty value to convert into.
+    if (value.metaType() != QMetaType::fromType<ShortLink>()) return std::nullopt;
+    return *static_cast<const ShortLink *>(value.constData());
+}
+
+LinkActionsModel::LinkActionsModel(QObject *parent) : LinkActionsModel(AppServices::container(), parent) {}
+
+LinkActionsModel::LinkActionsModel(DependencyContainer &dependencies, QObject *parent)
+    : QObject(parent), dependencies_(dependencies) {}
+
+void LinkActionsModel::setLink(std::optional<ShortLink> link) {
+    if (link == link_) return;
+    link_ = std::move(link);
+    emit linkChanged();
+}
+
+QVariant LinkActionsModel::linkValue() const { return link_ ? QVariant::fromValue(*link_) : QVariant(); }
+
+void LinkActionsModel::setLinkValue(const QVariant &value) { setLink(shortLinkFrom(value)); }
+
+QString LinkActionsModel::shortURL() const { return link_ ? link_->shortURLText() : QString(); }
+
+bool LinkActionsModel::canDeleteLink() const {
+    return link_ && link_->domain().features().contains(DomainFeatures::linkDeletion);
+}
+
+void LinkActionsModel::setError(const QVariant &value) {
+    // QML's null arrives as a null of its own type.
+    const QVariant error = value.isNull() ? QVariant() : value;
+    if (error_ == error) return;
+    error_ = error;
+    emit errorChanged();
+}
+
+bool LinkActionsModel::copyLink() {
+    if (!link_) return false;
+    Analytics::track(QStringLiteral("copy_short_link"), {{QStringLiteral("screen"), QStringLiteral("link_details")}});
+    dependencies_.pasteboard()->copy(link_->shortURL());
+    return true;
+}
+
+void LinkActionsModel::openLink() {
+    Analytics::track(QStringLiteral("open_link_in_browser"));
+    if (link_) URLOpener::open(link_->destinationURL());
+}
+
+void LinkActionsModel::shareLink() {
+    if (!link_) return;
+    QUrl mail(QStringLiteral("mailto:"));
+    // By hand: QUrlQuery would leave "&" and "+" of the address unescaped.
+    mail.setQuery(QStringLiteral("body=") + QString::fromLatin1(QUrl::toPercentEncoding(link_->shortURLText())),
+                  QUrl::StrictMode);
+    URLOpener::open(mail);
+}
+
+void LinkActionsModel::recordQRCodeShown() { Analytics::track(QStringLiteral("view_qr_code")); }
+
+void LinkActionsModel::setDeleting(bool deleting) {
+    if (deleting == isDeletingLink_) return;
+    isDeletingLink_ = deleting;
+    emit isDeletingLinkChanged();
+}
+
+QCoro::Task<> LinkActionsModel::deleteLink() {
+    // A link whose service cannot delete it stays; a second deletion of the
+    // same link waits for the first one's outcome.
+    if (!canDeleteLink() || isDeletingLink_) co_return;
+    Analytics::track(QStringLiteral("delete_link"));
+    co_await remove(this, dependencies_.linkRepository(), *link_);
+}
+
+void LinkActionsModel::startDeleteLink() { spawn(deleteLink(), this, "delete link"); }
+
+QCoro::Task<> LinkActionsModel::remove(QPointer<LinkActionsModel> self, std::shared_ptr<LinkRepository> repository,
+                                       ShortLink link) {
+    self->setError(QVariant());
+    self->setDeleting(true);
+    std::optional<AnyLocalizedError> failure;
+    try {
+        co_await repository->deleteLink(link);
+    } catch (const LocalizedError &error) {
+        failure = AnyLocalizedError::from(error);
+    } catch (...) {
+        // Whatever went wrong, the link was not deleted: say so.
+        failure = AnyLocalizedError::from(GenericError());
+    }
+    if (!self) co_return;
+    if (!failure) emit self->deleted(link);
+    if (!self) co_return;
+    if (failure) self->setError(QVariant::fromValue(*failure));
+    self->setDeleting(false);
+}
+
+}  // namespace tessa::ui

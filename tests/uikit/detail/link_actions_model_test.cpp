@@ -1,0 +1,134 @@
+// The link actions: copying records and copies only with a link, deletion
+// runs only where the link's service can delete it, says `deleted` only after
+// the repository did delete, and shows every failure.
+#include "support/sync_wait.h"
+#include "uikit/detail/detail_actions_fixture.h"
+
+#include "TessalineKit/model/localization.h"
+#include "TessalineKit/model/localized_error.h"
+#include "TessalineUIKit/design/screen_state.h"
+#include "TessalineUIKit/detail/link_actions_model.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace tessa::test {
+namespace {
+
+using ui::AnyLocalizedError;
+using ui::LinkActionsModel;
+
+struct DeletionCase {
+    const char *name;
+    std::optional<ShortLink> link;
+    std::exception_ptr failure;
+    bool repositoryCalled;
+    bool deleted;
+    // The alert's text; empty for none.
+    QString error;
+};
+
+class DeletionTest : public ::testing::TestWithParam<DeletionCase> {};
+
+TEST_P(DeletionTest, DeletesOnlyWhereTheServiceCanAndReportsTheOutcome) {
+    const DeletionCase &c = GetParam();
+    DetailFixture f;
+    f.links->deletionError = c.failure;
+    LinkActionsModel model(f.container);
+    model.setLink(c.link);
+    QSignalSpy deleted(&model, &LinkActionsModel::deleted);
+
+    syncWait(model.deleteLink());
+
+    EXPECT_EQ(f.links->deletions.size(), c.repositoryCalled ? 1 : 0);
+    EXPECT_EQ(deleted.size(), c.deleted ? 1 : 0);
+    EXPECT_EQ(f.analytics->events, c.repositoryCalled ? QStringList{"delete_link"} : QStringList{});
+    EXPECT_FALSE(model.isDeletingLink());
+    const QVariant error = model.error();
+    EXPECT_EQ(error.isValid() ? error.value<AnyLocalizedError>().errorDescription() : QString(), c.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, DeletionTest,
+    ::testing::Values(
+        DeletionCase{"success", linkOn(deletableDomain()), nullptr, true, true, {}},
+        DeletionCase{"ourError", linkOn(deletableDomain()),
+                     std::make_exception_ptr(LocalizedErrorWithKey(QStringLiteral("button.delete"), std::nullopt)),
+                     true, false, localized(QStringLiteral("button.delete"))},
+        // A failure that is not ours is still a failure, shown as the generic one.
+        DeletionCase{"foreignError", linkOn(deletableDomain()), std::make_exception_ptr(std::runtime_error("boom")),
+                     true, false, ui::AnyLocalizedError::from(GenericError()).errorDescription()},
+        // The service cannot delete: nothing happens at all.
+        DeletionCase{"cannotDelete", linkOn(tagsDomain()), nullptr, false, false, {}},
+        DeletionCase{"noLink", std::nullopt, nullptr, false, false, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(LinkActionsModel, OffersDeletionOnlyForALinkWhoseDomainDeletes) {
+    DetailFixture f;
+    LinkActionsModel model(f.container);
+    EXPECT_FALSE(model.canDeleteLink());
+    model.setLink(linkOn(plainDomain()));
+    EXPECT_FALSE(model.canDeleteLink());
+    model.setLink(linkOn(deletableDomain()));
+    EXPECT_TRUE(model.canDeleteLink());
+}
+
+TEST(LinkActionsModel, IsDeletingUntilAfterItSaidDeletedAndRunsOneDeletionAtATime) {
+    DetailFixture f;
+    f.links->gated = true;
+    LinkActionsModel model(f.container);
+    const ShortLink link = linkOn(deletableDomain());
+    model.setLink(link);
+    std::vector<bool> deletingWhenDeleted;
+    QObject::connect(&model, &LinkActionsModel::deleted, [&](const ShortLink &gone) {
+        EXPECT_EQ(gone, link);
+        deletingWhenDeleted.push_back(model.isDeletingLink());
+    });
+
+    model.startDeleteLink();
+    EXPECT_TRUE(model.isDeletingLink());
+    model.startDeleteLink();  // a second press while the first runs
+    f.links->release();
+    EXPECT_TRUE(waitUntil([&] { return !model.isDeletingLink(); }));
+    EXPECT_EQ(f.links->deletions.size(), 1);
+    EXPECT_EQ(deletingWhenDeleted, std::vector<bool>{true});
+}
+
+TEST(LinkActionsModel, ANewDeletionClearsTheLastFailure) {
+    DetailFixture f;
+    f.links->deletionError = std::make_exception_ptr(GenericError());
+    LinkActionsModel model(f.container);
+    model.setLink(linkOn(deletableDomain()));
+    syncWait(model.deleteLink());
+    ASSERT_TRUE(model.error().isValid());
+    f.links->deletionError = nullptr;
+    syncWait(model.deleteLink());
+    EXPECT_FALSE(model.error().isValid());
+}
+
+TEST(LinkActionsModel, CopiesTheShortAddressOnlyWithALink) {
+    DetailFixture f;
+    LinkActionsModel model(f.container);
+    EXPECT_FALSE(model.copyLink());
+    EXPECT_TRUE(f.analytics->events.isEmpty());
+
+    model.setLink(linkOn(deletableDomain()));
+    EXPECT_TRUE(model.copyLink());
+    EXPECT_EQ(f.clipboard.text().value_or(QString()), QStringLiteral("https://del.example/abc"));
+    EXPECT_EQ(f.analytics->events, QStringList{"copy_short_link {screen=link_details}"});
+}
+
+TEST(LinkActionsModel, TakesALinkFromQmlAndNothingElse) {
+    DetailFixture f;
+    LinkActionsModel model(f.container);
+    const ShortLink link = linkOn(deletableDomain());
+    model.setLinkValue(QVariant::fromValue(link));
+    EXPECT_EQ(model.link(), link);
+    EXPECT_EQ(model.shortURL(), link.shortURLText());
+    model.setLinkValue(QVariant(QStringLiteral("https://del.example/abc")));
+    EXPECT_FALSE(model.isLoaded());
+}
+
+}  // namespace
+}  // namespace tessa::test

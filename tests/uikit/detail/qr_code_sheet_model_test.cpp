@@ -1,0 +1,68 @@
+// The QR sheet's model: a copy records its event first and puts the code on
+// the clipboard as a PNG image only when one was rendered, answering whether
+// it did; a save writes the same image to the chosen file or says why not.
+#include "uikit/detail/detail_actions_fixture.h"
+
+#include "TessalineUIKit/detail/qr_code_sheet_model.h"
+
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tessa::test {
+namespace {
+
+using ui::QrCodeSheetModel;
+
+TEST(QrCodeSheetModel, CopiesThePngOfTheShortAddress) {
+    DetailFixture f;
+    QrCodeSheetModel model(f.container);
+    model.setLinkValue(QVariant::fromValue(linkOn(deletableDomain())));
+    EXPECT_EQ(model.caption(), QStringLiteral("del.example/abc"));
+    EXPECT_EQ(model.content(), QStringLiteral("https://del.example/abc"));
+    EXPECT_EQ(model.suggestedFileName(), QStringLiteral("QR Code del.example-abc.png"));
+
+    EXPECT_TRUE(model.copyImage());
+    EXPECT_EQ(f.analytics->events, QStringList{"copy_qr_code_image"});
+    EXPECT_EQ(f.clipboard.mimeType(), QStringLiteral("image/png"));
+    const QImage image = QImage::fromData(f.clipboard.data(QStringLiteral("image/png")).value_or(QByteArray()), "PNG");
+    EXPECT_EQ(image.size(), QSize(2000, 2000));
+    EXPECT_EQ(image.dotsPerMeterX(), 2835);
+}
+
+TEST(QrCodeSheetModel, ACopyWithNothingRenderedIsRecordedButNotConfirmed) {
+    DetailFixture f;
+    f.pasteboard->copyToPasteboard(QStringLiteral("before"));
+    QrCodeSheetModel model(f.container);
+    // More than a QR code holds.
+    const QString slug = QString(3000, u'x');
+    model.setLinkValue(
+        QVariant::fromValue(linkOn(deletableDomain(), QStringLiteral("https://example.com/"), {}, slug)));
+
+    EXPECT_FALSE(model.copyImage());
+    EXPECT_EQ(f.analytics->events, QStringList{"copy_qr_code_image"});
+    EXPECT_EQ(f.clipboard.text().value_or(QString()), QStringLiteral("before"));
+
+    QrCodeSheetModel none(f.container);
+    EXPECT_FALSE(none.copyImage());
+}
+
+TEST(QrCodeSheetModel, SavesTheImageToTheChosenFileOrSaysWhyNot) {
+    DetailFixture f;
+    QTemporaryDir dir;
+    QrCodeSheetModel model(f.container);
+    model.setLinkValue(QVariant::fromValue(linkOn(deletableDomain())));
+
+    const QString path = dir.filePath(model.suggestedFileName());
+    EXPECT_TRUE(model.saveImage(QUrl::fromLocalFile(path)));
+    EXPECT_EQ(model.saveError(), QString());
+    EXPECT_EQ(QImage(path).size(), QSize(2000, 2000));
+
+    EXPECT_FALSE(model.saveImage(QUrl::fromLocalFile(dir.filePath("missing/folder/code.png"))));
+    EXPECT_FALSE(model.saveError().isEmpty());
+    EXPECT_TRUE(f.analytics->events.isEmpty()) << "saving records nothing";
+}
+
+}  // namespace
+}  // namespace tessa::test
