@@ -91,6 +91,8 @@ SettingsScrollView {
 
                 objectName: "hostField"
                 Layout.fillWidth: true
+                implicitWidth: Math.max(implicitBackgroundWidth, contentWidth + leftPadding + rightPadding)
+                implicitHeight: Math.max(implicitBackgroundHeight, contentHeight + topPadding + bottomPadding)
                 text: value
                 placeholderText: Strings.localized("settings.auto-short.rule.list-placeholder")
                 placeholderTextColor: Theme.foregroundSecondary

@@ -8,7 +8,8 @@
 namespace tessa::ui {
 
 AboutSettingsModel::AboutSettingsModel(QObject *parent)
-    : AboutSettingsModel(AppVersion::current().releaseVersion, [] { return QDate::currentDate(); }, parent) {}
+    : AboutSettingsModel(
+          AppVersion::current().releaseVersion, [] { return QDate::currentDate(); }, parent) {}
 
 AboutSettingsModel::AboutSettingsModel(QString releaseVersion, std::function<QDate()> today, QObject *parent)
     : QObject(parent), releaseVersion_(std::move(releaseVersion)), today_(std::move(today)) {}

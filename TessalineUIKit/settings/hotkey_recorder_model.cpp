@@ -97,8 +97,7 @@ void HotkeyRecorderModel::record(const QKeySequence &sequence) {
         owner_.store().record(owner_.hotkeys(), name_, sequence);
         setErrorMessage(QString());
     } catch (const platform::HotkeyError &error) {
-        setErrorMessage(
-            localizedFormat(errorKey(error.kind()), {sequence.toString(QKeySequence::NativeText)}));
+        setErrorMessage(localizedFormat(errorKey(error.kind()), {sequence.toString(QKeySequence::NativeText)}));
     }
     emit shortcutChanged();
 }
@@ -165,8 +164,8 @@ void HotkeysSettingsModel::recordingEnded(HotkeyRecorderModel *recorder) {
     // Another program took one while we recorded: it is ours no longer.
     for (const QString &name : lost) {
         if (HotkeyRecorderModel *other = this->recorder(name)) {
-            other->setErrorMessage(localizedFormat(QStringLiteral("settings.hotkeys.error.taken"),
-                                                   {other->shortcutText()}));
+            other->setErrorMessage(
+                localizedFormat(QStringLiteral("settings.hotkeys.error.taken"), {other->shortcutText()}));
         }
     }
 }

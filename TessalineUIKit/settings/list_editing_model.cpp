@@ -4,9 +4,12 @@
 
 namespace tessa::ui {
 
-ListEditingModel::ListEditingModel(QString key, platform::DefaultsSuite &defaults,
-                                   std::function<void()> reloadSettings, QObject *parent)
-    : QAbstractListModel(parent), key_(std::move(key)), defaults_(defaults), reloadSettings_(std::move(reloadSettings)) {
+ListEditingModel::ListEditingModel(QString key, platform::DefaultsSuite &defaults, std::function<void()> reloadSettings,
+                                   QObject *parent)
+    : QAbstractListModel(parent),
+      key_(std::move(key)),
+      defaults_(defaults),
+      reloadSettings_(std::move(reloadSettings)) {
     QStringList stored = defaults_.stringList(key_).value_or(QStringList());
     stored.append(QString());
     for (const QString &value : std::as_const(stored)) list_.append({QUuid::createUuid(), value});
@@ -62,8 +65,6 @@ QVariant ListEditingModel::data(const QModelIndex &index, int role) const {
     return {};
 }
 
-QHash<int, QByteArray> ListEditingModel::roleNames() const {
-    return {{ValueRole, "value"}, {EntryIdRole, "entryId"}};
-}
+QHash<int, QByteArray> ListEditingModel::roleNames() const { return {{ValueRole, "value"}, {EntryIdRole, "entryId"}}; }
 
 }  // namespace tessa::ui

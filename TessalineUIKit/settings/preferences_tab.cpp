@@ -3,10 +3,9 @@
 namespace tessa::ui {
 
 const QList<PreferencesTab> &preferencesTabs() {
-    static const QList<PreferencesTab> all{PreferencesTab::general,   PreferencesTab::customDomains,
-                                           PreferencesTab::integrations, PreferencesTab::autoShort,
-                                           PreferencesTab::hotkeys,   PreferencesTab::affiliate,
-                                           PreferencesTab::about};
+    static const QList<PreferencesTab> all{
+        PreferencesTab::general, PreferencesTab::customDomains, PreferencesTab::integrations, PreferencesTab::autoShort,
+        PreferencesTab::hotkeys, PreferencesTab::affiliate,     PreferencesTab::about};
     return all;
 }
 

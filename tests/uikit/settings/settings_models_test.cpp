@@ -36,7 +36,8 @@ class EventLog : public Analytics::Adapter {
 public:
     void track(const QString &event, const QVariantMap &properties) override {
         QStringList parts;
-        for (auto it = properties.begin(); it != properties.end(); ++it) parts << it.key() + "=" + it.value().toString();
+        for (auto it = properties.begin(); it != properties.end(); ++it)
+            parts << it.key() + "=" + it.value().toString();
         events << (parts.isEmpty() ? event : event + " {" + parts.join(", ") + "}");
     }
     void identifyUser(const QString &) override {}
@@ -57,7 +58,7 @@ TEST(SettingsWindowModel, ContentIsCentredOnTheScreenOrAroundAFixedPointWithoutO
 
 TEST(SettingsWindowModel, SevenTabsInOrderAndSelectingOneThatIsMissingSelectsTheFirst) {
     ui::SettingsWindowModel model;
-    const QStringList keys{"settings-tab.general",   "settings-tab.custom-domains", "settings-tab.integrations",
+    const QStringList keys{"settings-tab.general",    "settings-tab.custom-domains", "settings-tab.integrations",
                            "settings-tab.auto-short", "settings-tab.hotkeys",        "settings-tab.affiliate",
                            "settings-tab.about"};
     ASSERT_EQ(model.tabs().size(), keys.size());
@@ -109,10 +110,12 @@ TEST(ListEditingModel, KeepsOneEmptyRowAtTheEndAndStoresTheTrimmedNonBlankHosts)
         {"clearing the first leaves one empty row", 0, "", {""}, {}},
         {"typing into the last row adds a row", 0, "c.com", {"c.com", ""}, {"c.com"}},
         {"spaces only add a row but are not stored", 1, "   ", {"c.com", "   ", ""}, {"c.com"}},
-        {"a host typed with spaces is stored trimmed", 2, " D.com\t", {"c.com", "   ", " D.com\t", ""},
+        {"a host typed with spaces is stored trimmed",
+         2,
+         " D.com\t",
+         {"c.com", "   ", " D.com\t", ""},
          {"c.com", "D.com"}},
-        {"duplicates are kept", 3, "c.com", {"c.com", "   ", " D.com\t", "c.com", ""},
-         {"c.com", "D.com", "c.com"}},
+        {"duplicates are kept", 3, "c.com", {"c.com", "   ", " D.com\t", "c.com", ""}, {"c.com", "D.com", "c.com"}},
         {"a middle row cleared stays on screen", 0, "", {"", "   ", " D.com\t", "c.com", ""}, {"D.com", "c.com"}},
     };
     for (const ListStep &step : steps) {
@@ -272,7 +275,8 @@ TEST_F(Recorder, ACombinationHeldElsewhereIsRefusedWithAMessageAndTheOldOneStays
     quickShort->startRecording();
     press(quickShort, "Ctrl+Alt+T");
     EXPECT_EQ(quickShort->errorMessage(),
-              localizedFormat("settings.hotkeys.error.taken", {QKeySequence("Ctrl+Alt+T").toString(QKeySequence::NativeText)}));
+              localizedFormat("settings.hotkeys.error.taken",
+                              {QKeySequence("Ctrl+Alt+T").toString(QKeySequence::NativeText)}));
     EXPECT_EQ(defaults.string("hotkeys.quick-short"), "Ctrl+Alt+Q");
     EXPECT_EQ(hotkeys.hotkey(platform::quickShortHotkey), QKeySequence("Ctrl+Alt+Q"));
 
@@ -280,7 +284,8 @@ TEST_F(Recorder, ACombinationHeldElsewhereIsRefusedWithAMessageAndTheOldOneStays
     EXPECT_TRUE(quickShort->errorMessage().isEmpty()) << "a new try starts clean";
     press(quickShort, "Ctrl+Alt+O");
     EXPECT_EQ(quickShort->errorMessage(),
-              localizedFormat("settings.hotkeys.error.duplicate", {QKeySequence("Ctrl+Alt+O").toString(QKeySequence::NativeText)}));
+              localizedFormat("settings.hotkeys.error.duplicate",
+                              {QKeySequence("Ctrl+Alt+O").toString(QKeySequence::NativeText)}));
     EXPECT_EQ(defaults.string("hotkeys.quick-short"), "Ctrl+Alt+Q");
 
     quickShort->startRecording();

@@ -25,7 +25,8 @@ namespace {
 const QSize paneSize(612, 580);
 
 QString pane(const QString &type) {
-    return QStringLiteral("import QtQuick\nimport Tessaline.UI\n%1 { objectName: \"pane\"; model: paneModel }\n").arg(type);
+    return QStringLiteral("import QtQuick\nimport Tessaline.UI\n%1 { objectName: \"pane\"; model: paneModel }\n")
+        .arg(type);
 }
 
 class SettingsScreens : public ::testing::Test {
@@ -59,7 +60,8 @@ TEST_F(SettingsScreens, AutoShortPaneDimsTheRuleWhileOffAndEditsTheHostList) {
     defaults.setStringList("autoShortBlacklist", {"example.com"});
     int reloads = 0;
     ui::AutoShortSettingsModel model(defaults, [&] { ++reloads; });
-    QQuickItem *root = harness.load(pane("AutoShortSettingsView"), {{"paneModel", QVariant::fromValue(&model)}}, paneSize);
+    QQuickItem *root =
+        harness.load(pane("AutoShortSettingsView"), {{"paneModel", QVariant::fromValue(&model)}}, paneSize);
     ASSERT_NE(root, nullptr);
     QQuickItem *rules = item("ruleGroup");
     ASSERT_NE(rules, nullptr);
@@ -85,8 +87,7 @@ TEST_F(SettingsScreens, AutoShortPaneDimsTheRuleWhileOffAndEditsTheHostList) {
 
     click(item("segment1"));
     EXPECT_TRUE(model.whitelistRule());
-    EXPECT_EQ(item("listName")->property("text").toString(),
-              localized("settings.auto-short.rule.whitelist.list-name"));
+    EXPECT_EQ(item("listName")->property("text").toString(), localized("settings.auto-short.rule.whitelist.list-name"));
     EXPECT_EQ(harness.findAll("hostField").size(), 1);
     harness.render("settings-auto-short-allow-list");
     harness.unload();
@@ -98,7 +99,8 @@ TEST_F(SettingsScreens, HotkeysPaneRecordsTheKeysPressedAndShowsARefusal) {
     store.record(hotkeys, platform::openPopUpHotkey, QKeySequence("Ctrl+Alt+O"));
     hotkeys.setTakenByOtherProgram(QKeySequence("Ctrl+Alt+T"));
     ui::HotkeysSettingsModel model(hotkeys, store);
-    QQuickItem *root = harness.load(pane("HotkeysSettingsView"), {{"paneModel", QVariant::fromValue(&model)}}, paneSize);
+    QQuickItem *root =
+        harness.load(pane("HotkeysSettingsView"), {{"paneModel", QVariant::fromValue(&model)}}, paneSize);
     ASSERT_NE(root, nullptr);
     expectNamedControls();
     harness.render("settings-hotkeys");
