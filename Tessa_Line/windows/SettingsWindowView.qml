@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Templates as T
@@ -66,7 +67,8 @@ Rectangle {
                             border.width: tabButton.visualFocus ? 1 : 0
                             border.color: Theme.borderFocused
                         }
-                        contentItem: Column {
+                        contentItem: tabContent
+                        Column {
                             id: tabContent
                             topPadding: Theme.paddingExtraSmall / 2
                             spacing: 2

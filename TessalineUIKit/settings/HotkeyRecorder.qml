@@ -37,7 +37,8 @@ T.AbstractButton {
         border.width: 1
         border.color: control.recorder.isRecording || control.visualFocus ? Theme.borderFocused : Theme.border
     }
-    contentItem: Text {
+    contentItem: label
+    Text {
         id: label
         objectName: "recorderText"
         text: control.recorder.isRecording ? Strings.localized("settings.hotkeys.recorder.recording")

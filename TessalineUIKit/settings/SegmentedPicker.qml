@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import Tessaline.UI
@@ -38,7 +39,8 @@ Row {
                 border.width: 1
                 radius: Theme.settingsGroupLabelInset
             }
-            contentItem: Text {
+            contentItem: label
+            Text {
                 id: label
                 text: segment.modelData
                 textFormat: Text.PlainText

@@ -133,9 +133,9 @@ HotkeysSettingsModel::~HotkeysSettingsModel() {
     if (recording_) hotkeys_.resume();
 }
 
-QList<QObject *> HotkeysSettingsModel::recorderObjects() const {
-    QList<QObject *> out;
-    for (HotkeyRecorderModel *recorder : recorders_) out.append(recorder);
+QVariantList HotkeysSettingsModel::recorderObjects() const {
+    QVariantList out;
+    for (HotkeyRecorderModel *recorder : recorders_) out.append(QVariant::fromValue(recorder));
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace tessa::platform {
@@ -91,7 +92,7 @@ class HotkeysSettingsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the window layer with the settings window.")
-    Q_PROPERTY(QList<QObject *> recorders READ recorderObjects CONSTANT)
+    Q_PROPERTY(QVariantList recorders READ recorderObjects CONSTANT)
     // False where the desktop session offers no global hotkeys (Wayland).
     Q_PROPERTY(bool isAvailable READ isAvailable CONSTANT)
 
@@ -101,7 +102,7 @@ public:
     ~HotkeysSettingsModel() override;
 
     QList<HotkeyRecorderModel *> recorders() const { return recorders_; }
-    QList<QObject *> recorderObjects() const;
+    QVariantList recorderObjects() const;
     HotkeyRecorderModel *recorder(const QString &name) const;
     bool isAvailable() const;
     // Stops whichever recorder is listening.
