@@ -23,13 +23,6 @@ void ListEditingModel::setValue(int row, const QString &value) {
     normalizeAndSave();
 }
 
-void ListEditingModel::setList(QList<ListEntry> list) {
-    beginResetModel();
-    list_ = std::move(list);
-    endResetModel();
-    normalizeAndSave();
-}
-
 void ListEditingModel::normalizeAndSave() {
     // The list ends in one empty row: a typed-into last row gets one below,
     // and of two empty rows at the end the last goes.

@@ -41,8 +41,6 @@ public:
 
     QString key() const { return key_; }
     const QList<ListEntry> &list() const { return list_; }
-    // Replaces the rows, then applies the trailing-row rule and saves.
-    void setList(QList<ListEntry> list);
     // The row's text, as the user typed it.
     Q_INVOKABLE void setValue(int row, const QString &value);
 
