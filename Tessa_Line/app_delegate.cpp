@@ -83,8 +83,14 @@ AppDelegate::~AppDelegate() = default;
 
 WindowLayer &AppDelegate::windows() {
     if (!windows_) {
-        windows_ = environment_.windowLayer({dependencies_, navigation_.navigator(), *environment_.clock,
-                                             [this](WindowKind kind) { windowCompleted(kind); }});
+        WindowLayerContext context{dependencies_, navigation_.navigator(), *environment_.clock,
+                                   [this](WindowKind kind) { windowCompleted(kind); }};
+        context.standardDefaults = environment_.standardDefaults;
+        context.hotkeys = environment_.hotkeys;
+        context.hotkeyStore = hotkeyStore_.get();
+        context.reloadShortenerSettings = [this] { backgroundShortener_->reloadSettings(); };
+        context.launchAtLogin = &LaunchAtLogin::Observable::shared();
+        windows_ = environment_.windowLayer(context);
     }
     return *windows_;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/autostart/xdg_autostart_login_item.h"
 
+#include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
@@ -20,13 +21,20 @@ void report(bool enabling, const platform::LoginItemError &error) {
 
 platform::LoginItem &LaunchAtLogin::loginItem() {
     if (injectedItem) return *injectedItem;
-    static platform::XdgAutostartLoginItem item(QString::fromLatin1(appID), QStringLiteral("Tessa Line"));
+    static platform::XdgAutostartLoginItem item(QString::fromLatin1(appID), QStringLiteral("Tessa Line"), QString(),
+                                                {QString::fromLatin1(launchedAtLoginArgument)});
     return item;
 }
 
 void LaunchAtLogin::setLoginItem(platform::LoginItem *item) { injectedItem = item; }
 
 bool LaunchAtLogin::isEnabled() { return loginItem().isEnabled(); }
+
+bool LaunchAtLogin::wasLaunchedAtLogin() { return wasLaunchedAtLogin(QCoreApplication::arguments().mid(1)); }
+
+bool LaunchAtLogin::wasLaunchedAtLogin(const QStringList &arguments) {
+    return arguments.contains(QLatin1String(launchedAtLoginArgument));
+}
 
 void LaunchAtLogin::setEnabled(bool enabled) {
     platform::LoginItem &item = loginItem();

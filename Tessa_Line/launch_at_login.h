@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 
 namespace tessa::platform {
 class LoginItem;
@@ -14,8 +15,15 @@ namespace LaunchAtLogin {
 
 // The XDG autostart entry is named after this.
 inline constexpr char appID[] = "tessa-line";
+// The autostart entry starts the app with this argument, which is how a start
+// at login is told from any other.
+inline constexpr char launchedAtLoginArgument[] = "--launched-at-login";
 
 bool isEnabled();
+// Whether this process was started by the login item; the second form asks
+// of a command line without the program (QCoreApplication::arguments().mid(1)).
+bool wasLaunchedAtLogin();
+bool wasLaunchedAtLogin(const QStringList &arguments);
 // Turning it on when it is already on does nothing: the registration is never
 // dropped to be made again. A failure is printed to standard output as
 // "Failed to enable launch at login: <reason>" (or "disable"); nothing is

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalineKit/model/short_link.h"
+#include "TessalineUIKit/settings/preferences_tab.h"
 
 #include <QObject>
 
@@ -9,7 +10,7 @@
 namespace tessa::app {
 
 // The settings tabs, in the order the settings window shows them.
-enum class PreferencesTab { general, customDomains, integrations, autoShort, hotkeys, affiliate, about };
+using ui::PreferencesTab;
 
 // How a part of the app asks for a window (or to quit) without knowing who
 // makes windows: the calls of the navigation object, for code that cannot

@@ -1,6 +1,7 @@
 #include "Tessa_Line/start_up.h"
 
 #include "Tessa_Line/app_delegate.h"
+#include "Tessa_Line/launch_at_login.h"
 #include "Tessa_Line/quit_on_signals.h"
 #include "TessalineKit/account/router.h"
 #include "TessalineKit/container/dependency_container.h"
@@ -15,7 +16,7 @@ namespace tessa::app {
 
 using platform::SingleInstance;
 
-std::optional<StartOutcome> claimOrForward(SingleInstance &channel, const QStringList &arguments) {
+std::optional<StartOutcome> claimOrForward(SingleInstance &channel, const QStringList &arguments, bool atLogin) {
     switch (channel.claim()) {
     case SingleInstance::Claim::Claimed: return std::nullopt;
     case SingleInstance::Claim::Failed:
@@ -25,6 +26,8 @@ std::optional<StartOutcome> claimOrForward(SingleInstance &channel, const QStrin
         return std::nullopt;
     case SingleInstance::Claim::AlreadyRunning: break;
     }
+    // A start at login finds the app running already: nothing to ask for.
+    if (atLogin && arguments.isEmpty()) return StartOutcome{0, QString()};
     // Without addresses, starting the app again asks it to come forward.
     const QStringList messages = arguments.isEmpty() ? QStringList{reopenMessage} : arguments;
     if (!channel.send(messages))
@@ -40,10 +43,13 @@ int run(int &argc, char **argv) {
     // A tray app: closing its last window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    const QStringList arguments = QApplication::arguments().mid(1);
+    QStringList arguments = QApplication::arguments().mid(1);
+    // The login item's mark is no message for the app.
+    const bool atLogin = LaunchAtLogin::wasLaunchedAtLogin(arguments);
+    arguments.removeAll(QLatin1String(LaunchAtLogin::launchedAtLoginArgument));
     // Before anything else is built, so that a second start builds nothing.
     SingleInstance channel;
-    if (const auto outcome = claimOrForward(channel, arguments)) {
+    if (const auto outcome = claimOrForward(channel, arguments, atLogin)) {
         if (!outcome->message.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(outcome->message));
         return outcome->exitCode;
     }

@@ -20,8 +20,10 @@ struct StartOutcome {
 
 // Claims the per-user channel. When another instance runs, hands it the
 // `arguments` (addresses to open) or, without any, asks it to come forward
-// (reopenMessage); this start then ends.
-std::optional<StartOutcome> claimOrForward(platform::SingleInstance &channel, const QStringList &arguments);
+// (reopenMessage), unless this is a start at login (`atLogin`), which asks
+// nothing; this start then ends.
+std::optional<StartOutcome> claimOrForward(platform::SingleInstance &channel, const QStringList &arguments,
+                                           bool atLogin = false);
 
 // The whole start-up: application object, single instance, tray, event loop.
 int run(int &argc, char **argv);

@@ -10,12 +10,19 @@
 #include <memory>
 #include <optional>
 
+class QObject;
 class QWindow;
 
 namespace tessa {
 class Clock;
 class DependencyContainer;
 }  // namespace tessa
+
+namespace tessa::platform {
+class DefaultsSuite;
+class GlobalHotkeys;
+class HotkeyStore;
+}  // namespace tessa::platform
 
 namespace tessa::app {
 
@@ -29,6 +36,15 @@ struct WindowLayerContext {
     Clock &clock;
     // A window was finished by its user (its own "done" button).
     std::function<void(WindowKind)> completed;
+    // What the settings change. Left empty, the settings window works on
+    // stores of its own that nothing else reads (tests of other windows).
+    platform::DefaultsSuite *standardDefaults = nullptr;
+    platform::GlobalHotkeys *hotkeys = nullptr;
+    platform::HotkeyStore *hotkeyStore = nullptr;
+    // The clipboard shortening reads its settings again.
+    std::function<void()> reloadShortenerSettings;
+    // The shared launch-at-login switch (LaunchAtLogin::Observable).
+    QObject *launchAtLogin = nullptr;
 };
 
 // The app's windows and the pop-up panel, with everything they are drawn

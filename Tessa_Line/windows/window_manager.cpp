@@ -10,32 +10,29 @@
 #include "TessalineUIKit/history/history_container_model.h"
 #include "TessalineUIKit/history/history_view_model.h"
 #include "TessalineUIKit/links/create_link_model.h"
+#include "TessalineUIKit/settings/about_settings_model.h"
+#include "TessalineUIKit/settings/auto_short_settings_model.h"
+#include "TessalineUIKit/settings/general_settings_model.h"
+#include "TessalineUIKit/settings/hotkey_recorder_model.h"
+#include "TessalineUIKit/settings/settings_window_model.h"
+#include "platform/defaults/memory_defaults_suite.h"
+#include "platform/hotkeys/hotkey_store.h"
+#include "platform/hotkeys/memory_global_hotkeys.h"
 #include "platform/windowing/window_activation.h"
 
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 
 namespace tessa::app {
 
 Q_LOGGING_CATEGORY(lcWindows, "tessaline.windows")
 
 namespace {
-
-QString tabKey(PreferencesTab tab) {
-    switch (tab) {
-    case PreferencesTab::general: return QStringLiteral("settings-tab.general");
-    case PreferencesTab::customDomains: return QStringLiteral("settings-tab.custom-domains");
-    case PreferencesTab::integrations: return QStringLiteral("settings-tab.integrations");
-    case PreferencesTab::autoShort: return QStringLiteral("settings-tab.auto-short");
-    case PreferencesTab::hotkeys: return QStringLiteral("settings-tab.hotkeys");
-    case PreferencesTab::affiliate: return QStringLiteral("settings-tab.affiliate");
-    case PreferencesTab::about: return QStringLiteral("settings-tab.about");
-    }
-    return QStringLiteral("settings-tab.general");
-}
 
 // What each window is made of. The screens still to come are placeholder
 // windows saying what will be there.
@@ -48,11 +45,7 @@ WindowRecipe recipe(WindowKind kind) {
     const QString placeholder = QStringLiteral("PlaceholderWindow");
     switch (kind) {
     case WindowKind::history: return {QStringLiteral("HistoryWindow"), {}};
-    case WindowKind::settings:
-        return {placeholder,
-                {{"title", WindowManager::tr("Settings")},
-                 {"heading", localized(tabKey(PreferencesTab::general))},
-                 {"message", WindowManager::tr("The settings come here.")}}};
+    case WindowKind::settings: return {QStringLiteral("SettingsWindow"), {}};
     case WindowKind::onboarding:
         return {placeholder,
                 {{"title", localized(QStringLiteral("onboarding.landing-page.title"))},
@@ -85,6 +78,9 @@ WindowManager::~WindowManager() {
     // Everything made from QML goes before its engine.
     popUp_.reset();
     for (const QPointer<QQuickWindow> &window : std::as_const(windows_)) delete window.data();
+    // The hotkeys model gives the grabs back before a stand-in store goes.
+    delete hotkeysSettings_;
+    hotkeysSettings_ = nullptr;
     ui::AppServices::setContainer(previousServices_);
 }
 
@@ -115,9 +111,14 @@ QObject *WindowManager::create(const QString &type, const QVariantMap &propertie
 QQuickWindow *WindowManager::make(WindowKind kind, const QVariantMap &properties) {
     WindowRecipe made = recipe(kind);
     if (kind == WindowKind::history) made.properties.insert(historyModels());
+    if (kind == WindowKind::settings) made.properties.insert(settingsModels());
     for (auto it = properties.begin(); it != properties.end(); ++it) made.properties.insert(it.key(), it.value());
     auto *window = qobject_cast<QQuickWindow *>(create(made.type, made.properties, this));
     if (!window) return nullptr;
+    if (kind == WindowKind::settings) {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        window->setGeometry(ui::settingsContentRect(screen ? std::optional(screen->geometry()) : std::nullopt));
+    }
     windows_.insert(kind, window);
     connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
         if (!visible) closed(window);
@@ -176,6 +177,9 @@ void WindowManager::closed(QWindow *window) {
     const bool wasOpen = open_.removeIf([window](const QPointer<QWindow> &open) { return open == window; }) > 0;
     open_.removeIf([](const QPointer<QWindow> &open) { return !open; });
     if (wasOpen && open_.isEmpty()) setPolicy(ActivationPolicy::accessory);
+    // A recorder listening when the settings close stops, so the hotkeys
+    // are grabbed again.
+    if (hotkeysSettings_ && window == windows_.value(WindowKind::settings)) hotkeysSettings_->cancelRecording();
     // Closing the sign-up window is finishing it.
     if (window == windows_.value(WindowKind::signUp)) dismiss(WindowKind::signUp);
 }
@@ -206,12 +210,49 @@ void WindowManager::showHistory(const std::optional<ShortLink> &selecting) {
     if (selecting) historyList_->setSelectedLink(*selecting);
 }
 
-void WindowManager::showSettings(PreferencesTab tab) {
-    Analytics::track(QStringLiteral("open_settings"));
-    show(WindowKind::settings, {{"heading", localized(tabKey(tab))}});
+QVariantMap WindowManager::settingsModels() {
+    if (!settingsTabs_) {
+        platform::DefaultsSuite *defaults = context_.standardDefaults;
+        if (!defaults) {
+            ownDefaults_ = std::make_unique<platform::MemoryDefaultsSuite>();
+            defaults = ownDefaults_.get();
+        }
+        platform::GlobalHotkeys *hotkeys = context_.hotkeys;
+        if (!hotkeys) {
+            ownHotkeys_ = std::make_unique<platform::MemoryGlobalHotkeys>();
+            hotkeys = ownHotkeys_.get();
+        }
+        platform::HotkeyStore *hotkeyStore = context_.hotkeyStore;
+        if (!hotkeyStore) {
+            ownHotkeyStore_ = std::make_unique<platform::HotkeyStore>(*defaults);
+            hotkeyStore = ownHotkeyStore_.get();
+        }
+        settingsTabs_ = new ui::SettingsWindowModel(this);
+        autoShortSettings_ = new ui::AutoShortSettingsModel(*defaults, context_.reloadShortenerSettings, this);
+        hotkeysSettings_ = new ui::HotkeysSettingsModel(*hotkeys, *hotkeyStore, this);
+        generalSettings_ = new ui::GeneralSettingsModel(*defaults, context_.launchAtLogin, this);
+        aboutSettings_ = new ui::AboutSettingsModel(this);
+    }
+    return {{QStringLiteral("tabsModel"), QVariant::fromValue(settingsTabs_)},
+            {QStringLiteral("autoShortModel"), QVariant::fromValue(autoShortSettings_)},
+            {QStringLiteral("hotkeysModel"), QVariant::fromValue(hotkeysSettings_)},
+            {QStringLiteral("generalModel"), QVariant::fromValue(generalSettings_)},
+            {QStringLiteral("aboutModel"), QVariant::fromValue(aboutSettings_)}};
 }
 
-void WindowManager::showAbout() { show(WindowKind::settings, {{"heading", localized(tabKey(PreferencesTab::about))}}); }
+void WindowManager::showSettingsOn(PreferencesTab tab) {
+    // The tab is chosen before the window shows, also when it is open.
+    if (!window(WindowKind::settings)) settingsModels();
+    settingsTabs_->selectTab(tab);
+    show(WindowKind::settings);
+}
+
+void WindowManager::showSettings(PreferencesTab tab) {
+    Analytics::track(QStringLiteral("open_settings"));
+    showSettingsOn(tab);
+}
+
+void WindowManager::showAbout() { showSettingsOn(PreferencesTab::about); }
 
 void WindowManager::signUp() { show(WindowKind::signUp); }
 

@@ -12,10 +12,21 @@
 class QQmlEngine;
 class QQuickWindow;
 
+namespace tessa::platform {
+class DefaultsSuite;
+class GlobalHotkeys;
+class HotkeyStore;
+}  // namespace tessa::platform
+
 namespace tessa::ui {
+class AboutSettingsModel;
+class AutoShortSettingsModel;
 class CreateLinkModel;
+class GeneralSettingsModel;
 class HistoryContainerModel;
 class HistoryViewModel;
+class HotkeysSettingsModel;
+class SettingsWindowModel;
 }  // namespace tessa::ui
 
 namespace tessa::app {
@@ -67,6 +78,13 @@ public:
     ui::HistoryViewModel *historyList() const { return historyList_; }
     ui::HistoryContainerModel *historySheets() const { return historySheets_; }
     HistoryActions *historyActions() const { return historyActions_; }
+    // The settings window's models; none before the window is made. They
+    // live as long as the layer, so the panes keep their state when the
+    // window closes and opens again.
+    ui::SettingsWindowModel *settingsTabs() const { return settingsTabs_; }
+    ui::AutoShortSettingsModel *autoShortSettings() const { return autoShortSettings_; }
+    ui::HotkeysSettingsModel *hotkeysSettings() const { return hotkeysSettings_; }
+    ui::GeneralSettingsModel *generalSettings() const { return generalSettings_; }
 
 signals:
     void activationPolicyChanged(tessa::app::WindowLayer::ActivationPolicy policy);
@@ -77,6 +95,8 @@ private slots:
 private:
     QQuickWindow *make(WindowKind kind, const QVariantMap &properties);
     QVariantMap historyModels();
+    QVariantMap settingsModels();
+    void showSettingsOn(PreferencesTab tab);
     void opened(QWindow *window);
     void closed(QWindow *window);
     void setPolicy(ActivationPolicy policy);
@@ -94,6 +114,16 @@ private:
     ui::HistoryViewModel *historyList_ = nullptr;
     ui::HistoryContainerModel *historySheets_ = nullptr;
     HistoryActions *historyActions_ = nullptr;
+    // Made with the settings window, kept by the layer.
+    ui::SettingsWindowModel *settingsTabs_ = nullptr;
+    ui::AutoShortSettingsModel *autoShortSettings_ = nullptr;
+    ui::HotkeysSettingsModel *hotkeysSettings_ = nullptr;
+    ui::GeneralSettingsModel *generalSettings_ = nullptr;
+    ui::AboutSettingsModel *aboutSettings_ = nullptr;
+    // Stand-ins for what the context left out.
+    std::unique_ptr<platform::DefaultsSuite> ownDefaults_;
+    std::unique_ptr<platform::GlobalHotkeys> ownHotkeys_;
+    std::unique_ptr<platform::HotkeyStore> ownHotkeyStore_;
 };
 
 }  // namespace tessa::app

@@ -89,4 +89,19 @@ QtObject {
     // The analytics card.
     readonly property real analyticsCardRadius: 12
     readonly property color analyticsCardColor: backgroundSecondary
+
+    // The settings window and its panes.
+    readonly property int captionSize: 11
+    function captionFont(weight: int): font { return systemFont(captionSize, weight) }
+    readonly property real settingsSpacing: 24
+    readonly property real settingsGroupWidth: 450
+    readonly property real settingsGroupLabelInset: 4
+    readonly property real settingsGroupHorizontalInset: 20
+    readonly property real settingsGroupRadius: 6
+    readonly property real settingsToggleInset: 4
+    readonly property real settingsSwitchWidth: 32
+    readonly property real settingsSwitchHeight: 18
+    readonly property real settingsListRowHeight: 54
+    readonly property real settingsTabWidth: 80
+    readonly property real settingsTabIconSize: 20
 }

@@ -47,8 +47,12 @@ std::optional<QString> entryValue(const QByteArray &contents, const QString &key
 
 }  // namespace
 
-XdgAutostartLoginItem::XdgAutostartLoginItem(QString appID, QString displayName, QString executablePath)
-    : appID_(std::move(appID)), displayName_(std::move(displayName)), executablePath_(std::move(executablePath)) {}
+XdgAutostartLoginItem::XdgAutostartLoginItem(QString appID, QString displayName, QString executablePath,
+                                             QStringList arguments)
+    : appID_(std::move(appID)),
+      displayName_(std::move(displayName)),
+      executablePath_(std::move(executablePath)),
+      arguments_(std::move(arguments)) {}
 
 QString XdgAutostartLoginItem::entryPath() const {
     // GenericConfigLocation follows $XDG_CONFIG_HOME, else ~/.config.
@@ -56,18 +60,22 @@ QString XdgAutostartLoginItem::entryPath() const {
            appID_ + QLatin1String(".desktop");
 }
 
-QString XdgAutostartLoginItem::execValue(const QString &path) {
+QString XdgAutostartLoginItem::execValue(const QString &path, const QStringList &arguments) {
     // Inside double quotes, ", `, $ and \ take a backslash; % is doubled as
     // it would start a field code. The result is then a string value, whose
     // own escapes come last.
-    QString quoted = QStringLiteral("\"");
-    for (const QChar c : path) {
-        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') quoted += u'\\';
-        if (c == u'%') quoted += u'%';
-        quoted += c;
+    QString line;
+    for (const QString &word : QStringList{path} + arguments) {
+        if (!line.isEmpty()) line += u' ';
+        line += u'"';
+        for (const QChar c : word) {
+            if (c == u'"' || c == u'`' || c == u'$' || c == u'\\') line += u'\\';
+            if (c == u'%') line += u'%';
+            line += c;
+        }
+        line += u'"';
     }
-    quoted += u'"';
-    return escapedString(quoted);
+    return escapedString(line);
 }
 
 QByteArray XdgAutostartLoginItem::entryContents() const {
@@ -76,7 +84,7 @@ QByteArray XdgAutostartLoginItem::entryContents() const {
     text += QLatin1String("[Desktop Entry]\n");
     text += QLatin1String("Type=Application\n");
     text += QLatin1String("Name=") + escapedString(displayName_) + u'\n';
-    text += QLatin1String("Exec=") + execValue(executable) + u'\n';
+    text += QLatin1String("Exec=") + execValue(executable, arguments_) + u'\n';
     text += QLatin1String("Terminal=false\n");
     text += QLatin1String("X-GNOME-Autostart-enabled=true\n");
     return text.toUtf8();

@@ -4,16 +4,19 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace tessa::platform {
 
 // The login item as an XDG autostart entry: <config home>/autostart/<app id>.desktop,
 // which freedesktop.org desktop sessions (GNOME, KDE, Xfce, …) start at
-// login. The entry runs the running binary.
+// login. The entry runs the running binary with the given arguments (by which
+// the app can tell a start at login).
 class XdgAutostartLoginItem : public LoginItem {
 public:
     // `executablePath` empty: QCoreApplication::applicationFilePath().
-    explicit XdgAutostartLoginItem(QString appID, QString displayName, QString executablePath = {});
+    explicit XdgAutostartLoginItem(QString appID, QString displayName, QString executablePath = {},
+                                   QStringList arguments = {});
 
     // Enabled when the entry exists and is not switched off (Hidden=true or
     // X-GNOME-Autostart-enabled=false, as session settings tools write it).
@@ -29,14 +32,15 @@ public:
     // The complete entry this item writes.
     QByteArray entryContents() const;
 
-    // The Exec value that runs `path` with no arguments: quoted and escaped
-    // as desktop entries require.
-    static QString execValue(const QString &path);
+    // The Exec value that runs `path` with `arguments`: each quoted and
+    // escaped as desktop entries require.
+    static QString execValue(const QString &path, const QStringList &arguments = {});
 
 private:
     QString appID_;
     QString displayName_;
     QString executablePath_;
+    QStringList arguments_;
 };
 
 }  // namespace tessa::platform

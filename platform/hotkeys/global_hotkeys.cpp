@@ -19,8 +19,10 @@ void GlobalHotkeys::registerHotkey(const QString &name, const QKeySequence &sequ
             throw HotkeyError(HotkeyError::Kind::Duplicate,
                               QStringLiteral("%1 is already used by another hotkey of this app.").arg(text));
     }
-    grab(combination);
-    if (current != hotkeys_.constEnd()) release(*current);
+    if (!suspended_) {
+        grab(combination);
+        if (current != hotkeys_.constEnd()) release(*current);
+    }
     hotkeys_.insert(name, combination);
 }
 
@@ -29,7 +31,29 @@ void GlobalHotkeys::unregisterHotkey(const QString &name) {
     if (it == hotkeys_.constEnd()) return;
     const QKeyCombination combination = *it;
     hotkeys_.erase(it);
-    release(combination);
+    if (!suspended_) release(combination);
+}
+
+void GlobalHotkeys::suspend() {
+    if (suspended_) return;
+    suspended_ = true;
+    for (const QKeyCombination combination : std::as_const(hotkeys_)) release(combination);
+}
+
+QStringList GlobalHotkeys::resume() {
+    if (!suspended_) return {};
+    suspended_ = false;
+    QStringList lost;
+    for (auto it = hotkeys_.begin(); it != hotkeys_.end();) {
+        try {
+            grab(it.value());
+            ++it;
+        } catch (const HotkeyError &) {
+            lost << it.key();
+            it = hotkeys_.erase(it);
+        }
+    }
+    return lost;
 }
 
 QKeySequence GlobalHotkeys::hotkey(const QString &name) const {
@@ -45,6 +69,7 @@ QMetaObject::Connection GlobalHotkeys::onKeyDown(const QString &name, QObject *c
 }
 
 void GlobalHotkeys::pressed(QKeyCombination combination) {
+    if (suspended_) return;
     for (auto it = hotkeys_.constBegin(); it != hotkeys_.constEnd(); ++it) {
         if (it.value() == combination) {
             const QString name = it.key();  // a handler may change the table

@@ -5,6 +5,7 @@
 #include <QKeySequence>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <stdexcept>
@@ -53,6 +54,15 @@ public:
     // The registered combination of `name`; empty when there is none.
     QKeySequence hotkey(const QString &name) const;
 
+    // While suspended, every combination is given back to the desktop (so a
+    // window can receive it, as a shortcut recorder must) and presses do
+    // nothing; registrations still change the table and take effect on
+    // resume(). Resuming grabs them again; one another program took in the
+    // meantime is dropped and its name returned.
+    void suspend();
+    QStringList resume();
+    bool isSuspended() const { return suspended_; }
+
     // Calls `handler` on every key-down of `name` while `context` lives.
     QMetaObject::Connection onKeyDown(const QString &name, QObject *context, std::function<void()> handler);
 
@@ -69,6 +79,7 @@ protected:
 
 private:
     QHash<QString, QKeyCombination> hotkeys_;
+    bool suspended_ = false;
 };
 
 }  // namespace tessa::platform

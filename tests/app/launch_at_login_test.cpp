@@ -65,7 +65,7 @@ TEST_F(LaunchAtLoginTest, ObservableForwardsAndAnnouncesEveryChange) {
     EXPECT_EQ(changed.count(), 2);
 }
 
-TEST(LaunchAtLoginXdg, DefaultItemIsTheAutostartEntryOfTheRunningBinary) {
+TEST(LaunchAtLoginXdg, DefaultItemIsTheAutostartEntryOfTheRunningBinaryMarkedAsALoginStart) {
     QTemporaryDir home;
     const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
@@ -76,7 +76,9 @@ TEST(LaunchAtLoginXdg, DefaultItemIsTheAutostartEntryOfTheRunningBinary) {
     QFile file(entry);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().contains(
-        "Exec=" + XdgAutostartLoginItem::execValue(QCoreApplication::applicationFilePath()).toUtf8() + "\n"));
+        "Exec=" +
+        XdgAutostartLoginItem::execValue(QCoreApplication::applicationFilePath(), {"--launched-at-login"}).toUtf8() +
+        "\n"));
     file.close();
     LaunchAtLogin::setEnabled(true);  // already on: the entry stays
     EXPECT_TRUE(LaunchAtLogin::isEnabled());

@@ -19,10 +19,10 @@ namespace {
 
 // A later start as another process would make it. It blocks until the
 // running instance confirms, and that one needs this thread's event loop.
-std::optional<StartOutcome> laterStart(const QString &name, const QStringList &arguments) {
+std::optional<StartOutcome> laterStart(const QString &name, const QStringList &arguments, bool atLogin = false) {
     std::packaged_task<std::optional<StartOutcome>()> task([=] {
         SingleInstance channel(name);
-        return claimOrForward(channel, arguments);
+        return claimOrForward(channel, arguments, atLogin);
     });
     auto result = task.get_future();
     std::thread(std::move(task)).detach();
@@ -54,6 +54,14 @@ TEST(StartUp, FirstStartRunsAndLaterStartsAskItToComeForwardOrForwardTheirAddres
     EXPECT_TRUE(forwarded->message.isEmpty()) << forwarded->message.toStdString();
     ASSERT_TRUE(tessa::test::waitUntil([&] { return received.size() == 2; }));
     EXPECT_EQ(received, addresses);
+    received.clear();
+
+    // A start at login finds the app running: it ends and asks nothing.
+    const auto atLogin = laterStart(name, {}, true);
+    ASSERT_TRUE(atLogin.has_value());
+    EXPECT_EQ(atLogin->exitCode, 0);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tessa::test::waitUntil([&] { return !received.isEmpty(); }, 200ms));
 }
 
 }  // namespace

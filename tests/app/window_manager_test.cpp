@@ -4,6 +4,7 @@
 
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
+#include "TessalineUIKit/settings/settings_window_model.h"
 #include "support/message_trap.h"
 #include "support/recording_analytics.h"
 #include "support/sync_wait.h"
@@ -100,10 +101,10 @@ TEST_F(Windows, SettingsOpenOnTheAskedTabAndOnlyAskingForSettingsIsCounted) {
     windows.showSettings(PreferencesTab::hotkeys);
     QWindow *settings = windows.window(WindowKind::settings);
     ASSERT_NE(settings, nullptr);
-    EXPECT_EQ(settings->property("heading").toString(), localized("settings-tab.hotkeys"));
+    EXPECT_EQ(windows.settingsTabs()->selectedIndex(), 4);
     windows.showAbout();
     EXPECT_EQ(windows.window(WindowKind::settings), settings);
-    EXPECT_EQ(settings->property("heading").toString(), localized("settings-tab.about"));
+    EXPECT_EQ(windows.settingsTabs()->selectedIndex(), 6);
     EXPECT_EQ(analytics->events, QStringList{"open_settings"});
 }
 

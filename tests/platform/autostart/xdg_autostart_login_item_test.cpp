@@ -65,6 +65,17 @@ TEST_F(XdgAutostart, ExecQuotesAndEscapesThePath) {
         {"/tmp/100%/app", R"("/tmp/100%%/app")"},
     };
     for (const Case &c : cases) EXPECT_EQ(XdgAutostartLoginItem::execValue(c.path), c.exec) << c.path.toStdString();
+    EXPECT_EQ(XdgAutostartLoginItem::execValue("/usr/bin/tessaline", {"--launched-at-login", "a b"}),
+              R"("/usr/bin/tessaline" "--launched-at-login" "a b")");
+}
+
+TEST_F(XdgAutostart, TheEntryPassesItsArgumentsAndAnOlderEntryWithoutThemIsRewritten) {
+    XdgAutostartLoginItem older("tessa-line", "Tessa Line", "/usr/bin/tessaline");
+    older.registerItem();
+    XdgAutostartLoginItem item("tessa-line", "Tessa Line", "/usr/bin/tessaline", {"--launched-at-login"});
+    EXPECT_TRUE(item.isEnabled());
+    item.registerItem();
+    EXPECT_TRUE(read(item.entryPath()).contains("Exec=\"/usr/bin/tessaline\" \"--launched-at-login\"\n"));
 }
 
 TEST_F(XdgAutostart, EntrySwitchedOffBySessionSettingsReadsAsDisabledAndRegisterRepairsIt) {

@@ -30,6 +30,33 @@ HotkeyError::Kind failureOf(GlobalHotkeys &hotkeys, const QString &name, const Q
     return HotkeyError::Kind::UnsupportedKey;
 }
 
+TEST(GlobalHotkeys, SuspendedHotkeysAreGivenBackAndGrabbedAgainOnResume) {
+    MemoryGlobalHotkeys hotkeys;
+    int presses = 0;
+    QObject context;
+    hotkeys.onKeyDown(quickShortHotkey, &context, [&] { ++presses; });
+    hotkeys.registerHotkey(quickShortHotkey, keys("Ctrl+Alt+K"));
+    hotkeys.registerHotkey(openPopUpHotkey, keys("Ctrl+Alt+P"));
+
+    hotkeys.suspend();
+    hotkeys.suspend();  // once is enough
+    EXPECT_TRUE(hotkeys.isSuspended());
+    EXPECT_TRUE(hotkeys.grabbed().isEmpty());
+    hotkeys.press(keys("Ctrl+Alt+K"));
+    EXPECT_EQ(presses, 0);
+    EXPECT_EQ(hotkeys.hotkey(quickShortHotkey), keys("Ctrl+Alt+K")) << "the table stays";
+    // Another program takes one meanwhile: it is dropped on resume.
+    hotkeys.setTakenByOtherProgram(keys("Ctrl+Alt+P"));
+
+    EXPECT_EQ(hotkeys.resume(), QStringList{openPopUpHotkey});
+    EXPECT_FALSE(hotkeys.isSuspended());
+    EXPECT_EQ(hotkeys.grabbed().size(), 1);
+    EXPECT_TRUE(hotkeys.hotkey(openPopUpHotkey).isEmpty());
+    hotkeys.press(keys("Ctrl+Alt+K"));
+    EXPECT_EQ(presses, 1);
+    EXPECT_TRUE(hotkeys.resume().isEmpty()) << "not suspended: nothing to do";
+}
+
 TEST(GlobalHotkeys, PressesReachTheHandlerOfTheirNameOnly) {
     MemoryGlobalHotkeys hotkeys;
     QStringList calls;

@@ -1,0 +1,86 @@
+import QtQuick
+import QtQuick.Layouts
+import Tessaline.UI
+
+// The about pane: product, version and copyright, the website, and the
+// feedback page. The buttons open the browser and leave the window open.
+SettingsPane {
+    id: view
+
+    required property AboutSettingsModel model
+
+    SettingsGroup {
+        // The product's name is not translated.
+        title: "Tessa Line"
+
+        Column {
+            Layout.fillWidth: true
+            spacing: 4
+            Text {
+                text: "Tessa Line"
+                textFormat: Text.PlainText
+                font: Theme.defaultFont(Font.DemiBold)
+                color: Theme.foregroundPrimary
+            }
+            Text {
+                objectName: "versionText"
+                text: view.model.versionText
+                textFormat: Text.PlainText
+                font: Theme.defaultFont(Font.Normal)
+                color: Theme.foregroundPrimary
+            }
+            Text {
+                objectName: "copyrightText"
+                width: parent.width
+                text: view.model.copyrightText
+                textFormat: Text.PlainText
+                font: Theme.captionFont(Font.Normal)
+                color: Theme.foregroundSecondary
+                wrapMode: Text.Wrap
+            }
+        }
+        Separator { Layout.fillWidth: true }
+        StatefulButton {
+            objectName: "websiteButton"
+            appearance: StatefulButton.Secondary
+            text: Strings.localized("settings.visit-website-cta")
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            onClicked: view.model.openWebsite()
+        }
+    }
+
+    SettingsGroup {
+        title: Strings.localized("settings.feedback")
+
+        Column {
+            Layout.fillWidth: true
+            spacing: 4
+            Text {
+                width: parent.width
+                text: Strings.localized("settings.feedback.title")
+                textFormat: Text.PlainText
+                font: Theme.defaultFont(Font.DemiBold)
+                color: Theme.foregroundPrimary
+                wrapMode: Text.Wrap
+            }
+            Text {
+                width: parent.width
+                text: Strings.localized("settings.feedback.subtitle")
+                textFormat: Text.PlainText
+                font: Theme.captionFont(Font.Normal)
+                color: Theme.foregroundSecondary
+                wrapMode: Text.Wrap
+            }
+        }
+        Separator { Layout.fillWidth: true }
+        StatefulButton {
+            objectName: "feedbackButton"
+            appearance: StatefulButton.Secondary
+            text: Strings.localized("settings.send-feedback-cta")
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            onClicked: view.model.openFeedback()
+        }
+    }
+}

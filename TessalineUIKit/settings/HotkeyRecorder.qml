@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Templates as T
+import Tessaline.UI
+
+// The recorder of one hotkey: shows its combination; clicked, it listens
+// for the next one (Escape stops, Backspace removes the hotkey). The model
+// gives the app's own grabs back while it listens, so the combination
+// reaches this field.
+T.AbstractButton {
+    id: control
+
+    required property HotkeyRecorderModel recorder
+
+    implicitWidth: Theme.settingsGroupWidth / 3
+    implicitHeight: label.implicitHeight + Theme.paddingExtraSmall * 2
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: recorder.title
+    Accessible.description: label.text
+
+    onClicked: recorder.isRecording ? recorder.cancelRecording() : recorder.startRecording()
+    // Leaving the field stops listening, so the grabs come back.
+    onActiveFocusChanged: if (!activeFocus && recorder.isRecording) recorder.cancelRecording()
+    // While listening every key is the recorder's, Escape and shortcuts too.
+    Keys.onShortcutOverride: (event) => event.accepted = control.recorder.isRecording
+    Keys.onPressed: (event) => {
+        if (control.recorder.keyPressed(event.key, event.modifiers)) event.accepted = true
+    }
+    Connections {
+        target: control.recorder
+        function onIsRecordingChanged() { if (control.recorder.isRecording) control.forceActiveFocus() }
+    }
+
+    background: Rectangle {
+        radius: Theme.settingsGroupRadius
+        color: control.recorder.isRecording ? Theme.backgroundTertiary : Theme.backgroundPrimary
+        border.width: 1
+        border.color: control.recorder.isRecording || control.visualFocus ? Theme.borderFocused : Theme.border
+    }
+    contentItem: label
+    Text {
+        id: label
+        objectName: "recorderText"
+        text: control.recorder.isRecording ? Strings.localized("settings.hotkeys.recorder.recording")
+              : control.recorder.shortcutText.length > 0 ? control.recorder.shortcutText
+              : Strings.localized("settings.hotkeys.recorder.empty")
+        textFormat: Text.PlainText
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        font: Theme.defaultFont(Font.Normal)
+        color: control.recorder.shortcutText.length > 0 || control.recorder.isRecording
+               ? Theme.foregroundPrimary : Theme.foregroundSecondary
+    }
+}

@@ -1,0 +1,75 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Layouts
+import Tessaline.UI
+
+// The hotkeys pane: one recorder per hotkey, labelled on the leading side.
+SettingsPane {
+    id: view
+
+    required property HotkeysSettingsModel model
+
+    SettingsGroup {
+        Text {
+            visible: !view.model.isAvailable
+            Layout.fillWidth: true
+            text: Strings.localized("hotkeys.unavailable")
+            textFormat: Text.PlainText
+            font: Theme.captionFont(Font.Normal)
+            color: Theme.foregroundError
+            wrapMode: Text.Wrap
+        }
+
+        Repeater {
+            model: view.model.recorders
+
+            ColumnLayout {
+                id: row
+                required property HotkeyRecorderModel modelData
+
+                Layout.fillWidth: true
+                spacing: 2
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: Theme.paddingSmall
+                    Text {
+                        Layout.fillWidth: true
+                        text: row.modelData.title
+                        textFormat: Text.PlainText
+                        font: Theme.defaultFont(Font.Normal)
+                        color: Theme.foregroundPrimary
+                        elide: Text.ElideRight
+                    }
+                    HotkeyRecorder {
+                        objectName: "recorder-" + row.modelData.name
+                        recorder: row.modelData
+                    }
+                    StatefulButton {
+                        objectName: "clear-" + row.modelData.name
+                        iconName: "window-close-symbolic"
+                        iconSize: Theme.smallSize
+                        iconColor: Theme.foregroundSecondary
+                        opacity: row.modelData.shortcutText.length > 0 ? 1 : 0
+                        enabled: row.modelData.shortcutText.length > 0
+                        Accessible.role: Accessible.Button
+                        Accessible.name: Strings.localized("settings.hotkeys.recorder.clear")
+                        onClicked: row.modelData.clear()
+                    }
+                }
+                Text {
+                    objectName: "error-" + row.modelData.name
+                    visible: row.modelData.errorMessage.length > 0
+                    Layout.fillWidth: true
+                    text: row.modelData.errorMessage
+                    textFormat: Text.PlainText
+                    font: Theme.captionFont(Font.Normal)
+                    color: Theme.foregroundError
+                    wrapMode: Text.Wrap
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,54 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Templates as T
+import Tessaline.UI
+
+// Two or more segments side by side, one of them selected. `activated(index)`
+// asks the owner to select it; `currentIndex` follows the owner's state.
+Row {
+    id: picker
+
+    property var labels: []
+    property int currentIndex: 0
+    signal activated(int index)
+
+    spacing: 0
+
+    Repeater {
+        model: picker.labels
+
+        T.AbstractButton {
+            id: segment
+            required property int index
+            required property string modelData
+
+            objectName: "segment" + index
+            readonly property bool selected: index === picker.currentIndex
+            implicitWidth: label.implicitWidth + 2 * Theme.paddingSmall
+            implicitHeight: label.implicitHeight + Theme.paddingExtraSmall
+            focusPolicy: Qt.StrongFocus
+            Accessible.role: Accessible.RadioButton
+            Accessible.checkable: true
+            Accessible.checked: selected
+            Accessible.name: modelData
+            onClicked: picker.activated(index)
+
+            background: Rectangle {
+                color: segment.selected ? Theme.toggleTint : Theme.backgroundTertiary
+                border.color: segment.visualFocus ? Theme.borderFocused : Theme.border
+                border.width: 1
+                radius: Theme.settingsGroupLabelInset
+            }
+            contentItem: label
+            Text {
+                id: label
+                text: segment.modelData
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                font: Theme.defaultFont(Font.Normal)
+                color: segment.selected ? Theme.buttonPrimaryForeground : Theme.foregroundPrimary
+            }
+        }
+    }
+}

@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Templates as T
+import Tessaline.UI
+
+// The settings switch, tinted with the toggle colour when on.
+T.Switch {
+    id: control
+
+    implicitWidth: Theme.settingsSwitchWidth
+    implicitHeight: Theme.settingsSwitchHeight
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.CheckBox
+    Accessible.checkable: true
+    Accessible.checked: checked
+
+    indicator: Rectangle {
+        width: control.width
+        height: control.height
+        radius: height / 2
+        color: control.checked ? Theme.toggleTint : Theme.backgroundTertiary
+        border.color: control.visualFocus ? Theme.borderFocused : Theme.border
+        border.width: 1
+
+        Rectangle {
+            width: parent.height - 4
+            height: width
+            radius: width / 2
+            y: 2
+            x: control.checked ? parent.width - width - 2 : 2
+            color: Theme.buttonPrimaryForeground
+            border.color: Theme.border
+            border.width: 1
+        }
+    }
+    contentItem: Item {}
+}

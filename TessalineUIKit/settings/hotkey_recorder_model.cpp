@@ -1,0 +1,173 @@
+#include "TessalineUIKit/settings/hotkey_recorder_model.h"
+
+#include "TessalineKit/model/localization.h"
+#include "platform/hotkeys/global_hotkeys.h"
+#include "platform/hotkeys/hotkey_store.h"
+
+namespace tessa::ui {
+namespace {
+
+bool isModifierKey(int key) {
+    switch (key) {
+    case Qt::Key_Control:
+    case Qt::Key_Shift:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_unknown: return true;
+    default: return false;
+    }
+}
+
+QString errorKey(platform::HotkeyError::Kind kind) {
+    switch (kind) {
+    case platform::HotkeyError::Kind::Unavailable: return QStringLiteral("hotkeys.unavailable");
+    case platform::HotkeyError::Kind::Taken: return QStringLiteral("settings.hotkeys.error.taken");
+    case platform::HotkeyError::Kind::Duplicate: return QStringLiteral("settings.hotkeys.error.duplicate");
+    case platform::HotkeyError::Kind::UnsupportedKey: return QStringLiteral("settings.hotkeys.error.unsupported");
+    }
+    return QStringLiteral("settings.hotkeys.error.unsupported");
+}
+
+}  // namespace
+
+RecordingStep recordingStep(int key, int modifiers) {
+    // The keypad flag says where a key is, not which: it is no modifier.
+    const auto held = Qt::KeyboardModifiers(modifiers) &
+                      (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier);
+    if (isModifierKey(key)) return {RecordingStep::Kind::wait, {}};
+    const bool plain = !(held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (plain && held == Qt::NoModifier && key == Qt::Key_Escape) return {RecordingStep::Kind::cancel, {}};
+    if (plain && held == Qt::NoModifier && (key == Qt::Key_Backspace || key == Qt::Key_Delete))
+        return {RecordingStep::Kind::clear, {}};
+    if (plain) return {RecordingStep::Kind::needsModifier, {}};
+    // Shift turns a tab backwards; the combination is still Shift+Tab.
+    if (key == Qt::Key_Backtab) key = Qt::Key_Tab;
+    return {RecordingStep::Kind::accept, QKeySequence(QKeyCombination(held, Qt::Key(key)))};
+}
+
+HotkeyRecorderModel::HotkeyRecorderModel(QString name, QString titleKey, HotkeysSettingsModel &owner)
+    : QObject(&owner), name_(std::move(name)), title_(localized(titleKey)), owner_(owner) {}
+
+HotkeyRecorderModel::~HotkeyRecorderModel() = default;
+
+QKeySequence HotkeyRecorderModel::shortcut() const { return owner_.store().shortcut(name_).value_or(QKeySequence()); }
+
+QString HotkeyRecorderModel::shortcutText() const { return shortcut().toString(QKeySequence::NativeText); }
+
+void HotkeyRecorderModel::startRecording() {
+    setErrorMessage(QString());
+    setRecording(true);
+}
+
+void HotkeyRecorderModel::cancelRecording() { setRecording(false); }
+
+void HotkeyRecorderModel::clear() {
+    setRecording(false);
+    setErrorMessage(QString());
+    record(QKeySequence());
+}
+
+bool HotkeyRecorderModel::keyPressed(int key, int modifiers) {
+    if (!recording_) return false;
+    const RecordingStep step = recordingStep(key, modifiers);
+    switch (step.kind) {
+    case RecordingStep::Kind::wait: return true;
+    case RecordingStep::Kind::cancel: cancelRecording(); return true;
+    case RecordingStep::Kind::clear: clear(); return true;
+    case RecordingStep::Kind::needsModifier:
+        setErrorMessage(localized(QStringLiteral("settings.hotkeys.error.needs-modifier")));
+        return true;
+    case RecordingStep::Kind::accept:
+        setRecording(false);
+        record(step.sequence);
+        return true;
+    }
+    return true;
+}
+
+void HotkeyRecorderModel::record(const QKeySequence &sequence) {
+    try {
+        owner_.store().record(owner_.hotkeys(), name_, sequence);
+        setErrorMessage(QString());
+    } catch (const platform::HotkeyError &error) {
+        setErrorMessage(localizedFormat(errorKey(error.kind()), {sequence.toString(QKeySequence::NativeText)}));
+    }
+    emit shortcutChanged();
+}
+
+void HotkeyRecorderModel::setRecording(bool recording) {
+    if (recording_ == recording) return;
+    recording_ = recording;
+    if (recording)
+        owner_.recordingStarted(this);
+    else
+        owner_.recordingEnded(this);
+    emit isRecordingChanged();
+}
+
+void HotkeyRecorderModel::setErrorMessage(const QString &message) {
+    if (errorMessage_ == message) return;
+    errorMessage_ = message;
+    emit errorMessageChanged();
+}
+
+HotkeysSettingsModel::HotkeysSettingsModel(platform::GlobalHotkeys &hotkeys, platform::HotkeyStore &store,
+                                           QObject *parent)
+    : QObject(parent), hotkeys_(hotkeys), store_(store) {
+    const QStringList titles{QStringLiteral("settings.hotkeys.quick-short"),
+                             QStringLiteral("settings.hotkeys.open-pop-up"),
+                             QStringLiteral("settings.hotkeys.toggle-auto-short")};
+    const QStringList &names = platform::HotkeyStore::names();
+    for (qsizetype i = 0; i < names.size(); ++i) recorders_.append(new HotkeyRecorderModel(names[i], titles[i], *this));
+}
+
+HotkeysSettingsModel::~HotkeysSettingsModel() {
+    // Never leave the app without its hotkeys.
+    if (recording_) hotkeys_.resume();
+}
+
+QVariantList HotkeysSettingsModel::recorderObjects() const {
+    QVariantList out;
+    for (HotkeyRecorderModel *recorder : recorders_) out.append(QVariant::fromValue(recorder));
+    return out;
+}
+
+HotkeyRecorderModel *HotkeysSettingsModel::recorder(const QString &name) const {
+    for (HotkeyRecorderModel *recorder : recorders_)
+        if (recorder->name() == name) return recorder;
+    return nullptr;
+}
+
+bool HotkeysSettingsModel::isAvailable() const { return hotkeys_.isAvailable(); }
+
+void HotkeysSettingsModel::cancelRecording() {
+    if (recording_) recording_->cancelRecording();
+}
+
+void HotkeysSettingsModel::recordingStarted(HotkeyRecorderModel *recorder) {
+    if (recording_ && recording_ != recorder) recording_->cancelRecording();
+    recording_ = recorder;
+    hotkeys_.suspend();
+}
+
+void HotkeysSettingsModel::recordingEnded(HotkeyRecorderModel *recorder) {
+    if (recording_ != recorder) return;
+    recording_ = nullptr;
+    const QStringList lost = hotkeys_.resume();
+    // Another program took one while we recorded: it is ours no longer.
+    for (const QString &name : lost) {
+        if (HotkeyRecorderModel *other = this->recorder(name)) {
+            other->setErrorMessage(
+                localizedFormat(QStringLiteral("settings.hotkeys.error.taken"), {other->shortcutText()}));
+        }
+    }
+}
+
+}  // namespace tessa::ui

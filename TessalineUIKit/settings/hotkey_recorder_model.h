@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+namespace tessa::platform {
+class GlobalHotkeys;
+class HotkeyStore;
+}  // namespace tessa::platform
+
+namespace tessa::ui {
+
+// What one key press means to a recorder that is listening.
+struct RecordingStep {
+    enum class Kind {
+        wait,           // a modifier alone: the combination is not complete yet
+        cancel,         // Escape: stop, keep what was there
+        clear,          // Backspace or Delete: remove the hotkey
+        needsModifier,  // a plain key: a global hotkey needs Ctrl, Alt or Super
+        accept,         // `sequence` is the new combination
+    };
+    Kind kind;
+    QKeySequence sequence;
+    bool operator==(const RecordingStep &) const = default;
+};
+// `key` and `modifiers` as a QML key event has them (Qt::Key, Qt::KeyboardModifiers).
+RecordingStep recordingStep(int key, int modifiers);
+
+class HotkeysSettingsModel;
+
+// The shortcut recorder of one hotkey name. While it records, the app's
+// global grabs are given back to the desktop so that the combination reaches
+// the window; the combination pressed is registered (grabbed at once) and
+// then stored under the name. A combination another program or another of
+// our hotkeys holds is refused with a message, and the previous one stays.
+class HotkeyRecorderModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by HotkeysSettingsModel.")
+    Q_PROPERTY(QString name READ name CONSTANT)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    // The combination as the desktop writes it ("Ctrl+Alt+Y"); empty: none.
+    Q_PROPERTY(QString shortcutText READ shortcutText NOTIFY shortcutChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    // Why the last combination was refused; empty when it was not.
+    Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+
+public:
+    HotkeyRecorderModel(QString name, QString titleKey, HotkeysSettingsModel &owner);
+    ~HotkeyRecorderModel() override;
+
+    QString name() const { return name_; }
+    QString title() const { return title_; }
+    QString shortcutText() const;
+    QKeySequence shortcut() const;
+    bool isRecording() const { return recording_; }
+    QString errorMessage() const { return errorMessage_; }
+
+    Q_INVOKABLE void startRecording();
+    Q_INVOKABLE void cancelRecording();
+    // Removes the hotkey (stored and grabbed).
+    Q_INVOKABLE void clear();
+    // A key press while recording; true when the recorder used it.
+    Q_INVOKABLE bool keyPressed(int key, int modifiers);
+
+signals:
+    void shortcutChanged();
+    void isRecordingChanged();
+    void errorMessageChanged();
+
+private:
+    friend class HotkeysSettingsModel;
+    void setRecording(bool recording);
+    void setErrorMessage(const QString &message);
+    void record(const QKeySequence &sequence);
+
+    QString name_;
+    QString title_;
+    HotkeysSettingsModel &owner_;
+    bool recording_ = false;
+    QString errorMessage_;
+};
+
+// The hotkeys pane: one recorder per hotkey, in the order the settings show
+// them; at most one records at a time.
+class HotkeysSettingsModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the window layer with the settings window.")
+    Q_PROPERTY(QVariantList recorders READ recorderObjects CONSTANT)
+    // False where the desktop session offers no global hotkeys (Wayland).
+    Q_PROPERTY(bool isAvailable READ isAvailable CONSTANT)
+
+public:
+    // `hotkeys` and `store` must outlive the model.
+    HotkeysSettingsModel(platform::GlobalHotkeys &hotkeys, platform::HotkeyStore &store, QObject *parent = nullptr);
+    ~HotkeysSettingsModel() override;
+
+    QList<HotkeyRecorderModel *> recorders() const { return recorders_; }
+    QVariantList recorderObjects() const;
+    HotkeyRecorderModel *recorder(const QString &name) const;
+    bool isAvailable() const;
+    // Stops whichever recorder is listening.
+    Q_INVOKABLE void cancelRecording();
+
+    platform::GlobalHotkeys &hotkeys() { return hotkeys_; }
+    platform::HotkeyStore &store() { return store_; }
+
+private:
+    friend class HotkeyRecorderModel;
+    void recordingStarted(HotkeyRecorderModel *recorder);
+    void recordingEnded(HotkeyRecorderModel *recorder);
+
+    platform::GlobalHotkeys &hotkeys_;
+    platform::HotkeyStore &store_;
+    QList<HotkeyRecorderModel *> recorders_;
+    QPointer<HotkeyRecorderModel> recording_;
+};
+
+}  // namespace tessa::ui

@@ -1,0 +1,228 @@
+// The settings window as the app makes it: placed and sized, opened on the
+// tab asked for, switched and brought forward by a second request, kept with
+// its panes' state when closed; its switches reach the app at once (the
+// shortener's settings, the autostart entry). With TESSALINE_GALLERY_DIR set
+// the whole window renders on each tab, light and dark.
+#include "Tessa_Line/launch_at_login.h"
+#include "Tessa_Line/windows/window_manager.h"
+
+#include "app/app_test_container.h"
+
+#include "TessalineKit/model/analytics.h"
+#include "TessalineUIKit/settings/about_settings_model.h"
+#include "TessalineUIKit/settings/auto_short_settings_model.h"
+#include "TessalineUIKit/settings/general_settings_model.h"
+#include "TessalineUIKit/settings/hotkey_recorder_model.h"
+#include "TessalineUIKit/settings/settings_window_model.h"
+#include "platform/autostart/xdg_autostart_login_item.h"
+#include "platform/defaults/memory_defaults_suite.h"
+#include "platform/hotkeys/hotkey_store.h"
+#include "platform/hotkeys/memory_global_hotkeys.h"
+#include "support/message_trap.h"
+#include "support/recording_analytics.h"
+#include "support/sync_wait.h"
+#include "uikit/screen_harness.h"
+
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tessa::test {
+namespace {
+
+namespace LaunchAtLogin = app::LaunchAtLogin;
+using app::PreferencesTab;
+using app::WindowKind;
+using app::WindowManager;
+
+class SettingsWindow : public ::testing::Test {
+protected:
+    app::WindowLayerContext makeContext() {
+        app::WindowLayerContext made{c.container, navigation.navigator(), clock, {}};
+        made.standardDefaults = &defaults;
+        made.hotkeys = &hotkeys;
+        made.hotkeyStore = &store;
+        made.reloadShortenerSettings = [this] { ++reloads; };
+        made.launchAtLogin = &LaunchAtLogin::Observable::shared();
+        return made;
+    }
+    ~SettingsWindow() override {
+        LaunchAtLogin::setLoginItem(nullptr);
+        Analytics::resetForTesting();
+    }
+    static bool active(QWindow *window) {
+        return waitUntil([&] { return window->isActive(); });
+    }
+    // Every item named `name` in the settings window's visual tree.
+    QList<QQuickItem *> all(const char *name) const {
+        QList<QQuickItem *> out;
+        auto *window = qobject_cast<QQuickWindow *>(windows.window(WindowKind::settings));
+        if (!window) return out;
+        QList<QQuickItem *> pending{window->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeFirst();
+            if (item->objectName() == QLatin1String(name)) out << item;
+            pending << item->childItems();
+        }
+        return out;
+    }
+    QQuickItem *find(const char *name) const { return all(name).value(0); }
+    QList<QQuickItem *> visibleAll(const char *name) const {
+        QList<QQuickItem *> out;
+        for (QQuickItem *item : all(name))
+            if (item->isVisible()) out << item;
+        return out;
+    }
+
+    MessageTrap trap;
+    TestContainer c;
+    FakeClock clock;
+    app::Navigation navigation;
+    platform::MemoryDefaultsSuite defaults;
+    platform::MemoryGlobalHotkeys hotkeys;
+    platform::HotkeyStore store{defaults};
+    int reloads = 0;
+    WindowManager windows{makeContext()};
+};
+
+TEST_F(SettingsWindow, OpensSizedOnTheAskedTabAndASecondRequestSwitchesAndBringsItForward) {
+    auto analytics = std::make_shared<RecordingAnalytics>();
+    Analytics::registerAdapter(analytics);
+    windows.showSettings(PreferencesTab::autoShort);
+    QWindow *settings = windows.window(WindowKind::settings);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(active(settings));
+    EXPECT_EQ(settings->size(), QSize(612, 650));
+    EXPECT_EQ(settings->minimumSize(), QSize(612, 429));
+    EXPECT_EQ(settings->maximumSize(), QSize(612, 864));
+    EXPECT_TRUE(settings->title().isEmpty());
+    ASSERT_NE(find("panes"), nullptr);
+    ASSERT_NE(find("autoShortPane"), nullptr);
+    EXPECT_EQ(find("panes")->property("currentIndex").toInt(), 3);
+    EXPECT_TRUE(find("autoShortPane")->isVisible());
+
+    // Another window comes to the front; the next request switches the tab
+    // of the same window and brings it forward.
+    windows.showHistory(std::nullopt);
+    EXPECT_TRUE(active(windows.window(WindowKind::history)));
+    windows.showAbout();
+    EXPECT_EQ(windows.window(WindowKind::settings), settings);
+    EXPECT_TRUE(active(settings));
+    EXPECT_EQ(find("panes")->property("currentIndex").toInt(), 6);
+    EXPECT_TRUE(find("aboutPane")->isVisible());
+    EXPECT_FALSE(find("autoShortPane")->isVisible());
+    windows.showSettings(PreferencesTab::hotkeys);
+    EXPECT_EQ(find("panes")->property("currentIndex").toInt(), 4);
+    EXPECT_EQ(analytics->events, (QStringList{"open_settings", "open_settings"}));
+
+    // A tab button switches too.
+    QQuickItem *tab = find("tab0");
+    ASSERT_NE(tab, nullptr);
+    QTest::mouseClick(settings, Qt::LeftButton, {}, tab->mapToScene({tab->width() / 2, tab->height() / 2}).toPoint());
+    EXPECT_EQ(windows.settingsTabs()->selectedIndex(), 0);
+    EXPECT_TRUE(find("generalPane")->isVisible());
+}
+
+TEST_F(SettingsWindow, PanesKeepTheirStateWhenTheWindowClosesAndOpensAgain) {
+    defaults.setStringList("autoShortBlacklist", {"a.example", "b.example"});
+    windows.showSettings(PreferencesTab::autoShort);
+    QWindow *settings = windows.window(WindowKind::settings);
+    QQuickItem *pane = find("autoShortPane");
+    ui::ListEditingModel *list = windows.autoShortSettings()->listModel();
+    // A row cleared in the middle stays on screen (only the store drops it).
+    list->setValue(0, QString());
+    ASSERT_EQ(visibleAll("hostField").size(), 3);
+    ui::HotkeyRecorderModel *recorder = windows.hotkeysSettings()->recorder(platform::quickShortHotkey);
+    recorder->startRecording();
+
+    settings->close();
+    EXPECT_FALSE(recorder->isRecording()) << "closing stops a recorder, so the hotkeys are grabbed again";
+    EXPECT_FALSE(hotkeys.isSuspended());
+    windows.showSettings(PreferencesTab::general);
+    windows.showSettings(PreferencesTab::autoShort);
+    EXPECT_EQ(windows.window(WindowKind::settings), settings);
+    EXPECT_EQ(find("autoShortPane"), pane);
+    EXPECT_EQ(windows.autoShortSettings()->listModel(), list);
+    const QList<QQuickItem *> rows = visibleAll("hostField");
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0]->property("text").toString(), QString());
+    EXPECT_EQ(rows[1]->property("text").toString(), "b.example");
+}
+
+TEST_F(SettingsWindow, TheSwitchesTakeEffectAtOnce) {
+    windows.showSettings(PreferencesTab::autoShort);
+    windows.autoShortSettings()->setAutoShortEnabled(true);
+    EXPECT_EQ(reloads, 1) << "the shortener reads its settings again";
+    windows.generalSettings()->setRightClickToShorten(true);
+    EXPECT_TRUE(defaults.boolValue("rightClickToShorten")) << "the tray reads it on its next click";
+}
+
+TEST_F(SettingsWindow, LaunchAtLoginWritesAndRemovesTheAutostartEntryThatMarksALoginStart) {
+    platform::XdgAutostartLoginItem item(QString::fromLatin1(LaunchAtLogin::appID), "Tessa Line", "/usr/bin/tessaline",
+                                         {QString::fromLatin1(LaunchAtLogin::launchedAtLoginArgument)});
+    LaunchAtLogin::setLoginItem(&item);
+    windows.showSettings(PreferencesTab::general);
+    ui::GeneralSettingsModel *general = windows.generalSettings();
+    EXPECT_FALSE(general->launchAtLogin());
+
+    general->setLaunchAtLogin(true);
+    EXPECT_TRUE(general->launchAtLogin());
+    QFile entry(item.entryPath());
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QString contents = QString::fromUtf8(entry.readAll());
+    entry.close();
+    EXPECT_TRUE(contents.contains("\nExec=\"/usr/bin/tessaline\" \"--launched-at-login\"\n")) << contents.toStdString();
+    EXPECT_TRUE(find("launchAtLoginSwitch")->property("checked").toBool());
+
+    general->setLaunchAtLogin(false);
+    EXPECT_FALSE(QFile::exists(item.entryPath()));
+    EXPECT_FALSE(find("launchAtLoginSwitch")->property("checked").toBool());
+
+    EXPECT_TRUE(LaunchAtLogin::wasLaunchedAtLogin({"--launched-at-login"}));
+    EXPECT_FALSE(LaunchAtLogin::wasLaunchedAtLogin(QStringList()));
+    EXPECT_FALSE(LaunchAtLogin::wasLaunchedAtLogin({"tessa-line://open"}));
+}
+
+TEST(SettingsWindowGallery, TheWholeWindowOnEachTab) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    platform::MemoryDefaultsSuite defaults;
+    defaults.setBool("autoShortIsActive", true);
+    defaults.setStringList("autoShortBlacklist", {"example.com", "docs.example.org"});
+    platform::MemoryGlobalHotkeys hotkeys;
+    platform::HotkeyStore store(defaults);
+    store.record(hotkeys, platform::quickShortHotkey, QKeySequence("Ctrl+Alt+Y"));
+    ui::SettingsWindowModel tabs;
+    ui::AutoShortSettingsModel autoShort(defaults, {});
+    ui::HotkeysSettingsModel hotkeysModel(hotkeys, store);
+    ui::GeneralSettingsModel general(defaults, nullptr);
+    ui::AboutSettingsModel about("5.0.1", [] { return QDate(2026, 12, 13); });
+    QQuickItem *root = harness.load(QStringLiteral(R"(import QtQuick
+import Tessaline.App
+SettingsWindowView {
+    tabsModel: givenTabs
+    autoShortModel: givenAutoShort
+    hotkeysModel: givenHotkeys
+    generalModel: givenGeneral
+    aboutModel: givenAbout
+}
+)"),
+                                    {{"givenTabs", QVariant::fromValue(&tabs)},
+                                     {"givenAutoShort", QVariant::fromValue(&autoShort)},
+                                     {"givenHotkeys", QVariant::fromValue(&hotkeysModel)},
+                                     {"givenGeneral", QVariant::fromValue(&general)},
+                                     {"givenAbout", QVariant::fromValue(&about)}},
+                                    QSize(612, 650));
+    ASSERT_NE(root, nullptr);
+    const QStringList names{"general", "custom-domains", "integrations", "auto-short", "hotkeys", "affiliate", "about"};
+    for (int i = 0; i < names.size(); ++i) {
+        tabs.setSelectedIndex(i);
+        harness.render("settings-window-" + names[i]);
+    }
+    harness.unload();
+}
+
+}  // namespace
+}  // namespace tessa::test

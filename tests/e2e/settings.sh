@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The settings window of the real app in a throwaway desktop (run inside
+# scripts/with-desktop). The default domain is on the is.gd preset service,
+# whose address points at a local stand-in:
+#   1. Ctrl+, in the pop-up panel opens the settings window on its general
+#      tab;
+#   2. launch at login on writes the autostart entry, whose Exec starts this
+#      app marked as a login start; off removes it;
+#   3. Ctrl+Alt+Y recorded for shortening the clipboard is stored and works
+#      at once: pressed, it shortens the copied address, without a restart.
+#   settings.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER
+set -uo pipefail
+app=$1
+fake=$2
+. "$(dirname "$0")/e2e_lib.sh"
+
+start_isgd_stand_in "$fake"
+seed_settings
+
+# The settings window: the app's visible window 612 wide.
+settings=
+find_settings() {
+    local w
+    settings=
+    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
+        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: 612x"* ]]; then
+            settings=$w
+            return 0
+        fi
+    done
+    return 1
+}
+settings_has_focus() { find_settings && [[ $(focused) == "$settings" ]]; }
+# A click at $1,$2 inside the settings window.
+click_at() { xdotool mousemove --window "$settings" "$1" "$2" click 1; }
+entry=$XDG_CONFIG_HOME/autostart/tessa-line.desktop
+copy() { printf '%s' "$1" | xclip -selection clipboard -i; }
+
+start_first "$app"
+wait_for_launch_message
+
+# 1. From the panel.
+xdotool mousemove --window "$icon" 11 11 click 1
+poll 5 panel_has_focus || fail "1: the panel did not open: $(panel_state)"
+xdotool key ctrl+comma
+poll 5 settings_has_focus || fail "1: Ctrl+, did not open the settings with the keyboard focus"
+[[ $(xdotool getwindowgeometry "$settings") == *"Geometry: 612x650"* ]] || fail "1: the window is $(xdotool getwindowgeometry "$settings")"
+echo "1. settings from the panel: ok"
+
+# 2. Launch at login: the general tab's first switch.
+[[ ! -e $entry ]] || fail "2: an autostart entry exists before the switch"
+click_at 495 119
+poll 5 test -e "$entry" || fail "2: switching launch at login on wrote no autostart entry"
+grep -qxF "Exec=\"$(readlink -f "$app")\" \"--launched-at-login\"" "$entry" || fail "2: the entry is: $(cat "$entry")"
+click_at 495 119
+poll 5 test ! -e "$entry" || fail "2: switching launch at login off left the autostart entry"
+echo "2. launch at login on and off: ok"
+
+# 3. The quick-short hotkey, recorded on the hotkeys tab.
+click_at 385 28
+sleep 0.3
+click_at 416 104
+sleep 0.3
+xdotool key ctrl+alt+y
+poll 5 grep -q '"hotkeys.quick-short": "Ctrl+Alt+Y"' "$standard_file" ||
+    fail "3: the hotkey was not stored: $(cat "$standard_file")"
+copy 'https://example.org/recorded-hotkey'
+xdotool key ctrl+alt+y
+poll 10 clipboard_is "https://is.gd/e2e1" || fail "3: the clipboard holds '$(clipboard)', not the short link"
+(( $(request_count) == 1 )) || fail "3: the service got $(request_count) requests"
+echo "3. recorded hotkey works at once: ok"
+
+kill -TERM "$pid"
+expect_clean_exit

@@ -1,0 +1,394 @@
+// The settings window's view models without a display: the window's place
+// and tabs, the host-list editor, the automatic-shortening switches, the
+// shortcut recorder, the general switches and the about texts.
+#include "support/recording_url_opener.h"
+
+#include "TessalineKit/account/router.h"
+#include "TessalineKit/container/service_addresses.h"
+#include "TessalineKit/model/analytics.h"
+#include "TessalineKit/model/localization.h"
+#include "TessalineUIKit/settings/about_settings_model.h"
+#include "TessalineUIKit/settings/auto_short_settings_model.h"
+#include "TessalineUIKit/settings/general_settings_model.h"
+#include "TessalineUIKit/settings/hotkey_recorder_model.h"
+#include "TessalineUIKit/settings/list_editing_model.h"
+#include "TessalineUIKit/settings/settings_window_model.h"
+#include "platform/defaults/memory_defaults_suite.h"
+#include "platform/hotkeys/hotkey_store.h"
+#include "platform/hotkeys/memory_global_hotkeys.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace tessa::test {
+namespace {
+
+using platform::HotkeyStore;
+using platform::MemoryDefaultsSuite;
+using platform::MemoryGlobalHotkeys;
+using ui::PreferencesTab;
+using Step = ui::RecordingStep::Kind;
+
+// Usage events with their payloads, as "name {key=value}".
+class EventLog : public Analytics::Adapter {
+public:
+    void track(const QString &event, const QVariantMap &properties) override {
+        QStringList parts;
+        for (auto it = properties.begin(); it != properties.end(); ++it)
+            parts << it.key() + "=" + it.value().toString();
+        events << (parts.isEmpty() ? event : event + " {" + parts.join(", ") + "}");
+    }
+    void identifyUser(const QString &) override {}
+    void setUserProperty(const QString &, const QString &) override {}
+    void setUserPropertyOnce(const QString &, const QString &) override {}
+    QStringList events;
+};
+
+TEST(SettingsWindowModel, ContentIsCentredOnTheScreenOrAroundAFixedPointWithoutOne) {
+    EXPECT_EQ(ui::settingsContentRect(std::nullopt), QRect(694, 675, 612, 650));
+    EXPECT_EQ(ui::settingsContentRect(QRect(0, 0, 1440, 900)), QRect(414, 125, 612, 650));
+    // A second screen to the right: centred on that one.
+    EXPECT_EQ(ui::settingsContentRect(QRect(1440, 0, 1920, 1080)), QRect(2094, 215, 612, 650));
+    EXPECT_EQ(ui::settingsMinimumSize.width(), ui::settingsMaximumSize.width());
+    EXPECT_EQ(ui::settingsMinimumSize.height(), 429);
+    EXPECT_EQ(ui::settingsMaximumSize.height(), 864);
+}
+
+TEST(SettingsWindowModel, SevenTabsInOrderAndSelectingOneThatIsMissingSelectsTheFirst) {
+    ui::SettingsWindowModel model;
+    const QStringList keys{"settings-tab.general",    "settings-tab.custom-domains", "settings-tab.integrations",
+                           "settings-tab.auto-short", "settings-tab.hotkeys",        "settings-tab.affiliate",
+                           "settings-tab.about"};
+    ASSERT_EQ(model.tabs().size(), keys.size());
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        const QVariantMap tab = model.tabs()[i].toMap();
+        EXPECT_EQ(tab["label"].toString(), localized(keys[i])) << i;
+        EXPECT_FALSE(tab["icon"].toString().isEmpty()) << i;
+        EXPECT_EQ(ui::SettingsWindowModel::indexOf(ui::preferencesTabs()[i]), i);
+    }
+    QSignalSpy changed(&model, &ui::SettingsWindowModel::selectedIndexChanged);
+    model.selectTab(PreferencesTab::about);
+    EXPECT_EQ(model.selectedIndex(), 6);
+    model.selectTab(PreferencesTab::general);
+    EXPECT_EQ(model.selectedIndex(), 0);
+    model.selectTab(PreferencesTab::hotkeys);
+    model.selectTab(static_cast<PreferencesTab>(42));
+    EXPECT_EQ(model.selectedIndex(), 0);
+    model.setSelectedIndex(99);
+    EXPECT_EQ(model.selectedIndex(), 0);
+    EXPECT_EQ(changed.size(), 4);
+}
+
+// The host list: each step edits one row, then the rows on screen and the
+// stored list are checked.
+struct ListStep {
+    const char *what;
+    int row;
+    QString value;
+    QStringList rows;
+    QStringList stored;
+};
+
+TEST(ListEditingModel, KeepsOneEmptyRowAtTheEndAndStoresTheTrimmedNonBlankHosts) {
+    MemoryDefaultsSuite defaults;
+    defaults.setStringList("autoShortBlacklist", {"a.com", "b.com"});
+    int reloads = 0;
+    ui::ListEditingModel model("autoShortBlacklist", defaults, [&] { ++reloads; });
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto rows = [&] {
+        QStringList out;
+        for (const ui::ListEntry &entry : model.list()) out << entry.value;
+        return out;
+    };
+    EXPECT_EQ(rows(), (QStringList{"a.com", "b.com", ""}));
+    EXPECT_EQ(reloads, 0) << "reading writes nothing";
+
+    const QList<ListStep> steps{
+        {"clearing the second host drops the trailing row", 1, "", {"a.com", ""}, {"a.com"}},
+        {"clearing the first leaves one empty row", 0, "", {""}, {}},
+        {"typing into the last row adds a row", 0, "c.com", {"c.com", ""}, {"c.com"}},
+        {"spaces only add a row but are not stored", 1, "   ", {"c.com", "   ", ""}, {"c.com"}},
+        {"a host typed with spaces is stored trimmed",
+         2,
+         " D.com\t",
+         {"c.com", "   ", " D.com\t", ""},
+         {"c.com", "D.com"}},
+        {"duplicates are kept", 3, "c.com", {"c.com", "   ", " D.com\t", "c.com", ""}, {"c.com", "D.com", "c.com"}},
+        {"a middle row cleared stays on screen", 0, "", {"", "   ", " D.com\t", "c.com", ""}, {"D.com", "c.com"}},
+    };
+    for (const ListStep &step : steps) {
+        const int before = reloads;
+        model.setValue(step.row, step.value);
+        EXPECT_EQ(rows(), step.rows) << step.what;
+        EXPECT_EQ(defaults.stringList("autoShortBlacklist"), step.stored) << step.what;
+        EXPECT_EQ(reloads, before + 1) << step.what << ": every save reloads the shortener";
+    }
+
+    // Rows ids stay with their rows while others come and go.
+    const QUuid first = model.list().first().id;
+    model.setValue(4, "e.com");
+    EXPECT_EQ(model.list().first().id, first);
+}
+
+TEST(ListEditingModel, AStoredListOfAnotherKindReadsAsEmpty) {
+    MemoryDefaultsSuite defaults;
+    defaults.setObject("autoShortWhitelist", qint64(3));
+    ui::ListEditingModel model("autoShortWhitelist", defaults, {});
+    ASSERT_EQ(model.list().size(), 1);
+    EXPECT_TRUE(model.list().first().value.isEmpty());
+}
+
+class AutoShortSettings : public ::testing::Test {
+protected:
+    ~AutoShortSettings() override { Analytics::resetForTesting(); }
+    MemoryDefaultsSuite defaults;
+    int reloads = 0;
+};
+
+TEST_F(AutoShortSettings, FreshSettingsAreOffWithTheBlockListAndEachSwitchStoresAndReloads) {
+    auto analytics = std::make_shared<EventLog>();
+    Analytics::registerAdapter(analytics);
+    ui::AutoShortSettingsModel model(defaults, [this] { ++reloads; });
+    EXPECT_FALSE(model.autoShortEnabled());
+    EXPECT_FALSE(model.autoShortIgnoreRootDomain());
+    EXPECT_FALSE(model.whitelistRule());
+    EXPECT_EQ(model.listModel()->key(), "autoShortBlacklist");
+    EXPECT_EQ(model.listModel()->list().size(), 1);
+
+    model.setAutoShortEnabled(true);
+    EXPECT_TRUE(defaults.boolValue("autoShortIsActive"));
+    EXPECT_EQ(reloads, 1);
+    model.setAutoShortEnabled(false);
+    EXPECT_EQ(analytics->events,
+              (QStringList{"auto_short_enabled {enabled=true}", "auto_short_enabled {enabled=false}"}));
+    model.setAutoShortIgnoreRootDomain(true);
+    EXPECT_TRUE(defaults.boolValue("autoShortIgnoreRootDomain"));
+    EXPECT_EQ(reloads, 3);
+    EXPECT_EQ(analytics->events.size(), 2) << "only the main switch is counted";
+}
+
+TEST_F(AutoShortSettings, TheRuleSwitchShowsTheOtherRulesOwnList) {
+    defaults.setStringList("autoShortWhitelist", {"allowed.com"});
+    defaults.setStringList("autoShortBlacklist", {"blocked.com"});
+    defaults.setString("autoShortRule", "SomethingElse");
+    ui::AutoShortSettingsModel model(defaults, [this] { ++reloads; });
+    EXPECT_FALSE(model.whitelistRule()) << "an unknown rule reads as the block list";
+    QSignalSpy listChanged(&model, &ui::AutoShortSettingsModel::listModelChanged);
+
+    model.setWhitelistRule(true);
+    EXPECT_EQ(defaults.string("autoShortRule"), "AutoShortRuleWhilelist");
+    EXPECT_EQ(reloads, 1);
+    ASSERT_EQ(listChanged.size(), 1);
+    EXPECT_EQ(model.listModel()->key(), "autoShortWhitelist");
+    EXPECT_EQ(model.listModel()->list().first().value, "allowed.com");
+    model.setWhitelistRule(true);
+    EXPECT_EQ(listChanged.size(), 1) << "the same rule keeps its list";
+    model.setWhitelistRule(false);
+    EXPECT_EQ(defaults.string("autoShortRule"), "AutoShortRuleBlacklist");
+    EXPECT_EQ(model.listModel()->list().first().value, "blocked.com");
+}
+
+TEST_F(AutoShortSettings, AWriteFromElsewhereIsShown) {
+    ui::AutoShortSettingsModel model(defaults, {});
+    QSignalSpy enabled(&model, &ui::AutoShortSettingsModel::autoShortEnabledChanged);
+    defaults.setBool("autoShortIsActive", true);  // the toggle hotkey
+    EXPECT_EQ(enabled.size(), 1);
+    EXPECT_TRUE(model.autoShortEnabled());
+}
+
+TEST(RecordingStep, WhatEachKeyPressMeans) {
+    const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        Step kind;
+        QKeySequence sequence;
+    };
+    const QList<Case> cases{
+        {Qt::Key_Control, Qt::ControlModifier, Step::wait, {}},
+        {Qt::Key_Alt, ctrlAlt, Step::wait, {}},
+        {Qt::Key_Shift, Qt::ShiftModifier, Step::wait, {}},
+        {Qt::Key_Escape, Qt::NoModifier, Step::cancel, {}},
+        {Qt::Key_Backspace, Qt::NoModifier, Step::clear, {}},
+        {Qt::Key_Delete, Qt::NoModifier, Step::clear, {}},
+        {Qt::Key_Y, Qt::NoModifier, Step::needsModifier, {}},
+        {Qt::Key_Y, Qt::ShiftModifier, Step::needsModifier, {}},
+        {Qt::Key_Y, ctrlAlt, Step::accept, QKeySequence("Ctrl+Alt+Y")},
+        {Qt::Key_Escape, Qt::ControlModifier, Step::accept, QKeySequence("Ctrl+Esc")},
+        {Qt::Key_Backspace, Qt::AltModifier, Step::accept, QKeySequence("Alt+Backspace")},
+        {Qt::Key_K, Qt::MetaModifier | Qt::ShiftModifier, Step::accept, QKeySequence("Meta+Shift+K")},
+        {Qt::Key_5, Qt::ControlModifier | Qt::KeypadModifier, Step::accept, QKeySequence("Ctrl+5")},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, Step::accept, QKeySequence("Ctrl+Shift+Tab")},
+    };
+    for (const Case &c : cases) {
+        const ui::RecordingStep step = ui::recordingStep(c.key, int(c.modifiers));
+        EXPECT_EQ(step.kind, c.kind) << QKeySequence(c.key).toString().toStdString();
+        EXPECT_EQ(step.sequence, c.sequence) << QKeySequence(c.key).toString().toStdString();
+    }
+}
+
+class Recorder : public ::testing::Test {
+protected:
+    bool press(ui::HotkeyRecorderModel *recorder, const char *sequence) {
+        const QKeyCombination combination = QKeySequence(QString::fromLatin1(sequence))[0];
+        return recorder->keyPressed(combination.key(), int(combination.keyboardModifiers()));
+    }
+    MemoryDefaultsSuite defaults;
+    MemoryGlobalHotkeys hotkeys;
+    HotkeyStore store{defaults};
+    ui::HotkeysSettingsModel model{hotkeys, store};
+    ui::HotkeyRecorderModel *quickShort = model.recorder(platform::quickShortHotkey);
+    ui::HotkeyRecorderModel *openPopUp = model.recorder(platform::openPopUpHotkey);
+};
+
+TEST_F(Recorder, ARecordedCombinationIsStoredByNameAndWorksAtOnce) {
+    ASSERT_EQ(model.recorders().size(), 3);
+    for (ui::HotkeyRecorderModel *recorder : model.recorders()) EXPECT_TRUE(recorder->shortcutText().isEmpty());
+    store.record(hotkeys, platform::openPopUpHotkey, QKeySequence("Ctrl+Alt+O"));
+    int pressed = 0;
+    hotkeys.onKeyDown(platform::quickShortHotkey, &model, [&] { ++pressed; });
+
+    quickShort->startRecording();
+    EXPECT_TRUE(quickShort->isRecording());
+    EXPECT_TRUE(hotkeys.isSuspended());
+    EXPECT_TRUE(hotkeys.grabbed().isEmpty()) << "the window gets every combination while recording";
+    EXPECT_TRUE(press(quickShort, "Ctrl"));
+    EXPECT_TRUE(quickShort->isRecording());
+    EXPECT_TRUE(press(quickShort, "Ctrl+Alt+Y"));
+
+    EXPECT_FALSE(quickShort->isRecording());
+    EXPECT_FALSE(hotkeys.isSuspended());
+    EXPECT_EQ(defaults.string("hotkeys.quick-short"), "Ctrl+Alt+Y");
+    EXPECT_EQ(quickShort->shortcut(), QKeySequence("Ctrl+Alt+Y"));
+    EXPECT_EQ(hotkeys.grabbed().size(), 2) << "the other hotkey is grabbed again";
+    hotkeys.press(QKeySequence("Ctrl+Alt+Y"));
+    EXPECT_EQ(pressed, 1);
+}
+
+TEST_F(Recorder, ACombinationHeldElsewhereIsRefusedWithAMessageAndTheOldOneStays) {
+    store.record(hotkeys, platform::quickShortHotkey, QKeySequence("Ctrl+Alt+Q"));
+    store.record(hotkeys, platform::openPopUpHotkey, QKeySequence("Ctrl+Alt+O"));
+    hotkeys.setTakenByOtherProgram(QKeySequence("Ctrl+Alt+T"));
+
+    quickShort->startRecording();
+    press(quickShort, "Ctrl+Alt+T");
+    EXPECT_EQ(quickShort->errorMessage(),
+              localizedFormat("settings.hotkeys.error.taken",
+                              {QKeySequence("Ctrl+Alt+T").toString(QKeySequence::NativeText)}));
+    EXPECT_EQ(defaults.string("hotkeys.quick-short"), "Ctrl+Alt+Q");
+    EXPECT_EQ(hotkeys.hotkey(platform::quickShortHotkey), QKeySequence("Ctrl+Alt+Q"));
+
+    quickShort->startRecording();
+    EXPECT_TRUE(quickShort->errorMessage().isEmpty()) << "a new try starts clean";
+    press(quickShort, "Ctrl+Alt+O");
+    EXPECT_EQ(quickShort->errorMessage(),
+              localizedFormat("settings.hotkeys.error.duplicate",
+                              {QKeySequence("Ctrl+Alt+O").toString(QKeySequence::NativeText)}));
+    EXPECT_EQ(defaults.string("hotkeys.quick-short"), "Ctrl+Alt+Q");
+
+    quickShort->startRecording();
+    press(quickShort, "Y");
+    EXPECT_TRUE(quickShort->isRecording()) << "a plain key asks for a modifier and keeps listening";
+    EXPECT_EQ(quickShort->errorMessage(), localized("settings.hotkeys.error.needs-modifier"));
+    EXPECT_TRUE(hotkeys.isSuspended());
+}
+
+TEST_F(Recorder, EscapeKeepsBackspaceClearsAndOnlyOneRecorderListens) {
+    store.record(hotkeys, platform::quickShortHotkey, QKeySequence("Ctrl+Alt+Q"));
+    quickShort->startRecording();
+    openPopUp->startRecording();
+    EXPECT_FALSE(quickShort->isRecording());
+    EXPECT_TRUE(openPopUp->isRecording());
+    EXPECT_TRUE(hotkeys.isSuspended());
+    press(openPopUp, "Esc");
+    EXPECT_FALSE(openPopUp->isRecording());
+    EXPECT_FALSE(hotkeys.isSuspended());
+    EXPECT_FALSE(press(openPopUp, "Ctrl+Alt+P")) << "not listening";
+
+    quickShort->startRecording();
+    press(quickShort, "Backspace");
+    EXPECT_FALSE(quickShort->isRecording());
+    EXPECT_FALSE(defaults.contains("hotkeys.quick-short"));
+    EXPECT_TRUE(hotkeys.grabbed().isEmpty());
+
+    openPopUp->startRecording();
+    model.cancelRecording();
+    EXPECT_FALSE(openPopUp->isRecording());
+    EXPECT_FALSE(hotkeys.isSuspended());
+}
+
+TEST_F(Recorder, AHotkeyAnotherProgramTookWhileRecordingIsReported) {
+    store.record(hotkeys, platform::openPopUpHotkey, QKeySequence("Ctrl+Alt+O"));
+    quickShort->startRecording();
+    hotkeys.setTakenByOtherProgram(QKeySequence("Ctrl+Alt+O"));
+    quickShort->cancelRecording();
+    EXPECT_FALSE(openPopUp->errorMessage().isEmpty());
+    EXPECT_TRUE(hotkeys.grabbed().isEmpty());
+}
+
+TEST_F(Recorder, WhereTheSessionHasNoHotkeysRecordingSaysSo) {
+    hotkeys.setAvailable(false);
+    EXPECT_FALSE(model.isAvailable());
+    quickShort->startRecording();
+    press(quickShort, "Ctrl+Alt+Y");
+    EXPECT_EQ(quickShort->errorMessage(), localized("hotkeys.unavailable"));
+    EXPECT_FALSE(defaults.contains("hotkeys.quick-short"));
+}
+
+// The app's launch-at-login switch object, as the model sees it.
+class FakeLaunchAtLogin : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isEnabled READ isEnabled WRITE setEnabled NOTIFY isEnabledChanged)
+public:
+    bool isEnabled() const { return enabled; }
+    void setEnabled(bool on) {
+        if (!refuse) enabled = on;
+        emit isEnabledChanged();
+    }
+    bool enabled = false;
+    bool refuse = false;
+signals:
+    void isEnabledChanged();
+};
+
+TEST(GeneralSettingsModel, RightClickShorteningIsStoredAndLaunchAtLoginIsTheLoginItems) {
+    MemoryDefaultsSuite defaults;
+    FakeLaunchAtLogin launchAtLogin;
+    ui::GeneralSettingsModel model(defaults, &launchAtLogin);
+    EXPECT_FALSE(model.rightClickToShorten());
+    model.setRightClickToShorten(true);
+    EXPECT_EQ(defaults.object("rightClickToShorten"), QVariant(true));
+
+    QSignalSpy changed(&model, &ui::GeneralSettingsModel::launchAtLoginChanged);
+    EXPECT_FALSE(model.launchAtLogin());
+    model.setLaunchAtLogin(true);
+    EXPECT_TRUE(launchAtLogin.enabled);
+    EXPECT_TRUE(model.launchAtLogin());
+    launchAtLogin.refuse = true;
+    model.setLaunchAtLogin(false);
+    EXPECT_TRUE(model.launchAtLogin()) << "a refused change shows what the item says";
+    launchAtLogin.refuse = false;
+    launchAtLogin.setEnabled(false);  // another switch
+    EXPECT_FALSE(model.launchAtLogin());
+    EXPECT_GE(changed.size(), 3);
+}
+
+TEST(AboutSettingsModel, VersionCopyrightYearAndThePagesItOpens) {
+    auto opener = std::make_shared<RecordingUrlOpener>();
+    URLOpener::setPlatformOpener(opener);
+    ui::AboutSettingsModel model("5.0.1", [] { return QDate(2031, 1, 1); });
+    EXPECT_EQ(model.versionText(), localizedFormat("settings.version", {"5.0.1"}));
+    EXPECT_TRUE(model.versionText().contains("5.0.1"));
+    EXPECT_TRUE(model.copyrightText().contains("2031"));
+    model.openWebsite();
+    model.openFeedback();
+    URLOpener::setPlatformOpener(nullptr);
+    EXPECT_EQ(opener->opened, (QList<QUrl>{ServiceAddresses::website.url(), WebAddresses::feedbackURL()}));
+}
+
+}  // namespace
+}  // namespace tessa::test
+
+#include "settings_models_test.moc"

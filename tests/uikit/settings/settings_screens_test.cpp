@@ -1,0 +1,205 @@
+// The settings panes offscreen: each loads without a QML warning, shows
+// what its model holds, writes what the user changes back to it, names its
+// controls; with TESSALINE_GALLERY_DIR set each renders in light and dark.
+#include "support/message_trap.h"
+#include "uikit/screen_harness.h"
+
+#include "TessalineKit/model/localization.h"
+#include "TessalineUIKit/settings/about_settings_model.h"
+#include "TessalineUIKit/settings/auto_short_settings_model.h"
+#include "TessalineUIKit/settings/general_settings_model.h"
+#include "TessalineUIKit/settings/hotkey_recorder_model.h"
+#include "platform/defaults/memory_defaults_suite.h"
+#include "platform/hotkeys/hotkey_store.h"
+#include "platform/hotkeys/memory_global_hotkeys.h"
+
+#include <QAccessible>
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tessa::test {
+namespace {
+
+const QSize paneSize(612, 580);
+
+QString pane(const QString &type) {
+    return QStringLiteral("import QtQuick\nimport Tessaline.UI\n%1 { objectName: \"pane\"; model: paneModel }\n")
+        .arg(type);
+}
+
+class SettingsScreens : public ::testing::Test {
+protected:
+    QQuickItem *item(const QString &name) const {
+        // Also items a repeater made, which only the visual tree holds.
+        const QList<QQuickItem *> found = harness.findAll(name);
+        return found.isEmpty() ? nullptr : found.first();
+    }
+    void click(QQuickItem *target) {
+        ASSERT_NE(target, nullptr);
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(harness.window(), Qt::LeftButton, {}, centre.toPoint());
+    }
+    // Every control that takes the keyboard has a name for assistive tools.
+    void expectNamedControls() {
+        for (QQuickItem *child : harness.window()->contentItem()->findChildren<QQuickItem *>()) {
+            if (!child->isVisible() || child->activeFocusOnTab() == false) continue;
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(child);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << child->metaObject()->className();
+        }
+    }
+
+    MessageTrap trap;
+    platform::MemoryDefaultsSuite defaults;
+    ScreenHarness harness;
+};
+
+TEST_F(SettingsScreens, AutoShortPaneDimsTheRuleWhileOffAndEditsTheHostList) {
+    defaults.setStringList("autoShortBlacklist", {"example.com"});
+    int reloads = 0;
+    ui::AutoShortSettingsModel model(defaults, [&] { ++reloads; });
+    QQuickItem *root =
+        harness.load(pane("AutoShortSettingsView"), {{"paneModel", QVariant::fromValue(&model)}}, paneSize);
+    ASSERT_NE(root, nullptr);
+    QQuickItem *rules = item("ruleGroup");
+    ASSERT_NE(rules, nullptr);
+    EXPECT_FALSE(rules->isEnabled());
+    EXPECT_DOUBLE_EQ(rules->opacity(), 0.5);
+    EXPECT_EQ(harness.findAll("hostField").size(), 2);
+    expectNamedControls();
+    harness.render("settings-auto-short-off");
+
+    click(item("autoShortSwitch"));
+    EXPECT_TRUE(model.autoShortEnabled());
+    EXPECT_TRUE(rules->isEnabled());
+    EXPECT_DOUBLE_EQ(rules->opacity(), 1.0);
+
+    // Typing into the empty row stores the host and adds a row.
+    QQuickItem *empty = harness.findAll("hostField").last();
+    empty->forceActiveFocus();
+    for (const char c : std::string(" news.example ")) QTest::keyClick(harness.window(), c);
+    EXPECT_EQ(defaults.stringList("autoShortBlacklist"), (QStringList{"example.com", "news.example"}));
+    EXPECT_EQ(harness.findAll("hostField").size(), 3);
+    EXPECT_TRUE(empty->hasActiveFocus()) << "the row keeps the focus while the list grows";
+    harness.render("settings-auto-short-on");
+
+    click(item("segment1"));
+    EXPECT_TRUE(model.whitelistRule());
+    EXPECT_EQ(item("listName")->property("text").toString(), localized("settings.auto-short.rule.whitelist.list-name"));
+    EXPECT_EQ(harness.findAll("hostField").size(), 1);
+    harness.render("settings-auto-short-allow-list");
+    harness.unload();
+}
+
+TEST_F(SettingsScreens, HotkeysPaneRecordsTheKeysPressedAndShowsARefusal) {
+    platform::MemoryGlobalHotkeys hotkeys;
+    platform::HotkeyStore store(defaults);
+    store.record(hotkeys, platform::openPopUpHotkey, QKeySequence("Ctrl+Alt+O"));
+    hotkeys.setTakenByOtherProgram(QKeySequence("Ctrl+Alt+T"));
+    ui::HotkeysSettingsModel model(hotkeys, store);
+    QQuickItem *root =
+        harness.load(pane("HotkeysSettingsView"), {{"paneModel", QVariant::fromValue(&model)}}, paneSize);
+    ASSERT_NE(root, nullptr);
+    expectNamedControls();
+    harness.render("settings-hotkeys");
+
+    QQuickItem *recorder = item("recorder-hotkeys.quick-short");
+    click(recorder);
+    EXPECT_TRUE(model.recorder(platform::quickShortHotkey)->isRecording());
+    EXPECT_TRUE(recorder->hasActiveFocus());
+    harness.render("settings-hotkeys-recording");
+    QTest::keyClick(harness.window(), Qt::Key_T, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_TRUE(item("error-hotkeys.quick-short")->isVisible());
+    harness.render("settings-hotkeys-refused");
+
+    click(recorder);
+    QTest::keyClick(harness.window(), Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(defaults.string("hotkeys.quick-short"), "Ctrl+Alt+Y");
+    EXPECT_FALSE(item("error-hotkeys.quick-short")->isVisible());
+    EXPECT_EQ(recorder->findChild<QQuickItem *>("recorderText")->property("text").toString(),
+              QKeySequence("Ctrl+Alt+Y").toString(QKeySequence::NativeText));
+
+    // Escape while listening only stops listening.
+    click(recorder);
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    EXPECT_FALSE(model.recorder(platform::quickShortHotkey)->isRecording());
+    EXPECT_EQ(defaults.string("hotkeys.quick-short"), "Ctrl+Alt+Y");
+
+    click(item("clear-hotkeys.quick-short"));
+    EXPECT_FALSE(defaults.contains("hotkeys.quick-short"));
+    harness.unload();
+}
+
+// The app's launch-at-login switch object, as the pane sees it.
+class SwitchObject : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isEnabled MEMBER enabled NOTIFY isEnabledChanged)
+public:
+    bool enabled = false;
+signals:
+    void isEnabledChanged();
+};
+
+TEST_F(SettingsScreens, GeneralPaneSwitchesAndItsAccountSlot) {
+    SwitchObject launchAtLogin;
+    ui::GeneralSettingsModel model(defaults, &launchAtLogin);
+    const QString source = QStringLiteral(R"(import QtQuick
+import Tessaline.UI
+GeneralSettingsView {
+    objectName: "pane"
+    model: paneModel
+    accountSection: Component { Rectangle { objectName: "account"; implicitHeight: 40; color: "transparent" } }
+}
+)");
+    QQuickItem *root = harness.load(source, {{"paneModel", QVariant::fromValue(&model)}}, paneSize);
+    ASSERT_NE(root, nullptr);
+    EXPECT_NE(harness.findAll("account").size(), 0) << "the account section goes in its slot";
+    expectNamedControls();
+    harness.render("settings-general");
+
+    click(item("launchAtLoginSwitch"));
+    EXPECT_TRUE(launchAtLogin.enabled);
+    EXPECT_TRUE(item("launchAtLoginSwitch")->property("checked").toBool());
+    click(item("rightClickSwitch"));
+    EXPECT_TRUE(defaults.boolValue("rightClickToShorten"));
+    harness.render("settings-general-on");
+    harness.unload();
+}
+
+TEST_F(SettingsScreens, AboutPaneShowsTheVersionAndCopyright) {
+    ui::AboutSettingsModel model("5.0.1", [] { return QDate(2026, 12, 13); });
+    QQuickItem *root = harness.load(pane("AboutSettingsView"), {{"paneModel", QVariant::fromValue(&model)}}, paneSize);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(item("versionText")->property("text").toString(), model.versionText());
+    EXPECT_TRUE(item("copyrightText")->property("text").toString().contains("2026"));
+    expectNamedControls();
+    harness.render("settings-about");
+    harness.unload();
+}
+
+TEST_F(SettingsScreens, ListPanesHostTheScreenSetIntoTheirSlot) {
+    for (const auto &[type, slot] : {std::pair{"IntegrationsSettingsView", "integrationList"},
+                                     std::pair{"AffiliateAccountsSettingsView", "affiliateList"},
+                                     std::pair{"CustomDomainSettingsView", "domainList"}}) {
+        const QString source = QStringLiteral(
+                                   "import QtQuick\nimport Tessaline.UI\n%1 { %2: Component { Rectangle { "
+                                   "objectName: \"list\"; implicitHeight: 108; color: \"transparent\" } } }\n")
+                                   .arg(QLatin1String(type), QLatin1String(slot));
+        ASSERT_NE(harness.load(source, {}, paneSize), nullptr) << type;
+        EXPECT_EQ(harness.findAll("list").size(), 1) << type;
+        harness.unload();
+        ASSERT_NE(harness.load(QStringLiteral("import QtQuick\nimport Tessaline.UI\n%1 {}\n").arg(QLatin1String(type)),
+                               {}, paneSize),
+                  nullptr)
+            << type << " without its screen";
+        harness.render(QStringLiteral("settings-empty-%1").arg(QLatin1String(type)));
+        harness.unload();
+    }
+}
+
+}  // namespace
+}  // namespace tessa::test
+
+#include "settings_screens_test.moc"
