@@ -279,6 +279,22 @@ QCoro::Task<> LinkDetailViewModel::reloadAnalytics() {
     }
 }
 
+void LinkDetailViewModel::recordUnavailableAction() const {
+    switch (unavailableContextKind()) {
+    case AnalyticsUnavailableContext::LegacySignUpRequired:
+        tessa::Analytics::track(QStringLiteral("link_analytics_sign_up"));
+        return;
+    case AnalyticsUnavailableContext::LegacyLinkUnsupported:
+        tessa::Analytics::track(QStringLiteral("link_analytics_tsslne_tutorial"),
+                                {{QStringLiteral("context"), QStringLiteral("legacy_link")}});
+        return;
+    case AnalyticsUnavailableContext::AnalyticsUnavailable:
+        tessa::Analytics::track(QStringLiteral("link_analytics_tsslne_tutorial"),
+                                {{QStringLiteral("context"), QStringLiteral("analytics_unavailable")}});
+        return;
+    }
+}
+
 void LinkDetailViewModel::deleteLink(std::function<void()> completion) {
     const auto link = link_.content();
     if (!link) return;
@@ -402,8 +418,8 @@ QVariantList LinkDetailViewModel::sections() const {
 QVariantList LinkDetailViewModel::timeframeOptionEntries() const {
     QVariantList out;
     for (const TimeframeSelection option : timeframeOptions_)
-        out.append(QVariantMap{{QStringLiteral("id"), option.rawValue()},
-                               {QStringLiteral("name"), option.displayName()}});
+        out.append(
+            QVariantMap{{QStringLiteral("id"), option.rawValue()}, {QStringLiteral("name"), option.displayName()}});
     return out;
 }
 

@@ -147,8 +147,8 @@ class LinkDetailViewModel : public QObject {
     Q_PROPERTY(QVariantList sections READ sections NOTIFY analyticsChanged)
     // The timeframes offered, each {"id" (raw value), "name"}.
     Q_PROPERTY(QVariantList timeframeOptions READ timeframeOptionEntries NOTIFY timeframeOptionsChanged)
-    Q_PROPERTY(QString analyticsTimeframe READ analyticsTimeframeId WRITE selectTimeframe NOTIFY
-                   analyticsTimeframeChanged)
+    Q_PROPERTY(
+        QString analyticsTimeframe READ analyticsTimeframeId WRITE selectTimeframe NOTIFY analyticsTimeframeChanged)
     Q_PROPERTY(bool isDeletingLink READ isDeletingLink NOTIFY isDeletingLinkChanged)
     Q_PROPERTY(bool canDeleteLink READ canDeleteLink NOTIFY linkChanged)
     // A failed deletion; the alert clears it.
@@ -220,6 +220,10 @@ public:
     QCoro::Task<> reloadAnalytics();
     // The same, not awaited: what the pane calls each time it shows.
     Q_INVOKABLE void reload();
+
+    // The unavailable card's button was pressed: records the tutorial or
+    // the sign-up event of the shown reason.
+    Q_INVOKABLE void recordUnavailableAction() const;
 
     // Deletes the link: records "delete_link", then calls onDelete and
     // `completion` on success, or stores the error. Without a link nothing

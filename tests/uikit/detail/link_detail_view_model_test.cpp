@@ -109,12 +109,12 @@ TEST_F(LinkDetailViewModelTest, ServicesWithoutATimelineChoiceShowTheirState) {
         QString state;  // of the last event
         int loads;
     } cases[] = {
-        {"all time loads", AnalyticsSupport::noSelection({AnalyticsContentType::timeline}), std::nullopt,
-         Kind::Loading, std::nullopt, std::nullopt, "content", 1},
+        {"all time loads", AnalyticsSupport::noSelection({AnalyticsContentType::timeline}), std::nullopt, Kind::Loading,
+         std::nullopt, std::nullopt, "content", 1},
         {"more is unavailable", AnalyticsSupport::noSelection({AnalyticsContentType::timeline}), T::more,
          Kind::Unsupported, S::unavailable, std::nullopt, "unsupported", 1},
-        {"unsupported", AnalyticsSupport::unsupported(S::unavailable), std::nullopt, Kind::Unsupported,
-         S::unavailable, 7, "unsupported", 0},
+        {"unsupported", AnalyticsSupport::unsupported(S::unavailable), std::nullopt, Kind::Unsupported, S::unavailable,
+         7, "unsupported", 0},
         {"legacy sign-up", AnalyticsSupport::unsupported(S::legacySignUpRequired), std::nullopt, Kind::Unsupported,
          S::legacySignUpRequired, 7, "legacySignUpRequired", 0},
         {"legacy link", AnalyticsSupport::unsupported(S::legacyUnsupported), std::nullopt, Kind::Unsupported,
