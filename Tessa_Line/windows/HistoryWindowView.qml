@@ -190,6 +190,17 @@ FocusScope {
         containerModel: view.containerModel
         listModel: view.listModel
         onSearchFocusRequested: searchField.requestFocus()
+        // The selected link's detail; a deleted link leaves the selection.
+        detailPane: Component {
+            LinkDetailViewContainer {
+                objectName: "linkDetail"
+                model: LinkDetailViewModel {
+                    selection: view.listModel
+                    onDeleted: view.listModel.clearSelection()
+                }
+                onSignUpRequested: view.containerModel.requestSignUp()
+            }
+        }
     }
 
     // The link commands' keys, outside the search field (where Ctrl+C

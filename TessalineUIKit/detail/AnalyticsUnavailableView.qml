@@ -102,7 +102,9 @@ Column {
         modal: true
         padding: 0
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        height: Math.min(620, parent ? parent.height - 2 * Theme.paddingNormal : 620)
+        // Its own size on the desktop; the phone layout's sheet is 620 tall.
+        height: Math.min(card.idiom === Idiom.Desktop ? tutorial.implicitHeight : 620,
+                         parent ? parent.height - 2 * Theme.paddingNormal : 620)
         background: Rectangle {
             color: Theme.backgroundPrimary
             radius: 10

@@ -47,22 +47,22 @@ Rectangle {
         required property var option
         required property bool chosen
         activeFocusOnTab: true
-        padding: 0
         topPadding: 8
         bottomPadding: 8
         leftPadding: Theme.paddingSmall
         rightPadding: Theme.paddingSmall
-        font: Theme.mediumFont(Font.Medium)
-        text: option.name
+        implicitWidth: chipLabel.implicitWidth + leftPadding + rightPadding
+        implicitHeight: chipLabel.implicitHeight + topPadding + bottomPadding
         Accessible.role: Accessible.Button
-        Accessible.name: text
+        Accessible.name: option.name
         Accessible.checkable: true
         Accessible.checked: chosen
         Keys.onReturnPressed: clicked()
         Keys.onSpacePressed: clicked()
         contentItem: Text {
-            text: chip.text
-            font: chip.font
+            id: chipLabel
+            text: chip.option.name
+            font: Theme.mediumFont(Font.Medium)
             color: Theme.foregroundPrimary
             opacity: chip.chosen ? 1 : 0.33
             elide: Text.ElideRight

@@ -87,8 +87,10 @@ void ClickChartItem::layout() {
     const QRectF plot(0, 0, std::max<qreal>(0, width() - labelWidth - labelGap), std::max<qreal>(0, height() - bottom));
     const bool moved = plot != plot_;
     plot_ = plot;
-    if (timeline_) scale_.emplace(*timeline_, plot_.size(), calendar_);
-    else scale_.reset();
+    if (timeline_)
+        scale_.emplace(*timeline_, plot_.size(), calendar_);
+    else
+        scale_.reset();
     if (moved) emit plotAreaChanged();
     if (selected_) emit selectionChanged();  // the tooltip moves with the plot
     update();
@@ -152,8 +154,8 @@ void ClickChartItem::paint(QPainter *painter) {
     const QFontMetricsF metrics(labelFont_);
 
     // The click axis: grid lines with their labels at the trailing edge.
-    const ClickChartScale axisScale =
-        scale_ ? *scale_ : ClickChartScale(Timeline(TimeUnit::day, {}), plot_.size(), calendar_);
+    const ClickChartScale axisScale = scale_ ? *scale_
+                                             : ClickChartScale(Timeline(TimeUnit::day, {}), plot_.size(), calendar_);
     QPen grid(gridColor_, hairline, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     for (const qint64 tick : axis_.ticks) {
         const qreal y = plot_.top() + axisScale.y(qreal(tick));

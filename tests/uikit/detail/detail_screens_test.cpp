@@ -121,7 +121,8 @@ TEST_F(DetailScreenTest, EachAnalyticsStateShowsItsOwnView) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         links().loads.clear();
-        if (QString(c.name) == "unavailable") links().supports.insert("a", AnalyticsSupport::unsupported(S::unavailable));
+        if (QString(c.name) == "unavailable")
+            links().supports.insert("a", AnalyticsSupport::unsupported(S::unavailable));
         load(titledLink());
         c.arrange(*this);
         settle();
@@ -211,7 +212,8 @@ TEST_F(DetailScreenTest, ABreakdownShowsThreeRowsUntilShowAllAndPlaceholdersWhen
     EXPECT_EQ(rowsOf(countries), 3);
     QQuickItem *toggle = child(countries, "expandToggle");
     ASSERT_TRUE(toggle && toggle->isVisible());
-    EXPECT_EQ(child(countries, "toggleText")->property("text").toString(), localized("link-details.analytics.show-all"));
+    EXPECT_EQ(child(countries, "toggleText")->property("text").toString(),
+              localized("link-details.analytics.show-all"));
     click(toggle);
     EXPECT_EQ(rowsOf(countries), 10);
     EXPECT_EQ(child(countries, "toggleText")->property("text").toString(), localized("link-details.analytics.hide"));
