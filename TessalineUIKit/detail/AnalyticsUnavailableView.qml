@@ -110,11 +110,12 @@ Column {
             radius: 10
             border.color: Theme.modalBorder
         }
-        contentItem: Flickable {
+        width: tutorial.implicitWidth
+
+        Flickable {
+            anchors.fill: parent
             clip: true
             contentHeight: tutorial.implicitHeight
-            implicitWidth: tutorial.implicitWidth
-            implicitHeight: tutorial.implicitHeight
             TessalineSelectionView {
                 id: tutorial
                 objectName: "tutorial"

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Tessaline.UI
@@ -51,8 +52,8 @@ Rectangle {
         bottomPadding: 8
         leftPadding: Theme.paddingSmall
         rightPadding: Theme.paddingSmall
-        implicitWidth: chipLabel.implicitWidth + leftPadding + rightPadding
-        implicitHeight: chipLabel.implicitHeight + topPadding + bottomPadding
+        implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
+        implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
         Accessible.role: Accessible.Button
         Accessible.name: option.name
         Accessible.checkable: true
@@ -60,7 +61,6 @@ Rectangle {
         Keys.onReturnPressed: clicked()
         Keys.onSpacePressed: clicked()
         contentItem: Text {
-            id: chipLabel
             text: chip.option.name
             font: Theme.mediumFont(Font.Medium)
             color: Theme.foregroundPrimary
@@ -188,65 +188,39 @@ Rectangle {
                 }
             }
 
-            // The analytics area, by its state.
-            Loader {
-                id: analyticsArea
-                objectName: "analyticsArea"
+            // The analytics area: one view per state.
+            Item {
+                objectName: "analyticsProgress"
+                visible: pane.model.analyticsKind === AnalyticsStateKind.Loading
                 width: parent.width
-                active: pane.hasLink
-                sourceComponent: {
-                    switch (pane.model.analyticsKind) {
-                    case AnalyticsStateKind.Content: return analyticsGrid
-                    case AnalyticsStateKind.Unsupported: return unavailableCard
-                    case AnalyticsStateKind.Error: return errorNotice
-                    case AnalyticsStateKind.Loading: return progress
-                    default: return emptyNotice
-                    }
+                height: 80
+                ProgressIndicator {
+                    anchors.centerIn: parent
+                    idiom: pane.idiom
+                    color: Theme.foregroundSecondary
+                    Accessible.role: Accessible.ProgressBar
+                    Accessible.name: Strings.localized("link-details.analytics.loading")
                 }
             }
-        }
-    }
-
-    Component {
-        id: progress
-        Item {
-            objectName: "analyticsProgress"
-            height: 80
-            ProgressIndicator {
-                anchors.centerIn: parent
-                idiom: pane.idiom
-                color: Theme.foregroundSecondary
-                Accessible.role: Accessible.ProgressBar
-                Accessible.name: Strings.localized("link-details.analytics.loading")
+            ErrorAnalyticsView {
+                objectName: "emptyAnalytics"
+                visible: pane.model.analyticsKind === AnalyticsStateKind.Empty
+                width: parent.width
+                topPadding: Theme.paddingLarge
+                iconName: "x-office-spreadsheet-symbolic"
+                text: Strings.localized("link-details.empty-analytics-placeholder")
             }
-        }
-    }
-    Component {
-        id: emptyNotice
-        ErrorAnalyticsView {
-            objectName: "emptyAnalytics"
-            topPadding: Theme.paddingLarge
-            iconName: "x-office-spreadsheet-symbolic"
-            text: Strings.localized("link-details.empty-analytics-placeholder")
-        }
-    }
-    Component {
-        id: errorNotice
-        ErrorAnalyticsView {
-            objectName: "errorAnalytics"
-            topPadding: Theme.paddingLarge
-            iconName: "dialog-warning-symbolic"
-            text: pane.model.analyticsErrorDescription
-        }
-    }
-    Component {
-        id: unavailableCard
-        Item {
-            objectName: "unavailableArea"
-            implicitHeight: unavailableFrame.height
+            ErrorAnalyticsView {
+                objectName: "errorAnalytics"
+                visible: pane.model.analyticsKind === AnalyticsStateKind.Error
+                width: parent.width
+                topPadding: Theme.paddingLarge
+                iconName: "dialog-warning-symbolic"
+                text: pane.model.analyticsErrorDescription
+            }
             AnalyticsCard {
-                id: unavailableFrame
                 objectName: "unavailableCard"
+                visible: pane.model.analyticsKind === AnalyticsStateKind.Unsupported
                 width: parent.width
                 padding: 16
                 AnalyticsUnavailableView {
@@ -258,64 +232,67 @@ Rectangle {
                     onSignUpRequested: pane.signUpRequested()
                 }
             }
-        }
-    }
-    Component {
-        id: analyticsGrid
-        Column {
-            id: grid
-            objectName: "analyticsGrid"
-            spacing: Theme.paddingSmall
+            Column {
+                id: grid
+                objectName: "analyticsGrid"
+                visible: pane.model.analyticsKind === AnalyticsStateKind.Content
+                width: parent.width
+                spacing: Theme.paddingSmall
 
-            readonly property var sections: pane.model.sections
-            readonly property real columnWidth: pane.twoColumns ? (width - spacing) / 2 : width
+                readonly property var sections: pane.model.sections
+                readonly property real columnWidth: pane.twoColumns ? (width - spacing) / 2 : width
 
-            function section(type: string): var {
-                for (let i = 0; i < sections.length; ++i)
-                    if (sections[i].type === type)
-                        return sections[i]
-                return null
-            }
-
-            Rectangle {
-                objectName: "clickChartCell"
-                width: grid.width
-                height: pane.compactSizeClass ? 200 : 300
-                radius: Theme.analyticsCardRadius
-                color: Theme.analyticsCardColor
-                ClickChartView {
-                    anchors.fill: parent
-                    anchors.margins: 16
-                    timeline: pane.model.timeline
+                function section(type: string): var {
+                    for (let i = 0; i < sections.length; ++i)
+                        if (sections[i].type === type)
+                            return sections[i]
+                    return null
                 }
-            }
 
-            // Two columns: countries | devices, regions | referrers; a
-            // missing section leaves its cell empty. One column: one per row.
-            Repeater {
-                model: pane.twoColumns ? [["countries", "devices"], ["regions", "referrers"]]
-                                       : [["countries"], ["devices"], ["regions"], ["referrers"]]
-                delegate: Row {
-                    id: sectionRow
-                    required property var modelData
-                    spacing: grid.spacing
-                    visible: modelData.some(type => grid.section(type) !== null)
-                    Repeater {
-                        model: sectionRow.modelData
-                        delegate: Item {
-                            id: cell
-                            required property string modelData
-                            readonly property var section: grid.section(modelData)
-                            width: grid.columnWidth
-                            height: chartLoader.item ? chartLoader.item.implicitHeight : 0
-                            Loader {
-                                id: chartLoader
-                                width: parent.width
-                                active: cell.section !== null
-                                sourceComponent: BarChartView {
-                                    objectName: "section-" + cell.modelData
-                                    width: cell.width
-                                    section: cell.section
+                Rectangle {
+                    objectName: "clickChartCell"
+                    width: grid.width
+                    height: pane.compactSizeClass ? 200 : 300
+                    radius: Theme.analyticsCardRadius
+                    color: Theme.analyticsCardColor
+                    ClickChartView {
+                        anchors.fill: parent
+                        anchors.margins: 16
+                        timeline: pane.model.timeline
+                    }
+                }
+
+                // Two columns: countries | devices, regions | referrers; a
+                // missing section leaves its cell empty. One column: one per
+                // row.
+                Repeater {
+                    model: pane.twoColumns ? [["countries", "devices"], ["regions", "referrers"]]
+                                           : [["countries"], ["devices"], ["regions"], ["referrers"]]
+                    delegate: Row {
+                        id: sectionRow
+                        required property var modelData
+                        spacing: grid.spacing
+                        visible: modelData.some(type => grid.section(type) !== null)
+                        Repeater {
+                            model: sectionRow.modelData
+                            delegate: Item {
+                                id: cell
+                                required property string modelData
+                                readonly property var section: grid.section(modelData)
+                                width: grid.columnWidth
+                                height: chartColumn.implicitHeight
+                                Column {
+                                    id: chartColumn
+                                    width: parent.width
+                                    Repeater {
+                                        model: cell.section !== null ? [cell.section] : []
+                                        delegate: BarChartView {
+                                            required property var modelData
+                                            objectName: "section-" + cell.modelData
+                                            width: cell.width
+                                            section: modelData
+                                        }
+                                    }
                                 }
                             }
                         }

@@ -18,7 +18,6 @@ Item {
     readonly property real contentWidth: width - 2 * Theme.paddingNormal
 
     component StepCard: AnalyticsCard {
-        width: view.contentWidth
         default property alias items: stepColumn.data
         Column {
             id: stepColumn
@@ -64,6 +63,7 @@ Item {
 
         StepCard {
             objectName: "step1"
+            width: view.contentWidth
             StepTitle { text: Strings.localized("tessa-line-selection.step-1.title") }
             StepMessage {
                 objectName: "step1Message"
@@ -73,6 +73,7 @@ Item {
         }
         StepCard {
             objectName: "step2"
+            width: view.contentWidth
             StepTitle { text: Strings.localized("tessa-line-selection.step-2.title") }
             StepMessage { text: Strings.localized("tessa-line-selection.step-2.message") }
             Image {
@@ -85,6 +86,7 @@ Item {
         }
         StepCard {
             objectName: "step3"
+            width: view.contentWidth
             StepTitle { text: Strings.localized("tessa-line-selection.step-3.title") }
         }
 

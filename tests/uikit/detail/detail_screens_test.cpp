@@ -131,7 +131,8 @@ TEST_F(DetailScreenTest, EachAnalyticsStateShowsItsOwnView) {
         EXPECT_EQ(text("destination"), "shop.example.com/campaigns/2024/spring?utm_source=newsletter&id=spring-sale");
         EXPECT_EQ(text("linkTitle"), "Spring sale – everything 20% off");
         if (c.shown == "errorAnalytics") {
-            EXPECT_EQ(text("noticeText"), localized("generic-error"));  // described, not hidden
+            QQuickItem *notice = item("errorAnalytics")->findChild<QQuickItem *>("noticeText");
+            EXPECT_EQ(notice->property("text").toString(), localized("generic-error"));  // described, not hidden
         }
         harness.render(QStringLiteral("link-detail-%1").arg(c.name));
         links().supports.clear();
@@ -331,9 +332,12 @@ TEST_F(DetailScreenTest, TheUnavailableCardLeadsToTheTutorialOrTheSignUp) {
         ASSERT_NE(sheet, nullptr);
         EXPECT_EQ(sheet->property("opened").toBool(), c.tutorial);
         if (c.tutorial) {
-            auto *content = sheet->property("contentItem").value<QQuickItem *>();
-            ASSERT_NE(content, nullptr);
-            auto named = [&](const char *name) { return content->findChild<QQuickItem *>(name); };
+            auto named = [&](const char *name) {
+                QQuickItem *found = sheet->findChild<QQuickItem *>(name);
+                EXPECT_NE(found, nullptr) << name;
+                return found;
+            };
+            ASSERT_NE(named("step1"), nullptr);
             EXPECT_TRUE(named("step1")->isVisible());
             EXPECT_FALSE(named("tutorialTitle")->isVisible());  // no regular size class on the desktop
             EXPECT_EQ(named("step1Message")->property("text").toString(),
