@@ -241,6 +241,10 @@ Rectangle {
 
                 readonly property var sections: pane.model.sections
                 readonly property real columnWidth: pane.twoColumns ? (width - spacing) / 2 : width
+                // What a cell without a section holds.
+                readonly property var noSection: ({ type: "", title: "", colorName: "chart-country",
+                                                    placeholderText: "", placeholderImages: [], rows: [],
+                                                    maxValue: 1 })
 
                 function section(type: string): var {
                     for (let i = 0; i < sections.length; ++i)
@@ -280,19 +284,15 @@ Rectangle {
                                 required property string modelData
                                 readonly property var section: grid.section(modelData)
                                 width: grid.columnWidth
-                                height: chartColumn.implicitHeight
-                                Column {
-                                    id: chartColumn
-                                    width: parent.width
-                                    Repeater {
-                                        model: cell.section !== null ? [cell.section] : []
-                                        delegate: BarChartView {
-                                            required property var modelData
-                                            objectName: "section-" + cell.modelData
-                                            width: cell.width
-                                            section: modelData
-                                        }
-                                    }
+                                height: chart.visible ? chart.implicitHeight : 0
+                                // One chart per cell for the pane's life: its
+                                // expanded state stays while links change.
+                                BarChartView {
+                                    id: chart
+                                    objectName: "section-" + cell.modelData
+                                    visible: cell.section !== null
+                                    width: cell.width
+                                    section: cell.section !== null ? cell.section : grid.noSection
                                 }
                             }
                         }
