@@ -1,15 +1,23 @@
 // The link detail screen's heavier work: the QR code PNG that copy and share
 // render, and the click chart and bar chart arithmetic for large analytics.
 
+#include "TessalineKit/container/dependency_container.h"
 #include "TessalineUIKit/detail/bar_chart.h"
 #include "TessalineUIKit/detail/click_chart.h"
+#include "TessalineUIKit/detail/link_detail_view_model.h"
 #include "TessalineUIKit/detail/qr_code.h"
+#include "tests/kit/support/fixed_link_repository.h"
 
 #include "bench_main.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include <cstdlib>
 #include <random>
@@ -121,6 +129,77 @@ void BM_CountryBars(benchmark::State &state) {
     state.counters["rows"] = double(countries.size());
 }
 BENCHMARK(BM_CountryBars)->Arg(250)->Unit(benchmark::kMicrosecond);
+
+// A link repository that answers every analytics load at once with the
+// same large analytics.
+class LargeAnalyticsRepository : public tessa::test::FixedLinkRepository {
+public:
+    explicit LargeAnalyticsRepository(ShortLinkAnalytics analytics) : analytics_(std::move(analytics)) {}
+    AnalyticsSupport analyticsSupport(const ShortLink &) const override {
+        return AnalyticsSupport::timelineSelection(allAnalyticsContentTypes());
+    }
+    QCoro::Task<ShortLinkAnalytics> loadAnalytics(ShortLink, TimeframeSelection, QList<AnalyticsContentType>) override {
+        co_return analytics_;
+    }
+
+private:
+    ShortLinkAnalytics analytics_;
+};
+
+ShortLink benchLink(const QString &id) {
+    const Domain domain("d", "bit.example", DomainFeatures::tags, "bitly-1", std::nullopt, std::nullopt);
+    return ShortLink(id, QUrl("https://bit.example/" + id), QUrl("https://example.com/a/long/path/" + id), domain, id,
+                     QDateTime(QDate(2024, 5, 1), QTime(9, 0), Qt::UTC), {}, 42, QStringLiteral("A title"));
+}
+
+// Selecting another link in the history window: the detail pane (640 x 900)
+// follows, loads the link's analytics (answered at once: a 365-day timeline
+// and every country) and draws the chart and the breakdown bars. Timed from
+// the selection to the rendered frame.
+void BM_SwitchLinkDetail(benchmark::State &state) {
+    const ShortLinkAnalytics analytics(
+        123456, dailyTimeline(365), allCountries().first(std::min<qsizetype>(allCountries().size(), state.range(0))),
+        {ShortLinkAnalytics::Region("Bavaria", 10), ShortLinkAnalytics::Region("Texas", 8)},
+        {ShortLinkAnalytics::Device("Mobile", 9), ShortLinkAnalytics::Device("Desktop", 7)},
+        {ShortLinkAnalytics::Referer("news.example", 5)});
+    DependencyContainer container(nullptr, nullptr, nullptr, std::make_shared<LargeAnalyticsRepository>(analytics),
+                                  nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ui::LinkDetailViewModel model(std::nullopt, container);
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    QQmlContext context(engine.rootContext());
+    context.setContextProperty(QStringLiteral("benchModel"), &model);
+    QQmlComponent component(&engine);
+    component.setData("import Tessaline.UI\nLinkDetailViewContainer { model: benchModel }", QUrl("qrc:/bench.qml"));
+    std::unique_ptr<QObject> object(component.create(&context));
+    auto *root = qobject_cast<QQuickItem *>(object.get());
+    if (!root) {
+        state.SkipWithError(component.errorString().toUtf8().constData());
+        return;
+    }
+    QQuickWindow window;
+    root->setParentItem(window.contentItem());
+    window.resize(640, 900);
+    root->setSize({640, 900});
+    window.show();
+    QCoreApplication::processEvents();
+
+    const ShortLink links[] = {benchLink("a"), benchLink("b")};
+    int next = 0;
+    auto showNext = [&] {
+        model.setLink(links[next]);
+        next = 1 - next;
+        // The reload runs on the next loop turns; the area waits for it.
+        while (model.analyticsKind() != ui::AnalyticsStateKind::Content) QCoreApplication::processEvents();
+        const QImage frame = window.grabWindow();
+        benchmark::DoNotOptimize(frame.constBits());
+    };
+    showNext();  // the first showing builds the views
+    for (auto _ : state) showNext();
+    state.counters["days"] = 365;
+    state.counters["countries"] = double(analytics.countries().size());
+}
+BENCHMARK(BM_SwitchLinkDetail)->Arg(250)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -202,6 +202,17 @@ FocusScope {
         listModel: view.listModel
         editSheet: editForm
         onSearchFocusRequested: searchField.requestFocus()
+        // The selected link's detail; a deleted link leaves the selection.
+        detailPane: Component {
+            LinkDetailViewContainer {
+                objectName: "linkDetail"
+                model: LinkDetailViewModel {
+                    selection: view.listModel
+                    onDeleted: view.listModel.clearSelection()
+                }
+                onSignUpRequested: view.containerModel.requestSignUp()
+            }
+        }
     }
 
     // A new form, and model, for each link edited; a saved edit closes it.

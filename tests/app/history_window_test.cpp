@@ -114,6 +114,19 @@ TEST_F(HistoryWindow, OpensCentredWithinItsBoundsOnceAndOnTheLinkAskedFor) {
     EXPECT_EQ(windows.historyList()->selectedLink(), deletable);
 }
 
+TEST_F(HistoryWindow, TheDetailPaneFollowsTheSelectedLink) {
+    open(tagged);
+    auto destination = [&] {
+        QQuickItem *text = find<QQuickItem>("destination");
+        return text ? text->property("text").toString() : QString();
+    };
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return destination() == "example.com/tagged"; }))
+        << destination().toStdString();
+    windows.historyList()->setSelectedLink(deletable);
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return destination() == "example.com/deletable"; }))
+        << destination().toStdString();
+}
+
 TEST_F(HistoryWindow, ReopeningShowsTheWholeHistoryWithAnEmptySearchField) {
     QQuickWindow *window = open();
     ASSERT_NE(window, nullptr);

@@ -1,0 +1,128 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Tessaline.UI
+
+// Why the link has no analytics, with a way forward: the tutorial on
+// choosing Tessa Line's link service, or signing up (for the service's own
+// earlier links). Its button records the choice through the model first.
+//
+//   model  the pane's LinkDetailViewModel (context and the event)
+//   signUpRequested()  the host opens the sign-up
+Column {
+    id: card
+
+    required property LinkDetailViewModel model
+    property int idiom: Theme.idiom
+
+    readonly property int context: model.unavailableContext
+    readonly property bool signsUp: context === AnalyticsUnavailableContext.LegacySignUpRequired
+    readonly property string keyStem: context === AnalyticsUnavailableContext.LegacySignUpRequired ? "legacy-sign-up"
+                                    : context === AnalyticsUnavailableContext.LegacyLinkUnsupported ? "legacy-link"
+                                    : "unavailable"
+
+    signal signUpRequested()
+
+    spacing: Theme.paddingNormal
+
+    function showTutorial() {
+        tutorialSheet.open()
+    }
+
+    Column {
+        width: card.width
+        spacing: Theme.paddingExtraSmall
+
+        FadeOut {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: hero.implicitWidth
+            height: hero.implicitHeight
+            fade: FadeOut.TopToBottom
+            percentage: 0.99
+            gradientSize: 2
+            fadeColor: Theme.analyticsCardColor
+            Image {
+                id: hero
+                objectName: "heroImage"
+                source: "qrc:/qt/qml/Tessaline/UI/assets/icons/app.analytics-hero.svg"
+                Accessible.ignored: true
+            }
+        }
+        Text {
+            objectName: "unavailableTitle"
+            width: parent.width
+            text: Strings.localized("link-details.analytics-unavailable." + card.keyStem + ".title")
+            font: Theme.titleFont(Font.Medium)
+            color: Theme.foregroundPrimary
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Text {
+            objectName: "unavailableMessage"
+            width: parent.width
+            text: Strings.localized("link-details.analytics-unavailable." + card.keyStem + ".message")
+            font: Theme.mediumFont(Font.Normal)
+            color: Theme.foregroundSecondary
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+    }
+
+    StatefulButton {
+        id: actionButton
+        objectName: "unavailableAction"
+        anchors.horizontalCenter: parent.horizontalCenter
+        appearance: StatefulButton.Secondary
+        idiom: card.idiom
+        text: card.signsUp ? Strings.localized("sign-up.cta")
+                           : Strings.localized("link-details.analytics-unavailable.tutorial-cta")
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: text
+        Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
+        onClicked: {
+            card.model.recordUnavailableAction()
+            if (card.signsUp)
+                card.signUpRequested()
+            else
+                card.showTutorial()
+        }
+    }
+
+    Popup {
+        id: tutorialSheet
+        objectName: "tutorialSheet"
+        parent: T.Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        // Its own size on the desktop; the phone layout's sheet is 620 tall.
+        height: Math.min(card.idiom === Idiom.Desktop ? tutorial.implicitHeight : 620,
+                         parent ? parent.height - 2 * Theme.paddingNormal : 620)
+        background: Rectangle {
+            color: Theme.backgroundPrimary
+            radius: 10
+            border.color: Theme.modalBorder
+        }
+        width: tutorial.implicitWidth
+
+        Flickable {
+            anchors.fill: parent
+            clip: true
+            contentHeight: tutorial.implicitHeight
+            TessalineSelectionView {
+                id: tutorial
+                objectName: "tutorial"
+                width: parent.width
+                idiom: card.idiom
+                onDismissRequested: tutorialSheet.close()
+            }
+        }
+    }
+}

@@ -1,0 +1,319 @@
+// The detail pane's model: the timeframes per kind of analytics support,
+// the analytics states it moves through, the detail-view events, answers
+// that arrive after the link or timeframe changed, the click count of a new
+// link, failures that are shown rather than hidden, and deletion.
+#include "support/message_trap.h"
+#include "uikit/detail/detail_fixture.h"
+
+#include "TessalineKit/model/localization.h"
+#include "TessalineKit/model/localized_error.h"
+#include "TessalineUIKit/detail/link_detail_view_model.h"
+#include "TessalineUIKit/history/history_view_model.h"
+
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+namespace tessa::test {
+namespace {
+
+using ui::AnalyticsStateKind::Kind;
+using ui::LinkDetailViewModel;
+using T = TimeframeSelection;
+using S = AnalyticsRecoverySuggestion;
+
+const ShortLink linkA = historyLink("a", "alpha", 0, tagsDomain(), {}, 7);
+const ShortLink linkB = historyLink("b", "beta", 1, deletableDomain(), {}, 9);
+
+QList<T> fiveOptions() { return {T::lastDay, T::lastWeek, T::lastMonth, T::lastQuarter, T::lastYear}; }
+
+class LinkDetailViewModelTest : public ::testing::Test {
+protected:
+    void make(std::optional<ShortLink> link = std::nullopt) {
+        model = std::make_unique<LinkDetailViewModel>(link, fixture.container);
+    }
+    // Assigns the link and lets the reloads it starts run (up to the load).
+    void show(const ShortLink &link) {
+        model->setLink(link);
+        settleEvents();
+    }
+    AnalyticsLinkRepository &links() { return *fixture.links; }
+    QStringList events() { return std::exchange(fixture.analytics->events, {}); }
+
+    MessageTrap trap;
+    DetailFixture fixture;
+    std::unique_ptr<LinkDetailViewModel> model;
+};
+
+TEST_F(LinkDetailViewModelTest, TimeframeOptionsFollowTheKindOfSupport) {
+    const struct {
+        const char *name;
+        AnalyticsSupport support;
+        QList<T> options;
+    } cases[] = {
+        {"timeline selection", AnalyticsSupport::timelineSelection({}), fiveOptions()},
+        {"no selection", AnalyticsSupport::noSelection({AnalyticsContentType::timeline}), {T::allTime, T::more}},
+        {"unsupported", AnalyticsSupport::unsupported(S::unavailable), {T::more}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LinkDetailViewModel::timeframeOptions(c.support), c.options);
+    }
+}
+
+TEST_F(LinkDetailViewModelTest, WithoutALinkNothingLoadsAndTheAreaIsEmpty) {
+    make();
+    EXPECT_EQ(model->analyticsKind(), Kind::Empty);
+    EXPECT_FALSE(model->clickCount());
+    EXPECT_EQ(model->timeframeOptions(), (QList<T>{T::lastDay, T::lastWeek, T::lastMonth, T::lastYear}));
+    EXPECT_EQ(model->analyticsTimeframe(), T::lastDay);
+    EXPECT_FALSE(model->canDeleteLink());
+    EXPECT_TRUE(model->supportedContentTypes().isEmpty());
+
+    // The subject delivering none: loading for a moment, then empty.
+    model->setLink(std::nullopt);
+    EXPECT_EQ(model->analyticsKind(), Kind::Loading);
+    settleEvents();
+    EXPECT_EQ(model->analyticsKind(), Kind::Empty);
+    EXPECT_FALSE(model->clickCount());
+    EXPECT_TRUE(links().loads.isEmpty());
+    EXPECT_TRUE(events().isEmpty());
+}
+
+TEST_F(LinkDetailViewModelTest, AFirstLinkGetsItsServicesTimeframesAndOneLoadWithOneEvent) {
+    make();
+    show(linkA);
+    EXPECT_EQ(model->timeframeOptions(), fiveOptions());
+    EXPECT_EQ(model->analyticsTimeframe(), T::lastDay);
+    EXPECT_EQ(model->analyticsKind(), Kind::Loading);
+    ASSERT_EQ(links().loads.size(), 1);
+    EXPECT_EQ(links().loads[0]->timeframe, T::lastDay);
+    EXPECT_EQ(links().loads[0]->contentTypes, allAnalyticsContentTypes());
+    EXPECT_EQ(events(), QStringList{"view_link_details {selection=lastDay, service=bitly-1, state=content}"});
+
+    links().answer(0, sampleAnalytics(42));
+    EXPECT_EQ(model->analyticsKind(), Kind::Content);
+    EXPECT_EQ(model->clickCount(), 42);
+    EXPECT_EQ(model->clickCountText(), localizedFormat("click-count", {"42"}));
+    EXPECT_EQ(model->sections().size(), 4);
+}
+
+TEST_F(LinkDetailViewModelTest, ServicesWithoutATimelineChoiceShowTheirState) {
+    const struct {
+        const char *name;
+        AnalyticsSupport support;
+        std::optional<T> picked;  // chosen after the first reload
+        Kind kind;
+        std::optional<S> suggestion;
+        std::optional<qint64> clickCount;
+        QString state;  // of the last event
+        int loads;
+    } cases[] = {
+        {"all time loads", AnalyticsSupport::noSelection({AnalyticsContentType::timeline}), std::nullopt, Kind::Loading,
+         std::nullopt, std::nullopt, "content", 1},
+        {"more is unavailable", AnalyticsSupport::noSelection({AnalyticsContentType::timeline}), T::more,
+         Kind::Unsupported, S::unavailable, std::nullopt, "unsupported", 1},
+        {"unsupported", AnalyticsSupport::unsupported(S::unavailable), std::nullopt, Kind::Unsupported, S::unavailable,
+         7, "unsupported", 0},
+        {"legacy sign-up", AnalyticsSupport::unsupported(S::legacySignUpRequired), std::nullopt, Kind::Unsupported,
+         S::legacySignUpRequired, 7, "legacySignUpRequired", 0},
+        {"legacy link", AnalyticsSupport::unsupported(S::legacyUnsupported), std::nullopt, Kind::Unsupported,
+         S::legacyUnsupported, 7, "legacyUnsupported", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        links().supports.insert(linkA.id(), c.support);
+        links().loads.clear();
+        make();
+        show(linkA);
+        if (c.picked) {
+            model->setAnalyticsTimeframe(*c.picked);
+            settleEvents();
+        }
+        EXPECT_EQ(model->timeframeOptions(), LinkDetailViewModel::timeframeOptions(c.support));
+        EXPECT_EQ(model->analyticsKind(), c.kind);
+        EXPECT_EQ(model->analytics().suggestion(), c.suggestion);
+        EXPECT_EQ(model->clickCount(), c.clickCount);
+        EXPECT_EQ(links().loads.size(), c.loads);
+        const QStringList recorded = events();
+        ASSERT_FALSE(recorded.isEmpty());
+        EXPECT_TRUE(recorded.last().endsWith("state=" + c.state + "}")) << recorded.last().toStdString();
+    }
+}
+
+TEST_F(LinkDetailViewModelTest, ChangingTheTimeframeKeepsTheShownStateUntilTheAnswer) {
+    make();
+    show(linkA);
+    links().answer(0, sampleAnalytics(42));
+
+    model->selectTimeframe("lastWeek");
+    settleEvents();
+    ASSERT_EQ(links().loads.size(), 2);
+    EXPECT_EQ(links().loads[1]->timeframe, T::lastWeek);
+    EXPECT_EQ(model->analyticsKind(), Kind::Content);
+    EXPECT_EQ(model->clickCount(), 42);
+    links().answer(1, sampleAnalytics(99));
+    EXPECT_EQ(model->clickCount(), 99);
+
+    // After an error, a reload keeps the error shown until its outcome.
+    model->selectTimeframe("lastMonth");
+    settleEvents();
+    links().fail(2, std::make_exception_ptr(GenericError()));
+    EXPECT_EQ(model->analyticsKind(), Kind::Error);
+    model->reload();
+    EXPECT_EQ(model->analyticsKind(), Kind::Error);
+    links().answer(3, sampleAnalytics(5));
+    EXPECT_EQ(model->analyticsKind(), Kind::Content);
+
+    // An unknown raw value changes nothing.
+    model->selectTimeframe("lastCentury");
+    EXPECT_EQ(model->analyticsTimeframe(), T::lastMonth);
+}
+
+TEST_F(LinkDetailViewModelTest, AnAnswerForTheLinkOrTimeframeNoLongerShownIsDropped) {
+    const struct {
+        const char *name;
+        std::function<void(LinkDetailViewModel &)> change;
+    } cases[] = {
+        {"other link", [](LinkDetailViewModel &m) { m.setLink(linkB); }},
+        {"other timeframe", [](LinkDetailViewModel &m) { m.setAnalyticsTimeframe(T::lastYear); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        links().loads.clear();
+        make();
+        show(linkA);
+        c.change(*model);
+        settleEvents();
+        ASSERT_EQ(links().loads.size(), 2);
+        // The current answer first, the stale one after it.
+        links().answer(1, sampleAnalytics(2));
+        links().answer(0, sampleAnalytics(1));
+        EXPECT_EQ(model->clickCount(), 2);
+        EXPECT_EQ(model->analyticsKind(), Kind::Content);
+    }
+}
+
+TEST_F(LinkDetailViewModelTest, StaleFailureDoesNotReplaceTheCurrentContent) {
+    make();
+    show(linkA);
+    show(linkB);
+    ASSERT_EQ(links().loads.size(), 2);
+    links().answer(1, sampleAnalytics(2));
+    links().fail(0, std::make_exception_ptr(std::runtime_error("late")));
+    EXPECT_EQ(model->analyticsKind(), Kind::Content);
+    EXPECT_EQ(model->clickCount(), 2);
+}
+
+TEST_F(LinkDetailViewModelTest, ANewLinkShowsNoClickCountUntilItsOwnArrives) {
+    make();
+    show(linkA);
+    links().answer(0, sampleAnalytics(42));
+    ASSERT_EQ(model->clickCount(), 42);
+
+    model->setLink(linkB);
+    EXPECT_FALSE(model->clickCount());
+    EXPECT_EQ(model->clickCountText(), localized("click-count-placeholder"));
+    EXPECT_EQ(model->analyticsKind(), Kind::Loading);
+    settleEvents();
+    EXPECT_FALSE(model->clickCount());
+    links().answer(1, sampleAnalytics(9));
+    EXPECT_EQ(model->clickCount(), 9);
+}
+
+TEST_F(LinkDetailViewModelTest, FailedLoadsAreShownAndDescribedNeverAsMissingAnalytics) {
+    const struct {
+        const char *name;
+        std::exception_ptr error;
+        QString description;
+    } cases[] = {
+        {"our error", std::make_exception_ptr(LocalizedErrorWithKey("history.title", std::nullopt)),
+         localized("history.title")},
+        {"any other", std::make_exception_ptr(std::runtime_error("socket closed")), localized("generic-error")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        links().loads.clear();
+        make();
+        show(linkA);
+        links().answer(0, sampleAnalytics(42));
+        model->setAnalyticsTimeframe(T::lastWeek);
+        settleEvents();
+        links().fail(1, c.error);
+        EXPECT_EQ(model->analyticsKind(), Kind::Error);
+        EXPECT_EQ(model->analyticsErrorDescription(), c.description);
+        EXPECT_FALSE(model->clickCount());
+    }
+}
+
+TEST_F(LinkDetailViewModelTest, FollowsTheHistorySelectionOneTurnLater) {
+    fixture.links->setList(sectioned({{linkA}}));
+    ui::HistoryViewModel list(fixture.container, fixture.clock);
+    list.setSelectedLink(linkA);
+    links().immediate = sampleAnalytics(4);
+    make();
+    model->setSelection(&list);
+    EXPECT_FALSE(model->hasLink());
+    settleEvents();
+    EXPECT_EQ(model->currentLink(), linkA);
+    EXPECT_EQ(model->analyticsKind(), Kind::Content);
+
+    list.clearSelection();
+    EXPECT_TRUE(model->hasLink());
+    settleEvents();
+    EXPECT_FALSE(model->hasLink());
+    EXPECT_EQ(model->analyticsKind(), Kind::Empty);
+}
+
+TEST_F(LinkDetailViewModelTest, DeletionCallsBackWhileDeletingOrShowsEveryFailure) {
+    const struct {
+        const char *name;
+        std::exception_ptr error;
+        QString alert;  // empty: succeeds
+    } cases[] = {
+        {"success", nullptr, ""},
+        {"our error", std::make_exception_ptr(LocalizedErrorWithKey("history.title", std::nullopt)),
+         localized("history.title")},
+        {"any other", std::make_exception_ptr(std::runtime_error("gone")), localized("generic-error")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        links().deleteError = c.error;
+        make(linkB);
+        EXPECT_TRUE(model->canDeleteLink());
+        QStringList calls;
+        model->setOnDelete([&] { calls << (model->isDeletingLink() ? "onDelete while deleting" : "onDelete"); });
+        model->deleteLink([&] { calls << (model->isDeletingLink() ? "completion while deleting" : "completion"); });
+        settleEvents();
+        EXPECT_FALSE(model->isDeletingLink());
+        EXPECT_EQ(events(), QStringList{"delete_link"});
+        if (c.alert.isEmpty()) {
+            EXPECT_EQ(calls, (QStringList{"onDelete while deleting", "completion while deleting"}));
+            EXPECT_FALSE(model->error());
+        } else {
+            EXPECT_TRUE(calls.isEmpty());
+            ASSERT_TRUE(model->error());
+            EXPECT_EQ(model->error()->errorDescription(), c.alert);
+            model->setErrorValue(QVariant());
+            EXPECT_FALSE(model->error());
+        }
+    }
+}
+
+TEST_F(LinkDetailViewModelTest, NothingIsDeletedWithoutALinkAndOnlyDeletableDomainsOfferIt) {
+    make();
+    bool called = false;
+    model->deleteLink([&] { called = true; });
+    settleEvents();
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(events().isEmpty());
+    EXPECT_TRUE(links().deleted.isEmpty());
+
+    make(linkA);  // its domain has tags only
+    EXPECT_FALSE(model->canDeleteLink());
+    make(linkB);
+    EXPECT_TRUE(model->canDeleteLink());
+}
+
+}  // namespace
+}  // namespace tessa::test
