@@ -87,9 +87,8 @@ void AccountCredentialsViewModel::setCompleted(bool completed) {
 
 QCoro::Task<> AccountCredentialsViewModel::submitCredentials() {
     Analytics::track(QStringLiteral("sign_in"), {{QStringLiteral("provider"), QStringLiteral("email")}});
-    const bool complete = mode_ == Mode::SignUp
-                              ? !email_.isEmpty() && !firstName_.isEmpty() && !lastName_.isEmpty()
-                              : !email_.isEmpty();
+    const bool complete = mode_ == Mode::SignUp ? !email_.isEmpty() && !firstName_.isEmpty() && !lastName_.isEmpty()
+                                                : !email_.isEmpty();
     if (!complete) co_return;
     started_ = true;
     setLoadingState(LoadingState::Manual);
@@ -141,13 +140,12 @@ QCoro::Task<> AccountCredentialsViewModel::runSubmit(QPointer<AccountCredentials
 }
 
 QCoro::Task<> AccountCredentialsViewModel::runSignIn(QPointer<AccountCredentialsViewModel> self,
-                                                     Provider provider) {
+                                                     ThirdPartyAuthentication provider) {
     const std::shared_ptr<AuthRepository> repo = self->repo_;
     self->started_ = true;
-    self->setLoadingState(provider == Provider::Apple ? LoadingState::Apple : LoadingState::Google);
+    self->setLoadingState(provider == ThirdPartyAuthentication::apple ? LoadingState::Apple : LoadingState::Google);
     try {
-        const bool completed = co_await repo->signIn(provider == Provider::Apple ? ThirdPartyAuthentication::apple
-                                                                                   : ThirdPartyAuthentication::google);
+        const bool completed = co_await repo->signIn(provider);
         if (!self) co_return;
         self->setCompleted(completed);
         self->setLoadingState(LoadingState::Idle);
@@ -161,11 +159,12 @@ void AccountCredentialsViewModel::submit() {
     spawn(runSubmit(this), this, "submit account credentials");
 }
 
-void AccountCredentialsViewModel::signIn(Provider provider) {
+void AccountCredentialsViewModel::signIn(ThirdPartyAuthentication provider) {
     if (loadingState_ != LoadingState::Idle) return;
-    Analytics::track(QStringLiteral("sign_in"),
-                     {{QStringLiteral("provider"), provider == Provider::Apple ? QStringLiteral("apple")
-                                                                               : QStringLiteral("google")}});
+    Analytics::track(
+        QStringLiteral("sign_in"),
+        {{QStringLiteral("provider"),
+          provider == ThirdPartyAuthentication::apple ? QStringLiteral("apple") : QStringLiteral("google")}});
     spawn(runSignIn(this, provider), this, "provider sign-in");
 }
 

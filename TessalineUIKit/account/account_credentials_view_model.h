@@ -9,10 +9,7 @@
 
 #include <memory>
 
-namespace tessa {
-class AuthRepository;
-enum class ThirdPartyAuthentication;
-}  // namespace tessa
+#include "TessalineKit/account/auth_repository.h"
 
 namespace tessa::ui {
 
@@ -40,8 +37,7 @@ class AccountCredentialsViewModel : public QObject {
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(QString firstName READ firstName WRITE setFirstName NOTIFY firstNameChanged)
     Q_PROPERTY(QString lastName READ lastName WRITE setLastName NOTIFY lastNameChanged)
-    Q_PROPERTY(QString verificationCode READ verificationCode WRITE setVerificationCode NOTIFY
-                   verificationCodeChanged)
+    Q_PROPERTY(QString verificationCode READ verificationCode WRITE setVerificationCode NOTIFY verificationCodeChanged)
     // Chosen when the model is made (QML: at creation); fixed once an
     // operation has started.
     Q_PROPERTY(Mode mode READ mode WRITE setMode NOTIFY modeChanged)
@@ -55,8 +51,6 @@ public:
     Q_ENUM(LoadingState)
     enum class State { Credentials, VerficationCode };
     Q_ENUM(State)
-    enum class Provider { Apple, Google };
-    Q_ENUM(Provider)
 
     // Over the account repository of the container AppServices hands out.
     explicit AccountCredentialsViewModel(QObject *parent = nullptr);
@@ -85,7 +79,9 @@ public:
     // step showing. Returns at once.
     Q_INVOKABLE void submit();
     // Sign-in through the provider's page. Returns at once.
-    Q_INVOKABLE void signIn(Provider provider);
+    void signIn(ThirdPartyAuthentication provider);
+    Q_INVOKABLE void signInWithApple() { signIn(ThirdPartyAuthentication::apple); }
+    Q_INVOKABLE void signInWithGoogle() { signIn(ThirdPartyAuthentication::google); }
 
     // The two steps of the e-mail flow, awaitable for tests. An incomplete
     // form or an empty code ends them silently; they throw what the
@@ -106,7 +102,7 @@ signals:
 
 private:
     static QCoro::Task<> runSubmit(QPointer<AccountCredentialsViewModel> self);
-    static QCoro::Task<> runSignIn(QPointer<AccountCredentialsViewModel> self, Provider provider);
+    static QCoro::Task<> runSignIn(QPointer<AccountCredentialsViewModel> self, ThirdPartyAuthentication provider);
     void fail(std::exception_ptr error, const char *what);
     void setLoadingState(LoadingState state);
     void setState(State state);

@@ -56,18 +56,48 @@ TEST_F(AccountCredentialsTest, TheAddressStepCallsTheRepositoryOnlyWithAComplete
         Model::State state;
     };
     const QList<Case> cases = {
-        {"sign-in with an address", Model::Mode::SignIn, "ada@example.com", "", "", {"signIn:ada@example.com"},
+        {"sign-in with an address",
+         Model::Mode::SignIn,
+         "ada@example.com",
+         "",
+         "",
+         {"signIn:ada@example.com"},
          Model::State::VerficationCode},
-        {"sign-in ignores the names", Model::Mode::SignIn, "ada@example.com", "Ada", "L", {"signIn:ada@example.com"},
+        {"sign-in ignores the names",
+         Model::Mode::SignIn,
+         "ada@example.com",
+         "Ada",
+         "L",
+         {"signIn:ada@example.com"},
          Model::State::VerficationCode},
         {"sign-in without an address", Model::Mode::SignIn, "", "Ada", "Lovelace", {}, Model::State::Credentials},
-        {"an address of spaces is sent as typed", Model::Mode::SignIn, "  ", "", "", {"signIn:  "},
+        {"an address of spaces is sent as typed",
+         Model::Mode::SignIn,
+         "  ",
+         "",
+         "",
+         {"signIn:  "},
          Model::State::VerficationCode},
-        {"sign-up with all three", Model::Mode::SignUp, "ada@example.com", "Ada", "Lovelace",
-         {"signUp:ada@example.com,Ada,Lovelace"}, Model::State::VerficationCode},
-        {"sign-up without a last name", Model::Mode::SignUp, "ada@example.com", "Ada", "", {},
+        {"sign-up with all three",
+         Model::Mode::SignUp,
+         "ada@example.com",
+         "Ada",
+         "Lovelace",
+         {"signUp:ada@example.com,Ada,Lovelace"},
+         Model::State::VerficationCode},
+        {"sign-up without a last name",
+         Model::Mode::SignUp,
+         "ada@example.com",
+         "Ada",
+         "",
+         {},
          Model::State::Credentials},
-        {"sign-up without a first name", Model::Mode::SignUp, "ada@example.com", "", "Lovelace", {},
+        {"sign-up without a first name",
+         Model::Mode::SignUp,
+         "ada@example.com",
+         "",
+         "Lovelace",
+         {},
          Model::State::Credentials},
         {"sign-up without an address", Model::Mode::SignUp, "", "Ada", "Lovelace", {}, Model::State::Credentials},
     };
@@ -94,7 +124,8 @@ TEST_F(AccountCredentialsTest, TheCodeStepNamesTheAddressAndKeepsARejectedCode) 
     model->setEmail("ada@example.com");
     EXPECT_TRUE(model->subtitle().isEmpty());
     model->submit();
-    EXPECT_EQ(model->subtitle(), localizedFormat("account-credentials.subtitle.verification-code", {"ada@example.com"}));
+    EXPECT_EQ(model->subtitle(),
+              localizedFormat("account-credentials.subtitle.verification-code", {"ada@example.com"}));
     EXPECT_TRUE(model->subtitle().contains("ada@example.com"));
     repo->calls.clear();
     recorder->events.clear();
@@ -128,7 +159,7 @@ TEST_F(AccountCredentialsTest, EveryFailureEndsTheOperationAndOnlyATextedOneIsSh
     struct Case {
         const char *name;
         bool codeStep;
-        std::optional<Model::Provider> provider;
+        std::optional<ThirdPartyAuthentication> provider;
         std::exception_ptr error;
         QString shown;
     };
@@ -141,8 +172,8 @@ TEST_F(AccountCredentialsTest, EveryFailureEndsTheOperationAndOnlyATextedOneIsSh
         {"address step, untexted", false, std::nullopt, untexted, ""},
         {"code step, texted", true, std::nullopt, localizedFailure, generic},
         {"code step, untexted", true, std::nullopt, untexted, ""},
-        {"Apple, texted", false, Model::Provider::Apple, localizedFailure, generic},
-        {"Google, untexted", false, Model::Provider::Google, untexted, ""},
+        {"Apple, texted", false, ThirdPartyAuthentication::apple, localizedFailure, generic},
+        {"Google, untexted", false, ThirdPartyAuthentication::google, untexted, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -181,7 +212,7 @@ TEST_F(AccountCredentialsTest, NoSecondOperationStartsWhileOneRuns) {
     EXPECT_EQ(model->loadingState(), Loading::Manual);
     // Return in the field, the button, a provider: none starts anything.
     model->submit();
-    model->signIn(Model::Provider::Apple);
+    model->signIn(ThirdPartyAuthentication::apple);
     EXPECT_EQ(repo->calls, QStringList{"signIn:ada@example.com"});
     EXPECT_EQ(recorder->events, QStringList{"sign_in email"});
     repo->release();
@@ -199,8 +230,8 @@ TEST_F(AccountCredentialsTest, NoSecondOperationStartsWhileOneRuns) {
 }
 
 TEST_F(AccountCredentialsTest, AProviderSignInShowsItsOwnProgressAndItsAnswer) {
-    for (const auto provider : {Model::Provider::Apple, Model::Provider::Google}) {
-        const bool apple = provider == Model::Provider::Apple;
+    for (const auto provider : {ThirdPartyAuthentication::apple, ThirdPartyAuthentication::google}) {
+        const bool apple = provider == ThirdPartyAuthentication::apple;
         SCOPED_TRACE(apple ? "apple" : "google");
         repo->calls.clear();
         recorder->events.clear();

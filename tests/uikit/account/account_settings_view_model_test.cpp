@@ -90,8 +90,11 @@ TEST_F(AccountSettingsTest, ThePortalOpensOnceAndItsFlagAlwaysEndsFalse) {
     const QString generic = localized("generic-error");
     const QList<Case> cases = {
         {"the backend hands out the address", nullptr, true, {portal}, ""},
-        {"the backend refuses", std::make_exception_ptr(RemoteError("Your session has ended.")), true,
-         {}, "Your session has ended."},
+        {"the backend refuses",
+         std::make_exception_ptr(RemoteError("Your session has ended.")),
+         true,
+         {},
+         "Your session has ended."},
         {"a failure without text", std::make_exception_ptr(std::runtime_error("socket")), true, {}, ""},
         {"no user repository", nullptr, false, {}, generic},
     };
