@@ -94,6 +94,7 @@ QCoro::Task<> AccountCredentialsViewModel::submitCredentials() {
     setLoadingState(LoadingState::Manual);
     QPointer<AccountCredentialsViewModel> self(this);
     const std::shared_ptr<AuthRepository> repo = repo_;
+    if (!repo) throw GenericError();
     if (mode_ == Mode::SignUp)
         co_await repo->signUp(email_, firstName_, lastName_);
     else
@@ -110,6 +111,7 @@ QCoro::Task<> AccountCredentialsViewModel::submitVerificationCode() {
     setLoadingState(LoadingState::Manual);
     QPointer<AccountCredentialsViewModel> self(this);
     const std::shared_ptr<AuthRepository> repo = repo_;
+    if (!repo) throw GenericError();
     const bool completed = co_await repo->submitVerificationCode(verificationCode_);
     if (!self) co_return;
     setCompleted(completed);
@@ -145,6 +147,7 @@ QCoro::Task<> AccountCredentialsViewModel::runSignIn(QPointer<AccountCredentials
     self->started_ = true;
     self->setLoadingState(provider == ThirdPartyAuthentication::apple ? LoadingState::Apple : LoadingState::Google);
     try {
+        if (!repo) throw GenericError();
         const bool completed = co_await repo->signIn(provider);
         if (!self) co_return;
         self->setCompleted(completed);

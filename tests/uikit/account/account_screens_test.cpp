@@ -49,8 +49,8 @@ protected:
     }
     void load(const char *presentation, const char *context, Model::Mode mode, QSize size = {}) {
         if (!model) model = std::make_unique<Model>(repo, mode);
-        root = harness.load(document.arg(presentation, context), {{"givenModel", QVariant::fromValue(model.get())}},
-                            size);
+        root =
+            harness.load(document.arg(presentation, context), {{"givenModel", QVariant::fromValue(model.get())}}, size);
         ASSERT_NE(root, nullptr);
         settle();
     }
