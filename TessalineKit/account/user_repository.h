@@ -1,5 +1,7 @@
 #pragma once
 
+#include "api/client/client.h"
+
 #include <QUrl>
 #include <QCoro/QCoroTask>
 
@@ -14,6 +16,19 @@ public:
     // request. Throws the backend's error when it refuses, GenericError when
     // its answer holds no usable address.
     virtual QCoro::Task<QUrl> getAccountPortalURL() = 0;
+};
+
+// Over the link service's backend client (which sends the session token).
+// An address the backend hands out must be an absolute http(s) address; an
+// undocumented answer is logged and becomes GenericError.
+class UserRepositoryImplementation : public UserRepository {
+public:
+    explicit UserRepositoryImplementation(api::Client client) : client_(std::move(client)) {}
+
+    QCoro::Task<QUrl> getAccountPortalURL() override;
+
+private:
+    api::Client client_;
 };
 
 }  // namespace tessa

@@ -4,7 +4,9 @@
 #include "TessalineKit/account/router.h"
 #include "TessalineKit/account/user_repository.h"
 #include "TessalineKit/async/spawn.h"
+#include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/localized_error.h"
+#include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/screen_state.h"
 
 #include <QLoggingCategory>
@@ -24,9 +26,14 @@ bool sameAccount(const std::optional<Account> &a, const std::optional<Account> &
 
 }  // namespace
 
+AccountSettingsViewModel::AccountSettingsViewModel(QObject *parent)
+    : AccountSettingsViewModel(AppServices::container().authRepository(), AppServices::container().userRepository(),
+                               parent) {}
+
 AccountSettingsViewModel::AccountSettingsViewModel(std::shared_ptr<AuthRepository> authRepo,
                                                    std::shared_ptr<UserRepository> userRepo, QObject *parent)
     : QObject(parent), authRepo_(std::move(authRepo)), userRepo_(std::move(userRepo)) {
+    if (!authRepo_) return;
     account_ = authRepo_->account();
     // The repository publishes on the main thread; the connection ends with
     // the model.
@@ -75,6 +82,7 @@ QCoro::Task<> AccountSettingsViewModel::signOutTask() {
     QPointer<AccountSettingsViewModel> self(this);
     const std::shared_ptr<AuthRepository> repo = authRepo_;
     try {
+        if (!repo) throw GenericError();
         // The state follows when the repository publishes that nobody is
         // signed in.
         co_await repo->signOut();

@@ -26,7 +26,6 @@ namespace tessa::ui {
 class AccountSettingsViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Made by the settings window with the container's repositories.")
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     // The signed-in account's address and name ("" while signed out or when
     // it has none).
@@ -39,6 +38,8 @@ public:
     enum class State { LoggedIn, LoggedOut };
     Q_ENUM(State)
 
+    // Over the repositories of the container AppServices hands out.
+    explicit AccountSettingsViewModel(QObject *parent = nullptr);
     // Both repositories must outlive every task the model starts.
     AccountSettingsViewModel(std::shared_ptr<AuthRepository> authRepo, std::shared_ptr<UserRepository> userRepo,
                              QObject *parent = nullptr);

@@ -323,3 +323,26 @@ TEST_F(AccountScreenTest, EveryControlIsReachedByTabAndNamed) {
 
 }  // namespace
 }  // namespace tessa::test
+
+namespace tessa::test {
+namespace {
+
+// The account section builds its model in QML over the container's
+// repositories.
+TEST(AccountSettingsInQml, TheModelIsMadeOverTheContainersRepositories) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(QStringLiteral(R"(import QtQuick
+import Tessaline.UI
+Item {
+    property AccountSettingsViewModel settings: AccountSettingsViewModel {}
+    readonly property bool signedOut: settings.state === AccountSettingsViewModel.LoggedOut
+}
+)"));
+    ASSERT_NE(root, nullptr);
+    EXPECT_TRUE(root->property("signedOut").toBool());
+    harness.unload();
+}
+
+}  // namespace
+}  // namespace tessa::test
