@@ -4,8 +4,10 @@
 #include "Tessa_Line/windows/mini_history_view_model.h"
 #include "Tessa_Line/windows/pop_up_actions.h"
 #include "Tessa_Line/windows/pop_up_window.h"
+#include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
+#include "TessalineUIKit/account/account_credentials_view_model.h"
 #include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/history/history_container_model.h"
 #include "TessalineUIKit/history/history_view_model.h"
@@ -52,11 +54,7 @@ WindowRecipe recipe(WindowKind kind) {
                  {"heading", localized(QStringLiteral("onboarding.landing-page.title"))},
                  {"message", WindowManager::tr("The introduction comes here.")},
                  {"actionText", localized(QStringLiteral("onboarding.landing-page.cta"))}}};
-    case WindowKind::signUp:
-        return {placeholder,
-                {{"title", localized(QStringLiteral("account-credentials.title.sign-up"))},
-                 {"heading", localized(QStringLiteral("account-credentials.title.sign-up"))},
-                 {"message", WindowManager::tr("Signing up comes here.")}}};
+    case WindowKind::signUp: return {QStringLiteral("SignUpWindow"), {}};
     case WindowKind::changelog:
         // No close button: it ends through its own button only.
         return {placeholder,
@@ -112,8 +110,22 @@ QQuickWindow *WindowManager::make(WindowKind kind, const QVariantMap &properties
     WindowRecipe made = recipe(kind);
     if (kind == WindowKind::history) made.properties.insert(historyModels());
     if (kind == WindowKind::settings) made.properties.insert(settingsModels());
+    // Each sign-up window runs one sign-up flow of its own.
+    ui::AccountCredentialsViewModel *signUp = nullptr;
+    if (kind == WindowKind::signUp) {
+        signUp = new ui::AccountCredentialsViewModel(context_.dependencies.authRepository(),
+                                                     ui::AccountCredentialsViewModel::Mode::SignUp, this);
+        made.properties.insert(QStringLiteral("model"), QVariant::fromValue(signUp));
+    }
     for (auto it = properties.begin(); it != properties.end(); ++it) made.properties.insert(it.key(), it.value());
     auto *window = qobject_cast<QQuickWindow *>(create(made.type, made.properties, this));
+    if (signUp) {
+        // It goes with its window, after the window's items.
+        if (window)
+            signUp->setParent(window);
+        else
+            delete signUp;
+    }
     if (!window) return nullptr;
     if (kind == WindowKind::settings) {
         const QScreen *screen = QGuiApplication::primaryScreen();

@@ -5,6 +5,7 @@
 #include "TessalineKit/account/auth_state.h"
 #include "TessalineKit/account/domain_repository_implementation.h"
 #include "TessalineKit/account/legacy_migration_repository_implementation.h"
+#include "TessalineKit/account/user_repository.h"
 #include "TessalineKit/async/signal_subject.h"
 #include "TessalineKit/container/network_client_factory.h"
 #include "TessalineKit/integrations/integration_repository.h"
@@ -120,6 +121,7 @@ std::unique_ptr<DependencyContainer> DependencyContainer::make(const Platform &p
         std::move(pasteboard), std::move(linkValidator), std::move(integrationRepository),
         std::move(affiliateRepository), std::move(migrationRepository), std::move(appRefreshSubject));
     container->authState_ = std::move(authState);
+    container->userRepository_ = std::make_shared<UserRepositoryImplementation>(client);
     built("DependencyContainer");
     return container;
 }

@@ -35,6 +35,7 @@ class LinkValidator;
 class PasteboardRepository;
 class ServiceRepository;
 class SignalSubject;
+class UserRepository;
 
 // The process's repositories, built once and handed to whoever needs them,
 // each behind its interface. Members never change after construction.
@@ -105,12 +106,16 @@ public:
     // Sent when the application is about to become active and when the
     // pop-up opens; the link repository reloads on it.
     const std::shared_ptr<SignalSubject> &appRefreshSubject() const { return appRefreshSubject_; }
+    // The account portal's address for the account section; built by
+    // make(), none in other containers.
+    const std::shared_ptr<UserRepository> &userRepository() const { return userRepository_; }
 
 private:
     // Not a member, but the members built by make() use it; declared first
     // so that it goes last.
     std::shared_ptr<AuthState> authState_;
     std::shared_ptr<AuthRepository> authRepository_;
+    std::shared_ptr<UserRepository> userRepository_;
     std::shared_ptr<ServiceRepository> servicesRepository_;
     std::shared_ptr<DomainRepository> domainRepository_;
     std::shared_ptr<LinkRepository> linkRepository_;

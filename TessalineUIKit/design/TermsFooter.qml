@@ -4,7 +4,9 @@ import Tessaline.UI
 // The legal footer of the sign-in and sign-up screen: the terms text with its
 // two link texts underlined; choosing a link opens it in the browser.
 Text {
-    text: TermsFooterText.html()
+    // Rich text ignores linkColor: the links take the footer's colour from
+    // a style rule instead of the default blue, which is unreadable in dark.
+    text: TermsFooterText.html().replace("</head>", "<style>a { color: " + linkColor + "; }</style></head>")
     textFormat: Text.RichText
     font: Theme.smallFont(Font.Normal)
     color: Theme.foregroundSecondary

@@ -4,6 +4,7 @@
 
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
+#include "TessalineUIKit/account/account_credentials_view_model.h"
 #include "TessalineUIKit/settings/settings_window_model.h"
 #include "support/message_trap.h"
 #include "support/recording_analytics.h"
@@ -137,6 +138,34 @@ TEST_F(Windows, SignUpAndWhatsNewGoWhenFinishedAndAreMadeAnewAfterwards) {
     EXPECT_TRUE(windows.openWindows().isEmpty());
 
     EXPECT_EQ(completed, (QList<WindowKind>{WindowKind::signUp, WindowKind::changelog}));
+}
+
+TEST_F(Windows, TheSignUpWindowRunsASignUpForTheNewLinkFormAndEndsWithTheScreen) {
+    windows.signUp();
+    QPointer<QWindow> signUp = windows.window(WindowKind::signUp);
+    ASSERT_TRUE(signUp);
+    EXPECT_EQ(signUp->title(), localized("account-credentials.title.sign-up"));
+    EXPECT_EQ(signUp->width(), 308);
+    auto *view = signUp->findChild<QObject *>("accountCredentialsView");
+    ASSERT_NE(view, nullptr);
+    auto *model = view->property("model").value<tessa::ui::AccountCredentialsViewModel *>();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->mode(), tessa::ui::AccountCredentialsViewModel::Mode::SignUp);
+    EXPECT_TRUE(view->property("showsBanner").toBool());
+    EXPECT_FALSE(view->property("sheet").toBool());
+
+    // The screen lets go when it is finished: the window ends, and the next
+    // one runs a flow of its own.
+    view->setProperty("isPresented", false);
+    EXPECT_EQ(windows.window(WindowKind::signUp), nullptr);
+    EXPECT_TRUE(tessa::test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return signUp.isNull();
+    }));
+    EXPECT_EQ(completed, QList<WindowKind>{WindowKind::signUp});
+    windows.signUp();
+    auto *next = windows.window(WindowKind::signUp)->findChild<QObject *>("accountCredentialsView");
+    EXPECT_NE(next->property("model").value<tessa::ui::AccountCredentialsViewModel *>(), nullptr);
 }
 
 TEST_F(Windows, TheOnboardingIsTheOwnersToFinish) {

@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Window
+import Tessaline.UI
+
+// The sign-up window the new-link form opens when its domain needs an
+// account: the sign-up screen at its own size. It ends (done()) when the
+// screen has finished, by completing; closing it ends it as well.
+Window {
+    id: window
+
+    required property AccountCredentialsViewModel model
+
+    signal done()
+
+    title: view.title
+    width: view.implicitWidth
+    height: view.implicitHeight
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+    color: Theme.backgroundPrimary
+
+    Component.onCompleted: {
+        x = Screen.virtualX + Math.round((Screen.width - width) / 2)
+        y = Screen.virtualY + Math.round((Screen.height - height) / 2)
+    }
+
+    AccountCredentialsView {
+        id: view
+        objectName: "accountCredentialsView"
+        anchors.fill: parent
+        model: window.model
+        presentation: AccountCredentialsView.Window
+        context: AccountCredentialsView.CreateLink
+        onIsPresentedChanged: if (!isPresented) window.done()
+    }
+}

@@ -1,0 +1,174 @@
+#include "TessalineUIKit/account/account_credentials_view_model.h"
+
+#include "TessalineKit/account/auth_repository.h"
+#include "TessalineKit/async/spawn.h"
+#include "TessalineKit/container/dependency_container.h"
+#include "TessalineKit/model/analytics.h"
+#include "TessalineKit/model/localization.h"
+#include "TessalineKit/model/localized_error.h"
+#include "TessalineUIKit/design/app_services.h"
+#include "TessalineUIKit/design/screen_state.h"
+
+#include <QLoggingCategory>
+
+namespace tessa::ui {
+
+Q_LOGGING_CATEGORY(lcAccountCredentials, "tessaline.account")
+
+AccountCredentialsViewModel::AccountCredentialsViewModel(QObject *parent)
+    : AccountCredentialsViewModel(AppServices::container().authRepository(), Mode::SignIn, parent) {}
+
+AccountCredentialsViewModel::AccountCredentialsViewModel(std::shared_ptr<AuthRepository> repo, Mode mode,
+                                                         QObject *parent)
+    : QObject(parent), repo_(std::move(repo)), mode_(mode) {}
+
+AccountCredentialsViewModel::~AccountCredentialsViewModel() = default;
+
+void AccountCredentialsViewModel::setError(const QVariant &error) {
+    // QML clears it with null or undefined.
+    const QVariant value = error.isNull() || !error.isValid() ? QVariant() : error;
+    if (value == error_) return;
+    error_ = value;
+    emit errorChanged();
+}
+
+void AccountCredentialsViewModel::setEmail(const QString &email) {
+    if (email == email_) return;
+    email_ = email;
+    emit emailChanged();
+}
+
+void AccountCredentialsViewModel::setFirstName(const QString &name) {
+    if (name == firstName_) return;
+    firstName_ = name;
+    emit firstNameChanged();
+}
+
+void AccountCredentialsViewModel::setLastName(const QString &name) {
+    if (name == lastName_) return;
+    lastName_ = name;
+    emit lastNameChanged();
+}
+
+void AccountCredentialsViewModel::setVerificationCode(const QString &code) {
+    if (code == verificationCode_) return;
+    verificationCode_ = code;
+    emit verificationCodeChanged();
+}
+
+void AccountCredentialsViewModel::setMode(Mode mode) {
+    if (mode == mode_ || started_) return;
+    mode_ = mode;
+    emit modeChanged();
+}
+
+QString AccountCredentialsViewModel::subtitle() const {
+    if (state_ != State::VerficationCode) return {};
+    return localizedFormat(QStringLiteral("account-credentials.subtitle.verification-code"), {email_});
+}
+
+void AccountCredentialsViewModel::setLoadingState(LoadingState state) {
+    if (state == loadingState_) return;
+    loadingState_ = state;
+    emit loadingStateChanged();
+}
+
+void AccountCredentialsViewModel::setState(State state) {
+    if (state == state_) return;
+    state_ = state;
+    emit stateChanged();
+}
+
+void AccountCredentialsViewModel::setCompleted(bool completed) {
+    if (completed == isCompleted_) return;
+    isCompleted_ = completed;
+    emit isCompletedChanged();
+}
+
+QCoro::Task<> AccountCredentialsViewModel::submitCredentials() {
+    Analytics::track(QStringLiteral("sign_in"), {{QStringLiteral("provider"), QStringLiteral("email")}});
+    const bool complete = mode_ == Mode::SignUp ? !email_.isEmpty() && !firstName_.isEmpty() && !lastName_.isEmpty()
+                                                : !email_.isEmpty();
+    if (!complete) co_return;
+    started_ = true;
+    setLoadingState(LoadingState::Manual);
+    QPointer<AccountCredentialsViewModel> self(this);
+    const std::shared_ptr<AuthRepository> repo = repo_;
+    if (!repo) throw GenericError();
+    if (mode_ == Mode::SignUp)
+        co_await repo->signUp(email_, firstName_, lastName_);
+    else
+        co_await repo->signIn(email_);
+    if (!self) co_return;
+    setLoadingState(LoadingState::Idle);
+    setState(State::VerficationCode);
+}
+
+QCoro::Task<> AccountCredentialsViewModel::submitVerificationCode() {
+    Analytics::track(QStringLiteral("submit_verification_code"));
+    if (verificationCode_.isEmpty()) co_return;
+    started_ = true;
+    setLoadingState(LoadingState::Manual);
+    QPointer<AccountCredentialsViewModel> self(this);
+    const std::shared_ptr<AuthRepository> repo = repo_;
+    if (!repo) throw GenericError();
+    const bool completed = co_await repo->submitVerificationCode(verificationCode_);
+    if (!self) co_return;
+    setCompleted(completed);
+    setLoadingState(LoadingState::Idle);
+}
+
+void AccountCredentialsViewModel::fail(std::exception_ptr error, const char *what) {
+    setLoadingState(LoadingState::Idle);
+    try {
+        std::rethrow_exception(error);
+    } catch (const LocalizedError &localizedError) {
+        setError(QVariant::fromValue(AnyLocalizedError::from(localizedError)));
+    } catch (...) {
+        // Nothing the user could act on; never the typed texts.
+        qCWarning(lcAccountCredentials).noquote() << what << "failed:" << describeException(error);
+    }
+}
+
+QCoro::Task<> AccountCredentialsViewModel::runSubmit(QPointer<AccountCredentialsViewModel> self) {
+    try {
+        if (self->state_ == State::VerficationCode)
+            co_await self->submitVerificationCode();
+        else
+            co_await self->submitCredentials();
+    } catch (...) {
+        if (self) self->fail(std::current_exception(), "The e-mail sign-in");
+    }
+}
+
+QCoro::Task<> AccountCredentialsViewModel::runSignIn(QPointer<AccountCredentialsViewModel> self,
+                                                     ThirdPartyAuthentication provider) {
+    const std::shared_ptr<AuthRepository> repo = self->repo_;
+    self->started_ = true;
+    self->setLoadingState(provider == ThirdPartyAuthentication::apple ? LoadingState::Apple : LoadingState::Google);
+    try {
+        if (!repo) throw GenericError();
+        const bool completed = co_await repo->signIn(provider);
+        if (!self) co_return;
+        self->setCompleted(completed);
+        self->setLoadingState(LoadingState::Idle);
+    } catch (...) {
+        if (self) self->fail(std::current_exception(), "The provider sign-in");
+    }
+}
+
+void AccountCredentialsViewModel::submit() {
+    if (loadingState_ != LoadingState::Idle) return;
+    spawn(runSubmit(this), this, "submit account credentials");
+}
+
+void AccountCredentialsViewModel::signIn(ThirdPartyAuthentication provider) {
+    if (loadingState_ != LoadingState::Idle) return;
+    Analytics::track(
+        QStringLiteral("sign_in"),
+        {{QStringLiteral("provider"),
+          provider == ThirdPartyAuthentication::apple ? QStringLiteral("apple") : QStringLiteral("google")}});
+    spawn(runSignIn(this, provider), this, "provider sign-in");
+}
+
+}  // namespace tessa::ui

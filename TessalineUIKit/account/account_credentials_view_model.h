@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
+
+#include <memory>
+
+#include "TessalineKit/account/auth_repository.h"
+
+namespace tessa::ui {
+
+// One run of the account flow: the user types an address (and, signing up,
+// two names), receives a one-time code by e-mail and types it in, or signs
+// in with Apple or Google. Holds the texts as typed (nothing is trimmed or
+// validated), the step, the running operation, the last failure to show and
+// whether the flow completed. Made afresh for each presentation of the
+// screen and never reused.
+//
+// One operation at a time: while one runs, submit() and signIn() do nothing,
+// so Return in a field cannot start a second attempt that would replace the
+// pending one (and with it the code just e-mailed). Every outcome ends with
+// `loadingState` back at Idle; a failure that has no text of its own shows
+// nothing and is only logged.
+class AccountCredentialsViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(LoadingState loadingState READ loadingState NOTIFY loadingStateChanged)
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    // An anyLocalizedError while there is a failure to show; the alert sets
+    // it back to null.
+    Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
+    Q_PROPERTY(bool isCompleted READ isCompleted NOTIFY isCompletedChanged)
+    Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
+    Q_PROPERTY(QString firstName READ firstName WRITE setFirstName NOTIFY firstNameChanged)
+    Q_PROPERTY(QString lastName READ lastName WRITE setLastName NOTIFY lastNameChanged)
+    Q_PROPERTY(QString verificationCode READ verificationCode WRITE setVerificationCode NOTIFY verificationCodeChanged)
+    // Chosen when the model is made (QML: at creation); fixed once an
+    // operation has started.
+    Q_PROPERTY(Mode mode READ mode WRITE setMode NOTIFY modeChanged)
+    // Under the title in the code step ("We sent a code to …"); empty before.
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY stateChanged)
+
+public:
+    enum class Mode { SignIn = 0, SignUp = 1 };
+    Q_ENUM(Mode)
+    enum class LoadingState { Idle, Manual, Apple, Google };
+    Q_ENUM(LoadingState)
+    enum class State { Credentials, VerficationCode };
+    Q_ENUM(State)
+
+    // Over the account repository of the container AppServices hands out.
+    explicit AccountCredentialsViewModel(QObject *parent = nullptr);
+    AccountCredentialsViewModel(std::shared_ptr<AuthRepository> repo, Mode mode, QObject *parent = nullptr);
+    ~AccountCredentialsViewModel() override;
+
+    LoadingState loadingState() const { return loadingState_; }
+    State state() const { return state_; }
+    QVariant error() const { return error_; }
+    void setError(const QVariant &error);
+    bool isCompleted() const { return isCompleted_; }
+    QString email() const { return email_; }
+    void setEmail(const QString &email);
+    QString firstName() const { return firstName_; }
+    void setFirstName(const QString &name);
+    QString lastName() const { return lastName_; }
+    void setLastName(const QString &name);
+    QString verificationCode() const { return verificationCode_; }
+    void setVerificationCode(const QString &code);
+    Mode mode() const { return mode_; }
+    void setMode(Mode mode);
+    QString subtitle() const;
+    const std::shared_ptr<AuthRepository> &repo() const { return repo_; }
+
+    // The form's primary action: the address step or the code step, by the
+    // step showing. Returns at once.
+    Q_INVOKABLE void submit();
+    // Sign-in through the provider's page. Returns at once.
+    void signIn(ThirdPartyAuthentication provider);
+    Q_INVOKABLE void signInWithApple() { signIn(ThirdPartyAuthentication::apple); }
+    Q_INVOKABLE void signInWithGoogle() { signIn(ThirdPartyAuthentication::google); }
+
+    // The two steps of the e-mail flow, awaitable for tests. An incomplete
+    // form or an empty code ends them silently; they throw what the
+    // repository throws.
+    QCoro::Task<> submitCredentials();
+    QCoro::Task<> submitVerificationCode();
+
+signals:
+    void loadingStateChanged();
+    void stateChanged();
+    void errorChanged();
+    void isCompletedChanged();
+    void emailChanged();
+    void firstNameChanged();
+    void lastNameChanged();
+    void verificationCodeChanged();
+    void modeChanged();
+
+private:
+    static QCoro::Task<> runSubmit(QPointer<AccountCredentialsViewModel> self);
+    static QCoro::Task<> runSignIn(QPointer<AccountCredentialsViewModel> self, ThirdPartyAuthentication provider);
+    void fail(std::exception_ptr error, const char *what);
+    void setLoadingState(LoadingState state);
+    void setState(State state);
+    void setCompleted(bool completed);
+
+    std::shared_ptr<AuthRepository> repo_;
+    Mode mode_;
+    bool started_ = false;
+    LoadingState loadingState_ = LoadingState::Idle;
+    State state_ = State::Credentials;
+    QVariant error_;
+    bool isCompleted_ = false;
+    QString email_;
+    QString firstName_;
+    QString lastName_;
+    QString verificationCode_;
+};
+
+}  // namespace tessa::ui

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "TessalineKit/model/account.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace tessa {
+class AuthRepository;
+class UserRepository;
+}  // namespace tessa
+
+namespace tessa::ui {
+
+// The account section of the settings: who is signed in to the link service
+// (following the account repository), signing out, and opening the account
+// portal in the browser. The section shows `error` as an alert, which
+// clears it; a failure without a text of its own is only logged.
+class AccountSettingsViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(State state READ state NOTIFY stateChanged)
+    // The signed-in account's address and name ("" while signed out or when
+    // it has none).
+    Q_PROPERTY(QString email READ email NOTIFY stateChanged)
+    Q_PROPERTY(QString fullName READ fullName NOTIFY stateChanged)
+    Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
+    Q_PROPERTY(bool isAccountPortalLoading READ isAccountPortalLoading NOTIFY isAccountPortalLoadingChanged)
+
+public:
+    enum class State { LoggedIn, LoggedOut };
+    Q_ENUM(State)
+
+    // Over the repositories of the container AppServices hands out.
+    explicit AccountSettingsViewModel(QObject *parent = nullptr);
+    // Both repositories must outlive every task the model starts.
+    AccountSettingsViewModel(std::shared_ptr<AuthRepository> authRepo, std::shared_ptr<UserRepository> userRepo,
+                             QObject *parent = nullptr);
+    ~AccountSettingsViewModel() override;
+
+    State state() const { return account_ ? State::LoggedIn : State::LoggedOut; }
+    const std::optional<Account> &account() const { return account_; }
+    QString email() const;
+    QString fullName() const;
+    QVariant error() const { return error_; }
+    void setError(const QVariant &error);
+    bool isAccountPortalLoading() const { return isAccountPortalLoading_; }
+
+    const std::shared_ptr<AuthRepository> &authRepo() const { return authRepo_; }
+    const std::shared_ptr<UserRepository> &userRepo() const { return userRepo_; }
+
+    // Both return at once; the awaitable forms are for tests.
+    Q_INVOKABLE void signOut();
+    Q_INVOKABLE void openAccountPortal();
+    QCoro::Task<> signOutTask();
+    QCoro::Task<> openAccountPortalTask();
+
+signals:
+    void stateChanged();
+    void errorChanged();
+    void isAccountPortalLoadingChanged();
+
+private:
+    void setAccount(const std::optional<Account> &account);
+    void setAccountPortalLoading(bool loading);
+    void fail(std::exception_ptr error, const char *what);
+
+    std::shared_ptr<AuthRepository> authRepo_;
+    std::shared_ptr<UserRepository> userRepo_;
+    std::optional<Account> account_;
+    QVariant error_;
+    bool isAccountPortalLoading_ = false;
+};
+
+}  // namespace tessa::ui

@@ -1,0 +1,129 @@
+// The account section's model: it follows the account repository, signs out
+// and opens the account portal, and its portal flag always ends false.
+#include "support/recording_url_opener.h"
+#include "uikit/account/account_fixture.h"
+
+#include "TessalineKit/account/router.h"
+#include "TessalineKit/model/localization.h"
+#include "TessalineKit/model/localized_error.h"
+#include "TessalineKit/services/backend_errors.h"
+#include "TessalineUIKit/account/account_settings_view_model.h"
+#include "TessalineUIKit/design/screen_state.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace tessa::test {
+namespace {
+
+using Model = ui::AccountSettingsViewModel;
+
+class AccountSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { URLOpener::setPlatformOpener(opener); }
+    void TearDown() override { URLOpener::setPlatformOpener(nullptr); }
+
+    static QString errorTitle(const Model &model) {
+        return model.error().isValid() ? model.error().value<ui::AnyLocalizedError>().errorDescription() : QString();
+    }
+
+    std::shared_ptr<ScriptedAuthRepository> auth = std::make_shared<ScriptedAuthRepository>();
+    std::shared_ptr<ScriptedUserRepository> user = std::make_shared<ScriptedUserRepository>();
+    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
+};
+
+TEST_F(AccountSettingsTest, TheStateFollowsTheAccountRepository) {
+    {
+        Model model(auth, user);
+        EXPECT_EQ(model.state(), Model::State::LoggedOut);
+        EXPECT_EQ(model.email(), "");
+    }
+    auth->publish(sampleAccount());
+    Model model(auth, user);
+    EXPECT_EQ(model.state(), Model::State::LoggedIn);
+    EXPECT_EQ(model.email(), "ada@example.com");
+    EXPECT_EQ(model.fullName(), "Ada Lovelace");
+
+    QSignalSpy changes(&model, &Model::stateChanged);
+    auth->publish(sampleAccount());  // the same account again
+    EXPECT_EQ(changes.count(), 0);
+    auth->publish(std::nullopt);
+    EXPECT_EQ(model.state(), Model::State::LoggedOut);
+    auth->publish(sampleAccount("grace@example.com"));
+    EXPECT_EQ(model.state(), Model::State::LoggedIn);
+    EXPECT_EQ(model.email(), "grace@example.com");
+    EXPECT_EQ(changes.count(), 2);
+}
+
+TEST_F(AccountSettingsTest, SigningOutLeavesTheStateToTheRepositoryAndShowsOnlyTextedFailures) {
+    auth->publish(sampleAccount());
+    Model model(auth, user);
+
+    auth->nextError = std::make_exception_ptr(GenericError());
+    model.signOut();
+    EXPECT_EQ(errorTitle(model), localized("generic-error"));
+    EXPECT_EQ(model.state(), Model::State::LoggedIn);
+    model.setError(QVariant());
+
+    auth->nextError = std::make_exception_ptr(AuthError(AuthError::noSession));
+    model.signOut();
+    EXPECT_FALSE(model.error().isValid());
+
+    model.signOut();
+    EXPECT_EQ(auth->calls, QStringList(3, "signOut"));
+    EXPECT_EQ(model.state(), Model::State::LoggedIn);  // until the repository says otherwise
+    auth->publish(std::nullopt);
+    EXPECT_EQ(model.state(), Model::State::LoggedOut);
+    EXPECT_FALSE(model.error().isValid());
+}
+
+TEST_F(AccountSettingsTest, ThePortalOpensOnceAndItsFlagAlwaysEndsFalse) {
+    struct Case {
+        const char *name;
+        std::exception_ptr error;
+        bool withUserRepository;
+        QList<QUrl> opened;
+        QString shown;
+    };
+    const QUrl portal = user->url;
+    const QString generic = localized("generic-error");
+    const QList<Case> cases = {
+        {"the backend hands out the address", nullptr, true, {portal}, ""},
+        {"the backend refuses",
+         std::make_exception_ptr(RemoteError("Your session has ended.")),
+         true,
+         {},
+         "Your session has ended."},
+        {"a failure without text", std::make_exception_ptr(std::runtime_error("socket")), true, {}, ""},
+        {"no user repository", nullptr, false, {}, generic},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        opener->opened.clear();
+        user->hold = c.withUserRepository;
+        user->error = c.error;
+        Model model(auth, c.withUserRepository ? user : nullptr);
+        model.openAccountPortal();
+        if (c.withUserRepository) {
+            EXPECT_TRUE(model.isAccountPortalLoading());
+            EXPECT_TRUE(opener->opened.isEmpty());
+            user->release();
+        }
+        EXPECT_FALSE(model.isAccountPortalLoading());
+        EXPECT_EQ(opener->opened, c.opened);
+        EXPECT_EQ(errorTitle(model), c.shown);
+    }
+}
+
+TEST_F(AccountSettingsTest, AModelGoneDuringThePortalRequestOpensNothing) {
+    user->hold = true;
+    auto model = std::make_unique<Model>(auth, user);
+    model->openAccountPortal();
+    model.reset();
+    user->release();
+    EXPECT_TRUE(opener->opened.isEmpty());
+}
+
+}  // namespace
+}  // namespace tessa::test
