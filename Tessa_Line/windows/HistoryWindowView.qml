@@ -211,6 +211,23 @@ FocusScope {
                     onDeleted: view.listModel.clearSelection()
                 }
                 onSignUpRequested: view.containerModel.requestSignUp()
+                // Copy, open, share, QR code and delete, at the trailing
+                // edge; the window's own Ctrl+C copies already.
+                actionsView: Component {
+                    Item {
+                        property LinkDetailViewModel model
+                        property var link
+                        implicitHeight: linkActions.implicitHeight
+                        LinkActionsView {
+                            id: linkActions
+                            objectName: "linkActions"
+                            anchors.right: parent.right
+                            link: parent.link
+                            copyShortcutEnabled: false
+                            onDeleted: view.listModel.clearSelection()
+                        }
+                    }
+                }
             }
         }
     }

@@ -83,7 +83,7 @@ Item {
             onClicked: actions.shareLink()
         }
         ActionButton {
-            objectName: "qrCodeButton"
+            objectName: "linkQRCodeButton"
             visible: actions.isLoaded
             iconName: "app.qrcode"
             Accessible.name: Strings.localized("qr-codes.title")
@@ -107,12 +107,12 @@ Item {
 
     QRCodePopup {
         id: qrCode
-        objectName: "qrCodePopup"
+        objectName: "linkQRCodePopup"
     }
 
     Dialog {
         id: deleteConfirmation
-        objectName: "deleteConfirmation"
+        objectName: "deleteLinkConfirmation"
         parent: T.Overlay.overlay
         anchors.centerIn: parent
         modal: true
@@ -153,7 +153,7 @@ Item {
             spacing: 8
 
             ActionButton {
-                objectName: "confirmDeleteButton"
+                objectName: "confirmDeleteLinkButton"
                 text: Strings.localized("button.delete")
                 Accessible.name: text
                 background: Rectangle {
@@ -164,7 +164,7 @@ Item {
             }
             ActionButton {
                 id: cancelButton
-                objectName: "cancelDeleteButton"
+                objectName: "cancelDeleteLinkButton"
                 appearance: StatefulButton.Secondary
                 text: Strings.localized("button.cancel")
                 Accessible.name: text

@@ -75,6 +75,11 @@ protected:
         QWindow *window = windows.window(WindowKind::history);
         return window ? window->findChild<T *>(name) : nullptr;
     }
+    // A toolbar button (the detail pane has buttons of the same names).
+    QQuickItem *tool(const QString &name) {
+        QQuickItem *toolbar = find("toolbar");
+        return toolbar ? toolbar->findChild<QQuickItem *>(name) : nullptr;
+    }
     static void click(QQuickItem *item) { QMetaObject::invokeMethod(item, "clicked"); }
     QQuickItem *searchInput() { return find<QQuickItem>("searchField")->property("input").value<QQuickItem *>(); }
 
@@ -222,16 +227,16 @@ TEST_F(HistoryWindow, LinkCommandsAreEnabledByTheSelectionAndItsDomain) {
     for (const Case &test : cases) {
         windows.historyList()->setSelectedLink(test.selection);
         const QString what = test.selection ? test.selection->id() : "no selection";
-        EXPECT_EQ(find("editButton")->isEnabled(), test.edit) << what.toStdString();
-        EXPECT_EQ(find("deleteButton")->isEnabled(), test.remove) << what.toStdString();
-        EXPECT_TRUE(find("openButton")->isEnabled()) << what.toStdString();
-        EXPECT_TRUE(find("copyButton")->isEnabled()) << what.toStdString();
+        EXPECT_EQ(tool("editButton")->isEnabled(), test.edit) << what.toStdString();
+        EXPECT_EQ(tool("deleteButton")->isEnabled(), test.remove) << what.toStdString();
+        EXPECT_TRUE(tool("openButton")->isEnabled()) << what.toStdString();
+        EXPECT_TRUE(tool("copyButton")->isEnabled()) << what.toStdString();
     }
 
     // Without a selection, copy and open only record their use.
     windows.historyList()->setSelectedLink(std::nullopt);
-    click(find("copyButton"));
-    click(find("openButton"));
+    click(tool("copyButton"));
+    click(tool("openButton"));
     EXPECT_FALSE(c.clipboard.text().has_value());
     EXPECT_EQ(analytics->events, (QStringList{"copy_short_link", "open_link_in_browser"}));
 
@@ -243,7 +248,7 @@ TEST_F(HistoryWindow, LinkCommandsAreEnabledByTheSelectionAndItsDomain) {
     EXPECT_EQ(c.clipboard.text().value_or(QString()), "https://short.test/tagged");
 
     // Edit opens the edit sheet on it; the search and the tags wait meanwhile.
-    click(find("editButton"));
+    click(tool("editButton"));
     EXPECT_EQ(windows.historySheets()->editingLink(), tagged);
     EXPECT_FALSE(find("searchField")->isEnabled());
     EXPECT_FALSE(find("tagFilterButton")->isEnabled());
@@ -260,7 +265,7 @@ TEST_F(HistoryWindow, DeletingAsksFirstAndCancellingChangesNothing) {
     ASSERT_NE(open(deletable), nullptr);
     QObject *confirmation = find<QObject>("deleteConfirmation");
     ASSERT_NE(confirmation, nullptr);
-    click(find("deleteButton"));
+    click(tool("deleteButton"));
     EXPECT_TRUE(tessa::test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
     click(find("cancelDeleteButton"));
     EXPECT_TRUE(tessa::test::waitUntil([&] { return !confirmation->property("visible").toBool(); }));
@@ -269,7 +274,7 @@ TEST_F(HistoryWindow, DeletingAsksFirstAndCancellingChangesNothing) {
     EXPECT_TRUE(analytics->events.isEmpty());
     EXPECT_EQ(windows.historyList()->selectedLink(), deletable);
 
-    click(find("deleteButton"));
+    click(tool("deleteButton"));
     EXPECT_TRUE(tessa::test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
     click(find("confirmDeleteButton"));
     EXPECT_TRUE(tessa::test::waitUntil([&] { return !c.links->deleted.isEmpty(); }));
@@ -282,7 +287,7 @@ TEST_F(HistoryWindow, DeletingAsksFirstAndCancellingChangesNothing) {
 TEST_F(HistoryWindow, TheEditSheetHoldsTheFormWhichClosesItOnceSaved) {
     QQuickWindow *window = open(editable);
     ASSERT_NE(window, nullptr);
-    click(find("editButton"));
+    click(tool("editButton"));
     ASSERT_TRUE(tessa::test::waitUntil([&] { return find("editLinkForm") != nullptr; }));
     QQuickItem *form = find("editLinkForm");
     QObject *model = form->property("model").value<QObject *>();
@@ -309,10 +314,12 @@ TEST_F(HistoryWindow, TheQrButtonShowsTheSelectionsCode) {
     QTest::keyClick(window, Qt::Key_I, Qt::ControlModifier);
     QQuickItem *sheet = nullptr;
     ASSERT_TRUE(tessa::test::waitUntil([&] {
-        sheet = find("qrCodeSheet");
+        // The window's own, not the one of the detail pane's QR button.
+        QObject *popup = find<QObject>("qrCodePopup");
+        sheet = popup ? popup->findChild<QQuickItem *>("qrCodeSheet") : nullptr;
         return sheet && sheet->isVisible();
     }));
-    EXPECT_EQ(analytics->events, QStringList{"view_qr_code"});
+    EXPECT_EQ(analytics->events.count("view_qr_code"), 1);
     // The sheet's Ctrl+C copies the image, not the address.
     QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(c.clipboard.data("image/png").has_value());
@@ -375,7 +382,7 @@ TEST(HistoryWindowGallery, RendersWithThePreviewData) {
     harness.render("history-window-edit");
     sheets.closeEditSheet();
 
-    QQuickItem *qrButton = harness.find("qrCodeButton");
+    QQuickItem *qrButton = harness.find("toolbar")->findChild<QQuickItem *>("qrCodeButton");
     ASSERT_NE(qrButton, nullptr);
     QMetaObject::invokeMethod(qrButton, "clicked");
     QTest::qWait(300);

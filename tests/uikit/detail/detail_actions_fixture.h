@@ -12,7 +12,7 @@
 namespace tessa::test {
 
 // Domains by what their links allow.
-inline const Domain &deletableDomain() {
+inline const Domain &deletingDomain() {
     static const Domain d =
         linkDomain("del.example",
                    DomainFeatures::fromList(
@@ -71,9 +71,9 @@ private:
     SignalSubject gate_;
 };
 
-struct DetailFixture : ScreenFixture<DetailLinkRepository> {
-    DetailFixture()
-        : ScreenFixture({deletableDomain(), tagsDomain(), destinationOnlyDomain(), plainDomain()}, nullptr) {}
+struct DetailActionsFixture : ScreenFixture<DetailLinkRepository> {
+    DetailActionsFixture()
+        : ScreenFixture({deletingDomain(), tagsDomain(), destinationOnlyDomain(), plainDomain()}, nullptr) {}
 };
 
 }  // namespace tessa::test

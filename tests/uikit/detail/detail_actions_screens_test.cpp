@@ -36,7 +36,7 @@ struct ContainerScope {
     DependencyContainer *previous;
 };
 
-class DetailScreenTest : public ::testing::Test {
+class DetailActionsScreenTest : public ::testing::Test {
 protected:
     QQuickItem *load(const QString &source, const QVariantMap &properties, QSize size) {
         QQuickItem *root = harness.load(source, properties, size);
@@ -80,7 +80,7 @@ protected:
         }
     }
 
-    DetailFixture fixture;
+    DetailActionsFixture fixture;
     MessageTrap trap;
     ScreenHarness harness;
     // After the harness, whose own preview container it replaces.
@@ -109,32 +109,32 @@ LinkActionsModel *actionsModel(ScreenHarness &harness) {
     return qobject_cast<LinkActionsModel *>(harness.find("actions")->property("model").value<QObject *>());
 }
 
-TEST_F(DetailScreenTest, ActionsShowWhatTheLinkAllows) {
-    ASSERT_NE(load(actionsDocument, {{"shownLink", QVariant::fromValue(linkOn(deletableDomain()))}}, {}), nullptr);
-    for (const char *name : {"copyLinkButton", "openLinkButton", "shareLinkButton", "qrCodeButton", "deleteLinkButton"})
+TEST_F(DetailActionsScreenTest, ActionsShowWhatTheLinkAllows) {
+    ASSERT_NE(load(actionsDocument, {{"shownLink", QVariant::fromValue(linkOn(deletingDomain()))}}, {}), nullptr);
+    for (const char *name : {"copyLinkButton", "openLinkButton", "shareLinkButton", "linkQRCodeButton", "deleteLinkButton"})
         EXPECT_TRUE(shown(name)) << name;
-    expectNamed({"copyLinkButton", "openLinkButton", "shareLinkButton", "qrCodeButton", "deleteLinkButton"});
+    expectNamed({"copyLinkButton", "openLinkButton", "shareLinkButton", "linkQRCodeButton", "deleteLinkButton"});
     harness.render("link-actions");
 
     ASSERT_NE(load(actionsDocument, {{"shownLink", QVariant::fromValue(linkOn(tagsDomain()))}}, {}), nullptr);
-    EXPECT_TRUE(shown("qrCodeButton"));
+    EXPECT_TRUE(shown("linkQRCodeButton"));
     EXPECT_FALSE(shown("deleteLinkButton")) << "the service cannot delete it";
 
     ASSERT_NE(load(actionsDocument, {{"shownLink", QVariant()}}, {}), nullptr);
     EXPECT_TRUE(shown("copyLinkButton"));
-    for (const char *name : {"openLinkButton", "shareLinkButton", "qrCodeButton", "deleteLinkButton"})
+    for (const char *name : {"openLinkButton", "shareLinkButton", "linkQRCodeButton", "deleteLinkButton"})
         EXPECT_FALSE(shown(name)) << name;
     harness.render("link-actions-no-link");
     harness.unload();
 }
 
-TEST_F(DetailScreenTest, CopyConfirmsOnlyACopyThatHappened) {
+TEST_F(DetailActionsScreenTest, CopyConfirmsOnlyACopyThatHappened) {
     ASSERT_NE(load(actionsDocument, {{"shownLink", QVariant()}}, {}), nullptr);
     click(one("copyLinkButton"));
     EXPECT_FALSE(one("copyLinkButton")->property("showCopyConfirmation").toBool());
     EXPECT_TRUE(fixture.analytics->events.isEmpty());
 
-    ASSERT_NE(load(actionsDocument, {{"shownLink", QVariant::fromValue(linkOn(deletableDomain()))}}, {}), nullptr);
+    ASSERT_NE(load(actionsDocument, {{"shownLink", QVariant::fromValue(linkOn(deletingDomain()))}}, {}), nullptr);
     key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(one("copyLinkButton")->property("showCopyConfirmation").toBool());
     EXPECT_EQ(fixture.clipboard.text().value_or(QString()), QStringLiteral("https://del.example/abc"));
@@ -142,35 +142,35 @@ TEST_F(DetailScreenTest, CopyConfirmsOnlyACopyThatHappened) {
     harness.unload();
 }
 
-TEST_F(DetailScreenTest, DeletionAsksFirstAndCancelLeavesTheLink) {
-    ASSERT_NE(load(actionsDocument, {{"shownLink", QVariant::fromValue(linkOn(deletableDomain()))}}, {}), nullptr);
+TEST_F(DetailActionsScreenTest, DeletionAsksFirstAndCancelLeavesTheLink) {
+    ASSERT_NE(load(actionsDocument, {{"shownLink", QVariant::fromValue(linkOn(deletingDomain()))}}, {}), nullptr);
     LinkActionsModel *model = actionsModel(harness);
     ASSERT_NE(model, nullptr);
 
     click(one("deleteLinkButton"));
-    ASSERT_TRUE(waitUntil([&] { return shown("cancelDeleteButton"); }));
-    expectNamed({"confirmDeleteButton", "cancelDeleteButton"});
+    ASSERT_TRUE(waitUntil([&] { return shown("cancelDeleteLinkButton"); }));
+    expectNamed({"confirmDeleteLinkButton", "cancelDeleteLinkButton"});
     QTest::qWait(300);  // the pop-up's entry
     harness.render("link-actions-delete-confirmation");
     key(Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([&] { return !shown("cancelDeleteButton"); }));
+    EXPECT_TRUE(waitUntil([&] { return !shown("cancelDeleteLinkButton"); }));
     EXPECT_TRUE(fixture.links->deletions.isEmpty());
     EXPECT_TRUE(fixture.analytics->events.isEmpty());
 
     int deleted = 0;
     QObject::connect(model, &LinkActionsModel::deleted, [&] { ++deleted; });
     click(one("deleteLinkButton"));
-    ASSERT_TRUE(waitUntil([&] { return shown("confirmDeleteButton"); }));
-    click(one("confirmDeleteButton"));
+    ASSERT_TRUE(waitUntil([&] { return shown("confirmDeleteLinkButton"); }));
+    click(one("confirmDeleteLinkButton"));
     EXPECT_TRUE(waitUntil([&] { return deleted == 1; }));
     EXPECT_EQ(fixture.links->deletions.size(), 1);
     harness.unload();
 }
 
-TEST_F(DetailScreenTest, AFailedDeletionIsShownAsAnAlert) {
+TEST_F(DetailActionsScreenTest, AFailedDeletionIsShownAsAnAlert) {
     fixture.links->deletionError = std::make_exception_ptr(
         LocalizedErrorWithKey(QStringLiteral("rebrandly.error.link-deletion-unsupported"), std::nullopt));
-    ASSERT_NE(load(actionsDocument, {{"shownLink", QVariant::fromValue(linkOn(deletableDomain()))}}, {}), nullptr);
+    ASSERT_NE(load(actionsDocument, {{"shownLink", QVariant::fromValue(linkOn(deletingDomain()))}}, {}), nullptr);
     LinkActionsModel *model = actionsModel(harness);
     ASSERT_NE(model, nullptr);
     syncWait(model->deleteLink());
@@ -184,10 +184,10 @@ TEST_F(DetailScreenTest, AFailedDeletionIsShownAsAnAlert) {
     harness.unload();
 }
 
-TEST_F(DetailScreenTest, TheQrButtonOpensTheSheetAndRecordsIt) {
-    ASSERT_NE(load(actionsDocument, {{"shownLink", QVariant::fromValue(linkOn(deletableDomain()))}}, {480, 520}),
+TEST_F(DetailActionsScreenTest, TheQrButtonOpensTheSheetAndRecordsIt) {
+    ASSERT_NE(load(actionsDocument, {{"shownLink", QVariant::fromValue(linkOn(deletingDomain()))}}, {480, 520}),
               nullptr);
-    click(one("qrCodeButton"));
+    click(one("linkQRCodeButton"));
     ASSERT_TRUE(waitUntil([&] { return shown("qrCodeSheet"); }));
     EXPECT_EQ(fixture.analytics->events, QStringList{"view_qr_code"});
     QTest::qWait(300);  // the pop-up's entry
@@ -209,8 +209,8 @@ QRCodeSheet {
 }
 )");
 
-TEST_F(DetailScreenTest, TheQrSheetIsDarkAndConfirmsACopyOnlyWhenTheImageWasCopied) {
-    QQuickItem *sheet = load(sheetDocument, {{"shownLink", QVariant::fromValue(linkOn(deletableDomain()))}}, {});
+TEST_F(DetailActionsScreenTest, TheQrSheetIsDarkAndConfirmsACopyOnlyWhenTheImageWasCopied) {
+    QQuickItem *sheet = load(sheetDocument, {{"shownLink", QVariant::fromValue(linkOn(deletingDomain()))}}, {});
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->size(), QSizeF(320, 450));
     expectNamed({"closeButton", "copyImageButton", "saveImageButton", "qrCode"});
@@ -231,7 +231,7 @@ TEST_F(DetailScreenTest, TheQrSheetIsDarkAndConfirmsACopyOnlyWhenTheImageWasCopi
     harness.unload();
 
     // An address too long for any QR code: nothing to copy, nothing confirmed.
-    const ShortLink huge = linkOn(deletableDomain(), QStringLiteral("https://example.com/"), {}, QString(3000, u'x'));
+    const ShortLink huge = linkOn(deletingDomain(), QStringLiteral("https://example.com/"), {}, QString(3000, u'x'));
     ASSERT_NE(load(sheetDocument, {{"shownLink", QVariant::fromValue(huge)}}, {}), nullptr);
     fixture.pasteboard->copyToPasteboard(QStringLiteral("before"));
     key(Qt::Key_C, Qt::ControlModifier);
@@ -259,7 +259,7 @@ Rectangle {
 }
 )");
 
-class EditFormTest : public DetailScreenTest {
+class EditFormTest : public DetailActionsScreenTest {
 protected:
     void loadForm(const ShortLink &link) {
         ASSERT_NE(load(formDocument, {{"editedLink", QVariant::fromValue(link)}}, {412, 220}), nullptr);
@@ -283,7 +283,7 @@ protected:
 };
 
 TEST_F(EditFormTest, ShowsTheFieldsTheDomainAllowsAndRecordsItsShowing) {
-    loadForm(linkOn(deletableDomain(), QStringLiteral("https://example.com/page"), {"news", "spring"}));
+    loadForm(linkOn(deletingDomain(), QStringLiteral("https://example.com/page"), {"news", "spring"}));
     EXPECT_TRUE(shown("destinationField"));
     EXPECT_TRUE(shown("tagsField"));
     EXPECT_EQ(fixture.analytics->events, QStringList{"view_edit_link_form"});
@@ -304,7 +304,7 @@ TEST_F(EditFormTest, ShowsTheFieldsTheDomainAllowsAndRecordsItsShowing) {
 }
 
 TEST_F(EditFormTest, ReturnMovesToTheTagsAndCtrlReturnSaves) {
-    loadForm(linkOn(deletableDomain(), QStringLiteral("https://example.com/page"), {"news"}));
+    loadForm(linkOn(deletingDomain(), QStringLiteral("https://example.com/page"), {"news"}));
     ASSERT_TRUE(focused("destinationField"));
     key(Qt::Key_Return);
     EXPECT_TRUE(focused("tagsField"));
@@ -327,7 +327,7 @@ TEST_F(EditFormTest, ReturnMovesToTheTagsAndCtrlReturnSaves) {
 }
 
 TEST_F(EditFormTest, SaveIsOffForAnInvalidDestinationAndWhileSaving) {
-    loadForm(linkOn(deletableDomain(), QStringLiteral("https://example.com/page"), {"news"}));
+    loadForm(linkOn(deletingDomain(), QStringLiteral("https://example.com/page"), {"news"}));
     EXPECT_TRUE(saveEnabled());
     model->setDestinationURL(QString());
     EXPECT_FALSE(saveEnabled());
@@ -360,7 +360,7 @@ TEST_F(EditFormTest, AFailureStaysShownUntilTheNextSave) {
     fixture.links->respondToUpdate = [](const DetailLinkRepository::Update &) -> ShortLink {
         throw LocalizedErrorWithKey(QStringLiteral("rebrandly.error.link-deletion-unsupported"), std::nullopt);
     };
-    loadForm(linkOn(deletableDomain(), QStringLiteral("https://example.com/page"), {"news"}));
+    loadForm(linkOn(deletingDomain(), QStringLiteral("https://example.com/page"), {"news"}));
     model->setTags({"news", "more"});
     click(one("saveButton"));
     ASSERT_TRUE(waitUntil([&] { return model->stateKind() == Kind::Failure; }));

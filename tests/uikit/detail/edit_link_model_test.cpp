@@ -39,7 +39,7 @@ class EditTest : public ::testing::TestWithParam<EditCase> {};
 
 TEST_P(EditTest, SendsWhatChangedAsTheValidatorReadsIt) {
     const EditCase &c = GetParam();
-    DetailFixture f;
+    DetailActionsFixture f;
     EditLinkModel model(f.container, linkOn(c.domain, c.storedDestination, {"a", "b"}));
     if (c.destination) model.setDestinationURL(*c.destination);
     if (c.tags) model.setTags(*c.tags);
@@ -68,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
     Changes, EditTest,
     ::testing::Values(
         // Nothing changed: the link goes back as it is, without a call.
-        EditCase{"noChange", deletableDomain(), stored, std::nullopt, std::nullopt, true, neither, std::nullopt, {}},
+        EditCase{"noChange", deletingDomain(), stored, std::nullopt, std::nullopt, true, neither, std::nullopt, {}},
         EditCase{"tagsReordered",
-                 deletableDomain(),
+                 deletingDomain(),
                  stored,
                  std::nullopt,
                  QStringList{"b", "a"},
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                  stored,
                  {"b", "a"}},
         EditCase{"tagRepeated",
-                 deletableDomain(),
+                 deletingDomain(),
                  stored,
                  std::nullopt,
                  QStringList{"a", "b", "b"},
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"a", "b", "b"}},
         // A changed destination goes out normalised, with all the tags.
         EditCase{"destinationNormalised",
-                 deletableDomain(),
+                 deletingDomain(),
                  stored,
                  QStringLiteral("https://EXAMPLE.com/new"),
                  std::nullopt,
@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                  QStringLiteral("https://example.com/new"),
                  {"a", "b"}},
         EditCase{"destinationInvalid",
-                 deletableDomain(),
+                 deletingDomain(),
                  stored,
                  QStringLiteral("not an address"),
                  std::nullopt,
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                  std::nullopt,
                  {}},
         EditCase{
-            "destinationEmpty", deletableDomain(), stored, QString(), QStringList{"c"}, false, {}, std::nullopt, {}},
+            "destinationEmpty", deletingDomain(), stored, QString(), QStringList{"c"}, false, {}, std::nullopt, {}},
         // A stored destination the validator refuses today still lets the
         // tags be saved, and goes back unchanged.
         EditCase{"storedDestinationInvalid",
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(EditLinkModel, StartsFromTheLinkAndOffersWhatItsDomainAllows) {
-    DetailFixture f;
+    DetailActionsFixture f;
     EditLinkModel tags(f.container, linkOn(tagsDomain(), stored, {"x"}));
     EXPECT_EQ(tags.destinationURL(), stored);
     EXPECT_EQ(tags.tags(), QStringList{"x"});
@@ -135,9 +135,9 @@ TEST(EditLinkModel, StartsFromTheLinkAndOffersWhatItsDomainAllows) {
 }
 
 TEST(EditLinkModel, ASaveLoadsThenTakesTheUpdatedLinkAnnouncesItAndEmptiesTheFields) {
-    DetailFixture f;
+    DetailActionsFixture f;
     f.links->gated = true;
-    EditLinkModel model(f.container, linkOn(deletableDomain(), stored, {"a"}));
+    EditLinkModel model(f.container, linkOn(deletingDomain(), stored, {"a"}));
     model.setDestinationURL(QStringLiteral("https://example.com/new"));
     std::vector<Kind> states;
     QObject::connect(&model, &EditLinkModel::stateChanged, [&] { states.push_back(model.stateKind()); });
@@ -168,8 +168,8 @@ class EditFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(EditFailureTest, AFailedSaveKeepsTheFieldsAndShowsTheError) {
     const FailureCase &c = GetParam();
-    DetailFixture f;
-    const ShortLink link = linkOn(deletableDomain(), stored, {"a"});
+    DetailActionsFixture f;
+    const ShortLink link = linkOn(deletingDomain(), stored, {"a"});
     const std::exception_ptr error = c.error;
     f.links->respondToUpdate = [error](const DetailLinkRepository::Update &) -> ShortLink {
         std::rethrow_exception(error);
@@ -202,8 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(EditLinkModel, RecordsTheFormShowing) {
-    DetailFixture f;
-    EditLinkModel model(f.container, linkOn(deletableDomain()));
+    DetailActionsFixture f;
+    EditLinkModel model(f.container, linkOn(deletingDomain()));
     model.onAppear();
     EXPECT_EQ(f.analytics->events, QStringList{"view_edit_link_form"});
 }

@@ -33,7 +33,7 @@ class DeletionTest : public ::testing::TestWithParam<DeletionCase> {};
 
 TEST_P(DeletionTest, DeletesOnlyWhereTheServiceCanAndReportsTheOutcome) {
     const DeletionCase &c = GetParam();
-    DetailFixture f;
+    DetailActionsFixture f;
     f.links->deletionError = c.failure;
     LinkActionsModel model(f.container);
     model.setLink(c.link);
@@ -52,12 +52,12 @@ TEST_P(DeletionTest, DeletesOnlyWhereTheServiceCanAndReportsTheOutcome) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, DeletionTest,
     ::testing::Values(
-        DeletionCase{"success", linkOn(deletableDomain()), nullptr, true, true, {}},
-        DeletionCase{"ourError", linkOn(deletableDomain()),
+        DeletionCase{"success", linkOn(deletingDomain()), nullptr, true, true, {}},
+        DeletionCase{"ourError", linkOn(deletingDomain()),
                      std::make_exception_ptr(LocalizedErrorWithKey(QStringLiteral("button.delete"), std::nullopt)),
                      true, false, localized(QStringLiteral("button.delete"))},
         // A failure that is not ours is still a failure, shown as the generic one.
-        DeletionCase{"foreignError", linkOn(deletableDomain()), std::make_exception_ptr(std::runtime_error("boom")),
+        DeletionCase{"foreignError", linkOn(deletingDomain()), std::make_exception_ptr(std::runtime_error("boom")),
                      true, false, ui::AnyLocalizedError::from(GenericError()).errorDescription()},
         // The service cannot delete: nothing happens at all.
         DeletionCase{"cannotDelete", linkOn(tagsDomain()), nullptr, false, false, {}},
@@ -65,20 +65,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(LinkActionsModel, OffersDeletionOnlyForALinkWhoseDomainDeletes) {
-    DetailFixture f;
+    DetailActionsFixture f;
     LinkActionsModel model(f.container);
     EXPECT_FALSE(model.canDeleteLink());
     model.setLink(linkOn(plainDomain()));
     EXPECT_FALSE(model.canDeleteLink());
-    model.setLink(linkOn(deletableDomain()));
+    model.setLink(linkOn(deletingDomain()));
     EXPECT_TRUE(model.canDeleteLink());
 }
 
 TEST(LinkActionsModel, IsDeletingUntilAfterItSaidDeletedAndRunsOneDeletionAtATime) {
-    DetailFixture f;
+    DetailActionsFixture f;
     f.links->gated = true;
     LinkActionsModel model(f.container);
-    const ShortLink link = linkOn(deletableDomain());
+    const ShortLink link = linkOn(deletingDomain());
     model.setLink(link);
     std::vector<bool> deletingWhenDeleted;
     QObject::connect(&model, &LinkActionsModel::deleted, [&](const ShortLink &gone) {
@@ -96,10 +96,10 @@ TEST(LinkActionsModel, IsDeletingUntilAfterItSaidDeletedAndRunsOneDeletionAtATim
 }
 
 TEST(LinkActionsModel, ANewDeletionClearsTheLastFailure) {
-    DetailFixture f;
+    DetailActionsFixture f;
     f.links->deletionError = std::make_exception_ptr(GenericError());
     LinkActionsModel model(f.container);
-    model.setLink(linkOn(deletableDomain()));
+    model.setLink(linkOn(deletingDomain()));
     syncWait(model.deleteLink());
     ASSERT_TRUE(model.error().isValid());
     f.links->deletionError = nullptr;
@@ -108,21 +108,21 @@ TEST(LinkActionsModel, ANewDeletionClearsTheLastFailure) {
 }
 
 TEST(LinkActionsModel, CopiesTheShortAddressOnlyWithALink) {
-    DetailFixture f;
+    DetailActionsFixture f;
     LinkActionsModel model(f.container);
     EXPECT_FALSE(model.copyLink());
     EXPECT_TRUE(f.analytics->events.isEmpty());
 
-    model.setLink(linkOn(deletableDomain()));
+    model.setLink(linkOn(deletingDomain()));
     EXPECT_TRUE(model.copyLink());
     EXPECT_EQ(f.clipboard.text().value_or(QString()), QStringLiteral("https://del.example/abc"));
     EXPECT_EQ(f.analytics->events, QStringList{"copy_short_link {screen=link_details}"});
 }
 
 TEST(LinkActionsModel, TakesALinkFromQmlAndNothingElse) {
-    DetailFixture f;
+    DetailActionsFixture f;
     LinkActionsModel model(f.container);
-    const ShortLink link = linkOn(deletableDomain());
+    const ShortLink link = linkOn(deletingDomain());
     model.setLinkValue(QVariant::fromValue(link));
     EXPECT_EQ(model.link(), link);
     EXPECT_EQ(model.shortURL(), link.shortURLText());

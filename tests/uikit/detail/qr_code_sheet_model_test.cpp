@@ -16,9 +16,9 @@ namespace {
 using ui::QrCodeSheetModel;
 
 TEST(QrCodeSheetModel, CopiesThePngOfTheShortAddress) {
-    DetailFixture f;
+    DetailActionsFixture f;
     QrCodeSheetModel model(f.container);
-    model.setLinkValue(QVariant::fromValue(linkOn(deletableDomain())));
+    model.setLinkValue(QVariant::fromValue(linkOn(deletingDomain())));
     EXPECT_EQ(model.caption(), QStringLiteral("del.example/abc"));
     EXPECT_EQ(model.content(), QStringLiteral("https://del.example/abc"));
     EXPECT_EQ(model.suggestedFileName(), QStringLiteral("QR Code del.example-abc.png"));
@@ -32,13 +32,13 @@ TEST(QrCodeSheetModel, CopiesThePngOfTheShortAddress) {
 }
 
 TEST(QrCodeSheetModel, ACopyWithNothingRenderedIsRecordedButNotConfirmed) {
-    DetailFixture f;
+    DetailActionsFixture f;
     f.pasteboard->copyToPasteboard(QStringLiteral("before"));
     QrCodeSheetModel model(f.container);
     // More than a QR code holds.
     const QString slug = QString(3000, u'x');
     model.setLinkValue(
-        QVariant::fromValue(linkOn(deletableDomain(), QStringLiteral("https://example.com/"), {}, slug)));
+        QVariant::fromValue(linkOn(deletingDomain(), QStringLiteral("https://example.com/"), {}, slug)));
 
     EXPECT_FALSE(model.copyImage());
     EXPECT_EQ(f.analytics->events, QStringList{"copy_qr_code_image"});
@@ -49,10 +49,10 @@ TEST(QrCodeSheetModel, ACopyWithNothingRenderedIsRecordedButNotConfirmed) {
 }
 
 TEST(QrCodeSheetModel, SavesTheImageToTheChosenFileOrSaysWhyNot) {
-    DetailFixture f;
+    DetailActionsFixture f;
     QTemporaryDir dir;
     QrCodeSheetModel model(f.container);
-    model.setLinkValue(QVariant::fromValue(linkOn(deletableDomain())));
+    model.setLinkValue(QVariant::fromValue(linkOn(deletingDomain())));
 
     const QString path = dir.filePath(model.suggestedFileName());
     EXPECT_TRUE(model.saveImage(QUrl::fromLocalFile(path)));
