@@ -1,0 +1,65 @@
+import QtQuick
+import Tessaline.UI
+
+// The screen on which the user connects a shortening integration or edits a
+// stored configuration: the web sign-in wait, the credentials form or the
+// user-defined HTTP service form, by the integration's kind. It never closes
+// itself: Cancel runs the model's cancel and a successful run its
+// completion, which the opener (IntegrationListView) turns into closing.
+//
+// For hosts:
+//   model   required; the IntegrationConfigurationViewModel to show (the
+//           list model's setupConfigurationViewModel or
+//           editingConfigurationViewModel).
+//   idiom   the layout idiom; desktop shows the Cancel buttons and titles.
+// Size: the form's own (245 wide for credentials and the web wait, 480 for
+// the HTTP service); an integration without settings shows nothing.
+FocusScope {
+    id: screen
+
+    required property IntegrationConfigurationViewModel model
+    property int idiom: Theme.idiom
+    readonly property Item form: loader.item
+
+    implicitWidth: loader.item ? loader.item.implicitWidth : 0
+    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+
+    Accessible.role: Accessible.Dialog
+    Accessible.name: model.title
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.backgroundPrimary
+    }
+
+    Loader {
+        id: loader
+        objectName: "formLoader"
+        anchors.fill: parent
+        focus: true
+        sourceComponent: screen.model.kind === IntegrationConfigurationViewModel.WebSession ? webForm
+                       : screen.model.kind === IntegrationConfigurationViewModel.Credentials ? credentialsForm
+                       : screen.model.kind === IntegrationConfigurationViewModel.HttpRequest ? httpForm
+                       : null
+    }
+
+    Component {
+        id: webForm
+        WebSessionForm { model: screen.model; idiom: screen.idiom; focus: true }
+    }
+    Component {
+        id: credentialsForm
+        CredentialsForm { model: screen.model; idiom: screen.idiom; focus: true }
+    }
+    Component {
+        id: httpForm
+        HttpRequestForm { model: screen.model; idiom: screen.idiom; focus: true }
+    }
+
+    ErrorAlert {
+        objectName: "errorAlert"
+        parent: screen
+        error: screen.model.error
+        onDismissed: screen.model.error = null
+    }
+}

@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls.Basic as Controls
+import Tessaline.UI
+
+// A modal sheet over a settings pane, open while `item` (its model) is set.
+// It takes the size of its content. A click outside asks the owner to close
+// it (dismissRequested); it never clears `item` itself.
+Controls.Popup {
+    id: sheet
+
+    property var item: null
+    property Component content: null
+    readonly property Item contentItemLoaded: loader.item
+    signal dismissRequested()
+
+    readonly property bool isPresented: item !== null && item !== undefined
+
+    anchors.centerIn: parent
+    modal: true
+    padding: 0
+    closePolicy: Controls.Popup.CloseOnPressOutside
+    visible: isPresented
+    onClosed: if (isPresented) dismissRequested()
+
+    background: Rectangle {
+        radius: 12
+        color: Theme.backgroundPrimary
+        border.width: 1
+        border.color: Theme.separatorPrimary
+    }
+    contentItem: Loader {
+        id: loader
+        objectName: "sheetContent"
+        focus: true
+        active: sheet.isPresented
+        sourceComponent: sheet.content
+    }
+}

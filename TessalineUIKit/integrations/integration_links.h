@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+namespace tessa::ui {
+
+// Pages of the product's website that the integration screens open.
+class IntegrationLinks : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    // The help page on user-defined shortening services.
+    static QUrl customServiceHelp();
+    Q_INVOKABLE static void openCustomServiceHelp();
+};
+
+}  // namespace tessa::ui
