@@ -34,8 +34,10 @@ FocusScope {
 
     Keys.onEscapePressed: form.model.cancel()
 
+    // Rounded like the sheet that presents it.
     Rectangle {
         anchors.fill: parent
+        radius: 12
         color: Theme.backgroundPrimary
     }
 

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
 import QtQuick.Layouts
 import Tessaline.UI
 
@@ -155,34 +154,17 @@ FocusScope {
         }
     }
 
-    Controls.Dialog {
+    ConfirmationDialog {
         id: removeDialog
         objectName: "removeDialog"
-        anchors.centerIn: parent
-        modal: true
-        width: 320
-        padding: Theme.paddingNormal
         visible: pane.model.showDeleteConfirmation
         title: Strings.localized("settings.affiliate.delete-dialog.title").arg(pane.pendingRemoval ? pane.pendingRemoval.title : "")
-        standardButtons: Controls.Dialog.Cancel | Controls.Dialog.Ok
         onAccepted: {
             if (pane.pendingRemoval)
                 pane.model.remove(pane.pendingRemoval.id)
             pane.pendingRemoval = null
         }
         onClosed: pane.model.showDeleteConfirmation = false
-        background: Rectangle {
-            color: Theme.modalBackground
-            radius: 10
-            border.color: Theme.modalBorder
-        }
-        header: Text {
-            text: removeDialog.title
-            font: Theme.defaultFont(Font.Bold)
-            color: Theme.modalForegroundPrimary
-            wrapMode: Text.Wrap
-            padding: Theme.paddingNormal
-        }
     }
 
     ErrorAlert {

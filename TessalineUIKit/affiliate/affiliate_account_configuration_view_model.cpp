@@ -11,7 +11,9 @@ namespace tessa::ui {
 AffiliateAccountConfigurationViewModel::AffiliateAccountConfigurationViewModel(
     std::optional<AffiliateAccount> editingAccount, DependencyContainer &dependencies, std::function<void()> cancel,
     QObject *parent)
-    : QObject(parent), editingAccount_(std::move(editingAccount)), dependencies_(dependencies),
+    : QObject(parent),
+      editingAccount_(std::move(editingAccount)),
+      dependencies_(dependencies),
       cancel_(std::move(cancel)) {
     if (editingAccount_) {
         merchant_ = editingAccount_->merchant();

@@ -59,9 +59,7 @@ void AffiliateAccountsListViewModel::setShowDeleteConfirmation(bool show) {
     emit showDeleteConfirmationChanged();
 }
 
-QVariant AffiliateAccountsListViewModel::error() const {
-    return error_ ? QVariant::fromValue(*error_) : QVariant();
-}
+QVariant AffiliateAccountsListViewModel::error() const { return error_ ? QVariant::fromValue(*error_) : QVariant(); }
 
 void AffiliateAccountsListViewModel::setError(const QVariant &error) {
     std::optional<AnyLocalizedError> texts;

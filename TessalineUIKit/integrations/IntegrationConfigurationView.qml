@@ -27,8 +27,10 @@ FocusScope {
     Accessible.role: Accessible.Dialog
     Accessible.name: model.title
 
+    // Rounded like the sheet that presents it.
     Rectangle {
         anchors.fill: parent
+        radius: 12
         color: Theme.backgroundPrimary
     }
 

@@ -224,40 +224,17 @@ FocusScope {
         }
     }
 
-    Controls.Dialog {
+    ConfirmationDialog {
         id: removeDialog
         objectName: "removeDialog"
-        anchors.centerIn: parent
-        modal: true
-        width: 320
-        padding: Theme.paddingNormal
         title: Strings.localized("settings.integrations.delete-dialog.title").arg(pane.pendingRemoval ? pane.pendingRemoval.name : "")
-        standardButtons: Controls.Dialog.Cancel | Controls.Dialog.Ok
+        message: Strings.localized("settings.integrations.delete-dialog.message")
         onAccepted: {
             if (pane.pendingRemoval)
                 pane.model.remove(pane.pendingRemoval.id)
             pane.pendingRemoval = null
         }
         onRejected: pane.pendingRemoval = null
-        background: Rectangle {
-            color: Theme.modalBackground
-            radius: 10
-            border.color: Theme.modalBorder
-        }
-        header: Text {
-            text: removeDialog.title
-            font: Theme.defaultFont(Font.Bold)
-            color: Theme.modalForegroundPrimary
-            wrapMode: Text.Wrap
-            padding: Theme.paddingNormal
-            bottomPadding: 0
-        }
-        contentItem: Text {
-            text: Strings.localized("settings.integrations.delete-dialog.message")
-            font: Theme.mediumFont(Font.Normal)
-            color: Theme.modalForegroundSecondary
-            wrapMode: Text.Wrap
-        }
     }
 
     ErrorAlert {

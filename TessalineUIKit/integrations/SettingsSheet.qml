@@ -3,8 +3,9 @@ import QtQuick.Controls.Basic as Controls
 import Tessaline.UI
 
 // A modal sheet over a settings pane, open while `item` (its model) is set.
-// It takes the size of its content. A click outside asks the owner to close
-// it (dismissRequested); it never clears `item` itself.
+// It takes the size of its content, and scrolls what is taller than the
+// pane. A click outside asks the owner to close it (dismissRequested); it
+// never clears `item` itself.
 Controls.Popup {
     id: sheet
 
@@ -28,11 +29,27 @@ Controls.Popup {
         border.width: 1
         border.color: Theme.separatorPrimary
     }
-    contentItem: Loader {
-        id: loader
-        objectName: "sheetContent"
-        focus: true
-        active: sheet.isPresented
-        sourceComponent: sheet.content
+    contentItem: Flickable {
+        id: scroller
+        implicitWidth: loader.implicitWidth
+        implicitHeight: Math.min(loader.implicitHeight,
+                                 sheet.parent ? Math.max(120, sheet.parent.height - 2 * Theme.paddingSmall)
+                                              : loader.implicitHeight)
+        contentWidth: width
+        contentHeight: loader.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        Controls.ScrollBar.vertical: Controls.ScrollBar {
+            policy: scroller.contentHeight > scroller.height ? Controls.ScrollBar.AsNeeded : Controls.ScrollBar.AlwaysOff
+        }
+        Loader {
+            id: loader
+            objectName: "sheetContent"
+            width: scroller.width
+            height: implicitHeight
+            focus: true
+            active: sheet.isPresented
+            sourceComponent: sheet.content
+        }
     }
 }

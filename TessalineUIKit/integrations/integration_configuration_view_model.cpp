@@ -18,14 +18,10 @@ namespace {
 IntegrationConfigurationViewModel::Kind kindOf(const IntegrationConfigurationType &type) {
     using Kind = IntegrationConfigurationViewModel::Kind;
     switch (type.kind()) {
-    case IntegrationConfigurationType::Kind::webSession:
-        return Kind::WebSession;
-    case IntegrationConfigurationType::Kind::credentials:
-        return Kind::Credentials;
-    case IntegrationConfigurationType::Kind::httpRequest:
-        return Kind::HttpRequest;
-    case IntegrationConfigurationType::Kind::none:
-        break;
+    case IntegrationConfigurationType::Kind::webSession: return Kind::WebSession;
+    case IntegrationConfigurationType::Kind::credentials: return Kind::Credentials;
+    case IntegrationConfigurationType::Kind::httpRequest: return Kind::HttpRequest;
+    case IntegrationConfigurationType::Kind::none: break;
     }
     return Kind::None;
 }
@@ -46,10 +42,15 @@ AnyLocalizedError describe(std::exception_ptr failure) {
 IntegrationConfigurationViewModel::IntegrationConfigurationViewModel(
     DependencyContainer &dependencies, IntegrationPtr integration, IntegrationConfigurationPtr editingConfiguration,
     std::function<void()> cancel, std::function<void()> completion, Router *router, QObject *parent)
-    : QObject(parent), dependencies_(dependencies), integration_(std::move(integration)),
-      editingConfiguration_(std::move(editingConfiguration)), cancel_(std::move(cancel)),
-      completion_(std::move(completion)), router_(router ? router : &Router::global()),
-      type_(integration_->configurationType()), kind_(kindOf(type_)) {
+    : QObject(parent),
+      dependencies_(dependencies),
+      integration_(std::move(integration)),
+      editingConfiguration_(std::move(editingConfiguration)),
+      cancel_(std::move(cancel)),
+      completion_(std::move(completion)),
+      router_(router ? router : &Router::global()),
+      type_(integration_->configurationType()),
+      kind_(kindOf(type_)) {
     QMap<QString, QString> headers;
     QMap<QString, QString> body;
     if (auto *credentials = dynamic_cast<const CredentialsIntegrationConfiguration *>(editingConfiguration_.get())) {
@@ -78,9 +79,7 @@ IntegrationConfigurationViewModel::IntegrationConfigurationViewModel(
 
 IntegrationConfigurationViewModel::~IntegrationConfigurationViewModel() = default;
 
-QVariant IntegrationConfigurationViewModel::error() const {
-    return error_ ? QVariant::fromValue(*error_) : QVariant();
-}
+QVariant IntegrationConfigurationViewModel::error() const { return error_ ? QVariant::fromValue(*error_) : QVariant(); }
 
 void IntegrationConfigurationViewModel::setError(const QVariant &error) {
     if (error.isNull() || !error.isValid())
@@ -140,10 +139,8 @@ IntegrationConfigurationViewModel::ReturnAction IntegrationConfigurationViewMode
         if (showsPassword()) return ReturnAction::FocusPassword;
         if (showsApiKey()) return ReturnAction::FocusApiKey;
         return ReturnAction::Nothing;
-    case Field::Password:
-        return showsApiKey() ? ReturnAction::FocusApiKey : ReturnAction::Submit;
-    case Field::ApiKey:
-        return ReturnAction::Submit;
+    case Field::Password: return showsApiKey() ? ReturnAction::FocusApiKey : ReturnAction::Submit;
+    case Field::ApiKey: return ReturnAction::Submit;
     }
     return ReturnAction::Nothing;
 }
@@ -217,11 +214,9 @@ bool IntegrationConfigurationViewModel::canSubmit() const {
     case Kind::Credentials:
         return (!showsUsername() || !username_.isEmpty()) && (!showsPassword() || !password_.isEmpty()) &&
                (!showsApiKey() || !apiKey_.isEmpty());
-    case Kind::HttpRequest:
-        return httpRequest().has_value();
+    case Kind::HttpRequest: return httpRequest().has_value();
     case Kind::WebSession:
-    case Kind::None:
-        break;
+    case Kind::None: break;
     }
     return false;
 }

@@ -26,8 +26,7 @@ void release(IntegrationConfigurationViewModel *model) {
 IntegrationsListViewModel::IntegrationsListViewModel(QObject *parent)
     : IntegrationsListViewModel(AppServices::container(), nullptr, parent) {}
 
-IntegrationsListViewModel::IntegrationsListViewModel(DependencyContainer &dependencies, Router *router,
-                                                     QObject *parent)
+IntegrationsListViewModel::IntegrationsListViewModel(DependencyContainer &dependencies, Router *router, QObject *parent)
     : QObject(parent), dependencies_(dependencies), router_(router) {
     // Each list, the current one included, arrives on a later loop turn.
     dependencies_.integrationRepository()->configurationsPublisher().subscribe(
@@ -167,8 +166,8 @@ void IntegrationsListViewModel::startEditing(const QString &configurationID) {
     const auto close = [self] {
         if (self) self->setEditing(nullptr);
     };
-    setEditing(new IntegrationConfigurationViewModel(dependencies_, integration, configuration, close, close, router_,
-                                                     this));
+    setEditing(
+        new IntegrationConfigurationViewModel(dependencies_, integration, configuration, close, close, router_, this));
 }
 
 void IntegrationsListViewModel::remove(const QString &configurationID) {

@@ -35,8 +35,8 @@ class IntegrationsListViewModel : public QObject {
     Q_PROPERTY(QVariantList configurations READ configurationEntries NOTIFY configurationsChanged)
     // Each {"id", "name", "logo"}, in the registry's order; read afresh.
     Q_PROPERTY(QVariantList supportedIntegrations READ supportedIntegrationEntries CONSTANT)
-    Q_PROPERTY(bool isSetupFlowVisible READ isSetupFlowVisible WRITE setSetupFlowVisible NOTIFY
-                   isSetupFlowVisibleChanged)
+    Q_PROPERTY(
+        bool isSetupFlowVisible READ isSetupFlowVisible WRITE setSetupFlowVisible NOTIFY isSetupFlowVisibleChanged)
     Q_PROPERTY(tessa::ui::IntegrationConfigurationViewModel *setupConfigurationViewModel READ
                    setupConfigurationViewModel NOTIFY setupConfigurationViewModelChanged)
     Q_PROPERTY(tessa::ui::IntegrationConfigurationViewModel *editingConfigurationViewModel READ

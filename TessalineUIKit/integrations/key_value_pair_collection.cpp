@@ -18,16 +18,11 @@ QVariant KeyValuePairCollection::data(const QModelIndex &index, int role) const 
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const EditableKeyValuePair &pair = pairs_.at(index.row());
     switch (role) {
-    case KeyRole:
-        return pair.key;
-    case ValueRole:
-        return pair.value;
-    case PairIdRole:
-        return pair.id.toString(QUuid::WithoutBraces);
-    case IsIncompleteRole:
-        return pair.isIncomplete();
-    default:
-        return {};
+    case KeyRole: return pair.key;
+    case ValueRole: return pair.value;
+    case PairIdRole: return pair.id.toString(QUuid::WithoutBraces);
+    case IsIncompleteRole: return pair.isIncomplete();
+    default: return {};
     }
 }
 

@@ -156,8 +156,7 @@ struct ConfigurationModelTest : ::testing::Test {
     std::unique_ptr<IntegrationConfigurationViewModel> make(const std::shared_ptr<FakeIntegration> &integration,
                                                             IntegrationConfigurationPtr editing = nullptr) {
         return std::make_unique<IntegrationConfigurationViewModel>(
-            f.container, integration, std::move(editing), [this] { ++cancels; }, [this] { ++completions; },
-            &f.router);
+            f.container, integration, std::move(editing), [this] { ++cancels; }, [this] { ++completions; }, &f.router);
     }
     QString errorText(const IntegrationConfigurationViewModel &m) const {
         return m.errorTexts() ? m.errorTexts()->errorDescription() : QString();
@@ -188,14 +187,38 @@ TEST_F(ConfigurationModelTest, RunsStoreTheConfigurationOrShowTheFailure) {
     };
     const QList<Case> cases = {
         {"new", false, false, nullptr, "create me//key", {"add tinycc-1"}, 1, ""},
-        {"new but stored already", false, true, nullptr, "create me//key", {}, 0,
+        {"new but stored already",
+         false,
+         true,
+         nullptr,
+         "create me//key",
+         {},
+         0,
          localizedFormat("integrations.error.duplicate", {"Fake tinycc"})},
         {"edit", true, true, nullptr, "update tinycc-1 me//key", {"update tinycc-1"}, 1, ""},
-        {"edit of a configuration removed meanwhile", true, false, nullptr, "update tinycc-1 me//key",
-         {"update tinycc-1"}, 0, localized("integrations.error.edit-not-stored")},
-        {"edit that answers another account", true, true, otherAccount, "update tinycc-1 me//key",
-         {"update tinycc-2"}, 0, localized("integrations.error.edit-not-stored")},
-        {"refused with a text", false, false, throwsLocalized, "create me//key", {}, 0,
+        {"edit of a configuration removed meanwhile",
+         true,
+         false,
+         nullptr,
+         "update tinycc-1 me//key",
+         {"update tinycc-1"},
+         0,
+         localized("integrations.error.edit-not-stored")},
+        {"edit that answers another account",
+         true,
+         true,
+         otherAccount,
+         "update tinycc-1 me//key",
+         {"update tinycc-2"},
+         0,
+         localized("integrations.error.edit-not-stored")},
+        {"refused with a text",
+         false,
+         false,
+         throwsLocalized,
+         "create me//key",
+         {},
+         0,
          localized("integrations.error.invalid-short-url")},
         {"refused without a text", false, false, throwsOther, "create me//key", {}, 0, localized("generic-error")},
     };
@@ -255,7 +278,8 @@ TEST_F(ConfigurationModelTest, ReturnMovesThroughTheShownFieldsOnly) {
     EXPECT_TRUE(model->showsApiKey());
     EXPECT_EQ(model->returnAction(Field::Username), Action::FocusApiKey);
     EXPECT_EQ(model->returnAction(Field::ApiKey), Action::Submit);
-    EXPECT_EQ(model->title(), localizedFormat("settings.integrations.configuration.credentials.title", {"Fake tinycc"}));
+    EXPECT_EQ(model->title(),
+              localizedFormat("settings.integrations.configuration.credentials.title", {"Fake tinycc"}));
     auto onlyName = make(std::make_shared<FakeIntegration>(
         "n", IntegrationConfigurationType::credentials(IntegrationCredentials::username)));
     EXPECT_EQ(onlyName->returnAction(Field::Username), Action::Nothing);
@@ -356,8 +380,8 @@ TEST_F(ConfigurationModelTest, EditingAnHttpServiceStartsFromItsRequest) {
     EXPECT_TRUE(model->isFormEncoded());
     EXPECT_EQ(rowsOf(*model->headers()), (Rows{{"X-Key", "k"}, {"", ""}}));
     EXPECT_EQ(rowsOf(*model->body()), (Rows{{"a", "1"}, {"b", "2"}, {"", ""}}));
-    EXPECT_EQ(model->title(), localizedFormat("settings.integrations.configuration.credentials.title-edit",
-                                              {"Fake custom-service"}));
+    EXPECT_EQ(model->title(),
+              localizedFormat("settings.integrations.configuration.credentials.title-edit", {"Fake custom-service"}));
     f.custom->respond = [stored] { return stored; };
     model->submit();
     ASSERT_TRUE(waitUntil([&] { return completions == 1; }));

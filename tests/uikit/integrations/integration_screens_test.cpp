@@ -79,13 +79,12 @@ protected:
     std::unique_ptr<IntegrationConfigurationViewModel> make(const std::shared_ptr<FakeIntegration> &integration,
                                                             IntegrationConfigurationPtr editing = nullptr) {
         return std::make_unique<IntegrationConfigurationViewModel>(
-            f.container, integration, std::move(editing), [this] { ++cancels; }, [this] { ++completions; },
-            &f.router);
+            f.container, integration, std::move(editing), [this] { ++cancels; }, [this] { ++completions; }, &f.router);
     }
     QQuickItem *show(QObject *model, const QString &component, QSize size = {}) {
-        QQuickItem *root = harness.load(QStringLiteral("import QtQuick\nimport Tessaline.UI\n%1 { model: shown }")
-                                            .arg(component),
-                                        {{"shown", QVariant::fromValue(model)}}, size);
+        QQuickItem *root =
+            harness.load(QStringLiteral("import QtQuick\nimport Tessaline.UI\n%1 { model: shown }").arg(component),
+                         {{"shown", QVariant::fromValue(model)}}, size);
         settle();
         return root;
     }
@@ -181,6 +180,9 @@ TEST_F(IntegrationScreensTest, HttpServiceFormValidatesAndGrowsItsLists) {
     model->headers()->setKey(1, "Authorization");
     model->headers()->setValue(1, "Bearer k");
     settle();
+    harness.window()->resize(480, int(harness.find<QQuickItem>("formLoader")->implicitHeight()));
+    settle();
+    EXPECT_TRUE(one("addButton")->isEnabled());
     harness.render("integration-custom-service-filled");
 
     // A value without a name is marked and blocks Add.
@@ -246,6 +248,14 @@ TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
     harness.render("integrations-setup-sheet");
     list.dismissSetup();
     settle();
+    // Taller than the pane: the sheet scrolls.
+    list.showSetupFlow(QStringLiteral("custom-service"));
+    settle();
+    EXPECT_TRUE(one("endpointField"));
+    harness.render("integrations-custom-service-sheet");
+    list.dismissSetup();
+    settle();
+    EXPECT_FALSE(one("endpointField"));
 
     click(inWindow("removeButton").at(1));
     QObject *dialog = harness.find<QObject>("removeDialog");
@@ -260,8 +270,7 @@ TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
 
 TEST_F(IntegrationScreensTest, AffiliateFormGuardsTheTokenAndKeepsTheMerchantOnEdit) {
     int closes = 0;
-    auto form = std::make_unique<AffiliateAccountConfigurationViewModel>(std::nullopt, f.container,
-                                                                         [&] { ++closes; });
+    auto form = std::make_unique<AffiliateAccountConfigurationViewModel>(std::nullopt, f.container, [&] { ++closes; });
     show(form.get(), "AffiliateAccountForm");
     EXPECT_EQ(harness.window()->width(), 245);
     EXPECT_EQ(one("title")->property("text").toString(), localized("settings.affiliate.configuration.title"));

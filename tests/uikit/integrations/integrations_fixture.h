@@ -24,7 +24,9 @@ namespace tessa::test {
 class FakeConfiguration : public CredentialsIntegrationConfiguration {
 public:
     FakeConfiguration(QString id, QString integrationID, QString username = {}, bool editable = true)
-        : id_(std::move(id)), integrationID_(std::move(integrationID)), username_(std::move(username)),
+        : id_(std::move(id)),
+          integrationID_(std::move(integrationID)),
+          username_(std::move(username)),
           editable_(editable) {}
     QString id() const override { return id_; }
     QString integrationID() const override { return integrationID_; }
@@ -216,14 +218,15 @@ struct IntegrationsFixture {
         : bitly(std::make_shared<FakeIntegration>(
               "bitly", IntegrationConfigurationType::webSession(webSession("bitly", "STATE-1")))),
           tinycc(std::make_shared<FakeIntegration>(
-              "tinycc", IntegrationConfigurationType::credentials(
-                  IntegrationCredentials::fromList({IntegrationCredentials::username, IntegrationCredentials::apiKey})))),
+              "tinycc", IntegrationConfigurationType::credentials(IntegrationCredentials::fromList(
+                            {IntegrationCredentials::username, IntegrationCredentials::apiKey})))),
           isgd(std::make_shared<FakeIntegration>("isgd", IntegrationConfigurationType::none())),
           custom(std::make_shared<FakeIntegration>("custom-service", IntegrationConfigurationType::httpRequest())),
           integrations(std::make_shared<FakeIntegrationRepository>(QList<IntegrationPtr>{bitly, tinycc, isgd, custom})),
           affiliates(std::make_shared<FakeAffiliateRepository>()),
           container(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, integrations, affiliates, nullptr, nullptr),
-          analytics(std::make_shared<RecordingAnalytics>()), opener(std::make_shared<RecordingUrlOpener>()) {
+          analytics(std::make_shared<RecordingAnalytics>()),
+          opener(std::make_shared<RecordingUrlOpener>()) {
         Analytics::resetForTesting();
         Analytics::registerAdapter(analytics);
         URLOpener::setPlatformOpener(opener);
