@@ -16,6 +16,16 @@ FocusScope {
     implicitHeight: column.implicitHeight + 40
 
     Component.onCompleted: model.onAppear()
+
+    // The window that started the sign-in comes forward from the browser,
+    // after whatever the application raises for the incoming address.
+    property var hostWindow: Window.window
+    Connections {
+        target: form.model.authSession
+        function onCallbackReceived() {
+            Qt.callLater(() => IntegrationLinks.bringToFront(form.hostWindow))
+        }
+    }
     Keys.onEscapePressed: form.model.cancel()
 
     ColumnLayout {

@@ -2,6 +2,7 @@
 
 #include "TessalineKit/account/router.h"
 #include "TessalineKit/container/service_addresses.h"
+#include "platform/windowing/window_activation.h"
 
 namespace tessa::ui {
 
@@ -12,5 +13,9 @@ QUrl IntegrationLinks::customServiceHelp() {
 }
 
 void IntegrationLinks::openCustomServiceHelp() { URLOpener::open(customServiceHelp()); }
+
+void IntegrationLinks::bringToFront(QWindow *window) {
+    if (window) platform::bringToFront(window);
+}
 
 }  // namespace tessa::ui
