@@ -157,7 +157,8 @@ FocusScope {
     ConfirmationDialog {
         id: removeDialog
         objectName: "removeDialog"
-        visible: pane.model.showDeleteConfirmation
+        readonly property bool shown: pane.model.showDeleteConfirmation
+        onShownChanged: shown ? open() : close()
         title: Strings.localized("settings.affiliate.delete-dialog.title").arg(pane.pendingRemoval ? pane.pendingRemoval.title : "")
         onAccepted: {
             if (pane.pendingRemoval)

@@ -144,7 +144,8 @@ FocusScope {
         anchors.centerIn: parent
         modal: true
         padding: Theme.paddingNormal
-        visible: pane.model.isSetupFlowVisible
+        readonly property bool shown: pane.model.isSetupFlowVisible
+        onShownChanged: shown ? open() : close()
         onClosed: pane.model.isSetupFlowVisible = false
         background: Rectangle {
             radius: 12

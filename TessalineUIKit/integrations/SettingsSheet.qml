@@ -20,7 +20,10 @@ Controls.Popup {
     modal: true
     padding: 0
     closePolicy: Controls.Popup.CloseOnPressOutside
-    visible: isPresented
+    // open() and close() rather than a binding on `visible`, which the
+    // popup's own closing would break.
+    onIsPresentedChanged: isPresented ? open() : close()
+    Component.onCompleted: if (isPresented) open()
     onClosed: if (isPresented) dismissRequested()
 
     background: Rectangle {

@@ -7,10 +7,10 @@
 #include "uikit/integrations/integrations_fixture.h"
 
 #include "Tessa_Line/app_delegate.h"
-#include "TessalineUIKit/integrations/auth_session_model.h"
-#include "TessalineUIKit/integrations/integration_configuration_view_model.h"
 #include "Tessa_Line/windows/window_manager.h"
 #include "TessalineKit/model/user_default_storage.h"
+#include "TessalineUIKit/integrations/auth_session_model.h"
+#include "TessalineUIKit/integrations/integration_configuration_view_model.h"
 #include "platform/autostart/memory_login_item.h"
 #include "platform/clock/clock.h"
 #include "platform/cloud/memory_cloud_store.h"
@@ -44,17 +44,17 @@ TEST(IntegrationSignIn, AForgedCallbackConnectsNothingAndTheSignInStillWaits) {
     platform::MemoryLoginItem loginItem;
     standard.setBool("onboarding_5.0_default_complete", true);
     TestContainer c;
-    QuietDelegate delegate(c.container, {&standard, &hotkeys, &clock, &legacy, &cloud, &loginItem,
-                                            [] { return true; }, true,
-                                            [](const app::WindowLayerContext &context) {
-                                                return std::make_unique<app::WindowManager>(context);
-                                            }});
+    QuietDelegate delegate(
+        c.container,
+        {&standard, &hotkeys, &clock, &legacy, &cloud, &loginItem, [] { return true; }, true,
+         [](const app::WindowLayerContext &context) { return std::make_unique<app::WindowManager>(context); }});
     delegate.start();
 
     IntegrationsFixture f;
     int completions = 0;
     // The global router, as in the settings window.
-    ui::IntegrationConfigurationViewModel model(f.container, f.bitly, nullptr, [] {}, [&] { ++completions; });
+    ui::IntegrationConfigurationViewModel model(
+        f.container, f.bitly, nullptr, [] {}, [&] { ++completions; });
     model.onAppear();
     ASSERT_NE(model.authSession(), nullptr);
 

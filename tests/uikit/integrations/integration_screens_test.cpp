@@ -256,6 +256,13 @@ TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
     list.dismissSetup();
     settle();
     EXPECT_FALSE(one("endpointField"));
+    // The picker opens again after it closed itself.
+    list.didPressAddButton();
+    settle();
+    EXPECT_TRUE(one("integrationChoice"));
+    list.setSetupFlowVisible(false);
+    settle();
+    EXPECT_FALSE(one("integrationChoice"));
 
     click(inWindow("removeButton").at(1));
     QObject *dialog = harness.find<QObject>("removeDialog");
@@ -337,6 +344,12 @@ TEST_F(IntegrationScreensTest, AffiliateListShowsAccountsAndTheirSheet) {
     settle();
     EXPECT_EQ(f.affiliates->accounts().size(), 2);
     EXPECT_FALSE(list.showDeleteConfirmation());
+    click(inWindow("removeButton").at(1));
+    EXPECT_TRUE(dialog->property("visible").toBool());
+    QMetaObject::invokeMethod(dialog, "reject");
+    settle();
+    EXPECT_FALSE(list.showDeleteConfirmation());
+    EXPECT_EQ(f.affiliates->accounts().size(), 2);
 
     f.affiliates->store({});
     settle();
