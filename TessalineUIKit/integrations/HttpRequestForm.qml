@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic as Controls
 import QtQuick.Layouts
@@ -182,7 +183,6 @@ FocusScope {
         spacing: 6
         Text {
             objectName: "groupTitle"
-            Layout.leftMargin: form.mobile ? 0 : 0
             text: group.title
             font: Theme.defaultFont(Font.Bold)
             color: Theme.foregroundPrimary

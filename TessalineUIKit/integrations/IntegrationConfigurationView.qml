@@ -19,10 +19,10 @@ FocusScope {
 
     required property IntegrationConfigurationViewModel model
     property int idiom: Theme.idiom
-    readonly property Item form: loader.item
+    readonly property Item form: loader.item as Item
 
-    implicitWidth: loader.item ? loader.item.implicitWidth : 0
-    implicitHeight: loader.item ? loader.item.implicitHeight : 0
+    implicitWidth: form ? form.implicitWidth : 0
+    implicitHeight: form ? form.implicitHeight : 0
 
     Accessible.role: Accessible.Dialog
     Accessible.name: model.title
@@ -39,23 +39,15 @@ FocusScope {
         objectName: "formLoader"
         anchors.fill: parent
         focus: true
-        sourceComponent: screen.model.kind === IntegrationConfigurationViewModel.WebSession ? webForm
-                       : screen.model.kind === IntegrationConfigurationViewModel.Credentials ? credentialsForm
-                       : screen.model.kind === IntegrationConfigurationViewModel.HttpRequest ? httpForm
-                       : null
-    }
-
-    Component {
-        id: webForm
-        WebSessionForm { model: screen.model; idiom: screen.idiom; focus: true }
-    }
-    Component {
-        id: credentialsForm
-        CredentialsForm { model: screen.model; idiom: screen.idiom; focus: true }
-    }
-    Component {
-        id: httpForm
-        HttpRequestForm { model: screen.model; idiom: screen.idiom; focus: true }
+        Component.onCompleted: {
+            const kind = screen.model.kind
+            const file = kind === IntegrationConfigurationViewModel.WebSession ? "WebSessionForm.qml"
+                       : kind === IntegrationConfigurationViewModel.Credentials ? "CredentialsForm.qml"
+                       : kind === IntegrationConfigurationViewModel.HttpRequest ? "HttpRequestForm.qml"
+                       : ""
+            if (file.length > 0)
+                setSource(file, { model: screen.model, idiom: screen.idiom, focus: true })
+        }
     }
 
     ErrorAlert {

@@ -22,9 +22,12 @@ FocusScope {
     property var hostWindow: Window.window
     Connections {
         target: form.model.authSession
-        function onCallbackReceived() {
-            Qt.callLater(() => IntegrationLinks.bringToFront(form.hostWindow))
-        }
+        function onCallbackReceived() { raiseLater.restart() }
+    }
+    Timer {
+        id: raiseLater
+        interval: 0
+        onTriggered: IntegrationLinks.bringToFront(form.hostWindow)
     }
     Keys.onEscapePressed: form.model.cancel()
 
