@@ -153,7 +153,7 @@ FocusScope {
             border.width: 1
             border.color: Theme.separatorPrimary
         }
-        contentItem: ColumnLayout {
+        ColumnLayout {
             spacing: Theme.paddingExtraSmall
             Text {
                 Layout.bottomMargin: Theme.paddingExtraSmall

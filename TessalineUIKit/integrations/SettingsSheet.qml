@@ -11,7 +11,6 @@ Controls.Popup {
 
     property var item: null
     property Component content: null
-    readonly property Item contentItemLoaded: loader.item
     signal dismissRequested()
 
     readonly property bool isPresented: item !== null && item !== undefined
@@ -32,7 +31,8 @@ Controls.Popup {
         border.width: 1
         border.color: Theme.separatorPrimary
     }
-    contentItem: Flickable {
+    // The one child sets the popup's size.
+    Flickable {
         id: scroller
         implicitWidth: loader.implicitWidth
         implicitHeight: Math.min(loader.implicitHeight,
