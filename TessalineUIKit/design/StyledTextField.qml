@@ -99,6 +99,7 @@ Rectangle {
             font: Theme.systemFont(field.mobile ? 16 : 12, Font.Normal)
             clip: true
             selectByMouse: true
+            activeFocusOnTab: true
             echoMode: field.secret ? TextInput.Password : TextInput.Normal
             inputMethodHints: field.contentType === StyledTextField.Url ? (Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase)
                             : field.contentType === StyledTextField.Email ? (Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase)

@@ -109,6 +109,12 @@ TEST_F(IntegrationScreensTest, CredentialsFormMasksSecretsAndGuardsReturn) {
     harness.render("integration-credentials");
 
     ASSERT_TRUE(focused("usernameField"));
+    // Tab reaches every field and button.
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(focused("apiKeyField"));
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(one("cancelButton")->hasActiveFocus());
+    input("usernameField")->forceActiveFocus();
     type("me");
     key(Qt::Key_Return);
     ASSERT_TRUE(focused("apiKeyField"));
