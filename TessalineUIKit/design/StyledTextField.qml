@@ -25,6 +25,8 @@ Rectangle {
     property Component leadingView: null
     property int contentType: StyledTextField.Plain
     property int idiom: Theme.idiom
+    // Passwords and API keys: shown masked, never as typed.
+    property bool secret: false
 
     readonly property bool mobile: idiom === Idiom.Mobile
     readonly property bool isFocused: focusState !== null && focusState.value === focusValue
@@ -97,11 +99,14 @@ Rectangle {
             font: Theme.systemFont(field.mobile ? 16 : 12, Font.Normal)
             clip: true
             selectByMouse: true
+            activeFocusOnTab: true
+            echoMode: field.secret ? TextInput.Password : TextInput.Normal
             inputMethodHints: field.contentType === StyledTextField.Url ? (Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase)
                             : field.contentType === StyledTextField.Email ? (Qt.ImhEmailCharactersOnly | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase)
                             : field.contentType === StyledTextField.VerificationCode ? (Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText)
                             : field.contentType === StyledTextField.CustomValue ? Qt.ImhNoPredictiveText
                             : Qt.ImhNone
+            Accessible.passwordEdit: field.secret
             Accessible.role: Accessible.EditableText
             Accessible.name: field.placeholder
             onTextEdited: field.textEdited(text)

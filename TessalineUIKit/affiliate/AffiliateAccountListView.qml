@@ -1,0 +1,177 @@
+import QtQuick
+import QtQuick.Layouts
+import Tessaline.UI
+
+// The settings window's affiliate pane: the accounts with their store,
+// name, token and state, each switched on or off, edited or deleted (after
+// a confirmation), the Add button, and the account form as a sheet.
+//
+// For hosts:
+//   model   required; the AffiliateAccountsListViewModel, built once by the
+//           settings window with its tabs (`AffiliateAccountsListViewModel {}`
+//           reaches the repositories through AppServices).
+//   idiom   the layout idiom.
+// The pane fills the size it is given.
+FocusScope {
+    id: pane
+
+    required property AffiliateAccountsListViewModel model
+    property int idiom: Theme.idiom
+    property var pendingRemoval: null
+
+    implicitWidth: 480
+    implicitHeight: column.implicitHeight + 2 * Theme.paddingNormal
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.backgroundPrimary
+    }
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: Theme.paddingNormal
+        spacing: Theme.paddingSmall
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: rows.implicitHeight
+            radius: 10
+            color: Theme.backgroundSecondary
+            visible: pane.model.accounts.length > 0
+
+            ColumnLayout {
+                id: rows
+                width: parent.width
+                spacing: 0
+                Repeater {
+                    model: pane.model.accounts
+                    delegate: ColumnLayout {
+                        id: entry
+                        required property var modelData
+                        required property int index
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Separator {
+                            Layout.fillWidth: true
+                            visible: entry.index > 0
+                            thickness: Separator.Hairline
+                        }
+                        RowLayout {
+                            objectName: "accountRow"
+                            Layout.fillWidth: true
+                            Layout.margins: Theme.paddingSmall
+                            spacing: Theme.paddingSmall
+                            Icon {
+                                name: entry.modelData.icon
+                                size: 24
+                                Layout.preferredWidth: 24
+                                Layout.preferredHeight: 24
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 2
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: entry.modelData.title
+                                    font: Theme.defaultFont(Font.Medium)
+                                    color: Theme.foregroundPrimary
+                                    elide: Text.ElideRight
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: entry.modelData.subtitle
+                                    font: Theme.mediumFont(Font.Normal)
+                                    color: Theme.foregroundSecondary
+                                    elide: Text.ElideRight
+                                }
+                            }
+                            StatefulButton {
+                                objectName: "toggleButton"
+                                appearance: StatefulButton.Tertiary
+                                text: Strings.localized(entry.modelData.active ? "settings.affiliate.deactivate-account"
+                                                                               : "settings.affiliate.activate-account")
+                                Accessible.name: text + " " + entry.modelData.title
+                                onClicked: pane.model.toggle(entry.modelData.id)
+                            }
+                            StatefulButton {
+                                objectName: "editButton"
+                                appearance: StatefulButton.Tertiary
+                                text: Strings.localized("button.edit")
+                                Accessible.name: text + " " + entry.modelData.title
+                                onClicked: pane.model.startEditing(entry.modelData.id)
+                            }
+                            StatefulButton {
+                                objectName: "removeButton"
+                                appearance: StatefulButton.Tertiary
+                                text: Strings.localized("button.delete")
+                                Accessible.name: text + " " + entry.modelData.title
+                                onClicked: {
+                                    pane.pendingRemoval = entry.modelData
+                                    pane.model.showDeleteConfirmation = true
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        Text {
+            objectName: "emptyText"
+            Layout.fillWidth: true
+            visible: pane.model.accounts.length === 0
+            text: Strings.localized("settings.affiliate.empty")
+            font: Theme.defaultFont(Font.Normal)
+            color: Theme.foregroundSecondary
+            wrapMode: Text.Wrap
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Item { Layout.fillWidth: true }
+            StatefulButton {
+                objectName: "addButton"
+                appearance: StatefulButton.Secondary
+                text: Strings.localized("settings.affiliate.add-cta")
+                Accessible.name: text
+                onClicked: pane.model.didPressAddButton()
+            }
+        }
+        Item { Layout.fillHeight: true }
+    }
+
+    SettingsSheet {
+        objectName: "accountSheet"
+        item: pane.model.configurationViewModel
+        onDismissRequested: pane.model.dismissConfiguration()
+        content: Component {
+            AffiliateAccountForm {
+                model: pane.model.configurationViewModel
+                idiom: pane.idiom
+                focus: true
+            }
+        }
+    }
+
+    ConfirmationDialog {
+        id: removeDialog
+        objectName: "removeDialog"
+        readonly property bool shown: pane.model.showDeleteConfirmation
+        onShownChanged: shown ? open() : close()
+        title: Strings.localized("settings.affiliate.delete-dialog.title").arg(pane.pendingRemoval ? pane.pendingRemoval.title : "")
+        onAccepted: {
+            if (pane.pendingRemoval)
+                pane.model.remove(pane.pendingRemoval.id)
+            pane.pendingRemoval = null
+        }
+        onClosed: pane.model.showDeleteConfirmation = false
+    }
+
+    ErrorAlert {
+        objectName: "errorAlert"
+        parent: pane
+        error: pane.model.error
+        onDismissed: pane.model.error = null
+    }
+}

@@ -1,0 +1,254 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic as Controls
+import QtQuick.Layouts
+import Tessaline.UI
+
+// A user-defined HTTP shortening service: endpoint, the parameter that
+// carries the address and the one that carries a slug, the headers, the
+// method and body encoding, and the query or body parameters. Add asks the
+// service for a test short link before anything is stored. Return moves
+// through the three fields and never submits from them.
+FocusScope {
+    id: form
+
+    required property IntegrationConfigurationViewModel model
+    property int idiom: Theme.idiom
+    readonly property bool mobile: idiom === Idiom.Mobile
+    readonly property real labelInset: mobile ? 0 : -10
+
+    implicitWidth: mobile ? column.implicitWidth + 40 : 480
+    implicitHeight: column.implicitHeight + 40
+
+    FocusState { id: formFocus }
+
+    Keys.onEscapePressed: form.model.cancel()
+    Keys.onReturnPressed: if (form.model.canSubmit) form.model.submit()
+    Keys.onEnterPressed: if (form.model.canSubmit) form.model.submit()
+
+    ColumnLayout {
+        id: column
+        x: 20
+        y: 20
+        width: form.width - 40
+        spacing: 24
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 12
+
+            RowLayout {
+                Layout.fillWidth: true
+                visible: !form.mobile
+                Text {
+                    Layout.fillWidth: true
+                    text: Strings.localized("settings.integrations.custom-service.title")
+                    font: Theme.titleFont(Font.Bold)
+                    color: Theme.foregroundPrimary
+                }
+                StatefulButton {
+                    objectName: "helpButton"
+                    iconName: "help-about-symbolic"
+                    iconSize: 16
+                    iconColor: Theme.foregroundSecondary
+                    Accessible.name: Strings.localized("settings.integrations.custom-service.help")
+                    onClicked: IntegrationLinks.openCustomServiceHelp()
+                }
+            }
+            StyledTextField {
+                objectName: "endpointField"
+                Layout.fillWidth: true
+                text: form.model.endpoint
+                onTextEdited: (value) => form.model.endpoint = value
+                placeholder: Strings.localized("settings.integrations.custom-service.api-endpoint")
+                focusState: formFocus
+                focusValue: 0
+                contentType: StyledTextField.Url
+                idiom: form.idiom
+                border.width: form.model.endpointIsInvalid ? 1 : 0
+                border.color: Theme.foregroundError
+                Keys.onReturnPressed: formFocus.value = 1
+                Keys.onEnterPressed: formFocus.value = 1
+            }
+            Text {
+                objectName: "endpointError"
+                Layout.fillWidth: true
+                visible: form.model.endpointIsInvalid
+                text: Strings.localized("settings.integrations.custom-service.endpoint-invalid")
+                font: Theme.smallFont(Font.Normal)
+                color: Theme.foregroundError
+                wrapMode: Text.Wrap
+            }
+            StyledTextField {
+                objectName: "urlKeyField"
+                Layout.fillWidth: true
+                text: form.model.urlParameterKey
+                onTextEdited: (value) => form.model.urlParameterKey = value
+                placeholder: Strings.localized("settings.integrations.custom-service.url-key")
+                focusState: formFocus
+                focusValue: 1
+                contentType: StyledTextField.CustomValue
+                idiom: form.idiom
+                Keys.onReturnPressed: formFocus.value = 2
+                Keys.onEnterPressed: formFocus.value = 2
+            }
+            StyledTextField {
+                objectName: "slugKeyField"
+                Layout.fillWidth: true
+                text: form.model.slugParameterKey
+                onTextEdited: (value) => form.model.slugParameterKey = value
+                placeholder: Strings.localized("settings.integrations.custom-service.slug-key")
+                focusState: formFocus
+                focusValue: 2
+                contentType: StyledTextField.CustomValue
+                idiom: form.idiom
+                Keys.onReturnPressed: formFocus.value = null
+                Keys.onEnterPressed: formFocus.value = null
+            }
+        }
+
+        Group {
+            Layout.fillWidth: true
+            title: Strings.localized("settings.integrations.custom-service.http-headers")
+            KeyValueForm {
+                objectName: "headersForm"
+                width: parent.width
+                collection: form.model.headers
+                idiom: form.idiom
+            }
+        }
+
+        Group {
+            Layout.fillWidth: true
+            title: Strings.localized("settings.integrations.custom-service.http-request")
+            ColumnLayout {
+                width: parent.width
+                spacing: 10
+                Segments {
+                    objectName: "methodPicker"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: form.mobile ? 0 : 14
+                    Layout.rightMargin: form.mobile ? 0 : 14
+                    Layout.topMargin: 5
+                    label: Strings.localized("HTTP Method")
+                    options: ["GET", "POST"]
+                    current: form.model.isPost ? 1 : 0
+                    onChosen: (index) => form.model.isPost = index === 1
+                }
+                Separator {
+                    Layout.fillWidth: true
+                    visible: form.model.isPost
+                    thickness: Separator.Hairline
+                }
+                Segments {
+                    objectName: "contentTypePicker"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: form.mobile ? 0 : 14
+                    Layout.rightMargin: form.mobile ? 0 : 14
+                    Layout.bottomMargin: 5
+                    visible: form.model.isPost
+                    label: Strings.localized("Content Type")
+                    options: ["JSON", "Form Encoded"]
+                    current: form.model.isFormEncoded ? 1 : 0
+                    onChosen: (index) => form.model.isFormEncoded = index === 1
+                }
+            }
+        }
+
+        Group {
+            objectName: "parametersGroup"
+            Layout.fillWidth: true
+            title: Strings.localized(form.model.isPost ? "settings.integrations.custom-service.http-body"
+                                                       : "settings.integrations.custom-service.http-query")
+            KeyValueForm {
+                objectName: "bodyForm"
+                width: parent.width
+                collection: form.model.body
+                idiom: form.idiom
+            }
+        }
+
+        ConfigurationButtonRow {
+            Layout.fillWidth: true
+            model: form.model
+            idiom: form.idiom
+        }
+    }
+
+    // A titled box on the secondary background.
+    component Group: ColumnLayout {
+        id: group
+        property string title
+        default property alias content: box.data
+        spacing: 6
+        Text {
+            objectName: "groupTitle"
+            text: group.title
+            font: Theme.defaultFont(Font.Bold)
+            color: Theme.foregroundPrimary
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: box.childrenRect.height + 8
+            radius: 8
+            color: Theme.backgroundSecondary
+            Item {
+                id: box
+                x: 0
+                y: 4
+                width: parent.width
+                height: childrenRect.height
+            }
+        }
+    }
+
+    // A labelled segmented picker.
+    component Segments: RowLayout {
+        id: segments
+        property string label
+        property var options: []
+        property int current: 0
+        signal chosen(int index)
+        spacing: Theme.paddingSmall
+        Text {
+            Layout.fillWidth: true
+            text: segments.label
+            font: Theme.mediumFont(Font.Normal)
+            color: Theme.foregroundPrimary
+        }
+        Row {
+            spacing: 0
+            Repeater {
+                model: segments.options
+                delegate: Controls.Button {
+                    id: segment
+                    required property int index
+                    required property string modelData
+                    text: modelData
+                    checkable: true
+                    checked: segments.current === index
+                    font: Theme.mediumFont(checked ? Font.Medium : Font.Normal)
+                    Accessible.name: segments.label + " " + modelData
+                    onClicked: segments.chosen(index)
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 4
+                    bottomPadding: 4
+                    contentItem: Text {
+                        text: segment.text
+                        font: segment.font
+                        color: segment.checked ? Theme.buttonPrimaryForeground : Theme.foregroundPrimary
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                    }
+                    background: Rectangle {
+                        radius: 5
+                        color: segment.checked ? Theme.buttonPrimaryBackground : Theme.backgroundTertiary
+                        border.width: segment.activeFocus ? 1 : 0
+                        border.color: Theme.borderFocused
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,247 @@
+import QtQuick
+import QtQuick.Controls.Basic as Controls
+import QtQuick.Layouts
+import Tessaline.UI
+
+// The settings window's integrations pane: the connected services with
+// Edit (where the service allows it) and Remove (after a confirmation), the
+// Add button with the picker of services, and the configuration sheet.
+//
+// For hosts:
+//   model   required; the IntegrationsListViewModel, built once by the
+//           settings window with its tabs (`IntegrationsListViewModel {}`
+//           reaches the repositories through AppServices).
+//   idiom   the layout idiom.
+// The pane fills the size it is given.
+FocusScope {
+    id: pane
+
+    required property IntegrationsListViewModel model
+    property int idiom: Theme.idiom
+    // The configuration removed after the confirmation.
+    property var pendingRemoval: null
+
+    implicitWidth: 480
+    implicitHeight: column.implicitHeight + 2 * Theme.paddingNormal
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.backgroundPrimary
+    }
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: Theme.paddingNormal
+        spacing: Theme.paddingSmall
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: rows.implicitHeight
+            radius: 10
+            color: Theme.backgroundSecondary
+            visible: pane.model.configurations.length > 0
+
+            ColumnLayout {
+                id: rows
+                width: parent.width
+                spacing: 0
+                Repeater {
+                    model: pane.model.configurations
+                    delegate: ColumnLayout {
+                        id: entry
+                        required property var modelData
+                        required property int index
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Separator {
+                            Layout.fillWidth: true
+                            visible: entry.index > 0
+                            thickness: Separator.Hairline
+                        }
+                        RowLayout {
+                            objectName: "configurationRow"
+                            Layout.fillWidth: true
+                            Layout.margins: Theme.paddingSmall
+                            spacing: Theme.paddingSmall
+                            Icon {
+                                name: entry.modelData.logo
+                                size: 24
+                                Layout.preferredWidth: 24
+                                Layout.preferredHeight: 24
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 2
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: entry.modelData.name
+                                    font: Theme.defaultFont(Font.Medium)
+                                    color: Theme.foregroundPrimary
+                                    elide: Text.ElideRight
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    visible: text.length > 0
+                                    text: entry.modelData.account
+                                    font: Theme.mediumFont(Font.Normal)
+                                    color: Theme.foregroundSecondary
+                                    elide: Text.ElideRight
+                                }
+                            }
+                            StatefulButton {
+                                objectName: "editButton"
+                                visible: entry.modelData.editable
+                                appearance: StatefulButton.Tertiary
+                                text: Strings.localized("button.edit")
+                                Accessible.name: text + " " + entry.modelData.name
+                                onClicked: pane.model.startEditing(entry.modelData.id)
+                            }
+                            StatefulButton {
+                                objectName: "removeButton"
+                                appearance: StatefulButton.Tertiary
+                                text: Strings.localized("button.delete")
+                                Accessible.name: text + " " + entry.modelData.name
+                                onClicked: {
+                                    pane.pendingRemoval = entry.modelData
+                                    removeDialog.open()
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+
+        Text {
+            objectName: "emptyText"
+            Layout.fillWidth: true
+            visible: pane.model.configurations.length === 0
+            text: Strings.localized("settings.integrations.empty")
+            font: Theme.defaultFont(Font.Normal)
+            color: Theme.foregroundSecondary
+            wrapMode: Text.Wrap
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Item { Layout.fillWidth: true }
+            StatefulButton {
+                objectName: "addButton"
+                appearance: StatefulButton.Secondary
+                text: Strings.localized("settings.integrations.add-cta")
+                Accessible.name: text
+                onClicked: pane.model.didPressAddButton()
+            }
+        }
+        Item { Layout.fillHeight: true }
+    }
+
+    // The picker of services to connect.
+    Controls.Popup {
+        id: picker
+        objectName: "integrationPicker"
+        anchors.centerIn: parent
+        modal: true
+        padding: Theme.paddingNormal
+        readonly property bool shown: pane.model.isSetupFlowVisible
+        onShownChanged: shown ? open() : close()
+        onClosed: pane.model.isSetupFlowVisible = false
+        background: Rectangle {
+            radius: 12
+            color: Theme.backgroundPrimary
+            border.width: 1
+            border.color: Theme.separatorPrimary
+        }
+        ColumnLayout {
+            spacing: Theme.paddingExtraSmall
+            Text {
+                Layout.bottomMargin: Theme.paddingExtraSmall
+                text: Strings.localized("settings.integrations.service-selection.title")
+                font: Theme.defaultFont(Font.Bold)
+                color: Theme.foregroundPrimary
+            }
+            Repeater {
+                model: pane.model.supportedIntegrations
+                delegate: StatefulButton {
+                    id: choice
+                    required property var modelData
+                    objectName: "integrationChoice"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 260
+                    Accessible.name: modelData.name
+                    onClicked: {
+                        pane.model.isSetupFlowVisible = false
+                        pane.model.showSetupFlow(modelData.id)
+                    }
+                    RowLayout {
+                        width: 260
+                        spacing: Theme.paddingSmall
+                        Icon { name: choice.modelData.logo; size: 20; Layout.preferredWidth: 20; Layout.preferredHeight: 20 }
+                        Text {
+                            Layout.fillWidth: true
+                            text: choice.modelData.name
+                            font: Theme.defaultFont(Font.Normal)
+                            color: Theme.foregroundPrimary
+                            topPadding: 4
+                            bottomPadding: 4
+                        }
+                    }
+                }
+            }
+            StatefulButton {
+                Layout.alignment: Qt.AlignRight
+                Layout.topMargin: Theme.paddingExtraSmall
+                appearance: StatefulButton.Secondary
+                text: Strings.localized("button.cancel")
+                Accessible.name: text
+                onClicked: pane.model.isSetupFlowVisible = false
+            }
+        }
+    }
+
+    SettingsSheet {
+        objectName: "setupSheet"
+        item: pane.model.setupConfigurationViewModel
+        onDismissRequested: pane.model.dismissSetup()
+        content: Component {
+            IntegrationConfigurationView {
+                model: pane.model.setupConfigurationViewModel
+                idiom: pane.idiom
+                focus: true
+            }
+        }
+    }
+    SettingsSheet {
+        objectName: "editingSheet"
+        item: pane.model.editingConfigurationViewModel
+        onDismissRequested: pane.model.dismissEditing()
+        content: Component {
+            IntegrationConfigurationView {
+                model: pane.model.editingConfigurationViewModel
+                idiom: pane.idiom
+                focus: true
+            }
+        }
+    }
+
+    ConfirmationDialog {
+        id: removeDialog
+        objectName: "removeDialog"
+        title: Strings.localized("settings.integrations.delete-dialog.title").arg(pane.pendingRemoval ? pane.pendingRemoval.name : "")
+        message: Strings.localized("settings.integrations.delete-dialog.message")
+        onAccepted: {
+            if (pane.pendingRemoval)
+                pane.model.remove(pane.pendingRemoval.id)
+            pane.pendingRemoval = null
+        }
+        onRejected: pane.pendingRemoval = null
+    }
+
+    ErrorAlert {
+        objectName: "errorAlert"
+        parent: pane
+        error: pane.model.error
+        onDismissed: pane.model.error = null
+    }
+}

@@ -1,0 +1,330 @@
+#include "TessalineUIKit/integrations/integration_configuration_view_model.h"
+
+#include "TessalineKit/account/router.h"
+#include "TessalineKit/async/spawn.h"
+#include "TessalineKit/container/dependency_container.h"
+#include "TessalineKit/integrations/integration_repository.h"
+#include "TessalineKit/model/localization.h"
+#include "TessalineKit/model/localized_error.h"
+#include "TessalineUIKit/integrations/auth_session_model.h"
+#include "TessalineUIKit/integrations/key_value_pair_collection.h"
+
+#include <QPointer>
+
+namespace tessa::ui {
+
+namespace {
+
+IntegrationConfigurationViewModel::Kind kindOf(const IntegrationConfigurationType &type) {
+    using Kind = IntegrationConfigurationViewModel::Kind;
+    switch (type.kind()) {
+    case IntegrationConfigurationType::Kind::webSession: return Kind::WebSession;
+    case IntegrationConfigurationType::Kind::credentials: return Kind::Credentials;
+    case IntegrationConfigurationType::Kind::httpRequest: return Kind::HttpRequest;
+    case IntegrationConfigurationType::Kind::none: break;
+    }
+    return Kind::None;
+}
+
+// The integration's own answer, or the generic one for errors without text.
+AnyLocalizedError describe(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LocalizedError &error) {
+        return AnyLocalizedError::from(error);
+    } catch (...) {
+        return AnyLocalizedError::from(GenericError());
+    }
+}
+
+}  // namespace
+
+IntegrationConfigurationViewModel::IntegrationConfigurationViewModel(
+    DependencyContainer &dependencies, IntegrationPtr integration, IntegrationConfigurationPtr editingConfiguration,
+    std::function<void()> cancel, std::function<void()> completion, Router *router, QObject *parent)
+    : QObject(parent),
+      dependencies_(dependencies),
+      integration_(std::move(integration)),
+      editingConfiguration_(std::move(editingConfiguration)),
+      cancel_(std::move(cancel)),
+      completion_(std::move(completion)),
+      router_(router ? router : &Router::global()),
+      type_(integration_->configurationType()),
+      kind_(kindOf(type_)) {
+    QMap<QString, QString> headers;
+    QMap<QString, QString> body;
+    if (auto *credentials = dynamic_cast<const CredentialsIntegrationConfiguration *>(editingConfiguration_.get())) {
+        // The API key stays in the keychain: the user types it again.
+        username_ = credentials->username().value_or(QString());
+        password_ = credentials->password().value_or(QString());
+    }
+    if (auto *http = dynamic_cast<const HTTPRequestIntegrationConfiguration *>(editingConfiguration_.get())) {
+        const IntegrationHTTPRequest request = http->httpRequest();
+        endpoint_ = QString::fromUtf8(request.endpointURL.toEncoded());
+        urlParameterKey_ = request.urlParameterKey;
+        slugParameterKey_ = request.slugParameterKey;
+        httpMethod_ = request.httpMethod;
+        contentType_ = request.contentType;
+        headers = request.headers;
+        body = request.body;
+    }
+    headers_ = new KeyValuePairCollection(headers, this);
+    body_ = new KeyValuePairCollection(body, this);
+    connect(headers_, &KeyValuePairCollection::hasIncompleteRowChanged, this,
+            &IntegrationConfigurationViewModel::refreshCanSubmit);
+    connect(body_, &KeyValuePairCollection::hasIncompleteRowChanged, this,
+            &IntegrationConfigurationViewModel::refreshCanSubmit);
+    canSubmit_ = canSubmit();
+}
+
+IntegrationConfigurationViewModel::~IntegrationConfigurationViewModel() = default;
+
+QVariant IntegrationConfigurationViewModel::error() const { return error_ ? QVariant::fromValue(*error_) : QVariant(); }
+
+void IntegrationConfigurationViewModel::setError(const QVariant &error) {
+    if (error.isNull() || !error.isValid())
+        setErrorTexts(std::nullopt);
+    else if (error.canConvert<AnyLocalizedError>())
+        setErrorTexts(error.value<AnyLocalizedError>());
+}
+
+void IntegrationConfigurationViewModel::setErrorTexts(std::optional<AnyLocalizedError> texts) {
+    if (texts == error_) return;
+    error_ = std::move(texts);
+    emit errorChanged();
+}
+
+QString IntegrationConfigurationViewModel::title() const {
+    return localizedFormat(isEditing() ? QStringLiteral("settings.integrations.configuration.credentials.title-edit")
+                                       : QStringLiteral("settings.integrations.configuration.credentials.title"),
+                           {integration_->name()});
+}
+
+bool IntegrationConfigurationViewModel::showsUsername() const {
+    return kind_ == Kind::Credentials && type_.credentialFields().contains(IntegrationCredentials::username);
+}
+
+bool IntegrationConfigurationViewModel::showsPassword() const {
+    return kind_ == Kind::Credentials && type_.credentialFields().contains(IntegrationCredentials::password);
+}
+
+bool IntegrationConfigurationViewModel::showsApiKey() const {
+    return kind_ == Kind::Credentials && type_.credentialFields().contains(IntegrationCredentials::apiKey);
+}
+
+void IntegrationConfigurationViewModel::setUsername(const QString &text) {
+    if (text == username_) return;
+    username_ = text;
+    emit credentialsChanged();
+    refreshCanSubmit();
+}
+
+void IntegrationConfigurationViewModel::setPassword(const QString &text) {
+    if (text == password_) return;
+    password_ = text;
+    emit credentialsChanged();
+    refreshCanSubmit();
+}
+
+void IntegrationConfigurationViewModel::setApiKey(const QString &text) {
+    if (text == apiKey_) return;
+    apiKey_ = text;
+    emit credentialsChanged();
+    refreshCanSubmit();
+}
+
+IntegrationConfigurationViewModel::ReturnAction IntegrationConfigurationViewModel::returnAction(Field from) const {
+    switch (from) {
+    case Field::Username:
+        if (showsPassword()) return ReturnAction::FocusPassword;
+        if (showsApiKey()) return ReturnAction::FocusApiKey;
+        return ReturnAction::Nothing;
+    case Field::Password: return showsApiKey() ? ReturnAction::FocusApiKey : ReturnAction::Submit;
+    case Field::ApiKey: return ReturnAction::Submit;
+    }
+    return ReturnAction::Nothing;
+}
+
+void IntegrationConfigurationViewModel::setEndpoint(const QString &text) {
+    if (text == endpoint_) return;
+    endpoint_ = text;
+    emit httpRequestChanged();
+    refreshCanSubmit();
+}
+
+void IntegrationConfigurationViewModel::setUrlParameterKey(const QString &text) {
+    if (text == urlParameterKey_) return;
+    urlParameterKey_ = text;
+    emit httpRequestChanged();
+    refreshCanSubmit();
+}
+
+void IntegrationConfigurationViewModel::setSlugParameterKey(const QString &text) {
+    if (text == slugParameterKey_) return;
+    slugParameterKey_ = text;
+    emit httpRequestChanged();
+}
+
+void IntegrationConfigurationViewModel::setPost(bool post) {
+    const auto method = post ? IntegrationHTTPRequest::HTTPMethod::POST : IntegrationHTTPRequest::HTTPMethod::GET;
+    if (method == httpMethod_) return;
+    // The content type stays as chosen; GET only hides it.
+    httpMethod_ = method;
+    emit httpRequestChanged();
+}
+
+void IntegrationConfigurationViewModel::setFormEncoded(bool form) {
+    const auto type = form ? IntegrationHTTPRequest::ContentType::form : IntegrationHTTPRequest::ContentType::json;
+    if (type == contentType_) return;
+    contentType_ = type;
+    emit httpRequestChanged();
+}
+
+std::optional<QUrl> IntegrationConfigurationViewModel::endpointURL(const QString &text) {
+    if (text.isEmpty() || text.trimmed() != text) return std::nullopt;
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty()) return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return std::nullopt;
+    return url;
+}
+
+bool IntegrationConfigurationViewModel::endpointIsInvalid() const {
+    return !endpoint_.isEmpty() && !endpointURL(endpoint_);
+}
+
+std::optional<IntegrationHTTPRequest> IntegrationConfigurationViewModel::httpRequest() const {
+    const std::optional<QUrl> url = endpointURL(endpoint_);
+    if (!url || urlParameterKey_.isEmpty()) return std::nullopt;
+    if (headers_->hasIncompleteRow() || body_->hasIncompleteRow()) return std::nullopt;
+    IntegrationHTTPRequest request;
+    request.httpMethod = httpMethod_;
+    request.contentType = contentType_;
+    request.endpointURL = *url;
+    request.headers = headers_->dictionary();
+    request.body = body_->dictionary();
+    request.urlParameterKey = urlParameterKey_;
+    request.slugParameterKey = slugParameterKey_;
+    return request;
+}
+
+bool IntegrationConfigurationViewModel::canSubmit() const {
+    if (isLoading_) return false;
+    switch (kind_) {
+    case Kind::Credentials:
+        return (!showsUsername() || !username_.isEmpty()) && (!showsPassword() || !password_.isEmpty()) &&
+               (!showsApiKey() || !apiKey_.isEmpty());
+    case Kind::HttpRequest: return httpRequest().has_value();
+    case Kind::WebSession:
+    case Kind::None: break;
+    }
+    return false;
+}
+
+void IntegrationConfigurationViewModel::refreshCanSubmit() {
+    const bool can = canSubmit();
+    if (can == canSubmit_) return;
+    canSubmit_ = can;
+    emit canSubmitChanged();
+}
+
+void IntegrationConfigurationViewModel::setLoading(bool loading) {
+    if (loading == isLoading_) return;
+    isLoading_ = loading;
+    emit isLoadingChanged();
+    refreshCanSubmit();
+}
+
+void IntegrationConfigurationViewModel::onAppear() {
+    if (kind_ != Kind::WebSession || !type_.session()) return;
+    if (!authSession_ && router_) {
+        // One attempt per form: its state is the one the callback must carry.
+        authorizationURL_ = type_.session()->url;
+        authSession_ = new AuthSessionModel(type_.session()->callbackRoute, authorizationURL_, *router_, this);
+        connect(authSession_, &AuthSessionModel::callbackReceived, this,
+                [this](const QUrl &url) { spawn(handleCallback(url), this, "integration web sign-in"); });
+        emit authSessionChanged();
+    }
+    URLOpener::open(authorizationURL_);
+}
+
+void IntegrationConfigurationViewModel::submit() {
+    if (!canSubmit()) return;
+    if (kind_ == Kind::Credentials) {
+        spawn(submit(username_, password_, apiKey_), this, "integration credentials");
+    } else if (kind_ == Kind::HttpRequest) {
+        if (std::optional<IntegrationHTTPRequest> request = httpRequest())
+            spawn(submit(std::move(*request)), this, "integration HTTP request");
+    }
+}
+
+void IntegrationConfigurationViewModel::cancel() {
+    if (cancel_) cancel_();
+}
+
+QCoro::Task<> IntegrationConfigurationViewModel::handleCallback(QUrl callbackURL) {
+    // Return and a click may both arrive: one run at a time.
+    if (isLoading_) co_return;
+    setLoading(true);
+    QCoro::Task<IntegrationConfigurationPtr> call = integration_->createConfiguration(std::move(callbackURL));
+    co_await finish(std::move(call));
+}
+
+QCoro::Task<> IntegrationConfigurationViewModel::submit(QString username, QString password, QString apiKey) {
+    if (isLoading_) co_return;
+    setLoading(true);
+    QCoro::Task<IntegrationConfigurationPtr> call =
+        editingConfiguration_
+            ? integration_->updateConfiguration(editingConfiguration_, std::move(username), std::move(password),
+                                                std::move(apiKey))
+            : integration_->createConfiguration(std::move(username), std::move(password), std::move(apiKey));
+    co_await finish(std::move(call));
+}
+
+QCoro::Task<> IntegrationConfigurationViewModel::submit(IntegrationHTTPRequest httpRequest) {
+    if (isLoading_) co_return;
+    setLoading(true);
+    QCoro::Task<IntegrationConfigurationPtr> call =
+        editingConfiguration_ ? integration_->updateConfiguration(editingConfiguration_->id(), std::move(httpRequest))
+                              : integration_->createConfiguration(std::move(httpRequest));
+    co_await finish(std::move(call));
+}
+
+// The rest of a run whose integration call is `call`; isLoading is set.
+QCoro::Task<> IntegrationConfigurationViewModel::finish(QCoro::Task<IntegrationConfigurationPtr> call) {
+    QPointer<IntegrationConfigurationViewModel> self(this);
+    const std::shared_ptr<IntegrationRepository> repository = dependencies_.integrationRepository();
+    std::exception_ptr failure;
+    try {
+        IntegrationConfigurationPtr configuration = co_await call;
+        if (!self) co_return;
+        if (!configuration) throw GenericError();
+        if (editingConfiguration_) {
+            repository->updateConfiguration(configuration);
+            // An update of an id that is not stored changes nothing; that is
+            // no success (another account signed in, or the configuration
+            // was removed meanwhile).
+            bool stored = false;
+            for (const IntegrationConfigurationPtr &c : repository->configurations())
+                if (c->id() == configuration->id()) stored = true;
+            if (!stored)
+                throw LocalizedErrorWithKey(QStringLiteral("integrations.error.edit-not-stored"), std::nullopt);
+        } else {
+            repository->addConfiguration(configuration);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure) {
+        setErrorTexts(describe(failure));
+        setLoading(false);
+        co_return;
+    }
+    // The completion may release this model; it is deleted later, after
+    // the flag below.
+    if (completion_) completion_();
+    if (self) setLoading(false);
+}
+
+}  // namespace tessa::ui

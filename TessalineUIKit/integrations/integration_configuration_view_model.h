@@ -1,0 +1,188 @@
+#pragma once
+
+#include "TessalineKit/account/router.h"
+#include "TessalineKit/integrations/integration.h"
+#include "TessalineKit/integrations/integration_http_request.h"
+#include "TessalineUIKit/design/screen_state.h"
+#include "TessalineUIKit/integrations/auth_session_model.h"
+#include "TessalineUIKit/integrations/key_value_pair_collection.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <optional>
+
+namespace tessa {
+class DependencyContainer;
+}
+
+namespace tessa::ui {
+
+// One set-up of a new configuration of an integration, or the editing of a
+// stored one, together with what its form holds: the credentials, the
+// user-defined HTTP request, or the wait for a web sign-in. A successful run
+// stores the configuration (added when new, replaced when edited) and then
+// calls the owner's completion; the owner decides what cancel and completion
+// do. One run at a time: submitting while a run is going is ignored.
+class IntegrationConfigurationViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the integration list model")
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    // An anyLocalizedError, or null. Writing null clears it (the alert).
+    Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
+    Q_PROPERTY(QString integrationID READ integrationID CONSTANT)
+    Q_PROPERTY(QString integrationName READ integrationName CONSTANT)
+    Q_PROPERTY(Kind kind READ kind CONSTANT)
+    Q_PROPERTY(bool isEditing READ isEditing CONSTANT)
+    // "Connect %1" or "Edit %1" with the integration's name.
+    Q_PROPERTY(QString title READ title CONSTANT)
+
+    // Credentials form.
+    Q_PROPERTY(bool showsUsername READ showsUsername CONSTANT)
+    Q_PROPERTY(bool showsPassword READ showsPassword CONSTANT)
+    Q_PROPERTY(bool showsApiKey READ showsApiKey CONSTANT)
+    Q_PROPERTY(QString username READ username WRITE setUsername NOTIFY credentialsChanged)
+    Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY credentialsChanged)
+    Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY credentialsChanged)
+
+    // User-defined HTTP service form.
+    Q_PROPERTY(QString endpoint READ endpoint WRITE setEndpoint NOTIFY httpRequestChanged)
+    Q_PROPERTY(QString urlParameterKey READ urlParameterKey WRITE setUrlParameterKey NOTIFY httpRequestChanged)
+    Q_PROPERTY(QString slugParameterKey READ slugParameterKey WRITE setSlugParameterKey NOTIFY httpRequestChanged)
+    Q_PROPERTY(bool isPost READ isPost WRITE setPost NOTIFY httpRequestChanged)
+    Q_PROPERTY(bool isFormEncoded READ isFormEncoded WRITE setFormEncoded NOTIFY httpRequestChanged)
+    // Something typed into the endpoint that is no http(s) address.
+    Q_PROPERTY(bool endpointIsInvalid READ endpointIsInvalid NOTIFY httpRequestChanged)
+    Q_PROPERTY(tessa::ui::KeyValuePairCollection *headers READ headers CONSTANT)
+    Q_PROPERTY(tessa::ui::KeyValuePairCollection *body READ body CONSTANT)
+
+    // Whether the form's Add (and Return) may submit now.
+    Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY canSubmitChanged)
+
+    // Web sign-in: made on the first appearance, for one attempt.
+    Q_PROPERTY(tessa::ui::AuthSessionModel *authSession READ authSession NOTIFY authSessionChanged)
+
+public:
+    enum class Kind { WebSession, Credentials, HttpRequest, None };
+    Q_ENUM(Kind)
+    enum class Field { Username, Password, ApiKey };
+    Q_ENUM(Field)
+    // What Return in a credentials field does.
+    enum class ReturnAction { FocusPassword, FocusApiKey, Submit, Nothing };
+    Q_ENUM(ReturnAction)
+
+    // `router` receives the web sign-in's callback route (the global router
+    // when null). `dependencies` and `router` must outlive the model.
+    IntegrationConfigurationViewModel(DependencyContainer &dependencies, IntegrationPtr integration,
+                                      IntegrationConfigurationPtr editingConfiguration, std::function<void()> cancel,
+                                      std::function<void()> completion, Router *router = nullptr,
+                                      QObject *parent = nullptr);
+    ~IntegrationConfigurationViewModel() override;
+
+    bool isLoading() const { return isLoading_; }
+    QVariant error() const;
+    const std::optional<AnyLocalizedError> &errorTexts() const { return error_; }
+    void setError(const QVariant &error);
+
+    const IntegrationPtr &integration() const { return integration_; }
+    const IntegrationConfigurationPtr &editingConfiguration() const { return editingConfiguration_; }
+    QString integrationID() const { return integration_->id(); }
+    QString integrationName() const { return integration_->name(); }
+    Kind kind() const { return kind_; }
+    bool isEditing() const { return editingConfiguration_ != nullptr; }
+    QString title() const;
+
+    bool showsUsername() const;
+    bool showsPassword() const;
+    bool showsApiKey() const;
+    QString username() const { return username_; }
+    void setUsername(const QString &text);
+    QString password() const { return password_; }
+    void setPassword(const QString &text);
+    QString apiKey() const { return apiKey_; }
+    void setApiKey(const QString &text);
+    Q_INVOKABLE tessa::ui::IntegrationConfigurationViewModel::ReturnAction returnAction(Field from) const;
+
+    QString endpoint() const { return endpoint_; }
+    void setEndpoint(const QString &text);
+    QString urlParameterKey() const { return urlParameterKey_; }
+    void setUrlParameterKey(const QString &text);
+    QString slugParameterKey() const { return slugParameterKey_; }
+    void setSlugParameterKey(const QString &text);
+    bool isPost() const { return httpMethod_ == IntegrationHTTPRequest::HTTPMethod::POST; }
+    void setPost(bool post);
+    bool isFormEncoded() const { return contentType_ == IntegrationHTTPRequest::ContentType::form; }
+    void setFormEncoded(bool form);
+    bool endpointIsInvalid() const;
+    KeyValuePairCollection *headers() const { return headers_; }
+    KeyValuePairCollection *body() const { return body_; }
+    // An http or https address with a host, exactly as typed.
+    static std::optional<QUrl> endpointURL(const QString &text);
+    // The request the form describes; none while it is not valid.
+    std::optional<IntegrationHTTPRequest> httpRequest() const;
+
+    bool canSubmit() const;
+    AuthSessionModel *authSession() const { return authSession_; }
+
+    // The form came on screen: a web sign-in opens the provider's page (the
+    // same attempt on every appearance).
+    Q_INVOKABLE void onAppear();
+    // Add or Return: submits the form's contents when canSubmit.
+    Q_INVOKABLE void submit();
+    Q_INVOKABLE void cancel();
+
+    // The runs. Each is ignored while another runs.
+    QCoro::Task<> handleCallback(QUrl callbackURL);
+    QCoro::Task<> submit(QString username, QString password, QString apiKey);
+    QCoro::Task<> submit(IntegrationHTTPRequest httpRequest);
+
+signals:
+    void isLoadingChanged();
+    void errorChanged();
+    void credentialsChanged();
+    void httpRequestChanged();
+    void canSubmitChanged();
+    void authSessionChanged();
+
+private:
+    QCoro::Task<> finish(QCoro::Task<IntegrationConfigurationPtr> call);
+    void setLoading(bool loading);
+    void setErrorTexts(std::optional<AnyLocalizedError> texts);
+    void refreshCanSubmit();
+
+    DependencyContainer &dependencies_;
+    IntegrationPtr integration_;
+    IntegrationConfigurationPtr editingConfiguration_;
+    std::function<void()> cancel_;
+    std::function<void()> completion_;
+    QPointer<Router> router_;
+    IntegrationConfigurationType type_;
+    Kind kind_;
+    bool isLoading_ = false;
+    std::optional<AnyLocalizedError> error_;
+
+    QString username_;
+    QString password_;
+    QString apiKey_;
+
+    QString endpoint_;
+    QString urlParameterKey_;
+    QString slugParameterKey_;
+    IntegrationHTTPRequest::HTTPMethod httpMethod_ = IntegrationHTTPRequest::HTTPMethod::POST;
+    IntegrationHTTPRequest::ContentType contentType_ = IntegrationHTTPRequest::ContentType::json;
+    KeyValuePairCollection *headers_ = nullptr;
+    KeyValuePairCollection *body_ = nullptr;
+
+    bool canSubmit_ = false;
+    AuthSessionModel *authSession_ = nullptr;
+    QUrl authorizationURL_;
+};
+
+}  // namespace tessa::ui

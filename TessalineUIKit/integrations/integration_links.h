@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+#include <QUrl>
+#include <QWindow>
+#include <QtQml/qqmlregistration.h>
+
+namespace tessa::ui {
+
+// Pages of the product's website that the integration screens open, and
+// the window of a web sign-in brought forward when the browser hands the
+// callback over.
+class IntegrationLinks : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    // The help page on user-defined shortening services.
+    static QUrl customServiceHelp();
+    Q_INVOKABLE static void openCustomServiceHelp();
+    Q_INVOKABLE static void bringToFront(QWindow *window);
+};
+
+}  // namespace tessa::ui

@@ -1,0 +1,368 @@
+// The integration and affiliate screens offscreen: they load without a QML
+// warning, show the fields their integration asks for (secrets masked), keep
+// Return behind the same guards as Add, and (with TESSALINE_GALLERY_DIR set)
+// render each screen and state in light and dark.
+#include "support/message_trap.h"
+#include "support/sync_wait.h"
+#include "uikit/integrations/integrations_fixture.h"
+#include "uikit/screen_harness.h"
+
+#include "TessalineKit/model/localization.h"
+#include "TessalineUIKit/affiliate/affiliate_account_configuration_view_model.h"
+#include "TessalineUIKit/affiliate/affiliate_accounts_list_view_model.h"
+#include "TessalineUIKit/design/app_services.h"
+#include "TessalineUIKit/integrations/auth_session_model.h"
+#include "TessalineUIKit/integrations/integration_configuration_view_model.h"
+#include "TessalineUIKit/integrations/integrations_list_view_model.h"
+#include "TessalineUIKit/integrations/key_value_pair_collection.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <functional>
+
+namespace tessa::test {
+namespace {
+
+using ui::AffiliateAccountConfigurationViewModel;
+using ui::AffiliateAccountsListViewModel;
+using ui::IntegrationConfigurationViewModel;
+using ui::IntegrationsListViewModel;
+
+struct ContainerScope {
+    explicit ContainerScope(DependencyContainer &container) : previous(ui::AppServices::setContainer(&container)) {}
+    ~ContainerScope() { ui::AppServices::setContainer(previous); }
+    DependencyContainer *previous;
+};
+
+void settle() {
+    settleEvents();
+    QTest::qWait(20);
+}
+
+class IntegrationScreensTest : public ::testing::Test {
+protected:
+    // Everything in the window named `name`, popups included.
+    QList<QQuickItem *> inWindow(const QString &name) {
+        QList<QQuickItem *> out;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+            if (i->objectName() == name) out << i;
+            for (QQuickItem *child : i->childItems()) walk(child);
+        };
+        walk(harness.window()->contentItem());
+        return out;
+    }
+    QQuickItem *one(const QString &name) {
+        for (QQuickItem *i : inWindow(name))
+            if (i->isVisible()) return i;
+        return nullptr;
+    }
+    QQuickItem *input(const QString &field) {
+        QQuickItem *f = one(field);
+        return f ? qvariant_cast<QQuickItem *>(f->property("input")) : nullptr;
+    }
+    bool focused(const QString &field) {
+        QQuickItem *in = input(field);
+        return in && waitUntil([&] { return in->hasActiveFocus(); }, std::chrono::milliseconds(1000));
+    }
+    void type(const QString &text) {
+        for (QChar c : text) QTest::keyClick(harness.window(), c.toLatin1());
+    }
+    void key(Qt::Key k) { QTest::keyClick(harness.window(), k); }
+    void click(QQuickItem *target) {
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(harness.window(), Qt::LeftButton, {},
+                          target->mapToScene({target->width() / 2, target->height() / 2}).toPoint());
+        settle();
+    }
+    std::unique_ptr<IntegrationConfigurationViewModel> make(const std::shared_ptr<FakeIntegration> &integration,
+                                                            IntegrationConfigurationPtr editing = nullptr) {
+        return std::make_unique<IntegrationConfigurationViewModel>(
+            f.container, integration, std::move(editing), [this] { ++cancels; }, [this] { ++completions; }, &f.router);
+    }
+    QQuickItem *show(QObject *model, const QString &component, QSize size = {}) {
+        QQuickItem *root =
+            harness.load(QStringLiteral("import QtQuick\nimport Tessaline.UI\n%1 { model: shown }").arg(component),
+                         {{"shown", QVariant::fromValue(model)}}, size);
+        settle();
+        return root;
+    }
+
+    IntegrationsFixture f;
+    MessageTrap trap;
+    ScreenHarness harness;
+    ContainerScope scope{f.container};
+    int cancels = 0;
+    int completions = 0;
+};
+
+TEST_F(IntegrationScreensTest, CredentialsFormMasksSecretsAndGuardsReturn) {
+    auto model = make(f.tinycc);
+    ASSERT_NE(show(model.get(), "IntegrationConfigurationView"), nullptr);
+    EXPECT_TRUE(one("usernameField"));
+    EXPECT_FALSE(one("passwordField"));
+    ASSERT_TRUE(one("apiKeyField"));
+    EXPECT_EQ(input("apiKeyField")->property("echoMode").toInt(), 2 /* TextInput.Password */);
+    EXPECT_EQ(input("usernameField")->property("echoMode").toInt(), 0);
+    EXPECT_EQ(harness.window()->width(), 245);
+    harness.render("integration-credentials");
+
+    ASSERT_TRUE(focused("usernameField"));
+    // Tab reaches every field and button.
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(focused("apiKeyField"));
+    key(Qt::Key_Tab);
+    EXPECT_TRUE(one("cancelButton")->hasActiveFocus());
+    input("usernameField")->forceActiveFocus();
+    type("me");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(focused("apiKeyField"));
+    // Return with the key still empty submits nothing.
+    key(Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(f.tinycc->calls.isEmpty());
+    EXPECT_FALSE(one("addButton")->isEnabled());
+    type("secret");
+    EXPECT_EQ(input("apiKeyField")->property("displayText").toString().contains("secret"), false);
+    EXPECT_TRUE(one("addButton")->isEnabled());
+    harness.render("integration-credentials-filled");
+
+    f.tinycc->gated = true;
+    key(Qt::Key_Return);
+    key(Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(model->isLoading());
+    harness.render("integration-credentials-loading");
+    f.tinycc->release();
+    ASSERT_TRUE(waitUntil([&] { return completions == 1; }));
+    EXPECT_EQ(f.tinycc->calls, QStringList{"create me//secret"});
+    harness.unload();
+}
+
+TEST_F(IntegrationScreensTest, AFailedRunShowsItsErrorAndStopsLoading) {
+    auto model = make(f.tinycc);
+    f.tinycc->respond = []() -> IntegrationConfigurationPtr { throw std::runtime_error("no text"); };
+    show(model.get(), "IntegrationConfigurationView", {420, 300});
+    model->setUsername("me");
+    model->setApiKey("k");
+    model->submit();
+    ASSERT_TRUE(waitUntil([&] { return !model->error().isNull(); }));
+    EXPECT_FALSE(model->isLoading());
+    settle();
+    QQuickItem *alert = nullptr;
+    for (QQuickItem *i : inWindow("message")) alert = i;
+    ASSERT_NE(alert, nullptr);
+    harness.render("integration-credentials-error");
+    EXPECT_EQ(completions, 0);
+    harness.unload();
+}
+
+TEST_F(IntegrationScreensTest, HttpServiceFormValidatesAndGrowsItsLists) {
+    auto model = make(f.custom);
+    show(model.get(), "IntegrationConfigurationView");
+    EXPECT_EQ(harness.window()->width(), 480);
+    EXPECT_FALSE(one("addButton")->isEnabled());
+    EXPECT_TRUE(one("contentTypePicker"));
+    harness.render("integration-custom-service");
+
+    model->setEndpoint("shorten");
+    settle();
+    EXPECT_TRUE(one("endpointError"));
+    model->setEndpoint("https://short.example/api");
+    model->setUrlParameterKey("url");
+    settle();
+    EXPECT_FALSE(one("endpointError"));
+    EXPECT_TRUE(one("addButton")->isEnabled());
+
+    // Typing into the last key makes the next row.
+    const int rows = int(inWindow("keyValueRow").size());
+    QQuickItem *firstKey = qvariant_cast<QQuickItem *>(inWindow("keyField").first()->property("input"));
+    firstKey->forceActiveFocus();
+    type("X");
+    settle();
+    EXPECT_EQ(inWindow("keyValueRow").size(), rows + 1);
+    model->headers()->setValue(0, "1");
+    model->headers()->setKey(1, "Authorization");
+    model->headers()->setValue(1, "Bearer k");
+    settle();
+    harness.window()->resize(480, int(harness.find<QQuickItem>("formLoader")->implicitHeight()));
+    settle();
+    EXPECT_TRUE(one("addButton")->isEnabled());
+    harness.render("integration-custom-service-filled");
+
+    // A value without a name is marked and blocks Add.
+    model->body()->setValue(0, "lost");
+    settle();
+    EXPECT_FALSE(one("addButton")->isEnabled());
+    model->body()->setKey(0, "domain");
+
+    model->setPost(false);
+    settle();
+    EXPECT_FALSE(one("contentTypePicker"));
+    EXPECT_EQ(inWindow("groupTitle").last()->property("text").toString(),
+              localized("settings.integrations.custom-service.http-query"));
+    harness.render("integration-custom-service-get");
+    harness.unload();
+}
+
+TEST_F(IntegrationScreensTest, WebFormWaitsForItsOwnCallback) {
+    auto model = make(f.bitly);
+    show(model.get(), "IntegrationConfigurationView");
+    EXPECT_EQ(f.opener->opened.size(), 1);
+    EXPECT_EQ(one("webTitle")->property("text").toString(),
+              localized("settings.integrations.configuration.web.title-waiting"));
+    harness.render("integration-web-waiting");
+
+    f.bitly->gated = true;
+    f.router.route(QStringLiteral("tessa-line://bitly/?code=x&state=wrong"));
+    settle();
+    EXPECT_FALSE(model->isLoading());
+    f.router.route(QStringLiteral("tessa-line://bitly/?code=x&state=STATE-1"));
+    settle();
+    EXPECT_TRUE(model->isLoading());
+    EXPECT_EQ(one("webTitle")->property("text").toString(),
+              localized("settings.integrations.configuration.web.title-processing"));
+    harness.render("integration-web-processing");
+    f.bitly->release();
+    ASSERT_TRUE(waitUntil([&] { return completions == 1; }));
+    EXPECT_EQ(f.bitly->calls.size(), 1);
+    harness.unload();
+}
+
+TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
+    IntegrationsListViewModel list(f.container, &f.router);
+    show(&list, "IntegrationListView", {480, 360});
+    EXPECT_TRUE(one("emptyText"));
+    harness.render("integrations-empty");
+
+    f.integrations->store({std::make_shared<FakeConfiguration>("bitly-1", "bitly", "someone", false),
+                           std::make_shared<FakeConfiguration>("tinycc-1", "tinycc", "me")});
+    settle();
+    EXPECT_EQ(inWindow("configurationRow").size(), 2);
+    harness.render("integrations-list");
+
+    list.didPressAddButton();
+    settle();
+    EXPECT_EQ(inWindow("integrationChoice").size(), 4);
+    harness.render("integrations-picker");
+    click(inWindow("integrationChoice").at(1));
+    EXPECT_FALSE(list.isSetupFlowVisible());
+    ASSERT_NE(list.setupConfigurationViewModel(), nullptr);
+    settle();
+    EXPECT_TRUE(one("apiKeyField"));
+    harness.render("integrations-setup-sheet");
+    list.dismissSetup();
+    settle();
+    // Taller than the pane: the sheet scrolls.
+    list.showSetupFlow(QStringLiteral("custom-service"));
+    settle();
+    EXPECT_TRUE(one("endpointField"));
+    harness.render("integrations-custom-service-sheet");
+    list.dismissSetup();
+    settle();
+    EXPECT_FALSE(one("endpointField"));
+    // The picker opens again after it closed itself.
+    list.didPressAddButton();
+    settle();
+    EXPECT_TRUE(one("integrationChoice"));
+    list.setSetupFlowVisible(false);
+    settle();
+    EXPECT_FALSE(one("integrationChoice"));
+
+    click(inWindow("removeButton").at(1));
+    QObject *dialog = harness.find<QObject>("removeDialog");
+    ASSERT_TRUE(dialog && dialog->property("opened").toBool());
+    harness.render("integrations-remove-confirmation");
+    QMetaObject::invokeMethod(dialog, "accept");
+    settle();
+    EXPECT_EQ(f.integrations->log, QStringList{"remove tinycc-1"});
+    EXPECT_EQ(inWindow("configurationRow").size(), 1);
+    harness.unload();
+}
+
+TEST_F(IntegrationScreensTest, AffiliateFormGuardsTheTokenAndKeepsTheMerchantOnEdit) {
+    int closes = 0;
+    auto form = std::make_unique<AffiliateAccountConfigurationViewModel>(std::nullopt, f.container, [&] { ++closes; });
+    show(form.get(), "AffiliateAccountForm");
+    EXPECT_EQ(harness.window()->width(), 245);
+    EXPECT_EQ(one("title")->property("text").toString(), localized("settings.affiliate.configuration.title"));
+    EXPECT_FALSE(one("addButton")->isEnabled());
+    harness.render("affiliate-form-add");
+
+    // Return in the campaign with no token stores nothing.
+    input("campaignField")->forceActiveFocus();
+    type("spring");
+    key(Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(f.affiliates->accounts().isEmpty());
+
+    form->setMerchantIndex(12);
+    settle();
+    EXPECT_EQ(one("tokenField")->property("placeholder").toString(), localized("AffiliateAccountEbayTokenPlaceholder"));
+    input("tokenField")->forceActiveFocus();
+    type("camp");
+    settle();
+    EXPECT_TRUE(one("addButton")->isEnabled());
+    harness.render("affiliate-form-ebay");
+    input("campaignField")->forceActiveFocus();
+    key(Qt::Key_Return);
+    settle();
+    ASSERT_EQ(f.affiliates->accounts().size(), 1);
+    EXPECT_EQ(f.affiliates->accounts().first().merchant(), AffiliateMerchant::ebay);
+    EXPECT_EQ(closes, 1);
+    harness.unload();
+
+    AffiliateAccountConfigurationViewModel editing(f.affiliates->accounts().first(), f.container, [] {});
+    show(&editing, "AffiliateAccountForm");
+    EXPECT_FALSE(one("merchantPicker")->isEnabled());
+    EXPECT_EQ(one("title")->property("text").toString(), localized("settings.affiliate.configuration.title.edit"));
+    harness.render("affiliate-form-edit");
+    harness.unload();
+}
+
+TEST_F(IntegrationScreensTest, AffiliateListShowsAccountsAndTheirSheet) {
+    f.affiliates->store({AffiliateAccount(AffiliateMerchant::amazonDE, true, QString("Books"), "tag-21", QString("c")),
+                         AffiliateAccount(AffiliateMerchant::apple, false, std::nullopt, "at-1", std::nullopt),
+                         AffiliateAccount(AffiliateMerchant::ebay, true, std::nullopt, "camp", std::nullopt)});
+    AffiliateAccountsListViewModel list(f.container);
+    show(&list, "AffiliateAccountListView", {520, 360});
+    EXPECT_EQ(inWindow("accountRow").size(), 3);
+    harness.render("affiliate-list");
+
+    click(inWindow("toggleButton").at(0));
+    EXPECT_FALSE(f.affiliates->accounts().first().active());
+
+    click(inWindow("editButton").at(1));
+    ASSERT_NE(list.configurationViewModel(), nullptr);
+    settle();
+    EXPECT_TRUE(one("tokenField"));
+    harness.render("affiliate-list-edit-sheet");
+    list.dismissConfiguration();
+    settle();
+
+    click(inWindow("removeButton").at(2));
+    EXPECT_TRUE(list.showDeleteConfirmation());
+    QObject *dialog = harness.find<QObject>("removeDialog");
+    ASSERT_TRUE(dialog && dialog->property("visible").toBool());
+    harness.render("affiliate-remove-confirmation");
+    QMetaObject::invokeMethod(dialog, "accept");
+    settle();
+    EXPECT_EQ(f.affiliates->accounts().size(), 2);
+    EXPECT_FALSE(list.showDeleteConfirmation());
+    click(inWindow("removeButton").at(1));
+    EXPECT_TRUE(dialog->property("visible").toBool());
+    QMetaObject::invokeMethod(dialog, "reject");
+    settle();
+    EXPECT_FALSE(list.showDeleteConfirmation());
+    EXPECT_EQ(f.affiliates->accounts().size(), 2);
+
+    f.affiliates->store({});
+    settle();
+    EXPECT_TRUE(one("emptyText"));
+    harness.render("affiliate-empty");
+    harness.unload();
+}
+
+}  // namespace
+}  // namespace tessa::test
