@@ -111,7 +111,8 @@ LinkActionsModel *actionsModel(ScreenHarness &harness) {
 
 TEST_F(DetailActionsScreenTest, ActionsShowWhatTheLinkAllows) {
     ASSERT_NE(load(actionsDocument, {{"shownLink", QVariant::fromValue(linkOn(deletingDomain()))}}, {}), nullptr);
-    for (const char *name : {"copyLinkButton", "openLinkButton", "shareLinkButton", "linkQRCodeButton", "deleteLinkButton"})
+    for (const char *name :
+         {"copyLinkButton", "openLinkButton", "shareLinkButton", "linkQRCodeButton", "deleteLinkButton"})
         EXPECT_TRUE(shown(name)) << name;
     expectNamed({"copyLinkButton", "openLinkButton", "shareLinkButton", "linkQRCodeButton", "deleteLinkButton"});
     harness.render("link-actions");

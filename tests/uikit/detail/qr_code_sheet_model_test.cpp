@@ -37,8 +37,7 @@ TEST(QrCodeSheetModel, ACopyWithNothingRenderedIsRecordedButNotConfirmed) {
     QrCodeSheetModel model(f.container);
     // More than a QR code holds.
     const QString slug = QString(3000, u'x');
-    model.setLinkValue(
-        QVariant::fromValue(linkOn(deletingDomain(), QStringLiteral("https://example.com/"), {}, slug)));
+    model.setLinkValue(QVariant::fromValue(linkOn(deletingDomain(), QStringLiteral("https://example.com/"), {}, slug)));
 
     EXPECT_FALSE(model.copyImage());
     EXPECT_EQ(f.analytics->events, QStringList{"copy_qr_code_image"});
