@@ -74,8 +74,9 @@ QString ShortLinkAnalytics::Country::displayName() const { return displayName(QL
 QString ShortLinkAnalytics::Country::displayName(const QLocale &locale) const {
     // QLocale names a territory only in that territory's own language; ICU
     // names any region in the user's language.
-    const QByteArray region = QByteArrayLiteral("und_") + regionCode_.toUtf8();
-    const QByteArray language = locale.name().toUtf8();
+    const QByteArray region = QByteArrayLiteral("und_") + regionCode_.toUpper().toUtf8();
+    // The C locale (no LANG set) reads English.
+    const QByteArray language = locale.language() == QLocale::C ? QByteArrayLiteral("en") : locale.name().toUtf8();
     UChar buffer[256];
     UErrorCode status = U_ZERO_ERROR;
     const int32_t length = uloc_getDisplayCountry(region.constData(), language.constData(), buffer, 256, &status);

@@ -366,6 +366,7 @@ TEST(HistoryWindowGallery, RendersWithThePreviewData) {
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->width(), 1030);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return list.hasSelection(); })) << "the newest link fills the detail";
+    QTest::qWait(300);  // the detail's cards grow in
     harness.render("history-window");
 
     QObject *confirmation = harness.find<QObject>("deleteConfirmation");

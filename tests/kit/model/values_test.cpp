@@ -65,6 +65,8 @@ TEST(Country, DisplayNameInTheCurrentLocale) {
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     EXPECT_EQ(Analytics::Country("DE", 1).displayName(), "Germany");
+    EXPECT_EQ(Analytics::Country("de", 1).displayName(), "Germany");  // as some services send it
+    EXPECT_EQ(Analytics::Country("DE", 1).displayName(QLocale::c()), "Germany");
     EXPECT_EQ(Analytics::Country("QX", 1).displayName(), "QX");  // no name: the code itself
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     EXPECT_EQ(Analytics::Country("US", 1).displayName(), "Vereinigte Staaten");
