@@ -6,14 +6,23 @@
 
 namespace tessa::test {
 
-// The names of the usage events it received, in order.
+// The usage events it received, in order: `events` by name, `described` as
+// "name {key=value, ...}" with their properties.
 class RecordingAnalytics : public Analytics::Adapter {
 public:
-    void track(const QString &event, const QVariantMap &) override { events << event; }
+    void track(const QString &event, const QVariantMap &properties) override {
+        events << event;
+        QStringList parts;
+        for (auto it = properties.begin(); it != properties.end(); ++it)
+            parts << it.key() + "=" + it.value().toString();
+        described << (parts.isEmpty() ? event : event + " {" + parts.join(", ") + "}");
+    }
     void identifyUser(const QString &) override {}
     void setUserProperty(const QString &, const QString &) override {}
     void setUserPropertyOnce(const QString &, const QString &) override {}
+
     QStringList events;
+    QStringList described;
 };
 
 }  // namespace tessa::test

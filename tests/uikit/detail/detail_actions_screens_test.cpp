@@ -133,7 +133,7 @@ TEST_F(DetailActionsScreenTest, CopyConfirmsOnlyACopyThatHappened) {
     ASSERT_NE(load(actionsDocument, {{"shownLink", QVariant()}}, {}), nullptr);
     click(one("copyLinkButton"));
     EXPECT_FALSE(one("copyLinkButton")->property("showCopyConfirmation").toBool());
-    EXPECT_TRUE(fixture.analytics->events.isEmpty());
+    EXPECT_TRUE(fixture.analytics->described.isEmpty());
 
     ASSERT_NE(load(actionsDocument, {{"shownLink", QVariant::fromValue(linkOn(deletingDomain()))}}, {}), nullptr);
     key(Qt::Key_C, Qt::ControlModifier);
@@ -156,7 +156,7 @@ TEST_F(DetailActionsScreenTest, DeletionAsksFirstAndCancelLeavesTheLink) {
     key(Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !shown("cancelDeleteLinkButton"); }));
     EXPECT_TRUE(fixture.links->deletions.isEmpty());
-    EXPECT_TRUE(fixture.analytics->events.isEmpty());
+    EXPECT_TRUE(fixture.analytics->described.isEmpty());
 
     int deleted = 0;
     QObject::connect(model, &LinkActionsModel::deleted, [&] { ++deleted; });
@@ -190,7 +190,7 @@ TEST_F(DetailActionsScreenTest, TheQrButtonOpensTheSheetAndRecordsIt) {
               nullptr);
     click(one("linkQRCodeButton"));
     ASSERT_TRUE(waitUntil([&] { return shown("qrCodeSheet"); }));
-    EXPECT_EQ(fixture.analytics->events, QStringList{"view_qr_code"});
+    EXPECT_EQ(fixture.analytics->described, QStringList{"view_qr_code"});
     QTest::qWait(300);  // the pop-up's entry
     harness.render("link-actions-qr-sheet");
     // Ctrl+C now copies the image, not the address.
@@ -223,7 +223,7 @@ TEST_F(DetailActionsScreenTest, TheQrSheetIsDarkAndConfirmsACopyOnlyWhenTheImage
     key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(one("copyImageButton")->property("showCopyConfirmation").toBool());
     EXPECT_EQ(fixture.clipboard.mimeType(), QStringLiteral("image/png"));
-    EXPECT_EQ(fixture.analytics->events, QStringList{"copy_qr_code_image"});
+    EXPECT_EQ(fixture.analytics->described, QStringList{"copy_qr_code_image"});
     harness.render("qr-code-sheet-copied");
 
     QSignalSpy closeRequested(sheet, SIGNAL(closeRequested()));
@@ -287,7 +287,7 @@ TEST_F(EditFormTest, ShowsTheFieldsTheDomainAllowsAndRecordsItsShowing) {
     loadForm(linkOn(deletingDomain(), QStringLiteral("https://example.com/page"), {"news", "spring"}));
     EXPECT_TRUE(shown("destinationField"));
     EXPECT_TRUE(shown("tagsField"));
-    EXPECT_EQ(fixture.analytics->events, QStringList{"view_edit_link_form"});
+    EXPECT_EQ(fixture.analytics->described, QStringList{"view_edit_link_form"});
     EXPECT_TRUE(focused("destinationField"));
     expectNamed({"saveButton"});
     harness.render("edit-link-form");

@@ -324,9 +324,9 @@ TEST_F(DetailScreenTest, TheUnavailableCardLeadsToTheTutorialOrTheSignUp) {
         EXPECT_EQ(text("unavailableTitle"), localized(c.title));
         harness.render("link-detail-unavailable-" + c.title.section('.', 2, 2));
         QSignalSpy signUp(root, SIGNAL(signUpRequested()));
-        fixture.analytics->events.clear();
+        fixture.analytics->described.clear();
         click(item("unavailableAction"));
-        EXPECT_EQ(fixture.analytics->events, QStringList{c.event});
+        EXPECT_EQ(fixture.analytics->described, QStringList{c.event});
         EXPECT_EQ(signUp.size(), c.tutorial ? 0 : 1);
         auto *sheet = harness.find<QObject>("tutorialSheet");
         ASSERT_NE(sheet, nullptr);

@@ -48,7 +48,7 @@ TEST_P(EditTest, SendsWhatChangedAsTheValidatorReadsIt) {
     EXPECT_EQ(model.isInputValid(), c.valid);
     syncWait(model.submit());
 
-    EXPECT_EQ(f.analytics->events, c.event.isEmpty() ? QStringList{} : QStringList{c.event});
+    EXPECT_EQ(f.analytics->described, c.event.isEmpty() ? QStringList{} : QStringList{c.event});
     ASSERT_EQ(f.links->updates.size(), c.sentDestination ? 1 : 0);
     if (c.sentDestination) {
         EXPECT_EQ(f.links->updates[0].destinationURL, *c.sentDestination);
@@ -131,7 +131,7 @@ TEST(EditLinkModel, StartsFromTheLinkAndOffersWhatItsDomainAllows) {
     EditLinkModel destination(f.container, linkOn(destinationOnlyDomain()));
     EXPECT_FALSE(destination.supportsTags());
     EXPECT_TRUE(destination.canUpdateDestination());
-    EXPECT_TRUE(f.analytics->events.isEmpty());
+    EXPECT_TRUE(f.analytics->described.isEmpty());
 }
 
 TEST(EditLinkModel, ASaveLoadsThenTakesTheUpdatedLinkAnnouncesItAndEmptiesTheFields) {
@@ -205,7 +205,7 @@ TEST(EditLinkModel, RecordsTheFormShowing) {
     DetailActionsFixture f;
     EditLinkModel model(f.container, linkOn(deletingDomain()));
     model.onAppear();
-    EXPECT_EQ(f.analytics->events, QStringList{"view_edit_link_form"});
+    EXPECT_EQ(f.analytics->described, QStringList{"view_edit_link_form"});
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST_P(DeletionTest, DeletesOnlyWhereTheServiceCanAndReportsTheOutcome) {
 
     EXPECT_EQ(f.links->deletions.size(), c.repositoryCalled ? 1 : 0);
     EXPECT_EQ(deleted.size(), c.deleted ? 1 : 0);
-    EXPECT_EQ(f.analytics->events, c.repositoryCalled ? QStringList{"delete_link"} : QStringList{});
+    EXPECT_EQ(f.analytics->described, c.repositoryCalled ? QStringList{"delete_link"} : QStringList{});
     EXPECT_FALSE(model.isDeletingLink());
     const QVariant error = model.error();
     EXPECT_EQ(error.isValid() ? error.value<AnyLocalizedError>().errorDescription() : QString(), c.error);
@@ -111,12 +111,12 @@ TEST(LinkActionsModel, CopiesTheShortAddressOnlyWithALink) {
     DetailActionsFixture f;
     LinkActionsModel model(f.container);
     EXPECT_FALSE(model.copyLink());
-    EXPECT_TRUE(f.analytics->events.isEmpty());
+    EXPECT_TRUE(f.analytics->described.isEmpty());
 
     model.setLink(linkOn(deletingDomain()));
     EXPECT_TRUE(model.copyLink());
     EXPECT_EQ(f.clipboard.text().value_or(QString()), QStringLiteral("https://del.example/abc"));
-    EXPECT_EQ(f.analytics->events, QStringList{"copy_short_link {screen=link_details}"});
+    EXPECT_EQ(f.analytics->described, QStringList{"copy_short_link {screen=link_details}"});
 }
 
 TEST(LinkActionsModel, TakesALinkFromQmlAndNothingElse) {

@@ -38,7 +38,7 @@ protected:
         settleEvents();
     }
     AnalyticsLinkRepository &links() { return *fixture.links; }
-    QStringList events() { return std::exchange(fixture.analytics->events, {}); }
+    QStringList events() { return std::exchange(fixture.analytics->described, {}); }
 
     MessageTrap trap;
     DetailFixture fixture;

@@ -24,7 +24,7 @@ TEST(QrCodeSheetModel, CopiesThePngOfTheShortAddress) {
     EXPECT_EQ(model.suggestedFileName(), QStringLiteral("QR Code del.example-abc.png"));
 
     EXPECT_TRUE(model.copyImage());
-    EXPECT_EQ(f.analytics->events, QStringList{"copy_qr_code_image"});
+    EXPECT_EQ(f.analytics->described, QStringList{"copy_qr_code_image"});
     EXPECT_EQ(f.clipboard.mimeType(), QStringLiteral("image/png"));
     const QImage image = QImage::fromData(f.clipboard.data(QStringLiteral("image/png")).value_or(QByteArray()), "PNG");
     EXPECT_EQ(image.size(), QSize(2000, 2000));
@@ -40,7 +40,7 @@ TEST(QrCodeSheetModel, ACopyWithNothingRenderedIsRecordedButNotConfirmed) {
     model.setLinkValue(QVariant::fromValue(linkOn(deletingDomain(), QStringLiteral("https://example.com/"), {}, slug)));
 
     EXPECT_FALSE(model.copyImage());
-    EXPECT_EQ(f.analytics->events, QStringList{"copy_qr_code_image"});
+    EXPECT_EQ(f.analytics->described, QStringList{"copy_qr_code_image"});
     EXPECT_EQ(f.clipboard.text().value_or(QString()), QStringLiteral("before"));
 
     QrCodeSheetModel none(f.container);
@@ -60,7 +60,7 @@ TEST(QrCodeSheetModel, SavesTheImageToTheChosenFileOrSaysWhyNot) {
 
     EXPECT_FALSE(model.saveImage(QUrl::fromLocalFile(dir.filePath("missing/folder/code.png"))));
     EXPECT_FALSE(model.saveError().isEmpty());
-    EXPECT_TRUE(f.analytics->events.isEmpty()) << "saving records nothing";
+    EXPECT_TRUE(f.analytics->described.isEmpty()) << "saving records nothing";
 }
 
 }  // namespace

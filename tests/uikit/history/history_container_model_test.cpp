@@ -37,7 +37,7 @@ TEST(HistoryContainerModel, EveryAssignmentOfTheCreateFlagIsRepeated) {
     EXPECT_EQ(flags(assigned), (QList<bool>{true, true}));
     EXPECT_EQ(changed.size(), 1);
     // Tracked on every call, also while shown.
-    EXPECT_EQ(fixture.analytics->events, (QStringList{"open_create_link_sheet", "open_create_link_sheet"}));
+    EXPECT_EQ(fixture.analytics->described, (QStringList{"open_create_link_sheet", "open_create_link_sheet"}));
 
     // A created link hides the sheet before the send returns; another one
     // while hidden stores false again.
@@ -48,7 +48,7 @@ TEST(HistoryContainerModel, EveryAssignmentOfTheCreateFlagIsRepeated) {
 
     model.hideCreateSheet();
     EXPECT_EQ(flags(assigned), QList<bool>{false});
-    EXPECT_EQ(fixture.analytics->events.size(), 2);  // hiding records nothing
+    EXPECT_EQ(fixture.analytics->described.size(), 2);  // hiding records nothing
 }
 
 TEST(HistoryContainerModel, EditRequestsDriveTheEditSheetAndTheSearchField) {
@@ -96,7 +96,7 @@ TEST(HistoryContainerModel, TheEditItemSendsTheSelectionAndRecordsItsService) {
     model.editSelectedLink(&list);
     EXPECT_TRUE(*model.editingLink() == *list.selectedLink());
     EXPECT_EQ(requested.size(), 2);
-    EXPECT_EQ(fixture.analytics->events,
+    EXPECT_EQ(fixture.analytics->described,
               (QStringList{"open_edit_link {service=n/a}", "open_edit_link {service=bitly-1}"}));
 }
 
@@ -113,7 +113,7 @@ TEST(HistoryContainerModel, SignUpAndSettingsRequestsGoOut) {
     EXPECT_EQ(subjectSent.size(), 1);
     model.openSettings();
     EXPECT_EQ(settings.size(), 1);
-    EXPECT_EQ(fixture.analytics->events, QStringList{"open_settings"});
+    EXPECT_EQ(fixture.analytics->described, QStringList{"open_settings"});
 }
 
 }  // namespace

@@ -427,8 +427,8 @@ TEST_F(ListModelTest, AnIntegrationWithoutSettingsIsAddedAtOnceAndOnlyOnce) {
     EXPECT_FALSE(list.showSetupFlow(QStringLiteral("isgd")));
     ASSERT_TRUE(waitUntil([&] { return list.errorTexts().has_value(); }));
     EXPECT_EQ(list.errorTexts()->errorDescription(), localizedFormat("integrations.error.duplicate", {"Fake isgd"}));
-    EXPECT_EQ(f.analytics->events, (QStringList{"connect_integration {context=settings, integration=isgd}",
-                                                "connect_integration {context=settings, integration=isgd}"}));
+    EXPECT_EQ(f.analytics->described, (QStringList{"connect_integration {context=settings, integration=isgd}",
+                                                   "connect_integration {context=settings, integration=isgd}"}));
     list.setError(QVariant());
     EXPECT_FALSE(list.errorTexts());
 }
@@ -437,7 +437,7 @@ TEST_F(ListModelTest, SetupSheetClosesOnCancelAndCompletion) {
     list.didPressAddButton();
     EXPECT_TRUE(list.isSetupFlowVisible());
     EXPECT_TRUE(list.showSetupFlow(QStringLiteral("tinycc")));
-    EXPECT_EQ(f.analytics->events, QStringList{"connect_integration {context=settings, integration=tinycc}"});
+    EXPECT_EQ(f.analytics->described, QStringList{"connect_integration {context=settings, integration=tinycc}"});
     QPointer<IntegrationConfigurationViewModel> setup = list.setupConfigurationViewModel();
     ASSERT_TRUE(setup);
     EXPECT_FALSE(setup->isEditing());
@@ -471,7 +471,7 @@ TEST_F(ListModelTest, EditingOpensForKnownIntegrationsOnly) {
     EXPECT_EQ(editing->username(), "me");
     editing->cancel();
     EXPECT_EQ(list.editingConfigurationViewModel(), nullptr);
-    EXPECT_TRUE(f.analytics->events.isEmpty());
+    EXPECT_TRUE(f.analytics->described.isEmpty());
 }
 
 TEST_F(ListModelTest, ClosingAfterTheListIsGoneDoesNothing) {
@@ -528,8 +528,8 @@ TEST_F(AffiliateTest, NameAndCampaignAreAbsentWhenBlankAndTheTokenIsKeptAsTyped)
         EXPECT_EQ(stored.merchant(), AffiliateMerchant::apple);
         EXPECT_TRUE(stored.active());
     }
-    EXPECT_EQ(f.analytics->events.size(), cases.size());
-    EXPECT_EQ(f.analytics->events.first(), "create_affiliate_account {merchant=apple}");
+    EXPECT_EQ(f.analytics->described.size(), cases.size());
+    EXPECT_EQ(f.analytics->described.first(), "create_affiliate_account {merchant=apple}");
 }
 
 TEST_F(AffiliateTest, ABlankTokenIsNeverStored) {
@@ -541,7 +541,7 @@ TEST_F(AffiliateTest, ABlankTokenIsNeverStored) {
     }
     EXPECT_TRUE(f.affiliates->accounts().isEmpty());
     EXPECT_EQ(closes, 0);
-    EXPECT_TRUE(f.analytics->events.isEmpty());
+    EXPECT_TRUE(f.analytics->described.isEmpty());
 }
 
 TEST_F(AffiliateTest, EditingKeepsIdMerchantAndStateAndOffersNoMerchantChange) {
@@ -563,7 +563,7 @@ TEST_F(AffiliateTest, EditingKeepsIdMerchantAndStateAndOffersNoMerchantChange) {
     EXPECT_EQ(stored.token(), "camp-2");
     EXPECT_EQ(stored.name(), std::nullopt);
     EXPECT_EQ(closes, 1);
-    EXPECT_TRUE(f.analytics->events.isEmpty());
+    EXPECT_TRUE(f.analytics->described.isEmpty());
 
     auto adding = make();
     adding->setMerchantIndex(0);
@@ -602,10 +602,10 @@ TEST_F(AffiliateTest, ListMirrorsTogglesAndDeletes) {
 
     list.startEditing(expected);
     EXPECT_TRUE(list.configurationViewModel()->isEditing());
-    EXPECT_TRUE(f.analytics->events.isEmpty());
+    EXPECT_TRUE(f.analytics->described.isEmpty());
     list.didPressAddButton();
     EXPECT_FALSE(list.configurationViewModel()->isEditing());
-    EXPECT_EQ(f.analytics->events, QStringList{"add_affiliate_account"});
+    EXPECT_EQ(f.analytics->described, QStringList{"add_affiliate_account"});
     list.configurationViewModel()->cancel();
     EXPECT_EQ(list.configurationViewModel(), nullptr);
 }

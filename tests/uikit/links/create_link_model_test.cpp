@@ -181,7 +181,7 @@ TEST_F(CreateLinkModelTest, ASuccessCopiesAnnouncesAndClearsTheFields) {
     EXPECT_TRUE(model->tags().isEmpty());
     EXPECT_EQ(model->domain(), slugAndTagsDomain());
     EXPECT_FALSE(model->isCreateEnabled());
-    EXPECT_EQ(fixture.analytics->events,
+    EXPECT_EQ(fixture.analytics->described,
               QStringList{"create_link {has_custom_slug=true, has_tags=true, service=bitly-1}"});
 }
 
@@ -205,7 +205,7 @@ TEST_F(CreateLinkModelTest, OnlyWhatTheDomainTakesIsSent) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.domain.name().toStdString());
         fixture.links->requests.clear();
-        fixture.analytics->events.clear();
+        fixture.analytics->described.clear();
         auto model = makeModel();
         choose(*model, c.domain);
         model->setDestinationURL(validURL);
@@ -215,7 +215,7 @@ TEST_F(CreateLinkModelTest, OnlyWhatTheDomainTakesIsSent) {
         ASSERT_EQ(fixture.links->requests.size(), 1);
         EXPECT_EQ(fixture.links->requests.first().slug(), c.expectedSlug);
         EXPECT_EQ(fixture.links->requests.first().tags(), c.expectedTags);
-        EXPECT_EQ(fixture.analytics->events.value(0),
+        EXPECT_EQ(fixture.analytics->described.value(0),
                   "create_link {" + c.event + ", service=" + c.domain.serviceID() + "}");
     }
 }
@@ -239,7 +239,7 @@ TEST_F(CreateLinkModelTest, ASecondCreateWhileOneRunsSendsNothing) {
     settleEvents();
     EXPECT_EQ(succeeded.count(), 1);
     EXPECT_EQ(fixture.clipboard.writeCount(), 1);
-    EXPECT_EQ(fixture.analytics->events.size(), 1);
+    EXPECT_EQ(fixture.analytics->described.size(), 1);
 }
 
 TEST_F(CreateLinkModelTest, AFailureKeepsTheFieldsUntilSomethingChanges) {
@@ -297,7 +297,7 @@ TEST_F(CreateLinkModelTest, ASignUpIsAskedForInsteadOfACreation) {
     syncWait(model->submit());
     EXPECT_EQ(signUps.count(), 1);
     EXPECT_TRUE(fixture.links->requests.isEmpty());
-    EXPECT_EQ(fixture.analytics->events, QStringList{"sign_up_from_create_link_modal"});
+    EXPECT_EQ(fixture.analytics->described, QStringList{"sign_up_from_create_link_modal"});
 }
 
 TEST_F(CreateLinkModelTest, AnInvalidDestinationCreatesNothing) {
@@ -308,7 +308,7 @@ TEST_F(CreateLinkModelTest, AnInvalidDestinationCreatesNothing) {
     EXPECT_EQ(model->state(), State::Idle);
     EXPECT_TRUE(fixture.links->requests.isEmpty());
     // The event goes out before the check.
-    EXPECT_EQ(fixture.analytics->events.size(), 1);
+    EXPECT_EQ(fixture.analytics->described.size(), 1);
 }
 
 TEST_F(CreateLinkModelTest, OpeningThePopUpTakesTheClipboardsAddress) {
@@ -318,7 +318,7 @@ TEST_F(CreateLinkModelTest, OpeningThePopUpTakesTheClipboardsAddress) {
     fixture.clipboard.setText(validURL);
     model->onAppearDesktop();
     EXPECT_EQ(model->destinationURL(), validURL);
-    EXPECT_EQ(fixture.analytics->events, QStringList{"open_menubar_popup"});
+    EXPECT_EQ(fixture.analytics->described, QStringList{"open_menubar_popup"});
 
     fixture.clipboard.setText("no address");
     model->onAppearDesktop();

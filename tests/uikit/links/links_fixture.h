@@ -9,6 +9,7 @@
 #include "kit/support/fixed_domain_repository.h"
 #include "kit/support/fixed_link_repository.h"
 #include "platform/clipboard/memory_clipboard.h"
+#include "support/recording_analytics.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -87,22 +88,6 @@ public:
 
 private:
     SignalSubject gate_;
-};
-
-// Usage events as "name {key=value, ...}".
-class RecordingAnalytics : public Analytics::Adapter {
-public:
-    void track(const QString &event, const QVariantMap &properties) override {
-        QStringList parts;
-        for (auto it = properties.begin(); it != properties.end(); ++it)
-            parts << it.key() + "=" + it.value().toString();
-        events << (parts.isEmpty() ? event : event + " {" + parts.join(", ") + "}");
-    }
-    void identifyUser(const QString &) override {}
-    void setUserProperty(const QString &, const QString &) override {}
-    void setUserPropertyOnce(const QString &, const QString &) override {}
-
-    QStringList events;
 };
 
 // A container over doubles for the screens: the account, the domains (the

@@ -48,7 +48,7 @@ TEST_F(QuickShortViewModelTest, ShortensOnTheDefaultDomainAndDismissesOnceAfterT
     EXPECT_EQ(fixture.clipboard.text(), "https://bit.example/abc");
     EXPECT_EQ(model.shortURLText(), "bit.example/abc");
     EXPECT_EQ(model.destinationURLText(), "example.com/a b?q=1");
-    EXPECT_TRUE(fixture.analytics->events.isEmpty());
+    EXPECT_TRUE(fixture.analytics->described.isEmpty());
 
     clock.advance(std::chrono::milliseconds(2999));
     EXPECT_EQ(dismissals.count(), 0);

@@ -1,6 +1,7 @@
 // The settings window's view models without a display: the window's place
 // and tabs, the host-list editor, the automatic-shortening switches, the
 // shortcut recorder, the general switches and the about texts.
+#include "support/recording_analytics.h"
 #include "support/recording_url_opener.h"
 
 #include "TessalineKit/account/router.h"
@@ -31,20 +32,6 @@ using platform::MemoryGlobalHotkeys;
 using ui::PreferencesTab;
 using Step = ui::RecordingStep::Kind;
 
-// Usage events with their payloads, as "name {key=value}".
-class EventLog : public Analytics::Adapter {
-public:
-    void track(const QString &event, const QVariantMap &properties) override {
-        QStringList parts;
-        for (auto it = properties.begin(); it != properties.end(); ++it)
-            parts << it.key() + "=" + it.value().toString();
-        events << (parts.isEmpty() ? event : event + " {" + parts.join(", ") + "}");
-    }
-    void identifyUser(const QString &) override {}
-    void setUserProperty(const QString &, const QString &) override {}
-    void setUserPropertyOnce(const QString &, const QString &) override {}
-    QStringList events;
-};
 
 TEST(SettingsWindowModel, ContentIsCentredOnTheScreenOrAroundAFixedPointWithoutOne) {
     EXPECT_EQ(ui::settingsContentRect(std::nullopt), QRect(694, 675, 612, 650));
@@ -148,7 +135,7 @@ protected:
 };
 
 TEST_F(AutoShortSettings, FreshSettingsAreOffWithTheBlockListAndEachSwitchStoresAndReloads) {
-    auto analytics = std::make_shared<EventLog>();
+    auto analytics = std::make_shared<tessa::test::RecordingAnalytics>();
     Analytics::registerAdapter(analytics);
     ui::AutoShortSettingsModel model(defaults, [this] { ++reloads; });
     EXPECT_FALSE(model.autoShortEnabled());
@@ -161,12 +148,12 @@ TEST_F(AutoShortSettings, FreshSettingsAreOffWithTheBlockListAndEachSwitchStores
     EXPECT_TRUE(defaults.boolValue("autoShortIsActive"));
     EXPECT_EQ(reloads, 1);
     model.setAutoShortEnabled(false);
-    EXPECT_EQ(analytics->events,
+    EXPECT_EQ(analytics->described,
               (QStringList{"auto_short_enabled {enabled=true}", "auto_short_enabled {enabled=false}"}));
     model.setAutoShortIgnoreRootDomain(true);
     EXPECT_TRUE(defaults.boolValue("autoShortIgnoreRootDomain"));
     EXPECT_EQ(reloads, 3);
-    EXPECT_EQ(analytics->events.size(), 2) << "only the main switch is counted";
+    EXPECT_EQ(analytics->described.size(), 2) << "only the main switch is counted";
 }
 
 TEST_F(AutoShortSettings, TheRuleSwitchShowsTheOtherRulesOwnList) {
