@@ -21,6 +21,16 @@ AnyLocalizedError AnyLocalizedError::from(std::exception_ptr error) {
     }
 }
 
+AnyLocalizedError AnyLocalizedError::describing(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const LocalizedError &e) {
+        return from(e);
+    } catch (...) {
+        return from(GenericError());
+    }
+}
+
 CRUDStateKind::Kind CRUDState::kind() const {
     return std::visit(Overloaded{
                           [](const Failure &) { return CRUDStateKind::Failure; },

@@ -28,6 +28,9 @@ public:
 
     static AnyLocalizedError from(const std::exception &error);
     static AnyLocalizedError from(std::exception_ptr error);
+    // A LocalizedError's own texts; for anything else the generic error, as
+    // a foreign exception's text is no message for the user.
+    static AnyLocalizedError describing(std::exception_ptr error);
 
     // Each text is empty when the error has none.
     QString errorDescription() const { return errorDescription_; }

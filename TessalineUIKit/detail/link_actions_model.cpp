@@ -95,11 +95,9 @@ QCoro::Task<> LinkActionsModel::remove(QPointer<LinkActionsModel> self, std::sha
     std::optional<AnyLocalizedError> failure;
     try {
         co_await repository->deleteLink(link);
-    } catch (const LocalizedError &error) {
-        failure = AnyLocalizedError::from(error);
     } catch (...) {
         // Whatever went wrong, the link was not deleted: say so.
-        failure = AnyLocalizedError::from(GenericError());
+        failure = AnyLocalizedError::describing(std::current_exception());
     }
     if (!self) co_return;
     if (!failure) emit self->deleted(link);

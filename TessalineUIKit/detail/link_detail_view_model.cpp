@@ -260,12 +260,10 @@ QCoro::Task<> LinkDetailViewModel::reloadAnalytics() {
     std::optional<AnyLocalizedError> failure;
     try {
         result = co_await repository->loadAnalytics(*link, timeframe, supportedContentTypes());
-    } catch (const LocalizedError &error) {
-        failure = AnyLocalizedError::from(error);
     } catch (...) {
         // Not a reason to claim the service has no analytics: the load
         // failed, and the user is told so.
-        failure = AnyLocalizedError::from(GenericError());
+        failure = AnyLocalizedError::describing(std::current_exception());
     }
     // Gone, or the link or the timeframe changed while this load ran: its
     // outcome belongs to what is no longer shown.
@@ -309,11 +307,9 @@ QCoro::Task<> LinkDetailViewModel::runDeletion(QPointer<LinkDetailViewModel> sel
     std::optional<AnyLocalizedError> failure;
     try {
         co_await repository->deleteLink(link);
-    } catch (const LocalizedError &error) {
-        failure = AnyLocalizedError::from(error);
     } catch (...) {
         // Every failure is shown: silence would read as a deletion.
-        failure = AnyLocalizedError::from(GenericError());
+        failure = AnyLocalizedError::describing(std::current_exception());
     }
     if (!self) co_return;
     if (failure) {

@@ -26,17 +26,6 @@ IntegrationConfigurationViewModel::Kind kindOf(const IntegrationConfigurationTyp
     return Kind::None;
 }
 
-// The integration's own answer, or the generic one for errors without text.
-AnyLocalizedError describe(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const LocalizedError &error) {
-        return AnyLocalizedError::from(error);
-    } catch (...) {
-        return AnyLocalizedError::from(GenericError());
-    }
-}
-
 }  // namespace
 
 IntegrationConfigurationViewModel::IntegrationConfigurationViewModel(
@@ -317,7 +306,7 @@ QCoro::Task<> IntegrationConfigurationViewModel::finish(QCoro::Task<IntegrationC
     }
     if (!self) co_return;
     if (failure) {
-        setErrorTexts(describe(failure));
+        setErrorTexts(AnyLocalizedError::describing(failure));
         setLoading(false);
         co_return;
     }
