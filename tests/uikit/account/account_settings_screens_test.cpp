@@ -53,8 +53,7 @@ protected:
 
     void load() {
         model = std::make_unique<Model>(auth, user);
-        ASSERT_NE(harness.load(document, {{"givenModel", QVariant::fromValue(model.get())}}, QSize(612, 600)),
-                  nullptr);
+        ASSERT_NE(harness.load(document, {{"givenModel", QVariant::fromValue(model.get())}}, QSize(612, 600)), nullptr);
         settle();
     }
     void settle() {
