@@ -14,11 +14,13 @@ Window {
     required property HotkeysSettingsModel hotkeysModel
     required property GeneralSettingsModel generalModel
     required property AboutSettingsModel aboutModel
+    // The account section's and the list screens' models, made once with
+    // the window; a list without its model leaves its pane empty.
+    required property AccountSettingsViewModel accountModel
+    property IntegrationsListViewModel integrationsModel: null
+    property AffiliateAccountsListViewModel affiliateModel: null
 
-    // The screens made elsewhere, set by the app (see SettingsWindowView).
-    property alias accountSection: content.accountSection
-    property alias integrationList: content.integrationList
-    property alias affiliateList: content.affiliateList
+    // The custom domains' screen, still to come (see SettingsWindowView).
     property alias domainList: content.domainList
 
     // Never sent: the window has no finishing button.
@@ -42,6 +44,20 @@ Window {
         hotkeysModel: window.hotkeysModel
         generalModel: window.generalModel
         aboutModel: window.aboutModel
+        accountSection: Component {
+            AccountSettingsView { model: window.accountModel }
+        }
+        integrationList: window.integrationsModel ? integrationListView : null
+        affiliateList: window.affiliateModel ? affiliateListView : null
+    }
+
+    Component {
+        id: integrationListView
+        IntegrationListView { model: window.integrationsModel; margins: 0 }
+    }
+    Component {
+        id: affiliateListView
+        AffiliateAccountListView { model: window.affiliateModel; margins: 0 }
     }
 
     Shortcut {

@@ -8,9 +8,12 @@
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineUIKit/account/account_credentials_view_model.h"
+#include "TessalineUIKit/account/account_settings_view_model.h"
+#include "TessalineUIKit/affiliate/affiliate_accounts_list_view_model.h"
 #include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/history/history_container_model.h"
 #include "TessalineUIKit/history/history_view_model.h"
+#include "TessalineUIKit/integrations/integrations_list_view_model.h"
 #include "TessalineUIKit/links/create_link_model.h"
 #include "TessalineUIKit/settings/about_settings_model.h"
 #include "TessalineUIKit/settings/auto_short_settings_model.h"
@@ -244,12 +247,25 @@ QVariantMap WindowManager::settingsModels() {
         hotkeysSettings_ = new ui::HotkeysSettingsModel(*hotkeys, *hotkeyStore, this);
         generalSettings_ = new ui::GeneralSettingsModel(*defaults, context_.launchAtLogin, this);
         aboutSettings_ = new ui::AboutSettingsModel(this);
+        DependencyContainer &dependencies = context_.dependencies;
+        accountSettings_ =
+            new ui::AccountSettingsViewModel(dependencies.authRepository(), dependencies.userRepository(), this);
+        // A container without one of their stores (as some tests make) has
+        // an empty pane instead. The global router carries the web
+        // sign-ins' callbacks.
+        if (dependencies.integrationRepository())
+            integrationsList_ = new ui::IntegrationsListViewModel(dependencies, nullptr, this);
+        if (dependencies.affiliateRepository())
+            affiliateList_ = new ui::AffiliateAccountsListViewModel(dependencies, this);
     }
     return {{QStringLiteral("tabsModel"), QVariant::fromValue(settingsTabs_)},
             {QStringLiteral("autoShortModel"), QVariant::fromValue(autoShortSettings_)},
             {QStringLiteral("hotkeysModel"), QVariant::fromValue(hotkeysSettings_)},
             {QStringLiteral("generalModel"), QVariant::fromValue(generalSettings_)},
-            {QStringLiteral("aboutModel"), QVariant::fromValue(aboutSettings_)}};
+            {QStringLiteral("aboutModel"), QVariant::fromValue(aboutSettings_)},
+            {QStringLiteral("accountModel"), QVariant::fromValue(accountSettings_)},
+            {QStringLiteral("integrationsModel"), QVariant::fromValue(integrationsList_)},
+            {QStringLiteral("affiliateModel"), QVariant::fromValue(affiliateList_)}};
 }
 
 void WindowManager::showSettingsOn(PreferencesTab tab) {

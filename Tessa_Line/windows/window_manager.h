@@ -20,12 +20,15 @@ class HotkeyStore;
 
 namespace tessa::ui {
 class AboutSettingsModel;
+class AccountSettingsViewModel;
+class AffiliateAccountsListViewModel;
 class AutoShortSettingsModel;
 class CreateLinkModel;
 class GeneralSettingsModel;
 class HistoryContainerModel;
 class HistoryViewModel;
 class HotkeysSettingsModel;
+class IntegrationsListViewModel;
 class SettingsWindowModel;
 }  // namespace tessa::ui
 
@@ -85,6 +88,9 @@ public:
     ui::AutoShortSettingsModel *autoShortSettings() const { return autoShortSettings_; }
     ui::HotkeysSettingsModel *hotkeysSettings() const { return hotkeysSettings_; }
     ui::GeneralSettingsModel *generalSettings() const { return generalSettings_; }
+    ui::AccountSettingsViewModel *accountSettings() const { return accountSettings_; }
+    ui::IntegrationsListViewModel *integrationsList() const { return integrationsList_; }
+    ui::AffiliateAccountsListViewModel *affiliateList() const { return affiliateList_; }
 
 signals:
     void activationPolicyChanged(tessa::app::WindowLayer::ActivationPolicy policy);
@@ -120,6 +126,9 @@ private:
     ui::HotkeysSettingsModel *hotkeysSettings_ = nullptr;
     ui::GeneralSettingsModel *generalSettings_ = nullptr;
     ui::AboutSettingsModel *aboutSettings_ = nullptr;
+    ui::AccountSettingsViewModel *accountSettings_ = nullptr;
+    ui::IntegrationsListViewModel *integrationsList_ = nullptr;
+    ui::AffiliateAccountsListViewModel *affiliateList_ = nullptr;
     // Stand-ins for what the context left out.
     std::unique_ptr<platform::DefaultsSuite> ownDefaults_;
     std::unique_ptr<platform::GlobalHotkeys> ownHotkeys_;

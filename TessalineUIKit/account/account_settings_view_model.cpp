@@ -52,7 +52,25 @@ QString AccountSettingsViewModel::fullName() const {
 void AccountSettingsViewModel::setAccount(const std::optional<Account> &account) {
     if (sameAccount(account, account_)) return;
     account_ = account;
+    // The sheet belongs to the signed-out view, which goes with the change.
+    dismissCredentials();
     emit stateChanged();
+}
+
+void AccountSettingsViewModel::presentCredentials(AccountCredentialsViewModel::Mode mode) {
+    if (isCredentialsPresented_) return;
+    // Later, with whatever of the last sheet's screen is still going.
+    if (credentials_) credentials_->deleteLater();
+    credentials_ = new AccountCredentialsViewModel(authRepo_, mode, this);
+    emit credentialsModelChanged();
+    isCredentialsPresented_ = true;
+    emit isCredentialsPresentedChanged();
+}
+
+void AccountSettingsViewModel::dismissCredentials() {
+    if (!isCredentialsPresented_) return;
+    isCredentialsPresented_ = false;
+    emit isCredentialsPresentedChanged();
 }
 
 void AccountSettingsViewModel::setError(const QVariant &error) {

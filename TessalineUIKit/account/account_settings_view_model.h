@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalineKit/model/account.h"
+#include "TessalineUIKit/account/account_credentials_view_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,6 +24,12 @@ namespace tessa::ui {
 // (following the account repository), signing out, and opening the account
 // portal in the browser. The section shows `error` as an alert, which
 // clears it; a failure without a text of its own is only logged.
+//
+// Signed out, it also holds the sign-in sheet: while `isCredentialsPresented`
+// the sheet shows `credentialsModel`, a fresh AccountCredentialsViewModel
+// over the same account repository for each opening. The last one stays
+// after the sheet closes (its screen goes a moment later) until the next
+// opening replaces it. A change of account closes the sheet.
 class AccountSettingsViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -33,6 +40,9 @@ class AccountSettingsViewModel : public QObject {
     Q_PROPERTY(QString fullName READ fullName NOTIFY stateChanged)
     Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
     Q_PROPERTY(bool isAccountPortalLoading READ isAccountPortalLoading NOTIFY isAccountPortalLoadingChanged)
+    Q_PROPERTY(
+        tessa::ui::AccountCredentialsViewModel *credentialsModel READ credentialsModel NOTIFY credentialsModelChanged)
+    Q_PROPERTY(bool isCredentialsPresented READ isCredentialsPresented NOTIFY isCredentialsPresentedChanged)
 
 public:
     enum class State { LoggedIn, LoggedOut };
@@ -53,6 +63,9 @@ public:
     void setError(const QVariant &error);
     bool isAccountPortalLoading() const { return isAccountPortalLoading_; }
 
+    AccountCredentialsViewModel *credentialsModel() const { return credentials_; }
+    bool isCredentialsPresented() const { return isCredentialsPresented_; }
+
     const std::shared_ptr<AuthRepository> &authRepo() const { return authRepo_; }
     const std::shared_ptr<UserRepository> &userRepo() const { return userRepo_; }
 
@@ -62,10 +75,18 @@ public:
     QCoro::Task<> signOutTask();
     QCoro::Task<> openAccountPortalTask();
 
+    // Opens the sign-in sheet with a new flow in `mode`; nothing while one
+    // is open.
+    Q_INVOKABLE void presentCredentials(tessa::ui::AccountCredentialsViewModel::Mode mode);
+    // Closes the sheet (its Cancel, or the flow completing).
+    Q_INVOKABLE void dismissCredentials();
+
 signals:
     void stateChanged();
     void errorChanged();
     void isAccountPortalLoadingChanged();
+    void credentialsModelChanged();
+    void isCredentialsPresentedChanged();
 
 private:
     void setAccount(const std::optional<Account> &account);
@@ -77,6 +98,8 @@ private:
     std::optional<Account> account_;
     QVariant error_;
     bool isAccountPortalLoading_ = false;
+    QPointer<AccountCredentialsViewModel> credentials_;
+    bool isCredentialsPresented_ = false;
 };
 
 }  // namespace tessa::ui

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tessaline.UI
 
 // The settings window's affiliate pane: the accounts with their store,
@@ -11,26 +12,23 @@ import Tessaline.UI
 //           settings window with its tabs (`AffiliateAccountsListViewModel {}`
 //           reaches the repositories through AppServices).
 //   idiom   the layout idiom.
+//   margins around the content; 0 inside a settings group box.
 // The pane fills the size it is given.
 FocusScope {
     id: pane
 
     required property AffiliateAccountsListViewModel model
     property int idiom: Theme.idiom
+    property real margins: Theme.paddingNormal
     property var pendingRemoval: null
 
     implicitWidth: 480
-    implicitHeight: column.implicitHeight + 2 * Theme.paddingNormal
-
-    Rectangle {
-        anchors.fill: parent
-        color: Theme.backgroundPrimary
-    }
+    implicitHeight: column.implicitHeight + 2 * margins
 
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: Theme.paddingNormal
+        anchors.margins: pane.margins
         spacing: Theme.paddingSmall
 
         Rectangle {
@@ -143,6 +141,7 @@ FocusScope {
 
     SettingsSheet {
         objectName: "accountSheet"
+        parent: T.Overlay.overlay
         item: pane.model.configurationViewModel
         onDismissRequested: pane.model.dismissConfiguration()
         content: Component {
@@ -156,6 +155,7 @@ FocusScope {
 
     ConfirmationDialog {
         id: removeDialog
+        parent: T.Overlay.overlay
         objectName: "removeDialog"
         readonly property bool shown: pane.model.showDeleteConfirmation
         onShownChanged: shown ? open() : close()
@@ -170,7 +170,7 @@ FocusScope {
 
     ErrorAlert {
         objectName: "errorAlert"
-        parent: pane
+        parent: T.Overlay.overlay
         error: pane.model.error
         onDismissed: pane.model.error = null
     }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic as Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tessaline.UI
 
 // The settings window's integrations pane: the connected services with
@@ -12,27 +13,24 @@ import Tessaline.UI
 //           settings window with its tabs (`IntegrationsListViewModel {}`
 //           reaches the repositories through AppServices).
 //   idiom   the layout idiom.
+//   margins around the content; 0 inside a settings group box.
 // The pane fills the size it is given.
 FocusScope {
     id: pane
 
     required property IntegrationsListViewModel model
     property int idiom: Theme.idiom
+    property real margins: Theme.paddingNormal
     // The configuration removed after the confirmation.
     property var pendingRemoval: null
 
     implicitWidth: 480
-    implicitHeight: column.implicitHeight + 2 * Theme.paddingNormal
-
-    Rectangle {
-        anchors.fill: parent
-        color: Theme.backgroundPrimary
-    }
+    implicitHeight: column.implicitHeight + 2 * margins
 
     ColumnLayout {
         id: column
         anchors.fill: parent
-        anchors.margins: Theme.paddingNormal
+        anchors.margins: pane.margins
         spacing: Theme.paddingSmall
 
         Rectangle {
@@ -140,6 +138,7 @@ FocusScope {
     // The picker of services to connect.
     Controls.Popup {
         id: picker
+        parent: T.Overlay.overlay
         objectName: "integrationPicker"
         anchors.centerIn: parent
         modal: true
@@ -202,6 +201,7 @@ FocusScope {
 
     SettingsSheet {
         objectName: "setupSheet"
+        parent: T.Overlay.overlay
         item: pane.model.setupConfigurationViewModel
         onDismissRequested: pane.model.dismissSetup()
         content: Component {
@@ -214,6 +214,7 @@ FocusScope {
     }
     SettingsSheet {
         objectName: "editingSheet"
+        parent: T.Overlay.overlay
         item: pane.model.editingConfigurationViewModel
         onDismissRequested: pane.model.dismissEditing()
         content: Component {
@@ -227,6 +228,7 @@ FocusScope {
 
     ConfirmationDialog {
         id: removeDialog
+        parent: T.Overlay.overlay
         objectName: "removeDialog"
         title: Strings.localized("settings.integrations.delete-dialog.title").arg(pane.pendingRemoval ? pane.pendingRemoval.name : "")
         message: Strings.localized("settings.integrations.delete-dialog.message")
@@ -240,7 +242,7 @@ FocusScope {
 
     ErrorAlert {
         objectName: "errorAlert"
-        parent: pane
+        parent: T.Overlay.overlay
         error: pane.model.error
         onDismissed: pane.model.error = null
     }

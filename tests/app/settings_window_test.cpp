@@ -1,14 +1,20 @@
 // The settings window as the app makes it: placed and sized, opened on the
 // tab asked for, switched and brought forward by a second request, kept with
 // its panes' state when closed; its switches reach the app at once (the
-// shortener's settings, the autostart entry). With TESSALINE_GALLERY_DIR set
-// the whole window renders on each tab, light and dark.
+// shortener's settings, the autostart entry); the general, integrations and
+// affiliate panes show the account section and the two lists over models
+// made once. With TESSALINE_GALLERY_DIR set the whole window renders on each
+// tab, light and dark.
 #include "Tessa_Line/launch_at_login.h"
 #include "Tessa_Line/windows/window_manager.h"
 
 #include "app/app_test_container.h"
 
+#include "TessalineKit/container/repository_stubs.h"
 #include "TessalineKit/model/analytics.h"
+#include "TessalineUIKit/account/account_settings_view_model.h"
+#include "TessalineUIKit/affiliate/affiliate_accounts_list_view_model.h"
+#include "TessalineUIKit/integrations/integrations_list_view_model.h"
 #include "TessalineUIKit/settings/about_settings_model.h"
 #include "TessalineUIKit/settings/auto_short_settings_model.h"
 #include "TessalineUIKit/settings/general_settings_model.h"
@@ -19,8 +25,8 @@
 #include "platform/hotkeys/hotkey_store.h"
 #include "platform/hotkeys/memory_global_hotkeys.h"
 #include "support/message_trap.h"
-#include "support/recording_analytics.h"
 #include "support/sync_wait.h"
+#include "uikit/integrations/integrations_fixture.h"
 #include "uikit/screen_harness.h"
 
 #include <QFile>
@@ -37,10 +43,15 @@ using app::PreferencesTab;
 using app::WindowKind;
 using app::WindowManager;
 
+Account signedIn() {
+    return Account("user-1", "ada@example.com", QDateTime(QDate(2026, 1, 2), QTime(3, 4), Qt::UTC), QString("Ada"),
+                   QString("Lovelace"));
+}
+
 class SettingsWindow : public ::testing::Test {
 protected:
     app::WindowLayerContext makeContext() {
-        app::WindowLayerContext made{c.container, navigation.navigator(), clock, {}};
+        app::WindowLayerContext made{container, navigation.navigator(), clock, {}};
         made.standardDefaults = &defaults;
         made.hotkeys = &hotkeys;
         made.hotkeyStore = &store;
@@ -78,6 +89,12 @@ protected:
 
     MessageTrap trap;
     TestContainer c;
+    // The stores of the account section and the two list panes.
+    IntegrationsFixture lists;
+    std::shared_ptr<AuthRepositoryStub> auth = std::make_shared<AuthRepositoryStub>();
+    DependencyContainer container{auth,         nullptr,     c.domains,          c.links,
+                                  c.pasteboard, c.validator, lists.integrations, lists.affiliates,
+                                  c.migration,  c.refresh};
     FakeClock clock;
     app::Navigation navigation;
     platform::MemoryDefaultsSuite defaults;
@@ -185,6 +202,61 @@ TEST_F(SettingsWindow, LaunchAtLoginWritesAndRemovesTheAutostartEntryThatMarksAL
     EXPECT_FALSE(LaunchAtLogin::wasLaunchedAtLogin({"tessa-line://open"}));
 }
 
+TEST_F(SettingsWindow, EachPaneShowsItsScreenOverModelsMadeOnce) {
+    lists.integrations->store({std::make_shared<FakeConfiguration>("tinycc-1", "tinycc", "someone")});
+    lists.affiliates->store({AffiliateAccount(AffiliateMerchant::ebay, true, QString("Shop"), "camp", std::nullopt)});
+    windows.showSettings(PreferencesTab::general);
+    QWindow *settings = windows.window(WindowKind::settings);
+    ASSERT_NE(settings, nullptr);
+    settleEvents();
+    ASSERT_EQ(visibleAll("loggedOutView").size(), 1) << "the account section, signed out";
+    auth->setAccount(signedIn());
+    ASSERT_EQ(visibleAll("email").size(), 1);
+    EXPECT_EQ(visibleAll("email").first()->property("text").toString(), "ada@example.com");
+
+    windows.showSettings(PreferencesTab::integrations);
+    settleEvents();
+    EXPECT_EQ(visibleAll("configurationRow").size(), 1) << "the connected services";
+    windows.showSettings(PreferencesTab::affiliate);
+    settleEvents();
+    EXPECT_EQ(visibleAll("accountRow").size(), 1) << "the affiliate accounts";
+    EXPECT_EQ(visibleAll("configurationRow").size(), 0);
+
+    // Closed and opened again: the same models, still following their stores.
+    ui::AccountSettingsViewModel *account = windows.accountSettings();
+    ui::IntegrationsListViewModel *integrations = windows.integrationsList();
+    ui::AffiliateAccountsListViewModel *affiliates = windows.affiliateList();
+    ASSERT_NE(account, nullptr);
+    ASSERT_NE(integrations, nullptr);
+    ASSERT_NE(affiliates, nullptr);
+    settings->close();
+    windows.showSettings(PreferencesTab::integrations);
+    EXPECT_EQ(windows.accountSettings(), account);
+    EXPECT_EQ(windows.integrationsList(), integrations);
+    EXPECT_EQ(windows.affiliateList(), affiliates);
+    lists.integrations->store({});
+    settleEvents();
+    EXPECT_EQ(visibleAll("configurationRow").size(), 0);
+    EXPECT_EQ(visibleAll("emptyText").size(), 1);
+}
+
+TEST_F(SettingsWindow, EscapeInTheSignInSheetClosesTheSheetNotTheWindow) {
+    windows.showSettings(PreferencesTab::general);
+    QWindow *settings = windows.window(WindowKind::settings);
+    ASSERT_TRUE(active(settings));
+    QQuickItem *signIn = find("signInButton");
+    ASSERT_NE(signIn, nullptr);
+    QTest::mouseClick(settings, Qt::LeftButton, {},
+                      signIn->mapToScene({signIn->width() / 2, signIn->height() / 2}).toPoint());
+    ASSERT_TRUE(windows.accountSettings()->isCredentialsPresented());
+    ASSERT_TRUE(waitUntil([&] { return find("credentialsView") && find("credentialsView")->hasActiveFocus(); }));
+    QTest::keyClick(settings, Qt::Key_Escape);
+    EXPECT_FALSE(windows.accountSettings()->isCredentialsPresented());
+    EXPECT_TRUE(settings->isVisible());
+    QTest::keyClick(settings, Qt::Key_Escape);
+    EXPECT_FALSE(settings->isVisible()) << "without a sheet, Escape closes the window";
+}
+
 TEST(SettingsWindowGallery, TheWholeWindowOnEachTab) {
     MessageTrap trap;
     ScreenHarness harness;
@@ -199,7 +271,18 @@ TEST(SettingsWindowGallery, TheWholeWindowOnEachTab) {
     ui::HotkeysSettingsModel hotkeysModel(hotkeys, store);
     ui::GeneralSettingsModel general(defaults, nullptr);
     ui::AboutSettingsModel about("5.0.1", [] { return QDate(2026, 12, 13); });
+    IntegrationsFixture lists;
+    lists.integrations->store({std::make_shared<FakeConfiguration>("tinycc-1", "tinycc", "someone"),
+                               std::make_shared<FakeConfiguration>("isgd-1", "isgd")});
+    lists.affiliates->store(
+        {AffiliateAccount(AffiliateMerchant::amazonDE, true, QString("Books"), "tag-21", QString("c"))});
+    auto auth = std::make_shared<AuthRepositoryStub>(signedIn());
+    ui::AccountSettingsViewModel account(auth, nullptr);
+    ui::IntegrationsListViewModel integrations(lists.container, &lists.router);
+    ui::AffiliateAccountsListViewModel affiliates(lists.container);
+    // The slots filled as the app's settings window fills them.
     QQuickItem *root = harness.load(QStringLiteral(R"(import QtQuick
+import Tessaline.UI
 import Tessaline.App
 SettingsWindowView {
     tabsModel: givenTabs
@@ -207,20 +290,36 @@ SettingsWindowView {
     hotkeysModel: givenHotkeys
     generalModel: givenGeneral
     aboutModel: givenAbout
+    accountSection: Component { AccountSettingsView { model: givenAccount } }
+    integrationList: Component { IntegrationListView { model: givenIntegrations; margins: 0 } }
+    affiliateList: Component { AffiliateAccountListView { model: givenAffiliates; margins: 0 } }
 }
 )"),
                                     {{"givenTabs", QVariant::fromValue(&tabs)},
                                      {"givenAutoShort", QVariant::fromValue(&autoShort)},
                                      {"givenHotkeys", QVariant::fromValue(&hotkeysModel)},
                                      {"givenGeneral", QVariant::fromValue(&general)},
-                                     {"givenAbout", QVariant::fromValue(&about)}},
+                                     {"givenAbout", QVariant::fromValue(&about)},
+                                     {"givenAccount", QVariant::fromValue(&account)},
+                                     {"givenIntegrations", QVariant::fromValue(&integrations)},
+                                     {"givenAffiliates", QVariant::fromValue(&affiliates)}},
                                     QSize(612, 650));
+    settleEvents();
     ASSERT_NE(root, nullptr);
     const QStringList names{"general", "custom-domains", "integrations", "auto-short", "hotkeys", "affiliate", "about"};
     for (int i = 0; i < names.size(); ++i) {
         tabs.setSelectedIndex(i);
         harness.render("settings-window-" + names[i]);
     }
+    // The sheets of the list panes, over the whole window.
+    tabs.setSelectedIndex(2);
+    integrations.showSetupFlow(QStringLiteral("custom-service"));
+    harness.render("settings-window-integrations-custom-service");
+    integrations.dismissSetup();
+    tabs.setSelectedIndex(5);
+    affiliates.didPressAddButton();
+    harness.render("settings-window-affiliate-add");
+    affiliates.dismissConfiguration();
     harness.unload();
 }
 

@@ -40,16 +40,21 @@ export TESSALINE_IDENTITY_URL=http://127.0.0.1:9
 export TESSALINE_UPDATE_FEED_URL=http://127.0.0.1:9/linux.json
 
 # Starts the local stand-in shortener $1, which writes each request's target
-# as a line to $requests, points the is.gd preset at it, and makes a domain
-# of that service the default. Sets $port.
+# as a line to $requests and answers GET /create.php in is.gd's JSON form.
+# Sets $port.
 requests=$log/requests
 port=
-start_isgd_stand_in() {
+start_stand_in() {
     touch "$requests"
     "$1" "$requests" >"$log/port" 2>"$log/fake.err" &
     fake_pid=$!
     poll 5 test -s "$log/port" || fail "the stand-in service did not start"
     port=$(cat "$log/port")
+}
+# The stand-in, with the is.gd preset pointed at it and a domain of that
+# service made the default.
+start_isgd_stand_in() {
+    start_stand_in "$1"
     export TESSALINE_ISGD_URL=http://127.0.0.1:$port
     mkdir -p "$config_dir"
     cat >"$shared_file" <<'JSON'

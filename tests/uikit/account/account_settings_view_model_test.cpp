@@ -10,6 +10,8 @@
 #include "TessalineUIKit/account/account_settings_view_model.h"
 #include "TessalineUIKit/design/screen_state.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -123,6 +125,38 @@ TEST_F(AccountSettingsTest, AModelGoneDuringThePortalRequestOpensNothing) {
     model.reset();
     user->release();
     EXPECT_TRUE(opener->opened.isEmpty());
+}
+
+TEST_F(AccountSettingsTest, EachSheetOpeningGetsAFreshFlowAndAChangeOfAccountClosesTheSheet) {
+    using Credentials = ui::AccountCredentialsViewModel;
+    Model model(auth, user);
+    EXPECT_FALSE(model.isCredentialsPresented());
+
+    model.presentCredentials(Credentials::Mode::SignUp);
+    QPointer<Credentials> first = model.credentialsModel();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(model.isCredentialsPresented());
+    EXPECT_EQ(first->mode(), Credentials::Mode::SignUp);
+    EXPECT_EQ(first->repo(), auth);
+    first->setEmail("ada@example.com");
+    model.presentCredentials(Credentials::Mode::SignIn);  // a second press while open
+    EXPECT_EQ(model.credentialsModel(), first);
+
+    model.dismissCredentials();
+    EXPECT_FALSE(model.isCredentialsPresented());
+    EXPECT_EQ(model.credentialsModel(), first) << "kept for the closing screen";
+    model.presentCredentials(Credentials::Mode::SignIn);
+    ASSERT_NE(model.credentialsModel(), nullptr);
+    EXPECT_NE(model.credentialsModel(), first);
+    EXPECT_EQ(model.credentialsModel()->mode(), Credentials::Mode::SignIn);
+    EXPECT_EQ(model.credentialsModel()->email(), "");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first) << "the old flow goes once its screen has";
+
+    auth->publish(sampleAccount());
+    EXPECT_FALSE(model.isCredentialsPresented());
+    auth->publish(std::nullopt);
+    EXPECT_FALSE(model.isCredentialsPresented()) << "signed out again, without the sheet";
 }
 
 }  // namespace

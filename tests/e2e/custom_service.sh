@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# A user-defined shortening service set up through the settings window of
+# the real app in a throwaway desktop (run inside scripts/with-desktop). The
+# service is a local stand-in that records the requests it gets:
+#   1. on the integrations tab, Add integration → Custom service, the form
+#      filled (GET endpoint, address parameter, an API-key header) and
+#      added: the stand-in got the trial request and the service is listed;
+#   2. its domain chosen in the pop-up panel becomes the default, and the
+#      quick-short hotkey shortens the copied address through it;
+#   3. the API key shows up in neither the standard settings, the app's log
+#      nor any window title.
+#   custom_service.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER
+set -uo pipefail
+app=$1
+fake=$2
+. "$(dirname "$0")/e2e_lib.sh"
+
+start_stand_in "$fake"
+seed_settings '"hotkeys.quick-short": "Ctrl+Alt+Y"'
+secret=e2e-SECRET-KEY-4711
+
+# The settings window: the app's visible window 612 wide.
+settings=
+find_settings() {
+    local w
+    settings=
+    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
+        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: 612x"* ]]; then
+            settings=$w
+            return 0
+        fi
+    done
+    return 1
+}
+no_settings() { ! find_settings; }
+default_is_custom() { grep -A1 '"selected-domain.id"' "$shared_file" | grep -q 'custom-service-127.0.0.1'; }
+settings_has_focus() { find_settings && [[ $(focused) == "$settings" ]]; }
+# Clicks at $2,$3 inside window $1.
+click_in() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
+copy() { printf '%s' "$1" | xclip -selection clipboard -i; }
+requests_are() { [[ $(request_count) -eq $1 ]]; }
+# The decoded url parameter of request $1 (1-based).
+requested_address() {
+    local target
+    target=$(sed -n "$1p" "$requests")
+    local value=${target#*url=}
+    value=${value%%&*}
+    printf '%b' "${value//%/\\x}"
+}
+
+start_first "$app"
+wait_for_launch_message
+
+# 1. The settings from the panel, then the integrations tab.
+xdotool mousemove --window "$icon" 11 11 click 1
+poll 5 panel_has_focus || fail "1: the panel did not open: $(panel_state)"
+xdotool key ctrl+comma
+poll 5 settings_has_focus || fail "1: Ctrl+, did not open the settings"
+click_in "$settings" 225 28
+click_in "$settings" 448 132        # Add integration
+click_in "$settings" 256 436        # Custom service, the picker's last row
+click_in "$settings" 430 364        # GET; the form gets shorter and moves
+click_in "$settings" 300 128        # the endpoint field
+xdotool type --delay 5 "http://127.0.0.1:$port/create.php?format=json"
+xdotool key Tab
+xdotool type --delay 5 "url"
+click_in "$settings" 200 304        # the first header's key
+xdotool type --delay 5 "X-Api-Key"
+sleep 0.3
+click_in "$settings" 410 290        # its value (a second row has appeared)
+xdotool type --delay 5 "$secret"
+click_in "$settings" 500 562        # Add
+poll 10 requests_are 1 || fail "1: the stand-in got $(request_count) requests, not the trial one"
+[[ $(requested_address 1) == https://tessaline.example/ ]] || fail "1: the trial request was $(sed -n 1p "$requests")"
+poll 5 grep -q '"custom-service-127.0.0.1"' "$shared_file" || fail "1: the service was not stored"
+echo "1. custom service added through the settings: ok"
+
+# 2. Its domain as the default, then the hotkey.
+xdotool key Escape
+poll 5 no_settings || fail "2: Escape did not close the settings"
+xdotool mousemove --window "$icon" 11 11 click 1
+poll 5 panel_has_focus || fail "2: the panel did not open: $(panel_state)"
+click_in "$panel" 58 61             # the domain menu
+click_in "$panel" 60 124            # its second entry, 127.0.0.1
+poll 5 default_is_custom || fail "2: the domain was not made the default: $(grep -A1 selected-domain "$shared_file")"
+xdotool key Escape
+poll 5 no_panel || fail "2: Escape did not close the panel"
+copy 'https://example.org/through-the-custom-service?a=1&b=2'
+xdotool key ctrl+alt+y
+poll 10 clipboard_is "https://is.gd/e2e2" || fail "2: the clipboard holds '$(clipboard)', not the short link"
+requests_are 2 || fail "2: the stand-in got $(request_count) requests"
+[[ $(requested_address 2) == 'https://example.org/through-the-custom-service?a=1&b=2' ]] ||
+    fail "2: the stand-in was asked for '$(requested_address 2)'"
+echo "2. quick short through the custom service: ok"
+
+# 3. The key stays out of what others see.
+! grep -qF "$secret" "$standard_file" || fail "3: the standard settings hold the API key"
+! grep -qF "$secret" "$log/first.err" || fail "3: the app's log holds the API key"
+for w in $(xdotool search --pid "$pid" --name '' 2>/dev/null); do
+    [[ $(xdotool getwindowname "$w" 2>/dev/null) != *"$secret"* ]] || fail "3: window $w is titled with the API key"
+done
+echo "3. API key kept out of settings, log and titles: ok"
+
+kill -TERM "$pid"
+expect_clean_exit
