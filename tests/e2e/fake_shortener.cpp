@@ -3,7 +3,8 @@
 // stdout, answers GET /create.php?format=json&url=… with a short link, and
 // appends the raw request target of every shortening request to a log file.
 // POST /control/status with a number as body makes later answers use that
-// status (500: the service fails).
+// status (500: the service fails). It also stands in for an OAuth provider's
+// token exchange (POST /oauth/access_token): logged with its form, refused.
 //   fake_shortener LOG-FILE
 #include <httplib.h>
 
@@ -37,6 +38,15 @@ int main(int argc, char **argv) {
         }
         const std::string slug = "e2e" + std::to_string(++counter);
         response.set_content(R"({"shorturl":"https://is.gd/)" + slug + R"("})", "application/json");
+    });
+    // An OAuth token exchange: recorded with its form, and refused.
+    server.Post("/oauth/access_token", [&](const httplib::Request &request, httplib::Response &response) {
+        {
+            std::lock_guard lock(logMutex);
+            std::ofstream(logPath, std::ios::app) << request.target << ' ' << request.body << '\n';
+        }
+        response.status = 400;
+        response.set_content(R"({"message":"INVALID_CODE"})", "application/json");
     });
     server.Post("/control/status", [&](const httplib::Request &request, httplib::Response &response) {
         status = std::stoi(request.body);

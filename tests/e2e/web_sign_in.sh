@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# A web sign-in (Bitly) in the real app in a throwaway desktop (run inside
+# scripts/with-desktop); the provider is a local stand-in that records the
+# requests it gets, and "the browser" a stand-in xdg-open that records the
+# address it is given:
+#   1. on the integrations tab, Add integration → bit.ly opens the
+#      provider's authorisation page, whose address carries a state;
+#   2. a callback with another state, handed over by a second start
+#      (`tessaline 'tessa-line://bitly/?code=x&state=wrong'`), connects
+#      nothing and asks the provider nothing: the sign-in still waits;
+#   3. the callback with the page's state is taken: the code goes to the
+#      provider's token exchange.
+#   web_sign_in.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER
+set -uo pipefail
+app=$1
+fake=$2
+. "$(dirname "$0")/e2e_lib.sh"
+
+start_stand_in "$fake"
+export TESSALINE_BITLY_OAUTH_URL=http://127.0.0.1:$port
+export TESSALINE_BITLY_URL=http://127.0.0.1:$port/v4/
+mkdir -p "$log/bin"
+opened=$log/opened
+cat >"$log/bin/xdg-open" <<SH
+#!/bin/sh
+printf '%s\n' "\$1" >>"$opened"
+SH
+chmod +x "$log/bin/xdg-open"
+export PATH="$log/bin:$PATH"
+seed_settings
+
+settings=
+find_settings() {
+    local w
+    settings=
+    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
+        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: 612x"* ]]; then
+            settings=$w
+            return 0
+        fi
+    done
+    return 1
+}
+settings_has_focus() { find_settings && [[ $(focused) == "$settings" ]]; }
+click_in() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
+page_opened() { grep -q '/oauth/authorize?' "$opened" 2>/dev/null; }
+exchanges() { grep -c '/oauth/access_token' "$requests"; }
+exchanged() { (( $(exchanges) >= 1 )); }
+bitly_connected() { grep -q '"bitly' "$shared_file" 2>/dev/null; }
+# A second start hands its address to the running app and exits.
+hand_over() { "$app" "$1" 2>>"$log/second.err" || fail "a second start with $1 failed: $(cat "$log/second.err")"; }
+
+start_first "$app"
+wait_for_launch_message
+
+# 1. The authorisation page.
+xdotool mousemove --window "$icon" 11 11 click 1
+poll 5 panel_has_focus || fail "1: the panel did not open: $(panel_state)"
+xdotool key ctrl+comma
+poll 5 settings_has_focus || fail "1: Ctrl+, did not open the settings"
+click_in "$settings" 225 28         # the integrations tab
+click_in "$settings" 448 132        # Add integration
+click_in "$settings" 256 196        # bit.ly, the picker's first row
+poll 5 page_opened || fail "1: no authorisation page was opened: $(cat "$opened" 2>/dev/null)"
+page=$(grep '/oauth/authorize?' "$opened" | tail -1)
+state=$(sed -n 's/.*[?&]state=\([^&]*\).*/\1/p' <<<"$page")
+[[ -n $state ]] || fail "1: the authorisation page carries no state: $page"
+echo "1. authorisation page opened: ok"
+
+# 2. Another state.
+hand_over 'tessa-line://bitly/?code=forged&state=wrong'
+sleep 2
+(( $(exchanges) == 0 )) || fail "2: a forged callback reached the provider: $(cat "$requests")"
+bitly_connected && fail "2: a forged callback connected Bitly"
+hand_over 'tessa-line://bitly/?code=forged'
+sleep 1
+(( $(exchanges) == 0 )) || fail "2: a callback without a state reached the provider: $(cat "$requests")"
+echo "2. forged callbacks refused: ok"
+
+# 3. The page's own state: the sign-in was still waiting for it.
+hand_over "tessa-line://bitly/?code=genuine&state=$state"
+poll 10 exchanged || fail "3: the genuine callback did not reach the provider: $(cat "$requests")"
+grep -q "code=genuine" "$requests" || fail "3: the provider was not sent the code: $(cat "$requests")"
+echo "3. genuine callback taken: ok"
+
+kill -TERM "$pid"
+expect_clean_exit
