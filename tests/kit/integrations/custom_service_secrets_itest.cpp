@@ -38,10 +38,10 @@ TEST(CustomServiceSecretRule, WhichValuesGoToTheKeychain) {
         bool secret;
     };
     const Case cases[] = {
-        {true, "Authorization", true},   {true, "X-Api-Key", true},  {true, "Accept", true},
-        {false, "key", true},            {false, "apiKey", true},    {false, "access_token", true},
-        {false, "client_secret", true},  {false, "AUTH", true},      {false, "user_password", true},
-        {false, "format", false},        {false, "domain", false},   {false, "", false},
+        {true, "Authorization", true},  {true, "X-Api-Key", true}, {true, "Accept", true},
+        {false, "key", true},           {false, "apiKey", true},   {false, "access_token", true},
+        {false, "client_secret", true}, {false, "AUTH", true},     {false, "user_password", true},
+        {false, "format", false},       {false, "domain", false},  {false, "", false},
     };
     IntegrationHTTPRequest request;
     request.endpointURL = QUrl("https://s.example/api");
@@ -103,10 +103,9 @@ protected:
         return QJsonDocument::fromJson(storedText()).array().at(0).toObject().value("base").toObject();
     }
     void storeClear() {
-        defaults.setData("integrations",
-                         QJsonDocument(QJsonArray{QJsonObject{{"type", "customService"},
-                                                              {"base", clearConfiguration().toJson()}}})
-                             .toJson());
+        defaults.setData("integrations", QJsonDocument(QJsonArray{QJsonObject{{"type", "customService"},
+                                                                              {"base", clearConfiguration().toJson()}}})
+                                             .toJson());
     }
     std::optional<QString> item() const { return keychain.peek("custom-service", "custom-service-127.0.0.1"); }
     void expectNoSecretStored() const {
@@ -139,7 +138,8 @@ protected:
 TEST_F(CustomServiceSecretsTest, StoredWithoutSecretsAndShortensWithThemAfterARestart) {
     {
         const auto repository = makeRepository();
-        const IntegrationConfigurationPtr created = syncWait(integrationOf(*repository)->createConfiguration(request()));
+        const IntegrationConfigurationPtr created =
+            syncWait(integrationOf(*repository)->createConfiguration(request()));
         repository->addConfiguration(created);
         expectSecretsSent(shorten(*repository));
     }
