@@ -185,7 +185,7 @@ QList<IntegrationPtr> IntegrationRepositoryStub::supportedIntegrations() const {
             std::make_shared<TinyURLIntegration>(store, http),
             std::make_shared<IsGdIntegration>(store, http),
             std::make_shared<VgdIntegration>(store, http),
-            std::make_shared<CustomServiceIntegration>(store, http)};
+            std::make_shared<CustomServiceIntegration>(store, http, keychain)};
 }
 
 void IntegrationRepositoryStub::setConfigurations(QList<IntegrationConfigurationPtr> configurations) {

@@ -3,6 +3,10 @@
 #include "TessalineKit/model/localization.h"
 #include "platform/cloud/file_cloud_store.h"
 #include "platform/http/http_client.h"
+#include "platform/keychain/keychain.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QSet>
 #include <QUuid>
@@ -15,28 +19,124 @@ namespace {
 
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
+const QString secretsService = QStringLiteral("custom-service");
+
+QMap<QString, QString> secretEntries(const QMap<QString, QString> &entries, bool (*isSecret)(const QString &)) {
+    QMap<QString, QString> out;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+        if (isSecret(it.key())) out.insert(it.key(), it.value());
+    return out;
+}
+
+// Puts `values` back over the secret entries; every one must be there.
+QMap<QString, QString> withValues(QMap<QString, QString> entries, const QMap<QString, QString> &values,
+                                  bool (*isSecret)(const QString &)) {
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (!isSecret(it.key())) continue;
+        const auto value = values.constFind(it.key());
+        if (value == values.cend()) throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::missing);
+        it.value() = *value;
+    }
+    return entries;
+}
+
+QJsonObject toObject(const QMap<QString, QString> &entries) {
+    QJsonObject out;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) out.insert(it.key(), it.value());
+    return out;
+}
+
+QMap<QString, QString> fromObject(const QJsonValue &value) {
+    if (!value.isObject()) throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::missing);
+    QMap<QString, QString> out;
+    const QJsonObject object = value.toObject();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().isString()) throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::missing);
+        out.insert(it.key(), it.value().toString());
+    }
+    return out;
+}
+
 }  // namespace
+
+// Secrets
+
+bool isSecretRequestHeader(const QString &) { return true; }
+
+bool isSecretRequestParameter(const QString &name) {
+    static const char *const words[] = {"key", "token", "secret", "auth", "password"};
+    for (const char *word : words)
+        if (name.contains(QLatin1String(word), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+CustomServiceSecrets CustomServiceSecrets::of(const IntegrationHTTPRequest &request) {
+    return CustomServiceSecrets{secretEntries(request.headers, isSecretRequestHeader),
+                                secretEntries(request.body, isSecretRequestParameter)};
+}
+
+IntegrationHTTPRequest CustomServiceSecrets::redacted(IntegrationHTTPRequest request) {
+    for (auto it = request.headers.begin(); it != request.headers.end(); ++it)
+        if (isSecretRequestHeader(it.key())) it.value().clear();
+    for (auto it = request.body.begin(); it != request.body.end(); ++it)
+        if (isSecretRequestParameter(it.key())) it.value().clear();
+    return request;
+}
+
+IntegrationHTTPRequest CustomServiceSecrets::appliedTo(IntegrationHTTPRequest request) const {
+    request.headers = withValues(std::move(request.headers), headers, isSecretRequestHeader);
+    request.body = withValues(std::move(request.body), body, isSecretRequestParameter);
+    return request;
+}
+
+QString CustomServiceSecrets::toText() const {
+    QJsonObject object;
+    object.insert(QStringLiteral("headers"), toObject(headers));
+    object.insert(QStringLiteral("body"), toObject(body));
+    return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+CustomServiceSecrets CustomServiceSecrets::fromText(const QString &text) {
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (!document.isObject()) throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::missing);
+    const QJsonObject object = document.object();
+    return CustomServiceSecrets{fromObject(object.value(QStringLiteral("headers"))),
+                                fromObject(object.value(QStringLiteral("body")))};
+}
+
+QString CustomServiceSecretsError::errorDescription() const {
+    return kind_ == Kind::keychain ? QStringLiteral("integrations.error.custom-service-keychain")
+                                   : QStringLiteral("integrations.error.custom-service-secrets-missing");
+}
 
 // CustomServiceConfiguration
 
 CustomServiceConfiguration::CustomServiceConfiguration(QString id, QString integrationID, QString displayName,
-                                                       IntegrationHTTPRequest httpRequest)
+                                                       IntegrationHTTPRequest httpRequest, bool secretsInKeychain)
     : id_(std::move(id)),
       integrationID_(std::move(integrationID)),
       displayName_(std::move(displayName)),
-      httpRequest_(std::move(httpRequest)) {}
+      httpRequest_(std::move(httpRequest)),
+      secretsInKeychain_(secretsInKeychain) {}
 
 bool operator==(const CustomServiceConfiguration &a, const CustomServiceConfiguration &b) {
     return a.id_ == b.id_ && a.integrationID_ == b.integrationID_ && a.displayName_ == b.displayName_ &&
-           a.httpRequest_ == b.httpRequest_;
+           a.httpRequest_ == b.httpRequest_ && a.secretsInKeychain_ == b.secretsInKeychain_;
+}
+
+bool CustomServiceConfiguration::hasClearSecrets() const {
+    return !secretsInKeychain_ && !CustomServiceSecrets::of(httpRequest_).isEmpty();
 }
 
 QJsonValue CustomServiceConfiguration::toJson() const {
-    return json::Writer()
-        .set(QStringLiteral("id"), id_)
+    json::Writer writer;
+    writer.set(QStringLiteral("id"), id_)
         .set(QStringLiteral("integrationID"), integrationID_)
         .set(QStringLiteral("displayName"), displayName_)
-        .set(QStringLiteral("httpRequest"), httpRequest_);
+        .set(QStringLiteral("httpRequest"),
+             secretsInKeychain_ ? CustomServiceSecrets::redacted(httpRequest_) : httpRequest_);
+    if (secretsInKeychain_) writer.set(QStringLiteral("secretsInKeychain"), true);
+    return writer;
 }
 
 CustomServiceConfiguration CustomServiceConfiguration::fromJson(const QJsonValue &value) {
@@ -44,16 +144,18 @@ CustomServiceConfiguration CustomServiceConfiguration::fromJson(const QJsonValue
     return CustomServiceConfiguration(r.required<QString>(QStringLiteral("id")),
                                       r.required<QString>(QStringLiteral("integrationID")),
                                       r.required<QString>(QStringLiteral("displayName")),
-                                      r.required<IntegrationHTTPRequest>(QStringLiteral("httpRequest")));
+                                      r.required<IntegrationHTTPRequest>(QStringLiteral("httpRequest")),
+                                      r.optional<bool>(QStringLiteral("secretsInKeychain")).value_or(false));
 }
 
 // CustomService
 
 CustomService::CustomService(CustomServiceConfiguration configuration, platform::CloudStore &store,
-                             platform::HttpClient &client, QObject *parent)
+                             platform::HttpClient &client, platform::Keychain *keychain, QObject *parent)
     : ShortenerService(parent),
       configuration_(std::move(configuration)),
       client_(client),
+      keychain_(keychain),
       cache_(configuration_.id(), store) {
     const DomainFeatures features = configuration_.httpRequest().slugParameterKey.isEmpty()
                                         ? DomainFeatures::tags
@@ -68,7 +170,7 @@ CustomService::CustomService(CustomServiceConfiguration configuration, platform:
 
 CustomService::CustomService(CustomServiceConfiguration configuration, QObject *parent)
     : CustomService(std::move(configuration), platform::FileCloudStore::shared(), platform::NetworkHttpClient::shared(),
-                    parent) {}
+                    nullptr, parent) {}
 
 CustomService::~CustomService() = default;
 
@@ -94,11 +196,14 @@ QCoro::Task<QList<ShortLink>> CustomService::searchLink(QString query, QList<Tag
 }
 
 QCoro::Task<ShortLink> CustomService::createLink(CreateLinkRequest request) {
-    return shorten(QPointer<CustomService>(this), configuration_.httpRequest(), std::move(request), &client_);
+    return shorten(QPointer<CustomService>(this), configuration_, std::move(request), &client_, keychain_);
 }
 
-QCoro::Task<ShortLink> CustomService::shorten(QPointer<CustomService> self, IntegrationHTTPRequest httpRequest,
-                                              CreateLinkRequest request, platform::HttpClient *client) {
+QCoro::Task<ShortLink> CustomService::shorten(QPointer<CustomService> self, CustomServiceConfiguration configuration,
+                                              CreateLinkRequest request, platform::HttpClient *client,
+                                              platform::Keychain *keychain) {
+    const IntegrationHTTPRequest httpRequest =
+        co_await CustomServiceIntegration::resolvedRequest(std::move(configuration), keychain);
     ShortLink link = co_await httpRequest.createLink(request, *client);
     // A service rebuilt meanwhile cannot store it; the link exists all the same.
     if (!self) co_return link;
@@ -171,11 +276,9 @@ void CustomService::publishStored() {
 
 // CustomServiceIntegration
 
-CustomServiceIntegration::CustomServiceIntegration(platform::CloudStore &store, platform::HttpClient &client)
-    : store_(store), client_(client) {}
-
-CustomServiceIntegration::CustomServiceIntegration()
-    : CustomServiceIntegration(platform::FileCloudStore::shared(), platform::NetworkHttpClient::shared()) {}
+CustomServiceIntegration::CustomServiceIntegration(platform::CloudStore &store, platform::HttpClient &client,
+                                                   platform::Keychain &keychain)
+    : store_(store), client_(client), keychain_(keychain) {}
 
 QString CustomServiceIntegration::testDestination() { return QStringLiteral("https://tessaline.example/"); }
 
@@ -196,20 +299,72 @@ QCoro::Task<IntegrationConfigurationPtr> CustomServiceIntegration::createConfigu
     IntegrationHTTPRequest httpRequest) {
     const QString integrationID = id();
     const QString host = co_await testShortening(httpRequest, integrationID, &client_);
-    co_return std::make_shared<CustomServiceConfiguration>(QStringLiteral("custom-service-") + host, integrationID,
-                                                           host, httpRequest);
+    co_return co_await stored(QStringLiteral("custom-service-") + host, host, std::move(httpRequest));
 }
 
 QCoro::Task<IntegrationConfigurationPtr> CustomServiceIntegration::updateConfiguration(
     QString configurationID, IntegrationHTTPRequest httpRequest) {
-    const QString integrationID = id();
+    // The form shows secret entries empty: those keep the stored value.
+    std::optional<CustomServiceSecrets> kept;
+    try {
+        if (const auto text = co_await keychain_.get(secretsService, configurationID))
+            kept = CustomServiceSecrets::fromText(*text);
+    } catch (const platform::KeychainError &) {
+        throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::keychain);
+    } catch (const CustomServiceSecretsError &) {
+    }
+    if (kept) {
+        for (auto it = httpRequest.headers.begin(); it != httpRequest.headers.end(); ++it)
+            if (isSecretRequestHeader(it.key()) && it.value().isEmpty()) it.value() = kept->headers.value(it.key());
+        for (auto it = httpRequest.body.begin(); it != httpRequest.body.end(); ++it)
+            if (isSecretRequestParameter(it.key()) && it.value().isEmpty()) it.value() = kept->body.value(it.key());
+    }
     const QString host = co_await testShortening(httpRequest, configurationID, &client_);
-    co_return std::make_shared<CustomServiceConfiguration>(configurationID, integrationID, host, httpRequest);
+    co_return co_await stored(configurationID, host, std::move(httpRequest));
+}
+
+QCoro::Task<IntegrationConfigurationPtr> CustomServiceIntegration::stored(QString configurationID, QString displayName,
+                                                                          IntegrationHTTPRequest request) {
+    const QString integrationID = id();
+    try {
+        co_await keychain_.set(secretsService, configurationID, CustomServiceSecrets::of(request).toText());
+    } catch (const platform::KeychainError &) {
+        throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::keychain);
+    }
+    co_return std::make_shared<CustomServiceConfiguration>(configurationID, integrationID, displayName,
+                                                           std::move(request), true);
+}
+
+QCoro::Task<IntegrationConfigurationPtr> CustomServiceIntegration::secureConfiguration(
+    IntegrationConfigurationPtr configuration) {
+    const auto *custom = dynamic_cast<const CustomServiceConfiguration *>(configuration.get());
+    if (!custom || !custom->hasClearSecrets()) co_return IntegrationConfigurationPtr();
+    const CustomServiceConfiguration copy = *custom;
+    co_return co_await stored(copy.id(), copy.displayName(), copy.httpRequest());
+}
+
+QCoro::Task<> CustomServiceIntegration::removeConfigurationData(const IntegrationConfiguration &configuration) {
+    const QString configurationID = configuration.id();
+    co_await keychain_.remove(secretsService, configurationID);
+}
+
+QCoro::Task<IntegrationHTTPRequest> CustomServiceIntegration::resolvedRequest(CustomServiceConfiguration configuration,
+                                                                              platform::Keychain *keychain) {
+    if (!configuration.secretsInKeychain()) co_return configuration.httpRequest();
+    if (!keychain) throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::keychain);
+    std::optional<QString> text;
+    try {
+        text = co_await keychain->get(secretsService, configuration.id());
+    } catch (const platform::KeychainError &) {
+        throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::keychain);
+    }
+    if (!text) throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::missing);
+    co_return CustomServiceSecrets::fromText(*text).appliedTo(configuration.httpRequest());
 }
 
 std::shared_ptr<ShortenerService> CustomServiceIntegration::makeService(const CustomServiceConfiguration &configuration,
                                                                         bool) {
-    return std::make_shared<CustomService>(configuration, store_, client_);
+    return std::make_shared<CustomService>(configuration, store_, client_, &keychain_);
 }
 
 }  // namespace tessa

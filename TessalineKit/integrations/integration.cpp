@@ -75,6 +75,10 @@ Integration::~Integration() = default;
 
 QCoro::Task<> Integration::removeConfigurationData(const IntegrationConfiguration &) { co_return; }
 
+QCoro::Task<IntegrationConfigurationPtr> Integration::secureConfiguration(IntegrationConfigurationPtr) {
+    co_return IntegrationConfigurationPtr();
+}
+
 void Integration::unsupportedOperation(const char *operation) {
     qFatal("Fatal error: %s is not offered by this integration", operation);
 }

@@ -219,6 +219,11 @@ public:
     // (keychain items) once the configuration has been removed. Read the
     // configuration before the first suspension. Does nothing by default.
     virtual QCoro::Task<> removeConfigurationData(const IntegrationConfiguration &configuration);
+    // For a stored configuration that keeps secrets in the clear (written by
+    // an older build or carried over): moves them to the keychain and gives
+    // the configuration to store instead; null when there is nothing to move.
+    // Null by default.
+    virtual QCoro::Task<IntegrationConfigurationPtr> secureConfiguration(IntegrationConfigurationPtr configuration);
 
 protected:
     // Stops the process: an operation of another configuration kind.

@@ -77,7 +77,8 @@ QList<SupportedIntegration> defaultSupportedIntegrations(platform::CloudStore &s
         << SupportedIntegration::of(std::make_shared<TinyURLIntegration>(store, http), M::tinyurl)
         << SupportedIntegration::of(std::make_shared<IsGdIntegration>(store, http), M::isgd)
         << SupportedIntegration::of(std::make_shared<VgdIntegration>(store, http), M::vgd)
-        << SupportedIntegration::of(std::make_shared<CustomServiceIntegration>(store, http), M::customService);
+        << SupportedIntegration::of(std::make_shared<CustomServiceIntegration>(store, http, keychain),
+                                    M::customService);
     return out;
 }
 
@@ -97,6 +98,7 @@ IntegrationRepositoryImplementation::IntegrationRepositoryImplementation(
             configurations << *configuration;
     configurations_.set(configurations);
     services_.set(makeServices(configurations));
+    secureConfigurations();
 }
 
 IntegrationRepositoryImplementation::~IntegrationRepositoryImplementation() = default;
@@ -227,6 +229,41 @@ void IntegrationRepositoryImplementation::assign(QList<Entry> entries) {
     save();
     services_.set(makeServices(configurations));
     emit servicesChanged();
+    secureConfigurations();
+}
+
+void IntegrationRepositoryImplementation::secureConfigurations() {
+    const QList<IntegrationConfigurationPtr> configurations = configurations_.value();
+    for (const IntegrationConfigurationPtr &configuration : configurations) {
+        if (securing_.contains(configuration.get())) continue;
+        const SupportedIntegration *integration = supported(configuration->metatype());
+        if (!integration) continue;
+        securing_.insert(configuration.get());
+        spawn(secure(QPointer<IntegrationRepositoryImplementation>(this), integration->integration, configuration),
+              this, "moving a configuration's secrets to the keychain");
+    }
+}
+
+QCoro::Task<> IntegrationRepositoryImplementation::secure(QPointer<IntegrationRepositoryImplementation> self,
+                                                          IntegrationPtr integration,
+                                                          IntegrationConfigurationPtr configuration) {
+    IntegrationConfigurationPtr secured;
+    try {
+        secured = co_await integration->secureConfiguration(configuration);
+    } catch (...) {
+        o11y::logError(std::current_exception());
+    }
+    if (!self) co_return;
+    self->securing_.remove(configuration.get());
+    if (!secured) co_return;
+    // Only over the very configuration that was secured: an edit or a
+    // removal meanwhile wins.
+    const QList<IntegrationConfigurationPtr> configurations = self->configurations_.value();
+    for (const IntegrationConfigurationPtr &stored : configurations)
+        if (stored == configuration) {
+            self->updateConfiguration(std::move(secured));
+            co_return;
+        }
 }
 
 void IntegrationRepositoryImplementation::save() {

@@ -7,6 +7,8 @@
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -115,6 +117,14 @@ signals:
 // stored value that is not an array at all is copied to
 // "integrations.unreadable" before it is first overwritten.
 //
+// A configuration that keeps secrets in the clear (an older build's, or one
+// carried over from the previous generation) is stored as it is at once and
+// handed to its integration's secureConfiguration() in the background, on
+// reading and on every add or update; the secured configuration replaces it
+// (and is saved) unless it was changed or removed meanwhile. When the
+// keychain fails the error is logged and the clear values stay: nothing is
+// dropped, and the next change tries again.
+//
 // Works on the caller's thread, without locking.
 class IntegrationRepositoryImplementation final : public IntegrationRepository {
     Q_OBJECT
@@ -124,7 +134,8 @@ public:
 
     // `supportedIntegrations` in the order to offer them (normally
     // defaultSupportedIntegrations()). Reads the stored configurations and
-    // builds their services; writes nothing.
+    // builds their services; writes nothing until a configuration's clear
+    // secrets have been moved to the keychain.
     explicit IntegrationRepositoryImplementation(QList<SupportedIntegration> supportedIntegrations,
                                                  QObject *parent = nullptr);
     ~IntegrationRepositoryImplementation() override;
@@ -151,6 +162,9 @@ private:
     void save();
     QList<ShortenerServicePtr> makeServices(const QList<IntegrationConfigurationPtr> &configurations) const;
     void removeData(const IntegrationConfigurationPtr &configuration) const;
+    void secureConfigurations();
+    static QCoro::Task<> secure(QPointer<IntegrationRepositoryImplementation> self, IntegrationPtr integration,
+                                IntegrationConfigurationPtr configuration);
 
     QList<SupportedIntegration> supportedIntegrations_;
     QList<Entry> entries_;
@@ -159,6 +173,8 @@ private:
     // The stored value could not be read as an array; set it aside before
     // the first save.
     bool unreadableValue_ = false;
+    // Configurations whose secrets are being moved to the keychain.
+    QSet<const IntegrationConfiguration *> securing_;
 };
 
 }  // namespace tessa

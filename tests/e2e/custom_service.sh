@@ -7,8 +7,9 @@
 #      added: the stand-in got the trial request and the service is listed;
 #   2. its domain chosen in the pop-up panel becomes the default, and the
 #      quick-short hotkey shortens the copied address through it;
-#   3. the API key shows up in neither the standard settings, the app's log
-#      nor any window title.
+#   3. the API key went with both requests (the service reads it back from
+#      the keychain), and shows up in neither the shared or standard
+#      settings, the app's log nor any window title.
 #   custom_service.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER
 set -uo pipefail
 app=$1
@@ -93,13 +94,18 @@ requests_are 2 || fail "2: the stand-in got $(request_count) requests"
     fail "2: the stand-in was asked for '$(requested_address 2)'"
 echo "2. quick short through the custom service: ok"
 
-# 3. The key stays out of what others see.
+# 3. The key went with the requests, from the keychain, and stays out of
+#    what others see.
+[[ $(sed -n 1p "$requests.api-keys") == "$secret" ]] || fail "3: the trial request lacked the API key"
+[[ $(sed -n 2p "$requests.api-keys") == "$secret" ]] || fail "3: the shortening request lacked the API key"
+grep -qF '"X-Api-Key"' "$shared_file" || fail "3: the shared settings lost the header's name"
+! grep -qF "$secret" "$shared_file" || fail "3: the shared settings hold the API key"
 ! grep -qF "$secret" "$standard_file" || fail "3: the standard settings hold the API key"
 ! grep -qF "$secret" "$log/first.err" || fail "3: the app's log holds the API key"
 for w in $(xdotool search --pid "$pid" --name '' 2>/dev/null); do
     [[ $(xdotool getwindowname "$w" 2>/dev/null) != *"$secret"* ]] || fail "3: window $w is titled with the API key"
 done
-echo "3. API key kept out of settings, log and titles: ok"
+echo "3. API key sent from the keychain, kept out of settings, log and titles: ok"
 
 kill -TERM "$pid"
 expect_clean_exit

@@ -1,7 +1,8 @@
 // A stand-in for a preset shortening service (is.gd's JSON form) for the
 // end-to-end tests: listens on 127.0.0.1 at a free port, prints the port on
 // stdout, answers GET /create.php?format=json&url=… with a short link, and
-// appends the raw request target of every shortening request to a log file.
+// appends the raw request target of every shortening request to a log file
+// and the request's X-Api-Key header (empty when none) to LOG-FILE.api-keys.
 // POST /control/status with a number as body makes later answers use that
 // status (500: the service fails). It also stands in for an OAuth provider's
 // token exchange (POST /oauth/access_token): logged with its form, refused.
@@ -30,6 +31,7 @@ int main(int argc, char **argv) {
         {
             std::lock_guard lock(logMutex);
             std::ofstream(logPath, std::ios::app) << request.target << '\n';
+            std::ofstream(logPath + ".api-keys", std::ios::app) << request.get_header_value("X-Api-Key") << '\n';
         }
         if (status != 200) {
             response.status = status;

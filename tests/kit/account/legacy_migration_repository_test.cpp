@@ -267,6 +267,12 @@ TEST_F(LegacyMigrationTest, CustomServicesBecomeRequestDescriptions) {
         EXPECT_EQ(request.urlParameterKey, "url");
         EXPECT_EQ(request.slugParameterKey, cases[i].slugKey);
     }
+    // The carried-over header value ends in the keychain, not in the settings.
+    const QByteArray stored = defaults.data("integrations").value_or(QByteArray());
+    EXPECT_TRUE(stored.contains("\"Authorization\":\"\"")) << stored.toStdString();
+    const auto item = keychain.peek("custom-service", "custom-service-s0.example");
+    ASSERT_TRUE(item.has_value());
+    EXPECT_EQ(CustomServiceSecrets::fromText(*item).headers, (QMap<QString, QString>{{"Authorization", "key"}}));
 }
 
 TEST_F(LegacyMigrationTest, AffiliateAccountsKeepTheirMerchantAndUnknownProgrammesAreSkipped) {

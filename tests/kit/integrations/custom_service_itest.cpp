@@ -2,6 +2,7 @@
 #include "fakes/fake_http_server.h"
 #include "platform/cloud/memory_cloud_store.h"
 #include "platform/http/http_client.h"
+#include "platform/keychain/memory_keychain.h"
 #include "support/sync_wait.h"
 
 #include <QJsonArray>
@@ -14,6 +15,7 @@
 using namespace tessa;
 using namespace tessa::test;
 using tessa::platform::MemoryCloudStore;
+using tessa::platform::MemoryKeychain;
 using tessa::platform::NetworkHttpClient;
 
 namespace {
@@ -60,6 +62,7 @@ protected:
     FakeHttpServer server;
     NetworkHttpClient http;
     MemoryCloudStore store;
+    MemoryKeychain keychain;
     int made = 0;
 };
 
@@ -193,7 +196,7 @@ TEST_F(CustomServices, OutsideChangesArePublishedAndSurviveTheNextWrite) {
 }
 
 TEST_F(CustomServices, IntegrationProvesTheRequestBeforeMakingAConfiguration) {
-    CustomServiceIntegration integration(store, http);
+    CustomServiceIntegration integration(store, http, keychain);
     EXPECT_EQ(integration.id(), "custom-service");
     EXPECT_EQ(integration.logo(), IntegrationLogoResource::symbol("cloud.circle.fill"));
     EXPECT_EQ(integration.configurationType().kind(), IntegrationConfigurationType::Kind::httpRequest);
