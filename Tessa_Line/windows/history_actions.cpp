@@ -1,16 +1,14 @@
 #include "Tessa_Line/windows/history_actions.h"
 
 #include "Tessa_Line/windows/mini_history_view_model.h"
-#include "TessalineKit/account/router.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/analytics.h"
-#include "TessalineKit/model/pasteboard_repository.h"
 #include "TessalineUIKit/history/history_view_model.h"
 
 namespace tessa::app {
 
 HistoryActions::HistoryActions(DependencyContainer &dependencies, ui::HistoryViewModel &list, QObject *parent)
-    : QObject(parent), dependencies_(dependencies), list_(list), selection_(dependencies) {
+    : QObject(parent), list_(list), selection_(dependencies) {
     selection_.setLink(list_.selectedLink());
     connect(&list_, &ui::HistoryViewModel::selectedLinkChanged, this, [this] {
         selection_.setLink(list_.selectedLink());
@@ -29,14 +27,13 @@ bool HistoryActions::canDeleteSelection() const { return selection_.canDeleteLin
 
 void HistoryActions::setError(const QVariant &error) { selection_.setError(error); }
 
-void HistoryActions::openLink() {
-    Analytics::track(QStringLiteral("open_link_in_browser"));
-    if (const std::optional<ShortLink> &link = list_.selectedLink()) URLOpener::open(link->destinationURL());
-}
+void HistoryActions::openLink() { selection_.openLink(); }
 
 void HistoryActions::copyLink() {
-    Analytics::track(QStringLiteral("copy_short_link"), {{QStringLiteral("screen"), QStringLiteral("link_details")}});
-    if (const std::optional<ShortLink> &link = list_.selectedLink()) dependencies_.pasteboard()->copy(link->shortURL());
+    // Recorded also without a selection, as the window's copy command.
+    if (!selection_.copyLink())
+        Analytics::track(QStringLiteral("copy_short_link"),
+                         {{QStringLiteral("screen"), QStringLiteral("link_details")}});
 }
 
 void HistoryActions::deleteLink() { selection_.startDeleteLink(); }

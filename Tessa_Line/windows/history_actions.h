@@ -59,7 +59,6 @@ signals:
     void errorChanged();
 
 private:
-    DependencyContainer &dependencies_;
     ui::HistoryViewModel &list_;
     ui::LinkActionsModel selection_;
 };
