@@ -19,16 +19,6 @@ fake=$2
 start_isgd_stand_in "$fake"
 seed_settings '"hotkeys.quick-short": "Ctrl+Alt+K", "hotkeys.toggle-auto-short": "Ctrl+Alt+J"'
 
-copy() { printf '%s' "$1" | xclip -selection clipboard -i; }
-requests_are() { [[ $(request_count) -eq $1 ]]; }
-# The decoded url parameter of request $1 (1-based).
-requested_address() {
-    local target
-    target=$(sed -n "$1p" "$requests")
-    local value=${target#*url=}
-    value=${value%%&*}
-    printf '%b' "${value//%/\\x}"
-}
 
 # Makes the stand-in answer with status $1 from now on.
 set_status() {

@@ -20,34 +20,8 @@ start_stand_in "$fake"
 seed_settings '"hotkeys.quick-short": "Ctrl+Alt+Y"'
 secret=e2e-SECRET-KEY-4711
 
-# The settings window: the app's visible window 612 wide.
-settings=
-find_settings() {
-    local w
-    settings=
-    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
-        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: 612x"* ]]; then
-            settings=$w
-            return 0
-        fi
-    done
-    return 1
-}
-no_settings() { ! find_settings; }
 default_is_custom() { grep -A1 '"selected-domain.id"' "$shared_file" | grep -q 'custom-service-127.0.0.1'; }
-settings_has_focus() { find_settings && [[ $(focused) == "$settings" ]]; }
 # Clicks at $2,$3 inside window $1.
-click_in() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
-copy() { printf '%s' "$1" | xclip -selection clipboard -i; }
-requests_are() { [[ $(request_count) -eq $1 ]]; }
-# The decoded url parameter of request $1 (1-based).
-requested_address() {
-    local target
-    target=$(sed -n "$1p" "$requests")
-    local value=${target#*url=}
-    value=${value%%&*}
-    printf '%b' "${value//%/\\x}"
-}
 
 start_first "$app"
 wait_for_launch_message

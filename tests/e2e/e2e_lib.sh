@@ -67,6 +67,18 @@ JSON
 request_count() { wc -l <"$requests"; }
 clipboard() { xclip -selection clipboard -o 2>/dev/null; }
 clipboard_is() { [[ $(clipboard) == "$1" ]]; }
+clipboard_filled() { [[ -n $(clipboard) ]]; }
+# Puts $1 on the clipboard as text.
+copy() { printf '%s' "$1" | xclip -selection clipboard -i; }
+requests_are() { [[ $(request_count) -eq $1 ]]; }
+# The decoded url parameter of request $1 (1-based).
+requested_address() {
+    local target
+    target=$(sed -n "$1p" "$requests")
+    local value=${target#*url=}
+    value=${value%%&*}
+    printf '%b' "${value//%/\\x}"
+}
 
 # A user who has seen the introduction, so no window but the tray icon's
 # shows up at start. $1: further members of the standard settings (JSON).
@@ -140,6 +152,23 @@ find_panel() {
 }
 no_panel() { ! find_panel; }
 panel_has_focus() { find_panel && [[ $(focused) == "$panel" ]]; }
+# The settings window: the app's visible window 612 wide (left in $settings).
+settings=
+find_settings() {
+    local w
+    settings=
+    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
+        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: 612x"* ]]; then
+            settings=$w
+            return 0
+        fi
+    done
+    return 1
+}
+no_settings() { ! find_settings; }
+settings_has_focus() { find_settings && [[ $(focused) == "$settings" ]]; }
+# Clicks at $2,$3 inside window $1, and gives it a moment.
+click_in() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
 # For a failure message: what is on screen and what has the focus.
 panel_state() {
     if find_panel; then echo "the panel $panel is shown, the focus is on $(focused)"; else echo "no panel is shown, the focus is on $(focused)"; fi

@@ -32,7 +32,6 @@ no_history() { ! find_history; }
 # Empties the clipboard, presses Ctrl+C and waits a second for what it
 # copies; true when that is $1.
 copied=
-clipboard_filled() { [[ -n $(clipboard) ]]; }
 copies() {
     printf '' | xclip -selection clipboard
     xdotool key ctrl+c

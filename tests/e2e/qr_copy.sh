@@ -23,7 +23,6 @@ find_history() {
     [[ -n $history ]]
 }
 history_has_focus() { find_history && [[ $(focused) == "$history" ]]; }
-clipboard_filled() { [[ -n $(clipboard) ]]; }
 targets() { xclip -selection clipboard -t TARGETS -o 2>/dev/null; }
 holds_png() { targets | grep -qx 'image/png'; }
 png=$log/copied.png

@@ -17,24 +17,9 @@ fake=$2
 start_isgd_stand_in "$fake"
 seed_settings
 
-# The settings window: the app's visible window 612 wide.
-settings=
-find_settings() {
-    local w
-    settings=
-    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
-        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: 612x"* ]]; then
-            settings=$w
-            return 0
-        fi
-    done
-    return 1
-}
-settings_has_focus() { find_settings && [[ $(focused) == "$settings" ]]; }
 # A click at $1,$2 inside the settings window.
 click_at() { xdotool mousemove --window "$settings" "$1" "$2" click 1; }
 entry=$XDG_CONFIG_HOME/autostart/tessa-line.desktop
-copy() { printf '%s' "$1" | xclip -selection clipboard -i; }
 
 start_first "$app"
 wait_for_launch_message

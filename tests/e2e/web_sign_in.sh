@@ -29,20 +29,6 @@ chmod +x "$log/bin/xdg-open"
 export PATH="$log/bin:$PATH"
 seed_settings
 
-settings=
-find_settings() {
-    local w
-    settings=
-    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
-        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: 612x"* ]]; then
-            settings=$w
-            return 0
-        fi
-    done
-    return 1
-}
-settings_has_focus() { find_settings && [[ $(focused) == "$settings" ]]; }
-click_in() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
 page_opened() { grep -q '/oauth/authorize?' "$opened" 2>/dev/null; }
 exchanges() { grep -c '/oauth/access_token' "$requests"; }
 exchanged() { (( $(exchanges) >= 1 )); }
