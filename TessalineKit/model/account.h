@@ -36,6 +36,8 @@ public:
         return joined;
     }
 
+    friend bool operator==(const Account &, const Account &) = default;
+
 private:
     QString id_;
     QString email_;

@@ -15,17 +15,6 @@ namespace tessa::ui {
 
 Q_LOGGING_CATEGORY(lcAccountSettings, "tessaline.account")
 
-namespace {
-
-bool sameAccount(const std::optional<Account> &a, const std::optional<Account> &b) {
-    if (a.has_value() != b.has_value()) return false;
-    if (!a) return true;
-    return a->id() == b->id() && a->email() == b->email() && a->firstName() == b->firstName() &&
-           a->lastName() == b->lastName() && a->signUpDate() == b->signUpDate();
-}
-
-}  // namespace
-
 AccountSettingsViewModel::AccountSettingsViewModel(QObject *parent)
     : AccountSettingsViewModel(AppServices::container().authRepository(), AppServices::container().userRepository(),
                                parent) {}
@@ -50,7 +39,7 @@ QString AccountSettingsViewModel::fullName() const {
 }
 
 void AccountSettingsViewModel::setAccount(const std::optional<Account> &account) {
-    if (sameAccount(account, account_)) return;
+    if (account == account_) return;
     account_ = account;
     // The sheet belongs to the signed-out view, which goes with the change.
     dismissCredentials();
