@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalineKit/container/dependency_container.h"
+#include "TessalineUIKit/design/app_services.h"
 
 #include <QImage>
 #include <QQmlEngine>
@@ -27,6 +28,14 @@ namespace tessa::test {
 // While the harness lives, screens reach the repositories of its container
 // (a preview container of its own unless one is given), for example
 //   ScreenHarness harness(DependencyContainer::stub(&memoryClipboard));
+// Sets the container the screens reach for as long as it lives; declare it
+// after a harness, whose own preview container it replaces.
+struct ContainerScope {
+    explicit ContainerScope(DependencyContainer &container) : previous(ui::AppServices::setContainer(&container)) {}
+    ~ContainerScope() { ui::AppServices::setContainer(previous); }
+    DependencyContainer *previous;
+};
+
 class ScreenHarness {
 public:
     explicit ScreenHarness(std::unique_ptr<DependencyContainer> container = DependencyContainer::stub());

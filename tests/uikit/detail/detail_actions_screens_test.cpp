@@ -29,12 +29,7 @@ using ui::CRUDStateKind::Kind;
 using ui::EditLinkModel;
 using ui::LinkActionsModel;
 
-// Sets the container the screens reach for as long as it lives.
-struct ContainerScope {
-    explicit ContainerScope(DependencyContainer &container) : previous(ui::AppServices::setContainer(&container)) {}
-    ~ContainerScope() { ui::AppServices::setContainer(previous); }
-    DependencyContainer *previous;
-};
+using tessa::test::ContainerScope;
 
 class DetailActionsScreenTest : public ::testing::Test {
 protected:

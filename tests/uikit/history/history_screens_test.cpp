@@ -54,12 +54,7 @@ HistoryContainerView {
 }
 )");
 
-// Sets the container the screens reach for as long as it lives.
-struct ContainerScope {
-    explicit ContainerScope(DependencyContainer &container) : previous(ui::AppServices::setContainer(&container)) {}
-    ~ContainerScope() { ui::AppServices::setContainer(previous); }
-    DependencyContainer *previous;
-};
+using tessa::test::ContainerScope;
 
 // A preview container with the same sample data on every run.
 std::unique_ptr<DependencyContainer> previewContainer(platform::Clipboard *clipboard, Clock *clock) {

@@ -30,11 +30,7 @@ using ui::AffiliateAccountsListViewModel;
 using ui::IntegrationConfigurationViewModel;
 using ui::IntegrationsListViewModel;
 
-struct ContainerScope {
-    explicit ContainerScope(DependencyContainer &container) : previous(ui::AppServices::setContainer(&container)) {}
-    ~ContainerScope() { ui::AppServices::setContainer(previous); }
-    DependencyContainer *previous;
-};
+using tessa::test::ContainerScope;
 
 void settle() {
     settleEvents();

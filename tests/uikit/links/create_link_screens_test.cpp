@@ -54,12 +54,7 @@ void settle() {
     QTest::qWait(10);
 }
 
-// Sets the container the screens reach for as long as it lives.
-struct ContainerScope {
-    explicit ContainerScope(DependencyContainer &container) : previous(ui::AppServices::setContainer(&container)) {}
-    ~ContainerScope() { ui::AppServices::setContainer(previous); }
-    DependencyContainer *previous;
-};
+using tessa::test::ContainerScope;
 
 class CreateLinkFormTest : public ::testing::Test {
 protected:
