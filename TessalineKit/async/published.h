@@ -136,14 +136,15 @@ public:
     }
 };
 
-// Follows only the values assigned from now on: the current one is skipped
-// (the subscriber has already read it), and each later value reaches
-// `callback` in a later turn of `context`'s event loop, never inside the
-// assignment, in assignment order. Ends with `context` or unsubscribe().
+// Follows the values assigned from now on (with `skipCurrent` false, the
+// current one too; by default it is skipped, as the subscriber has already
+// read it). Each value reaches `callback` in a later turn of `context`'s
+// event loop, never inside the assignment, in assignment order. Ends with
+// `context` or unsubscribe().
 template <typename T, typename Callback>
 typename Publisher<T>::SubscriptionId subscribeToLaterValues(Publisher<T> &publisher, QObject *context,
-                                                             Callback callback) {
-    auto subscribed = std::make_shared<bool>(false);
+                                                             Callback callback, bool skipCurrent = true) {
+    auto subscribed = std::make_shared<bool>(!skipCurrent);
     const QPointer<QObject> guard(context);
     const auto id = publisher.subscribe(context, [subscribed, guard, callback](const T &value) {
         if (!*subscribed || !guard) return;

@@ -27,18 +27,6 @@ std::optional<ShortLink> firstLink(const ShortLinkList &list) {
     return list.sections().first().links().first();
 }
 
-// Calls `apply` with every value after the current one, on a later loop
-// turn, while `context` lives.
-template <typename T, typename F>
-void followLater(Publisher<T> &publisher, QObject *context, F apply, bool skipCurrent) {
-    auto skip = std::make_shared<bool>(skipCurrent);
-    publisher.subscribe(context, [context, apply, skip](const T &value) {
-        if (std::exchange(*skip, false)) return;
-        QMetaObject::invokeMethod(
-            context, [apply, value] { apply(value); }, Qt::QueuedConnection);
-    });
-}
-
 }  // namespace
 
 HistoryViewModel::HistoryViewModel(QObject *parent)
@@ -52,20 +40,20 @@ HistoryViewModel::HistoryViewModel(DependencyContainer &dependencies, Clock &clo
       searchThrottler_(searchInterval, this, clock) {
     applyList(linkRepository_->list());
 
-    followLater(
+    subscribeToLaterValues(
         linkRepository_->listPublisher(), this,
         [this](const ShortLinkList &list) {
             applyList(list);
             updateSelectionIfNeeded();
         },
         true);
-    followLater(
+    subscribeToLaterValues(
         linkRepository_->tagsPublisher(), this, [this](const QList<Tag> &tags) { setAllTags(tags); }, false);
     // The account's signal carries only later assignments.
     if (AuthRepository *auth = dependencies_.authRepository().get())
         connect(auth, &AuthRepository::accountChanged, this, &HistoryViewModel::refreshSelection, Qt::QueuedConnection);
     if (ServiceRepository *services = dependencies_.servicesRepository().get())
-        followLater(
+        subscribeToLaterValues(
             services->servicesPublisher(), this, [this](const auto &) { refreshSelection(); }, true);
     searchThrottler_.on([this](const std::monostate &) { performSearch(); });
 }

@@ -29,16 +29,9 @@ IntegrationsListViewModel::IntegrationsListViewModel(QObject *parent)
 IntegrationsListViewModel::IntegrationsListViewModel(DependencyContainer &dependencies, Router *router, QObject *parent)
     : QObject(parent), dependencies_(dependencies), router_(router) {
     // Each list, the current one included, arrives on a later loop turn.
-    dependencies_.integrationRepository()->configurationsPublisher().subscribe(
-        this, [this](const QList<IntegrationConfigurationPtr> &list) {
-            QPointer<IntegrationsListViewModel> self(this);
-            QMetaObject::invokeMethod(
-                this,
-                [self, list] {
-                    if (self) self->setConfigurations(list);
-                },
-                Qt::QueuedConnection);
-        });
+    subscribeToLaterValues(
+        dependencies_.integrationRepository()->configurationsPublisher(), this,
+        [this](const QList<IntegrationConfigurationPtr> &list) { setConfigurations(list); }, false);
 }
 
 IntegrationsListViewModel::~IntegrationsListViewModel() = default;
