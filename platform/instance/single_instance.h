@@ -50,8 +50,10 @@ public:
 
     // Hands `messages` to the running instance and waits for its receipt.
     // Blocking and usable without an event loop (a second process sends
-    // before it would run one). False on failure, with errorString().
-    bool send(const QStringList &messages, std::chrono::milliseconds timeout = std::chrono::seconds(3));
+    // before it would run one). False on failure, with errorString(). The
+    // running instance may be busy drawing a window for seconds on a loaded
+    // desktop, hence the generous wait.
+    bool send(const QStringList &messages, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     QString errorString() const { return error_; }
 
