@@ -18,6 +18,8 @@ Dialog {
     readonly property bool hasError: error !== null && error !== undefined
 
     modal: true
+    // The keyboard's too: Escape closes it, and the focus goes back.
+    focus: true
     anchors.centerIn: parent
     width: Math.min(360, parent ? parent.width - 2 * Theme.paddingNormal : 360)
     padding: Theme.paddingNormal

@@ -17,6 +17,8 @@ Controls.Popup {
 
     anchors.centerIn: parent
     modal: true
+    // Its form takes the keys (Return, Escape) while it is open.
+    focus: true
     padding: 0
     closePolicy: Controls.Popup.CloseOnPressOutside
     // open() and close() rather than a binding on `visible`, which the

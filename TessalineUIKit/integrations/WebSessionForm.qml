@@ -5,6 +5,7 @@ import Tessaline.UI
 // The wait for a web sign-in: the provider's page opens in the browser when
 // the form appears, and the form waits until the browser hands the
 // application this attempt's callback (then the model connects the account).
+// When connecting fails, Try Again starts a new attempt.
 FocusScope {
     id: form
 
@@ -30,6 +31,8 @@ FocusScope {
         onTriggered: IntegrationLinks.bringToFront(form.hostWindow)
     }
     Keys.onEscapePressed: form.model.cancel()
+    Keys.onReturnPressed: form.model.retry()
+    Keys.onEnterPressed: form.model.retry()
 
     ColumnLayout {
         id: column
@@ -43,7 +46,8 @@ FocusScope {
             Layout.fillWidth: true
             Layout.preferredWidth: 205
             text: Strings.localized(form.model.isLoading ? "settings.integrations.configuration.web.title-processing"
-                                                         : "settings.integrations.configuration.web.title-waiting")
+                                  : form.model.canRetry ? "settings.integrations.configuration.web.title-failed"
+                                                        : "settings.integrations.configuration.web.title-waiting")
             font: Theme.defaultFont(Font.Medium)
             color: Theme.foregroundPrimary
             horizontalAlignment: Text.AlignHCenter
@@ -51,17 +55,31 @@ FocusScope {
         }
         ProgressIndicator {
             Layout.alignment: Qt.AlignHCenter
+            visible: !form.model.canRetry
             idiom: form.idiom
         }
-        StatefulButton {
-            objectName: "cancelButton"
+        RowLayout {
             Layout.alignment: Qt.AlignHCenter
-            visible: !form.mobile
-            appearance: StatefulButton.Secondary
-            idiom: form.idiom
-            text: Strings.localized("button.cancel")
-            Accessible.name: text
-            onClicked: form.model.cancel()
+            spacing: Theme.paddingSmall
+            StatefulButton {
+                objectName: "cancelButton"
+                visible: !form.mobile
+                appearance: StatefulButton.Secondary
+                idiom: form.idiom
+                text: Strings.localized("button.cancel")
+                Accessible.name: text
+                onClicked: form.model.cancel()
+            }
+            StatefulButton {
+                id: retryButton
+                objectName: "retryButton"
+                visible: form.model.canRetry
+                appearance: StatefulButton.Primary
+                idiom: form.idiom
+                text: Strings.localized("button.try-again")
+                Accessible.name: text
+                onClicked: form.model.retry()
+            }
         }
     }
 }

@@ -11,6 +11,8 @@
 
 #include <QPointer>
 
+#include <utility>
+
 namespace tessa::ui {
 
 namespace {
@@ -237,6 +239,20 @@ void IntegrationConfigurationViewModel::onAppear() {
     URLOpener::open(authorizationURL_);
 }
 
+void IntegrationConfigurationViewModel::retry() {
+    if (!canRetry_ || isLoading_) return;
+    setErrorTexts(std::nullopt);
+    canRetry_ = false;
+    emit canRetryChanged();
+    // The integration hands out a new attempt once the last one is spent.
+    type_ = integration_->configurationType();
+    // The spent attempt's route goes with it; QML lets go of a deleted
+    // object.
+    delete std::exchange(authSession_, nullptr);
+    onAppear();
+    if (!authSession_) emit authSessionChanged();
+}
+
 void IntegrationConfigurationViewModel::submit() {
     if (!canSubmit()) return;
     if (kind_ == Kind::Credentials) {
@@ -255,8 +271,15 @@ QCoro::Task<> IntegrationConfigurationViewModel::handleCallback(QUrl callbackURL
     // Return and a click may both arrive: one run at a time.
     if (isLoading_) co_return;
     setLoading(true);
+    QPointer<IntegrationConfigurationViewModel> self(this);
     QCoro::Task<IntegrationConfigurationPtr> call = integration_->createConfiguration(std::move(callbackURL));
     co_await finish(std::move(call));
+    // A failure spent the attempt: without a new one the form would wait for
+    // ever.
+    if (self && error_ && !canRetry_) {
+        canRetry_ = true;
+        emit canRetryChanged();
+    }
 }
 
 QCoro::Task<> IntegrationConfigurationViewModel::submit(QString username, QString password, QString apiKey) {

@@ -66,8 +66,12 @@ class IntegrationConfigurationViewModel : public QObject {
     // Whether the form's Add (and Return) may submit now.
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY canSubmitChanged)
 
-    // Web sign-in: made on the first appearance, for one attempt.
+    // Web sign-in: made on the first appearance, for one attempt; retry()
+    // replaces it with the next one.
     Q_PROPERTY(tessa::ui::AuthSessionModel *authSession READ authSession NOTIFY authSessionChanged)
+    // Web sign-in: the exchange of the attempt's callback failed. The attempt
+    // is spent (its state answers no later callback): only retry() goes on.
+    Q_PROPERTY(bool canRetry READ canRetry NOTIFY canRetryChanged)
 
 public:
     enum class Kind { WebSession, Credentials, HttpRequest, None };
@@ -130,10 +134,14 @@ public:
 
     bool canSubmit() const;
     AuthSessionModel *authSession() const { return authSession_; }
+    bool canRetry() const { return canRetry_; }
 
     // The form came on screen: a web sign-in opens the provider's page (the
     // same attempt on every appearance).
     Q_INVOKABLE void onAppear();
+    // After a failed web sign-in: clears the error and starts a new attempt
+    // with the integration's fresh page (a new state), opened again.
+    Q_INVOKABLE void retry();
     // Add or Return: submits the form's contents when canSubmit.
     Q_INVOKABLE void submit();
     Q_INVOKABLE void cancel();
@@ -150,6 +158,7 @@ signals:
     void httpRequestChanged();
     void canSubmitChanged();
     void authSessionChanged();
+    void canRetryChanged();
 
 private:
     QCoro::Task<> finish(QCoro::Task<IntegrationConfigurationPtr> call);
@@ -183,6 +192,7 @@ private:
     bool canSubmit_ = false;
     AuthSessionModel *authSession_ = nullptr;
     QUrl authorizationURL_;
+    bool canRetry_ = false;
 };
 
 }  // namespace tessa::ui

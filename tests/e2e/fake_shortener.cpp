@@ -4,8 +4,10 @@
 // appends the raw request target of every shortening request to a log file
 // and the request's X-Api-Key header (empty when none) to LOG-FILE.api-keys.
 // POST /control/status with a number as body makes later answers use that
-// status (500: the service fails). It also stands in for an OAuth provider's
-// token exchange (POST /oauth/access_token): logged with its form, refused.
+// status (500: the service fails). It also stands in for Bitly's sign-in:
+// the token exchange (POST /oauth/access_token), logged with its form,
+// refuses the first code and answers later ones with a token; GET /v4/user,
+// /v4/organizations and /v4/groups name one account with one group.
 //   fake_shortener LOG-FILE
 #include <httplib.h>
 
@@ -41,15 +43,32 @@ int main(int argc, char **argv) {
         const std::string slug = "e2e" + std::to_string(++counter);
         response.set_content(R"({"shorturl":"https://is.gd/)" + slug + R"("})", "application/json");
     });
-    // An OAuth token exchange: recorded with its form, and refused.
+    // An OAuth token exchange: recorded with its form; the first is refused.
+    std::atomic<int> exchanges{0};
     server.Post("/oauth/access_token", [&](const httplib::Request &request, httplib::Response &response) {
         {
             std::lock_guard lock(logMutex);
             std::ofstream(logPath, std::ios::app) << request.target << ' ' << request.body << '\n';
         }
-        response.status = 400;
-        response.set_content(R"({"message":"INVALID_CODE"})", "application/json");
+        if (++exchanges == 1) {
+            response.status = 400;
+            response.set_content(R"({"message":"INVALID_CODE"})", "application/json");
+            return;
+        }
+        response.set_content(R"({"access_token":"e2e-token","login":"e2e-user"})", "application/json");
     });
+    const auto answer = [&](const char *path, std::string body) {
+        server.Get(path, [&logPath, &logMutex, body](const httplib::Request &request, httplib::Response &response) {
+            {
+                std::lock_guard lock(logMutex);
+                std::ofstream(logPath, std::ios::app) << request.target << '\n';
+            }
+            response.set_content(body, "application/json");
+        });
+    };
+    answer("/v4/user", R"({"login":"e2e-user","name":"E2E User","default_group_guid":"Bg1"})");
+    answer("/v4/organizations", R"({"organizations":[{"name":"Org","guid":"Og1"}]})");
+    answer("/v4/groups", R"({"groups":[{"name":"Group","guid":"Bg1","organization_guid":"Og1"}]})");
     server.Post("/control/status", [&](const httplib::Request &request, httplib::Response &response) {
         status = std::stoi(request.body);
         response.set_content("ok", "text/plain");

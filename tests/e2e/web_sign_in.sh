@@ -9,7 +9,9 @@
 #      (`tessaline 'tessa-line://bitly/?code=x&state=wrong'`), connects
 #      nothing and asks the provider nothing: the sign-in still waits;
 #   3. the callback with the page's state is taken: the code goes to the
-#      provider's token exchange.
+#      provider's token exchange, which refuses it;
+#   4. the form offers Try Again: the page opens again with a new state,
+#      whose callback connects the account.
 #   web_sign_in.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER
 set -uo pipefail
 app=$1
@@ -68,6 +70,23 @@ hand_over "tessa-line://bitly/?code=genuine&state=$state"
 poll 10 exchanged || fail "3: the genuine callback did not reach the provider: $(cat "$requests")"
 grep -q "code=genuine" "$requests" || fail "3: the provider was not sent the code: $(cat "$requests")"
 echo "3. genuine callback taken: ok"
+
+# 4. The refused exchange spent the state: dismiss the error, try again.
+retried() { (( $(grep -c '/oauth/authorize?' "$opened") >= 2 )); }
+sleep 1
+xdotool key Escape
+sleep 0.5
+xdotool key Return
+poll 5 retried || fail "4: Try Again did not open the page again: $(cat "$opened")"
+page=$(grep '/oauth/authorize?' "$opened" | tail -1)
+again=$(sed -n 's/.*[?&]state=\([^&]*\).*/\1/p' <<<"$page")
+[[ -n $again && $again != "$state" ]] || fail "4: the new page has no new state: $page"
+hand_over "tessa-line://bitly/?code=genuine&state=$state"
+sleep 1
+(( $(exchanges) == 1 )) || fail "4: the spent state was taken again: $(cat "$requests")"
+hand_over "tessa-line://bitly/?code=second&state=$again"
+poll 10 bitly_connected || fail "4: the retry did not connect Bitly: $(cat "$requests")"
+echo "4. retry connected: ok"
 
 kill -TERM "$pid"
 expect_clean_exit

@@ -312,6 +312,37 @@ TEST_F(ConfigurationModelTest, WebSignInTakesOnlyItsOwnCallbackOnce) {
     EXPECT_TRUE(f.router.handlers().empty());
 }
 
+TEST_F(ConfigurationModelTest, AFailedWebSignInRetriesWithANewAttempt) {
+    auto model = make(f.bitly);
+    model->retry();  // nothing failed yet
+    model->onAppear();
+    ASSERT_EQ(f.opener->opened.size(), 1);
+    f.bitly->respond = []() -> IntegrationConfigurationPtr { throw std::runtime_error("refused"); };
+    f.router.route(QStringLiteral("tessa-line://bitly/?code=x&state=STATE-1"));
+    ASSERT_TRUE(waitUntil([&] { return model->canRetry(); }));
+    EXPECT_FALSE(model->isLoading());
+    EXPECT_TRUE(model->error().isValid());
+    EXPECT_FALSE(model->authSession()->isWaiting());
+
+    f.bitly->respond = [] { return std::make_shared<FakeConfiguration>("bitly-1", "bitly", "someone"); };
+    f.bitly->setConfigurationType(IntegrationConfigurationType::webSession(webSession("bitly", "STATE-2")));
+    model->retry();
+    EXPECT_FALSE(model->canRetry());
+    EXPECT_FALSE(model->error().isValid());
+    ASSERT_EQ(f.opener->opened.size(), 2);
+    EXPECT_EQ(AuthSessionModel::queryState(f.opener->opened.at(1)), QStringLiteral("STATE-2"));
+
+    // Only the new attempt's state is taken.
+    f.router.route(QStringLiteral("tessa-line://bitly/?code=x&state=STATE-1"));
+    settleEvents();
+    EXPECT_EQ(f.bitly->calls.size(), 1);
+    f.router.route(QStringLiteral("tessa-line://bitly/?code=y&state=STATE-2"));
+    ASSERT_TRUE(waitUntil([&] { return completions == 1; }));
+    EXPECT_EQ(f.bitly->calls.last(), QStringLiteral("callback tessa-line://bitly/?code=y&state=STATE-2"));
+    EXPECT_EQ(f.integrations->log, QStringList{"add bitly-1"});
+    EXPECT_EQ(f.router.handlers().size(), 1);
+}
+
 TEST_F(ConfigurationModelTest, HttpServiceNeedsAnHttpEndpointAndNamedPairs) {
     auto model = make(f.custom);
     EXPECT_TRUE(model->isPost());

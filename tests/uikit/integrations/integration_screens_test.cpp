@@ -226,6 +226,28 @@ TEST_F(IntegrationScreensTest, WebFormWaitsForItsOwnCallback) {
     harness.unload();
 }
 
+TEST_F(IntegrationScreensTest, AFailedWebSignInOffersTryAgain) {
+    auto model = make(f.bitly);
+    show(model.get(), "IntegrationConfigurationView");
+    EXPECT_EQ(one("retryButton"), nullptr);
+    f.bitly->respond = []() -> IntegrationConfigurationPtr { throw std::runtime_error("refused"); };
+    f.router.route(QStringLiteral("tessa-line://bitly/?code=x&state=STATE-1"));
+    ASSERT_TRUE(waitUntil([&] { return model->canRetry(); }));
+    model->setError(QVariant());  // the alert dismissed
+    settle();
+    EXPECT_EQ(one("webTitle")->property("text").toString(),
+              localized("settings.integrations.configuration.web.title-failed"));
+    ASSERT_NE(one("retryButton"), nullptr);
+    harness.render("integration-web-failed");
+
+    click(one("retryButton"));
+    settle();
+    EXPECT_FALSE(model->canRetry());
+    EXPECT_EQ(f.opener->opened.size(), 2);
+    EXPECT_EQ(one("retryButton"), nullptr);
+    harness.unload();
+}
+
 TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
     IntegrationsListViewModel list(f.container, &f.router);
     show(&list, "IntegrationListView", {480, 360});

@@ -76,6 +76,8 @@ public:
     QString name() const override { return QStringLiteral("Fake ") + id_; }
     IntegrationLogoResource logo() const override { return IntegrationLogoResource::bundle("icon." + id_); }
     IntegrationConfigurationType configurationType() const override { return type_; }
+    // What later reads hand out (a web sign-in's next attempt).
+    void setConfigurationType(IntegrationConfigurationType type) { type_ = std::move(type); }
 
     QCoro::Task<IntegrationConfigurationPtr> createConfiguration(QUrl callbackURL) override {
         calls << "callback " + callbackURL.toString();
