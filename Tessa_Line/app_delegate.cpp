@@ -133,10 +133,15 @@ void AppDelegate::setUpUpdater() {
 void AppDelegate::setUpURLEvents() {
     URLEventHandler::global().addListener(&Router::global());
     // Browsers hand our scheme's addresses (OAuth callbacks) to whatever the
-    // desktop has registered for it.
-    const QString problem = platform::registerScheme({QStringLiteral("tessaline.desktop"), QStringLiteral("Tessa Line"),
-                                                      QCoreApplication::applicationFilePath(),
-                                                      QLatin1String(URLEventHandler::scheme), QString()});
+    // desktop has registered for it: over the session bus where it can.
+    platform::SchemeRegistration registration;
+    registration.desktopFileName = QLatin1String(URLEventHandler::desktopFileName);
+    registration.appName = QStringLiteral("Tessa Line");
+    registration.executable = QCoreApplication::applicationFilePath();
+    registration.scheme = QLatin1String(URLEventHandler::scheme);
+    registration.dbusActivatable = true;
+    registration.formerDesktopFileNames = {QStringLiteral("tessaline.desktop")};
+    const QString problem = platform::registerScheme(registration);
     if (!problem.isEmpty()) qCWarning(lcApp).noquote() << "Cannot register the tessa-line: address scheme:" << problem;
 }
 

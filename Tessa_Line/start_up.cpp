@@ -3,9 +3,11 @@
 #include "Tessa_Line/app_delegate.h"
 #include "Tessa_Line/launch_at_login.h"
 #include "Tessa_Line/quit_on_signals.h"
+#include "Tessa_Line/url_event_handler.h"
 #include "TessalineKit/account/router.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "platform/instance/single_instance.h"
+#include "platform/url_events/application_bus_service.h"
 #include "platform/url_opener/desktop_url_opener.h"
 
 #include <QApplication>
@@ -63,6 +65,14 @@ int run(int &argc, char **argv) {
     QObject::connect(&delegate, &AppDelegate::quitRequested, &application, &QApplication::quit);
     QObject::connect(&channel, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleIncoming);
     delegate.start();
+    // Where the desktop entry is D-Bus activatable, the desktop hands
+    // addresses over the session bus rather than on a command line.
+    platform::ApplicationBusService bus(QLatin1String(URLEventHandler::applicationId));
+    QObject::connect(&bus, &platform::ApplicationBusService::opened, &delegate, &AppDelegate::handleIncoming);
+    QObject::connect(&bus, &platform::ApplicationBusService::activated, &delegate,
+                     [&delegate] { delegate.handleIncoming(reopenMessage); });
+    if (const QString problem = bus.registerOnSessionBus(); !problem.isEmpty())
+        std::fprintf(stderr, "Tessa Line takes no addresses over the session bus: %s\n", qPrintable(problem));
     for (const QString &argument : arguments) delegate.handleIncoming(argument);
 
     return application.exec();

@@ -10,13 +10,17 @@
 
 namespace tessa::app {
 
-// Takes addresses of the app's URL scheme (handed over by a second start of
-// the app, which is how the desktop delivers them) and passes each to every
+// Takes addresses of the app's URL scheme (handed over by the desktop over
+// the session bus, or by a second start of the app) and passes each to every
 // registered listener in registration order. Listeners are held weakly.
 class URLEventHandler : public QObject {
     Q_OBJECT
 public:
     static constexpr const char *scheme = "tessa-line";
+    // The app's desktop file id without ".desktop", which is also its bus
+    // name; set in the build, which installs the entry under it.
+    static constexpr const char *applicationId = TESSALINE_APP_ID;
+    static constexpr const char *desktopFileName = TESSALINE_APP_ID ".desktop";
 
     explicit URLEventHandler(QObject *parent = nullptr);
 

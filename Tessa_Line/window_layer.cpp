@@ -1,6 +1,8 @@
 #include "Tessa_Line/window_layer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLibrary>
 #include <QLoggingCategory>
 
@@ -11,6 +13,7 @@ Q_LOGGING_CATEGORY(lcWindowLayer, "tessaline.windows")
 namespace {
 
 constexpr char libraryName[] = "TessaLineWindows";
+constexpr char libraryFileName[] = "libTessaLineWindows.so";
 
 // What stands in for the windows when their library cannot be loaded.
 class NoWindows final : public WindowLayer {
@@ -31,12 +34,21 @@ public:
     void openPopUp(const QRect &) override {}
 };
 
+// Beside the executable in the build tree; in the app's library folder when
+// installed.
+QString windowsLibraryPath() {
+    const QDir folder(QCoreApplication::applicationDirPath());
+    if (QFileInfo::exists(folder.filePath(QLatin1String(libraryFileName))))
+        return folder.filePath(QLatin1String(libraryName));
+    return QDir::cleanPath(folder.filePath(QStringLiteral(TESSALINE_LIBDIR_FROM_BINDIR "/") + libraryName));
+}
+
 }  // namespace
 
 WindowLayerFactory windowLayerLibrary() {
     return [](const WindowLayerContext &context) -> std::unique_ptr<WindowLayer> {
         // Loaded once and never unloaded: its objects live until the end.
-        static QLibrary library(QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(libraryName));
+        static QLibrary library(windowsLibraryPath());
         using Create = WindowLayer *(*)(const WindowLayerContext *);
         const auto create = reinterpret_cast<Create>(library.resolve(windowLayerEntryPoint));
         if (!create) {

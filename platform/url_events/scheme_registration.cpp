@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <optional>
 
 namespace tessa::platform {
@@ -19,8 +20,10 @@ QString writeAtomically(const QString &path, const QByteArray &bytes) {
 }
 
 // Adds "key=value" to the [Default Applications] group of a mimeapps.list
-// text unless the key is there already; every other line stays as it was.
-std::optional<QByteArray> withDefault(const QByteArray &text, const QByteArray &key, const QByteArray &value) {
+// text unless the key is there already with a value not in `replaceable`;
+// every other line stays as it was.
+std::optional<QByteArray> withDefault(const QByteArray &text, const QByteArray &key, const QByteArray &value,
+                                      const QList<QByteArray> &replaceable) {
     QList<QByteArray> lines = text.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     const QByteArray header = "[Default Applications]";
@@ -33,7 +36,11 @@ std::optional<QByteArray> withDefault(const QByteArray &text, const QByteArray &
             if (line == header) group = i;
             continue;
         }
-        if (group >= 0 && insertAt < 0 && line.startsWith(key + '=')) return std::nullopt;
+        if (group >= 0 && insertAt < 0 && line.startsWith(key + '=')) {
+            if (!replaceable.contains(line.mid(key.size() + 1).trimmed())) return std::nullopt;
+            lines[i] = key + '=' + value;
+            return lines.join('\n') + '\n';
+        }
     }
     const QByteArray entry = key + '=' + value;
     if (group < 0) {
@@ -48,7 +55,78 @@ std::optional<QByteArray> withDefault(const QByteArray &text, const QByteArray &
     return lines.join('\n') + '\n';
 }
 
+// Marks what registerScheme wrote, so that it never takes an installed file
+// for its own.
+const QByteArray generatedMark = "X-TessaLine-Generated=true";
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QString userPath(const QString &sub) {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QLatin1Char('/') + sub;
+}
+
+QString entryPathIn(const QString &dataDir, const SchemeRegistration &r) {
+    return dataDir + QStringLiteral("/applications/") + r.desktopFileName;
+}
+
+// The desktop file id without ".desktop": the bus name of an activatable app.
+QString busName(const SchemeRegistration &r) {
+    QString id = r.desktopFileName;
+    if (id.endsWith(QLatin1String(".desktop"))) id.chop(8);
+    return id;
+}
+
+QString serviceFilePath(const SchemeRegistration &r) {
+    return userPath(QStringLiteral("dbus-1/services/") + busName(r) + QStringLiteral(".service"));
+}
+
+bool declaresMimeType(const QByteArray &entry, const QByteArray &mimeType) {
+    for (const QByteArray &line : entry.split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith("MimeType=") && trimmed.mid(9).split(';').contains(mimeType)) return true;
+    }
+    return false;
+}
+
+// The program as the Exec key of a D-Bus service file reads it (shell-like
+// quoting).
+QByteArray quoteServiceExec(const QString &path) {
+    QByteArray bytes = path.toUtf8();
+    static const QByteArray plain = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+,:@";
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return plain.contains(c); })) return bytes;
+    bytes.replace('\'', "'\\''");
+    return '\'' + bytes + '\'';
+}
+
+// Removes `path` when registerScheme wrote it.
+void removeGenerated(const QString &path) {
+    if (readFile(path).contains(generatedMark)) QFile::remove(path);
+}
+
 }  // namespace
+
+QByteArray schemeHandlerEntry(const SchemeRegistration &r) {
+    QByteArray entry = "[Desktop Entry]\nType=Application\nName=" + r.appName.toUtf8() +
+                       "\nExec=" + quoteDesktopExec(r.executable).toUtf8() + " %u\n";
+    if (!r.icon.isEmpty()) entry += "Icon=" + r.icon.toUtf8() + "\n";
+    entry += "Terminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/" + r.scheme.toUtf8() + ";\n";
+    if (r.dbusActivatable) entry += "DBusActivatable=true\n";
+    return entry + generatedMark + '\n';
+}
+
+bool hasInstalledSchemeHandler(const SchemeRegistration &r) {
+    const QStringList dirs =
+        r.dataDirs.isEmpty() ? QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation) : r.dataDirs;
+    const QByteArray mimeType = "x-scheme-handler/" + r.scheme.toUtf8();
+    for (const QString &dir : dirs) {
+        const QByteArray entry = readFile(entryPathIn(dir, r));
+        if (!entry.contains(generatedMark) && declaresMimeType(entry, mimeType)) return true;
+    }
+    return false;
+}
 
 QString quoteDesktopExec(const QString &argument) {
     static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
@@ -72,18 +150,26 @@ QString quoteDesktopExec(const QString &argument) {
 
 QString registerScheme(const SchemeRegistration &r) {
     const QString mimeType = QStringLiteral("x-scheme-handler/") + r.scheme;
-    const QString applications =
-        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/applications");
-    QByteArray entry = "[Desktop Entry]\nType=Application\nName=" + r.appName.toUtf8() +
-                       "\nExec=" + quoteDesktopExec(r.executable).toUtf8() + " %u\n";
-    if (!r.icon.isEmpty()) entry += "Icon=" + r.icon.toUtf8() + "\n";
-    entry += "Terminal=false\nNoDisplay=true\nMimeType=" + mimeType.toUtf8() + ";\n";
+    for (const QString &former : r.formerDesktopFileNames) {
+        const QString path = userPath(QStringLiteral("applications/") + former);
+        if (declaresMimeType(readFile(path), mimeType.toUtf8())) QFile::remove(path);
+    }
 
-    const QString entryPath = applications + '/' + r.desktopFileName;
-    QFile existing(entryPath);
-    if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != entry) {
-        existing.close();
-        if (QString error = writeAtomically(entryPath, entry); !error.isEmpty()) return error;
+    const QString entryPath = userPath(QStringLiteral("applications/") + r.desktopFileName);
+    if (hasInstalledSchemeHandler(r)) {
+        // Ours would hide the installed entry (and its service file).
+        removeGenerated(entryPath);
+        removeGenerated(serviceFilePath(r));
+    } else {
+        const QByteArray entry = schemeHandlerEntry(r);
+        if (readFile(entryPath) != entry)
+            if (QString error = writeAtomically(entryPath, entry); !error.isEmpty()) return error;
+        if (r.dbusActivatable) {
+            const QByteArray service = "# " + generatedMark + "\n[D-BUS Service]\nName=" + busName(r).toUtf8() +
+                                       "\nExec=" + quoteServiceExec(r.executable) + '\n';
+            if (readFile(serviceFilePath(r)) != service)
+                if (QString error = writeAtomically(serviceFilePath(r), service); !error.isEmpty()) return error;
+        }
     }
 
     const QString listPath =
@@ -95,7 +181,9 @@ QString registerScheme(const SchemeRegistration &r) {
         list = listFile.readAll();
         listFile.close();
     }
-    const auto updated = withDefault(list, mimeType.toUtf8(), r.desktopFileName.toUtf8());
+    QList<QByteArray> replaceable;
+    for (const QString &former : r.formerDesktopFileNames) replaceable << former.toUtf8();
+    const auto updated = withDefault(list, mimeType.toUtf8(), r.desktopFileName.toUtf8(), replaceable);
     if (!updated) return QString();
     return writeAtomically(listPath, *updated);
 }

@@ -11,11 +11,13 @@
 #   3. the callback with the page's state is taken: the code goes to the
 #      provider's token exchange, which refuses it;
 #   4. the form offers Try Again: the page opens again with a new state,
-#      whose callback connects the account.
-#   web_sign_in.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER
+#      whose callback, handed over the session bus as a desktop does,
+#      connects the account.
+#   web_sign_in.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER APP-ID
 set -uo pipefail
 app=$1
 fake=$2
+id=$3
 . "$(dirname "$0")/e2e_lib.sh"
 
 start_stand_in "$fake"
@@ -84,7 +86,8 @@ again=$(sed -n 's/.*[?&]state=\([^&]*\).*/\1/p' <<<"$page")
 hand_over "tessa-line://bitly/?code=genuine&state=$state"
 sleep 1
 (( $(exchanges) == 1 )) || fail "4: the spent state was taken again: $(cat "$requests")"
-hand_over "tessa-line://bitly/?code=second&state=$again"
+gdbus call --session --dest "$id" --object-path "/${id//./\/}" --method org.freedesktop.Application.Open \
+    "['tessa-line://bitly/?code=second&state=$again']" "{}" >/dev/null || fail "4: Open over the bus failed"
 poll 10 bitly_connected || fail "4: the retry did not connect Bitly: $(cat "$requests")"
 echo "4. retry connected: ok"
 

@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,17 @@ void write(const QString &path, const QByteArray &bytes) {
     f.write(bytes);
 }
 
-const SchemeRegistration registration{"tessaline.desktop", "Tessa Line", "/opt/Tessa Line/tessaline", "tessa-line", {}};
+SchemeRegistration registrationOf(const QString &desktopFileName, const QString &executable, const QString &icon = {}) {
+    SchemeRegistration r;
+    r.desktopFileName = desktopFileName;
+    r.appName = "Tessa Line";
+    r.executable = executable;
+    r.scheme = "tessa-line";
+    r.icon = icon;
+    return r;
+}
+
+const SchemeRegistration registration = registrationOf("tessaline.desktop", "/opt/Tessa Line/tessaline");
 
 }  // namespace
 
@@ -78,4 +90,105 @@ TEST(SchemeRegistration, ReportsAnUnwritableFolder) {
     write(applications, "not a folder");
     EXPECT_NE(registerScheme(registration), QString());
     QFile::remove(applications);
+}
+
+namespace {
+
+QString dataPath(const QString &name) {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + '/' + name;
+}
+
+// The app's own id, activatable over the bus; `system` stands for the
+// folders an installed copy goes to.
+struct Activatable {
+    QTemporaryDir system;
+    SchemeRegistration registration =
+        registrationOf("example.tessaline.Test.desktop", "/opt/Tessa Line/tessa'line", "example.tessaline.Test");
+    Activatable() {
+        registration.dbusActivatable = true;
+        registration.dataDirs = {dataPath(""), system.path()};
+        QFile::remove(dataPath("applications/example.tessaline.Test.desktop"));
+        QFile::remove(dataPath("dbus-1/services/example.tessaline.Test.service"));
+        QFile::remove(configPath("mimeapps.list"));
+    }
+};
+
+}  // namespace
+
+TEST(SchemeRegistration, AnActivatableEntryComesWithItsServiceFile) {
+    Activatable a;
+    ASSERT_EQ(registerScheme(a.registration), QString());
+    const QByteArray entry = read(dataPath("applications/example.tessaline.Test.desktop"));
+    EXPECT_TRUE(entry.contains("\nDBusActivatable=true\n")) << entry.constData();
+    EXPECT_TRUE(entry.contains("\nIcon=example.tessaline.Test\n"));
+    const QByteArray service = read(dataPath("dbus-1/services/example.tessaline.Test.service"));
+    EXPECT_TRUE(
+        service.contains("[D-BUS Service]\nName=example.tessaline.Test\nExec='/opt/Tessa Line/tessa'\\''line'\n"))
+        << service.constData();
+}
+
+TEST(SchemeRegistration, AnInstalledEntryIsLeftToHandleTheScheme) {
+    const QByteArray installed =
+        "[Desktop Entry]\nType=Application\nName=Tessa Line\nExec=/usr/bin/tessaline %u\n"
+        "MimeType=x-scheme-handler/tessa-line;\nDBusActivatable=true\n";
+    const QByteArray otherTypes = "[Desktop Entry]\nType=Application\nName=X\nExec=x\nMimeType=text/plain;\n";
+    struct Case {
+        const char *what;
+        bool inUserFolder;  // installed with the prefix ~/.local
+        QByteArray text;
+        bool written;
+    };
+    const Case cases[] = {
+        {"installed system-wide", false, installed, false},
+        {"installed in the home", true, installed, false},
+        {"an entry of that name for other types", false, otherTypes, true},
+    };
+    for (const Case &c : cases) {
+        Activatable a;
+        ASSERT_EQ(registerScheme(a.registration), QString());  // an earlier run's entry
+        const QString installedPath =
+            (c.inUserFolder ? dataPath("") : a.system.path()) + "/applications/example.tessaline.Test.desktop";
+        write(installedPath, c.text);
+        ASSERT_EQ(registerScheme(a.registration), QString()) << c.what;
+        const QByteArray user = read(dataPath("applications/example.tessaline.Test.desktop"));
+        const bool serviceWritten = QFile::exists(dataPath("dbus-1/services/example.tessaline.Test.service"));
+        if (c.written) {
+            EXPECT_TRUE(user.contains("X-TessaLine-Generated=true")) << c.what;
+            EXPECT_TRUE(serviceWritten) << c.what;
+        } else {
+            // Never overwritten, and an earlier run's entry no longer hides it.
+            EXPECT_EQ(user, c.inUserFolder ? installed : QByteArray()) << c.what;
+            EXPECT_FALSE(serviceWritten) << c.what;
+        }
+        EXPECT_TRUE(
+            read(configPath("mimeapps.list")).contains("x-scheme-handler/tessa-line=example.tessaline.Test.desktop"))
+            << c.what;
+        QFile::remove(installedPath);
+    }
+}
+
+TEST(SchemeRegistration, TheFormerEntryGivesWayWithItsDefault) {
+    Activatable a;
+    a.registration.formerDesktopFileNames = {"tessaline.desktop"};
+    write(applicationsPath("tessaline.desktop"), "[Desktop Entry]\nMimeType=x-scheme-handler/tessa-line;\n");
+    write(configPath("mimeapps.list"), "[Default Applications]\nx-scheme-handler/tessa-line=tessaline.desktop\n");
+    ASSERT_EQ(registerScheme(a.registration), QString());
+    EXPECT_FALSE(QFile::exists(applicationsPath("tessaline.desktop")));
+    EXPECT_EQ(read(configPath("mimeapps.list")),
+              "[Default Applications]\nx-scheme-handler/tessa-line=example.tessaline.Test.desktop\n");
+}
+
+TEST(SchemeRegistration, TheWrittenEntryPassesDesktopFileValidate) {
+    Activatable a;
+    for (const bool activatable : {false, true}) {
+        a.registration.dbusActivatable = activatable;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("example.tessaline.Test.desktop");
+        write(path, schemeHandlerEntry(a.registration));
+        QProcess validate;
+        validate.start("desktop-file-validate", {path});
+        ASSERT_TRUE(validate.waitForFinished(10000)) << "desktop-file-validate (scripts/setup installs it) did not run";
+        EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().constData();
+        EXPECT_EQ(validate.readAllStandardOutput(), QByteArray()) << "warnings";
+    }
 }
