@@ -75,7 +75,16 @@ public:
     static AnalyticsViewState loading() { return AnalyticsViewState(Loading{}); }
     static AnalyticsViewState empty() { return AnalyticsViewState(Empty{}); }
 
-    AnalyticsStateKind::Kind kind() const { return AnalyticsStateKind::Kind(value_.index()); }
+    AnalyticsStateKind::Kind kind() const {
+        return std::visit(Overloaded{
+                              [](const Content &) { return AnalyticsStateKind::Content; },
+                              [](const Unsupported &) { return AnalyticsStateKind::Unsupported; },
+                              [](const Error &) { return AnalyticsStateKind::Error; },
+                              [](const Loading &) { return AnalyticsStateKind::Loading; },
+                              [](const Empty &) { return AnalyticsStateKind::Empty; },
+                          },
+                          value_);
+    }
     const T *content() const {
         auto *c = std::get_if<Content>(&value_);
         return c ? &c->value : nullptr;
@@ -92,7 +101,6 @@ public:
     friend bool operator==(const AnalyticsViewState &, const AnalyticsViewState &) = default;
 
 private:
-    // In the order of AnalyticsStateKind.
     using Value = std::variant<Content, Unsupported, Error, Loading, Empty>;
     explicit AnalyticsViewState(Value v) : value_(std::move(v)) {}
     Value value_;
