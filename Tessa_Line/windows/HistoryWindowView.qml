@@ -202,17 +202,17 @@ FocusScope {
         listModel: view.listModel
         editSheet: editForm
         onSearchFocusRequested: searchField.requestFocus()
-        // The selected link's detail; a deleted link leaves the selection.
+        // The selected link's detail.
         detailPane: Component {
             LinkDetailViewContainer {
                 objectName: "linkDetail"
                 model: LinkDetailViewModel {
                     selection: view.listModel
-                    onDeleted: view.listModel.clearSelection()
                 }
                 onSignUpRequested: view.containerModel.requestSignUp()
                 // Copy, open, share, QR code and delete, at the trailing
-                // edge; the window's own Ctrl+C copies already.
+                // edge; the window's own Ctrl+C copies already. Deletion
+                // shares the toolbar's, so a link is deleted once.
                 actionsView: Component {
                     Item {
                         property LinkDetailViewModel model
@@ -223,8 +223,8 @@ FocusScope {
                             objectName: "linkActions"
                             anchors.right: parent.right
                             link: parent.link
+                            model: view.actions.selectionActions
                             copyShortcutEnabled: false
-                            onDeleted: view.listModel.clearSelection()
                         }
                     }
                 }
@@ -347,7 +347,7 @@ FocusScope {
     }
 
     ErrorAlert {
-        error: view.actions.error
-        onDismissed: view.actions.error = null
+        error: view.actions.selectionActions.error
+        onDismissed: view.actions.selectionActions.error = null
     }
 }

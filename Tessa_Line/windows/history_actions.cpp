@@ -3,6 +3,7 @@
 #include "Tessa_Line/windows/mini_history_view_model.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/analytics.h"
+#include "TessalineUIKit/design/keyed_rows.h"
 #include "TessalineUIKit/history/history_view_model.h"
 
 namespace tessa::app {
@@ -14,18 +15,16 @@ HistoryActions::HistoryActions(DependencyContainer &dependencies, ui::HistoryVie
         selection_.setLink(list_.selectedLink());
         emit canDeleteSelectionChanged();
     });
-    connect(&selection_, &ui::LinkActionsModel::errorChanged, this, &HistoryActions::errorChanged);
     // A deleted link that is still selected leaves the selection.
     connect(&selection_, &ui::LinkActionsModel::deleted, this, [this](const ShortLink &link) {
-        if (list_.selectedLink() == link) list_.clearSelection();
+        const auto selected = list_.selectedLink();
+        if (selected && ui::linkKey(*selected) == ui::linkKey(link)) list_.clearSelection();
     });
 }
 
 QString HistoryActions::openInBrowserTitle() { return MiniHistoryViewModel::openInBrowserTitle(); }
 
 bool HistoryActions::canDeleteSelection() const { return selection_.canDeleteLink(); }
-
-void HistoryActions::setError(const QVariant &error) { selection_.setError(error); }
 
 void HistoryActions::openLink() { selection_.openLink(); }
 

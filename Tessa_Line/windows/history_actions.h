@@ -20,8 +20,8 @@ namespace tessa::app {
 // What the history window's toolbar does with the list's selection: open it
 // in the browser, copy it, delete it. Each does nothing without a selection
 // (the usage event of opening and copying is still recorded). Deletion goes
-// through the selection's LinkActionsModel, and a deleted link leaves the
-// selection.
+// through the selection's LinkActionsModel, which the detail pane's delete
+// button shares; a deleted link leaves the selection while it is selected.
 class HistoryActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -29,9 +29,8 @@ class HistoryActions : public QObject {
     Q_PROPERTY(QString openInBrowserTitle READ openInBrowserTitle CONSTANT)
     // A link is selected and its domain lets its links be deleted.
     Q_PROPERTY(bool canDeleteSelection READ canDeleteSelection NOTIFY canDeleteSelectionChanged)
-    // The last deletion's failure (an anyLocalizedError), null when none.
-    Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
-    // The actions of the selection (its link follows the selection).
+    // The actions of the selection (its link follows the selection); a
+    // failed deletion is its `error`.
     Q_PROPERTY(tessa::ui::LinkActionsModel *selectionActions READ selectionActions CONSTANT)
 
 public:
@@ -40,8 +39,6 @@ public:
 
     static QString openInBrowserTitle();
     bool canDeleteSelection() const;
-    QVariant error() const { return selection_.error(); }
-    void setError(const QVariant &error);
 
     // Records "open_link_in_browser", then opens the selection's destination.
     Q_INVOKABLE void openLink();
@@ -49,14 +46,13 @@ public:
     // clipboard.
     Q_INVOKABLE void copyLink();
     // Deletes the selection (already confirmed by the user) where its domain
-    // allows it, recording "delete_link"; a failure becomes `error`.
+    // allows it, recording "delete_link".
     Q_INVOKABLE void deleteLink();
 
     ui::LinkActionsModel *selectionActions() { return &selection_; }
 
 signals:
     void canDeleteSelectionChanged();
-    void errorChanged();
 
 private:
     ui::HistoryViewModel &list_;

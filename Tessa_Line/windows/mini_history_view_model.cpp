@@ -16,12 +16,6 @@ namespace tessa::app {
 
 namespace {
 
-qsizetype indexOfId(const QList<ShortLink> &links, const QString &id, qsizetype from) {
-    for (qsizetype i = from; i < links.size(); ++i)
-        if (links[i].id() == id) return i;
-    return -1;
-}
-
 QCoro::Task<> reload(std::shared_ptr<LinkRepository> links) {
     try {
         co_await links->reloadHistory();
@@ -35,7 +29,7 @@ QCoro::Task<> reload(std::shared_ptr<LinkRepository> links) {
 MiniHistoryViewModel::MiniHistoryViewModel(DependencyContainer &dependencies, Navigator &navigator, QObject *parent)
     : QAbstractListModel(parent), dependencies_(dependencies), navigator_(navigator) {
     LinkRepository &repository = *dependencies.linkRepository();
-    links_ = newestLinks(repository.list());
+    rows_ = rowsOf(newestLinks(repository.list()));
     subscribeToLaterValues(repository.listPublisher(), this,
                            [this](const ShortLinkList &list) { setLinks(newestLinks(list)); });
 }
@@ -48,6 +42,12 @@ QList<ShortLink> MiniHistoryViewModel::newestLinks(const ShortLinkList &list) {
             links.append(link);
         }
     }
+    return links;
+}
+
+QList<ShortLink> MiniHistoryViewModel::links() const {
+    QList<ShortLink> links;
+    for (const Row &row : rows_) links.append(row.link);
     return links;
 }
 
@@ -83,7 +83,7 @@ QHash<int, QByteArray> MiniHistoryViewModel::roleNames() const {
 }
 
 void MiniHistoryViewModel::onAppear() {
-    if (links_.isEmpty()) return;
+    if (rows_.empty()) return;
     spawn(reload(dependencies_.linkRepository()), this, "recent links reload");
 }
 
@@ -111,44 +111,20 @@ void MiniHistoryViewModel::shareByEmail(int row) {
 }
 
 const ShortLink *MiniHistoryViewModel::linkAt(int row) const {
-    return row >= 0 && row < links_.size() ? &links_[row] : nullptr;
+    return row >= 0 && std::size_t(row) < rows_.size() ? &rows_[std::size_t(row)].link : nullptr;
 }
 
-void MiniHistoryViewModel::setLinks(const QList<ShortLink> &next) {
-    const qsizetype before = links_.size();
-    // Links that are gone, from the bottom up.
-    for (qsizetype row = links_.size() - 1; row >= 0; --row) {
-        if (indexOfId(next, links_[row].id(), 0) >= 0) continue;
-        beginRemoveRows({}, int(row), int(row));
-        links_.removeAt(row);
-        endRemoveRows();
-    }
-    // Then row by row: kept in place, moved up, or new.
-    for (qsizetype i = 0; i < next.size(); ++i) {
-        const qsizetype at = indexOfId(links_, next[i].id(), i);
-        if (at < 0) {
-            beginInsertRows({}, int(i), int(i));
-            links_.insert(i, next[i]);
-            endInsertRows();
-            continue;
-        }
-        if (at > i) {
-            beginMoveRows({}, int(at), int(at), {}, int(i));
-            links_.move(at, i);
-            endMoveRows();
-        }
-        if (!(links_[i] == next[i])) {
-            links_[i] = next[i];
-            emit dataChanged(index(int(i)), index(int(i)));
-        }
-    }
-    // What is left over (a link listed twice).
-    if (links_.size() > next.size()) {
-        beginRemoveRows({}, int(next.size()), int(links_.size() - 1));
-        links_.erase(links_.begin() + next.size(), links_.end());
-        endRemoveRows();
-    }
-    if (links_.size() != before) emit countChanged();
+std::vector<MiniHistoryViewModel::Row> MiniHistoryViewModel::rowsOf(const QList<ShortLink> &links) {
+    std::vector<Row> rows;
+    ui::RowKeys keys;
+    for (const ShortLink &link : links) rows.push_back(Row{link, keys.next(ui::linkKey(link))});
+    return rows;
+}
+
+void MiniHistoryViewModel::setLinks(const QList<ShortLink> &links) {
+    const int before = count();
+    ui::applyKeyedRows(*this, rows_, rowsOf(links));
+    if (count() != before) emit countChanged();
 }
 
 }  // namespace tessa::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalineKit/model/short_link.h"
+#include "TessalineUIKit/design/keyed_rows.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -18,8 +19,8 @@ class Navigator;
 // first links of the history's sections in order. It follows the link
 // repository: the list it starts with is read at once, every later one
 // arrives in a later turn of the event loop. Rows keep their identity (the
-// link's id) across updates, so a new link is inserted at the top and the
-// former third is removed at the bottom.
+// link's id and service) across updates, so a new link is inserted at the
+// top and the former third is removed at the bottom.
 //
 // Roles: linkId, shortURL (host and path), destinationURL (host, port, path
 // and query), clickCountText (empty without a click count), tags (names).
@@ -38,8 +39,9 @@ public:
     // `dependencies` and `navigator` must outlive the model.
     MiniHistoryViewModel(DependencyContainer &dependencies, Navigator &navigator, QObject *parent);
 
-    const QList<ShortLink> &links() const { return links_; }
-    int count() const { return int(links_.size()); }
+    // The links shown, in order.
+    QList<ShortLink> links() const;
+    int count() const { return int(rows_.size()); }
     // The title of openInBrowser() in a menu.
     static QString openInBrowserTitle();
 
@@ -66,12 +68,20 @@ signals:
     void countChanged();
 
 private:
+    struct Row {
+        ShortLink link;
+        QString key;
+        friend bool operator==(const Row &, const Row &) = default;
+    };
+    template <typename R, typename M> friend void ui::applyKeyedRows(M &, std::vector<R> &, std::vector<R>);
+
+    static std::vector<Row> rowsOf(const QList<ShortLink> &links);
     void setLinks(const QList<ShortLink> &links);
     const ShortLink *linkAt(int row) const;
 
     DependencyContainer &dependencies_;
     Navigator &navigator_;
-    QList<ShortLink> links_;
+    std::vector<Row> rows_;
 };
 
 }  // namespace tessa::app

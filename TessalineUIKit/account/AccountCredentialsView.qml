@@ -134,7 +134,8 @@ Rectangle {
                     source: "qrc:/qt/qml/Tessaline/UI/assets/images/signup-banner.svg"
                     width: 150
                     height: 90
-                    sourceSize: Qt.size(300, 180)
+                    sourceSize.width: 300
+                    sourceSize.height: 180
                     fillMode: Image.PreserveAspectFit
                     Accessible.ignored: true
                 }

@@ -20,17 +20,9 @@ AccountCredentialsViewModel::AccountCredentialsViewModel(QObject *parent)
 
 AccountCredentialsViewModel::AccountCredentialsViewModel(std::shared_ptr<AuthRepository> repo, Mode mode,
                                                          QObject *parent)
-    : QObject(parent), repo_(std::move(repo)), mode_(mode) {}
+    : ErrorAlertModel(parent), repo_(std::move(repo)), mode_(mode) {}
 
 AccountCredentialsViewModel::~AccountCredentialsViewModel() = default;
-
-void AccountCredentialsViewModel::setError(const QVariant &error) {
-    // QML clears it with null or undefined.
-    const QVariant value = error.isNull() || !error.isValid() ? QVariant() : error;
-    if (value == error_) return;
-    error_ = value;
-    emit errorChanged();
-}
 
 void AccountCredentialsViewModel::setEmail(const QString &email) {
     if (email == email_) return;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "TessalineKit/account/auth_repository.h"
+#include "TessalineUIKit/design/error_alert_model.h"
 
 namespace tessa::ui {
 
@@ -25,14 +26,11 @@ namespace tessa::ui {
 // pending one (and with it the code just e-mailed). Every outcome ends with
 // `loadingState` back at Idle; a failure that has no text of its own shows
 // nothing and is only logged.
-class AccountCredentialsViewModel : public QObject {
+class AccountCredentialsViewModel : public tessa::ui::ErrorAlertModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(LoadingState loadingState READ loadingState NOTIFY loadingStateChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
-    // An anyLocalizedError while there is a failure to show; the alert sets
-    // it back to null.
-    Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
     Q_PROPERTY(bool isCompleted READ isCompleted NOTIFY isCompletedChanged)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(QString firstName READ firstName WRITE setFirstName NOTIFY firstNameChanged)
@@ -59,8 +57,6 @@ public:
 
     LoadingState loadingState() const { return loadingState_; }
     State state() const { return state_; }
-    QVariant error() const { return error_; }
-    void setError(const QVariant &error);
     bool isCompleted() const { return isCompleted_; }
     QString email() const { return email_; }
     void setEmail(const QString &email);
@@ -92,7 +88,6 @@ public:
 signals:
     void loadingStateChanged();
     void stateChanged();
-    void errorChanged();
     void isCompletedChanged();
     void emailChanged();
     void firstNameChanged();
@@ -113,7 +108,6 @@ private:
     bool started_ = false;
     LoadingState loadingState_ = LoadingState::Idle;
     State state_ = State::Credentials;
-    QVariant error_;
     bool isCompleted_ = false;
     QString email_;
     QString firstName_;

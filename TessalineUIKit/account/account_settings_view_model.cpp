@@ -21,7 +21,7 @@ AccountSettingsViewModel::AccountSettingsViewModel(QObject *parent)
 
 AccountSettingsViewModel::AccountSettingsViewModel(std::shared_ptr<AuthRepository> authRepo,
                                                    std::shared_ptr<UserRepository> userRepo, QObject *parent)
-    : QObject(parent), authRepo_(std::move(authRepo)), userRepo_(std::move(userRepo)) {
+    : ErrorAlertModel(parent), authRepo_(std::move(authRepo)), userRepo_(std::move(userRepo)) {
     if (!authRepo_) return;
     account_ = authRepo_->account();
     // The repository publishes on the main thread; the connection ends with
@@ -60,13 +60,6 @@ void AccountSettingsViewModel::dismissCredentials() {
     if (!isCredentialsPresented_) return;
     isCredentialsPresented_ = false;
     emit isCredentialsPresentedChanged();
-}
-
-void AccountSettingsViewModel::setError(const QVariant &error) {
-    const QVariant value = error.isNull() || !error.isValid() ? QVariant() : error;
-    if (value == error_) return;
-    error_ = value;
-    emit errorChanged();
 }
 
 void AccountSettingsViewModel::setAccountPortalLoading(bool loading) {

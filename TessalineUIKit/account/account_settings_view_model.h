@@ -2,6 +2,7 @@
 
 #include "TessalineKit/model/account.h"
 #include "TessalineUIKit/account/account_credentials_view_model.h"
+#include "TessalineUIKit/design/error_alert_model.h"
 
 #include <QObject>
 #include <QPointer>
@@ -30,7 +31,7 @@ namespace tessa::ui {
 // over the same account repository for each opening. The last one stays
 // after the sheet closes (its screen goes a moment later) until the next
 // opening replaces it. A change of account closes the sheet.
-class AccountSettingsViewModel : public QObject {
+class AccountSettingsViewModel : public tessa::ui::ErrorAlertModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
@@ -38,7 +39,6 @@ class AccountSettingsViewModel : public QObject {
     // it has none).
     Q_PROPERTY(QString email READ email NOTIFY stateChanged)
     Q_PROPERTY(QString fullName READ fullName NOTIFY stateChanged)
-    Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
     Q_PROPERTY(bool isAccountPortalLoading READ isAccountPortalLoading NOTIFY isAccountPortalLoadingChanged)
     Q_PROPERTY(
         tessa::ui::AccountCredentialsViewModel *credentialsModel READ credentialsModel NOTIFY credentialsModelChanged)
@@ -59,8 +59,6 @@ public:
     const std::optional<Account> &account() const { return account_; }
     QString email() const;
     QString fullName() const;
-    QVariant error() const { return error_; }
-    void setError(const QVariant &error);
     bool isAccountPortalLoading() const { return isAccountPortalLoading_; }
 
     AccountCredentialsViewModel *credentialsModel() const { return credentials_; }
@@ -83,7 +81,6 @@ public:
 
 signals:
     void stateChanged();
-    void errorChanged();
     void isAccountPortalLoadingChanged();
     void credentialsModelChanged();
     void isCredentialsPresentedChanged();
@@ -96,7 +93,6 @@ private:
     std::shared_ptr<AuthRepository> authRepo_;
     std::shared_ptr<UserRepository> userRepo_;
     std::optional<Account> account_;
-    QVariant error_;
     bool isAccountPortalLoading_ = false;
     QPointer<AccountCredentialsViewModel> credentials_;
     bool isCredentialsPresented_ = false;

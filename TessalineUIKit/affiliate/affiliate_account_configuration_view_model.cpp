@@ -11,7 +11,7 @@ namespace tessa::ui {
 AffiliateAccountConfigurationViewModel::AffiliateAccountConfigurationViewModel(
     std::optional<AffiliateAccount> editingAccount, DependencyContainer &dependencies, std::function<void()> cancel,
     QObject *parent)
-    : QObject(parent),
+    : ErrorAlertModel(parent),
       editingAccount_(std::move(editingAccount)),
       dependencies_(dependencies),
       cancel_(std::move(cancel)) {
@@ -70,19 +70,6 @@ void AffiliateAccountConfigurationViewModel::setCampaign(const QString &text) {
 }
 
 bool AffiliateAccountConfigurationViewModel::canSubmit() const { return nonBlank(token_).has_value(); }
-
-QVariant AffiliateAccountConfigurationViewModel::error() const {
-    return error_ ? QVariant::fromValue(*error_) : QVariant();
-}
-
-void AffiliateAccountConfigurationViewModel::setError(const QVariant &error) {
-    std::optional<AnyLocalizedError> texts;
-    if (!error.isNull() && error.isValid() && error.canConvert<AnyLocalizedError>())
-        texts = error.value<AnyLocalizedError>();
-    if (texts == error_) return;
-    error_ = std::move(texts);
-    emit errorChanged();
-}
 
 std::optional<QString> AffiliateAccountConfigurationViewModel::nonBlank(const QString &text) {
     if (text.trimmed().isEmpty()) return std::nullopt;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "TessalineKit/account/affiliate_account.h"
-#include "TessalineUIKit/design/screen_state.h"
+#include "TessalineUIKit/design/error_alert_model.h"
 
 #include <QObject>
 #include <QStringList>
@@ -22,7 +22,7 @@ namespace tessa::ui {
 // its submission. The merchant is chosen only for a new account: an edited
 // account keeps its merchant (the form shows it but does not offer a
 // change). A token that is blank is never stored, whatever submits.
-class AffiliateAccountConfigurationViewModel : public QObject {
+class AffiliateAccountConfigurationViewModel : public tessa::ui::ErrorAlertModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the affiliate account list model")
@@ -39,8 +39,6 @@ class AffiliateAccountConfigurationViewModel : public QObject {
     Q_PROPERTY(QString token READ token WRITE setToken NOTIFY tokenChanged)
     Q_PROPERTY(QString campaign READ campaign WRITE setCampaign NOTIFY campaignChanged)
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY tokenChanged)
-    // An anyLocalizedError, or null: the stored accounts could not be changed.
-    Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
 
 public:
     AffiliateAccountConfigurationViewModel(std::optional<AffiliateAccount> editingAccount,
@@ -71,8 +69,6 @@ public:
 
     // The token is not blank.
     bool canSubmit() const;
-    QVariant error() const;
-    void setError(const QVariant &error);
 
     // Stores the account and closes the form; nothing while the token is
     // blank. A storage failure is shown and the form stays open.
@@ -87,7 +83,6 @@ signals:
     void accountNameChanged();
     void tokenChanged();
     void campaignChanged();
-    void errorChanged();
 
 private:
     QUuid id_ = QUuid::createUuid();
@@ -98,7 +93,6 @@ private:
     QString accountName_;
     QString token_;
     QString campaign_;
-    std::optional<AnyLocalizedError> error_;
 };
 
 }  // namespace tessa::ui

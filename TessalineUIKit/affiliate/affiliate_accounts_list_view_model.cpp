@@ -16,7 +16,7 @@ AffiliateAccountsListViewModel::AffiliateAccountsListViewModel(QObject *parent)
     : AffiliateAccountsListViewModel(AppServices::container(), parent) {}
 
 AffiliateAccountsListViewModel::AffiliateAccountsListViewModel(DependencyContainer &dependencies, QObject *parent)
-    : QObject(parent), dependencies_(dependencies) {
+    : ErrorAlertModel(parent), dependencies_(dependencies) {
     AffiliateRepository *repository = dependencies_.affiliateRepository().get();
     const auto follow = [this](const QList<AffiliateAccount> &list) {
         accounts_ = list;
@@ -57,17 +57,6 @@ void AffiliateAccountsListViewModel::setShowDeleteConfirmation(bool show) {
     if (show == showDeleteConfirmation_) return;
     showDeleteConfirmation_ = show;
     emit showDeleteConfirmationChanged();
-}
-
-QVariant AffiliateAccountsListViewModel::error() const { return error_ ? QVariant::fromValue(*error_) : QVariant(); }
-
-void AffiliateAccountsListViewModel::setError(const QVariant &error) {
-    std::optional<AnyLocalizedError> texts;
-    if (!error.isNull() && error.isValid() && error.canConvert<AnyLocalizedError>())
-        texts = error.value<AnyLocalizedError>();
-    if (texts == error_) return;
-    error_ = std::move(texts);
-    emit errorChanged();
 }
 
 void AffiliateAccountsListViewModel::didPressAddButton() {

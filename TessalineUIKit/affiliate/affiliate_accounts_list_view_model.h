@@ -2,7 +2,7 @@
 
 #include "TessalineKit/account/affiliate_account.h"
 #include "TessalineUIKit/affiliate/affiliate_account_configuration_view_model.h"
-#include "TessalineUIKit/design/screen_state.h"
+#include "TessalineUIKit/design/error_alert_model.h"
 
 #include <QList>
 #include <QObject>
@@ -22,7 +22,7 @@ namespace tessa::ui {
 // switched on or off or deleted through the repository, and the form's model
 // while the form is open. The list follows what the repository stores, on a
 // later turn of the event loop.
-class AffiliateAccountsListViewModel : public QObject {
+class AffiliateAccountsListViewModel : public tessa::ui::ErrorAlertModel {
     Q_OBJECT
     QML_ELEMENT
     // Each {"id", "title", "subtitle", "merchant" (raw value), "icon",
@@ -32,8 +32,6 @@ class AffiliateAccountsListViewModel : public QObject {
                    NOTIFY configurationViewModelChanged)
     Q_PROPERTY(bool showDeleteConfirmation READ showDeleteConfirmation WRITE setShowDeleteConfirmation NOTIFY
                    showDeleteConfirmationChanged)
-    // An anyLocalizedError, or null: a toggle or delete the store refused.
-    Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
 
 public:
     // Over the container AppServices hands out (for QML).
@@ -47,8 +45,6 @@ public:
     AffiliateAccountConfigurationViewModel *configurationViewModel() const { return configuration_; }
     bool showDeleteConfirmation() const { return showDeleteConfirmation_; }
     void setShowDeleteConfirmation(bool show);
-    QVariant error() const;
-    void setError(const QVariant &error);
 
     Q_INVOKABLE void didPressAddButton();
     void startEditing(const AffiliateAccount &account);
@@ -68,7 +64,6 @@ signals:
     void accountsChanged();
     void configurationViewModelChanged();
     void showDeleteConfirmationChanged();
-    void errorChanged();
 
 private:
     void open(std::optional<AffiliateAccount> account);
@@ -80,7 +75,6 @@ private:
     QList<AffiliateAccount> accounts_;
     AffiliateAccountConfigurationViewModel *configuration_ = nullptr;
     bool showDeleteConfirmation_ = false;
-    std::optional<AnyLocalizedError> error_;
 };
 
 }  // namespace tessa::ui

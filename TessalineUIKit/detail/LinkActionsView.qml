@@ -14,14 +14,17 @@ import Tessaline.UI
 //                        out), or null.
 //   copyShortcutEnabled  Ctrl+C presses the copy button; turn it off where
 //                        the window binds Ctrl+C to the same copy already.
-//   deleted()            the link was deleted (the host clears the selection).
-//   model                the LinkActionsModel behind the row.
+//   deleted()            the link was deleted (the host clears the selection);
+//                        sent by the row's own model only.
+//   model                the LinkActionsModel behind the row: its own on
+//                        `link`, or one the host hands in to share its
+//                        deletions (that host shows its failures).
 Item {
     id: view
 
     required property var link
     property bool copyShortcutEnabled: true
-    readonly property LinkActionsModel model: actions
+    property LinkActionsModel model: ownActions
 
     signal deleted()
 
@@ -29,7 +32,7 @@ Item {
     implicitHeight: row.implicitHeight
 
     LinkActionsModel {
-        id: actions
+        id: ownActions
         link: view.link
         onDeleted: view.deleted()
     }
@@ -60,7 +63,7 @@ Item {
             shortcutEnabled: view.copyShortcutEnabled && view.visible && !qrCode.visible && !deleteConfirmation.visible
             confirmsItself: false
             onCopyRequested: {
-                if (actions.copyLink())
+                if (view.model.copyLink())
                     copyButton.confirm()
             }
             Accessible.role: Accessible.Button
@@ -70,33 +73,33 @@ Item {
         }
         ActionButton {
             objectName: "openLinkButton"
-            visible: actions.isLoaded
+            visible: view.model.isLoaded
             iconName: "web-browser-symbolic"
             Accessible.name: Strings.localized("link-details.open.accessibility-label")
-            onClicked: actions.openLink()
+            onClicked: view.model.openLink()
         }
         ActionButton {
             objectName: "shareLinkButton"
-            visible: actions.isLoaded
+            visible: view.model.isLoaded
             iconName: "mail-send-symbolic"
             Accessible.name: Strings.localized("link-details.share.accessibility-label")
-            onClicked: actions.shareLink()
+            onClicked: view.model.shareLink()
         }
         ActionButton {
             objectName: "linkQRCodeButton"
-            visible: actions.isLoaded
+            visible: view.model.isLoaded
             iconName: "app.qrcode"
             Accessible.name: Strings.localized("qr-codes.title")
             onClicked: {
-                qrCode.show(actions.link)
-                actions.recordQRCodeShown()
+                qrCode.show(view.model.link)
+                view.model.recordQRCodeShown()
             }
         }
         ActionButton {
             id: deleteButton
             objectName: "deleteLinkButton"
-            visible: actions.canDeleteLink
-            isLoading: actions.isDeletingLink
+            visible: view.model.canDeleteLink
+            isLoading: view.model.isDeletingLink
             iconName: "user-trash-symbolic"
             iconColor: Theme.foregroundDestructive
             appearance: StatefulButton.Secondary
@@ -120,7 +123,7 @@ Item {
         padding: Theme.paddingNormal
         title: Strings.localized("link-details.delete-link.confirmation.title")
         closePolicy: Popup.CloseOnEscape
-        onAccepted: actions.startDeleteLink()
+        onAccepted: view.model.startDeleteLink()
         onOpened: cancelButton.forceActiveFocus()
 
         background: Rectangle {
@@ -176,7 +179,7 @@ Item {
     ErrorAlert {
         objectName: "deleteErrorAlert"
         parent: T.Overlay.overlay
-        error: actions.error
-        onDismissed: actions.error = null
+        error: view.model === ownActions ? ownActions.error : null
+        onDismissed: ownActions.error = null
     }
 }

@@ -326,9 +326,4 @@ Rectangle {
         value: pane.model.link
         when: footer.status === Loader.Ready
     }
-
-    ErrorAlert {
-        error: pane.model.error
-        onDismissed: pane.model.error = null
-    }
 }

@@ -8,6 +8,7 @@
 #include "TessalineKit/model/pasteboard_repository.h"
 #include "TessalineKit/services/link_repository.h"
 #include "TessalineUIKit/design/app_services.h"
+#include "TessalineUIKit/design/keyed_rows.h"
 #include "TessalineUIKit/design/screen_state.h"
 
 #include <QUrlQuery>
@@ -23,12 +24,14 @@ std::optional<ShortLink> shortLinkFrom(const QVariant &value) {
 LinkActionsModel::LinkActionsModel(QObject *parent) : LinkActionsModel(AppServices::container(), parent) {}
 
 LinkActionsModel::LinkActionsModel(DependencyContainer &dependencies, QObject *parent)
-    : QObject(parent), dependencies_(dependencies) {}
+    : ErrorAlertModel(parent), dependencies_(dependencies) {}
 
 void LinkActionsModel::setLink(std::optional<ShortLink> link) {
     if (link == link_) return;
+    const bool wasDeleting = isDeletingLink();
     link_ = std::move(link);
     emit linkChanged();
+    if (isDeletingLink() != wasDeleting) emit isDeletingLinkChanged();
 }
 
 QVariant LinkActionsModel::linkValue() const { return link_ ? QVariant::fromValue(*link_) : QVariant(); }
@@ -39,14 +42,6 @@ QString LinkActionsModel::shortURL() const { return link_ ? link_->shortURLText(
 
 bool LinkActionsModel::canDeleteLink() const {
     return link_ && link_->domain().features().contains(DomainFeatures::linkDeletion);
-}
-
-void LinkActionsModel::setError(const QVariant &value) {
-    // QML's null arrives as a null of its own type.
-    const QVariant error = value.isNull() ? QVariant() : value;
-    if (error_ == error) return;
-    error_ = error;
-    emit errorChanged();
 }
 
 bool LinkActionsModel::copyLink() {
@@ -72,16 +67,21 @@ void LinkActionsModel::shareLink() {
 
 void LinkActionsModel::recordQRCodeShown() { Analytics::track(QStringLiteral("view_qr_code")); }
 
-void LinkActionsModel::setDeleting(bool deleting) {
-    if (deleting == isDeletingLink_) return;
-    isDeletingLink_ = deleting;
-    emit isDeletingLinkChanged();
+bool LinkActionsModel::isDeletingLink() const { return link_ && deleting_.contains(linkKey(*link_)); }
+
+void LinkActionsModel::setDeleting(const ShortLink &link, bool deleting) {
+    const bool wasDeleting = isDeletingLink();
+    if (deleting)
+        deleting_.insert(linkKey(link));
+    else
+        deleting_.remove(linkKey(link));
+    if (isDeletingLink() != wasDeleting) emit isDeletingLinkChanged();
 }
 
 QCoro::Task<> LinkActionsModel::deleteLink() {
     // A link whose service cannot delete it stays; a second deletion of the
     // same link waits for the first one's outcome.
-    if (!canDeleteLink() || isDeletingLink_) co_return;
+    if (!canDeleteLink() || isDeletingLink()) co_return;
     Analytics::track(QStringLiteral("delete_link"));
     co_await remove(this, dependencies_.linkRepository(), *link_);
 }
@@ -90,8 +90,8 @@ void LinkActionsModel::startDeleteLink() { spawn(deleteLink(), this, "delete lin
 
 QCoro::Task<> LinkActionsModel::remove(QPointer<LinkActionsModel> self, std::shared_ptr<LinkRepository> repository,
                                        ShortLink link) {
-    self->setError(QVariant());
-    self->setDeleting(true);
+    self->setErrorTexts(std::nullopt);
+    self->setDeleting(link, true);
     std::optional<AnyLocalizedError> failure;
     try {
         co_await repository->deleteLink(link);
@@ -102,8 +102,8 @@ QCoro::Task<> LinkActionsModel::remove(QPointer<LinkActionsModel> self, std::sha
     if (!self) co_return;
     if (!failure) emit self->deleted(link);
     if (!self) co_return;
-    if (failure) self->setError(QVariant::fromValue(*failure));
-    self->setDeleting(false);
+    if (failure) self->setErrorTexts(failure);
+    self->setDeleting(link, false);
 }
 
 }  // namespace tessa::ui

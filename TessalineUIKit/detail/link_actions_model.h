@@ -1,9 +1,11 @@
 #pragma once
 
 #include "TessalineKit/model/short_link.h"
+#include "TessalineUIKit/design/error_alert_model.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
@@ -26,9 +28,10 @@ std::optional<ShortLink> shortLinkFrom(const QVariant &value);
 // What can be done with one short link from its detail: copy its short
 // address, open its destination, share it by e-mail, show its QR code, and
 // delete it. Deletion is offered only where the link's domain lets its links
-// be deleted, and runs only there: a failed deletion is reported, never taken
-// for a success.
-class LinkActionsModel : public QObject {
+// be deleted, and runs only there: a failed deletion is reported (as
+// `error`), never taken for a success. One deletion runs per link at a time;
+// another link may be deleted meanwhile.
+class LinkActionsModel : public tessa::ui::ErrorAlertModel {
     Q_OBJECT
     QML_ELEMENT
     // The link acted on: an opaque tessa::ShortLink, or null for none.
@@ -36,10 +39,8 @@ class LinkActionsModel : public QObject {
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY linkChanged)
     Q_PROPERTY(QString shortURL READ shortURL NOTIFY linkChanged)
     Q_PROPERTY(bool canDeleteLink READ canDeleteLink NOTIFY linkChanged)
+    // The link's deletion runs.
     Q_PROPERTY(bool isDeletingLink READ isDeletingLink NOTIFY isDeletingLinkChanged)
-    // The last deletion's failure (an anyLocalizedError), null when none; the
-    // screen clears it when its alert is dismissed.
-    Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
 
 public:
     // Over the container AppServices hands out (for QML).
@@ -56,9 +57,7 @@ public:
     QString shortURL() const;
     // A link is shown and its domain offers link deletion.
     bool canDeleteLink() const;
-    bool isDeletingLink() const { return isDeletingLink_; }
-    QVariant error() const { return error_; }
-    void setError(const QVariant &error);
+    bool isDeletingLink() const;
 
     // Records "copy_short_link" and puts the short address on the clipboard;
     // false (and nothing recorded) without a link.
@@ -71,27 +70,27 @@ public:
     Q_INVOKABLE void recordQRCodeShown();
 
     // Deletes the link (the user has confirmed) when deletion is offered and
-    // none runs, recording "delete_link". On success `deleted` is sent while
-    // isDeletingLink is still true; a failure becomes `error`.
+    // the link's deletion is not running already, recording "delete_link".
+    // On success `deleted` is sent while the deletion still counts as
+    // running; a failure becomes `error`.
     QCoro::Task<> deleteLink();
     Q_INVOKABLE void startDeleteLink();
 
 signals:
     void linkChanged();
     void isDeletingLinkChanged();
-    void errorChanged();
     // The repository deleted `link`.
     void deleted(const tessa::ShortLink &link);
 
 private:
     static QCoro::Task<> remove(QPointer<LinkActionsModel> self, std::shared_ptr<LinkRepository> repository,
                                 ShortLink link);
-    void setDeleting(bool deleting);
+    void setDeleting(const ShortLink &link, bool deleting);
 
     DependencyContainer &dependencies_;
     std::optional<ShortLink> link_;
-    bool isDeletingLink_ = false;
-    QVariant error_;
+    // The links whose deletion runs, by id and service.
+    QSet<QString> deleting_;
 };
 
 }  // namespace tessa::ui

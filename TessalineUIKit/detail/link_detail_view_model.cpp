@@ -169,12 +169,6 @@ void LinkDetailViewModel::setAnalytics(Analytics analytics) {
     if (changed) emit analyticsChanged();
 }
 
-void LinkDetailViewModel::setDeleting(bool deleting) {
-    if (isDeletingLink_ == deleting) return;
-    isDeletingLink_ = deleting;
-    emit isDeletingLinkChanged();
-}
-
 void LinkDetailViewModel::scheduleReload() {
     QPointer<LinkDetailViewModel> self(this);
     QMetaObject::invokeMethod(
@@ -203,11 +197,6 @@ QList<AnalyticsContentType> LinkDetailViewModel::supportedContentTypes() const {
     if (!link) return {};
     return dependencies_.linkRepository()->analyticsSupport(*link).contentTypes().value_or(
         QList<AnalyticsContentType>{});
-}
-
-bool LinkDetailViewModel::canDeleteLink() const {
-    const auto link = link_.content();
-    return link && link->domain().features().contains(DomainFeatures::linkDeletion);
 }
 
 void LinkDetailViewModel::trackView(const QString &state) const {
@@ -291,37 +280,6 @@ void LinkDetailViewModel::recordUnavailableAction() const {
                                 {{QStringLiteral("context"), QStringLiteral("analytics_unavailable")}});
         return;
     }
-}
-
-void LinkDetailViewModel::deleteLink(std::function<void()> completion) {
-    const auto link = link_.content();
-    if (!link) return;
-    tessa::Analytics::track(QStringLiteral("delete_link"));
-    spawn(runDeletion(this, *link, std::move(completion)), this, "delete link");
-}
-
-QCoro::Task<> LinkDetailViewModel::runDeletion(QPointer<LinkDetailViewModel> self, ShortLink link,
-                                               std::function<void()> completion) {
-    self->setDeleting(true);
-    const std::shared_ptr<LinkRepository> repository = self->dependencies_.linkRepository();
-    std::optional<AnyLocalizedError> failure;
-    try {
-        co_await repository->deleteLink(link);
-    } catch (...) {
-        // Every failure is shown: silence would read as a deletion.
-        failure = AnyLocalizedError::describing(std::current_exception());
-    }
-    if (!self) co_return;
-    if (failure) {
-        self->error_ = failure;
-        emit self->errorChanged();
-        self->setDeleting(false);
-        co_return;
-    }
-    if (self->onDelete_) self->onDelete_();
-    if (self) emit self->deleted();
-    if (completion) completion();
-    if (self) self->setDeleting(false);
 }
 
 QVariant LinkDetailViewModel::linkValue() const {
@@ -417,17 +375,6 @@ QVariantList LinkDetailViewModel::timeframeOptionEntries() const {
         out.append(
             QVariantMap{{QStringLiteral("id"), option.rawValue()}, {QStringLiteral("name"), option.displayName()}});
     return out;
-}
-
-QVariant LinkDetailViewModel::errorValue() const { return error_ ? QVariant::fromValue(*error_) : QVariant(); }
-
-void LinkDetailViewModel::setErrorValue(const QVariant &value) {
-    std::optional<AnyLocalizedError> error;
-    if (value.isValid() && !value.isNull() && value.canConvert<AnyLocalizedError>())
-        error = value.value<AnyLocalizedError>();
-    if (error == error_) return;
-    error_ = error;
-    emit errorChanged();
 }
 
 }  // namespace tessa::ui

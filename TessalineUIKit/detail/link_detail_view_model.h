@@ -15,7 +15,6 @@
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
 
-#include <functional>
 #include <optional>
 #include <variant>
 
@@ -75,7 +74,16 @@ public:
     static AnalyticsViewState loading() { return AnalyticsViewState(Loading{}); }
     static AnalyticsViewState empty() { return AnalyticsViewState(Empty{}); }
 
-    AnalyticsStateKind::Kind kind() const { return AnalyticsStateKind::Kind(value_.index()); }
+    AnalyticsStateKind::Kind kind() const {
+        return std::visit(Overloaded{
+                              [](const Content &) { return AnalyticsStateKind::Content; },
+                              [](const Unsupported &) { return AnalyticsStateKind::Unsupported; },
+                              [](const Error &) { return AnalyticsStateKind::Error; },
+                              [](const Loading &) { return AnalyticsStateKind::Loading; },
+                              [](const Empty &) { return AnalyticsStateKind::Empty; },
+                          },
+                          value_);
+    }
     const T *content() const {
         auto *c = std::get_if<Content>(&value_);
         return c ? &c->value : nullptr;
@@ -92,15 +100,14 @@ public:
     friend bool operator==(const AnalyticsViewState &, const AnalyticsViewState &) = default;
 
 private:
-    // In the order of AnalyticsStateKind.
     using Value = std::variant<Content, Unsupported, Error, Loading, Empty>;
     explicit AnalyticsViewState(Value v) : value_(std::move(v)) {}
     Value value_;
 };
 
 // The detail pane's model: the selected link, its click analytics for the
-// chosen timeframe with the total click count, the timeframes its service
-// offers, and a running deletion. It follows the history list's selection
+// chosen timeframe with the total click count, and the timeframes its
+// service offers. It follows the history list's selection
 // (one loop turn later), loads analytics through the link repository and
 // records "view_link_details" for every load it starts or unsupported state
 // it shows.
@@ -149,10 +156,6 @@ class LinkDetailViewModel : public QObject {
     Q_PROPERTY(QVariantList timeframeOptions READ timeframeOptionEntries NOTIFY timeframeOptionsChanged)
     Q_PROPERTY(
         QString analyticsTimeframe READ analyticsTimeframeId WRITE selectTimeframe NOTIFY analyticsTimeframeChanged)
-    Q_PROPERTY(bool isDeletingLink READ isDeletingLink NOTIFY isDeletingLinkChanged)
-    Q_PROPERTY(bool canDeleteLink READ canDeleteLink NOTIFY linkChanged)
-    // A failed deletion; the alert clears it.
-    Q_PROPERTY(QVariant error READ errorValue WRITE setErrorValue NOTIFY errorChanged)
 
 public:
     using Analytics = AnalyticsViewState<ShortLinkAnalytics>;
@@ -205,16 +208,6 @@ public:
     // for a service without analytics.
     QList<AnalyticsContentType> supportedContentTypes() const;
 
-    bool isDeletingLink() const { return isDeletingLink_; }
-    bool canDeleteLink() const;
-
-    const std::optional<AnyLocalizedError> &error() const { return error_; }
-    QVariant errorValue() const;
-    void setErrorValue(const QVariant &value);
-
-    // Called after a successful deletion, before the caller's completion.
-    void setOnDelete(std::function<void()> onDelete) { onDelete_ = std::move(onDelete); }
-
     // Decides what the analytics area shows for the current link and
     // timeframe and loads it; never throws.
     QCoro::Task<> reloadAnalytics();
@@ -224,14 +217,6 @@ public:
     // The unavailable card's button was pressed: records the tutorial or
     // the sign-up event of the shown reason.
     Q_INVOKABLE void recordUnavailableAction() const;
-
-    // Deletes the link: records "delete_link", then calls onDelete and
-    // `completion` on success, or stores the error. Without a link nothing
-    // happens.
-    void deleteLink(std::function<void()> completion);
-    Q_INVOKABLE void deleteLink() {
-        deleteLink([] {});
-    }
 
     // The timeframes a kind of support offers.
     static QList<TimeframeSelection> timeframeOptions(const AnalyticsSupport &support);
@@ -243,10 +228,6 @@ signals:
     void analyticsChanged();
     void timeframeOptionsChanged();
     void analyticsTimeframeChanged();
-    void isDeletingLinkChanged();
-    void errorChanged();
-    // A deletion succeeded (after onDelete).
-    void deleted();
 
 private:
     void assignLink(LinkState link);
@@ -254,11 +235,8 @@ private:
     void assignTimeframeOptions(QList<TimeframeSelection> options);
     void setClickCount(std::optional<qint64> count);
     void setAnalytics(Analytics analytics);
-    void setDeleting(bool deleting);
     void scheduleReload();
     void trackView(const QString &state) const;
-    static QCoro::Task<> runDeletion(QPointer<LinkDetailViewModel> self, ShortLink link,
-                                     std::function<void()> completion);
 
     DependencyContainer &dependencies_;
     QPointer<HistoryViewModel> selection_;
@@ -268,9 +246,6 @@ private:
     Analytics analytics_;
     QList<TimeframeSelection> timeframeOptions_;
     TimeframeSelection analyticsTimeframe_ = TimeframeSelection::lastDay;
-    bool isDeletingLink_ = false;
-    std::optional<AnyLocalizedError> error_;
-    std::function<void()> onDelete_;
     // Counts assignments of the link and the timeframe; a load writes its
     // outcome only while the count is the one it started with.
     quint64 generation_ = 0;

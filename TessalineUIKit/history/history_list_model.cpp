@@ -2,37 +2,10 @@
 
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/url_helpers.h"
+#include "TessalineUIKit/design/keyed_rows.h"
 #include "TessalineUIKit/history/day_title.h"
 
-#include <QHash>
-
-#include <algorithm>
-#include <iterator>
-
 namespace tessa::ui {
-namespace {
-
-// Which of `target` (new positions, -1 for rows that go) form the longest
-// run already in increasing order: those rows can stay where they are.
-std::vector<bool> longestIncreasing(const std::vector<int> &target) {
-    std::vector<int> tails;  // index into target of the smallest tail of each run length
-    std::vector<int> before(target.size(), -1);
-    for (int i = 0; i < int(target.size()); ++i) {
-        if (target[std::size_t(i)] < 0) continue;
-        const auto at = std::lower_bound(tails.begin(), tails.end(), target[std::size_t(i)],
-                                         [&](int t, int value) { return target[std::size_t(t)] < value; });
-        if (at != tails.begin()) before[std::size_t(i)] = *(at - 1);
-        if (at == tails.end())
-            tails.push_back(i);
-        else
-            *at = i;
-    }
-    std::vector<bool> keep(target.size(), false);
-    for (int i = tails.empty() ? -1 : tails.back(); i >= 0; i = before[std::size_t(i)]) keep[std::size_t(i)] = true;
-    return keep;
-}
-
-}  // namespace
 
 HistoryListModel::HistoryListModel(QObject *parent) : QAbstractListModel(parent) {}
 
@@ -90,19 +63,12 @@ bool HistoryListModel::isSelected(const Row &row) const { return selection_ && r
 
 std::vector<HistoryListModel::Row> HistoryListModel::rowsOf(const HistoryList &list) {
     std::vector<Row> rows;
-    QHash<QString, int> seen;
+    RowKeys keys;
     auto add = [&](const ShortLink &link, const QString &sectionId, const QString &section, bool isSectionStart) {
-        // Ids are only unique within a service, and the merged history lists
-        // a link once per service that reports it.
-        QString key = link.id() + QChar(0x1f) + link.domain().serviceID();
-        int &occurrence = seen[key];
-        if (occurrence > 0) key += QChar(0x1e) + QString::number(occurrence);
-        ++occurrence;
-        rows.push_back(Row{link, std::move(key), sectionId, section, isSectionStart});
+        rows.push_back(Row{link, keys.next(linkKey(link)), sectionId, section, isSectionStart});
     };
     if (const ShortLinkList *sections = list.sections()) {
         rows.reserve(std::size_t(sections->linkCount()));
-        seen.reserve(sections->linkCount());
         for (const ShortLinkList::Section &section : sections->sections()) {
             if (section.links().isEmpty()) continue;
             const QString title = dayTitle(section.date());
@@ -111,7 +77,6 @@ std::vector<HistoryListModel::Row> HistoryListModel::rowsOf(const HistoryList &l
         }
     } else if (const QList<ShortLink> *results = list.results()) {
         rows.reserve(std::size_t(results->size()));
-        seen.reserve(results->size());
         for (const ShortLink &link : *results) add(link, QString(), QString(), false);
     }
     return rows;
@@ -123,69 +88,7 @@ void HistoryListModel::clear() { applyRows({}); }
 
 void HistoryListModel::applyRows(std::vector<Row> next) {
     const int countBefore = count();
-
-    QHash<QString, int> position;
-    position.reserve(qsizetype(next.size()));
-    for (std::size_t i = 0; i < next.size(); ++i) position.insert(next[i].key, int(i));
-    std::vector<int> target(rows_.size(), -1);
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        const auto it = position.constFind(rows_[i].key);
-        if (it != position.constEnd()) target[i] = *it;
-    }
-    const std::vector<bool> keep = longestIncreasing(target);
-
-    // Removals, last rows first, a contiguous range at a time.
-    for (int i = int(rows_.size()) - 1; i >= 0;) {
-        if (keep[std::size_t(i)]) {
-            --i;
-            continue;
-        }
-        const int last = i;
-        while (i >= 0 && !keep[std::size_t(i)]) --i;
-        const int first = i + 1;
-        beginRemoveRows({}, first, last);
-        rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
-        endRemoveRows();
-    }
-
-    // The rows left are in their new order: walk the new rows, updating
-    // those that stay and inserting each run of new ones before the next
-    // row that stays.
-    int changedFirst = -1;
-    auto flushChanged = [&](int end) {
-        if (changedFirst < 0) return;
-        emit dataChanged(index(changedFirst), index(end - 1));
-        changedFirst = -1;
-    };
-    std::size_t row = 0;
-    std::size_t n = 0;
-    while (n < next.size()) {
-        if (row < rows_.size() && rows_[row].key == next[n].key) {
-            Row &current = rows_[row];
-            Row &incoming = next[n];
-            if (current.link == incoming.link && current.sectionId == incoming.sectionId &&
-                current.section == incoming.section && current.isSectionStart == incoming.isSectionStart) {
-                flushChanged(int(row));
-            } else {
-                current = std::move(incoming);
-                if (changedFirst < 0) changedFirst = int(row);
-            }
-            ++row;
-            ++n;
-            continue;
-        }
-        flushChanged(int(row));
-        std::size_t end = n;
-        while (end < next.size() && !(row < rows_.size() && rows_[row].key == next[end].key)) ++end;
-        beginInsertRows({}, int(row), int(row + (end - n)) - 1);
-        rows_.insert(rows_.begin() + std::ptrdiff_t(row), std::make_move_iterator(next.begin() + std::ptrdiff_t(n)),
-                     std::make_move_iterator(next.begin() + std::ptrdiff_t(end)));
-        endInsertRows();
-        row += end - n;
-        n = end;
-    }
-    flushChanged(int(row));
-
+    applyKeyedRows(*this, rows_, std::move(next));
     if (count() != countBefore) emit countChanged();
 }
 

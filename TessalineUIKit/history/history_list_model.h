@@ -86,7 +86,9 @@ private:
         QString sectionId;
         QString section;
         bool isSectionStart = false;
+        friend bool operator==(const Row &, const Row &) = default;
     };
+    template <typename R, typename M> friend void applyKeyedRows(M &, std::vector<R> &, std::vector<R>);
 
     static std::vector<Row> rowsOf(const HistoryList &list);
     void applyRows(std::vector<Row> next);

@@ -33,7 +33,7 @@ IntegrationConfigurationViewModel::Kind kindOf(const IntegrationConfigurationTyp
 IntegrationConfigurationViewModel::IntegrationConfigurationViewModel(
     DependencyContainer &dependencies, IntegrationPtr integration, IntegrationConfigurationPtr editingConfiguration,
     std::function<void()> cancel, std::function<void()> completion, Router *router, QObject *parent)
-    : QObject(parent),
+    : ErrorAlertModel(parent),
       dependencies_(dependencies),
       integration_(std::move(integration)),
       editingConfiguration_(std::move(editingConfiguration)),
@@ -69,21 +69,6 @@ IntegrationConfigurationViewModel::IntegrationConfigurationViewModel(
 }
 
 IntegrationConfigurationViewModel::~IntegrationConfigurationViewModel() = default;
-
-QVariant IntegrationConfigurationViewModel::error() const { return error_ ? QVariant::fromValue(*error_) : QVariant(); }
-
-void IntegrationConfigurationViewModel::setError(const QVariant &error) {
-    if (error.isNull() || !error.isValid())
-        setErrorTexts(std::nullopt);
-    else if (error.canConvert<AnyLocalizedError>())
-        setErrorTexts(error.value<AnyLocalizedError>());
-}
-
-void IntegrationConfigurationViewModel::setErrorTexts(std::optional<AnyLocalizedError> texts) {
-    if (texts == error_) return;
-    error_ = std::move(texts);
-    emit errorChanged();
-}
 
 QString IntegrationConfigurationViewModel::title() const {
     return localizedFormat(isEditing() ? QStringLiteral("settings.integrations.configuration.credentials.title-edit")
@@ -276,7 +261,7 @@ QCoro::Task<> IntegrationConfigurationViewModel::handleCallback(QUrl callbackURL
     co_await finish(std::move(call));
     // A failure spent the attempt: without a new one the form would wait for
     // ever.
-    if (self && error_ && !canRetry_) {
+    if (self && errorTexts() && !canRetry_) {
         canRetry_ = true;
         emit canRetryChanged();
     }

@@ -3,7 +3,7 @@
 #include "TessalineKit/account/router.h"
 #include "TessalineKit/integrations/integration.h"
 #include "TessalineKit/integrations/integration_http_request.h"
-#include "TessalineUIKit/design/screen_state.h"
+#include "TessalineUIKit/design/error_alert_model.h"
 #include "TessalineUIKit/integrations/auth_session_model.h"
 #include "TessalineUIKit/integrations/key_value_pair_collection.h"
 
@@ -30,13 +30,11 @@ namespace tessa::ui {
 // stores the configuration (added when new, replaced when edited) and then
 // calls the owner's completion; the owner decides what cancel and completion
 // do. One run at a time: submitting while a run is going is ignored.
-class IntegrationConfigurationViewModel : public QObject {
+class IntegrationConfigurationViewModel : public tessa::ui::ErrorAlertModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the integration list model")
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
-    // An anyLocalizedError, or null. Writing null clears it (the alert).
-    Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
     Q_PROPERTY(QString integrationID READ integrationID CONSTANT)
     Q_PROPERTY(QString integrationName READ integrationName CONSTANT)
     Q_PROPERTY(Kind kind READ kind CONSTANT)
@@ -91,9 +89,6 @@ public:
     ~IntegrationConfigurationViewModel() override;
 
     bool isLoading() const { return isLoading_; }
-    QVariant error() const;
-    const std::optional<AnyLocalizedError> &errorTexts() const { return error_; }
-    void setError(const QVariant &error);
 
     const IntegrationPtr &integration() const { return integration_; }
     const IntegrationConfigurationPtr &editingConfiguration() const { return editingConfiguration_; }
@@ -153,7 +148,6 @@ public:
 
 signals:
     void isLoadingChanged();
-    void errorChanged();
     void credentialsChanged();
     void httpRequestChanged();
     void canSubmitChanged();
@@ -163,7 +157,6 @@ signals:
 private:
     QCoro::Task<> finish(QCoro::Task<IntegrationConfigurationPtr> call);
     void setLoading(bool loading);
-    void setErrorTexts(std::optional<AnyLocalizedError> texts);
     void refreshCanSubmit();
 
     DependencyContainer &dependencies_;
@@ -175,7 +168,6 @@ private:
     IntegrationConfigurationType type_;
     Kind kind_;
     bool isLoading_ = false;
-    std::optional<AnyLocalizedError> error_;
 
     QString username_;
     QString password_;

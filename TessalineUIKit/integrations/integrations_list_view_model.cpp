@@ -27,7 +27,7 @@ IntegrationsListViewModel::IntegrationsListViewModel(QObject *parent)
     : IntegrationsListViewModel(AppServices::container(), nullptr, parent) {}
 
 IntegrationsListViewModel::IntegrationsListViewModel(DependencyContainer &dependencies, Router *router, QObject *parent)
-    : QObject(parent), dependencies_(dependencies), router_(router) {
+    : ErrorAlertModel(parent), dependencies_(dependencies), router_(router) {
     // Each list, the current one included, arrives on a later loop turn.
     subscribeToLaterValues(
         dependencies_.integrationRepository()->configurationsPublisher(), this,
@@ -73,21 +73,6 @@ void IntegrationsListViewModel::setSetupFlowVisible(bool visible) {
     if (visible == isSetupFlowVisible_) return;
     isSetupFlowVisible_ = visible;
     emit isSetupFlowVisibleChanged();
-}
-
-QVariant IntegrationsListViewModel::error() const { return error_ ? QVariant::fromValue(*error_) : QVariant(); }
-
-void IntegrationsListViewModel::setError(const QVariant &error) {
-    if (error.isNull() || !error.isValid())
-        setErrorTexts(std::nullopt);
-    else if (error.canConvert<AnyLocalizedError>())
-        setErrorTexts(error.value<AnyLocalizedError>());
-}
-
-void IntegrationsListViewModel::setErrorTexts(std::optional<AnyLocalizedError> texts) {
-    if (texts == error_) return;
-    error_ = std::move(texts);
-    emit errorChanged();
 }
 
 void IntegrationsListViewModel::didPressAddButton() { setSetupFlowVisible(true); }

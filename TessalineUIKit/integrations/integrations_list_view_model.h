@@ -2,7 +2,7 @@
 
 #include "TessalineKit/account/router.h"
 #include "TessalineKit/integrations/integration.h"
-#include "TessalineUIKit/design/screen_state.h"
+#include "TessalineUIKit/design/error_alert_model.h"
 #include "TessalineUIKit/integrations/integration_configuration_view_model.h"
 
 #include <QList>
@@ -27,7 +27,7 @@ namespace tessa::ui {
 // Integrations that need no settings are added at once. Changes go to the
 // integration repository; the list follows what it publishes, on a later
 // turn of the event loop.
-class IntegrationsListViewModel : public QObject {
+class IntegrationsListViewModel : public tessa::ui::ErrorAlertModel {
     Q_OBJECT
     QML_ELEMENT
     // Each {"id", "integrationID", "name", "account" (may be empty), "logo",
@@ -41,8 +41,6 @@ class IntegrationsListViewModel : public QObject {
                    setupConfigurationViewModel NOTIFY setupConfigurationViewModelChanged)
     Q_PROPERTY(tessa::ui::IntegrationConfigurationViewModel *editingConfigurationViewModel READ
                    editingConfigurationViewModel NOTIFY editingConfigurationViewModelChanged)
-    // An anyLocalizedError, or null; writing null clears it.
-    Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
 
 public:
     // Over the container AppServices hands out (for QML).
@@ -62,9 +60,6 @@ public:
     void setSetupFlowVisible(bool visible);
     IntegrationConfigurationViewModel *setupConfigurationViewModel() const { return setup_; }
     IntegrationConfigurationViewModel *editingConfigurationViewModel() const { return editing_; }
-    QVariant error() const;
-    const std::optional<AnyLocalizedError> &errorTexts() const { return error_; }
-    void setError(const QVariant &error);
 
     // Shows the picker.
     Q_INVOKABLE void didPressAddButton();
@@ -89,13 +84,11 @@ signals:
     void isSetupFlowVisibleChanged();
     void setupConfigurationViewModelChanged();
     void editingConfigurationViewModelChanged();
-    void errorChanged();
 
 private:
     void setConfigurations(const QList<IntegrationConfigurationPtr> &configurations);
     void setSetup(IntegrationConfigurationViewModel *model);
     void setEditing(IntegrationConfigurationViewModel *model);
-    void setErrorTexts(std::optional<AnyLocalizedError> texts);
     IntegrationConfigurationPtr configuration(const QString &id) const;
 
     DependencyContainer &dependencies_;
@@ -104,7 +97,6 @@ private:
     bool isSetupFlowVisible_ = false;
     IntegrationConfigurationViewModel *setup_ = nullptr;
     IntegrationConfigurationViewModel *editing_ = nullptr;
-    std::optional<AnyLocalizedError> error_;
 };
 
 }  // namespace tessa::ui

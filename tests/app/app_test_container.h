@@ -12,6 +12,7 @@
 
 #include <QDateTime>
 #include <QSignalSpy>
+#include <QCoro/QCoroSignal>
 
 #include <functional>
 #include <memory>
@@ -39,10 +40,13 @@ public:
     }
     // Every link asked to be deleted, in order.
     QList<ShortLink> deleted;
+    // While set, deletions finish only when `finishDeletions` sends.
+    bool holdDeletions = false;
+    SignalSubject finishDeletions;
 
     QCoro::Task<> deleteLink(ShortLink link) override {
         deleted.append(link);
-        co_return;
+        if (holdDeletions) co_await qCoro(&finishDeletions, &SignalSubject::sent);
     }
     QCoro::Task<> reloadHistory() override {
         ++reloads;

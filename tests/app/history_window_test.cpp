@@ -284,6 +284,38 @@ TEST_F(HistoryWindow, DeletingAsksFirstAndCancellingChangesNothing) {
         << "a deleted link leaves the selection";
 }
 
+// The toolbar and the detail pane delete through one model: a link is
+// deleted once, and a deletion that ends leaves another link's selection.
+TEST_F(HistoryWindow, ALinkIsDeletedOnceAndItsEndClearsOnlyItsOwnSelection) {
+    c.links->holdDeletions = true;
+    ASSERT_NE(open(deletable), nullptr);
+    QQuickItem *paneDelete = nullptr;
+    ASSERT_TRUE(tessa::test::waitUntil([&] {
+        paneDelete = find("deleteLinkButton");
+        return paneDelete && paneDelete->isVisible();
+    }));
+    QObject *paneConfirmation = find<QObject>("deleteLinkConfirmation");
+    QObject *toolbarConfirmation = find<QObject>("deleteConfirmation");
+    ASSERT_TRUE(paneConfirmation && toolbarConfirmation);
+
+    click(paneDelete);
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return paneConfirmation->property("opened").toBool(); }));
+    click(find("confirmDeleteLinkButton"));
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return !paneConfirmation->property("visible").toBool(); }));
+    EXPECT_EQ(c.links->deleted, QList<ShortLink>{deletable});
+
+    click(tool("deleteButton"));
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return toolbarConfirmation->property("opened").toBool(); }));
+    click(find("confirmDeleteButton"));
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return !toolbarConfirmation->property("visible").toBool(); }));
+    EXPECT_EQ(c.links->deleted, QList<ShortLink>{deletable}) << "its deletion runs already";
+
+    windows.historyList()->setSelectedLink(editable);
+    c.links->finishDeletions.send();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(windows.historyList()->selectedLink(), editable);
+}
+
 TEST_F(HistoryWindow, TheEditSheetHoldsTheFormWhichClosesItOnceSaved) {
     QQuickWindow *window = open(editable);
     ASSERT_NE(window, nullptr);

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+using tessa::Domain;
+using tessa::DomainFeatures;
 using tessa::ShortLink;
 using tessa::ShortLinkList;
 using tessa::Tag;
@@ -116,6 +118,27 @@ TEST_F(MiniHistory, FollowsLaterListsOnlyKeepingRowsByIdentity) {
     EXPECT_TRUE(ids(model).isEmpty());
     EXPECT_EQ(count.size(), 2);
     EXPECT_TRUE(reset.isEmpty());
+}
+
+TEST_F(MiniHistory, TellsLinksOfTheSameIdOnTwoServicesApart) {
+    const ShortLink here = link("a");
+    const ShortLink elsewhere(
+        here.id(), QUrl("https://other.test/a"), here.destinationURL(),
+        Domain("domain-other.test", "other.test", DomainFeatures(0), "other-service", std::nullopt, std::nullopt),
+        here.slug(), created, {}, std::nullopt, std::nullopt);
+    c.links->setList(ShortLinkList({ShortLinkList::Section("day", created, {here, elsewhere})}));
+    MiniHistoryViewModel model(c.container, navigation.navigator(), nullptr);
+    ASSERT_EQ(model.count(), 2);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+    // The first service's link goes: its row goes, the other's stays as it was.
+    c.links->setList(ShortLinkList({ShortLinkList::Section("day", created, {elsewhere})}));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 0);
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_EQ(model.data(model.index(0), MiniHistoryViewModel::ShortURLRole).toString(), "other.test/a");
 }
 
 TEST_F(MiniHistory, RowsCarryTheFormattedAddressesClickCountAndTags) {

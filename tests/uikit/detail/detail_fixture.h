@@ -36,7 +36,7 @@ inline ShortLinkAnalytics sampleAnalytics(qint64 clickCount, int days = 3, QList
 
 // A link repository whose analytics support the test chooses per link (by
 // id) and whose analytics loads wait until the test answers them, in any
-// order. Deletions succeed unless `deleteError` is set.
+// order.
 class AnalyticsLinkRepository : public FixedLinkRepository {
 public:
     struct Load {
@@ -52,8 +52,6 @@ public:
     QList<std::shared_ptr<Load>> loads;
     // Answers every load at once with this, when set.
     std::optional<ShortLinkAnalytics> immediate;
-    std::exception_ptr deleteError;
-    QStringList deleted;
 
     AnalyticsSupport analyticsSupport(const ShortLink &link) const override {
         return supports.value(link.id(), AnalyticsSupport::timelineSelection(allAnalyticsContentTypes()));
@@ -66,11 +64,6 @@ public:
         while (!load->answered) co_await qCoro(&answered_, &SignalSubject::sent);
         if (load->error) std::rethrow_exception(load->error);
         co_return *load->result;
-    }
-    QCoro::Task<> deleteLink(ShortLink link) override {
-        if (deleteError) std::rethrow_exception(deleteError);
-        deleted.append(link.id());
-        co_return;
     }
 
     // Answers load `index`, then lets the loop deliver it.

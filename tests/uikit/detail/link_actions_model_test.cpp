@@ -95,6 +95,30 @@ TEST(LinkActionsModel, IsDeletingUntilAfterItSaidDeletedAndRunsOneDeletionAtATim
     EXPECT_EQ(deletingWhenDeleted, std::vector<bool>{true});
 }
 
+TEST(LinkActionsModel, RunsOneDeletionPerLinkAndOthersBesideIt) {
+    DetailActionsFixture f;
+    f.links->gated = true;
+    LinkActionsModel model(f.container);
+    const ShortLink first = linkOn(deletingDomain());
+    const ShortLink other(QStringLiteral("other"), QUrl(QStringLiteral("https://del.example/other")),
+                          first.destinationURL(), first.domain(), QStringLiteral("other"), first.date(), {},
+                          std::nullopt, std::nullopt);
+    model.setLink(first);
+    model.startDeleteLink();
+
+    model.setLink(other);
+    EXPECT_FALSE(model.isDeletingLink());
+    model.startDeleteLink();
+    model.setLink(first);
+    EXPECT_TRUE(model.isDeletingLink());
+    model.startDeleteLink();  // its deletion runs already
+    EXPECT_EQ(f.links->deletions, (QList<ShortLink>{first, other}));
+
+    f.links->release();
+    EXPECT_TRUE(waitUntil([&] { return !model.isDeletingLink(); }));
+    EXPECT_EQ(f.links->deletions.size(), 2);
+}
+
 TEST(LinkActionsModel, ANewDeletionClearsTheLastFailure) {
     DetailActionsFixture f;
     f.links->deletionError = std::make_exception_ptr(GenericError());

@@ -1,7 +1,7 @@
 // The detail pane's model: the timeframes per kind of analytics support,
 // the analytics states it moves through, the detail-view events, answers
 // that arrive after the link or timeframe changed, the click count of a new
-// link, failures that are shown rather than hidden, and deletion.
+// link, and failures that are shown rather than hidden.
 #include "support/message_trap.h"
 #include "uikit/detail/detail_fixture.h"
 
@@ -67,7 +67,6 @@ TEST_F(LinkDetailViewModelTest, WithoutALinkNothingLoadsAndTheAreaIsEmpty) {
     EXPECT_FALSE(model->clickCount());
     EXPECT_EQ(model->timeframeOptions(), (QList<T>{T::lastDay, T::lastWeek, T::lastMonth, T::lastYear}));
     EXPECT_EQ(model->analyticsTimeframe(), T::lastDay);
-    EXPECT_FALSE(model->canDeleteLink());
     EXPECT_TRUE(model->supportedContentTypes().isEmpty());
 
     // The subject delivering none: loading for a moment, then empty.
@@ -263,56 +262,6 @@ TEST_F(LinkDetailViewModelTest, FollowsTheHistorySelectionOneTurnLater) {
     settleEvents();
     EXPECT_FALSE(model->hasLink());
     EXPECT_EQ(model->analyticsKind(), Kind::Empty);
-}
-
-TEST_F(LinkDetailViewModelTest, DeletionCallsBackWhileDeletingOrShowsEveryFailure) {
-    const struct {
-        const char *name;
-        std::exception_ptr error;
-        QString alert;  // empty: succeeds
-    } cases[] = {
-        {"success", nullptr, ""},
-        {"our error", std::make_exception_ptr(LocalizedErrorWithKey("history.title", std::nullopt)),
-         localized("history.title")},
-        {"any other", std::make_exception_ptr(std::runtime_error("gone")), localized("generic-error")},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        links().deleteError = c.error;
-        make(linkB);
-        EXPECT_TRUE(model->canDeleteLink());
-        QStringList calls;
-        model->setOnDelete([&] { calls << (model->isDeletingLink() ? "onDelete while deleting" : "onDelete"); });
-        model->deleteLink([&] { calls << (model->isDeletingLink() ? "completion while deleting" : "completion"); });
-        settleEvents();
-        EXPECT_FALSE(model->isDeletingLink());
-        EXPECT_EQ(events(), QStringList{"delete_link"});
-        if (c.alert.isEmpty()) {
-            EXPECT_EQ(calls, (QStringList{"onDelete while deleting", "completion while deleting"}));
-            EXPECT_FALSE(model->error());
-        } else {
-            EXPECT_TRUE(calls.isEmpty());
-            ASSERT_TRUE(model->error());
-            EXPECT_EQ(model->error()->errorDescription(), c.alert);
-            model->setErrorValue(QVariant());
-            EXPECT_FALSE(model->error());
-        }
-    }
-}
-
-TEST_F(LinkDetailViewModelTest, NothingIsDeletedWithoutALinkAndOnlyDeletableDomainsOfferIt) {
-    make();
-    bool called = false;
-    model->deleteLink([&] { called = true; });
-    settleEvents();
-    EXPECT_FALSE(called);
-    EXPECT_TRUE(events().isEmpty());
-    EXPECT_TRUE(links().deleted.isEmpty());
-
-    make(linkA);  // its domain has tags only
-    EXPECT_FALSE(model->canDeleteLink());
-    make(linkB);
-    EXPECT_TRUE(model->canDeleteLink());
 }
 
 }  // namespace
