@@ -186,6 +186,31 @@ TEST_F(CreateLinkFormTest, KeysMoveThroughTheFieldsAndCreate) {
     EXPECT_EQ(input("destinationField")->property("text").toString(), "https://example.com/loaded");
 }
 
+TEST_F(CreateLinkFormTest, ReturnInAnEmptySlugLeadsToTheTags) {
+    fixture.signIn();
+    load();
+    choose(slugAndTagsDomain());
+    ASSERT_TRUE(focused("destinationField"));
+    type(validURL);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(focused("slugField"));
+    // No slug: Return (or Enter) goes on to the tags, and nothing is made yet.
+    key(Qt::Key_Return);
+    ASSERT_TRUE(focused("tagsField"));
+    form->property("focusState").value<QObject *>()->setProperty("value", CreateLinkFormRules::Slug);
+    ASSERT_TRUE(focused("slugField"));
+    key(Qt::Key_Enter);
+    ASSERT_TRUE(focused("tagsField"));
+    settle();
+    EXPECT_TRUE(fixture.links->requests.isEmpty());
+
+    type("news,");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return fixture.links->requests.size() == 1; }));
+    EXPECT_EQ(fixture.links->requests.first().slug(), "");
+    EXPECT_EQ(fixture.links->requests.first().tags(), QStringList{"news"});
+}
+
 TEST_F(CreateLinkFormTest, ReturnCreatesFromTheLastFieldAndTabMovesOn) {
     fixture.signIn();
     load();
