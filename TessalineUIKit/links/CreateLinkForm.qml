@@ -20,7 +20,8 @@ import Tessaline.UI
 //                destination row (the pop-up panel's menu button). Optional.
 //   appear()     call when the form comes on screen again without its window
 //                being shown anew; showing the window calls it already. It
-//                focuses the destination when that is empty.
+//                focuses the destination when that is empty, and otherwise
+//                shows the start of the address it was filled with.
 //   width        the form fills the width it is given (276 in the pop-up).
 //
 // Keys: Return moves to the next field (also from an empty slug, which is
@@ -80,6 +81,8 @@ FocusScope {
     function appear() {
         if (form.model.destinationURL.length === 0)
             formFocus.value = CreateLinkFormRules.DestinationURL
+        else
+            destinationField.showStart()
     }
 
     FocusState { id: formFocus }
@@ -167,6 +170,7 @@ FocusScope {
 
             // One field per idiom; only the shown one takes part in the focus.
             WrappedTextField {
+                id: destinationField
                 objectName: "destinationField"
                 Layout.fillWidth: true
                 visible: !form.mobile

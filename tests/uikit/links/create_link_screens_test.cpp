@@ -211,6 +211,22 @@ TEST_F(CreateLinkFormTest, ReturnInAnEmptySlugLeadsToTheTags) {
     EXPECT_EQ(fixture.links->requests.first().tags(), QStringList{"news"});
 }
 
+TEST_F(CreateLinkFormTest, OpenedOnALongAddressItShowsItsStart) {
+    load();
+    harness.window()->hide();
+    // What the pop-up does before it shows: fill the form from the clipboard.
+    model->setDestinationURL("https://example.org/" + QString(120, u'a') + "/end");
+    harness.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(harness.window()));
+    settle();
+    QQuickItem *in = input("destinationField");
+    EXPECT_EQ(in->property("cursorPosition").toInt(), 0);
+    QRectF first;
+    QMetaObject::invokeMethod(in, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0));
+    EXPECT_EQ(first.x(), 0) << "scrolled to the end of the address";
+    harness.render("create-link-form-long-address");
+}
+
 TEST_F(CreateLinkFormTest, ReturnCreatesFromTheLastFieldAndTabMovesOn) {
     fixture.signIn();
     load();
