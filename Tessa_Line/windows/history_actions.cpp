@@ -7,8 +7,9 @@
 
 namespace tessa::app {
 
-HistoryActions::HistoryActions(DependencyContainer &dependencies, ui::HistoryViewModel &list, QObject *parent)
-    : QObject(parent), list_(list), selection_(dependencies) {
+HistoryActions::HistoryActions(DependencyContainer &dependencies, ui::HistoryViewModel &list, Clock &clock,
+                               QObject *parent)
+    : QObject(parent), list_(list), clock_(clock), selection_(dependencies) {
     selection_.setLink(list_.selectedLink());
     connect(&list_, &ui::HistoryViewModel::selectedLinkChanged, this, [this] {
         selection_.setLink(list_.selectedLink());
@@ -30,10 +31,25 @@ void HistoryActions::setError(const QVariant &error) { selection_.setError(error
 void HistoryActions::openLink() { selection_.openLink(); }
 
 void HistoryActions::copyLink() {
-    // Recorded also without a selection, as the window's copy command.
-    if (!selection_.copyLink())
+    if (!selection_.copyLink()) {
+        // Recorded also without a selection, as the window's copy command.
         Analytics::track(QStringLiteral("copy_short_link"),
                          {{QStringLiteral("screen"), QStringLiteral("link_details")}});
+        return;
+    }
+    // A second from the last copy.
+    if (confirmationReset_) clock_.cancel(*confirmationReset_);
+    setShowCopyConfirmation(true);
+    confirmationReset_ = clock_.callAfter(copyConfirmationDuration, this, [this] {
+        confirmationReset_.reset();
+        setShowCopyConfirmation(false);
+    });
+}
+
+void HistoryActions::setShowCopyConfirmation(bool show) {
+    if (show == showCopyConfirmation_) return;
+    showCopyConfirmation_ = show;
+    emit showCopyConfirmationChanged();
 }
 
 void HistoryActions::deleteLink() { selection_.startDeleteLink(); }

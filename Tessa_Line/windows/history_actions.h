@@ -2,6 +2,7 @@
 
 #include "TessalineKit/model/short_link.h"
 #include "TessalineUIKit/detail/link_actions_model.h"
+#include "platform/clock/clock.h"
 
 #include <QObject>
 #include <QVariant>
@@ -21,7 +22,8 @@ namespace tessa::app {
 // in the browser, copy it, delete it. Each does nothing without a selection
 // (the usage event of opening and copying is still recorded). Deletion goes
 // through the selection's LinkActionsModel, and a deleted link leaves the
-// selection.
+// selection. A copy that put a link on the clipboard shows its check mark
+// for a second (`showCopyConfirmation`), the same from the button and Ctrl+C.
 class HistoryActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -31,22 +33,26 @@ class HistoryActions : public QObject {
     Q_PROPERTY(bool canDeleteSelection READ canDeleteSelection NOTIFY canDeleteSelectionChanged)
     // The last deletion's failure (an anyLocalizedError), null when none.
     Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
+    Q_PROPERTY(bool showCopyConfirmation READ showCopyConfirmation NOTIFY showCopyConfirmationChanged)
     // The actions of the selection (its link follows the selection).
     Q_PROPERTY(tessa::ui::LinkActionsModel *selectionActions READ selectionActions CONSTANT)
 
 public:
-    // `dependencies` and `list` must outlive the actions.
-    HistoryActions(DependencyContainer &dependencies, ui::HistoryViewModel &list, QObject *parent);
+    static constexpr Clock::Duration copyConfirmationDuration{1000};
+
+    // `dependencies`, `list` and `clock` must outlive the actions.
+    HistoryActions(DependencyContainer &dependencies, ui::HistoryViewModel &list, Clock &clock, QObject *parent);
 
     static QString openInBrowserTitle();
     bool canDeleteSelection() const;
     QVariant error() const { return selection_.error(); }
     void setError(const QVariant &error);
+    bool showCopyConfirmation() const { return showCopyConfirmation_; }
 
     // Records "open_link_in_browser", then opens the selection's destination.
     Q_INVOKABLE void openLink();
     // Records "copy_short_link", then puts the selection's short link on the
-    // clipboard.
+    // clipboard and confirms it.
     Q_INVOKABLE void copyLink();
     // Deletes the selection (already confirmed by the user) where its domain
     // allows it, recording "delete_link"; a failure becomes `error`.
@@ -57,10 +63,16 @@ public:
 signals:
     void canDeleteSelectionChanged();
     void errorChanged();
+    void showCopyConfirmationChanged();
 
 private:
+    void setShowCopyConfirmation(bool show);
+
     ui::HistoryViewModel &list_;
+    Clock &clock_;
     ui::LinkActionsModel selection_;
+    bool showCopyConfirmation_ = false;
+    std::optional<quint64> confirmationReset_;
 };
 
 }  // namespace tessa::app

@@ -239,6 +239,9 @@ TEST_F(HistoryWindow, LinkCommandsAreEnabledByTheSelectionAndItsDomain) {
     click(tool("openButton"));
     EXPECT_FALSE(c.clipboard.text().has_value());
     EXPECT_EQ(analytics->events, (QStringList{"copy_short_link", "open_link_in_browser"}));
+    QQuickItem *check = tool("copyCheckmark");
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->opacity(), 0) << "nothing copied, nothing confirmed";
 
     // With one, copy (also Ctrl+C outside the search field) takes its short link.
     windows.historyList()->setSelectedLink(tagged);
@@ -246,6 +249,10 @@ TEST_F(HistoryWindow, LinkCommandsAreEnabledByTheSelectionAndItsDomain) {
     find("historyScreen")->forceActiveFocus();
     QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(c.clipboard.text().value_or(QString()), "https://short.test/tagged");
+    // ...and shows its check mark for a second.
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return check->opacity() == 1; }));
+    clock.advance(tessa::app::HistoryActions::copyConfirmationDuration);
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return check->opacity() == 0; }));
 
     // Edit opens the edit sheet on it; the search and the tags wait meanwhile.
     click(tool("editButton"));
@@ -356,7 +363,7 @@ TEST(HistoryWindowGallery, RendersWithThePreviewData) {
     tessa::test::ScreenHarness harness(tessa::DependencyContainer::stub(nullptr, {&clock, created, 7}));
     tessa::ui::HistoryViewModel list(harness.container(), clock);
     tessa::ui::HistoryContainerModel sheets;
-    tessa::app::HistoryActions actions(harness.container(), list, nullptr);
+    tessa::app::HistoryActions actions(harness.container(), list, clock, nullptr);
     QQuickItem *view = harness.load(
         "import Tessaline.App\nHistoryWindowView { containerModel: previewSheets; listModel: previewList; "
         "actions: previewActions }",
@@ -368,6 +375,10 @@ TEST(HistoryWindowGallery, RendersWithThePreviewData) {
     EXPECT_TRUE(tessa::test::waitUntil([&] { return list.hasSelection(); })) << "the newest link fills the detail";
     QTest::qWait(300);  // the detail's cards grow in
     harness.render("history-window");
+    actions.copyLink();
+    QTest::qWait(200);  // the check mark fades in
+    harness.render("history-window-copied");
+    clock.advance(tessa::app::HistoryActions::copyConfirmationDuration);
 
     QObject *confirmation = harness.find<QObject>("deleteConfirmation");
     ASSERT_NE(confirmation, nullptr);
