@@ -1,6 +1,5 @@
 #include "Tessa_Line/windows/history_actions.h"
 
-#include "Tessa_Line/windows/mini_history_view_model.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineUIKit/history/history_view_model.h"
@@ -16,13 +15,13 @@ HistoryActions::HistoryActions(DependencyContainer &dependencies, ui::HistoryVie
         emit canDeleteSelectionChanged();
     });
     connect(&selection_, &ui::LinkActionsModel::errorChanged, this, &HistoryActions::errorChanged);
+    connect(&selection_, &ui::LinkActionsModel::openInBrowserTitleChanged, this,
+            &HistoryActions::openInBrowserTitleChanged);
     // A deleted link that is still selected leaves the selection.
     connect(&selection_, &ui::LinkActionsModel::deleted, this, [this](const ShortLink &link) {
         if (list_.selectedLink() == link) list_.clearSelection();
     });
 }
-
-QString HistoryActions::openInBrowserTitle() { return MiniHistoryViewModel::openInBrowserTitle(); }
 
 bool HistoryActions::canDeleteSelection() const { return selection_.canDeleteLink(); }
 

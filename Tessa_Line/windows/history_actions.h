@@ -28,7 +28,7 @@ class HistoryActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the history window")
-    Q_PROPERTY(QString openInBrowserTitle READ openInBrowserTitle CONSTANT)
+    Q_PROPERTY(QString openInBrowserTitle READ openInBrowserTitle NOTIFY openInBrowserTitleChanged)
     // A link is selected and its domain lets its links be deleted.
     Q_PROPERTY(bool canDeleteSelection READ canDeleteSelection NOTIFY canDeleteSelectionChanged)
     // The last deletion's failure (an anyLocalizedError), null when none.
@@ -43,7 +43,7 @@ public:
     // `dependencies`, `list` and `clock` must outlive the actions.
     HistoryActions(DependencyContainer &dependencies, ui::HistoryViewModel &list, Clock &clock, QObject *parent);
 
-    static QString openInBrowserTitle();
+    QString openInBrowserTitle() const { return selection_.openInBrowserTitle(); }
     bool canDeleteSelection() const;
     QVariant error() const { return selection_.error(); }
     void setError(const QVariant &error);
@@ -63,6 +63,7 @@ public:
 signals:
     void canDeleteSelectionChanged();
     void errorChanged();
+    void openInBrowserTitleChanged();
     void showCopyConfirmationChanged();
 
 private:

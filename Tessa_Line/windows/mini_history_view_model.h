@@ -28,7 +28,7 @@ class MiniHistoryViewModel : public QAbstractListModel {
     QML_ELEMENT
     QML_UNCREATABLE("made by the pop-up panel")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
-    Q_PROPERTY(QString openInBrowserTitle READ openInBrowserTitle CONSTANT)
+    Q_PROPERTY(QString openInBrowserTitle READ openInBrowserTitle NOTIFY openInBrowserTitleChanged)
 
 public:
     static constexpr int maximumCount = 3;
@@ -41,7 +41,7 @@ public:
     const QList<ShortLink> &links() const { return links_; }
     int count() const { return int(links_.size()); }
     // The title of openInBrowser() in a menu.
-    static QString openInBrowserTitle();
+    QString openInBrowserTitle() const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -63,6 +63,7 @@ public:
     static QList<ShortLink> newestLinks(const ShortLinkList &list);
 
 signals:
+    void openInBrowserTitleChanged();
     void countChanged();
 
 private:

@@ -72,7 +72,7 @@ Item {
             objectName: "openLinkButton"
             visible: actions.isLoaded
             iconName: "web-browser-symbolic"
-            Accessible.name: Strings.localized("link-details.open.accessibility-label")
+            Accessible.name: actions.openInBrowserTitle
             onClicked: actions.openLink()
         }
         ActionButton {

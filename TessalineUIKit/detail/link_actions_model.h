@@ -37,6 +37,8 @@ class LinkActionsModel : public QObject {
     Q_PROPERTY(QString shortURL READ shortURL NOTIFY linkChanged)
     Q_PROPERTY(bool canDeleteLink READ canDeleteLink NOTIFY linkChanged)
     Q_PROPERTY(bool isDeletingLink READ isDeletingLink NOTIFY isDeletingLinkChanged)
+    // "Open in <the default browser>", once its name is known.
+    Q_PROPERTY(QString openInBrowserTitle READ openInBrowserTitle NOTIFY openInBrowserTitleChanged)
     // The last deletion's failure (an anyLocalizedError), null when none; the
     // screen clears it when its alert is dismissed.
     Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
@@ -57,6 +59,7 @@ public:
     // A link is shown and its domain offers link deletion.
     bool canDeleteLink() const;
     bool isDeletingLink() const { return isDeletingLink_; }
+    QString openInBrowserTitle() const;
     QVariant error() const { return error_; }
     void setError(const QVariant &error);
 
@@ -79,6 +82,7 @@ public:
 signals:
     void linkChanged();
     void isDeletingLinkChanged();
+    void openInBrowserTitleChanged();
     void errorChanged();
     // The repository deleted `link`.
     void deleted(const tessa::ShortLink &link);

@@ -5,12 +5,14 @@
 #include "Tessa_Line/navigation.h"
 #include "Tessa_Line/windows/history_actions.h"
 #include "Tessa_Line/windows/window_manager.h"
+#include "TessalineKit/account/router.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineUIKit/history/history_container_model.h"
 #include "TessalineUIKit/history/history_view_model.h"
 #include "app/app_test_container.h"
+#include "platform/url_opener/memory_default_browser.h"
 #include "support/message_trap.h"
 #include "support/recording_analytics.h"
 #include "support/sync_wait.h"
@@ -19,6 +21,7 @@
 #include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -266,6 +269,19 @@ TEST_F(HistoryWindow, LinkCommandsAreEnabledByTheSelectionAndItsDomain) {
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
     EXPECT_TRUE(windows.historySheets()->isShowingCreateLinkSheet());
     EXPECT_FALSE(find("searchField")->isEnabled());
+}
+
+TEST_F(HistoryWindow, TheOpenButtonNamesTheDefaultBrowserOnceKnown) {
+    auto browser = std::make_shared<tessa::platform::MemoryDefaultBrowser>();
+    tessa::URLOpener::setDefaultBrowser(browser);
+    const auto uninstall = qScopeGuard([] { tessa::URLOpener::setDefaultBrowser(nullptr); });
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(
+        tool("openButton")->property("text").toString(),
+        tessa::localizedFormat("link-open-in-browser.label", {localized("link-open-in-browser.browser-fallback")}));
+    browser->answer(QStringLiteral("Firefox"));
+    EXPECT_EQ(tool("openButton")->property("text").toString(),
+              tessa::localizedFormat("link-open-in-browser.label", {"Firefox"}));
 }
 
 TEST_F(HistoryWindow, DeletingAsksFirstAndCancellingChangesNothing) {
