@@ -9,6 +9,7 @@
 #include "platform/instance/single_instance.h"
 #include "platform/url_events/application_bus_service.h"
 #include "platform/url_opener/desktop_url_opener.h"
+#include "platform/url_opener/xdg_default_browser.h"
 
 #include <QApplication>
 
@@ -57,6 +58,8 @@ int run(int &argc, char **argv) {
     }
 
     URLOpener::setPlatformOpener(std::make_shared<platform::DesktopUrlOpener>());
+    // Looked up when a title first names it, never at start-up.
+    URLOpener::setDefaultBrowser(std::make_shared<platform::XdgDefaultBrowser>());
     QuitOnSignals termination;
     QObject::connect(&termination, &QuitOnSignals::signalled, &application, &QApplication::quit);
 
@@ -75,7 +78,10 @@ int run(int &argc, char **argv) {
         std::fprintf(stderr, "Tessa Line takes no addresses over the session bus: %s\n", qPrintable(problem));
     for (const QString &argument : arguments) delegate.handleIncoming(argument);
 
-    return application.exec();
+    const int exitCode = application.exec();
+    // Its look-up process goes while the application still exists.
+    URLOpener::setDefaultBrowser(nullptr);
+    return exitCode;
 }
 
 }  // namespace tessa::app

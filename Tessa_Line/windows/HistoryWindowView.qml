@@ -156,6 +156,30 @@ FocusScope {
                 objectName: "copyButton"
                 text: Strings.localized("button.copy")
                 onClicked: view.actions.copyLink()
+
+                // A check mark stands in for the text for a second after a copy.
+                Item {
+                    width: copyText.implicitWidth
+                    height: copyText.implicitHeight
+                    Text {
+                        id: copyText
+                        anchors.centerIn: parent
+                        text: copyButton.text
+                        font: copyButton.font
+                        color: copyButton.foregroundColor
+                        opacity: view.actions.showCopyConfirmation ? 0 : 1
+                        Behavior on opacity { NumberAnimation { duration: 100; easing.type: Easing.Linear } }
+                    }
+                    Icon {
+                        objectName: "copyCheckmark"
+                        anchors.centerIn: parent
+                        name: "object-select-symbolic"
+                        size: 14
+                        color: copyButton.foregroundColor
+                        opacity: view.actions.showCopyConfirmation ? 1 : 0
+                        Behavior on opacity { NumberAnimation { duration: 100; easing.type: Easing.Linear } }
+                    }
+                }
             }
             ToolbarButton {
                 id: qrCodeButton

@@ -28,6 +28,7 @@ QCoro::Task<> reload(std::shared_ptr<LinkRepository> links) {
 
 MiniHistoryViewModel::MiniHistoryViewModel(DependencyContainer &dependencies, Navigator &navigator, QObject *parent)
     : QAbstractListModel(parent), dependencies_(dependencies), navigator_(navigator) {
+    URLOpener::onBrowserAnswered(this, [this] { emit openInBrowserTitleChanged(); });
     LinkRepository &repository = *dependencies.linkRepository();
     rows_ = rowsOf(newestLinks(repository.list()));
     subscribeToLaterValues(repository.listPublisher(), this,
@@ -95,10 +96,7 @@ void MiniHistoryViewModel::openAnalytics(int row) {
     if (const ShortLink *link = linkAt(row)) navigator_.showHistory(*link);
 }
 
-QString MiniHistoryViewModel::openInBrowserTitle() {
-    return localizedFormat(QStringLiteral("link-open-in-browser.label"),
-                           {localized(QStringLiteral("link-open-in-browser.browser-fallback"))});
-}
+QString MiniHistoryViewModel::openInBrowserTitle() const { return URLOpener::openInBrowserTitle(); }
 
 void MiniHistoryViewModel::openInBrowser(int row) {
     if (const ShortLink *link = linkAt(row)) URLOpener::open(link->shortURL());

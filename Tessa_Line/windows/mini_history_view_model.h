@@ -29,7 +29,7 @@ class MiniHistoryViewModel : public QAbstractListModel {
     QML_ELEMENT
     QML_UNCREATABLE("made by the pop-up panel")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
-    Q_PROPERTY(QString openInBrowserTitle READ openInBrowserTitle CONSTANT)
+    Q_PROPERTY(QString openInBrowserTitle READ openInBrowserTitle NOTIFY openInBrowserTitleChanged)
 
 public:
     static constexpr int maximumCount = 3;
@@ -43,7 +43,7 @@ public:
     QList<ShortLink> links() const;
     int count() const { return int(rows_.size()); }
     // The title of openInBrowser() in a menu.
-    static QString openInBrowserTitle();
+    QString openInBrowserTitle() const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -65,6 +65,7 @@ public:
     static QList<ShortLink> newestLinks(const ShortLinkList &list);
 
 signals:
+    void openInBrowserTitleChanged();
     void countChanged();
 
 private:

@@ -212,7 +212,7 @@ QVariantMap WindowManager::historyModels() {
         // The create sheet asks for an account where the domain needs one.
         connect(historySheets_, &ui::HistoryContainerModel::signUpRequested, this,
                 [this] { context_.navigator.signUp(); });
-        historyActions_ = new HistoryActions(context_.dependencies, *historyList_, this);
+        historyActions_ = new HistoryActions(context_.dependencies, *historyList_, context_.clock, this);
     }
     return {{QStringLiteral("containerModel"), QVariant::fromValue(historySheets_)},
             {QStringLiteral("listModel"), QVariant::fromValue(historyList_)},

@@ -24,7 +24,6 @@ public:
         URLOpener::open(url);
         return true;
     }
-    std::optional<QString> defaultBrowserName() const override { return std::nullopt; }
 };
 
 QString strategyFor(ThirdPartyAuthentication provider) {

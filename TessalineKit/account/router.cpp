@@ -1,7 +1,9 @@
 #include "TessalineKit/account/router.h"
 
 #include "TessalineKit/account/address_text.h"
+#include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/o11y.h"
+#include "platform/url_opener/default_browser.h"
 #include "platform/url_opener/url_opener.h"
 
 #include <QLoggingCategory>
@@ -235,6 +237,31 @@ std::shared_ptr<platform::UrlOpener> &platformOpener() {
 }
 
 void URLOpener::setPlatformOpener(std::shared_ptr<platform::UrlOpener> opener) { platformOpener() = std::move(opener); }
+
+namespace {
+std::shared_ptr<platform::DefaultBrowser> &installedBrowser() {
+    static std::shared_ptr<platform::DefaultBrowser> browser;
+    return browser;
+}
+}  // namespace
+
+void URLOpener::setDefaultBrowser(std::shared_ptr<platform::DefaultBrowser> browser) {
+    installedBrowser() = std::move(browser);
+}
+
+platform::DefaultBrowser *URLOpener::defaultBrowser() { return installedBrowser().get(); }
+
+void URLOpener::onBrowserAnswered(QObject *context, std::function<void()> changed) {
+    if (platform::DefaultBrowser *browser = defaultBrowser())
+        QObject::connect(browser, &platform::DefaultBrowser::answered, context, std::move(changed));
+}
+
+QString URLOpener::openInBrowserTitle() {
+    const std::shared_ptr<platform::DefaultBrowser> browser = installedBrowser();
+    const std::optional<QString> name = browser ? browser->name() : std::nullopt;
+    return localizedFormat(QStringLiteral("link-open-in-browser.label"),
+                           {name ? *name : localized(QStringLiteral("link-open-in-browser.browser-fallback"))});
+}
 
 void URLOpener::open(const QUrl &url) {
     // The address may carry tokens: it is never logged.

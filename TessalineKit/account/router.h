@@ -15,6 +15,7 @@
 namespace tessa {
 
 namespace platform {
+class DefaultBrowser;
 class UrlOpener;
 }
 
@@ -186,6 +187,18 @@ public:
     // The application installs the desktop's opener at start-up; tests a
     // recording one; nullptr removes it.
     static void setPlatformOpener(std::shared_ptr<platform::UrlOpener> opener);
+
+    // The desktop's default browser, which titles name: installed like the
+    // opener; null when none is.
+    static void setDefaultBrowser(std::shared_ptr<platform::DefaultBrowser> browser);
+    static platform::DefaultBrowser *defaultBrowser();
+    // "link-open-in-browser.label" with the browser's name, or with
+    // "link-open-in-browser.browser-fallback" while none is known. The first
+    // call starts the look-up; its answer comes with the browser's `answered`.
+    static QString openInBrowserTitle();
+    // Calls `changed` on `context` when openInBrowserTitle() may say
+    // something new.
+    static void onBrowserAnswered(QObject *context, std::function<void()> changed);
 };
 
 }  // namespace tessa

@@ -32,6 +32,11 @@ Item {
     signal submitted()
     signal deleted()
 
+    // Puts the cursor before the first letter, scrolling a long text to
+    // its start.
+    function showStart() {
+        input.cursorPosition = 0
+    }
     function requestFocus() {
         if (focusState && focusState.value !== focusValue)
             focusState.value = focusValue

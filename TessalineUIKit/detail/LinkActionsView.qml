@@ -75,7 +75,7 @@ Item {
             objectName: "openLinkButton"
             visible: view.model.isLoaded
             iconName: "web-browser-symbolic"
-            Accessible.name: Strings.localized("link-details.open.accessibility-label")
+            Accessible.name: view.model.openInBrowserTitle
             onClicked: view.model.openLink()
         }
         ActionButton {

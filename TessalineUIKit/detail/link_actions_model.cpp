@@ -24,7 +24,11 @@ std::optional<ShortLink> shortLinkFrom(const QVariant &value) {
 LinkActionsModel::LinkActionsModel(QObject *parent) : LinkActionsModel(AppServices::container(), parent) {}
 
 LinkActionsModel::LinkActionsModel(DependencyContainer &dependencies, QObject *parent)
-    : ErrorAlertModel(parent), dependencies_(dependencies) {}
+    : ErrorAlertModel(parent), dependencies_(dependencies) {
+    URLOpener::onBrowserAnswered(this, [this] { emit openInBrowserTitleChanged(); });
+}
+
+QString LinkActionsModel::openInBrowserTitle() const { return URLOpener::openInBrowserTitle(); }
 
 void LinkActionsModel::setLink(std::optional<ShortLink> link) {
     if (link == link_) return;

@@ -41,6 +41,8 @@ class LinkActionsModel : public tessa::ui::ErrorAlertModel {
     Q_PROPERTY(bool canDeleteLink READ canDeleteLink NOTIFY linkChanged)
     // The link's deletion runs.
     Q_PROPERTY(bool isDeletingLink READ isDeletingLink NOTIFY isDeletingLinkChanged)
+    // "Open in <the default browser>", once its name is known.
+    Q_PROPERTY(QString openInBrowserTitle READ openInBrowserTitle NOTIFY openInBrowserTitleChanged)
 
 public:
     // Over the container AppServices hands out (for QML).
@@ -58,6 +60,7 @@ public:
     // A link is shown and its domain offers link deletion.
     bool canDeleteLink() const;
     bool isDeletingLink() const;
+    QString openInBrowserTitle() const;
 
     // Records "copy_short_link" and puts the short address on the clipboard;
     // false (and nothing recorded) without a link.
@@ -79,6 +82,7 @@ public:
 signals:
     void linkChanged();
     void isDeletingLinkChanged();
+    void openInBrowserTitleChanged();
     // The repository deleted `link`.
     void deleted(const tessa::ShortLink &link);
 

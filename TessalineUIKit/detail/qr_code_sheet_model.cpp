@@ -29,7 +29,10 @@ void QrCodeSheetModel::setPhoto(std::optional<QrCodePhoto> photo) {
     const bool same = photo.has_value() == photo_.has_value() &&
                       (!photo || (photo->content == photo_->content && photo->name == photo_->name));
     photo_ = std::move(photo);
-    if (!same) emit linkChanged();
+    if (same) return;
+    // A failed save was about the code shown before.
+    setSaveError(QString());
+    emit linkChanged();
 }
 
 bool QrCodeSheetModel::copyImage() {

@@ -31,7 +31,8 @@ class QrCodeSheetModel : public QObject {
     // The short address without its scheme (host and path).
     Q_PROPERTY(QString caption READ caption NOTIFY linkChanged)
     Q_PROPERTY(QString suggestedFileName READ suggestedFileName NOTIFY linkChanged)
-    // Why the last save failed, empty when it did not.
+    // Why the last save of this link's code failed; empty when it did not,
+    // and again once another link shows.
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
 public:

@@ -20,10 +20,12 @@ import Tessaline.UI
 //                destination row (the pop-up panel's menu button). Optional.
 //   appear()     call when the form comes on screen again without its window
 //                being shown anew; showing the window calls it already. It
-//                focuses the destination when that is empty.
+//                focuses the destination when that is empty, and otherwise
+//                shows the start of the address it was filled with.
 //   width        the form fills the width it is given (276 in the pop-up).
 //
-// Keys: Return moves to the next field, or creates from the last one; Tab
+// Keys: Return moves to the next field (also from an empty slug, which is
+// optional), or creates from the last one; Tab
 // moves between the text fields and then on through every control; Return
 // elsewhere and Ctrl+Return press Create; Escape is left to the host.
 FocusScope {
@@ -64,8 +66,8 @@ FocusScope {
             window.activeFocusItem.focus = false
     }
     // Return or Tab in a text field; answers whether the key was used.
-    function handleKey(from: int, key: int): bool {
-        const move = CreateLinkFormRules.keyMove(form.model.hasCustomSlug, form.model.hasTags, from, key)
+    function handleKey(from: int, key: int, fieldEmpty: bool): bool {
+        const move = CreateLinkFormRules.keyMove(form.model.hasCustomSlug, form.model.hasTags, from, key, fieldEmpty)
         if (!move.handled)
             return false
         if (move.creates) {
@@ -79,6 +81,8 @@ FocusScope {
     function appear() {
         if (form.model.destinationURL.length === 0)
             formFocus.value = CreateLinkFormRules.DestinationURL
+        else
+            destinationField.showStart()
     }
 
     FocusState { id: formFocus }
@@ -155,16 +159,18 @@ FocusScope {
             spacing: 8
 
             Keys.onTabPressed: (event) => {
-                event.accepted = form.handleKey(CreateLinkFormRules.DestinationURL, CreateLinkFormRules.Tab)
+                event.accepted = form.handleKey(CreateLinkFormRules.DestinationURL, CreateLinkFormRules.Tab,
+                                                form.model.destinationURL.length === 0)
             }
             // The phone field leaves Return to its row.
             Keys.onReturnPressed: (event) => {
-                event.accepted = form.model.destinationURL.length > 0
-                        && form.handleKey(CreateLinkFormRules.DestinationURL, CreateLinkFormRules.Submit)
+                event.accepted = form.handleKey(CreateLinkFormRules.DestinationURL, CreateLinkFormRules.Submit,
+                                                form.model.destinationURL.length === 0)
             }
 
             // One field per idiom; only the shown one takes part in the focus.
             WrappedTextField {
+                id: destinationField
                 objectName: "destinationField"
                 Layout.fillWidth: true
                 visible: !form.mobile
@@ -177,7 +183,7 @@ FocusScope {
                 focusValue: CreateLinkFormRules.DestinationURL
                 tabSubmits: false
                 urlEntry: true
-                onSubmitted: form.handleKey(CreateLinkFormRules.DestinationURL, CreateLinkFormRules.Submit)
+                onSubmitted: form.handleKey(CreateLinkFormRules.DestinationURL, CreateLinkFormRules.Submit, false)
             }
             StyledTextField {
                 objectName: "phoneDestinationField"
@@ -309,11 +315,17 @@ FocusScope {
                 spacing: 6
 
                 Keys.onTabPressed: (event) => {
-                    event.accepted = form.handleKey(CreateLinkFormRules.Slug, CreateLinkFormRules.Tab)
+                    event.accepted = form.handleKey(CreateLinkFormRules.Slug, CreateLinkFormRules.Tab,
+                                                    form.model.slug.length === 0)
                 }
+                // The field takes Return and Enter only while it holds text.
                 Keys.onReturnPressed: (event) => {
-                    event.accepted = form.model.slug.length > 0
-                            && form.handleKey(CreateLinkFormRules.Slug, CreateLinkFormRules.Submit)
+                    event.accepted = form.handleKey(CreateLinkFormRules.Slug, CreateLinkFormRules.Submit,
+                                                    form.model.slug.length === 0)
+                }
+                Keys.onEnterPressed: (event) => {
+                    event.accepted = form.handleKey(CreateLinkFormRules.Slug, CreateLinkFormRules.Submit,
+                                                    form.model.slug.length === 0)
                 }
 
                 Text {
@@ -333,7 +345,7 @@ FocusScope {
                     focusState: visible ? formFocus : null
                     focusValue: CreateLinkFormRules.Slug
                     tabSubmits: false
-                    onSubmitted: form.handleKey(CreateLinkFormRules.Slug, CreateLinkFormRules.Submit)
+                    onSubmitted: form.handleKey(CreateLinkFormRules.Slug, CreateLinkFormRules.Submit, false)
                 }
                 StyledTextField {
                     objectName: "phoneSlugField"

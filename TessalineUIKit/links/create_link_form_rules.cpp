@@ -35,7 +35,10 @@ CreateLinkFormRules::ButtonState CreateLinkFormRules::afterConfirmation(ButtonSt
     return current == Success ? Create : current;
 }
 
-CreateLinkKeyMove CreateLinkFormRules::keyMove(bool hasCustomSlug, bool hasTags, Field from, Key key) {
+CreateLinkKeyMove CreateLinkFormRules::keyMove(bool hasCustomSlug, bool hasTags, Field from, Key key, bool fieldEmpty) {
+    // Return in an empty destination is left to the form (whose button
+    // waits for a destination).
+    if (key == Submit && from == DestinationURL && fieldEmpty) return {NoField, false, false};
     // The next field of the domain, if it has one.
     Field next = NoField;
     if (from == DestinationURL && hasCustomSlug)

@@ -41,7 +41,7 @@ public:
     Q_ENUM(ButtonState)
     enum Field { NoField, DestinationURL, Slug, Tags };
     Q_ENUM(Field)
-    // Submit: Return while the field holds text.
+    // Submit: Return or Enter.
     enum Key { Submit, Tab };
     Q_ENUM(Key)
 
@@ -60,9 +60,12 @@ public:
     Q_INVOKABLE static tessa::ui::CreateLinkFormRules::ButtonState afterConfirmation(
         tessa::ui::CreateLinkFormRules::ButtonState current);
 
+    // `fieldEmpty`: the field the key came from holds no text. An empty
+    // destination leads nowhere; an empty slug is a slug left out, so the
+    // tags still come next.
     Q_INVOKABLE static tessa::ui::CreateLinkKeyMove keyMove(bool hasCustomSlug, bool hasTags,
                                                             tessa::ui::CreateLinkFormRules::Field from,
-                                                            tessa::ui::CreateLinkFormRules::Key key);
+                                                            tessa::ui::CreateLinkFormRules::Key key, bool fieldEmpty);
 };
 
 }  // namespace tessa::ui

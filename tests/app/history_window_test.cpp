@@ -5,12 +5,14 @@
 #include "Tessa_Line/navigation.h"
 #include "Tessa_Line/windows/history_actions.h"
 #include "Tessa_Line/windows/window_manager.h"
+#include "TessalineKit/account/router.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineUIKit/history/history_container_model.h"
 #include "TessalineUIKit/history/history_view_model.h"
 #include "app/app_test_container.h"
+#include "platform/url_opener/memory_default_browser.h"
 #include "support/message_trap.h"
 #include "support/recording_analytics.h"
 #include "support/sync_wait.h"
@@ -19,6 +21,7 @@
 #include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -239,6 +242,9 @@ TEST_F(HistoryWindow, LinkCommandsAreEnabledByTheSelectionAndItsDomain) {
     click(tool("openButton"));
     EXPECT_FALSE(c.clipboard.text().has_value());
     EXPECT_EQ(analytics->events, (QStringList{"copy_short_link", "open_link_in_browser"}));
+    QQuickItem *check = tool("copyCheckmark");
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->opacity(), 0) << "nothing copied, nothing confirmed";
 
     // With one, copy (also Ctrl+C outside the search field) takes its short link.
     windows.historyList()->setSelectedLink(tagged);
@@ -246,6 +252,10 @@ TEST_F(HistoryWindow, LinkCommandsAreEnabledByTheSelectionAndItsDomain) {
     find("historyScreen")->forceActiveFocus();
     QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(c.clipboard.text().value_or(QString()), "https://short.test/tagged");
+    // ...and shows its check mark for a second.
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return check->opacity() == 1; }));
+    clock.advance(tessa::app::HistoryActions::copyConfirmationDuration);
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return check->opacity() == 0; }));
 
     // Edit opens the edit sheet on it; the search and the tags wait meanwhile.
     click(tool("editButton"));
@@ -259,6 +269,19 @@ TEST_F(HistoryWindow, LinkCommandsAreEnabledByTheSelectionAndItsDomain) {
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
     EXPECT_TRUE(windows.historySheets()->isShowingCreateLinkSheet());
     EXPECT_FALSE(find("searchField")->isEnabled());
+}
+
+TEST_F(HistoryWindow, TheOpenButtonNamesTheDefaultBrowserOnceKnown) {
+    auto browser = std::make_shared<tessa::platform::MemoryDefaultBrowser>();
+    tessa::URLOpener::setDefaultBrowser(browser);
+    const auto uninstall = qScopeGuard([] { tessa::URLOpener::setDefaultBrowser(nullptr); });
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(
+        tool("openButton")->property("text").toString(),
+        tessa::localizedFormat("link-open-in-browser.label", {localized("link-open-in-browser.browser-fallback")}));
+    browser->answer(QStringLiteral("Firefox"));
+    EXPECT_EQ(tool("openButton")->property("text").toString(),
+              tessa::localizedFormat("link-open-in-browser.label", {"Firefox"}));
 }
 
 TEST_F(HistoryWindow, DeletingAsksFirstAndCancellingChangesNothing) {
@@ -388,7 +411,7 @@ TEST(HistoryWindowGallery, RendersWithThePreviewData) {
     tessa::test::ScreenHarness harness(tessa::DependencyContainer::stub(nullptr, {&clock, created, 7}));
     tessa::ui::HistoryViewModel list(harness.container(), clock);
     tessa::ui::HistoryContainerModel sheets;
-    tessa::app::HistoryActions actions(harness.container(), list, nullptr);
+    tessa::app::HistoryActions actions(harness.container(), list, clock, nullptr);
     QQuickItem *view = harness.load(
         "import Tessaline.App\nHistoryWindowView { containerModel: previewSheets; listModel: previewList; "
         "actions: previewActions }",
@@ -400,6 +423,10 @@ TEST(HistoryWindowGallery, RendersWithThePreviewData) {
     EXPECT_TRUE(tessa::test::waitUntil([&] { return list.hasSelection(); })) << "the newest link fills the detail";
     QTest::qWait(300);  // the detail's cards grow in
     harness.render("history-window");
+    actions.copyLink();
+    QTest::qWait(200);  // the check mark fades in
+    harness.render("history-window-copied");
+    clock.advance(tessa::app::HistoryActions::copyConfirmationDuration);
 
     QObject *confirmation = harness.find<QObject>("deleteConfirmation");
     ASSERT_NE(confirmation, nullptr);

@@ -14,7 +14,6 @@ public:
         opened.append(url);
         return true;
     }
-    std::optional<QString> defaultBrowserName() const override { return std::nullopt; }
 
     QList<QUrl> opened;
 };

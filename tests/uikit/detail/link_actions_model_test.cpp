@@ -1,14 +1,18 @@
 // The link actions: copying records and copies only with a link, deletion
 // runs only where the link's service can delete it, says `deleted` only after
-// the repository did delete, and shows every failure.
+// the repository did delete, and shows every failure; the open title names
+// the default browser once its look-up answers.
 #include "support/sync_wait.h"
 #include "uikit/detail/detail_actions_fixture.h"
 
+#include "TessalineKit/account/router.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineUIKit/design/screen_state.h"
 #include "TessalineUIKit/detail/link_actions_model.h"
+#include "platform/url_opener/memory_default_browser.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -141,6 +145,28 @@ TEST(LinkActionsModel, CopiesTheShortAddressOnlyWithALink) {
     EXPECT_TRUE(model.copyLink());
     EXPECT_EQ(f.clipboard.text().value_or(QString()), QStringLiteral("https://del.example/abc"));
     EXPECT_EQ(f.analytics->described, QStringList{"copy_short_link {screen=link_details}"});
+}
+
+TEST(LinkActionsModel, TheOpenTitleNamesTheDefaultBrowserOnceKnown) {
+    DetailActionsFixture f;
+    const QString generic =
+        localizedFormat("link-open-in-browser.label", {localized("link-open-in-browser.browser-fallback")});
+    {
+        LinkActionsModel model(f.container);
+        EXPECT_EQ(model.openInBrowserTitle(), generic) << "no browser installed";
+    }
+    auto browser = std::make_shared<platform::MemoryDefaultBrowser>();
+    URLOpener::setDefaultBrowser(browser);
+    const auto uninstall = qScopeGuard([] { URLOpener::setDefaultBrowser(nullptr); });
+    LinkActionsModel model(f.container);
+    QSignalSpy changed(&model, &LinkActionsModel::openInBrowserTitleChanged);
+    EXPECT_EQ(browser->asked, 0) << "asked before a title was";
+    EXPECT_EQ(model.openInBrowserTitle(), generic);
+    EXPECT_EQ(browser->asked, 1);
+
+    browser->answer(QStringLiteral("Firefox"));
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_EQ(model.openInBrowserTitle(), localizedFormat("link-open-in-browser.label", {"Firefox"}));
 }
 
 TEST(LinkActionsModel, TakesALinkFromQmlAndNothingElse) {

@@ -1,11 +1,13 @@
 // The QR sheet's model: a copy records its event first and puts the code on
 // the clipboard as a PNG image only when one was rendered, answering whether
-// it did; a save writes the same image to the chosen file or says why not.
+// it did; a save writes the same image to the chosen file or says why not,
+// for as long as that link shows.
 #include "uikit/detail/detail_actions_fixture.h"
 
 #include "TessalineUIKit/detail/qr_code_sheet_model.h"
 
 #include <QImage>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -61,6 +63,25 @@ TEST(QrCodeSheetModel, SavesTheImageToTheChosenFileOrSaysWhyNot) {
     EXPECT_FALSE(model.saveImage(QUrl::fromLocalFile(dir.filePath("missing/folder/code.png"))));
     EXPECT_FALSE(model.saveError().isEmpty());
     EXPECT_TRUE(f.analytics->described.isEmpty()) << "saving records nothing";
+}
+
+TEST(QrCodeSheetModel, AFailedSaveIsForgottenWhenAnotherLinkShows) {
+    DetailActionsFixture f;
+    QrCodeSheetModel model(f.container);
+    const ShortLink first = linkOn(deletingDomain());
+    model.setLinkValue(QVariant::fromValue(first));
+    EXPECT_FALSE(model.saveImage(QUrl(QStringLiteral("https://example.com/code.png"))));
+    ASSERT_FALSE(model.saveError().isEmpty());
+
+    // The same link again (the sheet's binding re-evaluated) keeps it.
+    model.setLinkValue(QVariant::fromValue(first));
+    EXPECT_FALSE(model.saveError().isEmpty());
+
+    QSignalSpy changed(&model, &QrCodeSheetModel::saveErrorChanged);
+    model.setLinkValue(
+        QVariant::fromValue(linkOn(deletingDomain(), QStringLiteral("https://example.com/"), {}, "xyz")));
+    EXPECT_EQ(model.saveError(), QString());
+    EXPECT_EQ(changed.size(), 1);
 }
 
 }  // namespace

@@ -395,25 +395,34 @@ TEST(CreateLinkFormRules, ReturnAndTabLeadToTheNextFieldOrCreate) {
         bool tags;
         R::Field from;
         R::Key key;
+        bool empty;                      // the field the key came from
         ui::CreateLinkKeyMove expected;  // focus, creates, handled
     };
     const std::vector<Case> cases{
-        {true, true, R::DestinationURL, R::Submit, {R::Slug, false, true}},
-        {true, true, R::DestinationURL, R::Tab, {R::Slug, false, true}},
-        {true, false, R::DestinationURL, R::Tab, {R::Slug, false, true}},
-        {false, true, R::DestinationURL, R::Submit, {R::Tags, false, true}},
-        {false, true, R::DestinationURL, R::Tab, {R::Tags, false, true}},
-        {false, false, R::DestinationURL, R::Submit, {R::NoField, true, true}},
-        {false, false, R::DestinationURL, R::Tab, {R::NoField, false, false}},
-        {true, true, R::Slug, R::Submit, {R::Tags, false, true}},
-        {true, true, R::Slug, R::Tab, {R::Tags, false, true}},
-        {true, false, R::Slug, R::Submit, {R::NoField, true, true}},
-        {true, false, R::Slug, R::Tab, {R::NoField, false, false}},
+        {true, true, R::DestinationURL, R::Submit, false, {R::Slug, false, true}},
+        {true, true, R::DestinationURL, R::Tab, false, {R::Slug, false, true}},
+        {true, false, R::DestinationURL, R::Tab, false, {R::Slug, false, true}},
+        {false, true, R::DestinationURL, R::Submit, false, {R::Tags, false, true}},
+        {false, true, R::DestinationURL, R::Tab, false, {R::Tags, false, true}},
+        {false, false, R::DestinationURL, R::Submit, false, {R::NoField, true, true}},
+        {false, false, R::DestinationURL, R::Tab, false, {R::NoField, false, false}},
+        {true, true, R::Slug, R::Submit, false, {R::Tags, false, true}},
+        {true, true, R::Slug, R::Tab, false, {R::Tags, false, true}},
+        {true, false, R::Slug, R::Submit, false, {R::NoField, true, true}},
+        {true, false, R::Slug, R::Tab, false, {R::NoField, false, false}},
+        // An empty destination: Return is left to the form, Tab moves on.
+        {true, true, R::DestinationURL, R::Submit, true, {R::NoField, false, false}},
+        {false, false, R::DestinationURL, R::Submit, true, {R::NoField, false, false}},
+        {true, true, R::DestinationURL, R::Tab, true, {R::Slug, false, true}},
+        // A slug left out: the tags still come before the creation.
+        {true, true, R::Slug, R::Submit, true, {R::Tags, false, true}},
+        {true, true, R::Slug, R::Tab, true, {R::Tags, false, true}},
+        {true, false, R::Slug, R::Submit, true, {R::NoField, true, true}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "slug " << c.slug << " tags " << c.tags << " from " << c.from << " key "
-                                        << c.key);
-        const auto move = R::keyMove(c.slug, c.tags, c.from, c.key);
+                                        << c.key << " empty " << c.empty);
+        const auto move = R::keyMove(c.slug, c.tags, c.from, c.key, c.empty);
         EXPECT_EQ(move.focus, c.expected.focus);
         EXPECT_EQ(move.creates, c.expected.creates);
         EXPECT_EQ(move.handled, c.expected.handled);

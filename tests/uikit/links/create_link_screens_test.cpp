@@ -186,6 +186,47 @@ TEST_F(CreateLinkFormTest, KeysMoveThroughTheFieldsAndCreate) {
     EXPECT_EQ(input("destinationField")->property("text").toString(), "https://example.com/loaded");
 }
 
+TEST_F(CreateLinkFormTest, ReturnInAnEmptySlugLeadsToTheTags) {
+    fixture.signIn();
+    load();
+    choose(slugAndTagsDomain());
+    ASSERT_TRUE(focused("destinationField"));
+    type(validURL);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(focused("slugField"));
+    // No slug: Return (or Enter) goes on to the tags, and nothing is made yet.
+    key(Qt::Key_Return);
+    ASSERT_TRUE(focused("tagsField"));
+    form->property("focusState").value<QObject *>()->setProperty("value", CreateLinkFormRules::Slug);
+    ASSERT_TRUE(focused("slugField"));
+    key(Qt::Key_Enter);
+    ASSERT_TRUE(focused("tagsField"));
+    settle();
+    EXPECT_TRUE(fixture.links->requests.isEmpty());
+
+    type("news,");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return fixture.links->requests.size() == 1; }));
+    EXPECT_EQ(fixture.links->requests.first().slug(), "");
+    EXPECT_EQ(fixture.links->requests.first().tags(), QStringList{"news"});
+}
+
+TEST_F(CreateLinkFormTest, OpenedOnALongAddressItShowsItsStart) {
+    load();
+    harness.window()->hide();
+    // What the pop-up does before it shows: fill the form from the clipboard.
+    model->setDestinationURL("https://example.org/" + QString(120, u'a') + "/end");
+    harness.window()->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(harness.window()));
+    settle();
+    QQuickItem *in = input("destinationField");
+    EXPECT_EQ(in->property("cursorPosition").toInt(), 0);
+    QRectF first;
+    QMetaObject::invokeMethod(in, "positionToRectangle", Q_RETURN_ARG(QRectF, first), Q_ARG(int, 0));
+    EXPECT_EQ(first.x(), 0) << "scrolled to the end of the address";
+    harness.render("create-link-form-long-address");
+}
+
 TEST_F(CreateLinkFormTest, ReturnCreatesFromTheLastFieldAndTabMovesOn) {
     fixture.signIn();
     load();
