@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 import Tessaline.UI
 
 // Asks before something is removed: a title, an optional message, Cancel
-// and the confirming button; Escape cancels.
+// and the confirming button; Escape cancels, Return confirms (the default
+// button), whichever button has the focus (Space presses that one).
 Dialog {
     id: dialog
 
@@ -15,6 +16,7 @@ Dialog {
     width: Math.min(340, parent ? parent.width - 2 * Theme.paddingNormal : 340)
     padding: Theme.paddingNormal
     closePolicy: Popup.CloseOnEscape
+    onOpened: cancelButton.forceActiveFocus()
 
     background: Rectangle {
         color: Theme.modalBackground
@@ -41,6 +43,8 @@ Dialog {
         padding: Theme.paddingNormal
         topPadding: 0
         spacing: Theme.paddingSmall
+        Keys.onReturnPressed: dialog.accept()
+        Keys.onEnterPressed: dialog.accept()
         StatefulButton {
             objectName: "confirmButton"
             appearance: StatefulButton.Primary
@@ -49,6 +53,7 @@ Dialog {
             onClicked: dialog.accept()
         }
         StatefulButton {
+            id: cancelButton
             objectName: "cancelButton"
             appearance: StatefulButton.Secondary
             text: Strings.localized("button.cancel")
