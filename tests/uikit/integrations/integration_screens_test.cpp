@@ -283,7 +283,7 @@ TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
     EXPECT_EQ(dialog->property("title").toString(),
               localizedFormat("settings.integrations.delete-dialog.title", {"Fake tinycc (me)"}));
     harness.render("integrations-remove-confirmation");
-    // Return takes the default button, with the focus on Cancel too.
+    // Return takes the default button, which has the focus.
     key(Qt::Key_Return);
     settle();
     EXPECT_EQ(f.integrations->log, QStringList{"remove tinycc-1"});
