@@ -318,7 +318,8 @@ FocusScope {
         title: Strings.localized("link-details.delete-link.confirmation.title")
         closePolicy: Popup.CloseOnEscape
         onAccepted: view.actions.deleteLink()
-        onOpened: cancelButton.forceActiveFocus()
+        // Return takes the default button, Delete.
+        onOpened: confirmDeleteButton.forceActiveFocus()
 
         background: Rectangle {
             color: Theme.modalBackground
@@ -350,6 +351,7 @@ FocusScope {
             spacing: 8
 
             ToolbarButton {
+                id: confirmDeleteButton
                 objectName: "confirmDeleteButton"
                 appearance: StatefulButton.Primary
                 text: Strings.localized("button.delete")

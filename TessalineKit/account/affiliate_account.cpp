@@ -31,9 +31,13 @@ QString AffiliateAccount::subtitleShort() const {
     QStringList parts;
     if (name_) parts.append(token_);
     if (campaign_) parts.append(*campaign_);
-    parts.append(localized(active_ ? QStringLiteral("settings.affiliate.status.active")
-                                   : QStringLiteral("settings.affiliate.status.inactive")));
+    parts.append(status());
     return parts.join(QStringLiteral(" \u2022 "));
+}
+
+QString AffiliateAccount::status() const {
+    return localized(active_ ? QStringLiteral("settings.affiliate.status.active")
+                             : QStringLiteral("settings.affiliate.status.inactive"));
 }
 
 QString AffiliateAccount::subtitle() const { return merchant_.name() + QStringLiteral(" \u2022 ") + subtitleShort(); }

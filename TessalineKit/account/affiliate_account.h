@@ -45,6 +45,8 @@ public:
     QString subtitle() const;
     // The same without the merchant's name.
     QString subtitleShort() const;
+    // "Active" or "Inactive", what the subtitle ends with.
+    QString status() const;
 
     // All six fields; an absent name differs from an empty one.
     friend bool operator==(const AffiliateAccount &a, const AffiliateAccount &b);

@@ -21,22 +21,32 @@ QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).to
 
 const QString secretsService = QStringLiteral("custom-service");
 
-QMap<QString, QString> secretEntries(const QMap<QString, QString> &entries, bool (*isSecret)(const QString &)) {
-    QMap<QString, QString> out;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-        if (isSecret(it.key())) out.insert(it.key(), it.value());
-    return out;
+// Parameters older builds kept in the keychain; the others were in the
+// settings file.
+bool namedSecretParameter(const QString &name) {
+    static const char *const words[] = {"key", "token", "secret", "auth", "password"};
+    for (const char *word : words)
+        if (name.contains(QLatin1String(word), Qt::CaseInsensitive)) return true;
+    return false;
 }
 
-// Puts `values` back over the secret entries; every one must be there.
+bool everyEntry(const QString &) { return true; }
+
+// Puts `values` back over the entries `fromValues` picks; every one must be
+// there.
 QMap<QString, QString> withValues(QMap<QString, QString> entries, const QMap<QString, QString> &values,
-                                  bool (*isSecret)(const QString &)) {
+                                  bool (*fromValues)(const QString &)) {
     for (auto it = entries.begin(); it != entries.end(); ++it) {
-        if (!isSecret(it.key())) continue;
+        if (!fromValues(it.key())) continue;
         const auto value = values.constFind(it.key());
         if (value == values.cend()) throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::missing);
         it.value() = *value;
     }
+    return entries;
+}
+
+QMap<QString, QString> emptied(QMap<QString, QString> entries) {
+    for (auto it = entries.begin(); it != entries.end(); ++it) it.value().clear();
     return entries;
 }
 
@@ -61,31 +71,25 @@ QMap<QString, QString> fromObject(const QJsonValue &value) {
 
 // Secrets
 
-bool isSecretRequestHeader(const QString &) { return true; }
-
-bool isSecretRequestParameter(const QString &name) {
-    static const char *const words[] = {"key", "token", "secret", "auth", "password"};
-    for (const char *word : words)
-        if (name.contains(QLatin1String(word), Qt::CaseInsensitive)) return true;
-    return false;
-}
-
 CustomServiceSecrets CustomServiceSecrets::of(const IntegrationHTTPRequest &request) {
-    return CustomServiceSecrets{secretEntries(request.headers, isSecretRequestHeader),
-                                secretEntries(request.body, isSecretRequestParameter)};
+    return CustomServiceSecrets{request.headers, request.body};
 }
 
 IntegrationHTTPRequest CustomServiceSecrets::redacted(IntegrationHTTPRequest request) {
-    for (auto it = request.headers.begin(); it != request.headers.end(); ++it)
-        if (isSecretRequestHeader(it.key())) it.value().clear();
-    for (auto it = request.body.begin(); it != request.body.end(); ++it)
-        if (isSecretRequestParameter(it.key())) it.value().clear();
+    request.headers = emptied(std::move(request.headers));
+    request.body = emptied(std::move(request.body));
     return request;
 }
 
 IntegrationHTTPRequest CustomServiceSecrets::appliedTo(IntegrationHTTPRequest request) const {
-    request.headers = withValues(std::move(request.headers), headers, isSecretRequestHeader);
-    request.body = withValues(std::move(request.body), body, isSecretRequestParameter);
+    request.headers = withValues(std::move(request.headers), headers, everyEntry);
+    request.body = withValues(std::move(request.body), body, everyEntry);
+    return request;
+}
+
+IntegrationHTTPRequest CustomServiceSecrets::appliedToNamedSecrets(IntegrationHTTPRequest request) const {
+    request.headers = withValues(std::move(request.headers), headers, everyEntry);
+    request.body = withValues(std::move(request.body), body, namedSecretParameter);
     return request;
 }
 
@@ -112,20 +116,25 @@ QString CustomServiceSecretsError::errorDescription() const {
 // CustomServiceConfiguration
 
 CustomServiceConfiguration::CustomServiceConfiguration(QString id, QString integrationID, QString displayName,
-                                                       IntegrationHTTPRequest httpRequest, bool secretsInKeychain)
+                                                       IntegrationHTTPRequest httpRequest, Storage storage)
     : id_(std::move(id)),
       integrationID_(std::move(integrationID)),
       displayName_(std::move(displayName)),
       httpRequest_(std::move(httpRequest)),
-      secretsInKeychain_(secretsInKeychain) {}
+      storage_(storage) {}
 
 bool operator==(const CustomServiceConfiguration &a, const CustomServiceConfiguration &b) {
     return a.id_ == b.id_ && a.integrationID_ == b.integrationID_ && a.displayName_ == b.displayName_ &&
-           a.httpRequest_ == b.httpRequest_ && a.secretsInKeychain_ == b.secretsInKeychain_;
+           a.httpRequest_ == b.httpRequest_ && a.storage_ == b.storage_;
 }
 
-bool CustomServiceConfiguration::hasClearSecrets() const {
-    return !secretsInKeychain_ && !CustomServiceSecrets::of(httpRequest_).isEmpty();
+bool CustomServiceConfiguration::needsSecuring() const {
+    switch (storage_) {
+    case Storage::keychain: return false;
+    case Storage::namedSecretsInKeychain: return true;
+    case Storage::clear: break;
+    }
+    return !CustomServiceSecrets::of(httpRequest_).isEmpty();
 }
 
 QJsonValue CustomServiceConfiguration::toJson() const {
@@ -134,18 +143,24 @@ QJsonValue CustomServiceConfiguration::toJson() const {
         .set(QStringLiteral("integrationID"), integrationID_)
         .set(QStringLiteral("displayName"), displayName_)
         .set(QStringLiteral("httpRequest"),
-             secretsInKeychain_ ? CustomServiceSecrets::redacted(httpRequest_) : httpRequest_);
-    if (secretsInKeychain_) writer.set(QStringLiteral("secretsInKeychain"), true);
+             storage_ == Storage::keychain ? CustomServiceSecrets::redacted(httpRequest_) : httpRequest_);
+    // Older builds read "secretsInKeychain" alone.
+    if (storage_ != Storage::clear) writer.set(QStringLiteral("secretsInKeychain"), true);
+    if (storage_ == Storage::keychain) writer.set(QStringLiteral("valuesInKeychain"), true);
     return writer;
 }
 
 CustomServiceConfiguration CustomServiceConfiguration::fromJson(const QJsonValue &value) {
     const json::Reader r(value);
+    Storage storage = Storage::clear;
+    if (r.optional<bool>(QStringLiteral("secretsInKeychain")).value_or(false))
+        storage = r.optional<bool>(QStringLiteral("valuesInKeychain")).value_or(false)
+                      ? Storage::keychain
+                      : Storage::namedSecretsInKeychain;
     return CustomServiceConfiguration(r.required<QString>(QStringLiteral("id")),
                                       r.required<QString>(QStringLiteral("integrationID")),
                                       r.required<QString>(QStringLiteral("displayName")),
-                                      r.required<IntegrationHTTPRequest>(QStringLiteral("httpRequest")),
-                                      r.optional<bool>(QStringLiteral("secretsInKeychain")).value_or(false));
+                                      r.required<IntegrationHTTPRequest>(QStringLiteral("httpRequest")), storage);
 }
 
 // CustomService
@@ -299,12 +314,15 @@ QCoro::Task<IntegrationConfigurationPtr> CustomServiceIntegration::createConfigu
     IntegrationHTTPRequest httpRequest) {
     const QString integrationID = id();
     const QString host = co_await testShortening(httpRequest, integrationID, &client_);
-    co_return co_await stored(QStringLiteral("custom-service-") + host, host, std::move(httpRequest));
+    co_return std::make_shared<CustomServiceConfiguration>(QStringLiteral("custom-service-") + host, integrationID,
+                                                           host, std::move(httpRequest),
+                                                           CustomServiceConfiguration::Storage::keychain);
 }
 
 QCoro::Task<IntegrationConfigurationPtr> CustomServiceIntegration::updateConfiguration(
     QString configurationID, IntegrationHTTPRequest httpRequest) {
-    // The form shows secret entries empty: those keep the stored value.
+    const QString integrationID = id();
+    // An entry left empty keeps the stored value.
     std::optional<CustomServiceSecrets> kept;
     try {
         if (const auto text = co_await keychain_.get(secretsService, configurationID))
@@ -315,32 +333,58 @@ QCoro::Task<IntegrationConfigurationPtr> CustomServiceIntegration::updateConfigu
     }
     if (kept) {
         for (auto it = httpRequest.headers.begin(); it != httpRequest.headers.end(); ++it)
-            if (isSecretRequestHeader(it.key()) && it.value().isEmpty()) it.value() = kept->headers.value(it.key());
+            if (it.value().isEmpty()) it.value() = kept->headers.value(it.key());
         for (auto it = httpRequest.body.begin(); it != httpRequest.body.end(); ++it)
-            if (isSecretRequestParameter(it.key()) && it.value().isEmpty()) it.value() = kept->body.value(it.key());
+            if (it.value().isEmpty()) it.value() = kept->body.value(it.key());
     }
     const QString host = co_await testShortening(httpRequest, configurationID, &client_);
-    co_return co_await stored(configurationID, host, std::move(httpRequest));
+    co_return std::make_shared<CustomServiceConfiguration>(configurationID, integrationID, host, std::move(httpRequest),
+                                                           CustomServiceConfiguration::Storage::keychain);
 }
 
-QCoro::Task<IntegrationConfigurationPtr> CustomServiceIntegration::stored(QString configurationID, QString displayName,
-                                                                          IntegrationHTTPRequest request) {
-    const QString integrationID = id();
+QCoro::Task<> CustomServiceIntegration::storeValues(QString configurationID, CustomServiceSecrets values) {
     try {
-        co_await keychain_.set(secretsService, configurationID, CustomServiceSecrets::of(request).toText());
+        co_await keychain_.set(secretsService, configurationID, values.toText());
     } catch (const platform::KeychainError &) {
         throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::keychain);
     }
-    co_return std::make_shared<CustomServiceConfiguration>(configurationID, integrationID, displayName,
-                                                           std::move(request), true);
+}
+
+QCoro::Task<> CustomServiceIntegration::storeConfigurationData(IntegrationConfigurationPtr configuration) {
+    const CustomServiceConfiguration &custom = configurationOf(*configuration);
+    co_await storeValues(custom.id(), CustomServiceSecrets::of(custom.httpRequest()));
 }
 
 QCoro::Task<IntegrationConfigurationPtr> CustomServiceIntegration::secureConfiguration(
     IntegrationConfigurationPtr configuration) {
     const auto *custom = dynamic_cast<const CustomServiceConfiguration *>(configuration.get());
-    if (!custom || !custom->hasClearSecrets()) co_return IntegrationConfigurationPtr();
+    if (!custom || !custom->needsSecuring()) co_return IntegrationConfigurationPtr();
     const CustomServiceConfiguration copy = *custom;
-    co_return co_await stored(copy.id(), copy.displayName(), copy.httpRequest());
+    IntegrationHTTPRequest request = copy.httpRequest();
+    if (copy.storage() == CustomServiceConfiguration::Storage::namedSecretsInKeychain) {
+        try {
+            request = co_await resolvedRequest(copy, &keychain_);
+        } catch (const CustomServiceSecretsError &error) {
+            // Values no one knows any more: nothing to move.
+            if (error.kind() == CustomServiceSecretsError::Kind::missing) co_return IntegrationConfigurationPtr();
+            throw;
+        }
+    }
+    co_await storeValues(copy.id(), CustomServiceSecrets::of(request));
+    co_return std::make_shared<CustomServiceConfiguration>(copy.id(), copy.integrationID(), copy.displayName(),
+                                                           std::move(request),
+                                                           CustomServiceConfiguration::Storage::keychain);
+}
+
+QCoro::Task<std::optional<IntegrationHTTPRequest>> CustomServiceIntegration::storedHTTPRequest(
+    IntegrationConfigurationPtr configuration) {
+    const auto *custom = dynamic_cast<const CustomServiceConfiguration *>(configuration.get());
+    if (!custom) co_return std::nullopt;
+    try {
+        co_return co_await resolvedRequest(*custom, &keychain_);
+    } catch (const CustomServiceSecretsError &) {
+        co_return std::nullopt;
+    }
 }
 
 QCoro::Task<> CustomServiceIntegration::removeConfigurationData(const IntegrationConfiguration &configuration) {
@@ -350,7 +394,7 @@ QCoro::Task<> CustomServiceIntegration::removeConfigurationData(const Integratio
 
 QCoro::Task<IntegrationHTTPRequest> CustomServiceIntegration::resolvedRequest(CustomServiceConfiguration configuration,
                                                                               platform::Keychain *keychain) {
-    if (!configuration.secretsInKeychain()) co_return configuration.httpRequest();
+    if (configuration.storage() == CustomServiceConfiguration::Storage::clear) co_return configuration.httpRequest();
     if (!keychain) throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::keychain);
     std::optional<QString> text;
     try {
@@ -359,7 +403,10 @@ QCoro::Task<IntegrationHTTPRequest> CustomServiceIntegration::resolvedRequest(Cu
         throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::keychain);
     }
     if (!text) throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::missing);
-    co_return CustomServiceSecrets::fromText(*text).appliedTo(configuration.httpRequest());
+    const CustomServiceSecrets values = CustomServiceSecrets::fromText(*text);
+    co_return configuration.storage() == CustomServiceConfiguration::Storage::keychain
+        ? values.appliedTo(configuration.httpRequest())
+        : values.appliedToNamedSecrets(configuration.httpRequest());
 }
 
 std::shared_ptr<ShortenerService> CustomServiceIntegration::makeService(const CustomServiceConfiguration &configuration,

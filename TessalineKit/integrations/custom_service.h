@@ -14,29 +14,27 @@ class HttpClient;
 class Keychain;
 }  // namespace platform
 
-// Which values of a user-defined request are secrets, kept in the keychain
-// and not in the shared settings file: every header value (Authorization,
-// API key headers, cookies), and the value of a body or query parameter
-// whose name contains "key", "token", "secret", "auth" or "password" in any
-// case. The names stay in the settings file.
-bool isSecretRequestHeader(const QString &name);
-bool isSecretRequestParameter(const QString &name);
-
-// The secret values of one request. Kept as one keychain item: service
+// The values of one user-defined request: every header and parameter
+// value, since any of them may be what the provider checks (an API key
+// header, a "sig" or "hash" parameter). Kept as one keychain item: service
 // "custom-service", key the configuration's id, value {"headers": {...},
-// "body": {...}}.
+// "body": {...}}. The names stay in the settings file.
 struct CustomServiceSecrets {
     QMap<QString, QString> headers;
     QMap<QString, QString> body;
 
     bool isEmpty() const { return headers.isEmpty() && body.isEmpty(); }
-    // The secret entries of `request`, empty values included.
+    // Every value of `request`, empty values included.
     static CustomServiceSecrets of(const IntegrationHTTPRequest &request);
-    // `request` with every secret value emptied (what the settings file keeps).
+    // `request` with every value emptied (what the settings file keeps).
     static IntegrationHTTPRequest redacted(IntegrationHTTPRequest request);
     // `request` with these values put back. Throws CustomServiceSecretsError
-    // (missing) when a secret entry of `request` has no value here.
+    // (missing) when an entry of `request` has no value here.
     IntegrationHTTPRequest appliedTo(IntegrationHTTPRequest request) const;
+    // The same for an item written by older builds, which kept only header
+    // values and parameters named like secrets ("key", "token", "secret",
+    // "auth", "password"); the other parameters keep the value in `request`.
+    IntegrationHTTPRequest appliedToNamedSecrets(IntegrationHTTPRequest request) const;
 
     QString toText() const;
     // Throws CustomServiceSecretsError (missing) on a broken item.
@@ -63,20 +61,27 @@ private:
 // with the host as display name. JSON: "id", "integrationID",
 // "displayName", "httpRequest", all required.
 //
-// With `secretsInKeychain` the secret values (isSecretRequestHeader/
-// Parameter) are in the keychain item of the id: the JSON keeps their names
-// with empty values and adds "secretsInKeychain": true (older builds ignore
-// it and still read the rest). Without it (stored by older builds, carried
-// over from the previous generation) the values are in the JSON in the
-// clear until the repository moves them (secureConfiguration()).
+// Where the values are (storage()):
+// - keychain: every value is in the keychain item of the id; the JSON keeps
+//   the names with empty values, "secretsInKeychain": true and
+//   "valuesInKeychain": true.
+// - namedSecretsInKeychain: stored by older builds, "secretsInKeychain"
+//   alone: header values and secret-named parameters in the item, the other
+//   parameters in the JSON.
+// - clear: every value in the JSON (older builds, or carried over from the
+//   previous generation).
+// The last two keep working until the repository moves them
+// (secureConfiguration()).
 //
 // httpRequest() holds what is known here: the values themselves after
 // creation or editing, empty values after reading the JSON of a secured
 // configuration; CustomService fetches them when it shortens.
 class CustomServiceConfiguration : public HTTPRequestIntegrationConfiguration {
 public:
+    enum class Storage { clear, namedSecretsInKeychain, keychain };
+
     CustomServiceConfiguration(QString id, QString integrationID, QString displayName,
-                               IntegrationHTTPRequest httpRequest, bool secretsInKeychain = false);
+                               IntegrationHTTPRequest httpRequest, Storage storage = Storage::clear);
 
     QString id() const override { return id_; }
     QString integrationID() const override { return integrationID_; }
@@ -87,9 +92,10 @@ public:
     std::optional<QString> resourceName() const override { return std::nullopt; }
     bool isEditable() const override { return true; }
     IntegrationHTTPRequest httpRequest() const override { return httpRequest_; }
-    bool secretsInKeychain() const { return secretsInKeychain_; }
-    // Secret values stored in the clear (an older build's or migrated data).
-    bool hasClearSecrets() const;
+    Storage storage() const { return storage_; }
+    // Values still to move to the keychain (an older build's or migrated
+    // data).
+    bool needsSecuring() const;
 
     friend bool operator==(const CustomServiceConfiguration &a, const CustomServiceConfiguration &b);
 
@@ -101,7 +107,7 @@ private:
     QString integrationID_;
     QString displayName_;
     IntegrationHTTPRequest httpRequest_;
-    bool secretsInKeychain_ = false;
+    Storage storage_ = Storage::clear;
 };
 
 // The shortener service of one HTTP request description (a user-defined or
@@ -121,8 +127,8 @@ class CustomService : public ShortenerService {
     Q_OBJECT
 public:
     // `store`, `client` and `keychain` (when given) must outlive the
-    // service. Without a keychain a configuration with secretsInKeychain()
-    // cannot shorten (CustomServiceSecretsError).
+    // service. Without a keychain a configuration whose values are in the
+    // keychain cannot shorten (CustomServiceSecretsError).
     CustomService(CustomServiceConfiguration configuration, platform::CloudStore &store, platform::HttpClient &client,
                   platform::Keychain *keychain = nullptr, QObject *parent = nullptr);
     // Over the process's cloud store and HTTP client.
@@ -174,10 +180,11 @@ private:
 
 // The integration of user-defined HTTP services. Creating or editing a
 // configuration proves the description with one real shortening of the
-// product's home page (the link is dropped), then puts its secret values in
-// the keychain (CustomServiceSecretsError when that fails: nothing is
-// returned to store). When editing, a secret entry left empty keeps the
-// value stored for it, since the edit form is filled from the settings file.
+// product's home page (the link is dropped) and writes nothing: the values
+// go to the keychain in storeConfigurationData(), once the configuration is
+// stored (another service on the same host would otherwise lose its item to
+// a refused duplicate). When editing, an entry left empty keeps the value
+// stored for it (the form could not read the keychain).
 class CustomServiceIntegration : public IntegrationOf<CustomServiceConfiguration> {
 public:
     // `store`, `client` and `keychain` must outlive the integration and its
@@ -204,10 +211,17 @@ public:
     std::shared_ptr<ShortenerService> makeService(const CustomServiceConfiguration &configuration,
                                                   bool displayUsername) override;
 
-    // Moves the clear secret values of a stored configuration to the
-    // keychain: the configuration to store instead, or null when there is
-    // nothing to move. Throws CustomServiceSecretsError (keychain).
+    // Puts the values of a created or edited configuration in the keychain.
+    // Throws CustomServiceSecretsError (keychain).
+    QCoro::Task<> storeConfigurationData(IntegrationConfigurationPtr configuration) override;
+    // Moves the values a stored configuration keeps outside the keychain
+    // into it: the configuration to store instead, or null when there is
+    // nothing to move (or an older item is gone, so its values are not
+    // known). Throws CustomServiceSecretsError (keychain).
     QCoro::Task<IntegrationConfigurationPtr> secureConfiguration(IntegrationConfigurationPtr configuration) override;
+    // The request with its values, for the edit form.
+    QCoro::Task<std::optional<IntegrationHTTPRequest>> storedHTTPRequest(
+        IntegrationConfigurationPtr configuration) override;
     // Deletes the keychain item of the configuration.
     QCoro::Task<> removeConfigurationData(const IntegrationConfiguration &configuration) override;
 
@@ -217,7 +231,7 @@ public:
                                                                platform::Keychain *keychain);
 
 private:
-    QCoro::Task<IntegrationConfigurationPtr> stored(QString id, QString displayName, IntegrationHTTPRequest request);
+    QCoro::Task<> storeValues(QString id, CustomServiceSecrets values);
 
     // The host the configuration is named after.
     static QCoro::Task<QString> testShortening(IntegrationHTTPRequest httpRequest, QString serviceID,

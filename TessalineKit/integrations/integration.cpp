@@ -105,4 +105,12 @@ QCoro::Task<IntegrationConfigurationPtr> Integration::updateConfiguration(QStrin
     return refuseIntegrationOperation(name(), QStringLiteral("updateConfiguration(id, httpRequest)"));
 }
 
+QCoro::Task<> Integration::storeConfigurationData(IntegrationConfigurationPtr) { co_return; }
+
+QCoro::Task<std::optional<QString>> Integration::storedApiKey(IntegrationConfigurationPtr) { co_return std::nullopt; }
+
+QCoro::Task<std::optional<IntegrationHTTPRequest>> Integration::storedHTTPRequest(IntegrationConfigurationPtr) {
+    co_return std::nullopt;
+}
+
 }  // namespace tessa

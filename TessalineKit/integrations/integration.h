@@ -219,6 +219,17 @@ public:
     // (keychain items) once the configuration has been removed. Read the
     // configuration before the first suspension. Does nothing by default.
     virtual QCoro::Task<> removeConfigurationData(const IntegrationConfiguration &configuration);
+    // Writes the secrets a created or edited configuration holds (keychain
+    // items), once it is stored; the repository puts the stored list back
+    // when this throws. Does nothing by default: those integrations write
+    // per account while they check it.
+    virtual QCoro::Task<> storeConfigurationData(IntegrationConfigurationPtr configuration);
+    // What the edit form of a stored configuration shows masked: the API
+    // key of a credentials configuration, the values of a request. Nothing
+    // when unknown or unreadable; nothing by default.
+    virtual QCoro::Task<std::optional<QString>> storedApiKey(IntegrationConfigurationPtr configuration);
+    virtual QCoro::Task<std::optional<IntegrationHTTPRequest>> storedHTTPRequest(
+        IntegrationConfigurationPtr configuration);
     // For a stored configuration that keeps secrets in the clear (written by
     // an older build or carried over): moves them to the keychain and gives
     // the configuration to store instead; null when there is nothing to move.

@@ -88,6 +88,39 @@ QString DuplicateConfiguration::localizedDescription() const {
     return localizedFormat(errorDescription(), {resource_});
 }
 
+QCoro::Task<> storeConfiguration(std::shared_ptr<IntegrationRepository> repository, IntegrationPtr integration,
+                                 IntegrationConfigurationPtr configuration, bool editing) {
+    IntegrationConfigurationPtr previous;
+    if (editing) {
+        for (const IntegrationConfigurationPtr &stored : repository->configurations())
+            if (stored->id() == configuration->id()) previous = stored;
+        // Another account signed in, or the configuration was removed
+        // meanwhile: no success.
+        if (!previous) throw LocalizedErrorWithKey(QStringLiteral("integrations.error.edit-not-stored"), std::nullopt);
+        repository->updateConfiguration(configuration);
+    } else {
+        repository->addConfiguration(configuration);
+    }
+    std::exception_ptr failure;
+    try {
+        co_await integration->storeConfigurationData(configuration);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    // Back as it was, unless changed meanwhile; removing deletes nothing
+    // the write did not make.
+    for (const IntegrationConfigurationPtr &stored : repository->configurations()) {
+        if (stored != configuration) continue;
+        if (previous)
+            repository->updateConfiguration(previous);
+        else
+            repository->removeConfiguration(configuration);
+        break;
+    }
+    std::rethrow_exception(failure);
+}
+
 IntegrationRepositoryImplementation::IntegrationRepositoryImplementation(
     QList<SupportedIntegration> supportedIntegrations, QObject *parent)
     : IntegrationRepository(parent), supportedIntegrations_(std::move(supportedIntegrations)) {

@@ -107,6 +107,17 @@ signals:
     void servicesChanged();
 };
 
+// Stores a configuration an integration's form made: appended when new
+// (DuplicateConfiguration when its id is stored already), or put over the
+// stored one of its id when `editing` (LocalizedErrorWithKey
+// "integrations.error.edit-not-stored" when there is none). Only then does
+// the integration write the secrets the configuration holds
+// (storeConfigurationData), so a refused add changes nothing, the keychain
+// included. When that write fails the list goes back to what it was and the
+// error is thrown.
+QCoro::Task<> storeConfiguration(std::shared_ptr<IntegrationRepository> repository, IntegrationPtr integration,
+                                 IntegrationConfigurationPtr configuration, bool editing);
+
 // Keeps the configurations under "integrations" in the shared defaults
 // suite: a JSON array of {"type": <metatype raw value>, "base": <the
 // configuration's own object>}, in the list's order.

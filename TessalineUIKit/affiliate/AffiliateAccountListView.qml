@@ -60,15 +60,20 @@ FocusScope {
                             Layout.fillWidth: true
                             Layout.margins: Theme.paddingSmall
                             spacing: Theme.paddingSmall
+                            // An inactive account is drawn at half strength.
                             Icon {
+                                objectName: "accountIcon"
                                 name: entry.modelData.icon
                                 size: 24
+                                opacity: entry.modelData.active ? 1 : 0.5
                                 Layout.preferredWidth: 24
                                 Layout.preferredHeight: 24
                             }
                             ColumnLayout {
+                                objectName: "accountTexts"
                                 Layout.fillWidth: true
                                 spacing: 2
+                                opacity: entry.modelData.active ? 1 : 0.5
                                 Text {
                                     Layout.fillWidth: true
                                     text: entry.modelData.title
@@ -76,12 +81,29 @@ FocusScope {
                                     color: Theme.foregroundPrimary
                                     elide: Text.ElideRight
                                 }
-                                Text {
+                                // The details give way to the status.
+                                Item {
                                     Layout.fillWidth: true
-                                    text: entry.modelData.subtitle
-                                    font: Theme.mediumFont(Font.Normal)
-                                    color: Theme.foregroundSecondary
-                                    elide: Text.ElideRight
+                                    implicitHeight: status.implicitHeight
+                                    Layout.minimumWidth: status.implicitWidth
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: entry.modelData.subtitle
+                                    Text {
+                                        id: details
+                                        width: Math.min(implicitWidth, parent.width - status.implicitWidth)
+                                        text: entry.modelData.details
+                                        font: Theme.mediumFont(Font.Normal)
+                                        color: Theme.foregroundSecondary
+                                        elide: Text.ElideRight
+                                    }
+                                    Text {
+                                        id: status
+                                        objectName: "accountStatus"
+                                        anchors.left: details.right
+                                        text: entry.modelData.status
+                                        font: Theme.mediumFont(Font.Normal)
+                                        color: Theme.foregroundSecondary
+                                    }
                                 }
                             }
                             StatefulButton {

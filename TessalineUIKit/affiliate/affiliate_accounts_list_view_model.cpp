@@ -43,13 +43,20 @@ QString AffiliateAccountsListViewModel::merchantIcon(AffiliateMerchant merchant)
 
 QVariantList AffiliateAccountsListViewModel::accountEntries() const {
     QVariantList out;
-    for (const AffiliateAccount &a : accounts_)
+    for (const AffiliateAccount &a : accounts_) {
+        // Shown apart, so a narrow row elides the details and never the
+        // status; the separator goes with the status.
+        const QString subtitle = a.subtitle();
+        const QString status = subtitle.right(a.status().size() + 3);
         out.append(QVariantMap{{"id", a.id().toString(QUuid::WithoutBraces)},
                                {"title", a.title()},
-                               {"subtitle", a.subtitle()},
+                               {"subtitle", subtitle},
+                               {"details", subtitle.chopped(status.size())},
+                               {"status", status},
                                {"merchant", a.merchant().rawValue()},
                                {"icon", merchantIcon(a.merchant())},
                                {"active", a.active()}});
+    }
     return out;
 }
 

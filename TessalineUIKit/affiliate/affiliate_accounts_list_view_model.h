@@ -25,8 +25,9 @@ namespace tessa::ui {
 class AffiliateAccountsListViewModel : public tessa::ui::ErrorAlertModel {
     Q_OBJECT
     QML_ELEMENT
-    // Each {"id", "title", "subtitle", "merchant" (raw value), "icon",
-    // "active"}, in stored order.
+    // Each {"id", "title", "subtitle", "details" and "status" (the subtitle
+    // cut before the separator of its status), "merchant" (raw value),
+    // "icon", "active"}, in stored order.
     Q_PROPERTY(QVariantList accounts READ accountEntries NOTIFY accountsChanged)
     Q_PROPERTY(tessa::ui::AffiliateAccountConfigurationViewModel *configurationViewModel READ configurationViewModel
                    NOTIFY configurationViewModelChanged)

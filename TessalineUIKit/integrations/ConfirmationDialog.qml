@@ -3,7 +3,9 @@ import QtQuick.Controls.Basic
 import Tessaline.UI
 
 // Asks before something is removed: a title, an optional message, Cancel
-// and the confirming button; Escape cancels.
+// and the confirming button; Escape cancels. The confirming button is the
+// default: it has the focus when the dialog opens, and Return presses the
+// focused button.
 Dialog {
     id: dialog
 
@@ -15,6 +17,7 @@ Dialog {
     width: Math.min(340, parent ? parent.width - 2 * Theme.paddingNormal : 340)
     padding: Theme.paddingNormal
     closePolicy: Popup.CloseOnEscape
+    onOpened: confirmButton.forceActiveFocus()
 
     background: Rectangle {
         color: Theme.modalBackground
@@ -42,11 +45,14 @@ Dialog {
         topPadding: 0
         spacing: Theme.paddingSmall
         StatefulButton {
+            id: confirmButton
             objectName: "confirmButton"
             appearance: StatefulButton.Primary
             text: dialog.confirmText
             Accessible.name: text
             onClicked: dialog.accept()
+            Keys.onReturnPressed: dialog.accept()
+            Keys.onEnterPressed: dialog.accept()
         }
         StatefulButton {
             objectName: "cancelButton"
@@ -54,6 +60,8 @@ Dialog {
             text: Strings.localized("button.cancel")
             Accessible.name: text
             onClicked: dialog.reject()
+            Keys.onReturnPressed: dialog.reject()
+            Keys.onEnterPressed: dialog.reject()
         }
     }
 }

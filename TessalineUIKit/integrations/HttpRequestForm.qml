@@ -115,6 +115,7 @@ FocusScope {
                 width: parent.width
                 collection: form.model.headers
                 idiom: form.idiom
+                masksValues: true
             }
         }
 

@@ -230,7 +230,7 @@ FocusScope {
         id: removeDialog
         parent: T.Overlay.overlay
         objectName: "removeDialog"
-        title: Strings.localized("settings.integrations.delete-dialog.title").arg(pane.pendingRemoval ? pane.pendingRemoval.name : "")
+        title: pane.pendingRemoval ? pane.pendingRemoval.removalTitle : ""
         message: Strings.localized("settings.integrations.delete-dialog.message")
         onAccepted: {
             if (pane.pendingRemoval)

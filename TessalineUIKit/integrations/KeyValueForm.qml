@@ -11,12 +11,14 @@ import Tessaline.UI
 // For hosts:
 //   collection   required; the KeyValuePairCollection edited.
 //   idiom        the layout idiom (desktop pads the grid 14 on each side).
+//   masksValues  values show as dots, like an API key (headers carry them).
 // Return in a key moves to the same row's value.
 ColumnLayout {
     id: form
 
     required property KeyValuePairCollection collection
     property int idiom: Theme.idiom
+    property bool masksValues: false
     readonly property real horizontalInset: idiom === Idiom.Mobile ? 0 : 14
 
     spacing: 0
@@ -87,6 +89,7 @@ ColumnLayout {
                     Layout.preferredWidth: 1
                     text: row.value
                     placeholder: Strings.localized("settings.integrations.custom-service.key-value-form.value")
+                    secret: form.masksValues
                     onEdited: (text) => form.collection.setValue(row.index, text)
                 }
             }
@@ -98,6 +101,7 @@ ColumnLayout {
         property alias text: input.text
         property string placeholder
         property bool marked: false
+        property bool secret: false
         readonly property alias input: input
         signal edited(string text)
         signal returned()
@@ -117,7 +121,9 @@ ColumnLayout {
             clip: true
             selectByMouse: true
             inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+            echoMode: plain.secret ? TextInput.Password : TextInput.Normal
             Accessible.role: Accessible.EditableText
+            Accessible.passwordEdit: plain.secret
             Accessible.name: plain.placeholder
             onTextEdited: plain.edited(text)
             Keys.onReturnPressed: (event) => { event.accepted = true; plain.returned() }

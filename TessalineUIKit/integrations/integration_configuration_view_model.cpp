@@ -45,7 +45,6 @@ IntegrationConfigurationViewModel::IntegrationConfigurationViewModel(
     QMap<QString, QString> headers;
     QMap<QString, QString> body;
     if (auto *credentials = dynamic_cast<const CredentialsIntegrationConfiguration *>(editingConfiguration_.get())) {
-        // The API key stays in the keychain: the user types it again.
         username_ = credentials->username().value_or(QString());
         password_ = credentials->password().value_or(QString());
     }
@@ -66,6 +65,34 @@ IntegrationConfigurationViewModel::IntegrationConfigurationViewModel(
     connect(body_, &KeyValuePairCollection::hasIncompleteRowChanged, this,
             &IntegrationConfigurationViewModel::refreshCanSubmit);
     canSubmit_ = canSubmit();
+    // The form shows the stored secrets masked; the user replaces them or
+    // not.
+    if (editingConfiguration_)
+        spawn(showStoredSecrets(QPointer<IntegrationConfigurationViewModel>(this), integration_, editingConfiguration_),
+              this, "reading an integration's stored secrets");
+}
+
+QCoro::Task<> IntegrationConfigurationViewModel::showStoredSecrets(QPointer<IntegrationConfigurationViewModel> self,
+                                                                   IntegrationPtr integration,
+                                                                   IntegrationConfigurationPtr configuration) {
+    if (self->showsApiKey()) {
+        const std::optional<QString> apiKey = co_await integration->storedApiKey(configuration);
+        // What the user typed meanwhile wins.
+        if (self && apiKey && self->apiKey_.isEmpty()) self->setApiKey(*apiKey);
+    } else if (self->kind_ == Kind::HttpRequest) {
+        const std::optional<IntegrationHTTPRequest> request = co_await integration->storedHTTPRequest(configuration);
+        if (!self || !request) co_return;
+        self->fillEmptyValues(*self->headers_, request->headers);
+        self->fillEmptyValues(*self->body_, request->body);
+    }
+}
+
+void IntegrationConfigurationViewModel::fillEmptyValues(KeyValuePairCollection &collection,
+                                                        const QMap<QString, QString> &values) {
+    for (int row = 0; row < collection.pairs().size(); ++row) {
+        const EditableKeyValuePair pair = collection.pairs().at(row);
+        if (pair.value.isEmpty() && values.contains(pair.key)) collection.setValue(row, values.value(pair.key));
+    }
 }
 
 IntegrationConfigurationViewModel::~IntegrationConfigurationViewModel() = default;
@@ -287,28 +314,19 @@ QCoro::Task<> IntegrationConfigurationViewModel::submit(IntegrationHTTPRequest h
     co_await finish(std::move(call));
 }
 
-// The rest of a run whose integration call is `call`; isLoading is set.
+// The rest of a run whose integration call is `call`; isLoading is set. A
+// form closed meanwhile still stores the result: the run may have put a
+// token in the keychain that only the stored configuration accounts for.
 QCoro::Task<> IntegrationConfigurationViewModel::finish(QCoro::Task<IntegrationConfigurationPtr> call) {
     QPointer<IntegrationConfigurationViewModel> self(this);
-    const std::shared_ptr<IntegrationRepository> repository = dependencies_.integrationRepository();
+    std::shared_ptr<IntegrationRepository> repository = dependencies_.integrationRepository();
+    IntegrationPtr integration = integration_;
+    const bool editing = editingConfiguration_ != nullptr;
     std::exception_ptr failure;
     try {
         IntegrationConfigurationPtr configuration = co_await call;
-        if (!self) co_return;
         if (!configuration) throw GenericError();
-        if (editingConfiguration_) {
-            repository->updateConfiguration(configuration);
-            // An update of an id that is not stored changes nothing; that is
-            // no success (another account signed in, or the configuration
-            // was removed meanwhile).
-            bool stored = false;
-            for (const IntegrationConfigurationPtr &c : repository->configurations())
-                if (c->id() == configuration->id()) stored = true;
-            if (!stored)
-                throw LocalizedErrorWithKey(QStringLiteral("integrations.error.edit-not-stored"), std::nullopt);
-        } else {
-            repository->addConfiguration(configuration);
-        }
+        co_await storeConfiguration(std::move(repository), std::move(integration), std::move(configuration), editing);
     } catch (...) {
         failure = std::current_exception();
     }

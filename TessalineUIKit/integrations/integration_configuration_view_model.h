@@ -155,6 +155,9 @@ signals:
     void canRetryChanged();
 
 private:
+    static QCoro::Task<> showStoredSecrets(QPointer<IntegrationConfigurationViewModel> self, IntegrationPtr integration,
+                                           IntegrationConfigurationPtr configuration);
+    static void fillEmptyValues(KeyValuePairCollection &collection, const QMap<QString, QString> &values);
     QCoro::Task<> finish(QCoro::Task<IntegrationConfigurationPtr> call);
     void setLoading(bool loading);
     void refreshCanSubmit();

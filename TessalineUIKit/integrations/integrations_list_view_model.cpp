@@ -4,6 +4,7 @@
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/integrations/integration_repository.h"
 #include "TessalineKit/model/analytics.h"
+#include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/integrations/integration_configuration_view_model.h"
@@ -48,12 +49,16 @@ QVariantList IntegrationsListViewModel::configurationEntries() const {
         QString logo;
         for (const IntegrationPtr &i : integrations)
             if (i->id() == c->integrationID()) logo = logoName(i->logo());
-        out.append(QVariantMap{{"id", c->id()},
-                               {"integrationID", c->integrationID()},
-                               {"name", c->displayName()},
-                               {"account", c->resourceName().value_or(QString())},
-                               {"logo", logo},
-                               {"editable", c->isEditable()}});
+        const std::optional<QString> account = c->resourceName();
+        const QString removed = account ? QStringLiteral("%1 (%2)").arg(c->displayName(), *account) : c->displayName();
+        out.append(QVariantMap{
+            {"id", c->id()},
+            {"integrationID", c->integrationID()},
+            {"name", c->displayName()},
+            {"account", c->resourceName().value_or(QString())},
+            {"logo", logo},
+            {"editable", c->isEditable()},
+            {"removalTitle", localizedFormat(QStringLiteral("settings.integrations.delete-dialog.title"), {removed})}});
     }
     return out;
 }

@@ -31,7 +31,9 @@ class IntegrationsListViewModel : public tessa::ui::ErrorAlertModel {
     Q_OBJECT
     QML_ELEMENT
     // Each {"id", "integrationID", "name", "account" (may be empty), "logo",
-    // "editable"}, in the repository's order.
+    // "editable", "removalTitle" (the remove confirmation's title, naming the
+    // account too: two accounts of one service share the name)}, in the
+    // repository's order.
     Q_PROPERTY(QVariantList configurations READ configurationEntries NOTIFY configurationsChanged)
     // Each {"id", "name", "logo"}, in the registry's order; read afresh.
     Q_PROPERTY(QVariantList supportedIntegrations READ supportedIntegrationEntries CONSTANT)

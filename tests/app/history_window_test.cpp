@@ -285,7 +285,8 @@ TEST_F(HistoryWindow, TheOpenButtonNamesTheDefaultBrowserOnceKnown) {
 }
 
 TEST_F(HistoryWindow, DeletingAsksFirstAndCancellingChangesNothing) {
-    ASSERT_NE(open(deletable), nullptr);
+    QQuickWindow *window = open(deletable);
+    ASSERT_NE(window, nullptr);
     QObject *confirmation = find<QObject>("deleteConfirmation");
     ASSERT_NE(confirmation, nullptr);
     click(tool("deleteButton"));
@@ -297,12 +298,15 @@ TEST_F(HistoryWindow, DeletingAsksFirstAndCancellingChangesNothing) {
     EXPECT_TRUE(analytics->events.isEmpty());
     EXPECT_EQ(windows.historyList()->selectedLink(), deletable);
 
+    // Return takes the default button, Delete.
     click(tool("deleteButton"));
     EXPECT_TRUE(tessa::test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
-    click(find("confirmDeleteButton"));
+    QTest::keyClick(window, Qt::Key_Return);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return !c.links->deleted.isEmpty(); }));
     EXPECT_EQ(c.links->deleted, QList<ShortLink>{deletable});
-    EXPECT_EQ(analytics->events, QStringList{"delete_link"});
+    // The detail pane records its next view too, when its reload is quick.
+    EXPECT_EQ(analytics->events.value(0), "delete_link");
+    EXPECT_EQ(analytics->events.count("delete_link"), 1);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return !windows.historyList()->selectedLink(); }))
         << "a deleted link leaves the selection";
 }

@@ -9,7 +9,10 @@
 #      quick-short hotkey shortens the copied address through it;
 #   3. the API key went with both requests (the service reads it back from
 #      the keychain), and shows up in neither the shared or standard
-#      settings, the app's log nor any window title.
+#      settings, the app's log nor any window title;
+#   4. a second service on the same host, with another key, is refused as
+#      connected already, and the first one still shortens with its own
+#      key (the refused one's values never reach the keychain).
 #   custom_service.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER
 set -uo pipefail
 app=$1
@@ -21,30 +24,39 @@ seed_settings '"hotkeys.quick-short": "Ctrl+Alt+Y"'
 secret=e2e-SECRET-KEY-4711
 
 default_is_custom() { grep -A1 '"selected-domain.id"' "$shared_file" | grep -q 'custom-service-127.0.0.1'; }
-# Clicks at $2,$3 inside window $1.
+# The settings' integrations tab, from the panel ($1 names the step).
+open_integrations() {
+    xdotool mousemove --window "$icon" 11 11 click 1
+    poll 5 panel_has_focus || fail "$1: the panel did not open: $(panel_state)"
+    xdotool key ctrl+comma
+    poll 5 settings_has_focus || fail "$1: Ctrl+, did not open the settings"
+    click_in "$settings" 225 28
+}
+# Add integration (at height $1) → Custom service, filled with a GET
+# endpoint on the stand-in, the address parameter and an X-Api-Key header
+# of value $2, then added.
+add_custom_service() {
+    click_in "$settings" 448 "$1"
+    click_in "$settings" 256 436    # Custom service, the picker's last row
+    click_in "$settings" 430 364    # GET; the form gets shorter and moves
+    click_in "$settings" 300 128    # the endpoint field
+    xdotool type --delay 5 "http://127.0.0.1:$port/create.php?format=json"
+    xdotool key Tab
+    xdotool type --delay 5 "url"
+    click_in "$settings" 200 304    # the first header's key
+    xdotool type --delay 5 "X-Api-Key"
+    sleep 0.3
+    click_in "$settings" 410 290    # its value (a second row has appeared)
+    xdotool type --delay 5 "$2"
+    click_in "$settings" 500 562    # Add
+}
 
 start_first "$app"
 wait_for_launch_message
 
 # 1. The settings from the panel, then the integrations tab.
-xdotool mousemove --window "$icon" 11 11 click 1
-poll 5 panel_has_focus || fail "1: the panel did not open: $(panel_state)"
-xdotool key ctrl+comma
-poll 5 settings_has_focus || fail "1: Ctrl+, did not open the settings"
-click_in "$settings" 225 28
-click_in "$settings" 448 132        # Add integration
-click_in "$settings" 256 436        # Custom service, the picker's last row
-click_in "$settings" 430 364        # GET; the form gets shorter and moves
-click_in "$settings" 300 128        # the endpoint field
-xdotool type --delay 5 "http://127.0.0.1:$port/create.php?format=json"
-xdotool key Tab
-xdotool type --delay 5 "url"
-click_in "$settings" 200 304        # the first header's key
-xdotool type --delay 5 "X-Api-Key"
-sleep 0.3
-click_in "$settings" 410 290        # its value (a second row has appeared)
-xdotool type --delay 5 "$secret"
-click_in "$settings" 500 562        # Add
+open_integrations 1
+add_custom_service 132 "$secret"
 poll 10 requests_are 1 || fail "1: the stand-in got $(request_count) requests, not the trial one"
 [[ $(requested_address 1) == https://tessaline.example/ ]] || fail "1: the trial request was $(sed -n 1p "$requests")"
 poll 5 grep -q '"custom-service-127.0.0.1"' "$shared_file" || fail "1: the service was not stored"
@@ -80,6 +92,25 @@ for w in $(xdotool search --pid "$pid" --name '' 2>/dev/null); do
     [[ $(xdotool getwindowname "$w" 2>/dev/null) != *"$secret"* ]] || fail "3: window $w is titled with the API key"
 done
 echo "3. API key sent from the keychain, kept out of settings, log and titles: ok"
+
+# 4. A second service on the same host is refused as connected already, and
+#    the first one still shortens with its own key.
+other=e2e-OTHER-KEY-0815
+open_integrations 4
+add_custom_service 180 "$other"     # Add integration is below the listed service
+poll 10 requests_are 3 || fail "4: the stand-in got $(request_count) requests, not the second trial"
+sleep 1
+xdotool key Escape                  # the refusal's alert
+click_in "$settings" 432 562        # Cancel
+xdotool key Escape
+poll 5 no_settings || fail "4: Escape did not close the settings"
+[[ $(grep -o 'integrationID' "$shared_file" | wc -l) -eq 1 ]] || fail "4: the refused service was stored"
+copy 'https://example.org/after-the-refused-duplicate'
+xdotool key ctrl+alt+y
+poll 10 requests_are 4 || fail "4: the stand-in got $(request_count) requests"
+[[ $(sed -n 4p "$requests.api-keys") == "$secret" ]] ||
+    fail "4: the first service sent '$(sed -n 4p "$requests.api-keys")', not its own key"
+echo "4. a refused second service on the host leaves the first one's key: ok"
 
 kill -TERM "$pid"
 expect_clean_exit

@@ -121,6 +121,14 @@ QCoro::Task<> TinyccCredentialsIntegration<C>::removeConfigurationData(const Int
     co_await removeTinyccAPIKey(keychain_, QString::fromLatin1(Provider<StoredOf<C>>::keychainService), user);
 }
 
+template <typename C>
+QCoro::Task<std::optional<QString>> TinyccCredentialsIntegration<C>::storedApiKey(
+    IntegrationConfigurationPtr configuration) {
+    const auto *typed = dynamic_cast<const C *>(configuration.get());
+    if (!typed) co_return std::nullopt;
+    co_return co_await typed->apiKey(keychain_);
+}
+
 template class TinyccCredentialsConfiguration<TinyccConfiguration>;
 template class TinyccCredentialsConfiguration<TinyccDotComConfiguration>;
 template class TinyccCredentialsIntegration<TinyccIntegrationConfiguration>;

@@ -75,6 +75,8 @@ public:
 
     // Deletes the account's API key; keychain errors are thrown.
     QCoro::Task<> removeConfigurationData(const IntegrationConfiguration &configuration) override;
+    // The account's API key, for the edit form.
+    QCoro::Task<std::optional<QString>> storedApiKey(IntegrationConfigurationPtr configuration) override;
 
 private:
     platform::Keychain &keychain_;

@@ -31,39 +31,34 @@ public:
     int errors = 0;
 };
 
-TEST(CustomServiceSecretRule, WhichValuesGoToTheKeychain) {
-    struct Case {
-        bool header;
-        const char *name;
-        bool secret;
-    };
-    const Case cases[] = {
-        {true, "Authorization", true},  {true, "X-Api-Key", true}, {true, "Accept", true},
-        {false, "key", true},           {false, "apiKey", true},   {false, "access_token", true},
-        {false, "client_secret", true}, {false, "AUTH", true},     {false, "user_password", true},
-        {false, "format", false},       {false, "domain", false},  {false, "", false},
-    };
+TEST(CustomServiceSecretRule, EveryValueGoesToTheKeychainAndOlderItemsStillApply) {
     IntegrationHTTPRequest request;
     request.endpointURL = QUrl("https://s.example/api");
     request.urlParameterKey = "url";
-    for (const Case &c : cases) (c.header ? request.headers : request.body).insert(c.name, QString("v-") + c.name);
+    request.headers = {{"Authorization", "Bearer t"}, {"Accept", "application/json"}};
+    request.body = {{"sig", "f00d"}, {"hash", "beef"}, {"apiKey", "k"}, {"format", ""}};
 
     const CustomServiceSecrets secrets = CustomServiceSecrets::of(request);
+    EXPECT_EQ(secrets.headers, request.headers);
+    EXPECT_EQ(secrets.body, request.body);
+    // Only the names stay in the settings.
     const IntegrationHTTPRequest redacted = CustomServiceSecrets::redacted(request);
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto &kept = c.header ? secrets.headers : secrets.body;
-        const auto &left = c.header ? redacted.headers : redacted.body;
-        EXPECT_EQ(kept.contains(c.name), c.secret);
-        // The name always stays in the settings; the value only when not secret.
-        ASSERT_TRUE(left.contains(c.name));
-        EXPECT_EQ(left.value(c.name), c.secret ? QString() : QString("v-") + c.name);
-    }
-    // Put back, the request is whole again; an item lacking an entry is refused.
+    EXPECT_EQ(redacted.headers, (QMap<QString, QString>{{"Authorization", ""}, {"Accept", ""}}));
+    EXPECT_EQ(redacted.body, (QMap<QString, QString>{{"sig", ""}, {"hash", ""}, {"apiKey", ""}, {"format", ""}}));
     EXPECT_EQ(CustomServiceSecrets::fromText(secrets.toText()).appliedTo(redacted), request);
     CustomServiceSecrets partial = secrets;
-    partial.body.remove("key");
+    partial.body.remove("format");
     EXPECT_THROW(partial.appliedTo(redacted), CustomServiceSecretsError);
+
+    // An older build's item: headers and secret-named parameters; the other
+    // parameters come from the settings.
+    IntegrationHTTPRequest older = request;
+    older.headers = CustomServiceSecrets::redacted(request).headers;
+    older.body["apiKey"] = "";
+    const CustomServiceSecrets olderItem{request.headers, {{"apiKey", "k"}}};
+    EXPECT_EQ(olderItem.appliedToNamedSecrets(older), request);
+    const CustomServiceSecrets withoutKey{request.headers, {}};
+    EXPECT_THROW(withoutKey.appliedToNamedSecrets(older), CustomServiceSecretsError);
 }
 
 class CustomServiceSecretsTest : public testing::Test {
@@ -79,9 +74,14 @@ protected:
         setSharedDefaults(nullptr);
     }
 
-    std::unique_ptr<IntegrationRepositoryImplementation> makeRepository() {
-        return std::make_unique<IntegrationRepositoryImplementation>(
+    std::shared_ptr<IntegrationRepositoryImplementation> makeRepository() {
+        return std::make_shared<IntegrationRepositoryImplementation>(
             defaultSupportedIntegrations(cloudStore, http, keychain));
+    }
+    // Through the form's path: proved, stored, then its values kept.
+    void add(const std::shared_ptr<IntegrationRepositoryImplementation> &repository, IntegrationHTTPRequest r) {
+        const IntegrationPtr integration = integrationOf(*repository);
+        syncWait(storeConfiguration(repository, integration, syncWait(integration->createConfiguration(r)), false));
     }
     static IntegrationPtr integrationOf(IntegrationRepository &repository) {
         return repository.supportedIntegrations().last();
@@ -102,11 +102,11 @@ protected:
     QJsonObject storedBase() const {
         return QJsonDocument::fromJson(storedText()).array().at(0).toObject().value("base").toObject();
     }
-    void storeClear() {
-        defaults.setData("integrations", QJsonDocument(QJsonArray{QJsonObject{{"type", "customService"},
-                                                                              {"base", clearConfiguration().toJson()}}})
-                                             .toJson());
+    void storeBase(const QJsonValue &base) {
+        defaults.setData("integrations",
+                         QJsonDocument(QJsonArray{QJsonObject{{"type", "customService"}, {"base", base}}}).toJson());
     }
+    void storeClear() { storeBase(clearConfiguration().toJson()); }
     std::optional<QString> item() const { return keychain.peek("custom-service", "custom-service-127.0.0.1"); }
     void expectNoSecretStored() const {
         const QByteArray text = storedText();
@@ -138,18 +138,17 @@ protected:
 TEST_F(CustomServiceSecretsTest, StoredWithoutSecretsAndShortensWithThemAfterARestart) {
     {
         const auto repository = makeRepository();
-        const IntegrationConfigurationPtr created =
-            syncWait(integrationOf(*repository)->createConfiguration(request()));
-        repository->addConfiguration(created);
+        add(repository, request());
         expectSecretsSent(shorten(*repository));
     }
     expectNoSecretStored();
     const QJsonObject base = storedBase();
     EXPECT_EQ(base.value("secretsInKeychain"), true);
+    EXPECT_EQ(base.value("valuesInKeychain"), true);
     // Names stay, so the settings still read as a request everywhere.
     const QJsonObject httpRequest = base.value("httpRequest").toObject();
     EXPECT_EQ(httpRequest.value("headers").toObject(), (QJsonObject{{"Authorization", ""}}));
-    EXPECT_EQ(httpRequest.value("body").toObject(), (QJsonObject{{"apikey", ""}, {"format", "json"}}));
+    EXPECT_EQ(httpRequest.value("body").toObject(), (QJsonObject{{"apikey", ""}, {"format", ""}}));
     ASSERT_TRUE(item().has_value());
 
     const auto restarted = makeRepository();
@@ -183,10 +182,51 @@ TEST_F(CustomServiceSecretsTest, ClearValuesOfAnOlderBuildStillWorkAndMoveToTheK
     EXPECT_TRUE(item().has_value());
 }
 
+TEST_F(CustomServiceSecretsTest, AnOlderBuildsItemIsCompletedWithTheClearParameters) {
+    // Stored by an older build: the header and "apikey" in the item,
+    // "format" and "sig" in the settings.
+    QJsonObject base = CustomServiceConfiguration("custom-service-127.0.0.1", "custom-service", "127.0.0.1",
+                                                  CustomServiceSecrets::redacted(request()),
+                                                  CustomServiceConfiguration::Storage::keychain)
+                           .toJson()
+                           .toObject();
+    base.remove("valuesInKeychain");
+    QJsonObject httpRequest = base.value("httpRequest").toObject();
+    httpRequest.insert("body", QJsonObject{{"apikey", ""}, {"format", "json"}, {"sig", "f00d"}});
+    base.insert("httpRequest", httpRequest);
+    storeBase(base);
+    const CustomServiceSecrets olderItem{{{"Authorization", "Bearer s3cret-token"}}, {{"apikey", "k-98765"}}};
+
+    // Its item gone: left as it is, nothing dropped.
+    makeRepository();
+    EXPECT_TRUE(storedText().contains("f00d"));
+    EXPECT_EQ(log->errors, 0);
+
+    syncWait(keychain.set("custom-service", "custom-service-127.0.0.1", olderItem.toText()));
+    const auto repository = makeRepository();
+    EXPECT_FALSE(storedText().contains("f00d")) << storedText().toStdString();
+    EXPECT_EQ(storedBase().value("valuesInKeychain"), true);
+    const RecordedRequest sent = shorten(*makeRepository());
+    expectSecretsSent(sent);
+    EXPECT_NE(sent.target.find("sig=f00d"), std::string::npos) << sent.target;
+}
+
+TEST_F(CustomServiceSecretsTest, ARefusedDuplicateLeavesTheFirstServicesValues) {
+    const auto repository = makeRepository();
+    add(repository, request());
+    const std::optional<QString> first = item();
+    IntegrationHTTPRequest other = request();
+    other.headers = {{"Authorization", "Bearer someone-else"}};
+    EXPECT_THROW(add(repository, other), DuplicateConfiguration);
+    EXPECT_EQ(item(), first);
+    EXPECT_EQ(repository->configurations().size(), 1);
+    expectSecretsSent(shorten(*makeRepository()));
+}
+
 TEST_F(CustomServiceSecretsTest, RemovingTheServiceDeletesItsKeychainItem) {
     const auto repository = makeRepository();
-    const IntegrationConfigurationPtr created = syncWait(integrationOf(*repository)->createConfiguration(request()));
-    repository->addConfiguration(created);
+    add(repository, request());
+    const IntegrationConfigurationPtr created = repository->configurations().first();
     ASSERT_TRUE(item().has_value());
     repository->removeConfiguration(created);
     EXPECT_EQ(item(), std::nullopt);
@@ -196,14 +236,15 @@ TEST_F(CustomServiceSecretsTest, RemovingTheServiceDeletesItsKeychainItem) {
 TEST_F(CustomServiceSecretsTest, EditingKeepsSecretsLeftEmptyAndTakesNewOnes) {
     const auto repository = makeRepository();
     const IntegrationPtr integration = integrationOf(*repository);
-    repository->addConfiguration(syncWait(integration->createConfiguration(request())));
-    // The edit form is filled from the settings: the secret values are empty.
+    add(repository, request());
+    // Read from the settings, the values are empty.
     const auto restarted = makeRepository();
     const auto &stored = dynamic_cast<const CustomServiceConfiguration &>(*restarted->configurations().first());
     IntegrationHTTPRequest edited = stored.httpRequest();
     EXPECT_EQ(edited.headers.value("Authorization"), "");
     edited.body.insert("apikey", "k-new");
-    restarted->updateConfiguration(syncWait(integration->updateConfiguration(stored.id(), edited)));
+    syncWait(storeConfiguration(restarted, integration, syncWait(integration->updateConfiguration(stored.id(), edited)),
+                                true));
     EXPECT_EQ(server.lastRequest().header("Authorization"), "Bearer s3cret-token") << "the test shortening";
 
     const RecordedRequest sent = shorten(*makeRepository());
@@ -225,14 +266,27 @@ TEST_F(CustomServiceSecretsTest, KeychainFailuresAreClearErrors) {
     const auto repository = makeRepository();
     const IntegrationPtr integration = integrationOf(*repository);
 
-    // Saving: nothing is handed back to store.
+    // Saving: the list goes back to what it was.
     keychain.setLocked(true);
-    expectError([&] { syncWait(integration->createConfiguration(request())); },
-                CustomServiceSecretsError::Kind::keychain, "integrations.error.custom-service-keychain");
+    expectError([&] { add(repository, request()); }, CustomServiceSecretsError::Kind::keychain,
+                "integrations.error.custom-service-keychain");
     EXPECT_EQ(keychain.itemCount(), 0);
+    EXPECT_TRUE(repository->configurations().isEmpty());
 
     keychain.setLocked(false);
-    repository->addConfiguration(syncWait(integration->createConfiguration(request())));
+    add(repository, request());
+    const IntegrationConfigurationPtr stored = repository->configurations().first();
+    const std::optional<QString> values = item();
+    keychain.setLocked(true);
+    IntegrationHTTPRequest edited = request();
+    edited.body.insert("apikey", "k-new");
+    const IntegrationConfigurationPtr update = std::make_shared<CustomServiceConfiguration>(
+        stored->id(), "custom-service", "127.0.0.1", edited, CustomServiceConfiguration::Storage::keychain);
+    expectError([&] { syncWait(storeConfiguration(repository, integration, update, true)); },
+                CustomServiceSecretsError::Kind::keychain, "integrations.error.custom-service-keychain");
+    EXPECT_EQ(repository->configurations(), QList<IntegrationConfigurationPtr>{stored});
+    keychain.setLocked(false);
+    EXPECT_EQ(item(), values);
     const auto restarted = makeRepository();
     const std::size_t sent = server.requestCount();
 

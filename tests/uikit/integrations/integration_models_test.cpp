@@ -201,7 +201,7 @@ TEST_F(ConfigurationModelTest, RunsStoreTheConfigurationOrShowTheFailure) {
          false,
          nullptr,
          "update tinycc-1 me//key",
-         {"update tinycc-1"},
+         {},
          0,
          localized("integrations.error.edit-not-stored")},
         {"edit that answers another account",
@@ -209,7 +209,7 @@ TEST_F(ConfigurationModelTest, RunsStoreTheConfigurationOrShowTheFailure) {
          true,
          otherAccount,
          "update tinycc-1 me//key",
-         {"update tinycc-2"},
+         {},
          0,
          localized("integrations.error.edit-not-stored")},
         {"refused with a text",
@@ -243,6 +243,69 @@ TEST_F(ConfigurationModelTest, RunsStoreTheConfigurationOrShowTheFailure) {
         EXPECT_FALSE(model->isLoading());
         f.tinycc->respond = [] { return std::make_shared<FakeConfiguration>("tinycc-1", "tinycc", "someone"); };
     }
+}
+
+TEST_F(ConfigurationModelTest, SecretsAreWrittenOnlyForAStoredConfiguration) {
+    // A refused duplicate writes nothing over the stored one's secrets.
+    f.integrations->store({std::make_shared<FakeConfiguration>("tinycc-1", "tinycc", "me")});
+    auto model = make(f.tinycc);
+    syncWait(model->submit("me", "", "key"));
+    EXPECT_TRUE(f.tinycc->kept.isEmpty());
+    EXPECT_FALSE(errorText(*model).isEmpty());
+
+    // A failed write takes the new configuration out again.
+    f.integrations->store({});
+    f.integrations->log.clear();
+    f.tinycc->storeFails = true;
+    syncWait(model->submit("me", "", "key"));
+    EXPECT_EQ(f.integrations->log, (QStringList{"add tinycc-1", "remove tinycc-1"}));
+    EXPECT_EQ(errorText(*model), localized("integrations.error.custom-service-keychain"));
+    EXPECT_EQ(completions, 0);
+    f.tinycc->storeFails = false;
+
+    // A form closed while its run goes on: the result is stored all the same,
+    // so nothing it put in the keychain is left without an owner.
+    f.integrations->log.clear();
+    f.tinycc->gated = true;
+    model->setUsername("me");
+    model->setApiKey("key");
+    model->submit();
+    model.reset();
+    f.tinycc->release();
+    ASSERT_TRUE(waitUntil([&] { return !f.tinycc->kept.isEmpty(); }));
+    EXPECT_EQ(f.integrations->log, QStringList{"add tinycc-1"});
+    EXPECT_EQ(f.tinycc->kept, QStringList{"tinycc-1"});
+    EXPECT_EQ(completions, 0);
+}
+
+TEST_F(ConfigurationModelTest, EditingShowsTheStoredSecrets) {
+    // An API key from the keychain: Add may submit it unchanged.
+    const auto account = std::make_shared<FakeConfiguration>("tinycc-1", "tinycc", "me");
+    f.integrations->store({account});
+    auto unknown = make(f.tinycc, account);
+    settleEvents();
+    EXPECT_EQ(unknown->apiKey(), "");
+    EXPECT_FALSE(unknown->canSubmit());
+    f.tinycc->storedKey = "stored-key";
+    auto model = make(f.tinycc, account);
+    ASSERT_TRUE(waitUntil([&] { return model->canSubmit(); }));
+    EXPECT_EQ(model->apiKey(), "stored-key");
+    syncWait(model->submit(model->username(), model->password(), model->apiKey()));
+    EXPECT_EQ(f.tinycc->calls.last(), "update tinycc-1 me//stored-key");
+
+    // A request's values, read from the settings as empty, filled in.
+    IntegrationHTTPRequest request;
+    request.endpointURL = QUrl("https://short.example/api");
+    request.headers = {{"X-Key", ""}};
+    request.body = {{"sig", ""}, {"format", ""}};
+    request.urlParameterKey = "long";
+    IntegrationHTTPRequest withValues = request;
+    withValues.headers = {{"X-Key", "k"}};
+    withValues.body = {{"sig", "f00d"}, {"format", "json"}};
+    f.custom->storedRequest = withValues;
+    auto form = make(f.custom, std::make_shared<FakeHttpConfiguration>("custom-service-short.example", request));
+    ASSERT_TRUE(waitUntil([&] { return form->headers()->dictionary() == withValues.headers; }));
+    EXPECT_EQ(rowsOf(*form->body()), (Rows{{"format", "json"}, {"sig", "f00d"}, {"", ""}}));
 }
 
 TEST_F(ConfigurationModelTest, OneRunAtATimeAndOnlyWhenTheFormAllowsIt) {

@@ -134,6 +134,16 @@ TEST_F(IntegrationScreensTest, CredentialsFormMasksSecretsAndGuardsReturn) {
     ASSERT_TRUE(waitUntil([&] { return completions == 1; }));
     EXPECT_EQ(f.tinycc->calls, QStringList{"create me//secret"});
     harness.unload();
+
+    // Editing shows the stored key masked; Add takes it as it is.
+    f.tinycc->storedKey = "stored-key";
+    auto editing = make(f.tinycc, std::make_shared<FakeConfiguration>("tinycc-1", "tinycc", "me"));
+    show(editing.get(), "IntegrationConfigurationView");
+    ASSERT_TRUE(waitUntil([&] { return one("addButton")->isEnabled(); }));
+    EXPECT_EQ(input("apiKeyField")->property("text").toString(), "stored-key");
+    EXPECT_FALSE(input("apiKeyField")->property("displayText").toString().contains("stored"));
+    harness.render("integration-credentials-edit");
+    harness.unload();
 }
 
 TEST_F(IntegrationScreensTest, AFailedRunShowsItsErrorAndStopsLoading) {
@@ -291,8 +301,12 @@ TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
     click(inWindow("removeButton").at(1));
     QObject *dialog = harness.find<QObject>("removeDialog");
     ASSERT_TRUE(dialog && dialog->property("opened").toBool());
+    // Two accounts of one service are told apart by the account.
+    EXPECT_EQ(dialog->property("title").toString(),
+              localizedFormat("settings.integrations.delete-dialog.title", {"Fake tinycc (me)"}));
     harness.render("integrations-remove-confirmation");
-    QMetaObject::invokeMethod(dialog, "accept");
+    // Return takes the default button, which has the focus.
+    key(Qt::Key_Return);
     settle();
     EXPECT_EQ(f.integrations->log, QStringList{"remove tinycc-1"});
     EXPECT_EQ(inWindow("configurationRow").size(), 1);
@@ -346,6 +360,20 @@ TEST_F(IntegrationScreensTest, AffiliateListShowsAccountsAndTheirSheet) {
     AffiliateAccountsListViewModel list(f.container);
     show(&list, "AffiliateAccountListView", {520, 360});
     EXPECT_EQ(inWindow("accountRow").size(), 3);
+    // The inactive account is dimmed, and the buttons leave its status in view.
+    EXPECT_EQ(inWindow("accountTexts").at(0)->opacity(), 1.0);
+    EXPECT_EQ(inWindow("accountTexts").at(1)->opacity(), 0.5);
+    EXPECT_EQ(inWindow("accountIcon").at(1)->opacity(), 0.5);
+    const QList<QQuickItem *> statuses = inWindow("accountStatus");
+    ASSERT_EQ(statuses.size(), 3);
+    for (int row = 0; row < 3; ++row) {
+        QQuickItem *status = statuses.at(row);
+        EXPECT_GE(status->width(), status->implicitWidth());
+        EXPECT_LE(status->mapToScene({status->width(), 0}).x(),
+                  inWindow("toggleButton").at(row)->mapToScene({0, 0}).x());
+    }
+    EXPECT_EQ(inWindow("accountStatus").at(1)->property("text").toString(),
+              " \u2022 " + localized("settings.affiliate.status.inactive"));
     harness.render("affiliate-list");
 
     click(inWindow("toggleButton").at(0));
@@ -364,7 +392,7 @@ TEST_F(IntegrationScreensTest, AffiliateListShowsAccountsAndTheirSheet) {
     QObject *dialog = harness.find<QObject>("removeDialog");
     ASSERT_TRUE(dialog && dialog->property("visible").toBool());
     harness.render("affiliate-remove-confirmation");
-    QMetaObject::invokeMethod(dialog, "accept");
+    key(Qt::Key_Return);
     settle();
     EXPECT_EQ(f.affiliates->accounts().size(), 2);
     EXPECT_FALSE(list.showDeleteConfirmation());

@@ -105,11 +105,26 @@ public:
         co_return co_await answer();
     }
     std::shared_ptr<ShortenerService> makeService(const IntegrationConfiguration &, bool) override { return nullptr; }
+    QCoro::Task<> storeConfigurationData(IntegrationConfigurationPtr configuration) override {
+        if (storeFails) throw LocalizedErrorWithKey("integrations.error.custom-service-keychain", std::nullopt);
+        kept << configuration->id();
+        co_return;
+    }
+    QCoro::Task<std::optional<QString>> storedApiKey(IntegrationConfigurationPtr) override { co_return storedKey; }
+    QCoro::Task<std::optional<IntegrationHTTPRequest>> storedHTTPRequest(IntegrationConfigurationPtr) override {
+        co_return storedRequest;
+    }
 
     void release() { gate_.send(); }
 
     QStringList calls;
     QList<IntegrationHTTPRequest> requests;
+    // The configurations whose secrets were written, and whether that fails.
+    QStringList kept;
+    bool storeFails = false;
+    // What an edit form is shown of the stored secrets.
+    std::optional<QString> storedKey;
+    std::optional<IntegrationHTTPRequest> storedRequest;
     bool gated = false;
     // The configuration made; by default one with the id "<integration>-1".
     std::function<IntegrationConfigurationPtr()> respond = [this]() -> IntegrationConfigurationPtr {
