@@ -7,6 +7,11 @@
 #include <QStringEncoder>
 #include <QTextBoundaryFinder>
 
+#include <unicode/uidna.h>
+
+#include <algorithm>
+#include <memory>
+
 namespace tessa {
 
 namespace {
@@ -115,6 +120,99 @@ std::optional<QString> encodeAddressText(const QString &text) {
     return out;
 }
 
+// The URL Standard's IPv4 number: decimal, octal after a leading "0", hex
+// after "0x"; "0x" alone is 0.
+std::optional<quint64> ipv4Number(QStringView text) {
+    if (text.isEmpty()) return std::nullopt;
+    int radix = 10;
+    if (text.size() >= 2 && text[0] == QLatin1Char('0') &&
+        (text[1] == QLatin1Char('x') || text[1] == QLatin1Char('X'))) {
+        text = text.mid(2);
+        radix = 16;
+    } else if (text.size() >= 2 && text[0] == QLatin1Char('0')) {
+        text = text.mid(1);
+        radix = 8;
+    }
+    if (text.isEmpty()) return 0;
+    quint64 value = 0;
+    for (const QChar c : text) {
+        const int digit = c.isDigit() && c.unicode() < 0x80 ? c.unicode() - '0'
+                          : isHex(c)                        ? (c.toLower().unicode() - 'a' + 10)
+                                                            : -1;
+        if (digit < 0 || digit >= radix) return std::nullopt;
+        value = value * radix + digit;
+        if (value > 0xFFFFFFFFull) value = 0x100000000ull;  // too large either way; no overflow
+    }
+    return value;
+}
+
+QStringList hostLabels(const QString &host) {
+    QStringList labels = host.split(QLatin1Char('.'));
+    if (labels.size() > 1 && labels.last().isEmpty()) labels.removeLast();
+    return labels;
+}
+
+// A host whose last label is a number is an IPv4 address to a browser.
+bool endsInANumber(const QString &host) {
+    const QString last = hostLabels(host).last();
+    if (last.isEmpty()) return false;
+    if (std::all_of(last.begin(), last.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }))
+        return true;
+    return ipv4Number(last).has_value();
+}
+
+bool isIPv4Address(const QString &host) {
+    const QStringList parts = hostLabels(host);
+    if (parts.size() > 4) return false;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const std::optional<quint64> number = ipv4Number(parts[i]);
+        if (!number) return false;
+        const bool last = i == parts.size() - 1;
+        if (!last && *number > 255) return false;
+        if (last && *number >= (quint64(1) << (8 * (5 - parts.size())))) return false;
+    }
+    return true;
+}
+
+// UTS 46 to ASCII as the URL Standard runs it: hyphen positions and DNS
+// lengths are not checked, everything else is.
+std::optional<QString> domainToASCII(const QString &host) {
+    UErrorCode status = U_ZERO_ERROR;
+    static const std::unique_ptr<UIDNA, decltype(&uidna_close)> idna(
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII, &status),
+        &uidna_close);
+    if (!idna) return std::nullopt;
+    status = U_ZERO_ERROR;
+    UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+    std::u16string out(256, u'\0');
+    const auto *source = reinterpret_cast<const UChar *>(host.utf16());
+    int32_t length = uidna_nameToASCII(idna.get(), source, int32_t(host.size()), reinterpret_cast<UChar *>(out.data()),
+                                       int32_t(out.size()), &info, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(length);
+        status = U_ZERO_ERROR;
+        info = UIDNA_INFO_INITIALIZER;
+        length = uidna_nameToASCII(idna.get(), source, int32_t(host.size()), reinterpret_cast<UChar *>(out.data()),
+                                   int32_t(out.size()), &info, &status);
+    }
+    constexpr uint32_t ignored = UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4 |
+                                 UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                 UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+    if (U_FAILURE(status) || (info.errors & ~ignored) != 0) return std::nullopt;
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(out.data()), length);
+}
+
+// The URL Standard's host check for what QUrl let through: QUrl reads
+// "1.2.3.08" or "256.0.0.1" as names and takes any "xn--" label.
+std::optional<LinkValidator::ValidationError::Kind> hostFault(const QUrl &url) {
+    const QString host = url.host(QUrl::EncodeUnicode);
+    if (host.contains(QLatin1Char(':'))) return std::nullopt;  // IPv6, which QUrl checked
+    const std::optional<QString> ascii = domainToASCII(host);
+    if (!ascii || ascii->isEmpty()) return LinkValidator::ValidationError::Kind::invalidCharacters;
+    if (endsInANumber(*ascii) && !isIPv4Address(*ascii)) return LinkValidator::ValidationError::Kind::unknownFormat;
+    return std::nullopt;
+}
+
 QStringList domainNames(const DomainRepository *repo) {
     QStringList names;
     if (!repo) return names;
@@ -172,6 +270,7 @@ QUrl LinkValidator::normalize(const URLValidation &validation) const {
     if (!result) throw ValidationError(Kind::invalidCharacters);
     // "http://user@/a.bc" has no host to send anyone to.
     if (result->host().isEmpty()) throw ValidationError(Kind::unknownFormat);
+    if (const auto fault = hostFault(*result)) throw ValidationError(*fault);
 
     if (validation.ignoreDomainRoot) {
         const QString path = result->path(QUrl::FullyDecoded);

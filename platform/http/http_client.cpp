@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QCoro/QCoroNetworkReply>
 
+#include <initializer_list>
 #include <memory>
 
 namespace tessa::platform {
@@ -38,6 +39,49 @@ HttpTransportError::Kind kindOf(QNetworkReply::NetworkError error) {
     case E::ProtocolInvalidOperationError: return K::InvalidRequest;
     default: return K::Other;
     }
+}
+
+// As browsers do (Fetch).
+constexpr int kMaxRedirects = 20;
+
+struct Redirect {
+    QUrl url;
+    int status = 0;
+    // 303 turns any method but HEAD into GET; 301 and 302 turn POST into GET.
+    bool dropsBody(const QByteArray &method) const {
+        return (status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST");
+    }
+};
+
+std::optional<Redirect> redirectOf(int status, const QNetworkReply &reply) {
+    if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308) return std::nullopt;
+    const QByteArray location = reply.rawHeader("Location");
+    if (location.isEmpty()) return std::nullopt;
+    const QUrl target = reply.url().resolved(QUrl::fromEncoded(location));
+    if (!target.isValid()) return std::nullopt;
+    return Redirect{target, status};
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b) {
+    const auto defaultPort = [](const QUrl &u) { return u.scheme() == QLatin1String("https") ? 443 : 80; };
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+bool isOneOf(const QByteArray &name, std::initializer_list<const char *> names) {
+    for (const char *candidate : names)
+        if (name.compare(candidate, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+bool isBodyHeader(const QByteArray &name) {
+    return isOneOf(name,
+                   {"Content-Type", "Content-Length", "Content-Encoding", "Content-Language", "Content-Location"});
+}
+
+// What may go on to another origin: nothing that could carry a credential,
+// which for a user-defined service may be any header at all.
+bool isSafeAcrossOrigins(const QByteArray &name) {
+    return isOneOf(name, {"Accept", "Accept-Language", "Content-Language", "Content-Type", "User-Agent"});
 }
 
 }  // namespace
@@ -76,42 +120,73 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
         manager = &perThread;
     }
 
-    QNetworkRequest networkRequest(request.url);
-    networkRequest.setTransferTimeout(int(request.timeout.count()));
-    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    for (const auto &[name, value] : request.headers) networkRequest.setRawHeader(name, value);
+    HttpHeaders headers = request.headers;
+    QByteArray method = request.method;
+    QByteArray body = request.body;
+    QUrl url = request.url;
+    bool crossedOrigin = false;
+    for (int redirects = 0;; ++redirects) {
+        QNetworkRequest networkRequest(url);
+        networkRequest.setTransferTimeout(int(request.timeout.count()));
+        // Redirects are followed here, not by Qt, which would send every
+        // header on to whatever host a redirect names.
+        networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        for (const auto &[name, value] : headers) networkRequest.setRawHeader(name, value);
 
-    QNetworkReply *raw = nullptr;
-    if (request.body.isEmpty() && request.method != "POST" && request.method != "PUT" && request.method != "PATCH") {
-        raw = manager->sendCustomRequest(networkRequest, request.method);
-    } else {
-        raw = manager->sendCustomRequest(networkRequest, request.method, request.body);
-    }
-    // Deleted later: this coroutine resumes inside the reply's finished(),
-    // where Qt forbids deleting it.
-    struct DeleteLater {
-        void operator()(QNetworkReply *r) const { r->deleteLater(); }
-    };
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
-    co_await qCoro(reply.get()).waitForFinished();
+        QNetworkReply *raw = nullptr;
+        if (body.isEmpty() && method != "POST" && method != "PUT" && method != "PATCH") {
+            raw = manager->sendCustomRequest(networkRequest, method);
+        } else {
+            raw = manager->sendCustomRequest(networkRequest, method, body);
+        }
+        // Deleted later: this coroutine resumes inside the reply's finished(),
+        // where Qt forbids deleting it.
+        struct DeleteLater {
+            void operator()(QNetworkReply *r) const { r->deleteLater(); }
+        };
+        std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
+        co_await qCoro(reply.get()).waitForFinished();
 
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError ||
-                          reply->error() == QNetworkReply::TimeoutError;
-    if (!status.isValid() || timedOut) {
-        // No HTTP answer at all: the connection failed.
-        const auto error = reply->error();
-        QString message = reply->errorString();
-        if (error == QNetworkReply::OperationCanceledError)
-            message = QStringLiteral("The request to %1 timed out.").arg(request.url.host());
-        throw HttpTransportError(kindOf(error), message);
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError ||
+                              reply->error() == QNetworkReply::TimeoutError;
+        if (!status.isValid() || timedOut) {
+            // No HTTP answer at all: the connection failed.
+            const auto error = reply->error();
+            QString message = reply->errorString();
+            if (error == QNetworkReply::OperationCanceledError)
+                message = QStringLiteral("The request to %1 timed out.").arg(url.host());
+            throw HttpTransportError(kindOf(error), message);
+        }
+        const std::optional<Redirect> next = redirectOf(status.toInt(), *reply);
+        if (!next) {
+            HttpResponse response;
+            response.status = status.toInt();
+            response.body = reply->readAll();
+            response.url = reply->url();
+            for (const auto &pair : reply->rawHeaderPairs()) response.headers.append(pair);
+            co_return response;
+        }
+        if (redirects == kMaxRedirects)
+            throw HttpTransportError(HttpTransportError::Kind::SecureConnectionFailed,
+                                     QStringLiteral("Too many redirects from %1.").arg(request.url.host()));
+        if (url.scheme() == QLatin1String("https") && next->url.scheme() != QLatin1String("https"))
+            throw HttpTransportError(HttpTransportError::Kind::SecureConnectionFailed,
+                                     QStringLiteral("%1 redirected to an insecure address.").arg(url.host()));
+        if (next->url.scheme() != QLatin1String("http") && next->url.scheme() != QLatin1String("https"))
+            throw HttpTransportError(HttpTransportError::Kind::InvalidRequest,
+                                     QStringLiteral("%1 redirected to an unsupported address.").arg(url.host()));
+        if (next->dropsBody(method)) {
+            method = method == "HEAD" ? method : QByteArray("GET");
+            body.clear();
+            headers.removeIf([](const auto &h) { return isBodyHeader(h.first); });
+        }
+        // Once the chain has left the origin, credentials and the caller's own
+        // headers stay behind, even if it comes back.
+        crossedOrigin = crossedOrigin || !sameOrigin(url, next->url);
+        if (crossedOrigin) headers.removeIf([](const auto &h) { return !isSafeAcrossOrigins(h.first); });
+        url = next->url;
     }
-    HttpResponse response;
-    response.status = status.toInt();
-    response.body = reply->readAll();
-    response.url = reply->url();
-    for (const auto &pair : reply->rawHeaderPairs()) response.headers.append(pair);
-    co_return response;
 }
 
 }  // namespace tessa::platform

@@ -73,7 +73,9 @@ public:
 
 // Over one QNetworkAccessManager. The transfer timeout of each request counts
 // from the start and is reset by progress, as a stalled transfer is what it
-// guards against.
+// guards against. Redirects are followed (at most 20, never from https to
+// http); once one leads to another origin, only the Accept, Accept-Language,
+// Content-Language, Content-Type and User-Agent headers go on with it.
 class NetworkHttpClient : public HttpClient {
 public:
     // Uses the given manager (not owned) or a shared one of the calling thread.

@@ -115,6 +115,11 @@ void FakeBitly::setGroups(const QString &organizationGuid, const QList<QPair<QSt
     groups_[organizationGuid] = guidAndName;
 }
 
+void FakeBitly::setDefaultGroup(const QString &guid) {
+    std::lock_guard lock(stateMutex_);
+    defaultGroup_ = guid;
+}
+
 void FakeBitly::setBrandedDomains(const QStringList &names) {
     std::lock_guard lock(stateMutex_);
     brandedDomains_ = names;
@@ -233,12 +238,14 @@ QString FakeBitly::operationFor(const RecordedRequest &request) const {
     const QString path = QString::fromStdString(request.path);
     const QString method = QString::fromStdString(request.method);
     static const QRegularExpression groupPath(QStringLiteral("^/v4/groups/[^/]+/(tags|bitlinks)$"));
+    static const QRegularExpression groupItemPath(QStringLiteral("^/v4/groups/[^/]+$"));
     static const QRegularExpression metricsPath(
         QStringLiteral("^/v4/bitlinks/.+/(clicks/summary|clicks|countries|referrers)$"));
     if (method == "GET") {
         if (path == "/v4/user") return QStringLiteral("getUser");
         if (path == "/v4/organizations") return QStringLiteral("getOrganizations");
         if (path == "/v4/groups") return QStringLiteral("getGroups");
+        if (groupItemPath.match(path).hasMatch()) return QStringLiteral("getGroup");
         if (path == "/v4/bsds") return QStringLiteral("getBSDs");
         if (const auto m = groupPath.match(path); m.hasMatch())
             return m.captured(1) == "tags" ? QStringLiteral("getGroupTags") : QStringLiteral("getBitlinksByGroup");
@@ -296,10 +303,11 @@ ScriptedResponse FakeBitly::route(const QString &op, const RecordedRequest &requ
         body = doc.object();
     }
 
-    if (op == "getUser")
-        return jsonResponse(
-            200,
-            {{"login", userLogin_}, {"name", userName_}, {"is_active", true}, {"default_group_guid", groupGuid()}});
+    if (op == "getUser") {
+        QJsonObject user{{"login", userLogin_}, {"name", userName_}, {"is_active", true}};
+        if (!defaultGroup_.isEmpty()) user.insert("default_group_guid", defaultGroup_);
+        return jsonResponse(200, user);
+    }
     if (op == "getOrganizations") {
         QJsonArray list;
         for (const auto &[guid, name] : organizations_) list.append(QJsonObject{{"guid", guid}, {"name", name}});
@@ -314,6 +322,14 @@ ScriptedResponse FakeBitly::route(const QString &op, const RecordedRequest &requ
                 list.append(QJsonObject{{"guid", guid}, {"name", name}, {"organization_guid", orgGuid}});
         }
         return jsonResponse(200, {{"groups", list}});
+    }
+    if (op == "getGroup") {
+        const QString wanted = path.section('/', 3, 3);
+        for (const auto &[orgGuid, groups] : groups_)
+            for (const auto &[guid, name] : groups)
+                if (guid == wanted)
+                    return jsonResponse(200, {{"guid", guid}, {"name", name}, {"organization_guid", orgGuid}});
+        return errorResponse(404, "NOT_FOUND", "The group was not found.", "groups");
     }
     if (op == "getBSDs") return jsonResponse(200, {{"bsds", QJsonArray::fromStringList(brandedDomains_)}});
 
@@ -377,6 +393,10 @@ ScriptedResponse FakeBitly::route(const QString &op, const RecordedRequest &requ
             return errorResponse(400, "INVALID_ARG_DOMAIN", "The value provided is invalid.", "bitlinks");
         if (body.contains("group_guid") && body.value("group_guid").toString() != groupGuid())
             return errorResponse(403, "FORBIDDEN", "You are currently forbidden to access this resource.", "bitlinks");
+        // A destination shortened before on that domain: the same link, 200.
+        for (const FakeBitlink &known : links_)
+            if (known.longUrl == longUrl && known.id.section('/', 0, 0) == domain)
+                return jsonResponse(200, linkJson(known));
         FakeBitlink link;
         link.id = domain + QStringLiteral("/h%1").arg(nextHash_++);
         link.link = QStringLiteral("https://") + link.id;
@@ -393,8 +413,11 @@ ScriptedResponse FakeBitly::route(const QString &op, const RecordedRequest &requ
 
     if (op == "addCustomBitlink") {
         const QString custom = body.value("custom_bitlink").toString();
+        // Only the link's own id names it here, not one of its custom addresses.
         const QString bitlinkId = body.value("bitlink_id").toString();
-        FakeBitlink *link = findLocked(bitlinkId);
+        const auto byId =
+            std::find_if(links_.begin(), links_.end(), [&](const FakeBitlink &l) { return l.id == bitlinkId; });
+        FakeBitlink *link = byId == links_.end() ? nullptr : &*byId;
         if (!link) return errorResponse(404, "NOT_FOUND", "The Bitlink was not found.", "custom_bitlinks");
         const QString domain = custom.section('/', 0, 0);
         if (!brandedDomains_.contains(domain) || custom.section('/', 1).isEmpty())

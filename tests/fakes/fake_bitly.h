@@ -34,11 +34,12 @@ struct FakeBitlink {
 // Bitly's REST API v4 on 127.0.0.1, under "/v4/" (point the client at
 // apiBase()), backed by memory and answering as Bitly documents it:
 //
-//   GET   user, organizations, groups?organization_guid=, bsds,
+//   GET   user, organizations, groups?organization_guid=, groups/{guid}, bsds,
 //         groups/{guid}/tags, groups/{guid}/bitlinks (size, query,
 //         search_after, tags as an array parameter: one "tags=" pair per
 //         tag; newest first; a "pagination" member)
-//   POST  bitlinks, shorten, custom_bitlinks
+//   POST  bitlinks, shorten (201, or 200 with the link already made for that
+//         long_url on that domain), custom_bitlinks (bitlink_id: a link's id)
 //   PATCH bitlinks/{bitlink} (tags, long_url, title)
 //   DELETE bitlinks/{bitlink}: only an unedited hash link (no custom
 //         back-half, long_url never changed), else 403; answers
@@ -48,7 +49,7 @@ struct FakeBitlink {
 // Every call needs "Authorization: Bearer <token>", else 403 FORBIDDEN.
 // Errors are Bitly's body {"message", "description", "resource", "errors"?}.
 // Each call is logged under Bitly's operation id (getUser, getOrganizations,
-// getGroups, getBSDs, getGroupTags, getBitlinksByGroup, createFullBitlink,
+// getGroups, getGroup, getBSDs, getGroupTags, getBitlinksByGroup, createFullBitlink,
 // createBitlink, addCustomBitlink, updateBitlink, deleteBitlink, getClicksForBitlink,
 // getClicksSummaryForBitlink, getMetricsForBitlinkByCountries,
 // getMetricsForBitlinkByReferrers). failNext() scripts the next answer of an
@@ -80,6 +81,8 @@ public:
     void setOrganizations(const QList<QPair<QString, QString>> &guidAndName);
     void setGroups(const QString &organizationGuid, const QList<QPair<QString, QString>> &guidAndName);
     QString groupGuid() const { return QStringLiteral("Bg1"); }
+    // The user's "default_group_guid", groupGuid() at first; empty leaves it out.
+    void setDefaultGroup(const QString &guid);
     void setBrandedDomains(const QStringList &names);
     void setGroupTags(const QStringList &tags);
 
@@ -130,6 +133,7 @@ private:
     QString token_;
     QString userLogin_ = QStringLiteral("alice");
     QString userName_ = QStringLiteral("Alice");
+    QString defaultGroup_ = QStringLiteral("Bg1");
     QList<QPair<QString, QString>> organizations_;
     std::map<QString, QList<QPair<QString, QString>>> groups_;
     QStringList brandedDomains_;

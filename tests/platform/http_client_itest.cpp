@@ -166,3 +166,69 @@ TEST(HttpClient, InvalidAddressesFailWithoutSending) {
     }
     EXPECT_EQ(server.requestCount(), 0u);
 }
+
+TEST(HttpClient, CredentialsStayBehindWhenARedirectLeavesTheOrigin) {
+    FakeHttpServer first;
+    FakeHttpServer second;
+    // The same machine under another name is another origin.
+    QUrl elsewhere = second.url("/landing?x=1");
+    elsewhere.setHost(QStringLiteral("localhost"));
+    ScriptedResponse away{302, ""};
+    away.headers.emplace("Location", elsewhere.toString().toStdString());
+    first.on("GET", "/go", away);
+    second.on("GET", "/landing", ScriptedResponse{200, R"({"landed":true})"});
+
+    HttpRequest r = request("GET", first.url("/go"));
+    r.setHeader("Authorization", "Bearer secret-token");
+    r.setHeader("X-Api-Key", "custom-secret");
+    r.setHeader("Cookie", "session=1");
+    r.setHeader("Accept", "application/json");
+    const HttpResponse response = syncWait(NetworkHttpClient().send(r));
+
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(response.url, elsewhere);
+    EXPECT_EQ(first.lastRequest().header("authorization"), "Bearer secret-token");
+    ASSERT_EQ(second.requestCount(), 1u);
+    const RecordedRequest seen = second.lastRequest();
+    EXPECT_EQ(seen.target, "/landing?x=1");
+    for (const char *header : {"authorization", "x-api-key", "cookie"}) EXPECT_FALSE(seen.hasHeader(header)) << header;
+    EXPECT_EQ(seen.header("accept"), "application/json");
+}
+
+TEST(HttpClient, SameOriginRedirectsKeepHeadersAndFollowTheMethodRules) {
+    FakeHttpServer server;
+    server.on("*", "/moved/(\\d+)", [](const RecordedRequest &seen) {
+        ScriptedResponse answer{std::stoi(seen.path.substr(7)), ""};
+        answer.headers.emplace("Location", "/target");
+        return answer;
+    });
+    server.on("*", "/target", ScriptedResponse{200, "{}"});
+    struct Case {
+        int status;
+        std::string method;  // what reaches the target
+        std::string body;
+    };
+    for (const Case &c : {Case{301, "GET", ""}, Case{302, "GET", ""}, Case{303, "GET", ""},
+                          Case{307, "POST", "payload"}, Case{308, "POST", "payload"}}) {
+        SCOPED_TRACE(c.status);
+        HttpRequest r = request("POST", server.url(QStringLiteral("/moved/%1").arg(c.status)), "payload");
+        r.setHeader("Authorization", "Bearer secret-token");
+        r.setHeader("Content-Type", "text/plain");
+        EXPECT_EQ(syncWait(NetworkHttpClient().send(r)).status, 200);
+        const RecordedRequest seen = server.lastRequest();
+        EXPECT_EQ(seen.path, "/target");
+        EXPECT_EQ(seen.method, c.method);
+        EXPECT_EQ(seen.body, c.body);
+        EXPECT_EQ(seen.header("authorization"), "Bearer secret-token");
+        EXPECT_EQ(seen.hasHeader("content-type"), !c.body.empty());
+    }
+}
+
+TEST(HttpClient, EndlessRedirectsFail) {
+    FakeHttpServer server;
+    ScriptedResponse loop{302, ""};
+    loop.headers.emplace("Location", "/loop");
+    server.on("GET", "/loop", loop);
+    EXPECT_EQ(transportErrorOf(request("GET", server.url("/loop"))), HttpTransportError::Kind::SecureConnectionFailed);
+    EXPECT_EQ(server.requestCount(), 21u);
+}

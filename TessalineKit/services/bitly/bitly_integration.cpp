@@ -150,19 +150,34 @@ QCoro::Task<BitlyConfiguration> BitlyIntegration::makeConfiguration(QString acce
     std::exception_ptr failure;
     BitlyConfiguration configuration;
     try {
-        const auto organizations = co_await bitlyRequest<OrganizationResponse>(QStringLiteral("organizations"),
-                                                                               accessToken, "GET", std::nullopt, http);
-        if (organizations.organizations.isEmpty()) {
-            o11y::logEvent(category, QStringLiteral("No organization found"));
-            throw GenericError();
+        // The group the account chose as its default, else the first group
+        // of its first organisation.
+        std::optional<GroupsResponse::Group> group;
+        if (user && user->defaultGroupGuid && !user->defaultGroupGuid->isEmpty()) {
+            const QString endpoint =
+                QStringLiteral("groups/") + QString::fromUtf8(QUrl::toPercentEncoding(*user->defaultGroupGuid));
+            group = co_await bitlyRequest<GroupsResponse::Group>(endpoint, accessToken, "GET", std::nullopt, http);
+        } else {
+            const auto organizations = co_await bitlyRequest<OrganizationResponse>(
+                QStringLiteral("organizations"), accessToken, "GET", std::nullopt, http);
+            if (organizations.organizations.isEmpty()) {
+                o11y::logEvent(category, QStringLiteral("No organization found"));
+                throw GenericError();
+            }
+            const QString organizationID = organizations.organizations.first().guid;
+            const QString groupsEndpoint = QStringLiteral("groups?organization_guid=") +
+                                           QString::fromUtf8(QUrl::toPercentEncoding(organizationID));
+            const auto groups =
+                co_await bitlyRequest<GroupsResponse>(groupsEndpoint, accessToken, "GET", std::nullopt, http);
+            if (groups.groups.isEmpty()) {
+                o11y::logEvent(category, QStringLiteral("No group found"));
+                throw GenericError();
+            }
+            group = groups.groups.first();
+            group->organizationGuid = organizationID;
         }
-        const QString organizationID = organizations.organizations.first().guid;
-        const QString groupsEndpoint =
-            QStringLiteral("groups?organization_guid=") + QString::fromUtf8(QUrl::toPercentEncoding(organizationID));
-        const auto groups =
-            co_await bitlyRequest<GroupsResponse>(groupsEndpoint, accessToken, "GET", std::nullopt, http);
-        if (groups.groups.isEmpty()) {
-            o11y::logEvent(category, QStringLiteral("No group found"));
+        if (!group->organizationGuid) {
+            o11y::logEvent(category, QStringLiteral("No organization found"));
             throw GenericError();
         }
         // The display name is not unique between accounts; the login is, so
@@ -170,8 +185,7 @@ QCoro::Task<BitlyConfiguration> BitlyIntegration::makeConfiguration(QString acce
         co_await keychain.set(QString::fromLatin1(BitlyService::keychainService), login, accessToken);
         const QString username = user && !user->name.isEmpty() ? user->name : login;
         configuration = BitlyConfiguration{QString::fromLatin1(BitlyConfiguration::idPrefix) + login,
-                                           QStringLiteral("bitly"), username, organizationID,
-                                           groups.groups.first().guid};
+                                           QStringLiteral("bitly"), username, *group->organizationGuid, group->guid};
     } catch (...) {
         failure = std::current_exception();
     }

@@ -92,9 +92,10 @@ public:
     QCoro::Task<> removeConfigurationData(const IntegrationConfiguration &configuration) override;
 
     // The configuration of the account that `accessToken` belongs to, whose
-    // login is `login`: its first organisation and that organisation's first
-    // group. Stores the token under the login. Failures are logged and thrown
-    // as GenericError (a token already stored stays).
+    // login is `login`: the account's default group and its organisation, or
+    // without a default, the first group of the first organisation. Stores
+    // the token under the login. Failures are logged and thrown as
+    // GenericError (a token already stored stays).
     static QCoro::Task<BitlyConfiguration> makeConfiguration(QString accessToken, QString login,
                                                              platform::Keychain &keychain,
                                                              platform::HttpClient *http = nullptr);

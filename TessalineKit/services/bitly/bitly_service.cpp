@@ -86,6 +86,18 @@ void BitlyService::assignHistory(QList<ShortLink> history) {
     cache_.historyCache().setValue(history);
 }
 
+void BitlyService::rememberLink(const ShortLink &link) {
+    // Bitly answers a destination shortened before with that same link.
+    QList<ShortLink> history = this->history();
+    const auto known =
+        std::find_if(history.begin(), history.end(), [&](const ShortLink &entry) { return entry.id() == link.id(); });
+    if (known != history.end())
+        *known = link;
+    else
+        history.prepend(link);
+    assignHistory(history);
+}
+
 ShortLink BitlyService::storedLink(const QString &linkID) const {
     for (const ShortLink &link : history())
         if (link.id() == linkID) return link;
@@ -250,8 +262,10 @@ QCoro::Task<ShortLink> BitlyService::createLink(CreateLinkRequest linkRequest) {
     const bool wantsCustomSlug = linkRequest.domain().name() != QLatin1String(defaultDomainName) &&
                                  !linkRequest.slug().isEmpty();
     if (wantsCustomSlug) {
+        // The answer's id names the link even when Bitly answered with one
+        // shortened before, whose short address may be a custom back-half.
         const CreateCustomBitlinkRequest customBody{linkRequest.domain().name() + QLatin1Char('/') + linkRequest.slug(),
-                                                    plain->domain().name() + QLatin1Char('/') + plain->slug()};
+                                                    created.id};
         std::exception_ptr customError;
         try {
             const CreateCustomBitlinkResponse custom = co_await request<CreateCustomBitlinkResponse>(
@@ -265,15 +279,11 @@ QCoro::Task<ShortLink> BitlyService::createLink(CreateLinkRequest linkRequest) {
             if (!self) std::rethrow_exception(customError);
             // The plain link exists on Bitly: keep it in the history so a
             // retry does not make a second one unseen.
-            QList<ShortLink> history = this->history();
-            history.prepend(*plain);
-            assignHistory(history);
+            rememberLink(*plain);
             std::rethrow_exception(customError);
         }
     }
-    QList<ShortLink> history = this->history();
-    history.prepend(result);
-    assignHistory(history);
+    rememberLink(result);
     co_return result;
 }
 

@@ -81,6 +81,9 @@ private:
 
     void assignDomains(QList<Domain> domains);
     void assignHistory(QList<ShortLink> history);
+    // Puts a created link first in the history, or in place of the entry
+    // with its id.
+    void rememberLink(const ShortLink &link);
     void assignTags(QList<Tag> tags);
     // The history's link with that id; GenericError when there is none.
     ShortLink storedLink(const QString &linkID) const;

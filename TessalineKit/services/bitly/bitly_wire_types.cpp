@@ -84,8 +84,8 @@ BitlinksResponse::Link BitlinksResponse::Link::fromJson(const QJsonValue &value)
                 r.required<QString>(QStringLiteral("long_url")),
                 r.optional<QString>(QStringLiteral("title")),
                 r.required(QStringLiteral("created_at"), decodeBitlyDate),
-                r.required<QList<QString>>(QStringLiteral("tags")),
-                r.required<QList<QString>>(QStringLiteral("custom_bitlinks"))};
+                r.optional<QList<QString>>(QStringLiteral("tags")).value_or(QStringList()),
+                r.optional<QList<QString>>(QStringLiteral("custom_bitlinks")).value_or(QStringList())};
 }
 
 BitlinksResponse BitlinksResponse::fromJson(const QJsonValue &value) {
@@ -113,8 +113,8 @@ BitlinkClicksResponse::Click BitlinkClicksResponse::Click::fromJson(const QJsonV
 
 BitlinkClicksResponse BitlinkClicksResponse::fromJson(const QJsonValue &value) {
     const json::Reader r(value);
-    return {r.required<QString>(QStringLiteral("unit_reference")), r.required<QString>(QStringLiteral("unit")),
-            r.required<qint64>(QStringLiteral("units")), r.required<QList<Click>>(QStringLiteral("link_clicks"))};
+    return {r.optional<QString>(QStringLiteral("unit_reference")), r.optional<QString>(QStringLiteral("unit")),
+            r.optional<qint64>(QStringLiteral("units")), r.required<QList<Click>>(QStringLiteral("link_clicks"))};
 }
 
 CountryMetricsResponse::Metric CountryMetricsResponse::Metric::fromJson(const QJsonValue &value) {
@@ -124,14 +124,15 @@ CountryMetricsResponse::Metric CountryMetricsResponse::Metric::fromJson(const QJ
 
 CountryMetricsResponse CountryMetricsResponse::fromJson(const QJsonValue &value) {
     const json::Reader r(value);
-    return {r.required<QString>(QStringLiteral("unit")), r.required<qint64>(QStringLiteral("units")),
-            r.required<QString>(QStringLiteral("facet")), r.required<QString>(QStringLiteral("unit_reference")),
+    return {r.optional<QString>(QStringLiteral("unit")), r.optional<qint64>(QStringLiteral("units")),
+            r.optional<QString>(QStringLiteral("facet")), r.optional<QString>(QStringLiteral("unit_reference")),
             r.required<QList<Metric>>(QStringLiteral("metrics"))};
 }
 
 UserInfoResponse UserInfoResponse::fromJson(const QJsonValue &value) {
     const json::Reader r(value);
-    return {r.required<QString>(QStringLiteral("login")), r.required<QString>(QStringLiteral("name"))};
+    return {r.required<QString>(QStringLiteral("login")), r.required<QString>(QStringLiteral("name")),
+            r.optional<QString>(QStringLiteral("default_group_guid"))};
 }
 
 OrganizationResponse::Organization OrganizationResponse::Organization::fromJson(const QJsonValue &value) {
@@ -141,6 +142,12 @@ OrganizationResponse::Organization OrganizationResponse::Organization::fromJson(
 
 OrganizationResponse OrganizationResponse::fromJson(const QJsonValue &value) {
     return {json::Reader(value).required<QList<Organization>>(QStringLiteral("organizations"))};
+}
+
+GroupsResponse::Group GroupsResponse::Group::fromJson(const QJsonValue &value) {
+    const json::Reader r(value);
+    return {r.required<QString>(QStringLiteral("name")), r.required<QString>(QStringLiteral("guid")),
+            r.optional<QString>(QStringLiteral("organization_guid"))};
 }
 
 GroupsResponse GroupsResponse::fromJson(const QJsonValue &value) {

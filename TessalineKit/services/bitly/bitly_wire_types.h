@@ -71,8 +71,8 @@ struct BitlinksResponse {
         QString longUrl;
         std::optional<QString> title;
         QDateTime createdAt;
-        QStringList tags;
-        QStringList customBitlinks;  // custom short addresses of the link
+        QStringList tags;            // empty when Bitly leaves it out
+        QStringList customBitlinks;  // custom short addresses of the link; may be left out
 
         static constexpr bool isBitlyReply = true;
 
@@ -109,9 +109,10 @@ struct BitlinkClicksResponse {
         static constexpr bool isBitlyReply = true;
         static Click fromJson(const QJsonValue &value);
     };
-    QString unitReference;
-    QString unit;
-    qint64 units = 0;
+    // Echoes of the query, which Bitly may leave out.
+    std::optional<QString> unitReference;
+    std::optional<QString> unit;
+    std::optional<qint64> units;
     QList<Click> linkClicks;
     static constexpr bool isBitlyReply = true;
     static BitlinkClicksResponse fromJson(const QJsonValue &value);
@@ -124,10 +125,11 @@ struct CountryMetricsResponse {
         static constexpr bool isBitlyReply = true;
         static Metric fromJson(const QJsonValue &value);
     };
-    QString unit;
-    qint64 units = 0;
-    QString facet;
-    QString unitReference;
+    // Echoes of the query, which Bitly may leave out.
+    std::optional<QString> unit;
+    std::optional<qint64> units;
+    std::optional<QString> facet;
+    std::optional<QString> unitReference;
     QList<Metric> metrics;
     static constexpr bool isBitlyReply = true;
     static CountryMetricsResponse fromJson(const QJsonValue &value);
@@ -137,6 +139,7 @@ struct CountryMetricsResponse {
 struct UserInfoResponse {
     QString login;
     QString name;
+    std::optional<QString> defaultGroupGuid;
     static constexpr bool isBitlyReply = true;
     static UserInfoResponse fromJson(const QJsonValue &value);
 };
@@ -154,7 +157,13 @@ struct OrganizationResponse {
 };
 
 struct GroupsResponse {
-    using Group = OrganizationResponse::Organization;
+    struct Group {
+        QString name;
+        QString guid;
+        std::optional<QString> organizationGuid;
+        static constexpr bool isBitlyReply = true;
+        static Group fromJson(const QJsonValue &value);
+    };
     QList<Group> groups;
     static constexpr bool isBitlyReply = true;
     static GroupsResponse fromJson(const QJsonValue &value);

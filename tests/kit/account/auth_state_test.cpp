@@ -35,6 +35,12 @@ public:
         return waitForToken(this);
     }
 
+    // Connections to the two signals AuthState follows.
+    int listeners() const {
+        return receivers(SIGNAL(accountChanged(std::optional<tessa::Account>))) +
+               receivers(SIGNAL(hasCredentialsChanged(bool)));
+    }
+
     int tokenFetches = 0;
     std::optional<QString> token;  // nothing: getToken fails with noToken
     bool released = false;
@@ -91,11 +97,20 @@ TEST(AuthState, StartsFromTheRepositoryThenFollowsChangesOnTheNextLoopTurn) {
 
 TEST(AuthState, IgnoresRepositoryChangesOnceGone) {
     ScriptedAuthRepository repository;
+    AuthState survivor(&repository);
+    const int listeners = repository.listeners();
     auto state = std::make_unique<AuthState>(&repository);
+    EXPECT_GT(repository.listeners(), listeners);
+    QList<bool> delivered;
+    QObject::connect(&survivor, &AuthState::hasCredentialsChanged, [&](bool v) { delivered.append(v); });
     repository.assignCredentials(true);
     state.reset();  // a queued delivery is pending for it
+    // Its subscriptions ended with it; the same loop turn still delivers to
+    // the one left.
+    EXPECT_EQ(repository.listeners(), listeners);
     QCoreApplication::processEvents();
-    SUCCEED();
+    EXPECT_EQ(delivered, QList<bool>{true});
+    EXPECT_TRUE(survivor.hasCredentials());
 }
 
 TEST(AuthProxy, ConcurrentCallersShareOneTokenFetch) {

@@ -230,3 +230,36 @@ TEST(ValidationError, FixedEnglishDescriptions) {
 }
 
 }  // namespace
+
+// Hosts go through the URL Standard's host parser, as in a browser: a last
+// label that is a number makes the host an IPv4 address, and every label must
+// pass UTS 46 (hyphen places and DNS lengths aside).
+TEST_F(LinkValidatorTest, HostsAreParsedAsBrowsersDo) {
+    const Case cases[] = {
+        {.name = "IPv4", .text = "http://1.2.3.4", .address = "http://1.2.3.4"},
+        {.name = "IPv4, hex and short", .text = "http://0x7f.1/x", .address = "http://127.0.0.1/x"},
+        {.name = "octal part is not decimal", .text = "http://1.2.3.08", .error = Kind::unknownFormat},
+        {.name = "part over 255", .text = "https://256.0.0.1/", .error = Kind::unknownFormat},
+        {.name = "name ending in a number", .text = "http://foo.09", .error = Kind::unknownFormat},
+        {.name = "name ending in hex", .text = "http://a.0x1f/x", .error = Kind::unknownFormat},
+        {.name = "five parts", .text = "http://1.2.3.4.5/x", .error = Kind::unknownFormat},
+        {.name = "one part too large", .text = "http://0x100000000/x", .error = Kind::unknownFormat},
+        {.name = "loose", .text = "256.0.0.1/x", .strong = false, .error = Kind::unknownFormat},
+        {.name = "letters after digits", .text = "http://a.123abc/x", .address = "http://a.123abc/x"},
+        {.name = "trailing dot", .text = "http://example.com./x", .address = "http://example.com./x"},
+        {.name = "invalid punycode", .text = "http://a.b.c.xn--pokxncvks", .error = Kind::invalidCharacters},
+        {.name = "punycode of nothing", .text = "http://xn--.example/x", .error = Kind::invalidCharacters},
+        {.name = "mixed directions",
+         .text = QStringLiteral("http://a\u05d0.example/x"),
+         .error = Kind::invalidCharacters},
+        {.name = "stray joiner", .text = QStringLiteral("http://a\u200db.example/x"), .error = Kind::invalidCharacters},
+        {.name = "Unicode name",
+         .text = QStringLiteral("http://B\u00fccher.de/x"),
+         .address = "http://xn--bcher-kva.de/x"},
+        {.name = "sharp s kept", .text = QStringLiteral("http://fa\u00df.de/x"), .address = "http://xn--fa-hia.de/x"},
+        {.name = "valid punycode", .text = "http://xn--bcher-kva.de/x", .address = "http://xn--bcher-kva.de/x"},
+        {.name = "hyphens and underscores", .text = "http://ab--c_d.example/x", .address = "http://ab--c_d.example/x"},
+        {.name = "IPv6", .text = "http://[::1]/a.bc", .address = "http://[::1]/a.bc"},
+    };
+    for (const Case &c : cases) check(validator, c);
+}

@@ -371,10 +371,18 @@ TEST_F(HistoryViewModelTest, ALateAnswerAfterTheModelIsGoneDoesNothing) {
     fixture.links->setList(threeLinks());
     make();
     model->setFilterTags({Tag("t1", "news")});
+    ASSERT_EQ(fixture.links->searches.size(), 1);  // the search the answer belongs to
     model.reset();
     assigned.reset();
     fixture.links->answer(0, {found});
-    SUCCEED();
+    settleEvents();
+    // It reached no one: nothing was reported, and a new model over the same
+    // repository shows the history, not the late results.
+    EXPECT_TRUE(trap.messages().isEmpty()) << trap.messages().join('\n').toStdString();
+    make();
+    EXPECT_FALSE(model->isSearching());
+    EXPECT_EQ(ids(*model), (QStringList{"n", "o", "x"}));
+    EXPECT_EQ(fixture.links->searches.size(), 1);
 }
 
 }  // namespace

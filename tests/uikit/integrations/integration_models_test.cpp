@@ -710,9 +710,19 @@ TEST_F(AffiliateTest, CloseAfterTheListIsGoneDoesNothing) {
     AffiliateAccountConfigurationViewModel *form = list->configurationViewModel();
     form->setParent(nullptr);
     std::unique_ptr<AffiliateAccountConfigurationViewModel> kept(form);
+    const QPointer<AffiliateAccountConfigurationViewModel> alive(form);
     list.reset();
+    // Submitting closes the form through the gone list: the account is stored
+    // all the same, and nothing deletes the form but its owner.
+    kept->setToken("tag-21");
+    kept->submit();
+    settleEvents();
+    ASSERT_EQ(f.affiliates->accounts().size(), 1);
+    EXPECT_EQ(f.affiliates->accounts().first().token(), "tag-21");
     kept->cancel();
-    SUCCEED();
+    settleEvents();
+    EXPECT_TRUE(alive);
+    EXPECT_EQ(f.affiliates->accounts().size(), 1);
 }
 
 }  // namespace

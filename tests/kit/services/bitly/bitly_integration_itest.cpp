@@ -99,8 +99,8 @@ TEST_F(BitlyIntegrationTest, ConnectsTheAccountFromTheCallback) {
 
     QStringList order;
     for (const auto &call : bitly.calls()) order << call.operationId;
-    EXPECT_EQ(order, (QStringList{"exchangeOAuthCode", "getUser", "getOrganizations", "getGroups"}));
-    EXPECT_EQ(bitly.calls("getGroups").at(0).request.target, "/v4/groups?organization_guid=Og1");
+    EXPECT_EQ(order, (QStringList{"exchangeOAuthCode", "getUser", "getGroup"}));
+    EXPECT_EQ(bitly.calls("getGroup").at(0).request.target, "/v4/groups/Bg1");
 
     const RecordedRequest exchange = bitly.calls("exchangeOAuthCode").at(0).request;
     EXPECT_EQ(exchange.method, "POST");
@@ -177,6 +177,7 @@ TEST_F(BitlyIntegrationTest, AccountWithoutOrganizationOrGroupFails) {
         QList<QPair<QString, QString>> organizations;
         QList<QPair<QString, QString>> groups;
     };
+    bitly.setDefaultGroup({});
     for (const Case &c : {Case{"No organization found", {}, {}}, Case{"No group found", {{"Og1", "First"}}, {}}}) {
         SCOPED_TRACE(c.message);
         bitly.setOrganizations(c.organizations);
@@ -186,6 +187,35 @@ TEST_F(BitlyIntegrationTest, AccountWithoutOrganizationOrGroupFails) {
         EXPECT_TRUE(logged(c.message));
         EXPECT_EQ(keychain.peek("bitly", "alice"), std::nullopt);
     }
+}
+
+TEST_F(BitlyIntegrationTest, UsesTheAccountsDefaultGroupElseTheFirstGroupOfTheFirstOrganization) {
+    bitly.setOrganizations({{"Og0", "First"}, {"Og1", "Second"}});
+    bitly.setGroups("Og0", {{"Bg0", "First group"}});
+    struct Case {
+        QString defaultGroup;
+        QString organization;
+        QString group;
+        QStringList calls;
+    };
+    for (const Case &c : {Case{"Bg1", "Og1", "Bg1", {"exchangeOAuthCode", "getUser", "getGroup"}},
+                          Case{"", "Og0", "Bg0", {"exchangeOAuthCode", "getUser", "getOrganizations", "getGroups"}}}) {
+        SCOPED_TRACE(c.defaultGroup.toStdString());
+        bitly.setDefaultGroup(c.defaultGroup);
+        bitly.clearRequests();
+        const BitlyConfiguration configuration = connect();
+        EXPECT_EQ(configuration.organizationID, c.organization);
+        EXPECT_EQ(configuration.groupID, c.group);
+        QStringList order;
+        for (const auto &call : bitly.calls()) order << call.operationId;
+        EXPECT_EQ(order, c.calls);
+    }
+
+    // A default group Bitly does not know fails like a missing group.
+    bitly.setDefaultGroup("Bg9");
+    syncWait(keychain.remove("bitly", "alice"));
+    EXPECT_THROW(connect(), GenericError);
+    EXPECT_EQ(keychain.peek("bitly", "alice"), std::nullopt);
 }
 
 TEST_F(BitlyIntegrationTest, ConfigurationThroughTheProtocol) {

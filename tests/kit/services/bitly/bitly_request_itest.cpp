@@ -140,8 +140,10 @@ TEST(BitlyWireTypes, DecodeAsBitlyDocumentsThem) {
                          R"("tags":["t"],"custom_bitlinks":[]})")
                   .createdAt,
               QDateTime(QDate(2024, 5, 1), QTime(10, 0), QTimeZone::utc()));
-    // A missing list or a fractional/unzoned date fails.
-    EXPECT_THROW(decodeLink(R"({"id":"a","link":"l","long_url":"u","created_at":"2024-05-01T10:00:00Z","tags":[]})"),
+    // The lists are optional; a fractional/unzoned date fails.
+    const auto bare = decodeLink(R"({"id":"a","link":"l","long_url":"u","created_at":"2024-05-01T10:00:00Z"})");
+    EXPECT_TRUE(bare.tags.isEmpty() && bare.customBitlinks.isEmpty());
+    EXPECT_THROW(decodeLink(R"({"id":"a","link":"l","long_url":"u","created_at":"2024-05-01T10:00:00Z","tags":{}})"),
                  json::JsonError);
     EXPECT_THROW(decodeLink(R"({"id":"a","link":"l","long_url":"u","created_at":"2024-05-01T10:00:00","tags":[],)"
                             R"("custom_bitlinks":[]})"),
@@ -149,6 +151,19 @@ TEST(BitlyWireTypes, DecodeAsBitlyDocumentsThem) {
     EXPECT_THROW(
         json::fromBytes<BitlinkClicksResponse>(R"({"unit_reference":"r","unit":"day","units":"7","link_clicks":[]})"),
         json::JsonError);
+    // The metrics' echoes of the query are optional, the data is not.
+    const auto clicks = json::fromBytes<BitlinkClicksResponse>(R"({"link_clicks":[]})");
+    EXPECT_EQ(clicks.unit, std::nullopt);
+    EXPECT_EQ(clicks.units, std::nullopt);
+    EXPECT_EQ(clicks.unitReference, std::nullopt);
+    const auto countries = json::fromBytes<CountryMetricsResponse>(R"({"metrics":[{"clicks":2,"value":"DE"}]})");
+    EXPECT_EQ(countries.facet, std::nullopt);
+    EXPECT_EQ(countries.metrics.size(), 1);
+    EXPECT_THROW(json::fromBytes<CountryMetricsResponse>(R"({"unit":"day","units":1,"facet":"countries"})"),
+                 json::JsonError);
+    EXPECT_EQ(
+        json::fromBytes<UserInfoResponse>(R"({"login":"l","name":"n","default_group_guid":"Bg"})").defaultGroupGuid,
+        "Bg");
     EXPECT_EQ(json::fromBytes<std::optional<UserInfoResponse>>("null"), std::nullopt);
     EXPECT_EQ(json::fromBytes<AccessTokenResonse>(R"({"access_token":"t","login":"l"})").login, "l");
 }

@@ -284,6 +284,62 @@ TEST_F(BitlyServiceTest, CustomSlugFailureKeepsTheCreatedLink) {
     EXPECT_EQ(service->history().size(), 1);
 }
 
+// Bitly answers a destination it shortened before with that link (200, not
+// 201): it is not listed twice, and a custom back-half is added to it by its
+// id even when its short address is already another back-half.
+TEST_F(BitlyServiceTest, ALinkShortenedBeforeIsListedOnceAndNamedByItsId) {
+    bitly.setBrandedDomains({"brand.example"});
+    auto service = makeService();
+    syncWait(service->refreshDomains());
+    const Domain publicDomain = service->domains()[0];
+    const Domain branded = service->domains()[1];
+
+    const ShortLink plain =
+        syncWait(service->createLink(CreateLinkRequest("https://example.com/p", "", publicDomain, {})));
+    EXPECT_EQ(syncWait(service->createLink(CreateLinkRequest("https://example.com/p", "", publicDomain, {}))).id(),
+              plain.id());
+    EXPECT_EQ(ids(service->history()), QStringList{plain.id()});
+
+    const ShortLink first =
+        syncWait(service->createLink(CreateLinkRequest("https://example.com/b", "first", branded, {})));
+    const ShortLink second =
+        syncWait(service->createLink(CreateLinkRequest("https://example.com/b", "second", branded, {})));
+    const auto customCalls = bitly.calls("addCustomBitlink");
+    ASSERT_EQ(customCalls.size(), 2u);
+    EXPECT_EQ(bodyOf(customCalls[1].request)["bitlink_id"], first.id());
+    EXPECT_EQ(second.id(), first.id());
+    EXPECT_EQ(second.shortURLText(), "https://brand.example/second");
+    EXPECT_EQ(ids(service->history()), (QStringList{first.id(), plain.id()}));
+    EXPECT_EQ(service->history().front().shortURLText(), "https://brand.example/second");
+    EXPECT_EQ(ids(*ShortenerServiceCache("bitly-alice").historyCache().value()), ids(service->history()));
+    EXPECT_EQ(bitly.links().size(), 2u);
+}
+
+// Bitly leaves out members its description marks optional.
+TEST_F(BitlyServiceTest, AnswersWithoutOptionalMembersAreRead) {
+    auto service = makeService();
+    syncWait(service->refreshDomains());
+    bitly.failNext(
+        "getBitlinksByGroup",
+        ScriptedResponse(200, R"({"links":[{"id":"bit.ly/o1","link":"https://bit.ly/o1",)"
+                              R"("long_url":"https://example.com/o","created_at":"2024-05-01T10:00:00+0000"}]})"));
+    syncWait(service->reloadHistory());
+    ASSERT_EQ(ids(service->history()), QStringList{"bit.ly/o1"});
+    EXPECT_TRUE(service->history().front().tags().isEmpty());
+    EXPECT_EQ(service->history().front().shortURLText(), "https://bit.ly/o1");
+
+    bitly.failNext("getClicksForBitlink",
+                   ScriptedResponse(200, R"({"link_clicks":[{"clicks":3,"date":"2024-05-01T00:00:00+0000"}]})"));
+    bitly.failNext("getMetricsForBitlinkByCountries",
+                   ScriptedResponse(200, R"({"metrics":[{"clicks":3,"value":"FR"}]})"));
+    const DateInterval week = TimeframeSelection(TimeframeSelection::lastWeek).interval(at(3));
+    const ShortLinkAnalytics analytics =
+        syncWait(service->loadAnalytics(service->history().front(), week, TimeUnit::day, {}));
+    EXPECT_EQ(analytics.clickCount(), 3);
+    ASSERT_EQ(analytics.countries().size(), 1);
+    EXPECT_EQ(analytics.countries()[0].regionCode(), "FR");
+}
+
 TEST_F(BitlyServiceTest, UpdateSendsTagsAndAChangedDestination) {
     bitly.addLink("https://example.com/old", "bit.ly", "u1", {"a"}, at(1));
     bitly.addLink("https://example.com/keep", "bit.ly", "u2", {}, at(2));
