@@ -10,6 +10,10 @@
 #include <QSet>
 #include <QThreadPool>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace tessa {
 
 namespace {
@@ -278,6 +282,11 @@ void UbiquitousShortenerServiceCache::finishReading(bool announce) {
     reading_->deleteLater();
     reading_ = nullptr;
     take(stored);
+#ifdef __GLIBC__
+    // Reading a large value leaves freed pages in the allocator's arenas
+    // (the worker's own among them) that no later allocation reuses.
+    malloc_trim(0);
+#endif
     if (announce)
         emit reloaded();
     else  // not from inside a reader's call
