@@ -83,46 +83,51 @@ std::optional<QString> keyText(QByteArrayView quoted) {
     return doc.array().at(0).toString();
 }
 
+// The whole text is `open`, items separated by commas, `close`; `item`
+// reads each item.
+template <typename Item> bool readSequence(Scanner &s, char open, char close, Item item) {
+    if (!s.take(open)) return false;
+    if (!s.take(close)) {
+        do {
+            s.skipSpace();
+            if (!item()) return false;
+        } while (s.take(','));
+        if (!s.take(close)) return false;
+    }
+    s.skipSpace();
+    return s.atEnd();
+}
+
 }  // namespace
 
 std::optional<QList<MemberText>> objectMembers(QByteArrayView text) {
     Scanner s(text);
-    if (!s.take('{')) return std::nullopt;
     QList<MemberText> members;
-    if (!s.take('}')) {
-        do {
-            s.skipSpace();
-            const qsizetype memberStart = s.pos();
-            if (!s.skipString()) return std::nullopt;
-            const auto key = keyText(s.slice(memberStart));
-            if (!key || !s.take(':')) return std::nullopt;
-            s.skipSpace();
-            const qsizetype valueStart = s.pos();
-            if (!s.skipValue()) return std::nullopt;
-            members.append({*key, s.slice(valueStart), s.slice(memberStart)});
-        } while (s.take(','));
-        if (!s.take('}')) return std::nullopt;
-    }
-    s.skipSpace();
-    if (!s.atEnd()) return std::nullopt;
+    const bool read = readSequence(s, '{', '}', [&] {
+        const qsizetype memberStart = s.pos();
+        if (!s.skipString()) return false;
+        const auto key = keyText(s.slice(memberStart));
+        if (!key || !s.take(':')) return false;
+        s.skipSpace();
+        const qsizetype valueStart = s.pos();
+        if (!s.skipValue()) return false;
+        members.append({*key, s.slice(valueStart), s.slice(memberStart)});
+        return true;
+    });
+    if (!read) return std::nullopt;
     return members;
 }
 
 std::optional<QList<QByteArrayView>> arrayElements(QByteArrayView text) {
     Scanner s(text);
-    if (!s.take('[')) return std::nullopt;
     QList<QByteArrayView> elements;
-    if (!s.take(']')) {
-        do {
-            s.skipSpace();
-            const qsizetype start = s.pos();
-            if (!s.skipValue()) return std::nullopt;
-            elements.append(s.slice(start));
-        } while (s.take(','));
-        if (!s.take(']')) return std::nullopt;
-    }
-    s.skipSpace();
-    if (!s.atEnd()) return std::nullopt;
+    const bool read = readSequence(s, '[', ']', [&] {
+        const qsizetype start = s.pos();
+        if (!s.skipValue()) return false;
+        elements.append(s.slice(start));
+        return true;
+    });
+    if (!read) return std::nullopt;
     return elements;
 }
 
