@@ -171,14 +171,17 @@ CustomService::CustomService(CustomServiceConfiguration configuration, platform:
       configuration_(std::move(configuration)),
       client_(client),
       keychain_(keychain),
-      cache_(configuration_.id(), store) {
+      cache_(configuration_.id(), store, nullptr, UbiquitousShortenerServiceCache::Reading::large) {
     const DomainFeatures features = configuration_.httpRequest().slugParameterKey.isEmpty()
                                         ? DomainFeatures::tags
                                         : DomainFeatures::fromList({DomainFeatures::customSlug, DomainFeatures::tags});
     setDomains({Domain(configuration_.id(), configuration_.displayName(), features, configuration_.id(), std::nullopt,
                        configuration_.displayName())});
-    setHistory(cache_.history());
-    setTags(cache_.tags());
+    // A large history arrives later, with reloaded().
+    if (!cache_.isReading()) {
+        setHistory(cache_.history());
+        setTags(cache_.tags());
+    }
     // Links made on the user's other machines show up here at once.
     connect(&cache_, &UbiquitousShortenerServiceCache::reloaded, this, &CustomService::publishStored);
 }
@@ -223,14 +226,15 @@ QCoro::Task<ShortLink> CustomService::shorten(QPointer<CustomService> self, Cust
     // A service rebuilt meanwhile cannot store it; the link exists all the same.
     if (!self) co_return link;
     link.setTags(self->resolveTags(request.tags()));
-    QList<ShortLink> history = self->history();
+    // The cache's lists: published ones may still be on their way.
+    QList<ShortLink> history = self->cache_.history();
     history.prepend(link);
     self->storeHistory(std::move(history));
     co_return link;
 }
 
 QCoro::Task<ShortLink> CustomService::updateLink(QString linkID, QString, QStringList tags) {
-    QList<ShortLink> history = this->history();
+    QList<ShortLink> history = cache_.history();
     const auto found = std::find_if(history.cbegin(), history.cend(),
                                     [&linkID](const ShortLink &link) { return link.id() == linkID; });
     if (found == history.cend()) throw GenericError();
@@ -260,7 +264,7 @@ void CustomService::importHistory(const QList<ShortLink> &links) {
 }
 
 Tag CustomService::resolveTag(const QString &name) {
-    const QList<Tag> current = tags();
+    const QList<Tag> current = cache_.tags();
     for (const Tag &tag : current)
         if (tag.name() == name) return tag;
     Tag created(newUuid(), name);

@@ -15,6 +15,14 @@ QString addressText(const QUrl &url) { return QString::fromUtf8(url.toEncoded())
 
 QString newUuid() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
 
+// The domain of the link made last on this thread is handed on to the next
+// link with an equal domain, so that a decoded history holds it once.
+std::shared_ptr<const Domain> sharedDomain(Domain domain) {
+    thread_local std::shared_ptr<const Domain> last;
+    if (!last || !(*last == domain)) last = std::make_shared<const Domain>(std::move(domain));
+    return last;
+}
+
 // Reads an address and keeps its exact text.
 QString requiredAddressText(const json::Reader &r, const QString &key) {
     r.required<QUrl>(key);  // fails on text that is not an address
@@ -57,10 +65,8 @@ ShortLink::Data::Data(QString id, QString shortURLText, QString destinationURLTe
                       QDateTime date, QList<Tag> tags, std::optional<qint64> clickCount, std::optional<QString> title)
     : id(std::move(id)),
       shortURLText(std::move(shortURLText)),
-      shortURL(QUrl(this->shortURLText, QUrl::StrictMode)),
       destinationURLText(std::move(destinationURLText)),
-      destinationURL(QUrl(this->destinationURLText, QUrl::StrictMode)),
-      domain(std::move(domain)),
+      domain(sharedDomain(std::move(domain))),
       slug(std::move(slug)),
       date(std::move(date)),
       tags(std::move(tags)),
@@ -78,29 +84,24 @@ ShortLink ShortLink::stub() {
                      QStringLiteral("Example Link"));
 }
 
-void ShortLink::setShortURL(const QUrl &url) {
-    d_->shortURLText = addressText(url);
-    d_->shortURL = url;
-}
+void ShortLink::setShortURL(const QUrl &url) { d_->shortURLText = addressText(url); }
 
-void ShortLink::setDestinationURL(const QUrl &url) {
-    d_->destinationURLText = addressText(url);
-    d_->destinationURL = url;
-}
+void ShortLink::setDestinationURL(const QUrl &url) { d_->destinationURLText = addressText(url); }
 
 bool operator==(const ShortLink &a, const ShortLink &b) {
     if (a.d_ == b.d_) return true;
     const ShortLink::Data &x = *a.d_;
     const ShortLink::Data &y = *b.d_;
     return canonicallyEqual(x.id, y.id) && x.shortURLText == y.shortURLText &&
-           x.destinationURLText == y.destinationURLText && x.domain == y.domain && canonicallyEqual(x.slug, y.slug) &&
-           x.date == y.date && x.tags == y.tags && x.clickCount == y.clickCount && canonicallyEqual(x.title, y.title);
+           x.destinationURLText == y.destinationURLText && (x.domain == y.domain || *x.domain == *y.domain) &&
+           canonicallyEqual(x.slug, y.slug) && x.date == y.date && x.tags == y.tags && x.clickCount == y.clickCount &&
+           canonicallyEqual(x.title, y.title);
 }
 
 size_t qHash(const ShortLink &v, size_t seed) {
     const ShortLink::Data &d = *v.d_;
     HashBuilder h(seed);
-    h.text(d.id).text(d.domain.id()).text(d.slug).add(d.destinationURLText);
+    h.text(d.id).text(d.domain->id()).text(d.slug).add(d.destinationURLText);
     h.raw(size_t(d.tags.size()));
     for (const Tag &t : d.tags) h.add(t);
     h.add(d.clickCount).text(d.title);
@@ -112,7 +113,7 @@ QJsonValue ShortLink::toJson() const {
     w.set(QStringLiteral("id"), d_->id)
         .set(QStringLiteral("shortURL"), d_->shortURLText)
         .set(QStringLiteral("destinationURL"), d_->destinationURLText)
-        .set(QStringLiteral("domain"), d_->domain)
+        .set(QStringLiteral("domain"), *d_->domain)
         .set(QStringLiteral("slug"), d_->slug)
         .set(QStringLiteral("date"), d_->date)
         .set(QStringLiteral("tags"), d_->tags)

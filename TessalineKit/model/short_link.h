@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace tessa {
@@ -55,12 +56,14 @@ public:
     ~ShortLink() = default;
 
     const QString &id() const { return d_->id; }
-    QUrl shortURL() const { return d_->shortURL; }
-    QUrl destinationURL() const { return d_->destinationURL; }
+    // Parsed from the texts on each call: a history holds many links and
+    // reads these for few of them.
+    QUrl shortURL() const { return QUrl(d_->shortURLText, QUrl::StrictMode); }
+    QUrl destinationURL() const { return QUrl(d_->destinationURLText, QUrl::StrictMode); }
     // The exact address texts.
     const QString &shortURLText() const { return d_->shortURLText; }
     const QString &destinationURLText() const { return d_->destinationURLText; }
-    const Domain &domain() const { return d_->domain; }
+    const Domain &domain() const { return *d_->domain; }
     const QString &slug() const { return d_->slug; }
     const QDateTime &date() const { return d_->date; }
     const QList<Tag> &tags() const { return d_->tags; }
@@ -75,7 +78,7 @@ public:
     void setTitle(const std::optional<QString> &title) { d_->title = title; }
 
     // The destination or the tags can be changed on the link's domain.
-    bool supportsEditing() const { return d_->domain.features().supportsUpdates(); }
+    bool supportsEditing() const { return d_->domain->features().supportsUpdates(); }
 
     friend bool operator==(const ShortLink &a, const ShortLink &b);
     // Covers id, the domain's id, slug, destination, tags, click count and
@@ -101,10 +104,9 @@ private:
 
         QString id;
         QString shortURLText;
-        QUrl shortURL;
         QString destinationURLText;
-        QUrl destinationURL;
-        Domain domain;
+        // Links of one service mostly share one domain value.
+        std::shared_ptr<const Domain> domain;
         QString slug;
         QDateTime date;
         QList<Tag> tags;

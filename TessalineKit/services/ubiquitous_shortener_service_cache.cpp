@@ -1,16 +1,28 @@
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 
 #include "TessalineKit/json/json.h"
+#include "TessalineKit/json/json_text.h"
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/model/user_default_storage.h"
 
+#include <QHash>
+#include <QPromise>
 #include <QSet>
+#include <QThreadPool>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace tessa {
 
 namespace {
 
 const QString logCategory = QStringLiteral("service-cache");
+// From this size (some hundred links) a value is worth a worker thread.
+constexpr qsizetype largeValueBytes = 64 * 1024;
+const QString historyKey = QStringLiteral("history");
+const QString tagsKey = QStringLiteral("tags");
 
 QString reasonText(const std::exception_ptr &error) {
     try {
@@ -23,6 +35,9 @@ QString reasonText(const std::exception_ptr &error) {
         return QStringLiteral("unknown error");
     }
 }
+
+QString keyOf(const ShortLink &link) { return link.id(); }
+QString keyOf(const Tag &tag) { return tag.name(); }
 
 QList<ShortLink> mergedHistory(QList<ShortLink> ours, const QList<ShortLink> &stored) {
     QSet<QString> known;
@@ -60,6 +75,98 @@ QList<Tag> mergedTags(QList<Tag> ours, const QList<Tag> &stored) {
     return ours;
 }
 
+// One stored list, entry by entry. Entries that do not decode are kept as
+// written, placed after the decoded entry they followed.
+template <typename T> struct StoredList {
+    struct Kept {
+        std::optional<QString> after;  // key of the decoded entry before it; none at the start
+        QByteArrayView text;
+    };
+    QList<T> items;               // the entries that decode, in stored order
+    QList<QByteArrayView> texts;  // the text of each
+    QList<Kept> kept;
+    QString firstProblem;  // where the first kept entry fails to decode
+
+    // False when the text is not JSON at all.
+    bool read(QByteArrayView text, const QString &name) {
+        if (text == "null") return true;
+        const auto elements = json::arrayElements(text);
+        if (!elements) {
+            // Not a list: kept whole, as one entry.
+            try {
+                json::parse(text.toByteArray());
+            } catch (const json::JsonError &) {
+                return false;
+            }
+            keep(std::nullopt, text, name);
+            return true;
+        }
+        std::optional<QString> last;
+        for (qsizetype i = 0; i < elements->size(); ++i) {
+            const QByteArrayView element = elements->at(i);
+            QJsonValue value;
+            try {
+                value = json::parse(element.toByteArray());
+            } catch (const json::JsonError &) {
+                return false;
+            }
+            try {
+                T item = T::fromJson(value);
+                last = keyOf(item);
+                items.append(std::move(item));
+                texts.append(element);
+            } catch (const json::JsonError &e) {
+                const QString where = name + QStringLiteral("[%1]").arg(i);
+                keep(last, element, e.path().isEmpty() ? where : where + QLatin1Char('.') + e.path());
+            } catch (const std::exception &) {
+                keep(last, element, name + QStringLiteral("[%1]").arg(i));
+            }
+        }
+        return true;
+    }
+
+    void keep(std::optional<QString> after, QByteArrayView text, const QString &where) {
+        if (kept.isEmpty() && firstProblem.isEmpty()) firstProblem = where;
+        kept.append({std::move(after), text});
+    }
+
+    // `list` as stored text: an entry stored unchanged keeps its text, the
+    // kept entries go back where they were (at the end when the entry they
+    // followed is gone).
+    QByteArray text(const QList<T> &list) const {
+        QHash<QString, qsizetype> storedIndex;
+        for (qsizetype i = items.size() - 1; i >= 0; --i) storedIndex.insert(keyOf(items[i]), i);  // first one wins
+        QHash<QString, QList<QByteArrayView>> keptAfter;
+        QByteArray out("[");
+        auto put = [&out](QByteArrayView entry) {
+            if (out.size() > 1) out += ',';
+            out += entry;
+        };
+        for (const Kept &k : kept) {
+            if (k.after)
+                keptAfter[*k.after].append(k.text);
+            else
+                put(k.text);
+        }
+        for (const T &item : list) {
+            const QString key = keyOf(item);
+            const qsizetype index = storedIndex.value(key, -1);
+            if (index >= 0 && items[index] == item)
+                put(texts[index]);
+            else
+                put(detail::encodeStoredJson(item.toJson()));
+            if (auto it = keptAfter.find(key); it != keptAfter.end()) {
+                for (QByteArrayView entry : std::as_const(*it)) put(entry);
+                keptAfter.erase(it);
+            }
+        }
+        for (const Kept &k : kept)
+            if (k.after && keptAfter.contains(*k.after)) put(k.text);
+        out += ']';
+        return out;
+    }
+};
+
 }  // namespace
 
 QString UnreadableCloudHistoryError::errorDescription() const {
@@ -70,61 +177,143 @@ std::optional<QString> UnreadableCloudHistoryError::recoverySuggestion() const {
     return QStringLiteral("service-cache.unreadable-history-error.recovery");
 }
 
-struct UbiquitousShortenerServiceCache::Representation {
-    QList<ShortLink> history;
-    QList<Tag> tags;
-
-    QJsonValue toJson() const {
-        return json::Writer().set(QStringLiteral("history"), history).set(QStringLiteral("tags"), tags);
-    }
-    static Representation fromJson(const QJsonValue &value) {
-        const json::Reader r(value);
-        return {r.required<QList<ShortLink>>(QStringLiteral("history")),
-                r.required<QList<Tag>>(QStringLiteral("tags"))};
-    }
-};
-
 struct UbiquitousShortenerServiceCache::StoredValue {
     enum class State { absent, readable, unreadable } state = State::absent;
-    Representation representation;
-    std::exception_ptr error;  // why an unreadable value does not decode
+    QByteArray bytes;  // what the views below point into
+    StoredList<ShortLink> history;
+    StoredList<Tag> tags;
+    QList<QByteArrayView> otherMembers;  // as written
+    std::exception_ptr error;            // why an unreadable value does not decode
+
+    static StoredValue read(QByteArray data) {
+        StoredValue result;
+        result.bytes = std::move(data);
+        result.state = State::readable;
+        if (!result.readMembers()) {
+            result.state = State::unreadable;
+            result.error = std::make_exception_ptr(json::JsonError(QStringLiteral("not a JSON object")));
+        }
+        return result;
+    }
+
+    bool readMembers() {
+        const auto members = json::objectMembers(bytes);
+        if (!members) return false;
+        bool sawHistory = false, sawTags = false;
+        for (const json::MemberText &member : *members) {
+            if (member.key == historyKey && !sawHistory) {
+                sawHistory = true;
+                if (!history.read(member.value, historyKey)) return false;
+            } else if (member.key == tagsKey && !sawTags) {
+                sawTags = true;
+                if (!tags.read(member.value, tagsKey)) return false;
+            } else {
+                try {
+                    json::parse(member.value.toByteArray());
+                } catch (const json::JsonError &) {
+                    return false;
+                }
+                otherMembers.append(member.text);
+            }
+        }
+        return true;
+    }
+
+    qsizetype keptCount() const { return history.kept.size() + tags.kept.size(); }
+
+    size_t keptSignature() const {
+        size_t seed = 0;
+        for (const auto &k : history.kept) seed = qHash(k.text, seed);
+        for (const auto &k : tags.kept) seed = qHash(k.text, seed);
+        return seed;
+    }
+
+    // The lists as stored text, around what is kept here.
+    QByteArray text(const QList<ShortLink> &historyList, const QList<Tag> &tagList) const {
+        QByteArray out("{\"history\":");
+        out += history.text(historyList);
+        out += ",\"tags\":";
+        out += tags.text(tagList);
+        for (QByteArrayView member : otherMembers) {
+            out += ',';
+            out += member;
+        }
+        out += '}';
+        return out;
+    }
 };
 
 UbiquitousShortenerServiceCache::UbiquitousShortenerServiceCache(QString id, platform::CloudStore &store,
-                                                                 QObject *parent)
+                                                                 QObject *parent, Reading reading)
     : QObject(parent), id_(std::move(id)), key_(id_ + QStringLiteral("-history")), store_(&store) {
-    const StoredValue stored = readStored();
-    if (stored.state == StoredValue::State::unreadable) o11y::logError(stored.error);
-    history_ = stored.representation.history;
-    tags_ = stored.representation.tags;
+    std::optional<QByteArray> data = store.data(key_);
+    if (reading == Reading::large && data && data->size() >= largeValueBytes)
+        readInBackground(std::move(*data));
+    else if (data)
+        take(StoredValue::read(std::move(*data)));
     // Ends with this object: the store never calls a freed cache.
     connect(&store, &platform::CloudStore::externallyChanged, this, &UbiquitousShortenerServiceCache::onExternalChange);
 }
 
 UbiquitousShortenerServiceCache::~UbiquitousShortenerServiceCache() = default;
 
-void UbiquitousShortenerServiceCache::setHistory(QList<ShortLink> history) { write(std::move(history), tags_); }
-
-void UbiquitousShortenerServiceCache::setTags(QList<Tag> tags) { write(history_, std::move(tags)); }
-
-void UbiquitousShortenerServiceCache::save() { write(history_, tags_); }
-
-UbiquitousShortenerServiceCache::StoredValue UbiquitousShortenerServiceCache::readStored() const {
-    StoredValue result;
-    if (!store_) return result;
-    const std::optional<QByteArray> data = store_->data(key_);
-    if (!data) return result;
-    try {
-        result.representation = json::fromBytes<Representation>(*data);
-        result.state = StoredValue::State::readable;
-    } catch (...) {
-        result.state = StoredValue::State::unreadable;
-        result.error = std::current_exception();
-    }
-    return result;
+void UbiquitousShortenerServiceCache::readInBackground(QByteArray data) {
+    // The worker holds only the bytes and the promise: the cache may go
+    // away meanwhile.
+    auto promise = std::make_shared<QPromise<StoredValue>>();
+    reading_ = new QFutureWatcher<StoredValue>(this);
+    connect(reading_, &QFutureWatcherBase::finished, this, [this] { finishReading(true); });
+    reading_->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, data = std::move(data)] {
+        promise->start();
+        promise->addResult(StoredValue::read(data));
+        promise->finish();
+    });
 }
 
-UbiquitousShortenerServiceCache::StoredValue UbiquitousShortenerServiceCache::readForWriting() const {
+void UbiquitousShortenerServiceCache::settle() const {
+    if (reading_) const_cast<UbiquitousShortenerServiceCache *>(this)->finishReading(false);
+}
+
+void UbiquitousShortenerServiceCache::finishReading(bool announce) {
+    if (!reading_) return;
+    reading_->waitForFinished();
+    const StoredValue stored = reading_->result();
+    reading_->deleteLater();
+    reading_ = nullptr;
+    take(stored);
+#ifdef __GLIBC__
+    // Reading a large value leaves freed pages in the allocator's arenas
+    // (the worker's own among them) that no later allocation reuses.
+    malloc_trim(0);
+#endif
+    if (announce)
+        emit reloaded();
+    else  // not from inside a reader's call
+        QMetaObject::invokeMethod(this, &UbiquitousShortenerServiceCache::reloaded, Qt::QueuedConnection);
+}
+
+void UbiquitousShortenerServiceCache::take(const StoredValue &stored) {
+    if (stored.state == StoredValue::State::unreadable) o11y::logError(stored.error);
+    reportKept(stored);
+    history_ = stored.history.items;
+    tags_ = stored.tags.items;
+}
+
+void UbiquitousShortenerServiceCache::setHistory(QList<ShortLink> history) { write(std::move(history), tags()); }
+
+void UbiquitousShortenerServiceCache::setTags(QList<Tag> tags) { write(history(), std::move(tags)); }
+
+void UbiquitousShortenerServiceCache::save() { write(history(), tags()); }
+
+UbiquitousShortenerServiceCache::StoredValue UbiquitousShortenerServiceCache::readStored() const {
+    if (!store_) return {};
+    std::optional<QByteArray> data = store_->data(key_);
+    if (!data) return {};
+    return StoredValue::read(std::move(*data));
+}
+
+UbiquitousShortenerServiceCache::StoredValue UbiquitousShortenerServiceCache::readForWriting() {
     StoredValue stored = readStored();
     if (stored.state == StoredValue::State::unreadable) {
         o11y::logEvent(
@@ -132,50 +321,67 @@ UbiquitousShortenerServiceCache::StoredValue UbiquitousShortenerServiceCache::re
             QVariantMap{{QStringLiteral("key"), key_}, {QStringLiteral("reason"), reasonText(stored.error)}});
         throw UnreadableCloudHistoryError(key_);
     }
+    reportKept(stored);
     return stored;
 }
 
-void UbiquitousShortenerServiceCache::keep(Representation value) {
-    history_ = value.history;
-    tags_ = value.tags;
+void UbiquitousShortenerServiceCache::reportKept(const StoredValue &stored) {
+    if (stored.keptCount() == 0) {
+        reportedKept_.reset();
+        return;
+    }
+    const size_t signature = stored.keptSignature();
+    if (reportedKept_ == signature) return;
+    reportedKept_ = signature;
+    const QString where = stored.history.kept.isEmpty() ? stored.tags.firstProblem : stored.history.firstProblem;
+    o11y::logEvent(logCategory, QStringLiteral("Kept stored entries that do not decode as they are"),
+                   QVariantMap{{QStringLiteral("key"), key_},
+                               {QStringLiteral("count"), stored.keptCount()},
+                               {QStringLiteral("first"), where}});
+}
+
+void UbiquitousShortenerServiceCache::keep(QList<ShortLink> history, QList<Tag> tags, const StoredValue &stored) {
     QByteArray bytes;
     try {
-        bytes = detail::encodeStoredJson(value.toJson());
+        bytes = stored.text(history, tags);
     } catch (...) {
+        history_ = std::move(history);
+        tags_ = std::move(tags);
         o11y::logError(std::current_exception());
         return;
     }
+    history_ = std::move(history);
+    tags_ = std::move(tags);
     store_->setData(key_, bytes);
 }
 
 void UbiquitousShortenerServiceCache::write(QList<ShortLink> history, QList<Tag> tags) {
+    settle();
     if (!store_) return;
     const StoredValue stored = readForWriting();
-    Representation merged{std::move(history), std::move(tags)};
-    if (stored.state == StoredValue::State::readable) {
-        merged.history = mergedHistory(std::move(merged.history), stored.representation.history);
-        merged.tags = mergedTags(std::move(merged.tags), stored.representation.tags);
-    }
-    keep(std::move(merged));
+    keep(mergedHistory(std::move(history), stored.history.items), mergedTags(std::move(tags), stored.tags.items),
+         stored);
 }
 
 void UbiquitousShortenerServiceCache::removeLinks(const QSet<QString> &shortAddresses) {
+    settle();
     if (!store_) return;
     const StoredValue stored = readForWriting();
     // What is stored now, links from other machines included, less the
     // removed ones; nothing is merged back.
-    Representation kept = stored.state == StoredValue::State::readable ? stored.representation
-                                                                       : Representation{history_, tags_};
-    kept.history.removeIf(
-        [&shortAddresses](const ShortLink &link) { return shortAddresses.contains(link.shortURLText()); });
-    keep(std::move(kept));
+    const bool readable = stored.state == StoredValue::State::readable;
+    QList<ShortLink> history = readable ? stored.history.items : history_;
+    history.removeIf([&shortAddresses](const ShortLink &link) { return shortAddresses.contains(link.shortURLText()); });
+    keep(std::move(history), readable ? stored.tags.items : tags_, stored);
 }
 
 void UbiquitousShortenerServiceCache::reload() {
-    const StoredValue stored = readStored();
-    if (stored.state == StoredValue::State::unreadable) o11y::logError(stored.error);
-    history_ = stored.representation.history;
-    tags_ = stored.representation.tags;
+    if (reading_) {
+        // The newer value is read instead.
+        reading_->deleteLater();
+        reading_ = nullptr;
+    }
+    take(readStored());
     emit reloaded();
 }
 

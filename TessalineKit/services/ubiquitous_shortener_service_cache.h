@@ -5,6 +5,7 @@
 #include "platform/cloud/cloud_store.h"
 
 #include <QByteArray>
+#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -38,12 +39,16 @@ private:
 //
 //   {"history": [ShortLink...], "tags": [Tag...]}
 //
-// both keys required, dates as seconds since 2001-01-01 UTC.
+// dates as seconds since 2001-01-01 UTC.
 //
 // Reading: at construction and whenever the store reports an outside change
 // of the key, the lists are read from the store (empty when the key holds
-// nothing). A value that does not decode is reported through o11y, reads as
-// empty lists, and stays in the store untouched.
+// nothing). Each entry is decoded on its own: the lists hold the entries
+// that decode. An entry that does not (another client's shape, a missing
+// field), and a "history" or "tags" value that is not a list, is kept in
+// the store as written and reported once through o11y. A missing or null
+// list reads as empty. A value that is not a JSON object at all is reported
+// through o11y, reads as empty lists, and stays in the store untouched.
 //
 // Writing: assigning either list writes at once, and merges first, so that
 // links that reached the store from another machine since the last read are
@@ -57,16 +62,24 @@ private:
 //     keeps its own order.
 //   - tags: the assigned tags in their order, then each stored tag whose name
 //     (exact, case-sensitive) is not among them, in stored order.
+//   - entries that do not decode, and members other than the two lists,
+//     are written back byte for byte, each after the entry it followed (at
+//     the end of its list when that entry is gone). A stored entry written
+//     back unchanged keeps its text too, fields unknown here included.
 //   - nothing is ever removed by a write: a link or tag that is only in the
 //     store survives. Taking links out is removeLinks(), nothing else.
 // After a write, history() and tags() return the merged lists; the owner
 // reads them back to publish what is stored.
 //
-// A write while the stored value cannot be decoded is refused: the store
+// A write while the stored value is not a JSON object is refused: the store
 // keeps those bytes, the in-memory lists stay as they were, the refusal is
 // reported through o11y, and the assignment throws
 // UnreadableCloudHistoryError. A value that cannot be encoded is reported
 // and not written (the store keeps its value; memory keeps the new lists).
+//
+// A large stored value may be decoded on a worker thread (Reading::large):
+// the constructor then returns at once, and the lists arrive with
+// reloaded(). Whoever reads or writes the lists before that waits for them.
 //
 // Use on the store's thread (the application's). The store must outlive the
 // cache or be destroyed first; a cache whose store is gone reads and writes
@@ -74,15 +87,29 @@ private:
 class UbiquitousShortenerServiceCache : public QObject {
     Q_OBJECT
 public:
-    UbiquitousShortenerServiceCache(QString id, platform::CloudStore &store, QObject *parent = nullptr);
+    enum class Reading {
+        now,    // the lists are read in the constructor
+        large,  // a large value is read on a worker thread
+    };
+
+    UbiquitousShortenerServiceCache(QString id, platform::CloudStore &store, QObject *parent = nullptr,
+                                    Reading reading = Reading::now);
     ~UbiquitousShortenerServiceCache() override;
 
     const QString &id() const { return id_; }
     // id + "-history"
     const QString &key() const { return key_; }
 
-    const QList<ShortLink> &history() const { return history_; }
-    const QList<Tag> &tags() const { return tags_; }
+    const QList<ShortLink> &history() const {
+        settle();
+        return history_;
+    }
+    const QList<Tag> &tags() const {
+        settle();
+        return tags_;
+    }
+    // The stored value is still being read on a worker thread.
+    bool isReading() const { return reading_ != nullptr; }
 
     // Replace the list, then save(); throw UnreadableCloudHistoryError as
     // save() does.
@@ -102,15 +129,21 @@ signals:
     void reloaded();
 
 private:
-    struct Representation;
     struct StoredValue;
 
     StoredValue readStored() const;
     // The stored value; an unreadable one is reported and refused (throws).
-    StoredValue readForWriting() const;
-    // Takes `value` as the lists and writes it.
-    void keep(Representation value);
+    StoredValue readForWriting();
+    // Reports the entries kept as written, once for the same entries.
+    void reportKept(const StoredValue &stored);
+    // Takes the lists and writes them around what `stored` keeps.
+    void keep(QList<ShortLink> history, QList<Tag> tags, const StoredValue &stored);
     void reload();
+    void readInBackground(QByteArray data);
+    // Takes in a read still on a worker thread, waiting for it if need be.
+    void settle() const;
+    void finishReading(bool announce);
+    void take(const StoredValue &stored);
     void write(QList<ShortLink> history, QList<Tag> tags);
     void onExternalChange(platform::CloudStore::ChangeReason reason, const QStringList &keys);
 
@@ -119,6 +152,8 @@ private:
     QPointer<platform::CloudStore> store_;
     QList<ShortLink> history_;
     QList<Tag> tags_;
+    std::optional<size_t> reportedKept_;
+    QFutureWatcher<StoredValue> *reading_ = nullptr;
 };
 
 }  // namespace tessa

@@ -2,16 +2,27 @@
 
 #include "platform/storage/watched_json_file.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
 
 namespace tessa::platform {
 namespace {
 
+const QLatin1String kJsonMarker("$json");
+
 bool isReadable(const QJsonObject &contents) {
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it)
         if (!decodeStoredData(it.value())) return false;
     return true;
+}
+
+bool isEmbedded(const QJsonValue &fileForm) { return fileForm.toObject().contains(kJsonMarker); }
+
+QByteArray compactJson(const QJsonValue &value) {
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
 }
 
 }  // namespace
@@ -20,9 +31,11 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent)
     : CloudStore(parent), file_(new WatchedJsonFile(filePath, isReadable, this)) {
     connect(file_, &WatchedJsonFile::storageError, this, &CloudStore::storageError);
     connect(file_, &WatchedJsonFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
-    contents_ = file_->load();
-    for (auto it = contents_.constBegin(); it != contents_.constEnd(); ++it)
+    const QJsonObject contents = file_->load();
+    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
         values_.insert(it.key(), *decodeStoredData(it.value()));
+        if (isEmbedded(it.value())) embedded_.insert(it.key());
+    }
 }
 
 FileCloudStore::~FileCloudStore() = default;
@@ -48,7 +61,10 @@ std::optional<QByteArray> FileCloudStore::data(const QString &key) const {
 void FileCloudStore::setData(const QString &key, const QByteArray &value) {
     file_->refresh();  // apply this write to what arrived from outside meanwhile
     values_.insert(key, value);
-    contents_.insert(key, encodeStoredData(value));
+    if (isEmbedded(encodeStoredData(value)))
+        embedded_.insert(key);
+    else
+        embedded_.remove(key);
     unsaved_.insert(key);
     save();
 }
@@ -56,7 +72,7 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
 void FileCloudStore::remove(const QString &key) {
     file_->refresh();
     if (!values_.remove(key)) return;
-    contents_.remove(key);
+    embedded_.remove(key);
     unsaved_.insert(key);
     save();
 }
@@ -69,23 +85,44 @@ bool FileCloudStore::synchronize() {
 }
 
 bool FileCloudStore::save() {
-    if (!file_->save(contents_)) return false;
+    if (!file_->saveText(fileText())) return false;
     unsaved_.clear();
     return true;
 }
 
+QByteArray FileCloudStore::fileText() const {
+    QStringList keys = values_.keys();
+    keys.sort();  // as a JSON object is written
+    QByteArray out("{");
+    for (const QString &key : std::as_const(keys)) {
+        out += out.size() > 1 ? ",\n    " : "\n    ";
+        out += compactJson(key);
+        out += ": ";
+        const QByteArray &value = values_[key];
+        if (embedded_.contains(key))
+            out += "{\"$json\": " + value + '}';
+        else
+            out += compactJson(encodeStoredData(value));
+    }
+    out += out.size() > 1 ? "\n}\n" : "}\n";
+    return out;
+}
+
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
-    QJsonObject nextContents = contents;
+    QHash<QString, QByteArray> next;
+    QSet<QString> nextEmbedded;
+    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
+        if (unsaved_.contains(it.key())) continue;
+        next.insert(it.key(), *decodeStoredData(it.value()));
+        if (isEmbedded(it.value())) nextEmbedded.insert(it.key());
+    }
     // What we could not write yet still wins over the file.
     for (const QString &key : std::as_const(unsaved_)) {
-        if (contents_.contains(key))
-            nextContents.insert(key, contents_.value(key));
-        else
-            nextContents.remove(key);
+        auto value = values_.constFind(key);
+        if (value == values_.constEnd()) continue;
+        next.insert(key, *value);
+        if (embedded_.contains(key)) nextEmbedded.insert(key);
     }
-    QHash<QString, QByteArray> next;
-    for (auto it = nextContents.constBegin(); it != nextContents.constEnd(); ++it)
-        next.insert(it.key(), *decodeStoredData(it.value()));
     QStringList changedKeys;
     for (auto it = values_.constBegin(); it != values_.constEnd(); ++it) {
         auto other = next.constFind(it.key());
@@ -94,7 +131,7 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     for (auto it = next.constBegin(); it != next.constEnd(); ++it)
         if (!values_.contains(it.key())) changedKeys << it.key();
     values_ = std::move(next);
-    contents_ = std::move(nextContents);
+    embedded_ = std::move(nextEmbedded);
     if (!unsaved_.isEmpty()) save();
     if (changedKeys.isEmpty()) return;
     changedKeys.sort();

@@ -51,11 +51,14 @@ public:
 private:
     void applyOutsideChange(const QJsonObject &contents);
     bool save();
+    // values_ in file form, written from the bytes: a large value is never
+    // held as a JSON object.
+    QByteArray fileText() const;
 
     WatchedJsonFile *file_;
     QHash<QString, QByteArray> values_;
-    QJsonObject contents_;   // values_ in file form, ready to save
-    QSet<QString> unsaved_;  // keys changed here that the file does not have yet
+    QSet<QString> embedded_;  // keys whose bytes are the compact text of a value, kept as such
+    QSet<QString> unsaved_;   // keys changed here that the file does not have yet
 };
 
 }  // namespace tessa::platform

@@ -34,6 +34,16 @@ QByteArray compactText(const QJsonValue &value) {
     return wrapped.mid(1, wrapped.size() - 2);
 }
 
+// Two 64-bit hashes with different seeds and the length: a change of the
+// file that keeps all three is not to be expected.
+QByteArray digestOf(QByteArrayView bytes) {
+    QByteArray digest;
+    const quint64 parts[] = {quint64(bytes.size()), quint64(qHash(bytes, size_t(0x9e3779b97f4a7c15ULL))),
+                             quint64(qHash(bytes, size_t(0x5851f42d4c957f2dULL)))};
+    digest.append(reinterpret_cast<const char *>(parts), sizeof parts);
+    return digest;
+}
+
 }  // namespace
 
 QJsonValue encodeStoredData(const QByteArray &bytes) {
@@ -81,7 +91,7 @@ QJsonObject WatchedJsonFile::load() {
             const QByteArray bytes = file.readAll();
             if (const auto parsed = parse(bytes)) {
                 result = *parsed;
-                lastBytes_ = bytes;
+                lastDigest_ = digestOf(bytes);
             } else {
                 quarantine(QStringLiteral("not a readable JSON object"));
             }
@@ -110,7 +120,7 @@ void WatchedJsonFile::check(Patience patience) {
         bytes = file.readAll();
         if (file.error() != QFileDevice::NoError) problem = file.errorString();
     }
-    if (problem.isEmpty() && lastBytes_ && bytes == *lastBytes_) {
+    if (problem.isEmpty() && lastDigest_ && digestOf(bytes) == *lastDigest_) {
         retries_ = 0;
         return;
     }
@@ -127,11 +137,16 @@ void WatchedJsonFile::check(Patience patience) {
     }
     retries_ = 0;
     blocked_ = false;
-    lastBytes_ = bytes;
+    lastDigest_ = digestOf(bytes);
+    bytes.clear();  // not kept while the owner takes the change in
     emit changedOutside(*parsed);
 }
 
 bool WatchedJsonFile::save(const QJsonObject &contents) {
+    return saveText(QJsonDocument(contents).toJson(QJsonDocument::Indented));
+}
+
+bool WatchedJsonFile::saveText(const QByteArray &bytes) {
     if (blocked_) {
         if (QFileInfo::exists(path_)) {
             report(QStringLiteral("Not saving %1: it holds unreadable data that could not be moved aside").arg(path_));
@@ -143,7 +158,6 @@ bool WatchedJsonFile::save(const QJsonObject &contents) {
         report(QStringLiteral("Could not save %1: its folder cannot be created").arg(path_));
         return false;
     }
-    const QByteArray bytes = QJsonDocument(contents).toJson(QJsonDocument::Indented);
     QSaveFile file(path_);
     QString problem;
     // Unbuffered: QSaveFile::commit() ignores a failure of the final flush of
@@ -164,7 +178,7 @@ bool WatchedJsonFile::save(const QJsonObject &contents) {
         report(QStringLiteral("Could not save %1: %2").arg(path_, problem));
         return false;
     }
-    lastBytes_ = bytes;
+    lastDigest_ = digestOf(bytes);
     rewatch();
     return true;
 }
@@ -204,7 +218,7 @@ void WatchedJsonFile::quarantine(const QString &reason) {
                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QString target = base;
     for (int n = 2; QFileInfo::exists(target); ++n) target = base + QLatin1Char('-') + QString::number(n);
-    lastBytes_.reset();
+    lastDigest_.reset();
     // Plain rename(2): QFile::rename would fall back to copy-and-delete.
     const int result = std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(target).constData());
     const int renameError = errno;

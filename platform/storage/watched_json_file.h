@@ -57,6 +57,9 @@ public:
     // Writes the whole object; false (and storageError) when that failed, in
     // which case the previous file is left as it was.
     bool save(const QJsonObject &contents);
+    // The same with the object's JSON text, for owners that write it
+    // themselves.
+    bool saveText(const QByteArray &text);
 
 signals:
     void changedOutside(const QJsonObject &contents);
@@ -76,8 +79,10 @@ private:
     Validator isValid_;
     QFileSystemWatcher watcher_;
     QTimer debounce_;
-    std::optional<QByteArray> lastBytes_;  // what the file held when we last wrote or read it
-    bool blocked_ = false;                 // a bad file could not be moved aside
+    // A digest of what the file held when we last wrote or read it (the
+    // bytes themselves would double what a large file costs in memory).
+    std::optional<QByteArray> lastDigest_;
+    bool blocked_ = false;  // a bad file could not be moved aside
     bool loading_ = false;
     int retries_ = 0;
 };

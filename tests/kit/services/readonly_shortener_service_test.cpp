@@ -165,7 +165,7 @@ TEST(ReadonlyShortenerService, ImportKeepsWhatTheCloudHoldsAndAddsNoShortLinkTwi
 
 TEST(ReadonlyShortenerService, ImportOverAnUnreadableCloudValueFailsAndKeepsIt) {
     MemoryCloudStore store;
-    const QByteArray unreadable = R"({"history": "not a list"})";
+    const QByteArray unreadable = R"(["not an object"])";
     store.setData(historyKey, unreadable);
     EXPECT_THROW(LegacyUnknownStorage(storageID, "Legacy Service", {item("https://is.gd/a", "https://example.com/a")},
                                       day(1), store),

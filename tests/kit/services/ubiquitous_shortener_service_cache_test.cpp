@@ -4,10 +4,12 @@
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "platform/cloud/memory_cloud_store.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -111,17 +113,66 @@ TEST_F(UbiquitousCacheTest, ReadsTheStoredValueAtConstruction) {
     EXPECT_EQ(cache->history().first(), link("L2", 2));
 }
 
-TEST_F(UbiquitousCacheTest, UnreadableValueReadsAsEmptyIsReportedOnceAndIsKept) {
-    const QList<QPair<const char *, QByteArray>> cases = {
-        {"without tags", R"({"history":[]})"},
-        {"without history", R"({"tags":[]})"},
-        {"history null", R"({"history":null,"tags":[]})"},
-        {"a broken link", R"({"history":[{"id":"L1"}],"tags":[]})"},
-        {"not JSON", "{garbage"},
-        {"an array", "[]"},
+TEST_F(UbiquitousCacheTest, EachStoredEntryDecodesOnItsOwn) {
+    const QByteArray good = QJsonDocument(link("G", 2).toJson().toObject()).toJson(QJsonDocument::Compact);
+    QJsonObject withOddField = link("O", 1).toJson().toObject();
+    withOddField.insert("colour", "teal");
+    const QByteArray odd = QJsonDocument(withOddField).toJson(QJsonDocument::Compact);
+    QJsonObject withPlainTags = link("P", 1).toJson().toObject();
+    withPlainTags.insert("tags", QJsonArray{"work"});
+    const QByteArray plainTags = QJsonDocument(withPlainTags).toJson(QJsonDocument::Compact);
+    QJsonObject withoutID = link("M", 1).toJson().toObject();
+    withoutID.remove("id");
+    const QByteArray missingID = QJsonDocument(withoutID).toJson(QJsonDocument::Compact);
+
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QStringList shownLinks;
+        QStringList shownTags;
+        int keptEntries;  // entries that do not decode, reported once
     };
-    for (const auto &[name, bytes] : cases) {
-        SCOPED_TRACE(name);
+    const Case cases[] = {
+        {"good entries", "{\"history\":[" + good + "],\"tags\":[{\"name\":\"work\"}]}", {"G"}, {"work"}, 0},
+        {"a field unknown here", "{\"history\":[" + good + "," + odd + "],\"tags\":[]}", {"G", "O"}, {}, 0},
+        {"tags as plain strings", "{\"history\":[" + good + "," + plainTags + "],\"tags\":[]}", {"G"}, {}, 1},
+        {"a required field missing",
+         "{\"history\":[" + missingID + "," + good + "],\"tags\":[{\"id\":\"T\"}]}",
+         {"G"},
+         {},
+         2},
+        {"history not a list", R"({"history":{"id":"L1"},"tags":[{"name":"work"}]})", {}, {"work"}, 1},
+        {"tags not a list", "{\"history\":[" + good + "],\"tags\":\"work\"}", {"G"}, {}, 1},
+        {"lists absent or null", R"({"history":null})", {}, {}, 0},
+        {"another member", "{\"history\":[" + good + "],\"tags\":[],\"version\":2}", {"G"}, {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder->events.clear();
+        recorder->eventData.clear();
+        recorder->errors = 0;
+        store.setData("abc-history", c.bytes);
+        auto cache = makeCache();
+        EXPECT_EQ(ids(cache->history()), c.shownLinks);
+        EXPECT_EQ(names(cache->tags()), c.shownTags);
+        EXPECT_EQ(store.data("abc-history"), c.bytes) << "nothing written at construction";
+        EXPECT_EQ(recorder->errors, 0);
+        if (c.keptEntries == 0) {
+            EXPECT_TRUE(recorder->events.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(recorder->events, QStringList{"service-cache"});
+        EXPECT_EQ(recorder->eventData.first().value("key"), QVariant("abc-history"));
+        EXPECT_EQ(recorder->eventData.first().value("count").toInt(), c.keptEntries);
+        // Nothing of the entries' contents goes into the report.
+        for (const QVariant &value : recorder->eventData.first())
+            EXPECT_FALSE(value.toString().contains("example.com"));
+    }
+}
+
+TEST_F(UbiquitousCacheTest, ValueThatIsNotAnObjectReadsAsEmptyIsReportedAndIsKept) {
+    for (const QByteArray &bytes : {QByteArray("{garbage"), QByteArray("[]"), QByteArray(R"({"history":[}")")}) {
+        SCOPED_TRACE(bytes.toStdString());
         recorder->errors = 0;
         store.setData("abc-history", bytes);
         auto cache = makeCache();
@@ -132,8 +183,47 @@ TEST_F(UbiquitousCacheTest, UnreadableValueReadsAsEmptyIsReportedOnceAndIsKept) 
     }
 }
 
-TEST_F(UbiquitousCacheTest, WriteOverAnUnreadableValueIsRefusedAndTheBytesStay) {
-    const QByteArray unreadable = R"({"history":[{"id":"from a newer version"}],"tags":[]})";
+TEST_F(UbiquitousCacheTest, WriteKeepsEntriesThatDoNotDecodeByteForByte) {
+    // As an older or other client writes them: its own spacing and key order.
+    const QByteArray a = QJsonDocument(link("A", 1).toJson().toObject()).toJson(QJsonDocument::Compact);
+    const QByteArray c = QJsonDocument(link("C", 3).toJson().toObject()).toJson(QJsonDocument::Compact);
+    const QByteArray odd = R"({ "id" : "B", "tags" : [ "work" ], "date" : 1.0E8 })";
+    const QByteArray extra = R"({"colour":"teal","id":"X","date":7.5e8})";  // missing fields too
+    const QByteArray oddTag = R"("plain tag")";
+    const QByteArray stored = "{\"history\":[" + extra + "," + c + "," + odd + "," + a + "],\"tags\":[" + oddTag +
+                              R"(,{"name":"work"}],"version" : 2})";
+    store.setData("abc-history", stored);
+    auto cache = makeCache();
+    ASSERT_EQ(ids(cache->history()), QStringList({"C", "A"}));
+    EXPECT_EQ(recorder->events, QStringList{"service-cache"});
+
+    // A new link: stored and kept in memory; every entry that does not decode
+    // goes back as written, after the entry it followed.
+    const ShortLink fresh = link("N", 4);
+    cache->setHistory(QList<ShortLink>{fresh} + cache->history());
+    const QByteArray freshText = QJsonDocument(fresh.toJson().toObject()).toJson(QJsonDocument::Compact);
+    EXPECT_EQ(*store.data("abc-history"), "{\"history\":[" + extra + "," + freshText + "," + c + "," + odd + "," + a +
+                                              "],\"tags\":[" + oddTag + R"(,{"name":"work"}],"version" : 2})");
+    EXPECT_EQ(ids(cache->history()), QStringList({"N", "C", "A"}));
+
+    // Tags merge around the odd tag too; the entries are reported only once.
+    cache->setTags({Tag(std::nullopt, "home")});
+    EXPECT_EQ(*store.data("abc-history"), "{\"history\":[" + extra + "," + freshText + "," + c + "," + odd + "," + a +
+                                              "],\"tags\":[" + oddTag +
+                                              R"(,{"name":"home"},{"name":"work"}],"version" : 2})");
+    EXPECT_EQ(recorder->events, QStringList{"service-cache"});
+
+    // Removing the link an entry followed moves it to the end, still whole.
+    cache->removeLinks({link("C", 3).shortURLText()});
+    EXPECT_EQ(*store.data("abc-history"), "{\"history\":[" + extra + "," + freshText + "," + a + "," + odd +
+                                              "],\"tags\":[" + oddTag +
+                                              R"(,{"name":"home"},{"name":"work"}],"version" : 2})");
+    EXPECT_EQ(ids(cache->history()), QStringList({"N", "A"}));
+    EXPECT_EQ(recorder->errors, 0);
+}
+
+TEST_F(UbiquitousCacheTest, WriteOverAValueThatIsNotAnObjectIsRefusedAndTheBytesStay) {
+    const QByteArray unreadable = R"([{"history":[]}])";
     store.setData("abc-history", unreadable);
     auto cache = makeCache();
     recorder->events.clear();
@@ -240,10 +330,10 @@ TEST_F(UbiquitousCacheTest, OutsideChangeOfOtherKeysLeavesTheCacheAlone) {
 TEST_F(UbiquitousCacheTest, OutsideChangeToAnUnreadableValueEmptiesAndReports) {
     store.setData("abc-history", representation({link("L1", 1)}, {}));
     auto cache = makeCache();
-    store.simulateExternalChange({{"abc-history", QByteArray("{}")}});
+    store.simulateExternalChange({{"abc-history", QByteArray("[]")}});
     EXPECT_TRUE(cache->history().isEmpty());
     EXPECT_EQ(recorder->errors, 1);
-    EXPECT_EQ(store.data("abc-history"), QByteArray("{}"));
+    EXPECT_EQ(store.data("abc-history"), QByteArray("[]"));
     EXPECT_THROW(cache->setHistory({link("L2", 2)}), UnreadableCloudHistoryError);
 }
 
@@ -274,8 +364,48 @@ TEST_F(UbiquitousCacheTest, RemovingLinksTakesThemOutOfWhatIsStoredNowAndKeepsTh
     EXPECT_EQ(names(cache->tags()), QStringList{"work"});
 
     // Over an unreadable value nothing is removed and the bytes stay.
-    const QByteArray unreadable = R"({"history":[{"id":"from a newer version"}],"tags":[]})";
+    const QByteArray unreadable = R"("from a newer version")";
     store.setData("abc-history", unreadable);
     EXPECT_THROW(cache->removeLinks({link("A", 1).shortURLText()}), UnreadableCloudHistoryError);
     EXPECT_EQ(store.data("abc-history"), unreadable);
+}
+
+TEST_F(UbiquitousCacheTest, LargeValueIsReadOnAWorkerThreadWhenAskedTo) {
+    QList<ShortLink> many;
+    for (int i = 0; i < 400; ++i) many << link(QStringLiteral("L%1").arg(i), 1 + i % 28);
+    store.setData("abc-history", representation(many, {Tag(std::nullopt, "work")}));
+    ASSERT_GE(store.data("abc-history")->size(), 64 * 1024);
+    using Reading = UbiquitousShortenerServiceCache::Reading;
+    auto inBackground = [this] {
+        return std::make_unique<UbiquitousShortenerServiceCache>("abc", store, nullptr, Reading::large);
+    };
+
+    EXPECT_EQ(makeCache()->history().size(), 400) << "read in the constructor unless asked otherwise";
+
+    auto cache = inBackground();
+    EXPECT_TRUE(cache->isReading());
+    QSignalSpy reloaded(cache.get(), &UbiquitousShortenerServiceCache::reloaded);
+    ASSERT_TRUE(reloaded.wait(5000));
+    EXPECT_FALSE(cache->isReading());
+    EXPECT_EQ(cache->history(), many);
+    EXPECT_EQ(names(cache->tags()), QStringList{"work"});
+
+    // A reader that comes first waits for the worker; the lists are still
+    // announced, from the event loop.
+    auto early = inBackground();
+    QSignalSpy earlyReloaded(early.get(), &UbiquitousShortenerServiceCache::reloaded);
+    EXPECT_EQ(early->history().size(), 400);
+    EXPECT_EQ(earlyReloaded.count(), 0);
+    EXPECT_TRUE(earlyReloaded.wait(5000));
+
+    // A write that comes first merges with all that is stored.
+    auto writer = inBackground();
+    writer->setHistory({link("N", 30)});
+    EXPECT_EQ(writer->history().size(), 401);
+
+    // A cache gone before its worker is done is never called.
+    inBackground().reset();
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(recorder->errors, 0);
 }

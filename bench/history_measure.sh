@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# A heavy user's history in the real app, in a throwaway desktop (run inside
+# scripts/with-desktop): for each size (no links, then each N given) the
+# is.gd preset's stored history in the cloud store is seeded with N links
+# (about 370 bytes each, as the app writes them), and a fresh start of the
+# app is measured:
+#   - start to tray icon (best of three starts);
+#   - PSS with only the tray icon, once the history is read;
+#   - the history window (Ctrl+L in the pop-up panel) from the key press to
+#     the window on screen, first and second opening (Escape closes it);
+#   - PSS after the history window closed.
+#   history_measure.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER [N...]
+# Defaults: 10000 100000. Nothing here is a test: figures are printed.
+set -uo pipefail
+app=$1
+fake=$2
+shift 2
+sizes=("$@")
+[[ ${#sizes[@]} -eq 0 ]] && sizes=(10000 100000)
+. "$(dirname "$0")/../tests/e2e/e2e_lib.sh"
+
+settle_seconds=5
+now_ms() { date +%s%3N; }
+pss_kib() { awk '/^Pss:/ {print $2}' /proc/"$pid"/smaps_rollup; }
+mib() { awk -v k="$1" 'BEGIN {printf "%.1f MB", k / 1024}'; }
+
+store_dir="${XDG_DATA_HOME:-$HOME/.local/share}/Tessa Line/Tessa Line"
+store_file="$store_dir/cloud-store.json"
+
+# The cloud store with $1 links of the is.gd preset, newest first, one a
+# day-spread apart over about two years.
+seed_history() {
+    mkdir -p "$store_dir"
+    python3 - "$1" >"$store_file" <<'PY'
+import json, random, sys, uuid
+n = int(sys.argv[1])
+random.seed(42)
+domain = {"displayName": "is.gd", "features": 3, "id": "is.gd", "name": "is.gd", "serviceID": "is.gd"}
+start = 7.6e8  # seconds since 2001, late 2025
+links = []
+for i in range(n):
+    slug = "x%05d" % i
+    links.append({
+        "date": start - i * 630.0 - random.random(),
+        "destinationURL": "https://example.org/articles/2025/%d/a-reasonably-long-article-title-%d?utm_source=news" % (i % 97, i),
+        "domain": domain,
+        "id": str(uuid.UUID(int=random.getrandbits(128))).upper(),
+        "shortURL": "https://is.gd/" + slug,
+        "slug": slug,
+        "tags": [{"id": "T1", "name": "work"}] if i % 5 == 0 else [],
+    })
+value = {"history": links, "tags": [{"id": "T1", "name": "work"}]}
+text = json.dumps(value, separators=(",", ":"), sort_keys=True)
+print(json.dumps({"is.gd-history": {"$json": value}}, sort_keys=True, separators=(",", ":")))
+sys.stderr.write("seeded %d links, %d bytes stored (%.0f a link)\n" % (n, len(text), len(text) / max(n, 1)))
+PY
+}
+
+history=
+find_history() {
+    history=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Links$' 2>/dev/null | head -1)
+    [[ -n $history ]]
+}
+no_history() { ! find_history; }
+
+# Ctrl+L in the pop-up panel; prints the time from the key to the window.
+open_history() {
+    xdotool mousemove --window "$icon" 11 11 click 1
+    poll 5 panel_has_focus || fail "the panel did not open"
+    local t0
+    t0=$(now_ms)
+    xdotool key ctrl+l
+    until find_history; do sleep 0.002; done
+    echo $(( $(now_ms) - t0 ))
+    sleep 1
+    xdotool key Escape
+    poll 5 no_history || fail "Escape did not close the history window"
+}
+
+start_app() {
+    "$app" 2>"$log/first.err" &
+    pid=$!
+}
+
+stop_app() {
+    kill "$pid" 2>/dev/null
+    poll 10 gone || kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    pid=
+}
+
+start_isgd_stand_in "$fake"
+seed_settings '"autoShortIsActive": false'
+
+rows=()
+for n in 0 "${sizes[@]}"; do
+    if (( n == 0 )); then rm -f "$store_file"; else seed_history "$n"; fi
+    best=
+    for run in 1 2 3; do
+        t0=$(now_ms)
+        start_app
+        until find_icon; do sleep 0.002; done
+        took=$(( $(now_ms) - t0 ))
+        [[ -z $best || $took -lt $best ]] && best=$took
+        (( run < 3 )) && { sleep 1; stop_app; }
+    done
+    sleep "$settle_seconds"
+    tray=$(pss_kib)
+    first=$(open_history)
+    second=$(open_history)
+    third=$(open_history)
+    sleep "$settle_seconds"
+    after=$(pss_kib)
+    stop_app
+    rows+=("$(printf '%-8s | %6s ms | %10s | %5s / %s, %s ms | %10s' "$n" "$best" "$(mib "$tray")" \
+        "$first" "$second" "$third" "$(mib "$after")")")
+done
+
+echo "links    | start to tray | tray-only PSS | history window, first / later (ms) | PSS after it closed"
+printf '%s\n' "${rows[@]}"
