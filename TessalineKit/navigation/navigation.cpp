@@ -1,16 +1,7 @@
-#include "Tessa_Line/navigation.h"
+#include "TessalineKit/navigation/navigation.h"
 
-namespace tessa::app {
+namespace tessa {
 
 Navigation::Navigation(QObject *parent) : QObject(parent) {}
 
-void Navigation::Emitter::showHistory(const std::optional<ShortLink> &selecting) {
-    emit navigation_.showHistory(selecting);
-}
-void Navigation::Emitter::showSettings(PreferencesTab tab) { emit navigation_.showSettings(tab); }
-void Navigation::Emitter::showAbout() { emit navigation_.showAbout(); }
-void Navigation::Emitter::signUp() { emit navigation_.signUp(); }
-void Navigation::Emitter::showChangelog() { emit navigation_.showChangelog(); }
-void Navigation::Emitter::quit() { emit navigation_.quit(); }
-
-}  // namespace tessa::app
+}  // namespace tessa

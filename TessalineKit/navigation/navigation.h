@@ -1,48 +1,47 @@
 #pragma once
 
 #include "TessalineKit/model/short_link.h"
-#include "TessalineUIKit/settings/preferences_tab.h"
+#include "TessalineKit/navigation/preferences_tab.h"
 
 #include <QObject>
 
 #include <optional>
 
-namespace tessa::app {
+namespace tessa {
 
-// The settings tabs, in the order the settings window shows them.
-using ui::PreferencesTab;
-
-// How a part of the app asks for a window (or to quit) without knowing who
-// makes windows: the calls of the navigation object, for code that cannot
-// reach its signals (the window layer, loaded later).
-class Navigator {
-public:
-    virtual void showHistory(const std::optional<ShortLink> &selecting) = 0;
-    virtual void showSettings(PreferencesTab tab) = 0;
-    virtual void showAbout() = 0;
-    virtual void signUp() = 0;
-    virtual void showChangelog() = 0;
-    virtual void quit() = 0;
-
-protected:
-    ~Navigator() = default;
-};
-
-// The app's navigation: a sender emits, the application delegate has the
-// window opened (or brought forward). Emitting is asking; nothing is
-// returned. navigator() makes the same requests through calls.
+// How anything asks for a window (or to quit), from C++ or from QML
+// (AppServices.navigation): the signals only. Emitting is asking; nothing
+// is returned. The window layer opens (or brings forward) what is asked
+// for; the application ends on quit.
 class Navigation : public QObject {
     Q_OBJECT
+
 public:
+    // The settings tabs as QML names them (Navigation.Hotkeys); the same
+    // values as PreferencesTab.
+    enum Tab {
+        General = int(PreferencesTab::general),
+        CustomDomains = int(PreferencesTab::customDomains),
+        Integrations = int(PreferencesTab::integrations),
+        AutoShort = int(PreferencesTab::autoShort),
+        Hotkeys = int(PreferencesTab::hotkeys),
+        Affiliate = int(PreferencesTab::affiliate),
+        About = int(PreferencesTab::about)
+    };
+    Q_ENUM(Tab)
+
     explicit Navigation(QObject *parent = nullptr);
-    Navigator &navigator() { return navigator_; }
+
+    // For QML, which cannot hand an optional link or a C++ enum class.
+    Q_INVOKABLE void showLinkList() { emit showHistory(std::nullopt); }
+    Q_INVOKABLE void showSettingsTab(tessa::Navigation::Tab tab) { emit showSettings(PreferencesTab(tab)); }
 
 signals:
     // The history, with `selecting` selected (its detail and analytics shown).
     void showHistory(const std::optional<tessa::ShortLink> &selecting);
-    // The settings window on `tab`.
-    void showSettings(tessa::app::PreferencesTab tab);
-    // The settings window on its about tab.
+    // The settings window on `tab`; counted as the usage event "open_settings".
+    void showSettings(tessa::PreferencesTab tab);
+    // The settings window on its about tab; not counted.
     void showAbout();
     // The sign-up window.
     void signUp();
@@ -50,22 +49,6 @@ signals:
     void showChangelog();
     // The user asked to quit.
     void quit();
-
-private:
-    class Emitter final : public Navigator {
-    public:
-        explicit Emitter(Navigation &navigation) : navigation_(navigation) {}
-        void showHistory(const std::optional<ShortLink> &selecting) override;
-        void showSettings(PreferencesTab tab) override;
-        void showAbout() override;
-        void signUp() override;
-        void showChangelog() override;
-        void quit() override;
-
-    private:
-        Navigation &navigation_;
-    };
-    Emitter navigator_{*this};
 };
 
-}  // namespace tessa::app
+}  // namespace tessa

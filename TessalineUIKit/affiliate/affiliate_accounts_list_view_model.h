@@ -2,6 +2,7 @@
 
 #include "TessalineKit/account/affiliate_account.h"
 #include "TessalineUIKit/affiliate/affiliate_account_configuration_view_model.h"
+#include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/screen_state.h"
 
 #include <QList>
@@ -36,10 +37,9 @@ class AffiliateAccountsListViewModel : public QObject {
     Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
 
 public:
-    // Over the container AppServices hands out (for QML).
-    explicit AffiliateAccountsListViewModel(QObject *parent = nullptr);
     // `dependencies` must outlive the model.
-    explicit AffiliateAccountsListViewModel(DependencyContainer &dependencies, QObject *parent = nullptr);
+    explicit AffiliateAccountsListViewModel(DependencyContainer &dependencies = AppServices::container(),
+                                            QObject *parent = nullptr);
     ~AffiliateAccountsListViewModel() override;
 
     const QList<AffiliateAccount> &accounts() const { return accounts_; }

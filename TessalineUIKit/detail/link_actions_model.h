@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalineKit/model/short_link.h"
+#include "TessalineUIKit/design/app_services.h"
 
 #include <QObject>
 #include <QPointer>
@@ -42,10 +43,8 @@ class LinkActionsModel : public QObject {
     Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
 
 public:
-    // Over the container AppServices hands out (for QML).
-    explicit LinkActionsModel(QObject *parent = nullptr);
     // `dependencies` must outlive the model.
-    explicit LinkActionsModel(DependencyContainer &dependencies, QObject *parent = nullptr);
+    explicit LinkActionsModel(DependencyContainer &dependencies = AppServices::container(), QObject *parent = nullptr);
 
     const std::optional<ShortLink> &link() const { return link_; }
     void setLink(std::optional<ShortLink> link);

@@ -1,24 +1,32 @@
-#include "Tessa_Line/windows/history_actions.h"
+#include "TessalineUIKit/history/history_actions.h"
 
-#include "Tessa_Line/windows/mini_history_view_model.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/analytics.h"
-#include "TessalineUIKit/history/history_view_model.h"
+#include "TessalineUIKit/popup/mini_history_view_model.h"
 
-namespace tessa::app {
+namespace tessa::ui {
 
-HistoryActions::HistoryActions(DependencyContainer &dependencies, ui::HistoryViewModel &list, QObject *parent)
-    : QObject(parent), list_(list), selection_(dependencies) {
-    selection_.setLink(list_.selectedLink());
-    connect(&list_, &ui::HistoryViewModel::selectedLinkChanged, this, [this] {
-        selection_.setLink(list_.selectedLink());
-        emit canDeleteSelectionChanged();
-    });
-    connect(&selection_, &ui::LinkActionsModel::errorChanged, this, &HistoryActions::errorChanged);
+HistoryActions::HistoryActions(HistoryViewModel *list, DependencyContainer &dependencies, QObject *parent)
+    : QObject(parent), selection_(dependencies) {
+    connect(&selection_, &LinkActionsModel::errorChanged, this, &HistoryActions::errorChanged);
     // A deleted link that is still selected leaves the selection.
-    connect(&selection_, &ui::LinkActionsModel::deleted, this, [this](const ShortLink &link) {
-        if (list_.selectedLink() == link) list_.clearSelection();
+    connect(&selection_, &LinkActionsModel::deleted, this, [this](const ShortLink &link) {
+        if (list_ && list_->selectedLink() == link) list_->clearSelection();
     });
+    setList(list);
+}
+
+void HistoryActions::setList(HistoryViewModel *list) {
+    if (list == list_) return;
+    if (list_) disconnect(list_, nullptr, this, nullptr);
+    list_ = list;
+    const auto follow = [this] {
+        selection_.setLink(list_ ? list_->selectedLink() : std::nullopt);
+        emit canDeleteSelectionChanged();
+    };
+    if (list_) connect(list_, &HistoryViewModel::selectedLinkChanged, this, follow);
+    follow();
+    emit listChanged();
 }
 
 QString HistoryActions::openInBrowserTitle() { return MiniHistoryViewModel::openInBrowserTitle(); }
@@ -38,4 +46,4 @@ void HistoryActions::copyLink() {
 
 void HistoryActions::deleteLink() { selection_.startDeleteLink(); }
 
-}  // namespace tessa::app
+}  // namespace tessa::ui

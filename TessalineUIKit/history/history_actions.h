@@ -1,31 +1,28 @@
 #pragma once
 
 #include "TessalineKit/model/short_link.h"
+#include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/detail/link_actions_model.h"
+#include "TessalineUIKit/history/history_view_model.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-namespace tessa {
-class DependencyContainer;
-}  // namespace tessa
-
 namespace tessa::ui {
-class HistoryViewModel;
-}
 
-namespace tessa::app {
-
-// What the history window's toolbar does with the list's selection: open it
-// in the browser, copy it, delete it. Each does nothing without a selection
+// What the history window's toolbar does with the selection of its `list`:
+// open it in the browser, copy it, delete it. Each does nothing without a
+// selection (or a list)
 // (the usage event of opening and copying is still recorded). Deletion goes
 // through the selection's LinkActionsModel, and a deleted link leaves the
 // selection.
 class HistoryActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the history window")
+    // The list whose selection the actions act on; set once.
+    Q_PROPERTY(tessa::ui::HistoryViewModel *list READ list WRITE setList NOTIFY listChanged REQUIRED)
     Q_PROPERTY(QString openInBrowserTitle READ openInBrowserTitle CONSTANT)
     // A link is selected and its domain lets its links be deleted.
     Q_PROPERTY(bool canDeleteSelection READ canDeleteSelection NOTIFY canDeleteSelectionChanged)
@@ -35,8 +32,12 @@ class HistoryActions : public QObject {
     Q_PROPERTY(tessa::ui::LinkActionsModel *selectionActions READ selectionActions CONSTANT)
 
 public:
-    // `dependencies` and `list` must outlive the actions.
-    HistoryActions(DependencyContainer &dependencies, ui::HistoryViewModel &list, QObject *parent);
+    // `dependencies` and the list must outlive the actions.
+    explicit HistoryActions(HistoryViewModel *list = nullptr,
+                            DependencyContainer &dependencies = AppServices::container(), QObject *parent = nullptr);
+
+    HistoryViewModel *list() const { return list_; }
+    void setList(HistoryViewModel *list);
 
     static QString openInBrowserTitle();
     bool canDeleteSelection() const;
@@ -52,15 +53,16 @@ public:
     // allows it, recording "delete_link"; a failure becomes `error`.
     Q_INVOKABLE void deleteLink();
 
-    ui::LinkActionsModel *selectionActions() { return &selection_; }
+    LinkActionsModel *selectionActions() { return &selection_; }
 
 signals:
+    void listChanged();
     void canDeleteSelectionChanged();
     void errorChanged();
 
 private:
-    ui::HistoryViewModel &list_;
-    ui::LinkActionsModel selection_;
+    QPointer<HistoryViewModel> list_;
+    LinkActionsModel selection_;
 };
 
-}  // namespace tessa::app
+}  // namespace tessa::ui

@@ -2,6 +2,7 @@
 
 #include "TessalineKit/account/router.h"
 #include "TessalineKit/integrations/integration.h"
+#include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/screen_state.h"
 #include "TessalineUIKit/integrations/integration_configuration_view_model.h"
 
@@ -45,12 +46,10 @@ class IntegrationsListViewModel : public QObject {
     Q_PROPERTY(QVariant error READ error WRITE setError NOTIFY errorChanged)
 
 public:
-    // Over the container AppServices hands out (for QML).
-    explicit IntegrationsListViewModel(QObject *parent = nullptr);
     // `dependencies` (and `router`, the global one when null) must outlive
     // the model.
-    explicit IntegrationsListViewModel(DependencyContainer &dependencies, Router *router = nullptr,
-                                       QObject *parent = nullptr);
+    explicit IntegrationsListViewModel(DependencyContainer &dependencies = AppServices::container(),
+                                       Router *router = nullptr, QObject *parent = nullptr);
     ~IntegrationsListViewModel() override;
 
     const QList<IntegrationConfigurationPtr> &configurations() const { return configurations_; }

@@ -1,19 +1,39 @@
 import QtQuick
 import QtQuick.Layouts
 import Tessaline.UI
-import Tessaline.App
 
-// The pop-up panel's content, 300 wide and as high as it needs: the
-// create-link form with the panel's menu as its actions, the what's-new
-// banner while one is due, and the newest links.
+// The pop-up panel's content, over models of its own, 300 wide (the
+// panel's width) and as high as it needs: the create-link form with the
+// panel's menu as its actions, the what's-new banner while one is due, and
+// the newest links. Each opening of its window refreshes it: the form
+// offers the clipboard's address and the recent links reload.
 Rectangle {
     id: view
 
-    required property PopUpActions actions
-    required property CreateLinkModel createLink
-    required property MiniHistoryViewModel miniHistory
     // The what's-new banner, while one is due.
     property Component banner: null
+
+    function present() {
+        createLink.onAppearDesktop()
+        miniHistory.onAppear()
+    }
+
+    CreateLinkModel {
+        id: createLink
+        objectName: "createLinkModel"
+        // A domain that needs an account asks for one instead of creating.
+        onSignUpRequested: AppServices.navigation.signUp()
+    }
+    MiniHistoryViewModel {
+        id: miniHistory
+        objectName: "miniHistoryModel"
+    }
+    // Its window presents it at each opening (any other host calls present()).
+    Connections {
+        target: view.Window.window
+        ignoreUnknownSignals: true
+        function onPresenting() { view.present() }
+    }
 
     implicitWidth: 300
     implicitHeight: column.implicitHeight + 2 * column.anchors.margins
@@ -30,11 +50,9 @@ Rectangle {
 
         CreateLinkForm {
             Layout.fillWidth: true
-            model: view.createLink
+            model: createLink
 
-            PopUpMenu {
-                actions: view.actions
-            }
+            PopUpMenu {}
         }
 
         Loader {
@@ -47,7 +65,7 @@ Rectangle {
 
         MiniHistoryView {
             Layout.fillWidth: true
-            model: view.miniHistory
+            model: miniHistory
         }
     }
 }
