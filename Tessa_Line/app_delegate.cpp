@@ -81,16 +81,15 @@ AppDelegate::AppDelegate(DependencyContainer &dependencies, AppEnvironment envir
 
 AppDelegate::~AppDelegate() = default;
 
+Navigation &AppDelegate::navigation() { return dependencies_.navigation(); }
+
 WindowLayer &AppDelegate::windows() {
     if (!windows_) {
-        WindowLayerContext context{dependencies_, navigation_.navigator(), *environment_.clock,
-                                   [this](WindowKind kind) { windowCompleted(kind); }};
-        context.standardDefaults = environment_.standardDefaults;
-        context.hotkeys = environment_.hotkeys;
-        context.hotkeyStore = hotkeyStore_.get();
-        context.reloadShortenerSettings = [this] { backgroundShortener_->reloadSettings(); };
-        context.launchAtLogin = &LaunchAtLogin::Observable::shared();
-        windows_ = environment_.windowLayer(context);
+        // What the settings screens change.
+        dependencies_.setAppStores({environment_.standardDefaults, environment_.hotkeys, hotkeyStore_.get(),
+                                    &LaunchAtLogin::Observable::shared(),
+                                    [this] { backgroundShortener_->reloadSettings(); }, environment_.clock});
+        windows_ = environment_.windowLayer({dependencies_, [this](WindowKind kind) { windowCompleted(kind); }});
     }
     return *windows_;
 }
@@ -207,13 +206,7 @@ void AppDelegate::subscribe() {
         [this](const QString &text, std::optional<double> duration) { menuBarTooltip_->showTooltip(text, duration); },
         Qt::QueuedConnection);
     // Queued: a menu that asked closes before the application winds down.
-    connect(&navigation_, &Navigation::quit, this, &AppDelegate::quitRequested, Qt::QueuedConnection);
-    connect(&navigation_, &Navigation::showHistory, this,
-            [this](const std::optional<ShortLink> &selecting) { windows().showHistory(selecting); });
-    connect(&navigation_, &Navigation::showSettings, this, [this](PreferencesTab tab) { windows().showSettings(tab); });
-    connect(&navigation_, &Navigation::showAbout, this, [this] { windows().showAbout(); });
-    connect(&navigation_, &Navigation::signUp, this, [this] { windows().signUp(); });
-    connect(&navigation_, &Navigation::showChangelog, this, [this] { windows().showChangelog(); });
+    connect(&navigation(), &Navigation::quit, this, &AppDelegate::quitRequested, Qt::QueuedConnection);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         // The pop-up taking the focus is no activation: opening it has
         // refreshed already.
@@ -276,12 +269,8 @@ void AppDelegate::presentOnboardingIfNeeded() {
     if (state == OnboardingState::none) return;
     const bool legacy = state == OnboardingState::legacyUser;
     pendingOnboarding_ = state;
-    QVariantMap properties;
-    if (legacy) {
-        const QString title = localized(QStringLiteral("legacy-onboarding.landing-page.title"));
-        properties = {{QStringLiteral("title"), title}, {QStringLiteral("heading"), title}};
-    }
-    windows().show(WindowKind::onboarding, properties);
+    // Asked for with true, it is the introduction for a legacy user.
+    windows().show(WindowKind::onboarding, legacy);
     if (legacy) {
         // What the legacy introduction does each time it opens: carry the
         // previous generation's hotkeys and login item over (each once).
@@ -305,10 +294,12 @@ void AppDelegate::finishOnboarding(OnboardingState state) {
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     // Starting the app again is how the user brings it forward here; the
     // window coming forward activates the app, which refreshes.
+    // The window layer hears the navigation once loaded.
+    WindowLayer &layer = windows();
     if (!hasVisibleWindows)
-        emit navigation_.showHistory(std::nullopt);
+        emit navigation().showHistory(std::nullopt);
     else
-        windows().raiseLatest();
+        layer.raiseLatest();
     return true;
 }
 

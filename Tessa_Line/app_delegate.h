@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Tessa_Line/background_shortener.h"
-#include "Tessa_Line/navigation.h"
 #include "Tessa_Line/onboarding_state.h"
 #include "Tessa_Line/window_layer.h"
 #include "TessalineKit/model/short_link.h"
+#include "TessalineKit/navigation/navigation.h"
 #include "platform/clock/clock.h"
 
 #include <QObject>
@@ -62,7 +62,8 @@ inline const QString reopenMessage = QStringLiteral("--reopen");
 // the tooltip, the clipboard shortening and the start-up; takes what other
 // starts of the app hand over (addresses of our scheme, reopening). Windows
 // are asked for through navigation() and made by windows(), the window
-// layer, which is loaded when first needed.
+// layer, which is loaded when first needed (and listens to the navigation
+// from then on).
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -81,7 +82,8 @@ public:
     QSystemTrayIcon *statusItem() const { return statusItem_.get(); }
     MenuBarTooltipWindowController *menuBarTooltip() const { return menuBarTooltip_.get(); }
     BackgroundShortener *backgroundShortener() const { return backgroundShortener_.get(); }
-    Navigation &navigation() { return navigation_; }
+    // The container's: how anything asks for a window or to quit.
+    Navigation &navigation();
     // The window layer, loaded on the first call.
     WindowLayer &windows();
     bool hasWindowLayer() const { return windows_ != nullptr; }
@@ -143,7 +145,6 @@ private:
     std::unique_ptr<platform::LegacyDataSource> ownedLegacyData_;
     std::unique_ptr<platform::HotkeyStore> hotkeyStore_;
 
-    Navigation navigation_;
     std::unique_ptr<WindowLayer> windows_;
     QPointer<QWindow> popUp_;  // the window layer's
     std::unique_ptr<QSystemTrayIcon> statusItem_;

@@ -18,17 +18,11 @@ constexpr char libraryFileName[] = "libTessaLineWindows.so";
 // What stands in for the windows when their library cannot be loaded.
 class NoWindows final : public WindowLayer {
 public:
-    QWindow *show(WindowKind, const QVariantMap &) override { return nullptr; }
+    QWindow *show(WindowKind, const QVariant &) override { return nullptr; }
     QWindow *window(WindowKind) const override { return nullptr; }
     void dismiss(WindowKind) override {}
     QList<QWindow *> openWindows() const override { return {}; }
     bool raiseLatest() override { return false; }
-    ActivationPolicy activationPolicy() const override { return ActivationPolicy::accessory; }
-    void showHistory(const std::optional<ShortLink> &) override {}
-    void showSettings(PreferencesTab) override {}
-    void showAbout() override {}
-    void signUp() override {}
-    void showChangelog() override {}
     QWindow *popUp() override { return nullptr; }
     bool takePopUpFocusLoss() override { return false; }
     void openPopUp(const QRect &) override {}

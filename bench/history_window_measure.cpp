@@ -5,7 +5,6 @@
 //   QT_QPA_PLATFORM=offscreen build/bench/history_window_measure [LINKS]
 //   scripts/with-desktop build/bench/history_window_measure [LINKS]
 
-#include "Tessa_Line/navigation.h"
 #include "Tessa_Line/windows/window_manager.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "platform/clipboard/memory_clipboard.h"
@@ -29,7 +28,6 @@
 namespace {
 
 using namespace tessa;
-using tessa::app::Navigation;
 using tessa::app::WindowKind;
 using tessa::app::WindowManager;
 
@@ -137,8 +135,7 @@ int main(int argc, char **argv) {
                                   preview->pasteboard(), preview->linkValidator(), preview->integrationRepository(),
                                   preview->affiliateRepository(), preview->migrationRepository(),
                                   preview->appRefreshSubject());
-    Navigation navigation;
-    WindowManager windows({container, navigation.navigator(), Clock::system(), {}});
+    WindowManager windows({container, {}});
 
     std::printf("history window, %d links, platform %s\n", linkCount, qPrintable(QGuiApplication::platformName()));
     settle(100);

@@ -13,7 +13,7 @@ namespace tessa::app {
 PopUpWindow::PopUpWindow(Clock &clock) : clock_(clock) {
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setTitle(QStringLiteral("Tessa Line"));
-    resize(panelWidth, 1);
+    resize(1, 1);
     connect(this, &QWindow::activeChanged, this, [this] {
         if (isActive()) return;
         if (pendingOpening_) {
@@ -38,26 +38,31 @@ void PopUpWindow::setContent(QQuickItem *content) {
     if (!content) return;
     content->setParent(this);
     content->setParentItem(contentItem());
-    content->setWidth(panelWidth);
+    connect(content, &QQuickItem::implicitWidthChanged, this, &PopUpWindow::fit);
     connect(content, &QQuickItem::implicitHeightChanged, this, &PopUpWindow::fit);
     fit();
 }
 
+QSize PopUpWindow::contentSize() const {
+    if (!content_) return size();
+    return {std::max(1, int(std::ceil(content_->implicitWidth()))),
+            std::max(1, int(std::ceil(content_->implicitHeight())))};
+}
+
 void PopUpWindow::fit() {
-    const int height = content_ ? std::max(1, int(std::ceil(content_->implicitHeight()))) : 1;
-    if (content_) content_->setHeight(height);
+    const QSize size = contentSize();
+    if (content_) content_->setSize(size);
     if (anchor_) {
         position(*anchor_, screens_);
     } else {
-        resize(panelWidth, height);
+        resize(size);
     }
 }
 
 void PopUpWindow::position(const QRect &anchor, const QList<platform::ScreenArea> &screens) {
     anchor_ = anchor;
     screens_ = screens;
-    const int height = content_ ? std::max(1, int(std::ceil(content_->implicitHeight()))) : this->height();
-    const QSize size(panelWidth, height);
+    const QSize size = contentSize();
     const auto screen = platform::screenOf(anchor, screens);
     if (!screen) {
         resize(size);
@@ -68,6 +73,8 @@ void PopUpWindow::position(const QRect &anchor, const QList<platform::ScreenArea
 
 void PopUpWindow::open(const QRect &anchor, const QList<platform::ScreenArea> &screens) {
     lostFocusAt_.reset();
+    // What it shows is refreshed before it is placed: its height may change.
+    present();
     if (!isVisible() && isActive() && platform::reportsFocusLossLate()) {
         // Closed a moment ago, and the late report of the focus taken from
         // the closed panel would close the panel just opened: it opens once
@@ -96,7 +103,7 @@ bool PopUpWindow::takeFocusLoss() {
 }
 
 void PopUpWindow::keyPressEvent(QKeyEvent *event) {
-    QQuickWindow::keyPressEvent(event);
+    ui::AppWindow::keyPressEvent(event);
     if (event->isAccepted() || event->key() != Qt::Key_Escape) return;
     event->accept();
     hide();

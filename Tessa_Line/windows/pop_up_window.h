@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TessalineUIKit/design/app_window.h"
 #include "platform/clock/clock.h"
 #include "platform/windowing/anchored_placement.h"
 
@@ -11,19 +12,19 @@
 
 namespace tessa::app {
 
-// The panel that opens under the tray icon: a frameless tool window, 300
-// pixels wide and as high as its content asks (following it as it grows and
-// shrinks). It takes the keyboard focus when opened and closes when it loses
-// it, on Escape, or when told.
+// The panel that opens under the tray icon: a frameless tool window of the
+// size its content asks (following it as it grows and shrinks). Each
+// opening presents it first (its content refreshes on `presenting`); it
+// takes the keyboard focus when opened and closes when it loses it, on
+// Escape, or when told.
 //
 // A click on the tray icon while the panel is open may reach the app only
 // after the panel has lost its focus to that click and closed; such a click
 // must not open it again: takeFocusLoss() says, once, that the panel closed
 // that way a moment ago.
-class PopUpWindow : public QQuickWindow {
+class PopUpWindow : public ui::AppWindow {
     Q_OBJECT
 public:
-    static constexpr int panelWidth = 300;
     static constexpr Clock::Duration focusLossGrace{500};
     // The longest an opening waits for the late focus report of the last
     // closing (see open()).
@@ -50,6 +51,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    QSize contentSize() const;
     void fit();
     void openPending();
 

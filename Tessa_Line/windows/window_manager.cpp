@@ -1,37 +1,17 @@
 #include "Tessa_Line/windows/window_manager.h"
 
-#include "Tessa_Line/windows/history_actions.h"
-#include "Tessa_Line/windows/mini_history_view_model.h"
-#include "Tessa_Line/windows/pop_up_actions.h"
 #include "Tessa_Line/windows/pop_up_window.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/analytics.h"
-#include "TessalineKit/model/localization.h"
-#include "TessalineUIKit/account/account_credentials_view_model.h"
-#include "TessalineUIKit/account/account_settings_view_model.h"
-#include "TessalineUIKit/affiliate/affiliate_accounts_list_view_model.h"
+#include "TessalineKit/navigation/navigation.h"
 #include "TessalineUIKit/design/app_services.h"
-#include "TessalineUIKit/history/history_container_model.h"
-#include "TessalineUIKit/history/history_view_model.h"
-#include "TessalineUIKit/integrations/integrations_list_view_model.h"
-#include "TessalineUIKit/links/create_link_model.h"
-#include "TessalineUIKit/settings/about_settings_model.h"
-#include "TessalineUIKit/settings/auto_short_settings_model.h"
-#include "TessalineUIKit/settings/general_settings_model.h"
-#include "TessalineUIKit/settings/hotkey_recorder_model.h"
-#include "TessalineUIKit/settings/settings_window_model.h"
-#include "platform/defaults/memory_defaults_suite.h"
-#include "platform/hotkeys/hotkey_store.h"
-#include "platform/hotkeys/memory_global_hotkeys.h"
+#include "TessalineUIKit/design/app_window.h"
 #include "platform/windowing/window_activation.h"
 
-#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
-#include <QQuickWindow>
-#include <QScreen>
 
 namespace tessa::app {
 
@@ -39,49 +19,45 @@ Q_LOGGING_CATEGORY(lcWindows, "tessaline.windows")
 
 namespace {
 
-// What each window is made of. The screens still to come are placeholder
-// windows saying what will be there.
-struct WindowRecipe {
-    QString type;
-    QVariantMap properties;
-};
-
-WindowRecipe recipe(WindowKind kind) {
-    const QString placeholder = QStringLiteral("PlaceholderWindow");
+// Each window kind's QML type in the screens' module, in its family.
+QString windowFile(WindowKind kind) {
     switch (kind) {
-    case WindowKind::history: return {QStringLiteral("HistoryWindow"), {}};
-    case WindowKind::settings: return {QStringLiteral("SettingsWindow"), {}};
-    case WindowKind::onboarding:
-        return {placeholder,
-                {{"title", localized(QStringLiteral("onboarding.landing-page.title"))},
-                 {"heading", localized(QStringLiteral("onboarding.landing-page.title"))},
-                 {"message", WindowManager::tr("The introduction comes here.")},
-                 {"actionText", localized(QStringLiteral("onboarding.landing-page.cta"))}}};
-    case WindowKind::signUp: return {QStringLiteral("SignUpWindow"), {}};
-    case WindowKind::changelog:
-        // No close button: it ends through its own button only.
-        return {placeholder,
-                {{"title", localized(QStringLiteral("changelog.web-title"))},
-                 {"heading", localized(QStringLiteral("changelog.web-title"))},
-                 {"message", WindowManager::tr("What's new comes here.")},
-                 {"actionText", localized(QStringLiteral("button.close"))},
-                 {"closable", false}}};
+    case WindowKind::history: return QStringLiteral("history/HistoryWindow.qml");
+    case WindowKind::settings: return QStringLiteral("settings/SettingsWindow.qml");
+    case WindowKind::onboarding: return QStringLiteral("onboarding/OnboardingWindow.qml");
+    case WindowKind::signUp: return QStringLiteral("account/SignUpWindow.qml");
+    case WindowKind::changelog: return QStringLiteral("changelog/WhatsNewWindow.qml");
     }
-    return {placeholder, {}};
+    return {};
 }
+
+const QUrl popUpContent(QStringLiteral("qrc:/qt/qml/Tessaline/UI/popup/PopUpView.qml"));
+
+// Windows that go once finished, and are made anew when asked for again.
+bool endsWhenFinished(WindowKind kind) { return kind == WindowKind::signUp || kind == WindowKind::changelog; }
 
 }  // namespace
 
 WindowManager::WindowManager(const WindowLayerContext &context, QObject *parent)
-    : QObject(parent), context_(context), previousServices_(ui::AppServices::setContainer(&context.dependencies)) {}
+    : QObject(parent), context_(context), previousServices_(ui::AppServices::setContainer(&context.dependencies)) {
+    const Navigation &navigation = context.dependencies.navigation();
+    connect(&navigation, &Navigation::showHistory, this, [this](const std::optional<ShortLink> &selecting) {
+        show(WindowKind::history, selecting ? QVariant::fromValue(*selecting) : QVariant());
+    });
+    connect(&navigation, &Navigation::showSettings, this, [this](PreferencesTab tab) {
+        Analytics::track(QStringLiteral("open_settings"));
+        show(WindowKind::settings, int(tab));
+    });
+    connect(&navigation, &Navigation::showAbout, this,
+            [this] { show(WindowKind::settings, int(PreferencesTab::about)); });
+    connect(&navigation, &Navigation::signUp, this, [this] { show(WindowKind::signUp); });
+    connect(&navigation, &Navigation::showChangelog, this, [this] { show(WindowKind::changelog); });
+}
 
 WindowManager::~WindowManager() {
     // Everything made from QML goes before its engine.
     popUp_.reset();
-    for (const QPointer<QQuickWindow> &window : std::as_const(windows_)) delete window.data();
-    // The hotkeys model gives the grabs back before a stand-in store goes.
-    delete hotkeysSettings_;
-    hotkeysSettings_ = nullptr;
+    for (const QPointer<ui::AppWindow> &window : std::as_const(windows_)) delete window.data();
     ui::AppServices::setContainer(previousServices_);
 }
 
@@ -94,65 +70,41 @@ QQmlEngine &WindowManager::engine() {
     return *engine_;
 }
 
-QUrl WindowManager::typeUrl(const QString &type) {
-    return QUrl(QStringLiteral("qrc:/qt/qml/Tessaline/App/%1.qml").arg(type));
+QUrl WindowManager::windowUrl(WindowKind kind) {
+    return QUrl(QStringLiteral("qrc:/qt/qml/Tessaline/UI/") + windowFile(kind));
 }
 
-QObject *WindowManager::create(const QString &type, const QVariantMap &properties, QObject *owner) {
-    QQmlComponent component(&engine(), typeUrl(type));
-    QObject *object = component.createWithInitialProperties(properties);
+QObject *WindowManager::create(const QUrl &url, QObject *owner) {
+    QQmlComponent component(&engine(), url);
+    QObject *object = component.create();
     if (!object) {
-        qCWarning(lcWindows).noquote() << "Cannot make" << type << ":" << component.errorString();
+        qCWarning(lcWindows).noquote() << "Cannot make" << url.toString() << ":" << component.errorString();
         return nullptr;
     }
     object->setParent(owner);
     return object;
 }
 
-QQuickWindow *WindowManager::make(WindowKind kind, const QVariantMap &properties) {
-    WindowRecipe made = recipe(kind);
-    if (kind == WindowKind::history) made.properties.insert(historyModels());
-    if (kind == WindowKind::settings) made.properties.insert(settingsModels());
-    // Each sign-up window runs one sign-up flow of its own.
-    ui::AccountCredentialsViewModel *signUp = nullptr;
-    if (kind == WindowKind::signUp) {
-        signUp = new ui::AccountCredentialsViewModel(context_.dependencies.authRepository(),
-                                                     ui::AccountCredentialsViewModel::Mode::SignUp, this);
-        made.properties.insert(QStringLiteral("model"), QVariant::fromValue(signUp));
-    }
-    for (auto it = properties.begin(); it != properties.end(); ++it) made.properties.insert(it.key(), it.value());
-    auto *window = qobject_cast<QQuickWindow *>(create(made.type, made.properties, this));
-    if (signUp) {
-        // It goes with its window, after the window's items.
-        if (window)
-            signUp->setParent(window);
-        else
-            delete signUp;
-    }
-    if (!window) return nullptr;
-    if (kind == WindowKind::settings) {
-        const QScreen *screen = QGuiApplication::primaryScreen();
-        window->setGeometry(ui::settingsContentRect(screen ? std::optional(screen->geometry()) : std::nullopt));
+ui::AppWindow *WindowManager::make(WindowKind kind) {
+    QObject *made = create(windowUrl(kind), this);
+    auto *window = qobject_cast<ui::AppWindow *>(made);
+    if (!window) {
+        delete made;
+        return nullptr;
     }
     windows_.insert(kind, window);
     connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
         if (!visible) closed(window);
     });
-    connect(window, SIGNAL(done()), this, SLOT(windowDone()));
+    connect(window, &ui::AppWindow::done, this, [this, window] { finished(window); });
     return window;
 }
 
-QWindow *WindowManager::show(WindowKind kind, const QVariantMap &properties) {
-    QQuickWindow *window = windows_.value(kind);
-    if (window) {
-        for (auto it = properties.begin(); it != properties.end(); ++it)
-            window->setProperty(it.key().toUtf8().constData(), it.value());
-    } else {
-        window = make(kind, properties);
-        if (!window) return nullptr;
-    }
-    // Each opening shows the whole history: no search text, no tag filter.
-    if (kind == WindowKind::history) historyList_->onAppear();
+QWindow *WindowManager::show(WindowKind kind, const QVariant &argument) {
+    ui::AppWindow *window = windows_.value(kind);
+    if (!window) window = make(kind);
+    if (!window) return nullptr;
+    window->present(argument);
     opened(window);
     platform::bringToFront(window);
     return window;
@@ -161,7 +113,7 @@ QWindow *WindowManager::show(WindowKind kind, const QVariantMap &properties) {
 QWindow *WindowManager::window(WindowKind kind) const { return windows_.value(kind); }
 
 void WindowManager::dismiss(WindowKind kind) {
-    const QPointer<QQuickWindow> window = windows_.take(kind);
+    const QPointer<ui::AppWindow> window = windows_.take(kind);
     if (!window) return;
     window->close();
     // It may be inside one of its own signals.
@@ -185,123 +137,29 @@ bool WindowManager::raiseLatest() {
 void WindowManager::opened(QWindow *window) {
     open_.removeIf([window](const QPointer<QWindow> &open) { return !open || open == window; });
     open_.append(window);
-    setPolicy(ActivationPolicy::regular);
 }
 
 void WindowManager::closed(QWindow *window) {
-    const bool wasOpen = open_.removeIf([window](const QPointer<QWindow> &open) { return open == window; }) > 0;
-    open_.removeIf([](const QPointer<QWindow> &open) { return !open; });
-    if (wasOpen && open_.isEmpty()) setPolicy(ActivationPolicy::accessory);
-    // A recorder listening when the settings close stops, so the hotkeys
-    // are grabbed again.
-    if (hotkeysSettings_ && window == windows_.value(WindowKind::settings)) hotkeysSettings_->cancelRecording();
+    open_.removeIf([window](const QPointer<QWindow> &open) { return !open || open == window; });
     // Closing the sign-up window is finishing it.
     if (window == windows_.value(WindowKind::signUp)) dismiss(WindowKind::signUp);
 }
 
-void WindowManager::setPolicy(ActivationPolicy policy) {
-    if (policy_ == policy) return;
-    policy_ = policy;
-    emit activationPolicyChanged(policy);
+void WindowManager::finished(ui::AppWindow *window) {
+    const auto found = std::find(windows_.cbegin(), windows_.cend(), window);
+    if (found == windows_.cend()) return;
+    const WindowKind kind = found.key();
+    if (endsWhenFinished(kind)) dismiss(kind);
+    if (context_.completed) context_.completed(kind);
 }
-
-QVariantMap WindowManager::historyModels() {
-    if (!historyList_) {
-        historyList_ = new ui::HistoryViewModel(context_.dependencies, context_.clock, this);
-        historySheets_ = new ui::HistoryContainerModel(this);
-        // The create sheet asks for an account where the domain needs one.
-        connect(historySheets_, &ui::HistoryContainerModel::signUpRequested, this,
-                [this] { context_.navigator.signUp(); });
-        historyActions_ = new HistoryActions(context_.dependencies, *historyList_, context_.clock, this);
-    }
-    return {{QStringLiteral("containerModel"), QVariant::fromValue(historySheets_)},
-            {QStringLiteral("listModel"), QVariant::fromValue(historyList_)},
-            {QStringLiteral("actions"), QVariant::fromValue(historyActions_)}};
-}
-
-void WindowManager::showHistory(const std::optional<ShortLink> &selecting) {
-    if (!show(WindowKind::history)) return;
-    // Selected after the opening step started, which keeps a selection.
-    if (selecting) historyList_->setSelectedLink(*selecting);
-}
-
-QVariantMap WindowManager::settingsModels() {
-    if (!settingsTabs_) {
-        platform::DefaultsSuite *defaults = context_.standardDefaults;
-        if (!defaults) {
-            ownDefaults_ = std::make_unique<platform::MemoryDefaultsSuite>();
-            defaults = ownDefaults_.get();
-        }
-        platform::GlobalHotkeys *hotkeys = context_.hotkeys;
-        if (!hotkeys) {
-            ownHotkeys_ = std::make_unique<platform::MemoryGlobalHotkeys>();
-            hotkeys = ownHotkeys_.get();
-        }
-        platform::HotkeyStore *hotkeyStore = context_.hotkeyStore;
-        if (!hotkeyStore) {
-            ownHotkeyStore_ = std::make_unique<platform::HotkeyStore>(*defaults);
-            hotkeyStore = ownHotkeyStore_.get();
-        }
-        settingsTabs_ = new ui::SettingsWindowModel(this);
-        autoShortSettings_ = new ui::AutoShortSettingsModel(*defaults, context_.reloadShortenerSettings, this);
-        hotkeysSettings_ = new ui::HotkeysSettingsModel(*hotkeys, *hotkeyStore, this);
-        generalSettings_ = new ui::GeneralSettingsModel(*defaults, context_.launchAtLogin, this);
-        aboutSettings_ = new ui::AboutSettingsModel(this);
-        DependencyContainer &dependencies = context_.dependencies;
-        accountSettings_ =
-            new ui::AccountSettingsViewModel(dependencies.authRepository(), dependencies.userRepository(), this);
-        // A container without one of their stores (as some tests make) has
-        // an empty pane instead. The global router carries the web
-        // sign-ins' callbacks.
-        if (dependencies.integrationRepository())
-            integrationsList_ = new ui::IntegrationsListViewModel(dependencies, nullptr, this);
-        if (dependencies.affiliateRepository())
-            affiliateList_ = new ui::AffiliateAccountsListViewModel(dependencies, this);
-    }
-    return {{QStringLiteral("tabsModel"), QVariant::fromValue(settingsTabs_)},
-            {QStringLiteral("autoShortModel"), QVariant::fromValue(autoShortSettings_)},
-            {QStringLiteral("hotkeysModel"), QVariant::fromValue(hotkeysSettings_)},
-            {QStringLiteral("generalModel"), QVariant::fromValue(generalSettings_)},
-            {QStringLiteral("aboutModel"), QVariant::fromValue(aboutSettings_)},
-            {QStringLiteral("accountModel"), QVariant::fromValue(accountSettings_)},
-            {QStringLiteral("integrationsModel"), QVariant::fromValue(integrationsList_)},
-            {QStringLiteral("affiliateModel"), QVariant::fromValue(affiliateList_)}};
-}
-
-void WindowManager::showSettingsOn(PreferencesTab tab) {
-    // The tab is chosen before the window shows, also when it is open.
-    if (!window(WindowKind::settings)) settingsModels();
-    settingsTabs_->selectTab(tab);
-    show(WindowKind::settings);
-}
-
-void WindowManager::showSettings(PreferencesTab tab) {
-    Analytics::track(QStringLiteral("open_settings"));
-    showSettingsOn(tab);
-}
-
-void WindowManager::showAbout() { showSettingsOn(PreferencesTab::about); }
-
-void WindowManager::signUp() { show(WindowKind::signUp); }
-
-void WindowManager::showChangelog() { show(WindowKind::changelog); }
 
 QWindow *WindowManager::popUp() {
     if (popUp_) return popUp_.get();
-    auto window = std::make_unique<PopUpWindow>(context_.clock);
-    // The panel owns its models: they live as long as it, that is for the
-    // rest of the process.
-    auto *actions = new PopUpActions(context_.navigator, window.get());
-    createLink_ = new ui::CreateLinkModel(context_.dependencies, window.get());
-    // A domain that needs an account asks for one instead of creating.
-    connect(createLink_, &ui::CreateLinkModel::signUpRequested, this, [this] { context_.navigator.signUp(); });
-    miniHistory_ = new MiniHistoryViewModel(context_.dependencies, context_.navigator, window.get());
-    QObject *view = create(QStringLiteral("PopUpView"),
-                           {{QStringLiteral("actions"), QVariant::fromValue(actions)},
-                            {QStringLiteral("createLink"), QVariant::fromValue(createLink_)},
-                            {QStringLiteral("miniHistory"), QVariant::fromValue(miniHistory_)}},
-                           window.get());
-    window->setContent(qobject_cast<QQuickItem *>(view));
+    auto window = std::make_unique<PopUpWindow>(*context_.dependencies.appStores().clock);
+    window->setContent(qobject_cast<QQuickItem *>(create(popUpContent, window.get())));
+    connect(window.get(), &QWindow::visibleChanged, this, [this, panel = window.get()](bool visible) {
+        if (!visible) closed(panel);
+    });
     popUp_ = std::move(window);
     return popUp_.get();
 }
@@ -310,18 +168,7 @@ bool WindowManager::takePopUpFocusLoss() { return popUp_ && popUp_->takeFocusLos
 
 void WindowManager::openPopUp(const QRect &anchor) {
     popUp();
-    // The form offers the clipboard's address.
-    createLink_->onAppearDesktop();
-    miniHistory_->onAppear();
     popUp_->open(anchor);
-}
-
-void WindowManager::windowDone() {
-    auto *window = qobject_cast<QQuickWindow *>(sender());
-    const WindowKind kind = windows_.key(window, WindowKind::history);
-    if (windows_.value(kind) != window) return;
-    if (kind == WindowKind::signUp || kind == WindowKind::changelog) dismiss(kind);
-    if (context_.completed) context_.completed(kind);
 }
 
 }  // namespace tessa::app

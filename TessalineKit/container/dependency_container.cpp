@@ -12,12 +12,16 @@
 #include "TessalineKit/model/link_validator.h"
 #include "TessalineKit/model/pasteboard_provider.h"
 #include "TessalineKit/model/user_default_storage.h"
+#include "TessalineKit/navigation/navigation.h"
 #include "TessalineKit/services/link_repository_implementation.h"
 #include "TessalineKit/services/service_repository.h"
 #include "platform/clipboard/qt_clipboard.h"
 #include "platform/clock/clock.h"
 #include "platform/cloud/file_cloud_store.h"
 #include "platform/defaults/file_defaults_suite.h"
+#include "platform/defaults/memory_defaults_suite.h"
+#include "platform/hotkeys/hotkey_store.h"
+#include "platform/hotkeys/memory_global_hotkeys.h"
 #include "platform/http/http_client.h"
 #include "platform/keychain/qt_keychain.h"
 #include "platform/legacy/legacy_data.h"
@@ -45,7 +49,34 @@ DependencyContainer::DependencyContainer(
       integrationRepository_(std::move(integrationRepository)),
       affiliateRepository_(std::move(affiliateRepository)),
       migrationRepository_(std::move(migrationRepository)),
-      appRefreshSubject_(std::move(appRefreshSubject)) {}
+      appRefreshSubject_(std::move(appRefreshSubject)),
+      navigation_(std::make_unique<Navigation>()) {}
+
+void DependencyContainer::setAppStores(AppStores stores) {
+    appStores_ = std::move(stores);
+    appStoresComplete_ = false;
+}
+
+const AppStores &DependencyContainer::appStores() {
+    if (appStoresComplete_) return appStores_;
+    AppStores &stores = appStores_;
+    if (!stores.standardDefaults) {
+        if (!ownDefaults_) ownDefaults_ = std::make_unique<platform::MemoryDefaultsSuite>();
+        stores.standardDefaults = ownDefaults_.get();
+    }
+    if (!stores.hotkeys) {
+        if (!ownHotkeys_) ownHotkeys_ = std::make_unique<platform::MemoryGlobalHotkeys>();
+        stores.hotkeys = ownHotkeys_.get();
+    }
+    if (!stores.hotkeyStore) {
+        ownHotkeyStore_ = std::make_unique<platform::HotkeyStore>(*stores.standardDefaults);
+        stores.hotkeyStore = ownHotkeyStore_.get();
+    }
+    if (!stores.reloadShortenerSettings) stores.reloadShortenerSettings = [] {};
+    if (!stores.clock) stores.clock = &Clock::system();
+    appStoresComplete_ = true;
+    return appStores_;
+}
 
 DependencyContainer::~DependencyContainer() {
     // Users before what they use: the migration and link repositories hold

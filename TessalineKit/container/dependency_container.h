@@ -13,6 +13,8 @@ namespace platform {
 class CloudStore;
 class Clipboard;
 class DefaultsSuite;
+class GlobalHotkeys;
+class HotkeyStore;
 class HttpClient;
 class IdentityClient;
 class Keychain;
@@ -32,13 +34,30 @@ class IntegrationRepository;
 class LegacyMigrationRepository;
 class LinkRepository;
 class LinkValidator;
+class Navigation;
 class PasteboardRepository;
 class ServiceRepository;
 class SignalSubject;
 class UserRepository;
 
+// What the application holds outside the repositories and its screens
+// work on: the settings store, the hotkeys and their store, the shared
+// launch-at-login switch (a LaunchAtLogin::Observable), the clipboard
+// shortening's reload and the clock. Everything referenced outlives the
+// container.
+struct AppStores {
+    platform::DefaultsSuite *standardDefaults = nullptr;
+    platform::GlobalHotkeys *hotkeys = nullptr;
+    platform::HotkeyStore *hotkeyStore = nullptr;
+    QObject *launchAtLogin = nullptr;
+    std::function<void()> reloadShortenerSettings;
+    Clock *clock = nullptr;
+};
+
 // The process's repositories, built once and handed to whoever needs them,
-// each behind its interface. Members never change after construction.
+// each behind its interface, and the navigation through which anything
+// asks for a window. Members never change after construction, except the
+// application's stores, given once (setAppStores).
 class DependencyContainer {
 public:
     // Stores each member unchanged and does nothing else.
@@ -110,6 +129,16 @@ public:
     // make(), none in other containers.
     const std::shared_ptr<UserRepository> &userRepository() const { return userRepository_; }
 
+    // How anything asks for a window; the window layer listens.
+    Navigation &navigation() const { return *navigation_; }
+
+    // The application gives its stores before its first window. What it
+    // leaves out (and everything, in containers without an application)
+    // is a stand-in in memory that nothing else reads; the clock is then
+    // the system's. The stand-ins are made on first use.
+    void setAppStores(AppStores stores);
+    const AppStores &appStores();
+
 private:
     // Not a member, but the members built by make() use it; declared first
     // so that it goes last.
@@ -125,6 +154,13 @@ private:
     std::shared_ptr<AffiliateRepository> affiliateRepository_;
     std::shared_ptr<LegacyMigrationRepository> migrationRepository_;
     std::shared_ptr<SignalSubject> appRefreshSubject_;
+    std::unique_ptr<Navigation> navigation_;
+    AppStores appStores_;
+    bool appStoresComplete_ = false;
+    // Stand-ins for the stores the application left out.
+    std::unique_ptr<platform::DefaultsSuite> ownDefaults_;
+    std::unique_ptr<platform::GlobalHotkeys> ownHotkeys_;
+    std::unique_ptr<platform::HotkeyStore> ownHotkeyStore_;
 };
 
 }  // namespace tessa

@@ -15,9 +15,6 @@ namespace tessa::ui {
 
 Q_LOGGING_CATEGORY(lcAccountCredentials, "tessaline.account")
 
-AccountCredentialsViewModel::AccountCredentialsViewModel(QObject *parent)
-    : AccountCredentialsViewModel(AppServices::container().authRepository(), Mode::SignIn, parent) {}
-
 AccountCredentialsViewModel::AccountCredentialsViewModel(std::shared_ptr<AuthRepository> repo, Mode mode,
                                                          QObject *parent)
     : ErrorAlertModel(parent), repo_(std::move(repo)), mode_(mode) {}

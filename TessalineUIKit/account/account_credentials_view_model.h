@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TessalineUIKit/design/app_services.h"
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -50,9 +51,9 @@ public:
     enum class State { Credentials, VerficationCode };
     Q_ENUM(State)
 
-    // Over the account repository of the container AppServices hands out.
-    explicit AccountCredentialsViewModel(QObject *parent = nullptr);
-    AccountCredentialsViewModel(std::shared_ptr<AuthRepository> repo, Mode mode, QObject *parent = nullptr);
+    explicit AccountCredentialsViewModel(
+        std::shared_ptr<AuthRepository> repo = AppServices::container().authRepository(), Mode mode = Mode::SignIn,
+        QObject *parent = nullptr);
     ~AccountCredentialsViewModel() override;
 
     LoadingState loadingState() const { return loadingState_; }

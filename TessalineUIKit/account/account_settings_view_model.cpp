@@ -15,10 +15,6 @@ namespace tessa::ui {
 
 Q_LOGGING_CATEGORY(lcAccountSettings, "tessaline.account")
 
-AccountSettingsViewModel::AccountSettingsViewModel(QObject *parent)
-    : AccountSettingsViewModel(AppServices::container().authRepository(), AppServices::container().userRepository(),
-                               parent) {}
-
 AccountSettingsViewModel::AccountSettingsViewModel(std::shared_ptr<AuthRepository> authRepo,
                                                    std::shared_ptr<UserRepository> userRepo, QObject *parent)
     : ErrorAlertModel(parent), authRepo_(std::move(authRepo)), userRepo_(std::move(userRepo)) {

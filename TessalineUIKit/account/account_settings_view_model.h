@@ -2,6 +2,7 @@
 
 #include "TessalineKit/model/account.h"
 #include "TessalineUIKit/account/account_credentials_view_model.h"
+#include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/error_alert_model.h"
 
 #include <QObject>
@@ -48,11 +49,11 @@ public:
     enum class State { LoggedIn, LoggedOut };
     Q_ENUM(State)
 
-    // Over the repositories of the container AppServices hands out.
-    explicit AccountSettingsViewModel(QObject *parent = nullptr);
     // Both repositories must outlive every task the model starts.
-    AccountSettingsViewModel(std::shared_ptr<AuthRepository> authRepo, std::shared_ptr<UserRepository> userRepo,
-                             QObject *parent = nullptr);
+    explicit AccountSettingsViewModel(
+        std::shared_ptr<AuthRepository> authRepo = AppServices::container().authRepository(),
+        std::shared_ptr<UserRepository> userRepo = AppServices::container().userRepository(),
+        QObject *parent = nullptr);
     ~AccountSettingsViewModel() override;
 
     State state() const { return account_ ? State::LoggedIn : State::LoggedOut; }

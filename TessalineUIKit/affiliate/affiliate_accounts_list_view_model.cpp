@@ -12,9 +12,6 @@
 
 namespace tessa::ui {
 
-AffiliateAccountsListViewModel::AffiliateAccountsListViewModel(QObject *parent)
-    : AffiliateAccountsListViewModel(AppServices::container(), parent) {}
-
 AffiliateAccountsListViewModel::AffiliateAccountsListViewModel(DependencyContainer &dependencies, QObject *parent)
     : ErrorAlertModel(parent), dependencies_(dependencies) {
     AffiliateRepository *repository = dependencies_.affiliateRepository().get();

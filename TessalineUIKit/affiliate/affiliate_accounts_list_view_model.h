@@ -2,7 +2,9 @@
 
 #include "TessalineKit/account/affiliate_account.h"
 #include "TessalineUIKit/affiliate/affiliate_account_configuration_view_model.h"
+#include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/error_alert_model.h"
+#include "TessalineUIKit/design/screen_state.h"
 
 #include <QList>
 #include <QObject>
@@ -35,10 +37,9 @@ class AffiliateAccountsListViewModel : public tessa::ui::ErrorAlertModel {
                    showDeleteConfirmationChanged)
 
 public:
-    // Over the container AppServices hands out (for QML).
-    explicit AffiliateAccountsListViewModel(QObject *parent = nullptr);
     // `dependencies` must outlive the model.
-    explicit AffiliateAccountsListViewModel(DependencyContainer &dependencies, QObject *parent = nullptr);
+    explicit AffiliateAccountsListViewModel(DependencyContainer &dependencies = AppServices::container(),
+                                            QObject *parent = nullptr);
     ~AffiliateAccountsListViewModel() override;
 
     const QList<AffiliateAccount> &accounts() const { return accounts_; }

@@ -1,6 +1,8 @@
 #include "TessalineUIKit/design/app_services.h"
 
+#include "TessalineKit/account/router.h"
 #include "TessalineKit/container/dependency_container.h"
+#include "TessalineKit/container/service_addresses.h"
 
 #include <QCoreApplication>
 #include <QQmlEngine>
@@ -40,5 +42,7 @@ DependencyContainer &AppServices::container() {
     if (DependencyContainer *container = current()) return *container;
     return DependencyContainer::shared();
 }
+
+void AppServices::openHelp() { URLOpener::open(WebAddresses::supportURL()); }
 
 }  // namespace tessa::ui

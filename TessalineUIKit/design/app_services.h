@@ -1,25 +1,35 @@
 #pragma once
 
+#include "TessalineKit/container/dependency_container.h"
+#include "TessalineKit/navigation/navigation.h"
+
 #include <QObject>
+#include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
 class QQmlEngine;
 class QJSEngine;
 
-namespace tessa {
-class DependencyContainer;
-}
-
 namespace tessa::ui {
 
-// The one door from the screens to the application's repositories: the
-// container C++ set here (the preview container in tests and the gallery),
-// or the production container when nobody set one. View models created from
-// QML take their dependencies from here.
+// The navigation's signals and its tab names (Navigation.Hotkeys) in QML.
+struct NavigationForeign {
+    Q_GADGET
+    QML_FOREIGN(tessa::Navigation)
+    QML_NAMED_ELEMENT(Navigation)
+    QML_UNCREATABLE("Reached through AppServices.navigation.")
+};
+
+// The one door from the screens to the application: the container C++ set
+// here (the preview container in tests and the gallery), or the production
+// container when nobody set one. View models created from QML take their
+// dependencies from here, and windows are asked for through its navigation
+// (AppServices.navigation.showLinkList()).
 class AppServices : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    Q_PROPERTY(tessa::Navigation *navigation READ navigationObject CONSTANT)
 
 public:
     static AppServices *instance();
@@ -30,6 +40,14 @@ public:
     // (null for the production one).
     static DependencyContainer *setContainer(DependencyContainer *container);
     static DependencyContainer &container();
+    // The container's navigation and the application's stores.
+    static Navigation &navigation() { return container().navigation(); }
+    static const AppStores &stores() { return container().appStores(); }
+
+    Navigation *navigationObject() const { return &navigation(); }
+
+    // The support site in the browser (the panel menu's Help).
+    Q_INVOKABLE void openHelp();
 
 private:
     AppServices();

@@ -25,8 +25,6 @@ URLValidation destinationValidation(const QString &text) {
 
 }  // namespace
 
-EditLinkModel::EditLinkModel(QObject *parent) : EditLinkModel(AppServices::container(), parent) {}
-
 EditLinkModel::EditLinkModel(DependencyContainer &dependencies, QObject *parent)
     : QObject(parent), dependencies_(dependencies) {}
 

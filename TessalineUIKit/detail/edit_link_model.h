@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalineKit/model/short_link.h"
+#include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/screen_state.h"
 
 #include <QObject>
@@ -40,10 +41,8 @@ class EditLinkModel : public QObject {
     Q_PROPERTY(bool supportsTags READ supportsTags NOTIFY linkChanged)
 
 public:
-    // Over the container AppServices hands out (for QML).
-    explicit EditLinkModel(QObject *parent = nullptr);
     // `dependencies` must outlive the model.
-    explicit EditLinkModel(DependencyContainer &dependencies, QObject *parent = nullptr);
+    explicit EditLinkModel(DependencyContainer &dependencies = AppServices::container(), QObject *parent = nullptr);
     EditLinkModel(DependencyContainer &dependencies, ShortLink link, QObject *parent = nullptr);
 
     const std::optional<ShortLink> &link() const { return link_; }

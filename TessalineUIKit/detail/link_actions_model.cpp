@@ -21,8 +21,6 @@ std::optional<ShortLink> shortLinkFrom(const QVariant &value) {
     return *static_cast<const ShortLink *>(value.constData());
 }
 
-LinkActionsModel::LinkActionsModel(QObject *parent) : LinkActionsModel(AppServices::container(), parent) {}
-
 LinkActionsModel::LinkActionsModel(DependencyContainer &dependencies, QObject *parent)
     : ErrorAlertModel(parent), dependencies_(dependencies) {
     URLOpener::onBrowserAnswered(this, [this] { emit openInBrowserTitleChanged(); });

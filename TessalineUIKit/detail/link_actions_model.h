@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalineKit/model/short_link.h"
+#include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/error_alert_model.h"
 
 #include <QObject>
@@ -45,10 +46,8 @@ class LinkActionsModel : public tessa::ui::ErrorAlertModel {
     Q_PROPERTY(QString openInBrowserTitle READ openInBrowserTitle NOTIFY openInBrowserTitleChanged)
 
 public:
-    // Over the container AppServices hands out (for QML).
-    explicit LinkActionsModel(QObject *parent = nullptr);
     // `dependencies` must outlive the model.
-    explicit LinkActionsModel(DependencyContainer &dependencies, QObject *parent = nullptr);
+    explicit LinkActionsModel(DependencyContainer &dependencies = AppServices::container(), QObject *parent = nullptr);
 
     const std::optional<ShortLink> &link() const { return link_; }
     void setLink(std::optional<ShortLink> link);

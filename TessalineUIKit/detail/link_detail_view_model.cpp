@@ -89,9 +89,6 @@ QVariantMap imageEntry(const BarChartImage &image) {
 
 }  // namespace
 
-LinkDetailViewModel::LinkDetailViewModel(QObject *parent)
-    : LinkDetailViewModel(std::nullopt, AppServices::container(), parent) {}
-
 LinkDetailViewModel::LinkDetailViewModel(std::optional<ShortLink> link, DependencyContainer &dependencies,
                                          QObject *parent)
     : QObject(parent),

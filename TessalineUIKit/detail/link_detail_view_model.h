@@ -3,6 +3,7 @@
 #include "TessalineKit/model/short_link.h"
 #include "TessalineKit/model/short_link_analytics.h"
 #include "TessalineKit/services/analytics_support.h"
+#include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/screen_state.h"
 #include "TessalineUIKit/history/history_view_model.h"
 
@@ -161,11 +162,11 @@ public:
     using Analytics = AnalyticsViewState<ShortLinkAnalytics>;
     using LinkState = ViewState<ShortLink>;
 
-    // Over the container AppServices hands out (for QML); no link.
-    explicit LinkDetailViewModel(QObject *parent = nullptr);
     // `dependencies` must outlive the model. Stores the initial state and
     // loads nothing.
-    LinkDetailViewModel(std::optional<ShortLink> link, DependencyContainer &dependencies, QObject *parent = nullptr);
+    explicit LinkDetailViewModel(std::optional<ShortLink> link = std::nullopt,
+                                 DependencyContainer &dependencies = AppServices::container(),
+                                 QObject *parent = nullptr);
     ~LinkDetailViewModel() override;
 
     // Follows `selection`'s selected link from now on; its current value

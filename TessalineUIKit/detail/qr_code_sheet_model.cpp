@@ -12,8 +12,6 @@
 
 namespace tessa::ui {
 
-QrCodeSheetModel::QrCodeSheetModel(QObject *parent) : QrCodeSheetModel(AppServices::container(), parent) {}
-
 QrCodeSheetModel::QrCodeSheetModel(DependencyContainer &dependencies, QObject *parent)
     : QObject(parent), dependencies_(dependencies) {}
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/detail/qr_code.h"
 
 #include <QObject>
@@ -36,10 +37,8 @@ class QrCodeSheetModel : public QObject {
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 
 public:
-    // Over the container AppServices hands out (for QML).
-    explicit QrCodeSheetModel(QObject *parent = nullptr);
     // `dependencies` must outlive the model.
-    explicit QrCodeSheetModel(DependencyContainer &dependencies, QObject *parent = nullptr);
+    explicit QrCodeSheetModel(DependencyContainer &dependencies = AppServices::container(), QObject *parent = nullptr);
 
     QVariant linkValue() const;
     void setLinkValue(const QVariant &value);

@@ -31,9 +31,9 @@ import Tessaline.UI
 //                   (C++: HistoryViewModel::selectedLink()).
 //   searchFocusRequested()  Ctrl+F while no sheet shows: focus the search
 //                   field. The window must not bind Ctrl+F itself.
-//   isPresentingSettings  set to true by the settings item (which also
-//                   records "open_settings"); the history window leaves it
-//                   alone.
+//   isPresentingSettings  set to true by the settings item, which also asks
+//                   containerModel for the settings (settingsRequested); the
+//                   history window opens them on that.
 //   overlay         optional component laid over the list column, centred.
 //   detailPane      optional component for the detail column below its bar;
 //                   it follows listModel's selection (selectedLink,

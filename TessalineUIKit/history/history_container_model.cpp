@@ -67,9 +67,6 @@ void HistoryContainerModel::requestSignUp() {
     if (signUpSubject_) signUpSubject_->send();
 }
 
-void HistoryContainerModel::openSettings() {
-    Analytics::track(QStringLiteral("open_settings"));
-    emit settingsRequested();
-}
+void HistoryContainerModel::openSettings() { emit settingsRequested(); }
 
 }  // namespace tessa::ui

@@ -80,8 +80,8 @@ public:
     // The create form asks for a sign-up (sent on signUpRequested and to the
     // sign-up subject).
     Q_INVOKABLE void requestSignUp();
-    // The settings toolbar item: records "open_settings", then asks for the
-    // settings on settingsRequested.
+    // The settings toolbar item: asks for the settings on settingsRequested
+    // (whoever opens them records "open_settings").
     Q_INVOKABLE void openSettings();
 
 signals:

@@ -29,9 +29,6 @@ std::optional<ShortLink> firstLink(const ShortLinkList &list) {
 
 }  // namespace
 
-HistoryViewModel::HistoryViewModel(QObject *parent)
-    : HistoryViewModel(AppServices::container(), Clock::system(), parent) {}
-
 HistoryViewModel::HistoryViewModel(DependencyContainer &dependencies, Clock &clock, QObject *parent)
     : QObject(parent),
       dependencies_(dependencies),
@@ -88,6 +85,13 @@ void HistoryViewModel::setSelectedLink(std::optional<ShortLink> link) {
 
 QVariant HistoryViewModel::selectedLinkValue() const {
     return selectedLink_ ? QVariant::fromValue(*selectedLink_) : QVariant();
+}
+
+void HistoryViewModel::setSelectedLinkValue(const QVariant &link) {
+    const ShortLink *given = link.metaType() == QMetaType::fromType<ShortLink>()
+                                 ? static_cast<const ShortLink *>(link.constData())
+                                 : nullptr;
+    setSelectedLink(given ? std::optional(*given) : std::nullopt);
 }
 
 QString HistoryViewModel::selectedShortURL() const {

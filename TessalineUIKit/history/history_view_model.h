@@ -2,6 +2,7 @@
 
 #include "TessalineKit/async/throttler.h"
 #include "TessalineKit/model/short_link.h"
+#include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/screen_state.h"
 #include "TessalineUIKit/history/history_list.h"
 #include "TessalineUIKit/history/history_list_model.h"
@@ -60,8 +61,9 @@ class HistoryViewModel : public QObject {
     Q_PROPERTY(QVariantList allTags READ allTagEntries NOTIFY allTagEntriesChanged)
     Q_PROPERTY(QStringList filterTagNames READ filterTagNames NOTIFY filterTagsChanged)
     // The selected link as an opaque value for other C++ models (a
-    // tessa::ShortLink), or null when none is selected.
-    Q_PROPERTY(QVariant selectedLink READ selectedLinkValue NOTIFY selectedLinkChanged)
+    // tessa::ShortLink), or null when none is selected; set as
+    // setSelectedLink() (anything but a link selects none).
+    Q_PROPERTY(QVariant selectedLink READ selectedLinkValue WRITE setSelectedLinkValue NOTIFY selectedLinkChanged)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectedLinkChanged)
     // The selection's short address as shown; empty without a selection.
     Q_PROPERTY(QString selectedShortURL READ selectedShortURL NOTIFY selectedLinkChanged)
@@ -73,10 +75,9 @@ class HistoryViewModel : public QObject {
 public:
     using State = ViewState<HistoryList>;
 
-    // Over the container AppServices hands out (for QML).
-    explicit HistoryViewModel(QObject *parent = nullptr);
     // `dependencies` and `clock` must outlive the model.
-    explicit HistoryViewModel(DependencyContainer &dependencies, Clock &clock, QObject *parent = nullptr);
+    explicit HistoryViewModel(DependencyContainer &dependencies = AppServices::container(),
+                              Clock &clock = *AppServices::stores().clock, QObject *parent = nullptr);
     ~HistoryViewModel() override;
 
     static constexpr std::chrono::milliseconds searchInterval{500};
@@ -91,6 +92,7 @@ public:
     // also when it equals the one before.
     void setSelectedLink(std::optional<ShortLink> link);
     QVariant selectedLinkValue() const;
+    void setSelectedLinkValue(const QVariant &link);
     bool hasSelection() const { return selectedLink_.has_value(); }
     QString selectedShortURL() const;
     bool canEditSelection() const;

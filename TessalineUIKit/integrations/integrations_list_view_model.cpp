@@ -24,9 +24,6 @@ void release(IntegrationConfigurationViewModel *model) {
 
 }  // namespace
 
-IntegrationsListViewModel::IntegrationsListViewModel(QObject *parent)
-    : IntegrationsListViewModel(AppServices::container(), nullptr, parent) {}
-
 IntegrationsListViewModel::IntegrationsListViewModel(DependencyContainer &dependencies, Router *router, QObject *parent)
     : ErrorAlertModel(parent), dependencies_(dependencies), router_(router) {
     // Each list, the current one included, arrives on a later loop turn.

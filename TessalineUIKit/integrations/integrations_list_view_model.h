@@ -2,7 +2,9 @@
 
 #include "TessalineKit/account/router.h"
 #include "TessalineKit/integrations/integration.h"
+#include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/error_alert_model.h"
+#include "TessalineUIKit/design/screen_state.h"
 #include "TessalineUIKit/integrations/integration_configuration_view_model.h"
 
 #include <QList>
@@ -45,12 +47,10 @@ class IntegrationsListViewModel : public tessa::ui::ErrorAlertModel {
                    editingConfigurationViewModel NOTIFY editingConfigurationViewModelChanged)
 
 public:
-    // Over the container AppServices hands out (for QML).
-    explicit IntegrationsListViewModel(QObject *parent = nullptr);
     // `dependencies` (and `router`, the global one when null) must outlive
     // the model.
-    explicit IntegrationsListViewModel(DependencyContainer &dependencies, Router *router = nullptr,
-                                       QObject *parent = nullptr);
+    explicit IntegrationsListViewModel(DependencyContainer &dependencies = AppServices::container(),
+                                       Router *router = nullptr, QObject *parent = nullptr);
     ~IntegrationsListViewModel() override;
 
     const QList<IntegrationConfigurationPtr> &configurations() const { return configurations_; }

@@ -16,8 +16,6 @@
 
 namespace tessa::ui {
 
-CreateLinkModel::CreateLinkModel(QObject *parent) : CreateLinkModel(AppServices::container(), parent) {}
-
 CreateLinkModel::CreateLinkModel(DependencyContainer &dependencies, QObject *parent)
     : QObject(parent), dependencies_(dependencies) {
     DomainRepository &domains = *dependencies_.domainRepository();

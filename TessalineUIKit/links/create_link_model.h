@@ -2,6 +2,7 @@
 
 #include "TessalineKit/model/create_link_request.h"
 #include "TessalineKit/model/domain.h"
+#include "TessalineUIKit/design/app_services.h"
 
 #include <QList>
 #include <QObject>
@@ -52,10 +53,8 @@ public:
     enum class State { Idle, Loading, Success, Failure, LoginRequired };
     Q_ENUM(State)
 
-    // Over the container AppServices hands out (for QML).
-    explicit CreateLinkModel(QObject *parent = nullptr);
     // `dependencies` must outlive the model.
-    explicit CreateLinkModel(DependencyContainer &dependencies, QObject *parent = nullptr);
+    explicit CreateLinkModel(DependencyContainer &dependencies = AppServices::container(), QObject *parent = nullptr);
     ~CreateLinkModel() override;
 
     State state() const { return state_; }

@@ -16,9 +16,6 @@
 
 namespace tessa::ui {
 
-QuickShortViewModel::QuickShortViewModel(QObject *parent)
-    : QuickShortViewModel(AppServices::container(), Clock::system(), parent) {}
-
 QuickShortViewModel::QuickShortViewModel(DependencyContainer &dependencies, Clock &clock, QObject *parent)
     : QObject(parent), dependencies_(dependencies), clock_(clock) {}
 

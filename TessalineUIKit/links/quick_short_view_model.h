@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalineKit/model/short_link.h"
+#include "TessalineUIKit/design/app_services.h"
 
 #include <QObject>
 #include <QString>
@@ -38,10 +39,9 @@ public:
 
     static constexpr std::chrono::milliseconds dismissDelay{3000};
 
-    // Over the container AppServices hands out (for QML).
-    explicit QuickShortViewModel(QObject *parent = nullptr);
     // `dependencies` and `clock` must outlive the model.
-    QuickShortViewModel(DependencyContainer &dependencies, Clock &clock, QObject *parent = nullptr);
+    explicit QuickShortViewModel(DependencyContainer &dependencies = AppServices::container(),
+                                 Clock &clock = *AppServices::stores().clock, QObject *parent = nullptr);
     ~QuickShortViewModel() override;
 
     State state() const { return state_; }

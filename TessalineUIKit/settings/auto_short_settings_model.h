@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/settings/list_editing_model.h"
 
 #include <QObject>
@@ -22,7 +23,6 @@ namespace tessa::ui {
 class AutoShortSettingsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Made by the window layer with the settings window.")
     Q_PROPERTY(bool autoShortEnabled READ autoShortEnabled WRITE setAutoShortEnabled NOTIFY autoShortEnabledChanged)
     Q_PROPERTY(bool autoShortIgnoreRootDomain READ autoShortIgnoreRootDomain WRITE setAutoShortIgnoreRootDomain NOTIFY
                    autoShortIgnoreRootDomainChanged)
@@ -40,9 +40,12 @@ public:
     // The stored spelling.
     static inline const QString whitelistRaw = QStringLiteral("AutoShortRuleWhilelist");
 
-    // `defaults` must outlive the model.
-    AutoShortSettingsModel(platform::DefaultsSuite &defaults, std::function<void()> reloadSettings,
-                           QObject *parent = nullptr);
+    // `defaults` must outlive the model. Without arguments (as the settings
+    // window makes it): over the application's stores.
+    explicit AutoShortSettingsModel(
+        platform::DefaultsSuite &defaults = *AppServices::stores().standardDefaults,
+        std::function<void()> reloadSettings = AppServices::stores().reloadShortenerSettings,
+        QObject *parent = nullptr);
 
     bool autoShortEnabled() const;
     void setAutoShortEnabled(bool enabled);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TessalineUIKit/design/app_services.h"
 #include <QObject>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
@@ -18,7 +19,6 @@ namespace tessa::ui {
 class GeneralSettingsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Made by the window layer with the settings window.")
     Q_PROPERTY(bool rightClickToShorten READ rightClickToShorten WRITE setRightClickToShorten NOTIFY
                    rightClickToShortenChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin WRITE setLaunchAtLogin NOTIFY launchAtLoginChanged)
@@ -27,8 +27,11 @@ public:
     static inline const QString rightClickToShortenKey = QStringLiteral("rightClickToShorten");
 
     // `defaults` must outlive the model; `launchAtLogin` may be null (the
-    // switch then stays off).
-    GeneralSettingsModel(platform::DefaultsSuite &defaults, QObject *launchAtLogin, QObject *parent = nullptr);
+    // switch then stays off). Without arguments (as the settings window
+    // makes it): over the application's stores.
+    explicit GeneralSettingsModel(platform::DefaultsSuite &defaults = *AppServices::stores().standardDefaults,
+                                  QObject *launchAtLogin = AppServices::stores().launchAtLogin,
+                                  QObject *parent = nullptr);
 
     bool rightClickToShorten() const;
     void setRightClickToShorten(bool on);

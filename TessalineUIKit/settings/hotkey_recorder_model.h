@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TessalineUIKit/design/app_services.h"
 #include <QKeySequence>
 #include <QList>
 #include <QObject>
@@ -91,14 +92,16 @@ private:
 class HotkeysSettingsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Made by the window layer with the settings window.")
     Q_PROPERTY(QVariantList recorders READ recorderObjects CONSTANT)
     // False where the desktop session offers no global hotkeys (Wayland).
     Q_PROPERTY(bool isAvailable READ isAvailable CONSTANT)
 
 public:
-    // `hotkeys` and `store` must outlive the model.
-    HotkeysSettingsModel(platform::GlobalHotkeys &hotkeys, platform::HotkeyStore &store, QObject *parent = nullptr);
+    // `hotkeys` and `store` must outlive the model. Without arguments (as
+    // the settings window makes it): over the application's stores.
+    explicit HotkeysSettingsModel(platform::GlobalHotkeys &hotkeys = *AppServices::stores().hotkeys,
+                                  platform::HotkeyStore &store = *AppServices::stores().hotkeyStore,
+                                  QObject *parent = nullptr);
     ~HotkeysSettingsModel() override;
 
     QList<HotkeyRecorderModel *> recorders() const { return recorders_; }

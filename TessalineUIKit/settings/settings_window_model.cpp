@@ -6,15 +6,6 @@
 
 namespace tessa::ui {
 
-QRect settingsContentRect(const std::optional<QRect> &screen) {
-    constexpr int width = 612;
-    constexpr int height = 650;
-    if (!screen) return {694, 675, width, height};
-    const int midX = screen->x() + screen->width() / 2;
-    const int midY = screen->y() + screen->height() / 2;
-    return {midX - width / 2, midY - height / 2, width, height};
-}
-
 SettingsWindowModel::SettingsWindowModel(QObject *parent) : QObject(parent) {
     for (const PreferencesTab tab : preferencesTabs()) {
         tabs_.append(QVariantMap{{QStringLiteral("label"), localized(preferencesTabLabelKey(tab))},

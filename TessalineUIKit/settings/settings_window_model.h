@@ -1,30 +1,18 @@
 #pragma once
 
-#include "TessalineUIKit/settings/preferences_tab.h"
+#include "TessalineKit/navigation/preferences_tab.h"
 
 #include <QObject>
-#include <QRect>
-#include <QSize>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include <optional>
-
 namespace tessa::ui {
-
-// Where the settings window's 612 × 650 content goes: centred on `screen`
-// (its geometry), or around (1000, 1000) when there is no screen.
-QRect settingsContentRect(const std::optional<QRect> &screen);
-// Only the height can be changed, between these.
-inline constexpr QSize settingsMinimumSize{612, 429};
-inline constexpr QSize settingsMaximumSize{612, 864};
 
 // The settings window's tab bar: the tabs, each with its label and glyph
 // (resolved once, when the model is made), and the one selected.
 class SettingsWindowModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Made by the window layer with the settings window.")
     // [{label, icon}] in window order.
     Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
     Q_PROPERTY(int selectedIndex READ selectedIndex WRITE setSelectedIndex NOTIFY selectedIndexChanged)
@@ -38,6 +26,8 @@ public:
 
     // Selects `tab`; a tab the window does not have selects the first.
     void selectTab(PreferencesTab tab);
+    // The same for a PreferencesTab value (a Navigation.Tab in QML).
+    Q_INVOKABLE void selectTabValue(int tab) { selectTab(PreferencesTab(tab)); }
     static int indexOf(PreferencesTab tab);
 
 signals:

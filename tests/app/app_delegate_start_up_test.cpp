@@ -261,7 +261,7 @@ TEST_F(AppStartUp, ReopenShowsTheHistoryWhenNothingIsOpenElseBringsTheLatestWind
     EXPECT_TRUE(history->isVisible());
     EXPECT_TRUE(tessa::test::waitUntil([&] { return history->isActive(); }));
 
-    emit delegate->navigation().showSettings(tessa::app::PreferencesTab::general);
+    emit delegate->navigation().showSettings(tessa::PreferencesTab::general);
     QWindow *settings = delegate->windows().window(WindowKind::settings);
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return settings->isActive(); }));
@@ -278,7 +278,8 @@ TEST_F(AppStartUp, ReopenShowsTheHistoryWhenNothingIsOpenElseBringsTheLatestWind
 TEST_F(AppStartUp, AfterAnAddressOfOurSchemeTheWindowTheUserWasInComesForward) {
     onboarded();
     auto delegate = started();
-    emit delegate->navigation().showSettings(tessa::app::PreferencesTab::integrations);
+    delegate->windows();  // heard once loaded
+    emit delegate->navigation().showSettings(tessa::PreferencesTab::integrations);
     QWindow *settings = delegate->windows().window(WindowKind::settings);
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(tessa::test::waitUntil([&] { return settings->isActive(); }));
@@ -298,14 +299,15 @@ TEST_F(AppStartUp, EachOpeningOfThePanelOffersTheClipboardsAddressInTheForm) {
     auto delegate = started();
     c.clipboard.setText("https://example.com/first");
     delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);
-    auto &windows = dynamic_cast<tessa::app::WindowManager &>(delegate->windows());
-    ASSERT_NE(windows.createLink(), nullptr);
-    EXPECT_EQ(windows.createLink()->destinationURL(), "https://example.com/first");
+    ASSERT_NE(delegate->popUpWindow(), nullptr);
+    auto *form = delegate->popUpWindow()->findChild<tessa::ui::CreateLinkModel *>();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->destinationURL(), "https://example.com/first");
 
     delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);  // closes
     c.clipboard.setText("https://example.com/second");
     delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);
-    EXPECT_EQ(windows.createLink()->destinationURL(), "https://example.com/second");
+    EXPECT_EQ(form->destinationURL(), "https://example.com/second");
 }
 
 TEST_F(AppStartUp, ThePanelFitsItsContentClosesOnEscapeOrFocusLossAndTheClickThatTookItsFocusDoesNotReopenIt) {

@@ -3,6 +3,7 @@
 #include "TessalineKit/account/legacy_migration_repository.h"
 #include "TessalineKit/async/signal_subject.h"
 #include "TessalineKit/container/dependency_container.h"
+#include "TessalineKit/container/repository_stubs.h"
 #include "TessalineKit/model/link_validator.h"
 #include "TessalineKit/model/pasteboard_provider.h"
 #include "kit/support/fixed_domain_repository.h"
@@ -73,8 +74,8 @@ inline ShortLink createdLink(const QString &shortURL, const CreateLinkRequest &r
 }
 
 // A container over doubles: the clipboard is in memory, the domains fixed
-// ("short.test" unless told), link creation scripted. Members the shell does
-// not use are empty.
+// ("short.test" unless told), link creation scripted, no integrations and
+// no affiliate accounts. Members the shell does not use are empty.
 struct TestContainer {
     explicit TestContainer(QList<Domain> domainList = {testDomain()})
         : domains(std::make_shared<FixedDomainRepository>(std::move(domainList))),
@@ -83,7 +84,9 @@ struct TestContainer {
           pasteboard(std::make_shared<PasteboardProvider>(validator, &clipboard)),
           refresh(std::make_shared<SignalSubject>()),
           migration(std::make_shared<CountingMigrationRepository>()),
-          container(nullptr, nullptr, domains, links, pasteboard, validator, nullptr, nullptr, migration, refresh),
+          container(nullptr, nullptr, domains, links, pasteboard, validator,
+                    std::make_shared<IntegrationRepositoryStub>(), std::make_shared<AffiliateRepositoryStub>(),
+                    migration, refresh),
           refreshes(refresh.get(), &SignalSubject::sent) {}
 
     platform::MemoryClipboard clipboard;

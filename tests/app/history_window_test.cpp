@@ -2,13 +2,13 @@
 // bounds, on a given link, always on the whole history; its toolbar's search
 // field, tag menu and link commands; and (with TESSALINE_GALLERY_DIR set)
 // rendered in light and dark with the preview container's data.
-#include "Tessa_Line/navigation.h"
-#include "Tessa_Line/windows/history_actions.h"
 #include "Tessa_Line/windows/window_manager.h"
 #include "TessalineKit/account/router.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
+#include "TessalineKit/navigation/navigation.h"
+#include "TessalineUIKit/history/history_actions.h"
 #include "TessalineUIKit/history/history_container_model.h"
 #include "TessalineUIKit/history/history_view_model.h"
 #include "app/app_test_container.h"
@@ -32,7 +32,6 @@ using tessa::localized;
 using tessa::ShortLink;
 using tessa::ShortLinkList;
 using tessa::Tag;
-using tessa::app::Navigation;
 using tessa::app::WindowKind;
 using tessa::app::WindowManager;
 using tessa::test::RecordingAnalytics;
@@ -66,14 +65,24 @@ protected:
     HistoryWindow() {
         c.links->setList(ShortLinkList({ShortLinkList::Section("day", created, {plain, tagged, editable, deletable})}));
         c.links->setTags({work, home});
+        tessa::AppStores stores;
+        stores.clock = &clock;
+        c.container.setAppStores(stores);
         tessa::Analytics::registerAdapter(analytics);
     }
     ~HistoryWindow() override { tessa::Analytics::resetForTesting(); }
 
     QQuickWindow *open(const std::optional<ShortLink> &selecting = std::nullopt) {
-        windows.showHistory(selecting);
+        emit c.container.navigation().showHistory(selecting);
         return qobject_cast<QQuickWindow *>(windows.window(WindowKind::history));
     }
+    // The window's own models.
+    template <typename Model> Model *model() {
+        QWindow *window = windows.window(WindowKind::history);
+        return window ? window->findChild<Model *>() : nullptr;
+    }
+    tessa::ui::HistoryViewModel *list() { return model<tessa::ui::HistoryViewModel>(); }
+    tessa::ui::HistoryContainerModel *sheets() { return model<tessa::ui::HistoryContainerModel>(); }
     template <typename T = QQuickItem> T *find(const QString &name) {
         QWindow *window = windows.window(WindowKind::history);
         return window ? window->findChild<T *>(name) : nullptr;
@@ -89,9 +98,8 @@ protected:
     tessa::test::MessageTrap trap;
     tessa::test::TestContainer c;
     tessa::FakeClock clock;
-    Navigation navigation;
     std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
-    WindowManager windows{{c.container, navigation.navigator(), clock, {}}};
+    WindowManager windows{{c.container, {}}};
 };
 
 TEST_F(HistoryWindow, OpensCentredWithinItsBoundsOnceAndOnTheLinkAskedFor) {
@@ -109,17 +117,17 @@ TEST_F(HistoryWindow, OpensCentredWithinItsBoundsOnceAndOnTheLinkAskedFor) {
         << window->y() << " on " << screen.height();
     EXPECT_EQ(window->title(), localized("history.title"));
     // Wide enough for both columns: the newest link fills the detail pane.
-    EXPECT_TRUE(tessa::test::waitUntil([&] { return windows.historyList()->selectedLink() == plain; }));
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return list()->selectedLink() == plain; }));
 
     // Asked for a link, the same window shows it selected, also after the
     // opening step (which selects the newest link only when none is).
     window->close();
     EXPECT_EQ(open(tagged), window);
-    EXPECT_EQ(windows.historyList()->selectedLink(), tagged);
+    EXPECT_EQ(list()->selectedLink(), tagged);
     QTest::qWait(50);
-    EXPECT_EQ(windows.historyList()->selectedLink(), tagged);
+    EXPECT_EQ(list()->selectedLink(), tagged);
     open(deletable);
-    EXPECT_EQ(windows.historyList()->selectedLink(), deletable);
+    EXPECT_EQ(list()->selectedLink(), deletable);
 }
 
 TEST_F(HistoryWindow, TheDetailPaneFollowsTheSelectedLink) {
@@ -130,7 +138,7 @@ TEST_F(HistoryWindow, TheDetailPaneFollowsTheSelectedLink) {
     };
     EXPECT_TRUE(tessa::test::waitUntil([&] { return destination() == "example.com/tagged"; }))
         << destination().toStdString();
-    windows.historyList()->setSelectedLink(deletable);
+    list()->setSelectedLink(deletable);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return destination() == "example.com/deletable"; }))
         << destination().toStdString();
 }
@@ -141,7 +149,7 @@ TEST_F(HistoryWindow, ReopeningShowsTheWholeHistoryWithAnEmptySearchField) {
     QQuickItem *input = searchInput();
     input->forceActiveFocus();
     for (const char key : {'e', 'd', 'i', 't'}) QTest::keyClick(window, key);
-    EXPECT_EQ(windows.historyList()->searchQuery(), "edit");
+    EXPECT_EQ(list()->searchQuery(), "edit");
     // Return leaves the field and keeps the text; so does Escape.
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_FALSE(input->hasActiveFocus());
@@ -149,13 +157,13 @@ TEST_F(HistoryWindow, ReopeningShowsTheWholeHistoryWithAnEmptySearchField) {
     input->forceActiveFocus();
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(input->hasActiveFocus());
-    EXPECT_EQ(windows.historyList()->searchQuery(), "edit");
+    EXPECT_EQ(list()->searchQuery(), "edit");
 
     // Escape outside the field first ends the search, then closes the window.
     QTest::keyClick(window, Qt::Key_Escape);
-    EXPECT_EQ(windows.historyList()->searchQuery(), "");
+    EXPECT_EQ(list()->searchQuery(), "");
     EXPECT_TRUE(window->isVisible());
-    windows.historyList()->setSearchQuery("edit");
+    list()->setSearchQuery("edit");
     QTest::keyClick(window, Qt::Key_Escape);
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
@@ -164,18 +172,18 @@ TEST_F(HistoryWindow, ReopeningShowsTheWholeHistoryWithAnEmptySearchField) {
     open();
     input->forceActiveFocus();
     for (const char key : {'e', 'd', 'i', 't'}) QTest::keyClick(window, key);
-    windows.historyList()->toggleFilterTag(home);
+    list()->toggleFilterTag(home);
     window->close();
     EXPECT_EQ(input->property("text").toString(), "edit");
     open();
-    EXPECT_EQ(windows.historyList()->searchQuery(), "");
-    EXPECT_TRUE(windows.historyList()->filterTags().isEmpty());
+    EXPECT_EQ(list()->searchQuery(), "");
+    EXPECT_TRUE(list()->filterTags().isEmpty());
     EXPECT_EQ(input->property("text").toString(), "") << "the field does not keep the old text";
 }
 
 TEST_F(HistoryWindow, TheTagMenuTogglesTagsByPositionAndShowsTheirChecks) {
     ASSERT_NE(open(), nullptr);
-    ASSERT_TRUE(tessa::test::waitUntil([&] { return windows.historyList()->allTags().size() == 2; }));
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return list()->allTags().size() == 2; }));
     click(find("tagFilterButton"));
     QObject *menu = find<QObject>("tagMenu");
     ASSERT_NE(menu, nullptr);
@@ -202,11 +210,11 @@ TEST_F(HistoryWindow, TheTagMenuTogglesTagsByPositionAndShowsTheirChecks) {
 
     // The tag without an id and the one with it are told apart.
     choose(0);
-    EXPECT_EQ(windows.historyList()->filterTags(), QList<Tag>{work});
+    EXPECT_EQ(list()->filterTags(), QList<Tag>{work});
     EXPECT_EQ(checks(), (QList<bool>{true, false}));
     choose(1);
     choose(0);
-    EXPECT_EQ(windows.historyList()->filterTags(), QList<Tag>{home});
+    EXPECT_EQ(list()->filterTags(), QList<Tag>{home});
     EXPECT_EQ(checks(), (QList<bool>{false, true}));
 
     // Tags arriving later keep the checks.
@@ -228,7 +236,7 @@ TEST_F(HistoryWindow, LinkCommandsAreEnabledByTheSelectionAndItsDomain) {
                           {editable, true, true},
                           {deletable, false, true}};
     for (const Case &test : cases) {
-        windows.historyList()->setSelectedLink(test.selection);
+        list()->setSelectedLink(test.selection);
         const QString what = test.selection ? test.selection->id() : "no selection";
         EXPECT_EQ(tool("editButton")->isEnabled(), test.edit) << what.toStdString();
         EXPECT_EQ(tool("deleteButton")->isEnabled(), test.remove) << what.toStdString();
@@ -237,7 +245,7 @@ TEST_F(HistoryWindow, LinkCommandsAreEnabledByTheSelectionAndItsDomain) {
     }
 
     // Without a selection, copy and open only record their use.
-    windows.historyList()->setSelectedLink(std::nullopt);
+    list()->setSelectedLink(std::nullopt);
     click(tool("copyButton"));
     click(tool("openButton"));
     EXPECT_FALSE(c.clipboard.text().has_value());
@@ -247,27 +255,27 @@ TEST_F(HistoryWindow, LinkCommandsAreEnabledByTheSelectionAndItsDomain) {
     EXPECT_EQ(check->opacity(), 0) << "nothing copied, nothing confirmed";
 
     // With one, copy (also Ctrl+C outside the search field) takes its short link.
-    windows.historyList()->setSelectedLink(tagged);
+    list()->setSelectedLink(tagged);
     QQuickWindow *window = qobject_cast<QQuickWindow *>(windows.window(WindowKind::history));
     find("historyScreen")->forceActiveFocus();
     QTest::keyClick(window, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(c.clipboard.text().value_or(QString()), "https://short.test/tagged");
     // ...and shows its check mark for a second.
     EXPECT_TRUE(tessa::test::waitUntil([&] { return check->opacity() == 1; }));
-    clock.advance(tessa::app::HistoryActions::copyConfirmationDuration);
+    clock.advance(tessa::ui::HistoryActions::copyConfirmationDuration);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return check->opacity() == 0; }));
 
     // Edit opens the edit sheet on it; the search and the tags wait meanwhile.
     click(tool("editButton"));
-    EXPECT_EQ(windows.historySheets()->editingLink(), tagged);
+    EXPECT_EQ(sheets()->editingLink(), tagged);
     EXPECT_FALSE(find("searchField")->isEnabled());
     EXPECT_FALSE(find("tagFilterButton")->isEnabled());
-    windows.historySheets()->closeEditSheet();
+    sheets()->closeEditSheet();
     EXPECT_TRUE(find("searchField")->isEnabled());
 
     // Ctrl+N opens the create sheet.
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
-    EXPECT_TRUE(windows.historySheets()->isShowingCreateLinkSheet());
+    EXPECT_TRUE(sheets()->isShowingCreateLinkSheet());
     EXPECT_FALSE(find("searchField")->isEnabled());
 }
 
@@ -296,7 +304,7 @@ TEST_F(HistoryWindow, DeletingAsksFirstAndCancellingChangesNothing) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(c.links->deleted.isEmpty());
     EXPECT_TRUE(analytics->events.isEmpty());
-    EXPECT_EQ(windows.historyList()->selectedLink(), deletable);
+    EXPECT_EQ(list()->selectedLink(), deletable);
 
     // Return takes the default button, Delete.
     click(tool("deleteButton"));
@@ -307,7 +315,7 @@ TEST_F(HistoryWindow, DeletingAsksFirstAndCancellingChangesNothing) {
     // The detail pane records its next view too, when its reload is quick.
     EXPECT_EQ(analytics->events.value(0), "delete_link");
     EXPECT_EQ(analytics->events.count("delete_link"), 1);
-    EXPECT_TRUE(tessa::test::waitUntil([&] { return !windows.historyList()->selectedLink(); }))
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return !list()->selectedLink(); }))
         << "a deleted link leaves the selection";
 }
 
@@ -337,10 +345,10 @@ TEST_F(HistoryWindow, ALinkIsDeletedOnceAndItsEndClearsOnlyItsOwnSelection) {
     ASSERT_TRUE(tessa::test::waitUntil([&] { return !toolbarConfirmation->property("visible").toBool(); }));
     EXPECT_EQ(c.links->deleted, QList<ShortLink>{deletable}) << "its deletion runs already";
 
-    windows.historyList()->setSelectedLink(editable);
+    list()->setSelectedLink(editable);
     c.links->finishDeletions.send();
     QCoreApplication::processEvents();
-    EXPECT_EQ(windows.historyList()->selectedLink(), editable);
+    EXPECT_EQ(list()->selectedLink(), editable);
 }
 
 TEST_F(HistoryWindow, TheEditSheetHoldsTheFormWhichClosesItOnceSaved) {
@@ -358,12 +366,12 @@ TEST_F(HistoryWindow, TheEditSheetHoldsTheFormWhichClosesItOnceSaved) {
     model->setProperty("destinationURL", "https://example.com/changed");
     QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return !form->property("error").toString().isEmpty(); }));
-    EXPECT_TRUE(windows.historySheets()->isEditingLink());
+    EXPECT_TRUE(sheets()->isEditingLink());
 
     // Nothing left to save: the form hands the link back and the sheet closes.
     model->setProperty("destinationURL", "https://example.com/editable");
     QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_TRUE(tessa::test::waitUntil([&] { return !windows.historySheets()->isEditingLink(); }));
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return !sheets()->isEditingLink(); }));
 }
 
 TEST_F(HistoryWindow, TheQrButtonShowsTheSelectionsCode) {
@@ -408,6 +416,18 @@ TEST_F(HistoryWindow, EveryToolbarControlIsNamedAndReachedByTab) {
         EXPECT_TRUE(names.contains(expected)) << expected.toStdString() << " in " << names.join(", ").toStdString();
 }
 
+TEST_F(HistoryWindow, TheSettingsItemOpensTheSettingsWindow) {
+    ASSERT_NE(open(), nullptr);
+    QQuickItem *gear = find("settingsItem");
+    ASSERT_NE(gear, nullptr);
+    click(gear);
+    QWindow *settings = windows.window(WindowKind::settings);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(windows.openWindows().last(), settings);
+    EXPECT_EQ(analytics->events, QStringList{"open_settings"});
+}
+
 // The window's content with the preview data, for the gallery.
 TEST(HistoryWindowGallery, RendersWithThePreviewData) {
     tessa::test::MessageTrap trap;
@@ -415,13 +435,17 @@ TEST(HistoryWindowGallery, RendersWithThePreviewData) {
     tessa::test::ScreenHarness harness(tessa::DependencyContainer::stub(nullptr, {&clock, created, 7}));
     tessa::ui::HistoryViewModel list(harness.container(), clock);
     tessa::ui::HistoryContainerModel sheets;
-    tessa::app::HistoryActions actions(harness.container(), list, clock, nullptr);
+    tessa::AppStores stores;
+    stores.clock = &clock;
+    harness.container().setAppStores(stores);
+    tessa::ui::HistoryActions actions(&list, harness.container());
     QQuickItem *view = harness.load(
-        "import Tessaline.App\nHistoryWindowView { containerModel: previewSheets; listModel: previewList; "
+        "import Tessaline.UI\nHistoryWindowView { containerModel: previewSheets; listModel: previewList; "
         "actions: previewActions }",
         {{"previewSheets", QVariant::fromValue(&sheets)},
          {"previewList", QVariant::fromValue(&list)},
-         {"previewActions", QVariant::fromValue(&actions)}});
+         {"previewActions", QVariant::fromValue(&actions)}},
+        QSize(1030, 745));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->width(), 1030);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return list.hasSelection(); })) << "the newest link fills the detail";
@@ -430,7 +454,7 @@ TEST(HistoryWindowGallery, RendersWithThePreviewData) {
     actions.copyLink();
     QTest::qWait(200);  // the check mark fades in
     harness.render("history-window-copied");
-    clock.advance(tessa::app::HistoryActions::copyConfirmationDuration);
+    clock.advance(tessa::ui::HistoryActions::copyConfirmationDuration);
 
     QObject *confirmation = harness.find<QObject>("deleteConfirmation");
     ASSERT_NE(confirmation, nullptr);

@@ -1,17 +1,16 @@
 // The pop-up panel's content loads offscreen without a QML warning, works by
 // keyboard, and (with TESSALINE_GALLERY_DIR set) is rendered in light and
 // dark with the preview container's data.
-#include "Tessa_Line/navigation.h"
-#include "Tessa_Line/windows/mini_history_view_model.h"
-#include "Tessa_Line/windows/pop_up_actions.h"
 #include "TessalineKit/account/domain_repository.h"
 #include "TessalineKit/async/spawn.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/container/repository_stubs.h"
 #include "TessalineKit/model/localization.h"
+#include "TessalineKit/navigation/navigation.h"
 #include "TessalineKit/services/link_repository.h"
 #include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/links/create_link_model.h"
+#include "TessalineUIKit/popup/mini_history_view_model.h"
 #include "app/app_test_container.h"
 #include "platform/clipboard/memory_clipboard.h"
 #include "support/message_trap.h"
@@ -25,45 +24,34 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 
-using tessa::app::MiniHistoryViewModel;
-using tessa::app::Navigation;
-using tessa::app::PopUpActions;
+using tessa::Navigation;
+using tessa::ui::MiniHistoryViewModel;
 
 namespace {
 
+// The panel's content makes its own models, over the container the screens
+// reach (AppServices).
 const char *const source = R"(
-import Tessaline.App
-PopUpView { actions: previewActions; createLink: previewForm; miniHistory: previewHistory }
+import Tessaline.UI
+PopUpView {}
 )";
 
 class PopUpView : public testing::Test {
 protected:
     PopUpView()
         : container(tessa::DependencyContainer::stub(
-              &clipboard, {&clock, QDateTime(QDate(2024, 5, 14), QTime(9, 30), Qt::UTC), 7})),
-          actions(navigation.navigator(), nullptr),
-          form(*container, nullptr),
-          history(*container, navigation.navigator(), nullptr) {
-        previousServices = tessa::ui::AppServices::setContainer(container.get());
-    }
-    ~PopUpView() override { tessa::ui::AppServices::setContainer(previousServices); }
+              &clipboard, {&clock, QDateTime(QDate(2024, 5, 14), QTime(9, 30), Qt::UTC), 7})) {}
 
-    QQuickItem *load() {
-        return harness.load(QString::fromUtf8(source), {{"previewActions", QVariant::fromValue(&actions)},
-                                                        {"previewForm", QVariant::fromValue(&form)},
-                                                        {"previewHistory", QVariant::fromValue(&history)}});
-    }
+    QQuickItem *load() { return harness.load(QString::fromUtf8(source)); }
+    MiniHistoryViewModel *history() const { return harness.find<MiniHistoryViewModel>("miniHistoryModel"); }
+    Navigation &navigation() { return container->navigation(); }
 
     tessa::test::MessageTrap trap;
     tessa::FakeClock clock;
     tessa::platform::MemoryClipboard clipboard;
     std::unique_ptr<tessa::DependencyContainer> container;
-    tessa::DependencyContainer *previousServices = nullptr;
-    Navigation navigation;
-    PopUpActions actions;
-    tessa::ui::CreateLinkModel form;
-    MiniHistoryViewModel history;
     tessa::test::ScreenHarness harness;
+    tessa::test::ContainerScope services{*container};
 };
 
 TEST_F(PopUpView, LoadsAndRendersWithThreeRecentLinksAndHoverControls) {
@@ -86,11 +74,9 @@ TEST_F(PopUpView, LoadsAndRendersWithThreeRecentLinksAndHoverControls) {
 
 TEST_F(PopUpView, WithoutLinksShowsNeitherRowsNorDivider) {
     tessa::test::TestContainer empty;  // no links
-    MiniHistoryViewModel none(empty.container, navigation.navigator(), nullptr);
-    tessa::test::ScreenHarness harness;  // gone before the model
-    QQuickItem *view = harness.load(QString::fromUtf8(source), {{"previewActions", QVariant::fromValue(&actions)},
-                                                                {"previewForm", QVariant::fromValue(&form)},
-                                                                {"previewHistory", QVariant::fromValue(&none)}});
+    tessa::test::ScreenHarness harness;
+    tessa::test::ContainerScope services(empty.container);
+    QQuickItem *view = harness.load(QString::fromUtf8(source));
     ASSERT_NE(view, nullptr);
     QQuickItem *list = harness.find("miniHistory");
     ASSERT_NE(list, nullptr);
@@ -156,16 +142,16 @@ TEST_F(PopUpView, EveryControlIsReachedByTabAndNamedAndTheMenuShortcutsWork) {
     ASSERT_NE(copyButton, nullptr);
     copyButton->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(harness.window(), Qt::Key_Return);
-    EXPECT_EQ(clipboard.text().value_or(QString()), history.links().first().shortURLText());
+    EXPECT_EQ(clipboard.text().value_or(QString()), history()->links().first().shortURLText());
     QQuickItem *check = copyButton->findChild<QQuickItem *>("checkmark");
     ASSERT_NE(check, nullptr);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return check->opacity() == 1; }));
     EXPECT_TRUE(tessa::test::waitUntil([&] { return check->opacity() == 0; }, std::chrono::seconds(3)))
         << "the copy symbol comes back after a second";
 
-    QSignalSpy shown(&navigation, &Navigation::showHistory);
-    QSignalSpy settings(&navigation, &Navigation::showSettings);
-    QSignalSpy quit(&navigation, &Navigation::quit);
+    QSignalSpy shown(&navigation(), &Navigation::showHistory);
+    QSignalSpy settings(&navigation(), &Navigation::showSettings);
+    QSignalSpy quit(&navigation(), &Navigation::quit);
     QTest::keyClick(harness.window(), Qt::Key_L, Qt::ControlModifier);
     QTest::keyClick(harness.window(), Qt::Key_Comma, Qt::ControlModifier);
     QTest::keyClick(harness.window(), Qt::Key_Q, Qt::ControlModifier);

@@ -7,6 +7,7 @@
 // tab, light and dark.
 #include "Tessa_Line/launch_at_login.h"
 #include "Tessa_Line/windows/window_manager.h"
+#include "TessalineKit/navigation/navigation.h"
 
 #include "app/app_test_container.h"
 
@@ -39,7 +40,6 @@ namespace tessa::test {
 namespace {
 
 namespace LaunchAtLogin = app::LaunchAtLogin;
-using app::PreferencesTab;
 using app::WindowKind;
 using app::WindowManager;
 
@@ -51,13 +51,15 @@ Account signedIn() {
 class SettingsWindow : public ::testing::Test {
 protected:
     app::WindowLayerContext makeContext() {
-        app::WindowLayerContext made{container, navigation.navigator(), clock, {}};
-        made.standardDefaults = &defaults;
-        made.hotkeys = &hotkeys;
-        made.hotkeyStore = &store;
-        made.reloadShortenerSettings = [this] { ++reloads; };
-        made.launchAtLogin = &LaunchAtLogin::Observable::shared();
-        return made;
+        container.setAppStores(
+            {&defaults, &hotkeys, &store, &LaunchAtLogin::Observable::shared(), [this] { ++reloads; }, &clock});
+        return {container, {}};
+    }
+    Navigation &navigation() { return container.navigation(); }
+    // The window's own model of type `Model`.
+    template <typename Model> Model *model() const {
+        QWindow *window = windows.window(WindowKind::settings);
+        return window ? window->findChild<Model *>() : nullptr;
     }
     ~SettingsWindow() override {
         LaunchAtLogin::setLoginItem(nullptr);
@@ -96,7 +98,6 @@ protected:
                                   c.pasteboard, c.validator, lists.integrations, lists.affiliates,
                                   c.migration,  c.refresh};
     FakeClock clock;
-    app::Navigation navigation;
     platform::MemoryDefaultsSuite defaults;
     platform::MemoryGlobalHotkeys hotkeys;
     platform::HotkeyStore store{defaults};
@@ -107,7 +108,7 @@ protected:
 TEST_F(SettingsWindow, OpensSizedOnTheAskedTabAndASecondRequestSwitchesAndBringsItForward) {
     auto analytics = std::make_shared<RecordingAnalytics>();
     Analytics::registerAdapter(analytics);
-    windows.showSettings(PreferencesTab::autoShort);
+    emit navigation().showSettings(PreferencesTab::autoShort);
     QWindow *settings = windows.window(WindowKind::settings);
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(active(settings));
@@ -122,15 +123,15 @@ TEST_F(SettingsWindow, OpensSizedOnTheAskedTabAndASecondRequestSwitchesAndBrings
 
     // Another window comes to the front; the next request switches the tab
     // of the same window and brings it forward.
-    windows.showHistory(std::nullopt);
+    emit navigation().showHistory(std::nullopt);
     EXPECT_TRUE(active(windows.window(WindowKind::history)));
-    windows.showAbout();
+    emit navigation().showAbout();
     EXPECT_EQ(windows.window(WindowKind::settings), settings);
     EXPECT_TRUE(active(settings));
     EXPECT_EQ(find("panes")->property("currentIndex").toInt(), 6);
     EXPECT_TRUE(find("aboutPane")->isVisible());
     EXPECT_FALSE(find("autoShortPane")->isVisible());
-    windows.showSettings(PreferencesTab::hotkeys);
+    emit navigation().showSettings(PreferencesTab::hotkeys);
     EXPECT_EQ(find("panes")->property("currentIndex").toInt(), 4);
     EXPECT_EQ(analytics->events, (QStringList{"open_settings", "open_settings"}));
 
@@ -138,30 +139,30 @@ TEST_F(SettingsWindow, OpensSizedOnTheAskedTabAndASecondRequestSwitchesAndBrings
     QQuickItem *tab = find("tab0");
     ASSERT_NE(tab, nullptr);
     QTest::mouseClick(settings, Qt::LeftButton, {}, tab->mapToScene({tab->width() / 2, tab->height() / 2}).toPoint());
-    EXPECT_EQ(windows.settingsTabs()->selectedIndex(), 0);
+    EXPECT_EQ(model<ui::SettingsWindowModel>()->selectedIndex(), 0);
     EXPECT_TRUE(find("generalPane")->isVisible());
 }
 
 TEST_F(SettingsWindow, PanesKeepTheirStateWhenTheWindowClosesAndOpensAgain) {
     defaults.setStringList("autoShortBlacklist", {"a.example", "b.example"});
-    windows.showSettings(PreferencesTab::autoShort);
+    emit navigation().showSettings(PreferencesTab::autoShort);
     QWindow *settings = windows.window(WindowKind::settings);
     QQuickItem *pane = find("autoShortPane");
-    ui::ListEditingModel *list = windows.autoShortSettings()->listModel();
+    ui::ListEditingModel *list = model<ui::AutoShortSettingsModel>()->listModel();
     // A row cleared in the middle stays on screen (only the store drops it).
     list->setValue(0, QString());
     ASSERT_EQ(visibleAll("hostField").size(), 3);
-    ui::HotkeyRecorderModel *recorder = windows.hotkeysSettings()->recorder(platform::quickShortHotkey);
+    ui::HotkeyRecorderModel *recorder = model<ui::HotkeysSettingsModel>()->recorder(platform::quickShortHotkey);
     recorder->startRecording();
 
     settings->close();
     EXPECT_FALSE(recorder->isRecording()) << "closing stops a recorder, so the hotkeys are grabbed again";
     EXPECT_FALSE(hotkeys.isSuspended());
-    windows.showSettings(PreferencesTab::general);
-    windows.showSettings(PreferencesTab::autoShort);
+    emit navigation().showSettings(PreferencesTab::general);
+    emit navigation().showSettings(PreferencesTab::autoShort);
     EXPECT_EQ(windows.window(WindowKind::settings), settings);
     EXPECT_EQ(find("autoShortPane"), pane);
-    EXPECT_EQ(windows.autoShortSettings()->listModel(), list);
+    EXPECT_EQ(model<ui::AutoShortSettingsModel>()->listModel(), list);
     const QList<QQuickItem *> rows = visibleAll("hostField");
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0]->property("text").toString(), QString());
@@ -169,10 +170,10 @@ TEST_F(SettingsWindow, PanesKeepTheirStateWhenTheWindowClosesAndOpensAgain) {
 }
 
 TEST_F(SettingsWindow, TheSwitchesTakeEffectAtOnce) {
-    windows.showSettings(PreferencesTab::autoShort);
-    windows.autoShortSettings()->setAutoShortEnabled(true);
+    emit navigation().showSettings(PreferencesTab::autoShort);
+    model<ui::AutoShortSettingsModel>()->setAutoShortEnabled(true);
     EXPECT_EQ(reloads, 1) << "the shortener reads its settings again";
-    windows.generalSettings()->setRightClickToShorten(true);
+    model<ui::GeneralSettingsModel>()->setRightClickToShorten(true);
     EXPECT_TRUE(defaults.boolValue("rightClickToShorten")) << "the tray reads it on its next click";
 }
 
@@ -180,8 +181,8 @@ TEST_F(SettingsWindow, LaunchAtLoginWritesAndRemovesTheAutostartEntryThatMarksAL
     platform::XdgAutostartLoginItem item(QString::fromLatin1(LaunchAtLogin::appID), "Tessa Line", "/usr/bin/tessaline",
                                          {QString::fromLatin1(LaunchAtLogin::launchedAtLoginArgument)});
     LaunchAtLogin::setLoginItem(&item);
-    windows.showSettings(PreferencesTab::general);
-    ui::GeneralSettingsModel *general = windows.generalSettings();
+    emit navigation().showSettings(PreferencesTab::general);
+    ui::GeneralSettingsModel *general = model<ui::GeneralSettingsModel>();
     EXPECT_FALSE(general->launchAtLogin());
 
     general->setLaunchAtLogin(true);
@@ -205,7 +206,7 @@ TEST_F(SettingsWindow, LaunchAtLoginWritesAndRemovesTheAutostartEntryThatMarksAL
 TEST_F(SettingsWindow, EachPaneShowsItsScreenOverModelsMadeOnce) {
     lists.integrations->store({std::make_shared<FakeConfiguration>("tinycc-1", "tinycc", "someone")});
     lists.affiliates->store({AffiliateAccount(AffiliateMerchant::ebay, true, QString("Shop"), "camp", std::nullopt)});
-    windows.showSettings(PreferencesTab::general);
+    emit navigation().showSettings(PreferencesTab::general);
     QWindow *settings = windows.window(WindowKind::settings);
     ASSERT_NE(settings, nullptr);
     settleEvents();
@@ -214,26 +215,26 @@ TEST_F(SettingsWindow, EachPaneShowsItsScreenOverModelsMadeOnce) {
     ASSERT_EQ(visibleAll("email").size(), 1);
     EXPECT_EQ(visibleAll("email").first()->property("text").toString(), "ada@example.com");
 
-    windows.showSettings(PreferencesTab::integrations);
+    emit navigation().showSettings(PreferencesTab::integrations);
     settleEvents();
     EXPECT_EQ(visibleAll("configurationRow").size(), 1) << "the connected services";
-    windows.showSettings(PreferencesTab::affiliate);
+    emit navigation().showSettings(PreferencesTab::affiliate);
     settleEvents();
     EXPECT_EQ(visibleAll("accountRow").size(), 1) << "the affiliate accounts";
     EXPECT_EQ(visibleAll("configurationRow").size(), 0);
 
     // Closed and opened again: the same models, still following their stores.
-    ui::AccountSettingsViewModel *account = windows.accountSettings();
-    ui::IntegrationsListViewModel *integrations = windows.integrationsList();
-    ui::AffiliateAccountsListViewModel *affiliates = windows.affiliateList();
+    ui::AccountSettingsViewModel *account = model<ui::AccountSettingsViewModel>();
+    ui::IntegrationsListViewModel *integrations = model<ui::IntegrationsListViewModel>();
+    ui::AffiliateAccountsListViewModel *affiliates = model<ui::AffiliateAccountsListViewModel>();
     ASSERT_NE(account, nullptr);
     ASSERT_NE(integrations, nullptr);
     ASSERT_NE(affiliates, nullptr);
     settings->close();
-    windows.showSettings(PreferencesTab::integrations);
-    EXPECT_EQ(windows.accountSettings(), account);
-    EXPECT_EQ(windows.integrationsList(), integrations);
-    EXPECT_EQ(windows.affiliateList(), affiliates);
+    emit navigation().showSettings(PreferencesTab::integrations);
+    EXPECT_EQ(model<ui::AccountSettingsViewModel>(), account);
+    EXPECT_EQ(model<ui::IntegrationsListViewModel>(), integrations);
+    EXPECT_EQ(model<ui::AffiliateAccountsListViewModel>(), affiliates);
     lists.integrations->store({});
     settleEvents();
     EXPECT_EQ(visibleAll("configurationRow").size(), 0);
@@ -241,17 +242,17 @@ TEST_F(SettingsWindow, EachPaneShowsItsScreenOverModelsMadeOnce) {
 }
 
 TEST_F(SettingsWindow, EscapeInTheSignInSheetClosesTheSheetNotTheWindow) {
-    windows.showSettings(PreferencesTab::general);
+    emit navigation().showSettings(PreferencesTab::general);
     QWindow *settings = windows.window(WindowKind::settings);
     ASSERT_TRUE(active(settings));
     QQuickItem *signIn = find("signInButton");
     ASSERT_NE(signIn, nullptr);
     QTest::mouseClick(settings, Qt::LeftButton, {},
                       signIn->mapToScene({signIn->width() / 2, signIn->height() / 2}).toPoint());
-    ASSERT_TRUE(windows.accountSettings()->isCredentialsPresented());
+    ASSERT_TRUE(model<ui::AccountSettingsViewModel>()->isCredentialsPresented());
     ASSERT_TRUE(waitUntil([&] { return find("credentialsView") && find("credentialsView")->hasActiveFocus(); }));
     QTest::keyClick(settings, Qt::Key_Escape);
-    EXPECT_FALSE(windows.accountSettings()->isCredentialsPresented());
+    EXPECT_FALSE(model<ui::AccountSettingsViewModel>()->isCredentialsPresented());
     EXPECT_TRUE(settings->isVisible());
     QTest::keyClick(settings, Qt::Key_Escape);
     EXPECT_FALSE(settings->isVisible()) << "without a sheet, Escape closes the window";
@@ -283,7 +284,6 @@ TEST(SettingsWindowGallery, TheWholeWindowOnEachTab) {
     // The slots filled as the app's settings window fills them.
     QQuickItem *root = harness.load(QStringLiteral(R"(import QtQuick
 import Tessaline.UI
-import Tessaline.App
 SettingsWindowView {
     tabsModel: givenTabs
     autoShortModel: givenAutoShort

@@ -4,7 +4,9 @@
 
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
+#include "TessalineKit/navigation/navigation.h"
 #include "TessalineUIKit/account/account_credentials_view_model.h"
+#include "TessalineUIKit/design/app_window.h"
 #include "TessalineUIKit/settings/settings_window_model.h"
 #include "support/message_trap.h"
 #include "support/recording_analytics.h"
@@ -12,17 +14,16 @@
 
 #include <QGuiApplication>
 #include <QQuickWindow>
-#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
 using tessa::localized;
-using tessa::app::Navigation;
-using tessa::app::PreferencesTab;
+using tessa::Navigation;
+using tessa::PreferencesTab;
 using tessa::app::WindowKind;
-using tessa::app::WindowLayer;
 using tessa::app::WindowManager;
 using tessa::test::RecordingAnalytics;
+using tessa::ui::AppWindow;
 
 namespace {
 
@@ -33,85 +34,113 @@ protected:
     static bool active(QWindow *window) {
         return tessa::test::waitUntil([&] { return window->isActive(); });
     }
-    static void finish(QObject *window) { QMetaObject::invokeMethod(window, "done"); }
+    static void finish(QWindow *window) { emit qobject_cast<AppWindow *>(window)->done(); }
+    Navigation &navigation() { return c.container.navigation(); }
+    // The tab the settings window shows.
+    int settingsTab() {
+        QWindow *settings = windows.window(WindowKind::settings);
+        auto *tabs = settings ? settings->findChild<tessa::ui::SettingsWindowModel *>() : nullptr;
+        return tabs ? tabs->selectedIndex() : -1;
+    }
 
     tessa::test::MessageTrap trap;
     tessa::test::TestContainer c;
-    tessa::FakeClock clock;
-    Navigation navigation;
     QList<WindowKind> completed;
-    WindowManager windows{{c.container, navigation.navigator(), clock, [this](WindowKind kind) { completed << kind; }}};
+    WindowManager windows{{c.container, [this](WindowKind kind) { completed << kind; }}};
 };
 
-TEST_F(Windows, LoadNoQmlUntilAWindowOpensAndAWindowAskedForAgainIsTheSameBroughtForward) {
-    EXPECT_FALSE(windows.hasEngine());
-    windows.showHistory(std::nullopt);
+TEST_F(Windows, EachKindIsAWindowOfItsOwnMadeOnFirstRequest) {
+    EXPECT_FALSE(windows.hasEngine()) << "no QML before a window is asked for";
+    const struct {
+        WindowKind kind;
+        const char *title;
+    } kinds[] = {
+        {WindowKind::history, "history.title"},
+        {WindowKind::settings, nullptr},
+        {WindowKind::onboarding, "onboarding.landing-page.title"},
+        {WindowKind::signUp, "account-credentials.title.sign-up"},
+        {WindowKind::changelog, "changelog.web-title"},
+    };
+    for (const auto &kind : kinds) {
+        SCOPED_TRACE(int(kind.kind));
+        QWindow *window = windows.show(kind.kind);
+        ASSERT_NE(qobject_cast<AppWindow *>(window), nullptr);
+        EXPECT_EQ(windows.window(kind.kind), window);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->title(), kind.title ? localized(kind.title) : QString());
+    }
     EXPECT_TRUE(windows.hasEngine());
+}
+
+TEST_F(Windows, TheNavigationOpensWindowsAndAWindowAskedForAgainIsTheSameBroughtForward) {
+    emit navigation().showHistory(std::nullopt);
     QWindow *history = windows.window(WindowKind::history);
     ASSERT_NE(history, nullptr);
     EXPECT_TRUE(history->isVisible());
-    EXPECT_EQ(history->title(), localized("history.title"));
     EXPECT_FALSE(windows.takePopUpFocusLoss()) << "no panel before it is asked for";
     EXPECT_TRUE(active(history));
 
     // Another window takes the focus; asking again brings the first forward.
-    windows.showSettings(PreferencesTab::general);
+    emit navigation().showSettings(PreferencesTab::general);
     QWindow *settings = windows.window(WindowKind::settings);
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(active(settings));
-    windows.showHistory(std::nullopt);
+    emit navigation().showHistory(std::nullopt);
     EXPECT_EQ(windows.window(WindowKind::history), history);
     EXPECT_TRUE(active(history));
 
     // Closed, it is kept and shown again.
     history->close();
     EXPECT_FALSE(history->isVisible());
-    windows.showHistory(std::nullopt);
+    emit navigation().showHistory(std::nullopt);
     EXPECT_EQ(windows.window(WindowKind::history), history);
     EXPECT_TRUE(history->isVisible());
+
+    emit navigation().signUp();
+    EXPECT_NE(windows.window(WindowKind::signUp), nullptr);
+    emit navigation().showChangelog();
+    EXPECT_NE(windows.window(WindowKind::changelog), nullptr);
 }
 
-TEST_F(Windows, OpenWindowsMakeTheAppRegularUntilTheLastCloses) {
-    QSignalSpy policy(&windows, &WindowManager::activationPolicyChanged);
-    EXPECT_EQ(windows.activationPolicy(), WindowLayer::ActivationPolicy::accessory);
-    windows.showHistory(std::nullopt);
-    windows.showAbout();
+TEST_F(Windows, OpenWindowsAreRememberedMostRecentLastUntilClosed) {
+    emit navigation().showHistory(std::nullopt);
+    emit navigation().showAbout();
     QWindow *history = windows.window(WindowKind::history);
     QWindow *settings = windows.window(WindowKind::settings);
     EXPECT_EQ(windows.openWindows(), (QList<QWindow *>{history, settings}));
-    EXPECT_EQ(windows.activationPolicy(), WindowLayer::ActivationPolicy::regular);
 
-    windows.showHistory(std::nullopt);  // once in the list, now the latest
+    emit navigation().showHistory(std::nullopt);  // once in the list, now the latest
     EXPECT_EQ(windows.openWindows(), (QList<QWindow *>{settings, history}));
     history->close();
     EXPECT_EQ(windows.openWindows(), QList<QWindow *>{settings});
-    EXPECT_EQ(windows.activationPolicy(), WindowLayer::ActivationPolicy::regular);
     EXPECT_TRUE(windows.raiseLatest());
+    EXPECT_TRUE(active(settings));
     settings->close();
     EXPECT_TRUE(windows.openWindows().isEmpty());
     EXPECT_FALSE(windows.hasVisibleWindows());
     EXPECT_FALSE(windows.raiseLatest());
-    ASSERT_EQ(policy.size(), 2);
-    EXPECT_EQ(policy[0][0].value<WindowLayer::ActivationPolicy>(), WindowLayer::ActivationPolicy::regular);
-    EXPECT_EQ(policy[1][0].value<WindowLayer::ActivationPolicy>(), WindowLayer::ActivationPolicy::accessory);
+
+    // The panel is no window of the list.
+    windows.openPopUp(QRect(600, 0, 22, 22));
+    EXPECT_TRUE(windows.openWindows().isEmpty());
 }
 
 TEST_F(Windows, SettingsOpenOnTheAskedTabAndOnlyAskingForSettingsIsCounted) {
     auto analytics = std::make_shared<RecordingAnalytics>();
     tessa::Analytics::registerAdapter(analytics);
-    windows.showSettings(PreferencesTab::hotkeys);
+    emit navigation().showSettings(PreferencesTab::hotkeys);
     QWindow *settings = windows.window(WindowKind::settings);
     ASSERT_NE(settings, nullptr);
-    EXPECT_EQ(windows.settingsTabs()->selectedIndex(), 4);
-    windows.showAbout();
+    EXPECT_EQ(settingsTab(), 4);
+    emit navigation().showAbout();
     EXPECT_EQ(windows.window(WindowKind::settings), settings);
-    EXPECT_EQ(windows.settingsTabs()->selectedIndex(), 6);
+    EXPECT_EQ(settingsTab(), 6);
     EXPECT_EQ(analytics->events, QStringList{"open_settings"});
 }
 
 TEST_F(Windows, SignUpAndWhatsNewGoWhenFinishedAndAreMadeAnewAfterwards) {
-    windows.signUp();
-    windows.signUp();
+    windows.show(WindowKind::signUp);
+    windows.show(WindowKind::signUp);
     QPointer<QWindow> signUp = windows.window(WindowKind::signUp);
     ASSERT_TRUE(signUp);
     EXPECT_EQ(windows.openWindows(), QList<QWindow *>{signUp.data()});
@@ -119,18 +148,18 @@ TEST_F(Windows, SignUpAndWhatsNewGoWhenFinishedAndAreMadeAnewAfterwards) {
     signUp->close();
     EXPECT_EQ(windows.window(WindowKind::signUp), nullptr);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return signUp.isNull(); }));
-    windows.signUp();
+    windows.show(WindowKind::signUp);
     ASSERT_NE(windows.window(WindowKind::signUp), nullptr);
     finish(windows.window(WindowKind::signUp));
     EXPECT_EQ(windows.window(WindowKind::signUp), nullptr);
 
     // What's new has no close button; its own button ends it.
-    windows.showChangelog();
+    windows.show(WindowKind::changelog);
     QPointer<QWindow> changelog = windows.window(WindowKind::changelog);
     ASSERT_TRUE(changelog);
     EXPECT_FALSE(changelog->flags() & Qt::WindowCloseButtonHint);
     EXPECT_TRUE(changelog->flags() & Qt::CustomizeWindowHint);
-    windows.showChangelog();
+    windows.show(WindowKind::changelog);
     EXPECT_EQ(windows.window(WindowKind::changelog), changelog);
     finish(changelog);
     EXPECT_EQ(windows.window(WindowKind::changelog), nullptr);
@@ -141,10 +170,9 @@ TEST_F(Windows, SignUpAndWhatsNewGoWhenFinishedAndAreMadeAnewAfterwards) {
 }
 
 TEST_F(Windows, TheSignUpWindowRunsASignUpForTheNewLinkFormAndEndsWithTheScreen) {
-    windows.signUp();
+    windows.show(WindowKind::signUp);
     QPointer<QWindow> signUp = windows.window(WindowKind::signUp);
     ASSERT_TRUE(signUp);
-    EXPECT_EQ(signUp->title(), localized("account-credentials.title.sign-up"));
     EXPECT_EQ(signUp->width(), 308);
     auto *view = signUp->findChild<QObject *>("accountCredentialsView");
     ASSERT_NE(view, nullptr);
@@ -163,19 +191,23 @@ TEST_F(Windows, TheSignUpWindowRunsASignUpForTheNewLinkFormAndEndsWithTheScreen)
         return signUp.isNull();
     }));
     EXPECT_EQ(completed, QList<WindowKind>{WindowKind::signUp});
-    windows.signUp();
+    windows.show(WindowKind::signUp);
     auto *next = windows.window(WindowKind::signUp)->findChild<QObject *>("accountCredentialsView");
-    EXPECT_NE(next->property("model").value<tessa::ui::AccountCredentialsViewModel *>(), nullptr);
+    auto *nextModel = next->property("model").value<tessa::ui::AccountCredentialsViewModel *>();
+    ASSERT_NE(nextModel, nullptr);
+    EXPECT_EQ(nextModel->mode(), tessa::ui::AccountCredentialsViewModel::Mode::SignUp);
 }
 
-TEST_F(Windows, TheOnboardingIsTheOwnersToFinish) {
+TEST_F(Windows, TheOnboardingIsTheOwnersToFinishAndGreetsALegacyUserAsSuch) {
     QWindow *onboarding = windows.show(WindowKind::onboarding);
     ASSERT_NE(onboarding, nullptr);
+    EXPECT_EQ(onboarding->title(), localized("onboarding.landing-page.title"));
     // Closing it is no completion: it is offered again next time.
     onboarding->close();
     EXPECT_TRUE(completed.isEmpty());
     EXPECT_EQ(windows.window(WindowKind::onboarding), onboarding);
-    windows.show(WindowKind::onboarding);
+    windows.show(WindowKind::onboarding, true);
+    EXPECT_EQ(onboarding->title(), localized("legacy-onboarding.landing-page.title"));
     finish(onboarding);
     EXPECT_EQ(completed, QList<WindowKind>{WindowKind::onboarding});
     EXPECT_EQ(windows.window(WindowKind::onboarding), onboarding) << "the owner dismisses it";

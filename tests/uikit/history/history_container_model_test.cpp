@@ -113,7 +113,7 @@ TEST(HistoryContainerModel, SignUpAndSettingsRequestsGoOut) {
     EXPECT_EQ(subjectSent.size(), 1);
     model.openSettings();
     EXPECT_EQ(settings.size(), 1);
-    EXPECT_EQ(fixture.analytics->described, QStringList{"open_settings"});
+    EXPECT_TRUE(fixture.analytics->described.isEmpty()) << "counted by whoever opens the settings";
 }
 
 }  // namespace

@@ -29,19 +29,8 @@ namespace {
 using platform::HotkeyStore;
 using platform::MemoryDefaultsSuite;
 using platform::MemoryGlobalHotkeys;
-using ui::PreferencesTab;
 using Step = ui::RecordingStep::Kind;
 
-
-TEST(SettingsWindowModel, ContentIsCentredOnTheScreenOrAroundAFixedPointWithoutOne) {
-    EXPECT_EQ(ui::settingsContentRect(std::nullopt), QRect(694, 675, 612, 650));
-    EXPECT_EQ(ui::settingsContentRect(QRect(0, 0, 1440, 900)), QRect(414, 125, 612, 650));
-    // A second screen to the right: centred on that one.
-    EXPECT_EQ(ui::settingsContentRect(QRect(1440, 0, 1920, 1080)), QRect(2094, 215, 612, 650));
-    EXPECT_EQ(ui::settingsMinimumSize.width(), ui::settingsMaximumSize.width());
-    EXPECT_EQ(ui::settingsMinimumSize.height(), 429);
-    EXPECT_EQ(ui::settingsMaximumSize.height(), 864);
-}
 
 TEST(SettingsWindowModel, SevenTabsInOrderAndSelectingOneThatIsMissingSelectsTheFirst) {
     ui::SettingsWindowModel model;
@@ -53,7 +42,7 @@ TEST(SettingsWindowModel, SevenTabsInOrderAndSelectingOneThatIsMissingSelectsThe
         const QVariantMap tab = model.tabs()[i].toMap();
         EXPECT_EQ(tab["label"].toString(), localized(keys[i])) << i;
         EXPECT_FALSE(tab["icon"].toString().isEmpty()) << i;
-        EXPECT_EQ(ui::SettingsWindowModel::indexOf(ui::preferencesTabs()[i]), i);
+        EXPECT_EQ(ui::SettingsWindowModel::indexOf(preferencesTabs()[i]), i);
     }
     QSignalSpy changed(&model, &ui::SettingsWindowModel::selectedIndexChanged);
     model.selectTab(PreferencesTab::about);
@@ -61,7 +50,7 @@ TEST(SettingsWindowModel, SevenTabsInOrderAndSelectingOneThatIsMissingSelectsThe
     model.selectTab(PreferencesTab::general);
     EXPECT_EQ(model.selectedIndex(), 0);
     model.selectTab(PreferencesTab::hotkeys);
-    model.selectTab(static_cast<PreferencesTab>(42));
+    model.selectTabValue(42);
     EXPECT_EQ(model.selectedIndex(), 0);
     model.setSelectedIndex(99);
     EXPECT_EQ(model.selectedIndex(), 0);

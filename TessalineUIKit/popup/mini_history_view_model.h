@@ -1,19 +1,14 @@
 #pragma once
 
 #include "TessalineKit/model/short_link.h"
+#include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/keyed_rows.h"
 
 #include <QAbstractListModel>
 #include <QList>
 #include <QtQml/qqmlregistration.h>
 
-namespace tessa {
-class DependencyContainer;
-}
-
-namespace tessa::app {
-
-class Navigator;
+namespace tessa::ui {
 
 // The newest links of the history, at most three, for the pop-up panel: the
 // first links of the history's sections in order. It follows the link
@@ -27,7 +22,6 @@ class Navigator;
 class MiniHistoryViewModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the pop-up panel")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(QString openInBrowserTitle READ openInBrowserTitle NOTIFY openInBrowserTitleChanged)
 
@@ -36,8 +30,9 @@ public:
 
     enum Role { LinkIdRole = Qt::UserRole + 1, ShortURLRole, DestinationURLRole, ClickCountTextRole, TagsRole };
 
-    // `dependencies` and `navigator` must outlive the model.
-    MiniHistoryViewModel(DependencyContainer &dependencies, Navigator &navigator, QObject *parent);
+    // `dependencies` must outlive the model.
+    explicit MiniHistoryViewModel(DependencyContainer &dependencies = AppServices::container(),
+                                  QObject *parent = nullptr);
 
     // The links shown, in order.
     QList<ShortLink> links() const;
@@ -51,7 +46,7 @@ public:
 
     // The list is shown: the history reloads, unless it is empty (then the
     // list shows nothing). A failed reload changes nothing.
-    void onAppear();
+    Q_INVOKABLE void onAppear();
 
     // The short link of `row` to the clipboard, remembered as the app's own copy.
     Q_INVOKABLE void copy(int row);
@@ -81,8 +76,7 @@ private:
     const ShortLink *linkAt(int row) const;
 
     DependencyContainer &dependencies_;
-    Navigator &navigator_;
     std::vector<Row> rows_;
 };
 
-}  // namespace tessa::app
+}  // namespace tessa::ui

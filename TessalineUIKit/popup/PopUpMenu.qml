@@ -1,15 +1,12 @@
 import QtQuick
 import Qt.labs.platform as Platform
 import Tessaline.UI
-import Tessaline.App
 
 // The panel's "…" button and its menu: settings, links, about, help and
-// quit. The shortcuts shown beside the items work in the whole panel, also
-// while the menu is closed.
+// quit, each asked of the navigation. The shortcuts shown beside the items
+// work in the whole panel, also while the menu is closed.
 PanelButton {
     id: control
-
-    required property PopUpActions actions
 
     objectName: "popUpMenuButton"
     iconName: "view-more-horizontal-symbolic"
@@ -23,17 +20,17 @@ PanelButton {
     Shortcut {
         id: settingsShortcut
         sequence: "Ctrl+,"
-        onActivated: control.actions.openSettings()
+        onActivated: AppServices.navigation.showSettingsTab(Navigation.General)
     }
     Shortcut {
         id: linkListShortcut
         sequence: "Ctrl+L"
-        onActivated: control.actions.openLinkList()
+        onActivated: AppServices.navigation.showLinkList()
     }
     Shortcut {
         id: quitShortcut
         sequence: "Ctrl+Q"
-        onActivated: control.actions.quit()
+        onActivated: AppServices.navigation.quit()
     }
 
     // A tab in an item's text puts what follows in the menu's shortcut column.
@@ -42,25 +39,25 @@ PanelButton {
 
         Platform.MenuItem {
             text: Strings.localized("menu.settings") + "\t" + settingsShortcut.nativeText
-            onTriggered: control.actions.openSettings()
+            onTriggered: AppServices.navigation.showSettingsTab(Navigation.General)
         }
         Platform.MenuItem {
             text: Strings.localized("menu.link-list") + "\t" + linkListShortcut.nativeText
-            onTriggered: control.actions.openLinkList()
+            onTriggered: AppServices.navigation.showLinkList()
         }
         Platform.MenuSeparator {}
         Platform.MenuItem {
             text: Strings.localized("menu.about")
-            onTriggered: control.actions.openAbout()
+            onTriggered: AppServices.navigation.showAbout()
         }
         Platform.MenuItem {
             text: Strings.localized("menu.help")
-            onTriggered: control.actions.openHelp()
+            onTriggered: AppServices.openHelp()
         }
         Platform.MenuSeparator {}
         Platform.MenuItem {
             text: Strings.localized("menu.quit") + "\t" + quitShortcut.nativeText
-            onTriggered: control.actions.quit()
+            onTriggered: AppServices.navigation.quit()
         }
     }
 }

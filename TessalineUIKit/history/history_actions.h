@@ -1,25 +1,21 @@
 #pragma once
 
 #include "TessalineKit/model/short_link.h"
+#include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/detail/link_actions_model.h"
+#include "TessalineUIKit/history/history_view_model.h"
 #include "platform/clock/clock.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
-namespace tessa {
-class DependencyContainer;
-}  // namespace tessa
-
 namespace tessa::ui {
-class HistoryViewModel;
-}
 
-namespace tessa::app {
-
-// What the history window's toolbar does with the list's selection: open it
-// in the browser, copy it, delete it. Each does nothing without a selection
+// What the history window's toolbar does with the selection of its `list`:
+// open it in the browser, copy it, delete it. Each does nothing without a
+// selection (or a list)
 // (the usage event of opening and copying is still recorded). Deletion goes
 // through the selection's LinkActionsModel, which the detail pane's delete
 // button shares; a deleted link leaves the selection while it is selected.
@@ -28,20 +24,26 @@ namespace tessa::app {
 class HistoryActions : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("made by the history window")
+    // The list whose selection the actions act on; set once.
+    Q_PROPERTY(tessa::ui::HistoryViewModel *list READ list WRITE setList NOTIFY listChanged REQUIRED)
     Q_PROPERTY(QString openInBrowserTitle READ openInBrowserTitle NOTIFY openInBrowserTitleChanged)
     // A link is selected and its domain lets its links be deleted.
     Q_PROPERTY(bool canDeleteSelection READ canDeleteSelection NOTIFY canDeleteSelectionChanged)
+    Q_PROPERTY(bool showCopyConfirmation READ showCopyConfirmation NOTIFY showCopyConfirmationChanged)
     // The actions of the selection (its link follows the selection); a
     // failed deletion is its `error`.
-    Q_PROPERTY(bool showCopyConfirmation READ showCopyConfirmation NOTIFY showCopyConfirmationChanged)
     Q_PROPERTY(tessa::ui::LinkActionsModel *selectionActions READ selectionActions CONSTANT)
 
 public:
     static constexpr Clock::Duration copyConfirmationDuration{1000};
 
-    // `dependencies`, `list` and `clock` must outlive the actions.
-    HistoryActions(DependencyContainer &dependencies, ui::HistoryViewModel &list, Clock &clock, QObject *parent);
+    // `dependencies` and the list must outlive the actions; the check mark
+    // runs on the clock of the app's stores.
+    explicit HistoryActions(HistoryViewModel *list = nullptr,
+                            DependencyContainer &dependencies = AppServices::container(), QObject *parent = nullptr);
+
+    HistoryViewModel *list() const { return list_; }
+    void setList(HistoryViewModel *list);
 
     QString openInBrowserTitle() const { return selection_.openInBrowserTitle(); }
     bool canDeleteSelection() const;
@@ -56,9 +58,10 @@ public:
     // allows it, recording "delete_link".
     Q_INVOKABLE void deleteLink();
 
-    ui::LinkActionsModel *selectionActions() { return &selection_; }
+    LinkActionsModel *selectionActions() { return &selection_; }
 
 signals:
+    void listChanged();
     void canDeleteSelectionChanged();
     void openInBrowserTitleChanged();
     void showCopyConfirmationChanged();
@@ -66,11 +69,11 @@ signals:
 private:
     void setShowCopyConfirmation(bool show);
 
-    ui::HistoryViewModel &list_;
+    QPointer<HistoryViewModel> list_;
     Clock &clock_;
-    ui::LinkActionsModel selection_;
+    LinkActionsModel selection_;
     bool showCopyConfirmation_ = false;
     std::optional<quint64> confirmationReset_;
 };
 
-}  // namespace tessa::app
+}  // namespace tessa::ui

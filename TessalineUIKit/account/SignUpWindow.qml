@@ -3,14 +3,11 @@ import QtQuick.Window
 import Tessaline.UI
 
 // The sign-up window the new-link form opens when its domain needs an
-// account: the sign-up screen at its own size. It ends (done()) when the
-// screen has finished, by completing; closing it ends it as well.
-Window {
+// account: the sign-up screen at its own size, running one sign-up flow of
+// its own. It ends (done()) when the screen has finished, by completing;
+// closing it ends it as well (the window layer makes a new one next time).
+AppWindow {
     id: window
-
-    required property AccountCredentialsViewModel model
-
-    signal done()
 
     title: view.title
     width: view.implicitWidth
@@ -26,11 +23,16 @@ Window {
         y = Screen.virtualY + Math.round((Screen.height - height) / 2)
     }
 
+    AccountCredentialsViewModel {
+        id: signUp
+        mode: AccountCredentialsViewModel.SignUp
+    }
+
     AccountCredentialsView {
         id: view
         objectName: "accountCredentialsView"
         anchors.fill: parent
-        model: window.model
+        model: signUp
         presentation: AccountCredentialsView.Window
         context: AccountCredentialsView.CreateLink
         onIsPresentedChanged: if (!isPresented) window.done()

@@ -1,6 +1,5 @@
-#include "Tessa_Line/windows/mini_history_view_model.h"
+#include "TessalineUIKit/popup/mini_history_view_model.h"
 
-#include "Tessa_Line/navigation.h"
 #include "TessalineKit/account/router.h"
 #include "TessalineKit/async/published.h"
 #include "TessalineKit/async/spawn.h"
@@ -8,11 +7,12 @@
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/pasteboard_repository.h"
 #include "TessalineKit/model/url_helpers.h"
+#include "TessalineKit/navigation/navigation.h"
 #include "TessalineKit/services/link_repository.h"
 
 #include <QUrl>
 
-namespace tessa::app {
+namespace tessa::ui {
 
 namespace {
 
@@ -26,8 +26,8 @@ QCoro::Task<> reload(std::shared_ptr<LinkRepository> links) {
 
 }  // namespace
 
-MiniHistoryViewModel::MiniHistoryViewModel(DependencyContainer &dependencies, Navigator &navigator, QObject *parent)
-    : QAbstractListModel(parent), dependencies_(dependencies), navigator_(navigator) {
+MiniHistoryViewModel::MiniHistoryViewModel(DependencyContainer &dependencies, QObject *parent)
+    : QAbstractListModel(parent), dependencies_(dependencies) {
     URLOpener::onBrowserAnswered(this, [this] { emit openInBrowserTitleChanged(); });
     LinkRepository &repository = *dependencies.linkRepository();
     rows_ = rowsOf(newestLinks(repository.list()));
@@ -93,7 +93,7 @@ void MiniHistoryViewModel::copy(int row) {
 }
 
 void MiniHistoryViewModel::openAnalytics(int row) {
-    if (const ShortLink *link = linkAt(row)) navigator_.showHistory(*link);
+    if (const ShortLink *link = linkAt(row)) emit dependencies_.navigation().showHistory(*link);
 }
 
 QString MiniHistoryViewModel::openInBrowserTitle() const { return URLOpener::openInBrowserTitle(); }
@@ -125,4 +125,4 @@ void MiniHistoryViewModel::setLinks(const QList<ShortLink> &links) {
     if (count() != before) emit countChanged();
 }
 
-}  // namespace tessa::app
+}  // namespace tessa::ui

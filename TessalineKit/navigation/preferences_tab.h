@@ -3,7 +3,7 @@
 #include <QList>
 #include <QString>
 
-namespace tessa::ui {
+namespace tessa {
 
 // The tabs of the settings window, in the order it shows them. Screens and
 // the app ask for the window on one of them.
@@ -16,4 +16,4 @@ QString preferencesTabLabelKey(PreferencesTab tab);
 // The glyph on the tab's button (an Icon name).
 QString preferencesTabIcon(PreferencesTab tab);
 
-}  // namespace tessa::ui
+}  // namespace tessa

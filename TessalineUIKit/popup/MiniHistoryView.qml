@@ -1,6 +1,5 @@
 import QtQuick
 import Tessaline.UI
-import Tessaline.App
 
 // The newest links under the form. Without links it shows nothing at all;
 // otherwise a divider and one row per link, a new row sliding in from the

@@ -2,19 +2,17 @@ import QtQuick
 import QtQuick.Window
 import Tessaline.UI
 
-// A window standing in for a screen still to come: a heading, a line saying
-// what will be there and, with an `actionText`, a button that finishes it
-// (done()). Without `closable` it has no close button and Escape does
-// nothing: only its button ends it.
-Window {
+// What the windows still to come (the introduction, what's new) are built
+// on: a heading, a line saying what will be there and, with an
+// `actionText`, a button that finishes it (done()). Without `closable` it
+// has no close button and Escape does nothing: only its button ends it.
+AppWindow {
     id: window
 
-    required property string heading
-    required property string message
+    property string heading
+    property string message
     property string actionText
     property bool closable: true
-
-    signal done()
 
     width: 380
     height: 180

@@ -1,8 +1,8 @@
-#include "Tessa_Line/windows/mini_history_view_model.h"
+#include "TessalineUIKit/popup/mini_history_view_model.h"
 
-#include "Tessa_Line/navigation.h"
 #include "TessalineKit/account/router.h"
 #include "TessalineKit/model/localization.h"
+#include "TessalineKit/navigation/navigation.h"
 #include "app/app_test_container.h"
 #include "support/recording_url_opener.h"
 #include "support/sync_wait.h"
@@ -17,8 +17,8 @@ using tessa::DomainFeatures;
 using tessa::ShortLink;
 using tessa::ShortLinkList;
 using tessa::Tag;
-using tessa::app::MiniHistoryViewModel;
-using tessa::app::Navigation;
+using tessa::Navigation;
+using tessa::ui::MiniHistoryViewModel;
 using tessa::test::TestContainer;
 
 namespace {
@@ -51,7 +51,7 @@ QStringList ids(const MiniHistoryViewModel &model) {
 class MiniHistory : public testing::Test {
 protected:
     TestContainer c;
-    Navigation navigation;
+    Navigation &navigation = c.container.navigation();
 };
 
 TEST_F(MiniHistory, ShowsTheFirstThreeLinksSectionBySection) {
@@ -67,7 +67,7 @@ TEST_F(MiniHistory, ShowsTheFirstThreeLinksSectionBySection) {
     };
     for (const auto &testCase : cases) {
         c.links->setList(history(testCase.sections));
-        MiniHistoryViewModel model(c.container, navigation.navigator(), nullptr);
+        MiniHistoryViewModel model(c.container);
         EXPECT_EQ(ids(model), testCase.shown) << testCase.what;
         EXPECT_EQ(model.count(), testCase.shown.size()) << testCase.what;
     }
@@ -75,7 +75,7 @@ TEST_F(MiniHistory, ShowsTheFirstThreeLinksSectionBySection) {
 
 TEST_F(MiniHistory, FollowsLaterListsOnlyKeepingRowsByIdentity) {
     c.links->setList(history({{"a", "b", "c"}}));
-    MiniHistoryViewModel model(c.container, navigation.navigator(), nullptr);
+    MiniHistoryViewModel model(c.container);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
@@ -127,7 +127,7 @@ TEST_F(MiniHistory, TellsLinksOfTheSameIdOnTwoServicesApart) {
         Domain("domain-other.test", "other.test", DomainFeatures(0), "other-service", std::nullopt, std::nullopt),
         here.slug(), created, {}, std::nullopt, std::nullopt);
     c.links->setList(ShortLinkList({ShortLinkList::Section("day", created, {here, elsewhere})}));
-    MiniHistoryViewModel model(c.container, navigation.navigator(), nullptr);
+    MiniHistoryViewModel model(c.container);
     ASSERT_EQ(model.count(), 2);
     QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -147,7 +147,7 @@ TEST_F(MiniHistory, RowsCarryTheFormattedAddressesClickCountAndTags) {
     sections[0].setLinks({link("x", 0, {Tag("t1", "news"), Tag(std::nullopt, "work")}), link("y")});
     list.setSections(sections);
     c.links->setList(list);
-    MiniHistoryViewModel model(c.container, navigation.navigator(), nullptr);
+    MiniHistoryViewModel model(c.container);
 
     const QModelIndex first = model.index(0);
     EXPECT_EQ(model.data(first, MiniHistoryViewModel::ShortURLRole).toString(), "short.test/x");
@@ -162,12 +162,12 @@ TEST_F(MiniHistory, RowsCarryTheFormattedAddressesClickCountAndTags) {
 }
 
 TEST_F(MiniHistory, ShowingReloadsTheHistoryUnlessEmptyAndIgnoresAFailure) {
-    MiniHistoryViewModel empty(c.container, navigation.navigator(), nullptr);
+    MiniHistoryViewModel empty(c.container);
     empty.onAppear();
     EXPECT_EQ(c.links->reloads, 0);
 
     c.links->setList(history({{"a"}}));
-    MiniHistoryViewModel model(c.container, navigation.navigator(), nullptr);
+    MiniHistoryViewModel model(c.container);
     model.onAppear();
     EXPECT_TRUE(tessa::test::waitUntil([&] { return c.links->reloads == 1; }));
 
@@ -180,7 +180,7 @@ TEST_F(MiniHistory, ShowingReloadsTheHistoryUnlessEmptyAndIgnoresAFailure) {
 
 TEST_F(MiniHistory, RowActionsCopyOpenAnalyticsOpenAndShare) {
     c.links->setList(history({{"a", "b"}}));
-    MiniHistoryViewModel model(c.container, navigation.navigator(), nullptr);
+    MiniHistoryViewModel model(c.container);
     auto opener = std::make_shared<tessa::test::RecordingUrlOpener>();
     tessa::URLOpener::setPlatformOpener(opener);
 

@@ -1,7 +1,6 @@
 import QtQuick
 import Qt.labs.platform as Platform
 import Tessaline.UI
-import Tessaline.App
 
 // One of the newest links: its short address, its destination, and a line
 // with its click count and tags. While the pointer is over it, or one of its

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Tessaline.UI
-import Tessaline.App
 
 // The history window's content: a toolbar (search field with its tag-filter
 // menu; open, edit, copy, QR code and delete for the selected link; new link)
@@ -14,9 +13,6 @@ FocusScope {
     required property HistoryContainerModel containerModel
     required property HistoryViewModel listModel
     required property HistoryActions actions
-
-    implicitWidth: 1030
-    implicitHeight: 745
 
     // The search field gives the focus back to the list.
     function leaveSearch() {

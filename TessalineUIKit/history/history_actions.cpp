@@ -1,27 +1,34 @@
-#include "Tessa_Line/windows/history_actions.h"
+#include "TessalineUIKit/history/history_actions.h"
 
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineUIKit/design/keyed_rows.h"
-#include "TessalineUIKit/history/history_view_model.h"
 
-namespace tessa::app {
+namespace tessa::ui {
 
-HistoryActions::HistoryActions(DependencyContainer &dependencies, ui::HistoryViewModel &list, Clock &clock,
-                               QObject *parent)
-    : QObject(parent), list_(list), clock_(clock), selection_(dependencies) {
-    selection_.setLink(list_.selectedLink());
-    connect(&list_, &ui::HistoryViewModel::selectedLinkChanged, this, [this] {
-        selection_.setLink(list_.selectedLink());
-        emit canDeleteSelectionChanged();
-    });
-    connect(&selection_, &ui::LinkActionsModel::openInBrowserTitleChanged, this,
+HistoryActions::HistoryActions(HistoryViewModel *list, DependencyContainer &dependencies, QObject *parent)
+    : QObject(parent), clock_(*dependencies.appStores().clock), selection_(dependencies) {
+    connect(&selection_, &LinkActionsModel::openInBrowserTitleChanged, this,
             &HistoryActions::openInBrowserTitleChanged);
     // A deleted link that is still selected leaves the selection.
-    connect(&selection_, &ui::LinkActionsModel::deleted, this, [this](const ShortLink &link) {
-        const auto selected = list_.selectedLink();
-        if (selected && ui::linkKey(*selected) == ui::linkKey(link)) list_.clearSelection();
+    connect(&selection_, &LinkActionsModel::deleted, this, [this](const ShortLink &link) {
+        const auto selected = list_ ? list_->selectedLink() : std::nullopt;
+        if (selected && linkKey(*selected) == linkKey(link)) list_->clearSelection();
     });
+    setList(list);
+}
+
+void HistoryActions::setList(HistoryViewModel *list) {
+    if (list == list_) return;
+    if (list_) disconnect(list_, nullptr, this, nullptr);
+    list_ = list;
+    const auto follow = [this] {
+        selection_.setLink(list_ ? list_->selectedLink() : std::nullopt);
+        emit canDeleteSelectionChanged();
+    };
+    if (list_) connect(list_, &HistoryViewModel::selectedLinkChanged, this, follow);
+    follow();
+    emit listChanged();
 }
 
 bool HistoryActions::canDeleteSelection() const { return selection_.canDeleteLink(); }
@@ -52,4 +59,4 @@ void HistoryActions::setShowCopyConfirmation(bool show) {
 
 void HistoryActions::deleteLink() { selection_.startDeleteLink(); }
 
-}  // namespace tessa::app
+}  // namespace tessa::ui

@@ -1,6 +1,6 @@
-#include "TessalineUIKit/settings/preferences_tab.h"
+#include "TessalineKit/navigation/preferences_tab.h"
 
-namespace tessa::ui {
+namespace tessa {
 
 const QList<PreferencesTab> &preferencesTabs() {
     static const QList<PreferencesTab> all{
@@ -35,4 +35,4 @@ QString preferencesTabIcon(PreferencesTab tab) {
     return {};
 }
 
-}  // namespace tessa::ui
+}  // namespace tessa

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QQuickWindow>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+namespace tessa::ui {
+
+// What every window of the app is in QML (`AppWindow { ... }`): a window the
+// window layer shows, brings forward and remembers. What a window needs each
+// time it is asked for (a tab, a link to select, a fresh state) it does in
+// its onPresenting handler, with the argument of the request; done() is its
+// own finishing (a "Done" button, a completed flow).
+class AppWindow : public QQuickWindow {
+    Q_OBJECT
+    QML_ELEMENT
+
+public:
+    explicit AppWindow(QWindow *parent = nullptr);
+
+    // Called by the window layer before each showing, the first included.
+    void present(const QVariant &argument = {}) { emit presenting(argument); }
+
+signals:
+    void presenting(const QVariant &argument);
+    // The window was finished by its user.
+    void done();
+};
+
+}  // namespace tessa::ui

@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Layouts
+import Tessaline.UI
+
+// The pop-up panel's content, over models of its own, 300 wide (the
+// panel's width) and as high as it needs: the create-link form with the
+// panel's menu as its actions, the what's-new banner while one is due, and
+// the newest links. Each opening of its window refreshes it: the form
+// offers the clipboard's address and the recent links reload.
+Rectangle {
+    id: view
+
+    // The what's-new banner, while one is due.
+    property Component banner: null
+
+    function present() {
+        createLink.onAppearDesktop()
+        miniHistory.onAppear()
+    }
+
+    CreateLinkModel {
+        id: createLink
+        objectName: "createLinkModel"
+        // A domain that needs an account asks for one instead of creating.
+        onSignUpRequested: AppServices.navigation.signUp()
+    }
+    MiniHistoryViewModel {
+        id: miniHistory
+        objectName: "miniHistoryModel"
+    }
+    // Its window presents it at each opening (any other host calls present()).
+    Connections {
+        target: view.Window.window
+        ignoreUnknownSignals: true
+        function onPresenting() { view.present() }
+    }
+
+    implicitWidth: 300
+    implicitHeight: column.implicitHeight + 2 * column.anchors.margins
+    // Where the recent links' vibrant tags and their hover backdrop show.
+    color: Theme.backgroundTertiary
+    border.width: 1
+    border.color: Theme.popupBorder
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 14
+
+        CreateLinkForm {
+            Layout.fillWidth: true
+            model: createLink
+
+            PopUpMenu {}
+        }
+
+        Loader {
+            objectName: "bannerSlot"
+            Layout.fillWidth: true
+            active: view.banner !== null
+            visible: active
+            sourceComponent: view.banner
+        }
+
+        MiniHistoryView {
+            Layout.fillWidth: true
+            model: miniHistory
+        }
+    }
+}
