@@ -73,7 +73,12 @@ WindowRecipe recipe(WindowKind kind) {
 }  // namespace
 
 WindowManager::WindowManager(const WindowLayerContext &context, QObject *parent)
-    : QObject(parent), context_(context), previousServices_(ui::AppServices::setContainer(&context.dependencies)) {}
+    : QObject(parent),
+      context_(context),
+      previousServices_(ui::AppServices::setContainer(&context.dependencies)),
+      memory_(context.clock, [this] { release(); }) {
+    WindowMemory::chooseRenderer();
+}
 
 WindowManager::~WindowManager() {
     // Everything made from QML goes before its engine.
@@ -135,6 +140,7 @@ QQuickWindow *WindowManager::make(WindowKind kind, const QVariantMap &properties
         window->setGeometry(ui::settingsContentRect(screen ? std::optional(screen->geometry()) : std::nullopt));
     }
     windows_.insert(kind, window);
+    memory_.watch(window);
     connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
         if (!visible) closed(window);
     });
@@ -197,6 +203,15 @@ void WindowManager::closed(QWindow *window) {
     if (hotkeysSettings_ && window == windows_.value(WindowKind::settings)) hotkeysSettings_->cancelRecording();
     // Closing the sign-up window is finishing it.
     if (window == windows_.value(WindowKind::signUp)) dismiss(WindowKind::signUp);
+}
+
+void WindowManager::release() {
+    // The QML side goes, the models stay: the next opening makes the
+    // engine and the window again over the same state.
+    popUp_.reset();
+    for (const QPointer<QQuickWindow> &window : std::as_const(windows_)) delete window.data();
+    windows_.clear();
+    engine_.reset();
 }
 
 void WindowManager::setPolicy(ActivationPolicy policy) {
@@ -289,20 +304,23 @@ void WindowManager::showChangelog() { show(WindowKind::changelog); }
 QWindow *WindowManager::popUp() {
     if (popUp_) return popUp_.get();
     auto window = std::make_unique<PopUpWindow>(context_.clock);
-    // The panel owns its models: they live as long as it, that is for the
-    // rest of the process.
-    auto *actions = new PopUpActions(context_.navigator, window.get());
-    createLink_ = new ui::CreateLinkModel(context_.dependencies, window.get());
-    // A domain that needs an account asks for one instead of creating.
-    connect(createLink_, &ui::CreateLinkModel::signUpRequested, this, [this] { context_.navigator.signUp(); });
-    miniHistory_ = new MiniHistoryViewModel(context_.dependencies, context_.navigator, window.get());
+    // The layer keeps the panel's models: the panel may be made again after
+    // a release, with its form as it was.
+    if (!createLink_) {
+        popUpActions_ = new PopUpActions(context_.navigator, this);
+        createLink_ = new ui::CreateLinkModel(context_.dependencies, this);
+        // A domain that needs an account asks for one instead of creating.
+        connect(createLink_, &ui::CreateLinkModel::signUpRequested, this, [this] { context_.navigator.signUp(); });
+        miniHistory_ = new MiniHistoryViewModel(context_.dependencies, context_.navigator, this);
+    }
     QObject *view = create(QStringLiteral("PopUpView"),
-                           {{QStringLiteral("actions"), QVariant::fromValue(actions)},
+                           {{QStringLiteral("actions"), QVariant::fromValue(popUpActions_)},
                             {QStringLiteral("createLink"), QVariant::fromValue(createLink_)},
                             {QStringLiteral("miniHistory"), QVariant::fromValue(miniHistory_)}},
                            window.get());
     window->setContent(qobject_cast<QQuickItem *>(view));
     popUp_ = std::move(window);
+    memory_.watch(popUp_.get());
     return popUp_.get();
 }
 

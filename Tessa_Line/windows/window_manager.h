@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tessa_Line/window_layer.h"
+#include "Tessa_Line/windows/window_memory.h"
 
 #include <QHash>
 #include <QObject>
@@ -36,6 +37,7 @@ namespace tessa::app {
 
 class HistoryActions;
 class MiniHistoryViewModel;
+class PopUpActions;
 class PopUpWindow;
 
 // The window layer: opens, brings forward and remembers the app's windows
@@ -50,6 +52,8 @@ public:
 
     QQmlEngine &engine();
     bool hasEngine() const { return engine_ != nullptr; }
+    // Gives the windows and the engine back after a quiet spell.
+    WindowMemory &memory() { return memory_; }
 
     // An object of the QML type `type` of the app's module, made with
     // `properties` as its initial (and required) properties and given to
@@ -106,16 +110,20 @@ private:
     void opened(QWindow *window);
     void closed(QWindow *window);
     void setPolicy(ActivationPolicy policy);
+    void release();
 
     WindowLayerContext context_;
     DependencyContainer *previousServices_;
+    WindowMemory memory_;
     std::unique_ptr<QQmlEngine> engine_;
     QHash<WindowKind, QPointer<QQuickWindow>> windows_;
     QList<QPointer<QWindow>> open_;
     ActivationPolicy policy_ = ActivationPolicy::accessory;
     std::unique_ptr<PopUpWindow> popUp_;
-    ui::CreateLinkModel *createLink_ = nullptr;    // owned by the panel
-    MiniHistoryViewModel *miniHistory_ = nullptr;  // owned by the panel
+    // Made with the panel, kept by the layer.
+    PopUpActions *popUpActions_ = nullptr;
+    ui::CreateLinkModel *createLink_ = nullptr;
+    MiniHistoryViewModel *miniHistory_ = nullptr;
     // Made with the history window, kept by the layer.
     ui::HistoryViewModel *historyList_ = nullptr;
     ui::HistoryContainerModel *historySheets_ = nullptr;

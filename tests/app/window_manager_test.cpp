@@ -183,4 +183,32 @@ TEST_F(Windows, TheOnboardingIsTheOwnersToFinish) {
     EXPECT_EQ(windows.window(WindowKind::onboarding), nullptr);
 }
 
+TEST_F(Windows, AfterAQuietSpellTheWindowsAndEngineGoAndComeBackWithTheirModelsState) {
+    windows.showSettings(PreferencesTab::hotkeys);
+    windows.showHistory(std::nullopt);
+    windows.popUp();
+    tessa::ui::SettingsWindowModel *tabs = windows.settingsTabs();
+    tessa::ui::CreateLinkModel *form = windows.createLink();
+    QPointer<QWindow> history = windows.window(WindowKind::history);
+    windows.window(WindowKind::settings)->close();
+    history->close();
+    clock.advance(tessa::app::WindowMemory::quietSpell);
+    EXPECT_TRUE(history.isNull());
+    EXPECT_EQ(windows.window(WindowKind::settings), nullptr);
+    EXPECT_FALSE(windows.hasEngine());
+    EXPECT_FALSE(windows.takePopUpFocusLoss());
+
+    // Made again over the same models: the settings on the tab left open,
+    // the panel with its form.
+    windows.show(WindowKind::settings);
+    QWindow *settings = windows.window(WindowKind::settings);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(active(settings));
+    EXPECT_EQ(windows.settingsTabs(), tabs);
+    EXPECT_EQ(tabs->selectedIndex(), 4);
+    ASSERT_NE(windows.popUp(), nullptr);
+    EXPECT_EQ(windows.createLink(), form);
+    EXPECT_TRUE(windows.hasEngine());
+}
+
 }  // namespace
