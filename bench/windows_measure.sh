@@ -113,13 +113,16 @@ close_panel() {
     poll 5 no_panel || fail "Escape did not close the panel"
     sleep 0.3
 }
-history=
-find_history() {
-    history=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Links$' 2>/dev/null | head -1)
-    [[ -n $history ]]
+# The tree of $1 8 s and 10 s from now: sets at8 and at10 (PSS, RSS,
+# processes).
+after_use() {
+    sleep 8
+    tree_memory "$1"
+    at8=($pss_tree $rss_tree $processes)
+    sleep 2
+    tree_memory "$1"
+    at10=($pss_tree $rss_tree $processes)
 }
-history_has_focus() { find_history && [[ $(focused) == "$history" ]]; }
-no_history() { ! find_history; }
 
 start_isgd_stand_in "$fake"
 seed_settings
@@ -154,12 +157,8 @@ poll 5 settings_has_focus || fail "Ctrl+, did not open the settings"
 sleep 0.5
 xdotool key Escape
 poll 5 no_settings || fail "Escape did not close the settings"
-sleep 8
-tree_memory "$pid"
-after8=($pss_tree $rss_tree $processes)
-sleep 2
-tree_memory "$pid"
-after10=($pss_tree $rss_tree $processes)
+after_use "$pid"
+after8=("${at8[@]}") after10=("${at10[@]}")
 open_panel
 quiet_panel=$elapsed
 close_panel
@@ -181,12 +180,8 @@ for i in $(seq 1 "$uses"); do
     copyq hide >/dev/null 2>&1
     sleep 0.3
 done
-sleep 8
-tree_memory "$copyq_pid"
-copyq8=($pss_tree $rss_tree $processes)
-sleep 2
-tree_memory "$copyq_pid"
-copyq10=($pss_tree $rss_tree $processes)
+after_use "$copyq_pid"
+copyq8=("${at8[@]}") copyq10=("${at10[@]}")
 copyq exit >/dev/null 2>&1
 gone_copyq() { ! kill -0 "$copyq_pid" 2>/dev/null; }
 poll 10 gone_copyq || kill -KILL $(tree_pids "$copyq_pid") 2>/dev/null
