@@ -76,8 +76,7 @@ void WindowMemory::chooseRenderer() {
     static bool once = false;
     if (std::exchange(once, true)) return;
     const QWindowList windows = QGuiApplication::allWindows();
-    if (std::any_of(windows.begin(), windows.end(), [](QWindow *w) { return qobject_cast<QQuickWindow *>(w); }))
-        return;
+    if (std::any_of(windows.begin(), windows.end(), [](QWindow *w) { return qobject_cast<QQuickWindow *>(w); })) return;
     const QString chosen = qEnvironmentVariable("QT_QUICK_BACKEND") + qEnvironmentVariable("QSG_RHI_BACKEND");
     const bool hasRenderNode =
         !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System).isEmpty();
