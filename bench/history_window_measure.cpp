@@ -1,7 +1,8 @@
 // The history window over 10,000 links: the time from the request to the
 // window's first frame, on the first opening (QML engine and window made)
 // and the median of seven later ones, and the process's memory before, with
-// the window open and after it is closed.
+// the window open, after it is closed and after the quiet spell that gives
+// the windows back.
 //   QT_QPA_PLATFORM=offscreen build/bench/history_window_measure [LINKS]
 //   scripts/with-desktop build/bench/history_window_measure [LINKS]
 
@@ -33,6 +34,7 @@ using namespace tessa;
 using tessa::app::Navigation;
 using tessa::app::WindowKind;
 using tessa::app::WindowManager;
+using tessa::app::WindowMemory;
 
 struct Memory {
     qint64 rssKiB = -1;
@@ -162,6 +164,10 @@ int main(int argc, char **argv) {
         settle(500);
         if (i < 2) printMemory(i == 0 ? "closed" : "closed again", memory());
     }
+
+    // What the quiet spell gives back once the window stays closed.
+    settle(int((WindowMemory::quietSpell + WindowMemory::trimDelay).count()) + 500);
+    printMemory("after the quiet spell", memory());
 
     std::vector<double> later(times.begin() + 1, times.end());
     std::sort(later.begin(), later.end());
