@@ -97,7 +97,8 @@ timed_map() {
     "$@"
     while wait_map || fail "no window showed after: $*"; do
         t1=$(now_us)
-        maps_one "$test" && break
+        # The window may be seen a moment after its frame.
+        poll 1 maps_one "$test" && break
     done
     elapsed=$(ms "$t0" "$t1")
 }
