@@ -4,8 +4,8 @@
 # with automatic shortening on, and idle memory, each beside the same figures
 # of CopyQ, a clipboard manager that watches the same clipboard; and the time
 # from the quick-short hotkey to the short link on the clipboard against a
-# local stand-in service (median of 20). Then bench/panel_measure.sh
-# measures the pop-up panel in a fresh start of the app.
+# local stand-in service (median of 20). Then bench/windows_measure.sh
+# measures the windows in a fresh start of the app.
 #
 # The two programs run one after the other, never together, each with the
 # same text (no address) on the clipboard, served by another client. Every
@@ -17,6 +17,7 @@ set -uo pipefail
 app=$1
 fake=$2
 . "$(dirname "$0")/../tests/e2e/e2e_lib.sh"
+. "$(dirname "$0")/bench_lib.sh"
 
 idle_seconds=60
 settle_seconds=5
@@ -26,13 +27,7 @@ cpu_floor_ms=10
 
 now_ms() { date +%s%3N; }
 
-if ! command -v copyq >/dev/null; then
-    echo "installing copyq for the comparison" >&2
-    sudo=
-    [[ $(id -u) -ne 0 ]] && sudo=sudo
-    install_copyq() { DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends copyq >&2; }
-    install_copyq || { $sudo apt-get update -qq >&2 && install_copyq; } || fail "could not install copyq"
-fi
+install_missing copyq
 
 copyq_pid=
 owner_pid=
@@ -42,20 +37,6 @@ bench_cleanup() {
     cleanup
 }
 trap bench_cleanup EXIT
-
-# The process $1 and all its descendants, one a line.
-children() {
-    if [[ -r /proc/$1/task/$1/children ]]; then
-        cat /proc/"$1"/task/*/children 2>/dev/null
-    else
-        ps -o pid= --ppid "$1"
-    fi
-}
-tree_pids() {
-    local child
-    echo "$1"
-    for child in $(children "$1"); do tree_pids "$child"; done
-}
 
 # One line per process of the tree of $1: pid, its own CPU ticks, and the
 # ticks of its children that it has reaped (so that a helper that ends
@@ -90,15 +71,7 @@ measure_idle() {
     cpu_main=$(ticks_ms "$main")
     cpu_tree=$(ticks_ms "$tree")
 
-    local p rss pss
-    rss_main=0 rss_tree=0 pss_main=0 pss_tree=0
-    for p in $(tree_pids "$root"); do
-        read -r rss pss < <(awk '/^Rss:/ {r = $2} /^Pss:/ {p = $2} END {print r + 0, p + 0}' \
-            /proc/"$p"/smaps_rollup 2>/dev/null)
-        [[ $p == "$root" ]] && rss_main=$rss pss_main=$pss
-        (( rss_tree += rss, pss_tree += pss ))
-    done
-    processes=$(tree_pids "$root" | wc -l)
+    tree_memory "$root"
 }
 
 # Puts text that is no address on the clipboard, served by an xclip of its
@@ -166,8 +139,6 @@ poll 10 gone_copyq || { kill -KILL $(tree_pids "$copyq_pid") 2>/dev/null; fail "
 wait "$copyq_pid" 2>/dev/null
 copyq_pid=
 
-mib() { awk -v kb="$1" 'BEGIN {printf "%.1f MiB", kb / 1024}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
 floored() { echo $(( $1 > cpu_floor_ms ? $1 : cpu_floor_ms )); }
 row() { printf '%-34s %14s %14s %8s\n' "$@"; }
 
@@ -188,4 +159,4 @@ done
 echo "(CPU ratios count CopyQ as at least ${cpu_floor_ms} ms; the aim is at most 2)"
 
 echo
-"$(dirname "$0")/panel_measure.sh" "$app" "$fake" || exit 1
+"$(dirname "$0")/windows_measure.sh" "$app" "$fake" || exit 1

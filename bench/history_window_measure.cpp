@@ -1,7 +1,8 @@
 // The history window over 10,000 links: the time from the request to the
 // window's first frame, on the first opening (QML engine and window made)
-// and on a second one (the kept window shown again), and the process's
-// memory before, with the window open and after it is closed.
+// and the median of seven later ones, and the process's memory before, with
+// the window open, after it is closed and after the quiet spell that gives
+// the windows back.
 //   QT_QPA_PLATFORM=offscreen build/bench/history_window_measure [LINKS]
 //   scripts/with-desktop build/bench/history_window_measure [LINKS]
 
@@ -24,12 +25,14 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
 using namespace tessa;
 using tessa::app::WindowKind;
 using tessa::app::WindowManager;
+using tessa::app::WindowMemory;
 
 struct Memory {
     qint64 rssKiB = -1;
@@ -125,6 +128,7 @@ int main(int argc, char **argv) {
     qputenv("XDG_CACHE_HOME", (home.path() + "/.cache").toLocal8Bit());
     QApplication app(argc, argv);
     const int linkCount = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10000;
+    const int openings = 8;
 
     // The preview container with a history of 10,000 links in place of its
     // sample links.
@@ -141,26 +145,32 @@ int main(int argc, char **argv) {
     settle(100);
     printMemory("before", memory());
 
-    const double first = open(windows);
-    settle(500);
-    printMemory("open", memory());
-    QWindow *window = windows.window(WindowKind::history);
-    if (!window) {
-        std::fprintf(stderr, "the history window was not made\n");
-        return 1;
+    // The first opening makes the engine and the window; the later ones
+    // show what is left of them (all of it, or nothing after a release).
+    std::vector<double> times;
+    for (int i = 0; i < openings; ++i) {
+        times.push_back(open(windows));
+        settle(500);
+        if (i < 2) printMemory(i == 0 ? "open" : "open again", memory());
+        QWindow *window = windows.window(WindowKind::history);
+        if (!window) {
+            std::fprintf(stderr, "the history window was not made\n");
+            return 1;
+        }
+        window->close();
+        settle(500);
+        if (i < 2) printMemory(i == 0 ? "closed" : "closed again", memory());
     }
-    window->close();
-    settle(500);
-    printMemory("closed", memory());
 
-    const double second = open(windows);
-    settle(500);
-    printMemory("open again", memory());
-    window->close();
-    settle(500);
-    printMemory("closed again", memory());
+    // What the quiet spell gives back once the window stays closed.
+    settle(int((WindowMemory::quietSpell + WindowMemory::trimDelay).count()) + 500);
+    printMemory("after the quiet spell", memory());
 
-    std::printf("first opening  %8.1f ms to the first frame\n", first);
-    std::printf("second opening %8.1f ms to the first frame\n", second);
-    return first < 0 || second < 0 ? 1 : 0;
+    std::vector<double> later(times.begin() + 1, times.end());
+    std::sort(later.begin(), later.end());
+    const double median = (later[(later.size() - 1) / 2] + later[later.size() / 2]) / 2;
+    std::printf("first opening  %8.1f ms to the first frame\n", times.front());
+    std::printf("later openings %8.1f ms, median of %zu (%.1f to %.1f)\n", median, later.size(), later.front(),
+                later.back());
+    return std::any_of(times.begin(), times.end(), [](double t) { return t < 0; }) ? 1 : 0;
 }

@@ -13,6 +13,8 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 
+#include <utility>
+
 namespace tessa::app {
 
 Q_LOGGING_CATEGORY(lcWindows, "tessaline.windows")
@@ -39,7 +41,11 @@ bool endsWhenFinished(WindowKind kind) { return kind == WindowKind::signUp || ki
 }  // namespace
 
 WindowManager::WindowManager(const WindowLayerContext &context, QObject *parent)
-    : QObject(parent), context_(context), previousServices_(ui::AppServices::setContainer(&context.dependencies)) {
+    : QObject(parent),
+      context_(context),
+      previousServices_(ui::AppServices::setContainer(&context.dependencies)),
+      memory_(*context.dependencies.appStores().clock, [this] { release(); }) {
+    WindowMemory::chooseRenderer();
     const Navigation &navigation = context.dependencies.navigation();
     connect(&navigation, &Navigation::showHistory, this, [this](const std::optional<ShortLink> &selecting) {
         show(WindowKind::history, selecting ? QVariant::fromValue(*selecting) : QVariant());
@@ -93,6 +99,7 @@ ui::AppWindow *WindowManager::make(WindowKind kind) {
         return nullptr;
     }
     windows_.insert(kind, window);
+    memory_.watch(window);
     connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
         if (!visible) closed(window);
     });
@@ -153,6 +160,14 @@ void WindowManager::finished(ui::AppWindow *window) {
     if (context_.completed) context_.completed(kind);
 }
 
+void WindowManager::release() {
+    // Each window makes its models again, from the stores, when it comes back.
+    popUp_.reset();
+    for (const QPointer<ui::AppWindow> &window : std::exchange(windows_, {})) delete window.data();
+    open_.clear();
+    engine_.reset();
+}
+
 QWindow *WindowManager::popUp() {
     if (popUp_) return popUp_.get();
     auto window = std::make_unique<PopUpWindow>(*context_.dependencies.appStores().clock);
@@ -161,6 +176,7 @@ QWindow *WindowManager::popUp() {
         if (!visible) closed(panel);
     });
     popUp_ = std::move(window);
+    memory_.watch(popUp_.get());
     return popUp_.get();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Tessa_Line/window_layer.h"
+#include "Tessa_Line/windows/window_memory.h"
 
 #include <QHash>
 #include <QObject>
@@ -25,7 +26,8 @@ class PopUpWindow;
 // screen: each window makes its own view models and does what it needs on
 // each showing itself (AppWindow::present). It opens what the container's
 // navigation asks for, and hands the container to the screens
-// (AppServices) while it lives.
+// (AppServices) while it lives. Windows closed for a quiet spell go with
+// the engine (WindowMemory) and are made anew when asked for again.
 class WindowManager : public QObject, public WindowLayer {
     Q_OBJECT
 public:
@@ -58,6 +60,8 @@ private:
     // is hidden or closed.
     void closed(QWindow *window);
     void finished(ui::AppWindow *window);
+    // Destroys the panel, every window and the engine.
+    void release();
 
     WindowLayerContext context_;
     DependencyContainer *previousServices_;
@@ -65,6 +69,7 @@ private:
     QHash<WindowKind, QPointer<ui::AppWindow>> windows_;
     QList<QPointer<QWindow>> open_;
     std::unique_ptr<PopUpWindow> popUp_;
+    WindowMemory memory_;
 };
 
 }  // namespace tessa::app

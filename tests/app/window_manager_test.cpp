@@ -8,11 +8,13 @@
 #include "TessalineUIKit/account/account_credentials_view_model.h"
 #include "TessalineUIKit/design/app_window.h"
 #include "TessalineUIKit/settings/settings_window_model.h"
+#include "platform/clock/clock.h"
 #include "support/message_trap.h"
 #include "support/recording_analytics.h"
 #include "support/sync_wait.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -213,6 +215,43 @@ TEST_F(Windows, TheOnboardingIsTheOwnersToFinishAndGreetsALegacyUserAsSuch) {
     EXPECT_EQ(windows.window(WindowKind::onboarding), onboarding) << "the owner dismisses it";
     windows.dismiss(WindowKind::onboarding);
     EXPECT_EQ(windows.window(WindowKind::onboarding), nullptr);
+}
+
+TEST(WindowsMemory, AfterAQuietSpellTheWindowsAndEngineGoAndAreMadeAnewWhenAskedFor) {
+    tessa::test::MessageTrap trap;
+    tessa::test::TestContainer c;
+    tessa::FakeClock clock;
+    tessa::AppStores stores;
+    stores.clock = &clock;
+    c.container.setAppStores(stores);
+    WindowManager windows{{c.container, {}}};
+    Navigation &navigation = c.container.navigation();
+    emit navigation.showSettings(PreferencesTab::hotkeys);
+    emit navigation.showHistory(std::nullopt);
+    QPointer<QWindow> panel = windows.popUp();
+    QPointer<QWindow> history = windows.window(WindowKind::history);
+    QPointer<QWindow> settings = windows.window(WindowKind::settings);
+    ASSERT_TRUE(panel && history && settings);
+    settings->close();
+    history->close();
+    clock.advance(tessa::app::WindowMemory::quietSpell);
+    EXPECT_TRUE(panel.isNull());
+    EXPECT_TRUE(history.isNull());
+    EXPECT_TRUE(settings.isNull());
+    EXPECT_EQ(windows.window(WindowKind::settings), nullptr);
+    EXPECT_TRUE(windows.openWindows().isEmpty());
+    EXPECT_FALSE(windows.hasEngine());
+
+    // Asked for again, each is made anew over the stores, on what it is asked for.
+    emit navigation.showSettings(PreferencesTab::about);
+    QWindow *again = windows.window(WindowKind::settings);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isVisible());
+    auto *tabs = again->findChild<tessa::ui::SettingsWindowModel *>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->selectedIndex(), 6);
+    EXPECT_NE(windows.popUp(), nullptr);
+    EXPECT_TRUE(windows.hasEngine());
 }
 
 }  // namespace

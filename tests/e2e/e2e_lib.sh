@@ -167,6 +167,14 @@ find_settings() {
 }
 no_settings() { ! find_settings; }
 settings_has_focus() { find_settings && [[ $(focused) == "$settings" ]]; }
+# The history window (left in $history).
+history=
+find_history() {
+    history=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Links$' 2>/dev/null | head -1)
+    [[ -n $history ]]
+}
+history_has_focus() { find_history && [[ $(focused) == "$history" ]]; }
+no_history() { ! find_history; }
 # Clicks at $2,$3 inside window $1, and gives it a moment.
 click_in() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
 # For a failure message: what is on screen and what has the focus.

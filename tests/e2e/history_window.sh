@@ -21,14 +21,6 @@ fake=$2
 
 start_isgd_stand_in "$fake"
 
-history=
-find_history() {
-    history=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Links$' 2>/dev/null | head -1)
-    [[ -n $history ]]
-}
-history_has_focus() { find_history && [[ $(focused) == "$history" ]]; }
-no_history() { ! find_history; }
-
 # Empties the clipboard, presses Ctrl+C and waits a second for what it
 # copies; true when that is $1.
 copied=

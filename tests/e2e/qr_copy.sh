@@ -17,12 +17,6 @@ fake=$2
 command -v zbarimg >/dev/null || fail "zbarimg is missing: scripts/setup installs zbar-tools"
 start_isgd_stand_in "$fake"
 
-history=
-find_history() {
-    history=$(xdotool search --onlyvisible --pid "$pid" --name '^Links$' 2>/dev/null | head -1)
-    [[ -n $history ]]
-}
-history_has_focus() { find_history && [[ $(focused) == "$history" ]]; }
 targets() { xclip -selection clipboard -t TARGETS -o 2>/dev/null; }
 holds_png() { targets | grep -qx 'image/png'; }
 png=$log/copied.png

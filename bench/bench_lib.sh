@@ -1,0 +1,48 @@
+# Shared by the measuring scripts of bench/ (sourced after
+# tests/e2e/e2e_lib.sh, inside scripts/with-desktop).
+
+now_us() { echo "${EPOCHREALTIME/./}"; }
+# Milliseconds from microsecond stamp $1 to $2.
+ms() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.1f", (b - a) / 1000}'; }
+mib() { awk -v kb="$1" 'BEGIN {printf "%.1f MiB", kb / 1024}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {printf "%.1f", (v[int((NR + 1) / 2)] + v[int(NR / 2) + 1]) / 2}'; }
+
+# Installs the Debian package $1 when its command $2 (default: $1) is
+# missing; only for the comparisons, never part of scripts/setup.
+install_missing() {
+    command -v "${2:-$1}" >/dev/null && return 0
+    echo "installing $1 for the measurement" >&2
+    local sudo=
+    [[ $(id -u) -ne 0 ]] && sudo=sudo
+    install_it() { DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$1" >&2; }
+    install_it "$1" || { $sudo apt-get update -qq >&2 && install_it "$1"; } || fail "could not install $1"
+}
+
+# The process $1 and all its descendants, one a line.
+children() {
+    if [[ -r /proc/$1/task/$1/children ]]; then
+        cat /proc/"$1"/task/*/children 2>/dev/null
+    else
+        ps -o pid= --ppid "$1"
+    fi
+}
+tree_pids() {
+    local child
+    echo "$1"
+    for child in $(children "$1"); do tree_pids "$child"; done
+}
+
+# Memory of the process tree of $1 in kB: sets rss_main, pss_main (the
+# process itself), rss_tree, pss_tree (summed over the tree) and processes.
+tree_memory() {
+    local p rss pss
+    rss_main=0 rss_tree=0 pss_main=0 pss_tree=0
+    for p in $(tree_pids "$1"); do
+        read -r rss pss < <(awk '/^Rss:/ {r = $2} /^Pss:/ {p = $2} END {print r + 0, p + 0}' \
+            /proc/"$p"/smaps_rollup 2>/dev/null)
+        [[ $p == "$1" ]] && rss_main=$rss pss_main=$pss
+        (( rss_tree += rss, pss_tree += pss ))
+    done
+    processes=$(tree_pids "$1" | wc -l)
+}
