@@ -7,7 +7,8 @@
 // status (500: the service fails). It also stands in for Bitly's sign-in:
 // the token exchange (POST /oauth/access_token), logged with its form,
 // refuses the first code and answers later ones with a token; GET /v4/user,
-// /v4/organizations and /v4/groups name one account with one group.
+// /v4/organizations, /v4/groups and the default /v4/groups/Bg1 name one
+// account with one group.
 //   fake_shortener LOG-FILE
 #include <httplib.h>
 
@@ -69,6 +70,7 @@ int main(int argc, char **argv) {
     answer("/v4/user", R"({"login":"e2e-user","name":"E2E User","default_group_guid":"Bg1"})");
     answer("/v4/organizations", R"({"organizations":[{"name":"Org","guid":"Og1"}]})");
     answer("/v4/groups", R"({"groups":[{"name":"Group","guid":"Bg1","organization_guid":"Og1"}]})");
+    answer("/v4/groups/Bg1", R"({"name":"Group","guid":"Bg1","organization_guid":"Og1"})");
     server.Post("/control/status", [&](const httplib::Request &request, httplib::Response &response) {
         status = std::stoi(request.body);
         response.set_content("ok", "text/plain");
