@@ -33,7 +33,7 @@ AppWindow {
         objectName: "accountCredentialsView"
         anchors.fill: parent
         model: signUp
-        presentation: AccountCredentialsView.Window
+        presentation: AccountCredentialsView.Presentation.Window
         context: AccountCredentialsView.CreateLink
         onIsPresentedChanged: if (!isPresented) window.done()
     }

@@ -354,7 +354,7 @@ FocusScope {
                 background: Rectangle {
                     radius: 6
                     color: Theme.foregroundDestructive
-                    border.width: parent.visualFocus ? 1 : 0
+                    border.width: confirmDeleteButton.visualFocus ? 1 : 0
                     border.color: Theme.borderFocused
                 }
                 onClicked: deleteConfirmation.accept()

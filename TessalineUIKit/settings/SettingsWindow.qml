@@ -2,10 +2,10 @@ import QtQuick
 import QtQuick.Window
 import Tessaline.UI
 
-// The settings window, over models of its own: made once and kept for the
-// rest of the process, so closing it only hides it and the panes keep
-// their state. It opens centred on its screen on the tab asked for; only the
-// height can be changed. It has no title of its own.
+// The settings window, over models of its own: closing it hides it, and the
+// panes keep their state until the window layer gives closed windows back.
+// It opens centred on its screen on the tab asked for; only the height can
+// be changed. It has no title of its own.
 AppWindow {
     id: window
 
