@@ -63,7 +63,7 @@ WindowManager::WindowManager(const WindowLayerContext &context, QObject *parent)
 WindowManager::~WindowManager() {
     // Everything made from QML goes before its engine.
     popUp_.reset();
-    for (const QPointer<ui::AppWindow> &window : std::as_const(windows_)) delete window.data();
+    destroyWindows();
     ui::AppServices::setContainer(previousServices_);
 }
 
@@ -123,6 +123,8 @@ void WindowManager::dismiss(WindowKind kind) {
     const QPointer<ui::AppWindow> window = windows_.take(kind);
     if (!window) return;
     window->close();
+    // Its end is no closing: a window being destroyed is no AppWindow any more.
+    disconnect(window, nullptr, this, nullptr);
     // It may be inside one of its own signals.
     window->deleteLater();
 }
@@ -160,10 +162,20 @@ void WindowManager::finished(ui::AppWindow *window) {
     if (context_.completed) context_.completed(kind);
 }
 
+void WindowManager::destroyWindows() {
+    for (const QPointer<ui::AppWindow> &window : std::exchange(windows_, {})) {
+        if (!window) continue;
+        // A window hides while it is destroyed; by then it is no AppWindow,
+        // and its hiding is no closing.
+        disconnect(window, nullptr, this, nullptr);
+        delete window.data();
+    }
+}
+
 void WindowManager::release() {
     // Each window makes its models again, from the stores, when it comes back.
     popUp_.reset();
-    for (const QPointer<ui::AppWindow> &window : std::exchange(windows_, {})) delete window.data();
+    destroyWindows();
     open_.clear();
     engine_.reset();
 }

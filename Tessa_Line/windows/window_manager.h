@@ -62,6 +62,7 @@ private:
     void finished(ui::AppWindow *window);
     // Destroys the panel, every window and the engine.
     void release();
+    void destroyWindows();
 
     WindowLayerContext context_;
     DependencyContainer *previousServices_;
