@@ -10,7 +10,7 @@
 
 namespace tessa::platform {
 
-// The exported object. Names and signatures are the specification's.
+// The exported object. Names and signatures are the freedesktop interface's.
 class ApplicationBusService::Interface : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
