@@ -147,7 +147,8 @@ TEST_F(DomainSetupScreensTest, AnUnusedDomainIsAddedByKeyboardFromDomainToRedire
 
     key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return one("redirectStep") != nullptr; }));
-    // Escape returns to the records, Return comes back to the redirect.
+    EXPECT_TRUE(one("secondaryButton") != nullptr);
+    // Escape (Back) returns to the records, Return comes back to the redirect.
     key(Qt::Key_Escape);
     EXPECT_EQ(model.currentPage(), Page::DnsSetup);
     EXPECT_EQ(f.events().count("open_custom_domain_dns"), 2);
