@@ -213,6 +213,20 @@ TEST_F(DomainSetupScreensTest, AWebsitesDomainChoosesASubdomainAndShowsAFailureO
     EXPECT_EQ(closeActions, 1);
 }
 
+TEST_F(DomainSetupScreensTest, AQmlOpenerMakesTheFlowsModelAndFollowsItsClosing) {
+    QQuickItem *root = harness.load(R"(import QtQuick
+import Tessaline.UI
+CustomDomainSetupView {
+    property int closings: 0
+    model: CustomDomainSetupViewModel { onClosed: closings++ }
+})");
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(focused("domainField"));
+    key(Qt::Key_Escape);
+    EXPECT_EQ(root->property("closings").toInt(), 1);
+    EXPECT_EQ(f.service->calls, QStringList{"refresh"});
+}
+
 TEST_F(DomainSetupScreensTest, DnsRecordsOfAnExistingDomainStandAlone) {
     f.service->publish({customDomain("d1", "go.example.com", std::nullopt, threeRecords(), "Go links")});
     QQuickItem *root = harness.load(R"(import QtQuick
