@@ -97,6 +97,7 @@ Item {
             objectName: "mobileAd"
             visible: !advert.desktop
             Layout.fillWidth: true
+            Layout.preferredWidth: advert.width
             Layout.fillHeight: true
             StatefulButton {
                 objectName: "websiteButton"

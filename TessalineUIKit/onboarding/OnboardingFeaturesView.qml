@@ -217,7 +217,11 @@ Item {
                         heading: tour.contents[1].heading
                     }
                     Item { Layout.fillWidth: true }
-                    NamedImage { name: "onboarding.analytics"; rotation: 5 }
+                    NamedImage {
+                        Layout.rightMargin: Theme.paddingSmall
+                        name: "onboarding.analytics"
+                        rotation: 5
+                    }
                     Item { Layout.fillWidth: true }
                 }
             }

@@ -6,7 +6,8 @@ import Tessaline.UI
 // The introductions' last page: a short closing message under a bolt fades
 // in and shimmers; after three seconds, or at once on a click anywhere (or
 // Return or Space), it completes: `completion` is emitted, once.
-Item {
+// A focus scope: the stack focuses the page, which takes the keys itself.
+FocusScope {
     id: page
 
     readonly property OnboardingFinishViewModel model: finishModel
@@ -42,21 +43,15 @@ Item {
             id: content
             spacing: Theme.paddingSmall
 
-            DefaultShadow {
+            // No drop shadow: without shader effects it would be drawn as
+            // a disc behind the glyph.
+            Icon {
                 Layout.alignment: Qt.AlignHCenter
-                implicitWidth: 60
-                implicitHeight: 60
-                radius: 10
-                offsetY: 0
-                shadowColor: Qt.rgba(0, 0, 0, 0.15)
-                cornerRadius: 30
-                Icon {
-                    width: 60
-                    height: 60
-                    name: "app.bolt"
-                    size: 60
-                    color: Theme.foregroundPrimary
-                }
+                Layout.preferredWidth: 60
+                Layout.preferredHeight: 60
+                name: "app.bolt"
+                size: 60
+                color: Theme.foregroundPrimary
             }
             OnboardingTitle {
                 objectName: "finishMessage"

@@ -7,7 +7,8 @@ import Tessaline.UI
 // its event, then opens its settings tab or its sheet) and the button on to
 // the finish page. Rows and button are reached with Tab and pressed with
 // Return or Space.
-Item {
+// A focus scope: the stack focuses the page, the page its own control.
+FocusScope {
     id: page
 
     required property OnboardingModel model

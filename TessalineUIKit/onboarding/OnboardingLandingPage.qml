@@ -6,7 +6,8 @@ import Tessaline.UI
 // The first page of the new-user onboarding: the hero and title, the
 // feature tour, then the main button on to the get-started page and a
 // button asking for the sign-in sheet. Return presses the focused button.
-Item {
+// A focus scope: the stack focuses the page, the page its own control.
+FocusScope {
     id: page
 
     required property OnboardingModel model

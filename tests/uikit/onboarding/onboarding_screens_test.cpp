@@ -11,6 +11,7 @@
 #include "TessalineKit/integrations/preset_services.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
+#include "TessalineKit/navigation/navigation.h"
 #include "TessalineUIKit/account/account_credentials_view_model.h"
 #include "TessalineUIKit/onboarding/onboarding_get_started_view_model.h"
 #include "TessalineUIKit/onboarding/onboarding_model.h"
@@ -221,6 +222,12 @@ TEST_F(OnboardingContainer, TheLandingPageLeadsByKeyboardToGetStartedAndTheFinis
     EXPECT_EQ(countShown("featureRow"), 4);
     EXPECT_EQ(analytics->events, (QStringList{"open_onboarding", "onboarding_view_get_started"}));
     harness.render("onboarding-get-started");
+    // The keyboard is on the first row: Return opens the domains tab.
+    QList<PreferencesTab> tabs;
+    QObject::connect(&harness.container().navigation(), &Navigation::showSettings,
+                     [&tabs](PreferencesTab tab) { tabs << tab; });
+    key(Qt::Key_Return);
+    EXPECT_EQ(tabs, QList<PreferencesTab>{PreferencesTab::customDomains});
 
     // Back to the root only by the path; the root shows again.
     model->setNavigationPath({});
@@ -300,6 +307,7 @@ TEST_F(OnboardingScreens, TeasersAndThePhoneAdvertInThePhoneLayout) {
     for (QQuickItem *number : harness.findAll("stepNumber")) numbers << number->property("text").toString();
     EXPECT_EQ(numbers, (QStringList{"01", "02", "03"}));
     EXPECT_EQ(analytics->events, QStringList{"widget_modal_show_steps"});
+    QTest::qWait(250);  // the steps' fade
     harness.render("onboarding-widget-teaser-steps");
     key(Qt::Key_Return);
     EXPECT_EQ(dismissed.size(), 1);
