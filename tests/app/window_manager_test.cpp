@@ -15,6 +15,7 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -72,6 +73,12 @@ TEST_F(Windows, EachKindIsAWindowOfItsOwnMadeOnFirstRequest) {
         EXPECT_EQ(window->title(), kind.title ? localized(kind.title) : QString());
     }
     EXPECT_TRUE(windows.hasEngine());
+    EXPECT_EQ(windows.window(WindowKind::onboarding)->size(), QSize(1030, 745));
+    // The sign-up window is 20 higher than its screen asks for.
+    QWindow *signUp = windows.window(WindowKind::signUp);
+    auto *form = signUp->findChild<QQuickItem *>("accountCredentialsView");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(signUp->height(), qRound(form->implicitHeight()) + 20);
 }
 
 TEST_F(Windows, TheNavigationOpensWindowsAndAWindowAskedForAgainIsTheSameBroughtForward) {
@@ -198,6 +205,16 @@ TEST_F(Windows, TheSignUpWindowRunsASignUpForTheNewLinkFormAndEndsWithTheScreen)
     auto *nextModel = next->property("model").value<tessa::ui::AccountCredentialsViewModel *>();
     ASSERT_NE(nextModel, nullptr);
     EXPECT_EQ(nextModel->mode(), tessa::ui::AccountCredentialsViewModel::Mode::SignUp);
+}
+
+TEST_F(Windows, TheLegacyIntroductionCountsNoNewUsersOnboarding) {
+    auto analytics = std::make_shared<RecordingAnalytics>();
+    tessa::Analytics::registerAdapter(analytics);
+    windows.show(WindowKind::onboarding, true);
+    EXPECT_TRUE(analytics->events.isEmpty());
+    windows.dismiss(WindowKind::onboarding);
+    windows.show(WindowKind::onboarding);
+    EXPECT_EQ(analytics->events, QStringList{"open_onboarding"});
 }
 
 TEST_F(Windows, TheOnboardingIsTheOwnersToFinishAndGreetsALegacyUserAsSuch) {
