@@ -5,6 +5,7 @@
 #include "support/test_environment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -130,6 +131,36 @@ TEST_F(FileCloudStoreTest, ASecondStoreOnTheSameFileSeesTheFirstOnesWrites) {
     EXPECT_EQ(second.data("affiliate-accounts"), "[]");
     settle();
     EXPECT_TRUE(seenByFirst.changes.isEmpty());
+}
+
+TEST_F(FileCloudStoreTest, OnlyTheStoredDataFormsAreReadable) {
+    const struct {
+        const char *name;
+        QByteArray value;
+        bool readable;
+    } cases[] = {
+        {"embedded value", R"({"$json": {"history": [1, 2]}})", true},
+        {"embedded null", R"({"$json": null})", true},
+        {"base64", R"({"$base64": "AAE="})", true},
+        {"base64 that does not decode", R"({"$base64": "!!"})", false},
+        {"base64 that is no text", R"({"$base64": 1})", false},
+        {"a marker and more", R"({"$json": 1, "other": 2})", false},
+        {"no marker", R"({"other": 2})", false},
+        {"raw text", R"("raw")", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto loading : {FileCloudStore::Loading::now, FileCloudStore::Loading::background}) {
+            writeFile(path, "{\"k\": " + c.value + "}");
+            MessageTrap trap;
+            FileCloudStore store(path, nullptr, loading);
+            EXPECT_EQ(store.data("k").has_value(), c.readable);
+            const QStringList copies = movedAsideCopies(path);
+            EXPECT_EQ(copies.size(), c.readable ? 0 : 1);
+            EXPECT_EQ(trap.take().size(), copies.size());
+            for (const QString &copy : copies) QFile::remove(copy);
+        }
+    }
 }
 
 class CorruptCloudFileTest : public FileCloudStoreTest, public testing::WithParamInterface<FileCloudStore::Loading> {};
