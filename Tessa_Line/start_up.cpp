@@ -15,6 +15,10 @@
 
 #include <cstdio>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace tessa::app {
 
 using platform::SingleInstance;
@@ -40,6 +44,12 @@ std::optional<StartOutcome> claimOrForward(SingleInstance &channel, const QStrin
 }
 
 int run(int &argc, char **argv) {
+#ifdef __GLIBC__
+    // Fixed: glibc otherwise raises its threshold with every large buffer
+    // freed, and a worker thread's heap then keeps up to twice that resident
+    // after a large history is read (malloc_trim does not reach it).
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+#endif
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Tessa Line"));
     QApplication::setApplicationName(QStringLiteral("Tessa Line"));

@@ -5,7 +5,7 @@
 # (about 370 bytes each, as the app writes them), and a fresh start of the
 # app is measured:
 #   - start to tray icon (best of three starts);
-#   - PSS with only the tray icon, once the history is read;
+#   - PSS with only the tray icon, once the history is read (it holds still);
 #   - the history window (Ctrl+L in the pop-up panel) from the key press to
 #     the window on screen, first and second opening (Escape closes it);
 #   - PSS after the history window closed.
@@ -22,6 +22,21 @@ sizes=("$@")
 settle_seconds=5
 now_ms() { date +%s%3N; }
 pss_kib() { awk '/^Pss:/ {print $2}' /proc/"$pid"/smaps_rollup; }
+# The PSS once it holds still: the history is read after the tray icon
+# shows, which takes longer than the settling time on a busy machine. Two
+# readings a second apart within 1 %, for up to 30 s more.
+settled_pss_kib() {
+    local before now i
+    sleep "$settle_seconds"
+    now=$(pss_kib)
+    for (( i = 0; i < 30; i++ )); do
+        before=$now
+        sleep 1
+        now=$(pss_kib)
+        (( (now > before ? now - before : before - now) * 100 <= before )) && break
+    done
+    echo "$now"
+}
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f MB", k / 1024}'; }
 
 store_dir="${XDG_DATA_HOME:-$HOME/.local/share}/Tessa Line/Tessa Line"
@@ -104,13 +119,11 @@ for n in 0 "${sizes[@]}"; do
         [[ -z $best || $took -lt $best ]] && best=$took
         (( run < 3 )) && { sleep 1; stop_app; }
     done
-    sleep "$settle_seconds"
-    tray=$(pss_kib)
+    tray=$(settled_pss_kib)
     first=$(open_history)
     second=$(open_history)
     third=$(open_history)
-    sleep "$settle_seconds"
-    after=$(pss_kib)
+    after=$(settled_pss_kib)
     stop_app
     rows+=("$(printf '%-8s | %6s ms | %10s | %5s / %s, %s ms | %10s' "$n" "$best" "$(mib "$tray")" \
         "$first" "$second" "$third" "$(mib "$after")")")

@@ -18,7 +18,14 @@ std::optional<QString> AffiliateAccountsUnreadableError::recoverySuggestion() co
 
 AffiliateRepositoryImplementation::AffiliateRepositoryImplementation(platform::CloudStore &store, QObject *parent)
     : AffiliateRepository(parent), store_(&store) {
-    load();
+    if (store.isLoaded()) {
+        load();
+    } else {
+        // Not read now: that would wait for the whole store.
+        awaitingStore_ = true;
+        connect(&store, &platform::CloudStore::loaded, this, &AffiliateRepositoryImplementation::loadStored,
+                Qt::SingleShotConnection);
+    }
     connect(&store, &platform::CloudStore::externallyChanged, this,
             [this](platform::CloudStore::ChangeReason, const QStringList &keys) { handleExternalChange(keys); });
 }
@@ -44,7 +51,27 @@ void AffiliateRepositoryImplementation::load() {
     }
 }
 
+void AffiliateRepositoryImplementation::loadStored() {
+    if (!awaitingStore_) return;  // read meanwhile
+    awaitingStore_ = false;
+    load();
+    if (!accounts_.isEmpty()) emit accountsChanged(accounts_);
+}
+
+void AffiliateRepositoryImplementation::settle() const {
+    if (!awaitingStore_) return;
+    auto *self = const_cast<AffiliateRepositoryImplementation *>(this);
+    self->awaitingStore_ = false;
+    self->load();
+}
+
+QList<AffiliateAccount> AffiliateRepositoryImplementation::accounts() const {
+    settle();
+    return accounts_;
+}
+
 void AffiliateRepositoryImplementation::ensureWritable() const {
+    settle();
     if (unreadableValue_) o11y::logAndThrow(AffiliateAccountsUnreadableError(unreadableReason_));
 }
 
@@ -90,6 +117,7 @@ std::optional<AffiliateMerchant> AffiliateRepositoryImplementation::merchant(con
 }
 
 std::optional<AffiliateAccount> AffiliateRepositoryImplementation::account(AffiliateMerchant merchant) const {
+    settle();
     for (const AffiliateAccount &account : accounts_) {
         if (account.merchant() == merchant && account.active()) return account;
     }
@@ -98,6 +126,7 @@ std::optional<AffiliateAccount> AffiliateRepositoryImplementation::account(Affil
 
 void AffiliateRepositoryImplementation::handleExternalChange(const QStringList &keys) {
     if (!keys.contains(storeKey)) return;
+    awaitingStore_ = false;
     load();
     emit accountsChanged(accounts_);
     // Written back like any assignment; never over a value we cannot read.

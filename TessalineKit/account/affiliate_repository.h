@@ -63,7 +63,9 @@ private:
 };
 
 // Keeps the accounts under "affiliate-accounts" in the cloud key-value store
-// (a JSON array) and follows changes made on other machines.
+// (a JSON array) and follows changes made on other machines. While the store
+// is still loading, the accounts are read once it has (accountsChanged), or
+// at the first call that needs them.
 class AffiliateRepositoryImplementation : public AffiliateRepository {
     Q_OBJECT
 public:
@@ -72,7 +74,7 @@ public:
     // `store` must outlive the repository.
     explicit AffiliateRepositoryImplementation(platform::CloudStore &store, QObject *parent = nullptr);
 
-    QList<AffiliateAccount> accounts() const override { return accounts_; }
+    QList<AffiliateAccount> accounts() const override;
     void addAccount(const AffiliateAccount &account) override;
     void updateAccount(const AffiliateAccount &account) override;
     void removeAccount(const AffiliateAccount &account) override;
@@ -80,10 +82,16 @@ public:
     std::optional<AffiliateAccount> account(AffiliateMerchant merchant) const override;
 
     // True while the stored value cannot be read; changes are refused then.
-    bool storedValueUnreadable() const { return unreadableValue_.has_value(); }
+    bool storedValueUnreadable() const {
+        settle();
+        return unreadableValue_.has_value();
+    }
 
 private:
     void load();
+    // Reads the stored accounts if a store still loading has kept them back.
+    void settle() const;
+    void loadStored();
     // Throws, changing nothing, while the stored value is unreadable.
     void ensureWritable() const;
     void assign(QList<AffiliateAccount> accounts);
@@ -95,6 +103,7 @@ private:
     // The bytes that could not be read, and why; they stay in the store.
     std::optional<QByteArray> unreadableValue_;
     QString unreadableReason_;
+    bool awaitingStore_ = false;  // read once the store has loaded
 };
 
 }  // namespace tessa

@@ -246,11 +246,16 @@ struct UbiquitousShortenerServiceCache::StoredValue {
 UbiquitousShortenerServiceCache::UbiquitousShortenerServiceCache(QString id, platform::CloudStore &store,
                                                                  QObject *parent, Reading reading)
     : QObject(parent), id_(std::move(id)), key_(id_ + QStringLiteral("-history")), store_(&store) {
-    std::optional<QByteArray> data = store.data(key_);
-    if (reading == Reading::large && data && data->size() >= largeValueBytes)
-        readInBackground(std::move(*data));
-    else if (data)
-        take(StoredValue::read(std::move(*data)));
+    if (reading == Reading::large && !store.isLoaded()) {
+        awaitingStore_ = true;
+        connect(&store, &platform::CloudStore::loaded, this, &UbiquitousShortenerServiceCache::startReading,
+                Qt::SingleShotConnection);
+    } else if (std::optional<QByteArray> data = store.data(key_)) {
+        if (reading == Reading::large && data->size() >= largeValueBytes)
+            readInBackground(std::move(*data));
+        else
+            take(StoredValue::read(std::move(*data)));
+    }
     // Ends with this object: the store never calls a freed cache.
     connect(&store, &platform::CloudStore::externallyChanged, this, &UbiquitousShortenerServiceCache::onExternalChange);
 }
@@ -271,8 +276,29 @@ void UbiquitousShortenerServiceCache::readInBackground(QByteArray data) {
     });
 }
 
+void UbiquitousShortenerServiceCache::startReading() {
+    if (!awaitingStore_) return;  // read meanwhile
+    awaitingStore_ = false;
+    std::optional<QByteArray> data = store_ ? store_->data(key_) : std::nullopt;
+    if (data && data->size() >= largeValueBytes) {
+        readInBackground(std::move(*data));
+        return;
+    }
+    if (data) take(StoredValue::read(std::move(*data)));
+    emit reloaded();
+}
+
 void UbiquitousShortenerServiceCache::settle() const {
-    if (reading_) const_cast<UbiquitousShortenerServiceCache *>(this)->finishReading(false);
+    auto *self = const_cast<UbiquitousShortenerServiceCache *>(this);
+    if (awaitingStore_) {
+        // The store's contents are waited for; the value is read here.
+        self->awaitingStore_ = false;
+        std::optional<QByteArray> data = store_ ? store_->data(key_) : std::nullopt;
+        if (data) self->take(StoredValue::read(std::move(*data)));
+        QMetaObject::invokeMethod(self, &UbiquitousShortenerServiceCache::reloaded, Qt::QueuedConnection);
+        return;
+    }
+    if (reading_) self->finishReading(false);
 }
 
 void UbiquitousShortenerServiceCache::finishReading(bool announce) {
@@ -376,6 +402,7 @@ void UbiquitousShortenerServiceCache::removeLinks(const QSet<QString> &shortAddr
 }
 
 void UbiquitousShortenerServiceCache::reload() {
+    awaitingStore_ = false;
     if (reading_) {
         // The newer value is read instead.
         reading_->deleteLater();

@@ -79,7 +79,9 @@ private:
 //
 // A large stored value may be decoded on a worker thread (Reading::large):
 // the constructor then returns at once, and the lists arrive with
-// reloaded(). Whoever reads or writes the lists before that waits for them.
+// reloaded(). The same when the store is still loading (its contents are
+// then read once it is). Whoever reads or writes the lists before that
+// waits for them.
 //
 // Use on the store's thread (the application's). The store must outlive the
 // cache or be destroyed first; a cache whose store is gone reads and writes
@@ -108,8 +110,9 @@ public:
         settle();
         return tags_;
     }
-    // The stored value is still being read on a worker thread.
-    bool isReading() const { return reading_ != nullptr; }
+    // The stored value is still being read on a worker thread, or the store
+    // is still loading.
+    bool isReading() const { return reading_ != nullptr || awaitingStore_; }
 
     // Replace the list, then save(); throw UnreadableCloudHistoryError as
     // save() does.
@@ -139,6 +142,8 @@ private:
     // Takes the lists and writes them around what `stored` keeps.
     void keep(QList<ShortLink> history, QList<Tag> tags, const StoredValue &stored);
     void reload();
+    // Reads the stored value, a large one on a worker thread.
+    void startReading();
     void readInBackground(QByteArray data);
     // Takes in a read still on a worker thread, waiting for it if need be.
     void settle() const;
@@ -154,6 +159,7 @@ private:
     QList<Tag> tags_;
     std::optional<size_t> reportedKept_;
     QFutureWatcher<StoredValue> *reading_ = nullptr;
+    bool awaitingStore_ = false;  // startReading() once the store has loaded
 };
 
 }  // namespace tessa

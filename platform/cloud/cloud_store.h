@@ -26,7 +26,15 @@ public:
     // Writes pending changes now; false when that failed.
     virtual bool synchronize() = 0;
 
+    // False while the store still reads its contents in the background.
+    // Every call works meanwhile, waiting for them; a reader that must not
+    // wait (one built before the tray icon shows) asks here and reads on
+    // loaded().
+    virtual bool isLoaded() const { return true; }
+
 signals:
+    // The contents read in the background are in; emitted once.
+    void loaded();
     // The store changed from outside; `keys` are those whose values differ.
     void externallyChanged(ChangeReason reason, const QStringList &keys);
     void storageError(const QString &message);

@@ -2,13 +2,23 @@
 
 #include "platform/storage/watched_json_file.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
+#include <QPromise>
 #include <QStandardPaths>
+#include <QThreadPool>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace tessa::platform {
 namespace {
+
+Q_LOGGING_CATEGORY(lcCloudStore, "tessaline.cloud-store", QtInfoMsg)
 
 const QLatin1String kJsonMarker("$json");
 
@@ -27,22 +37,92 @@ QByteArray compactJson(const QJsonValue &value) {
 
 }  // namespace
 
-FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent)
+struct FileCloudStore::Contents {
+    WatchedJsonFile::Reading reading;  // without its object once decoded
+    QHash<QString, QByteArray> values;
+    QSet<QString> embedded;
+};
+
+FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading loading)
     : CloudStore(parent), file_(new WatchedJsonFile(filePath, isReadable, this)) {
     connect(file_, &WatchedJsonFile::storageError, this, &CloudStore::storageError);
     connect(file_, &WatchedJsonFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
-    const QJsonObject contents = file_->load();
-    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
-        values_.insert(it.key(), *decodeStoredData(it.value()));
-        if (isEmbedded(it.value())) embedded_.insert(it.key());
+    if (loading == Loading::now) {
+        take(decode(file_->load()));
+        return;
     }
+    // Watched from before the read: a change made while it runs is seen.
+    file_->watch();
+    file_->setBeforeCheck([this] { settle(); });
+    // The worker holds only the path and the promise: the store may go
+    // away meanwhile.
+    auto promise = std::make_shared<QPromise<Contents>>();
+    loading_ = new QFutureWatcher<Contents>(this);
+    connect(loading_, &QFutureWatcherBase::finished, this, [this] { finishLoading(true); });
+    loading_->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, path = file_->path()] {
+        promise->start();
+        Contents contents;
+        contents.reading = WatchedJsonFile::read(path, isReadable);
+        if (contents.reading.state == WatchedJsonFile::Reading::State::readable) {
+            Contents decoded = decode(contents.reading.contents);
+            contents.values = std::move(decoded.values);
+            contents.embedded = std::move(decoded.embedded);
+            contents.reading.contents = {};  // freed here, not on the application's thread
+        }
+        promise->addResult(std::move(contents));
+        promise->finish();
+    });
+}
+
+FileCloudStore::Contents FileCloudStore::decode(const QJsonObject &contents) {
+    Contents result;
+    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
+        result.values.insert(it.key(), *decodeStoredData(it.value()));
+        if (isEmbedded(it.value())) result.embedded.insert(it.key());
+    }
+    return result;
+}
+
+void FileCloudStore::take(Contents contents) {
+    values_ = std::move(contents.values);
+    embedded_ = std::move(contents.embedded);
+}
+
+void FileCloudStore::settle() const {
+    if (loading_) const_cast<FileCloudStore *>(this)->finishLoading(false);
+}
+
+void FileCloudStore::finishLoading(bool announce) {
+    if (!loading_) return;
+    QElapsedTimer waited;
+    waited.start();
+    loading_->waitForFinished();
+    if (!announce) qCDebug(lcCloudStore) << "A caller waited" << waited.elapsed() << "ms for the store's contents";
+    Contents contents = loading_->result();
+    loading_->deleteLater();
+    loading_ = nullptr;
+    const bool readable = contents.reading.state != WatchedJsonFile::Reading::State::unreadable;
+    // An unreadable file is read again there; what it holds by then counts.
+    QJsonObject reread = file_->adopt(std::move(contents.reading));
+    take(readable ? std::move(contents) : decode(reread));
+#ifdef __GLIBC__
+    // The parse left freed pages in the worker's arena.
+    malloc_trim(0);
+#endif
+    if (announce)
+        emit loaded();
+    else  // not from inside a caller's read or write
+        QMetaObject::invokeMethod(this, &CloudStore::loaded, Qt::QueuedConnection);
 }
 
 FileCloudStore::~FileCloudStore() = default;
 
 FileCloudStore &FileCloudStore::shared() {
-    static FileCloudStore *const store =
-        createOnAppThread<FileCloudStore>([](QObject *owner) { return new FileCloudStore(defaultPath(), owner); });
+    static FileCloudStore *const store = createOnAppThread<FileCloudStore>([](QObject *owner) {
+        // Read while the app starts: the history may make it large.
+        return new FileCloudStore(defaultPath(), owner, Loading::background);
+    });
     return *store;
 }
 
@@ -53,12 +133,14 @@ QString FileCloudStore::defaultPath() {
 QString FileCloudStore::filePath() const { return file_->path(); }
 
 std::optional<QByteArray> FileCloudStore::data(const QString &key) const {
+    settle();
     auto it = values_.constFind(key);
     if (it == values_.constEnd()) return std::nullopt;
     return *it;
 }
 
 void FileCloudStore::setData(const QString &key, const QByteArray &value) {
+    settle();
     file_->refresh();  // apply this write to what arrived from outside meanwhile
     values_.insert(key, value);
     if (isEmbedded(encodeStoredData(value)))
@@ -70,6 +152,7 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
 }
 
 void FileCloudStore::remove(const QString &key) {
+    settle();
     file_->refresh();
     if (!values_.remove(key)) return;
     embedded_.remove(key);
@@ -77,9 +160,13 @@ void FileCloudStore::remove(const QString &key) {
     save();
 }
 
-QStringList FileCloudStore::keys() const { return values_.keys(); }
+QStringList FileCloudStore::keys() const {
+    settle();
+    return values_.keys();
+}
 
 bool FileCloudStore::synchronize() {
+    settle();
     file_->refresh();
     return unsaved_.isEmpty() || save();
 }

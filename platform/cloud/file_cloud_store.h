@@ -2,6 +2,7 @@
 
 #include "platform/cloud/cloud_store.h"
 
+#include <QFutureWatcher>
 #include <QHash>
 #include <QJsonObject>
 #include <QSet>
@@ -26,11 +27,19 @@ class WatchedJsonFile;
 // in memory. A file that cannot be read is moved aside
 // ("<file>.corrupt-<timestamp>"), reported, and the store starts empty.
 //
+// With Loading::background (the shared store) the file is read and decoded
+// on a worker thread and the constructor returns at once. Until that read is
+// in, isLoaded() is false; every call (and every outside change) first
+// waits for it, so a read answers from the file and a write is applied on
+// top of it, in the order made. loaded() follows.
+//
 // Use on the application's thread only.
 class FileCloudStore : public CloudStore {
     Q_OBJECT
 public:
-    explicit FileCloudStore(const QString &filePath, QObject *parent = nullptr);
+    enum class Loading { now, background };
+
+    explicit FileCloudStore(const QString &filePath, QObject *parent = nullptr, Loading loading = Loading::now);
     ~FileCloudStore() override;
 
     // The process-wide store at defaultPath(), opened on first use and owned
@@ -47,8 +56,16 @@ public:
     // Picks up outside changes and writes anything not yet on disk; false
     // when something is still unwritten.
     bool synchronize() override;
+    bool isLoaded() const override { return loading_ == nullptr; }
 
 private:
+    struct Contents;
+
+    static Contents decode(const QJsonObject &contents);
+    void take(Contents contents);
+    // Takes in the background read, waiting for it if need be.
+    void settle() const;
+    void finishLoading(bool announce);
     void applyOutsideChange(const QJsonObject &contents);
     bool save();
     // values_ in file form, written from the bytes: a large value is never
@@ -59,6 +76,7 @@ private:
     QHash<QString, QByteArray> values_;
     QSet<QString> embedded_;  // keys whose bytes are the compact text of a value, kept as such
     QSet<QString> unsaved_;   // keys changed here that the file does not have yet
+    QFutureWatcher<Contents> *loading_ = nullptr;
 };
 
 }  // namespace tessa::platform

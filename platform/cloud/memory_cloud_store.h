@@ -18,6 +18,13 @@ public:
     void remove(const QString &key) override;
     QStringList keys() const override;
     bool synchronize() override { return true; }
+    bool isLoaded() const override { return loaded_; }
+
+    // Plays a store that still reads its contents: isLoaded() is false
+    // until finishLoading() (which emits loaded()) or the first call that
+    // needs them (loaded() then follows from the event loop).
+    void beginLoading() { loaded_ = false; }
+    void finishLoading();
 
     // Sets (or, with nothing, removes) values as if synced from elsewhere and
     // announces the keys that changed.
@@ -25,7 +32,10 @@ public:
                                 ChangeReason reason = ChangeReason::ServerChange);
 
 private:
+    void settle() const;
+
     QHash<QString, QByteArray> values_;
+    bool loaded_ = true;
 };
 
 }  // namespace tessa::platform

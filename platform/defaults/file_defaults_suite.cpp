@@ -138,10 +138,14 @@ void FileDefaultsSuite::setObject(const QString &key, const QVariant &value) {
         return;
     }
     file_->refresh();  // apply this write to what other processes wrote meanwhile
-    values_.insert(key, *normalized);
-    contents_.insert(key, encodeValue(*normalized));
-    unsaved_.insert(key);
-    save();
+    // The same value again (a cache written back at every start) leaves the
+    // file alone.
+    if (unsaved_.contains(key) || !sameValue(object(key), *normalized)) {
+        values_.insert(key, *normalized);
+        contents_.insert(key, encodeValue(*normalized));
+        unsaved_.insert(key);
+        save();
+    }
     emit changed(key);
 }
 

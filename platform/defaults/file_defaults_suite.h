@@ -24,7 +24,8 @@ class WatchedJsonFile;
 //                JSON text of a value (what the app stores), else
 //                {"$base64": "..."}
 //
-// Writes are atomic and private (mode 0600; a folder created here gets 0700).
+// Writes are atomic and private (mode 0600; a folder created here gets 0700);
+// writing the value a key already holds leaves the file as it is.
 // `changed` fires for every write and removal here, and for exactly the keys
 // whose values differ when another process rewrote the file. A file that
 // cannot be read is moved aside ("<file>.corrupt-<timestamp>"), reported

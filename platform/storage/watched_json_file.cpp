@@ -79,32 +79,54 @@ WatchedJsonFile::WatchedJsonFile(const QString &path, Validator isValid, QObject
 }
 
 QJsonObject WatchedJsonFile::load() {
+    watch();
+    return adopt(read(path_, isValid_));
+}
+
+WatchedJsonFile::Reading WatchedJsonFile::read(const QString &path, const Validator &isValid) {
+    Reading reading;
+    if (!QFileInfo::exists(path)) return reading;
+    reading.state = Reading::State::unreadable;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reading.problem = file.errorString();
+        return reading;
+    }
+    const QByteArray bytes = file.readAll();
+    if (auto parsed = parse(bytes, isValid)) {
+        reading.state = Reading::State::readable;
+        reading.contents = std::move(*parsed);
+        reading.digest = digestOf(bytes);
+    } else {
+        reading.problem = QStringLiteral("not a readable JSON object");
+    }
+    return reading;
+}
+
+void WatchedJsonFile::watch() {
     loading_ = true;
-    QJsonObject result;
-    if (!ensureFolder()) {
-        report(QStringLiteral("Could not create the folder of %1").arg(path_));
-    } else if (QFileInfo::exists(path_)) {
-        QFile file(path_);
-        if (!file.open(QIODevice::ReadOnly)) {
-            quarantine(file.errorString());
-        } else {
-            const QByteArray bytes = file.readAll();
-            if (const auto parsed = parse(bytes)) {
-                result = *parsed;
-                lastDigest_ = digestOf(bytes);
-            } else {
-                quarantine(QStringLiteral("not a readable JSON object"));
-            }
-        }
+    if (!ensureFolder()) report(QStringLiteral("Could not create the folder of %1").arg(path_));
+    rewatch();
+    loading_ = false;
+}
+
+QJsonObject WatchedJsonFile::adopt(Reading reading) {
+    loading_ = true;
+    if (reading.state == Reading::State::unreadable) reading = read(path_, isValid_);
+    switch (reading.state) {
+    case Reading::State::missing: break;
+    case Reading::State::readable: lastDigest_ = reading.digest; break;
+    case Reading::State::unreadable: quarantine(reading.problem); break;
     }
     rewatch();
     loading_ = false;
-    return result;
+    return std::move(reading.contents);
 }
 
 void WatchedJsonFile::refresh() { check(Patience::Now); }
 
 void WatchedJsonFile::check(Patience patience) {
+    if (beforeCheck_) beforeCheck_();
     if (!QFileInfo::exists(path_)) {
         // Nothing there to overwrite any more.
         blocked_ = false;
@@ -124,7 +146,7 @@ void WatchedJsonFile::check(Patience patience) {
         retries_ = 0;
         return;
     }
-    const auto parsed = problem.isEmpty() ? parse(bytes) : std::nullopt;
+    const auto parsed = problem.isEmpty() ? parse(bytes, isValid_) : std::nullopt;
     if (!parsed) {
         if (patience == Patience::RetryLater && retries_ < kMaxRetries) {
             ++retries_;
@@ -242,12 +264,12 @@ void WatchedJsonFile::report(const QString &message) {
         emit storageError(message);
 }
 
-std::optional<QJsonObject> WatchedJsonFile::parse(const QByteArray &bytes) const {
+std::optional<QJsonObject> WatchedJsonFile::parse(const QByteArray &bytes, const Validator &isValid) {
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     QJsonObject object = doc.object();
-    if (isValid_ && !isValid_(object)) return std::nullopt;
+    if (isValid && !isValid(object)) return std::nullopt;
     return object;
 }
 

@@ -46,7 +46,29 @@ public:
     // Reads the file for the first time (a missing file is an empty object)
     // and starts watching. Problems found here are reported from the event
     // loop, so that an owner still inside its constructor can pass them on.
+    // The same as watch(), then adopt(read(...)).
     QJsonObject load();
+
+    // What read() found in the file.
+    struct Reading {
+        enum class State { missing, readable, unreadable } state = State::missing;
+        QJsonObject contents;  // when readable
+        QByteArray digest;     // of the bytes, when readable
+        QString problem;       // when unreadable
+    };
+    // Reads and checks the file at `path` without touching any object: the
+    // first read of an owner that reads in the background, on any thread.
+    static Reading read(const QString &path, const Validator &isValid);
+    // Starts watching, before a background read: a change from then on is
+    // seen, whenever that read is taken in.
+    void watch();
+    // Takes a first reading in as load() does and returns its contents. An
+    // unreadable reading is read again here (the file may have been
+    // rewritten since), and moved aside if it still does not read.
+    QJsonObject adopt(Reading reading);
+    // Runs before the file is looked at for outside changes: an owner whose
+    // first read is still in the background takes it in there.
+    void setBeforeCheck(std::function<void()> hook) { beforeCheck_ = std::move(hook); }
 
     // Reads the file now and, when another process changed it since we last
     // looked, emits changedOutside() before returning. Called before every
@@ -73,10 +95,11 @@ private:
     bool ensureFolder();
     void quarantine(const QString &reason);
     void report(const QString &message);
-    std::optional<QJsonObject> parse(const QByteArray &bytes) const;
+    static std::optional<QJsonObject> parse(const QByteArray &bytes, const Validator &isValid);
 
     QString path_;
     Validator isValid_;
+    std::function<void()> beforeCheck_;
     QFileSystemWatcher watcher_;
     QTimer debounce_;
     // A digest of what the file held when we last wrote or read it (the

@@ -5,10 +5,12 @@
 #include "support/test_environment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -131,11 +133,43 @@ TEST_F(FileCloudStoreTest, ASecondStoreOnTheSameFileSeesTheFirstOnesWrites) {
     EXPECT_TRUE(seenByFirst.changes.isEmpty());
 }
 
-TEST_F(FileCloudStoreTest, CorruptFileIsMovedAsideReportedAndTheStoreStartsEmpty) {
+TEST_F(FileCloudStoreTest, OnlyTheStoredDataFormsAreReadable) {
+    const struct {
+        const char *name;
+        QByteArray value;
+        bool readable;
+    } cases[] = {
+        {"embedded value", R"({"$json": {"history": [1, 2]}})", true},
+        {"embedded null", R"({"$json": null})", true},
+        {"base64", R"({"$base64": "AAE="})", true},
+        {"base64 that does not decode", R"({"$base64": "!!"})", false},
+        {"base64 that is no text", R"({"$base64": 1})", false},
+        {"a marker and more", R"({"$json": 1, "other": 2})", false},
+        {"no marker", R"({"other": 2})", false},
+        {"raw text", R"("raw")", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto loading : {FileCloudStore::Loading::now, FileCloudStore::Loading::background}) {
+            writeFile(path, "{\"k\": " + c.value + "}");
+            MessageTrap trap;
+            FileCloudStore store(path, nullptr, loading);
+            EXPECT_EQ(store.data("k").has_value(), c.readable);
+            const QStringList copies = movedAsideCopies(path);
+            EXPECT_EQ(copies.size(), c.readable ? 0 : 1);
+            EXPECT_EQ(trap.take().size(), copies.size());
+            for (const QString &copy : copies) QFile::remove(copy);
+        }
+    }
+}
+
+class CorruptCloudFileTest : public FileCloudStoreTest, public testing::WithParamInterface<FileCloudStore::Loading> {};
+
+TEST_P(CorruptCloudFileTest, IsMovedAsideReportedNotOverwrittenAndTheStoreStartsEmpty) {
     const QByteArray corrupt = R"({"a": {"$json": [1]}, "b": "raw text is not a stored value"})";
     writeFile(path, corrupt);
     MessageTrap trap;
-    auto store = std::make_unique<FileCloudStore>(path);
+    auto store = std::make_unique<FileCloudStore>(path, nullptr, GetParam());
     Recorder seen(*store);
     EXPECT_TRUE(store->keys().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
@@ -146,6 +180,77 @@ TEST_F(FileCloudStoreTest, CorruptFileIsMovedAsideReportedAndTheStoreStartsEmpty
     store->setData("a", "1");
     EXPECT_EQ(readFile(copies.first()), corrupt);
     EXPECT_EQ(FileCloudStore(path).data("a"), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Loadings, CorruptCloudFileTest,
+                         testing::Values(FileCloudStore::Loading::now, FileCloudStore::Loading::background),
+                         [](const auto &info) {
+                             return info.param == FileCloudStore::Loading::now ? "Now" : "InTheBackground";
+                         });
+
+// The shared store reads its file on a worker thread while the app starts.
+class BackgroundCloudStoreTest : public FileCloudStoreTest {
+protected:
+    void SetUp() override { writeFile(path, stored); }
+    std::unique_ptr<FileCloudStore> open() {
+        return std::make_unique<FileCloudStore>(path, nullptr, FileCloudStore::Loading::background);
+    }
+    const QByteArray stored = R"({"kept": {"$json": [1]}, "overwritten": {"$json": "old"}, "removed": {"$json": 2}})";
+};
+
+TEST_F(BackgroundCloudStoreTest, ReadersSeeTheFileWhetherTheyComeBeforeTheReadIsInOrAfter) {
+    auto early = open();
+    QSignalSpy earlyLoaded(early.get(), &CloudStore::loaded);
+    EXPECT_FALSE(early->isLoaded());
+    EXPECT_EQ(early->data("kept"), "[1]") << "waits for the read";
+    EXPECT_TRUE(early->isLoaded());
+    EXPECT_EQ(earlyLoaded.count(), 0) << "not from inside the reader's call";
+    ASSERT_TRUE(earlyLoaded.wait(5000));
+
+    auto late = open();
+    QSignalSpy lateLoaded(late.get(), &CloudStore::loaded);
+    ASSERT_TRUE(lateLoaded.wait(5000));
+    EXPECT_TRUE(late->isLoaded());
+    QStringList keys = late->keys();
+    keys.sort();
+    EXPECT_EQ(keys, QStringList({"kept", "overwritten", "removed"}));
+    EXPECT_EQ(late->data("overwritten"), "\"old\"");
+
+    settle();
+    EXPECT_EQ(earlyLoaded.count(), 1);
+    EXPECT_EQ(lateLoaded.count(), 1);
+    EXPECT_EQ(readFile(path), stored) << "reading writes nothing";
+}
+
+TEST_F(BackgroundCloudStoreTest, WritesMadeBeforeTheReadIsInGoOnTopOfTheFileInTheirOrder) {
+    auto store = open();
+    Recorder seen(*store);
+    store->setData("overwritten", "\"first\"");
+    store->setData("added", "3");
+    store->remove("removed");
+    store->setData("overwritten", "\"new\"");
+    ASSERT_TRUE(waitUntil([&] { return store->isLoaded(); }));
+    settle();
+    const auto reopened = open();
+    for (const FileCloudStore *reader : {store.get(), reopened.get()}) {
+        QStringList keys = reader->keys();
+        keys.sort();
+        EXPECT_EQ(keys, QStringList({"added", "kept", "overwritten"}));
+        EXPECT_EQ(reader->data("kept"), "[1]");
+        EXPECT_EQ(reader->data("overwritten"), "\"new\"");
+        EXPECT_EQ(reader->data("added"), "3");
+    }
+    EXPECT_TRUE(seen.changes.isEmpty());
+    EXPECT_TRUE(seen.errors.isEmpty());
+}
+
+TEST_F(BackgroundCloudStoreTest, AnOutsideChangeWhileTheFileIsReadIsNotMissed) {
+    auto store = open();
+    Recorder seen(*store);
+    writeFile(path, R"({"kept": {"$json": [2]}})");
+    ASSERT_TRUE(waitUntil([&] { return store->isLoaded() && store->data("kept") == "[2]"; }));
+    EXPECT_EQ(store->keys(), QStringList{"kept"});
+    EXPECT_TRUE(seen.errors.isEmpty());
 }
 
 TEST_F(FileCloudStoreTest, FailedWriteIsReportedKeepsTheOldFileAndIsRetriedBySynchronize) {

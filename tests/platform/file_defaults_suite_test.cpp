@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -134,6 +136,27 @@ TEST_F(FileDefaultsSuiteTest, AnnouncesEveryWriteAndRemoval) {
     settle();
     EXPECT_EQ(seen.keys, QStringList({"a", "a", "b", "a"})) << "own writes came back as outside changes";
     EXPECT_TRUE(seen.errors.isEmpty());
+}
+
+TEST_F(FileDefaultsSuiteTest, WritingTheValueAKeyHoldsLeavesTheFileAlone) {
+    FileDefaultsSuite suite(path);
+    suite.setData("service.x.history", "[]");
+    suite.setObject("n", 1.0);
+    const auto inode = [this] {
+        struct stat info {};
+        ::stat(QFile::encodeName(path).constData(), &info);
+        return info.st_ino;
+    };
+    const auto before = inode();
+    Recorder seen(suite);
+    suite.setData("service.x.history", "[]");
+    suite.setObject("n", 1.0);
+    EXPECT_EQ(inode(), before) << "rewritten";
+    EXPECT_EQ(seen.keys, QStringList({"service.x.history", "n"})) << "still announced";
+    // Equal only in kind and value: an integer is not the double it equals.
+    suite.setObject("n", 1);
+    EXPECT_NE(inode(), before);
+    EXPECT_EQ(FileDefaultsSuite(path).object("n")->typeId(), QMetaType::LongLong);
 }
 
 TEST_F(FileDefaultsSuiteTest, RefusesValuesItCannotStore) {

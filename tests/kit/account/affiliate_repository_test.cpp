@@ -4,6 +4,7 @@
 #include "TessalineKit/model/o11y.h"
 #include "platform/cloud/memory_cloud_store.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -194,6 +195,31 @@ TEST_F(AffiliateRepositoryTest, FollowsChangesFromOtherMachines) {
 
     store.simulateExternalChange({{"affiliate-accounts", std::nullopt}});
     EXPECT_TRUE(repository.accounts().isEmpty());
+    EXPECT_TRUE(log->errors.empty());
+}
+
+TEST_F(AffiliateRepositoryTest, AStoreStillLoadingIsReadWhenItHasLoadedOrWhenFirstAsked) {
+    const AffiliateAccount stored(idA, M::amazonDE, true, {}, "me-21", {});
+    store.setData("affiliate-accounts", json::toBytes(QList<AffiliateAccount>{stored}));
+
+    store.beginLoading();
+    AffiliateRepositoryImplementation waiting(store);
+    EXPECT_FALSE(store.isLoaded()) << "nothing read while the app starts";
+    QSignalSpy announced(&waiting, &AffiliateRepository::accountsChanged);
+    store.finishLoading();
+    ASSERT_EQ(announced.size(), 1);
+    EXPECT_EQ(announced.at(0).at(0).value<QList<AffiliateAccount>>(), QList<AffiliateAccount>{stored});
+
+    // Asked first: read then; a change made then keeps the stored account.
+    store.beginLoading();
+    AffiliateRepositoryImplementation asked(store);
+    const AffiliateAccount added(idB, M::ebay, true, {}, "5338", {});
+    asked.addAccount(added);
+    EXPECT_EQ(decodeStored(store), (QList<AffiliateAccount>{stored, added}));
+    QSignalSpy late(&asked, &AffiliateRepository::accountsChanged);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(late.size(), 0) << "not read a second time";
+    EXPECT_EQ(asked.accounts(), (QList<AffiliateAccount>{stored, added}));
     EXPECT_TRUE(log->errors.empty());
 }
 

@@ -409,3 +409,36 @@ TEST_F(UbiquitousCacheTest, LargeValueIsReadOnAWorkerThreadWhenAskedTo) {
     QCoreApplication::processEvents();
     EXPECT_EQ(recorder->errors, 0);
 }
+
+TEST_F(UbiquitousCacheTest, AStoreStillLoadingIsReadOnceItHasAndAWriteMeanwhileKeepsWhatItHolds) {
+    using Reading = UbiquitousShortenerServiceCache::Reading;
+    for (const int count : {3, 400}) {  // a small value and one read on a worker thread
+        SCOPED_TRACE(count);
+        QList<ShortLink> stored;
+        for (int i = 0; i < count; ++i) stored << link(QStringLiteral("L%1").arg(i), 1 + i % 28);
+        store.setData("abc-history", representation(stored, {Tag(std::nullopt, "work")}));
+
+        store.beginLoading();
+        UbiquitousShortenerServiceCache cache("abc", store, nullptr, Reading::large);
+        EXPECT_FALSE(store.isLoaded()) << "nothing read while the app starts";
+        EXPECT_TRUE(cache.isReading());
+        QSignalSpy reloaded(&cache, &UbiquitousShortenerServiceCache::reloaded);
+        store.finishLoading();
+        ASSERT_TRUE(reloaded.size() == 1 || reloaded.wait(5000));
+        EXPECT_FALSE(cache.isReading());
+        EXPECT_EQ(cache.history(), stored);
+        EXPECT_EQ(names(cache.tags()), QStringList{"work"});
+
+        // A write before the store has loaded waits for it and merges.
+        store.beginLoading();
+        UbiquitousShortenerServiceCache writer("abc", store, nullptr, Reading::large);
+        writer.setHistory({link("N", 30)});
+        EXPECT_EQ(writer.history().size(), count + 1);
+        UbiquitousShortenerServiceCache reread("abc", store);
+        EXPECT_EQ(reread.history().size(), count + 1);
+        EXPECT_EQ(reread.history().first().id(), "N");
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(recorder->errors, 0);
+}
