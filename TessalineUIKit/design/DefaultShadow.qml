@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects as GE
 import Tessaline.UI
 
 // A drop shadow under the content: black at 0.4 in dark mode and 0.1 in
@@ -57,11 +56,8 @@ Item {
         id: shadow
         anchors.fill: parent
         active: root.shaders
-        sourceComponent: shadowComponent
-    }
-    Component {
-        id: shadowComponent
-        GE.DropShadow {}
+        // By address, so that the effects load only here.
+        source: "ShaderDropShadow.qml"
     }
     Binding { target: shadow.item; property: "source"; value: holder; when: shadow.item !== null }
     Binding { target: shadow.item; property: "radius"; value: root.radius; when: shadow.item !== null }

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects as GE
 import Tessaline.UI
 
 // Lets its content fade to transparent towards one edge: fully visible up to
@@ -55,11 +54,8 @@ Item {
         id: masked
         anchors.fill: parent
         active: root.shaders
-        sourceComponent: maskComponent
-    }
-    Component {
-        id: maskComponent
-        GE.OpacityMask {}
+        // By address, so that the effects load only here.
+        source: "ShaderOpacityMask.qml"
     }
     Binding { target: masked.item; property: "source"; value: holder; when: masked.item !== null }
     Binding { target: masked.item; property: "maskSource"; value: shaderMask; when: masked.item !== null }

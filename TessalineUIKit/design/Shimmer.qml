@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects as GE
 import Tessaline.UI
 
 // An endlessly moving diagonal band of lower opacity over the content. The
@@ -65,11 +64,8 @@ Item {
         id: masked
         anchors.fill: parent
         active: root.active && root.shaders
-        sourceComponent: maskComponent
-    }
-    Component {
-        id: maskComponent
-        GE.OpacityMask {}
+        // By address, so that the effects load only here.
+        source: "ShaderOpacityMask.qml"
     }
     Binding { target: masked.item; property: "source"; value: holder; when: masked.item !== null }
     Binding { target: masked.item; property: "maskSource"; value: shaderMask; when: masked.item !== null }
