@@ -1,0 +1,228 @@
+// The domains pane offscreen: rows with their badges, errors and spinners,
+// the add button's two sheets, and a deletion confirmed by keyboard whose
+// refusal shows as an alert while the domain stays; with
+// TESSALINE_GALLERY_DIR set, the pane renders in light and dark.
+#include "support/message_trap.h"
+#include "support/sync_wait.h"
+#include "uikit/domains/domains_fixture.h"
+#include "uikit/screen_harness.h"
+
+#include "TessalineKit/model/localized_error.h"
+#include "TessalineUIKit/design/color_catalog.h"
+#include "TessalineUIKit/domains/custom_domain_list_view_model.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace tessa::test {
+namespace {
+
+using ui::CustomDomainListViewModel;
+using Status = CustomDomainMetadata::Status;
+
+void settle() {
+    settleDomainEvents();
+    QTest::qWait(20);
+}
+
+QList<Domain> threeDomains() {
+    return {customDomain("d1", "links.example", Status::active, {}, QStringLiteral("Links")),
+            customDomain("d2", "go.shop.example", Status::pending,
+                         {"No CNAME record for go.shop.example", "The A record points elsewhere"}),
+            customDomain("d3", "blocked.example", Status::blocked)};
+}
+
+class CustomDomainScreensTest : public ::testing::Test {
+protected:
+    // Everything in the window named `name`, popups included.
+    QList<QQuickItem *> inWindow(const QString &name) {
+        QList<QQuickItem *> out;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+            if (i->objectName() == name) out << i;
+            for (QQuickItem *child : i->childItems()) walk(child);
+        };
+        walk(harness.window()->contentItem());
+        return out;
+    }
+    QList<QQuickItem *> visible(const QString &name) {
+        QList<QQuickItem *> out;
+        for (QQuickItem *i : inWindow(name))
+            if (i->isVisible()) out << i;
+        return out;
+    }
+    QQuickItem *one(const QString &name) {
+        const QList<QQuickItem *> all = visible(name);
+        return all.isEmpty() ? nullptr : all.first();
+    }
+    // The open popup (dialog, alert) named `name`, found through the item
+    // it shows in the overlay.
+    QObject *openPopup(const QString &name) {
+        QObject *found = nullptr;
+        std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+            QObject *owner = i->parent();
+            if (owner && owner->objectName() == name && owner->property("opened").toBool()) found = owner;
+            for (QQuickItem *child : i->childItems()) walk(child);
+        };
+        walk(harness.window()->contentItem());
+        return found;
+    }
+    void key(Qt::Key k) {
+        QTest::keyClick(harness.window(), k);
+        settle();
+    }
+    // The list in a settings group box, as the pane holds it.
+    QQuickItem *showList() {
+        model = std::make_unique<CustomDomainListViewModel>(f.container);
+        QQuickItem *root = harness.load(QStringLiteral("import QtQuick\nimport QtQuick.Layouts\nimport Tessaline.UI\n"
+                                                       "SettingsPane { SettingsGroup { CustomDomainListView { "
+                                                       "Layout.fillWidth: true; model: shown } } }"),
+                                        {{"shown", QVariant::fromValue(model.get())}}, {612, 480});
+        settle();
+        return root;
+    }
+    void TearDown() override {
+        harness.unload();
+        EXPECT_EQ(trap.messages(), QStringList());
+    }
+
+    DomainsFixture f;
+    MessageTrap trap;
+    ScreenHarness harness;
+    ContainerScope scope{f.container};
+    std::unique_ptr<CustomDomainListViewModel> model;
+};
+
+TEST_F(CustomDomainScreensTest, RowsShowNamesBadgesAndVerificationErrors) {
+    f.signIn();
+    f.service->publish(threeDomains());
+    ASSERT_NE(showList(), nullptr);
+    QStringList names;
+    for (QQuickItem *name : visible("domainName")) names << name->property("text").toString();
+    EXPECT_EQ(names, QStringList({"Links", "go.shop.example", "blocked.example"}));
+
+    struct Badge {
+        const char *text;
+        const char *color;
+    };
+    const QList<QQuickItem *> badges = visible("statusBadge");
+    ASSERT_EQ(badges.size(), 3);
+    const QList<Badge> expected{
+        {"Active", "foreground-success"}, {"Pending", "foreground-error"}, {"Blocked", "foreground-destructive"}};
+    for (int i = 0; i < 3; ++i) {
+        auto *text = badges[i]->findChild<QQuickItem *>("statusText");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->property("text").toString(), expected[i].text);
+        // Text and tint in one colour.
+        const QColor color = ui::ColorCatalog::color(expected[i].color, false);
+        EXPECT_EQ(text->property("color").value<QColor>(), color) << expected[i].text;
+        const QColor tint = badges[i]->property("color").value<QColor>();
+        EXPECT_EQ(tint.rgb(), color.rgb());
+        EXPECT_NEAR(tint.alphaF(), 0.1, 0.01);
+        // The badge hugs its text.
+        EXPECT_LT(badges[i]->width(), 100);
+    }
+    EXPECT_EQ(visible("verificationError").size(), 2);
+    EXPECT_TRUE(visible("rowProgress").isEmpty());
+    harness.render("custom-domains-list");
+}
+
+TEST_F(CustomDomainScreensTest, ARefreshSpinsInEveryRowUntilItEnds) {
+    f.signIn();
+    f.service->publish(threeDomains());
+    ASSERT_NE(showList(), nullptr);
+    f.service->hold = true;
+    model->refreshDomainsInPlace();
+    settle();
+    EXPECT_EQ(visible("rowProgress").size(), 3);
+    harness.render("custom-domains-refreshing");
+    f.service->release();
+    settle();
+    EXPECT_TRUE(visible("rowProgress").isEmpty());
+}
+
+TEST_F(CustomDomainScreensTest, EmptySignedInShowsOnlyTheAddButton) {
+    f.signIn();
+    ASSERT_NE(showList(), nullptr);
+    EXPECT_TRUE(visible("domainRow").isEmpty());
+    ASSERT_NE(one("addButton"), nullptr);
+    harness.render("custom-domains-empty");
+    one("addButton")->forceActiveFocus();
+    key(Qt::Key_Return);
+    EXPECT_TRUE(model->showCreateDomainSheet());
+    EXPECT_FALSE(model->showSignUpSheet());
+}
+
+TEST_F(CustomDomainScreensTest, AddSignedOutOpensTheSignUpSheet) {
+    ASSERT_NE(showList(), nullptr);
+    harness.render("custom-domains-signed-out");
+    one("addButton")->forceActiveFocus();
+    key(Qt::Key_Return);
+    EXPECT_TRUE(model->showSignUpSheet());
+    EXPECT_FALSE(model->showCreateDomainSheet());
+    ASSERT_NE(one("signUpView"), nullptr);
+    harness.render("custom-domains-sign-up");
+    // Its Cancel (Escape) closes it through the model.
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(model->showSignUpSheet());
+    EXPECT_EQ(one("signUpView"), nullptr);
+}
+
+TEST_F(CustomDomainScreensTest, AKeyboardDeletionThatFailsShowsItsErrorAndKeepsTheDomain) {
+    f.signIn();
+    f.service->publish(threeDomains());
+    ASSERT_NE(showList(), nullptr);
+    f.service->nextError =
+        std::make_exception_ptr(LocalizedErrorWithKey("custom-domains.error.not-found", std::nullopt));
+    QQuickItem *menuButton = visible("menuButton").at(1);
+    menuButton->forceActiveFocus();
+    key(Qt::Key_Return);
+    ASSERT_NE(one("deleteItem"), nullptr);
+    harness.render("custom-domains-row-menu");
+    // Change redirect, DNS records, Refresh, (divider), Delete.
+    for (int i = 0; i < 4; ++i) key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    QObject *dialog = openPopup("deleteDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->property("title").toString(), "Delete go.shop.example?");
+    harness.render("custom-domains-delete-confirmation");
+    key(Qt::Key_Return);
+    settle();
+
+    EXPECT_EQ(f.service->calls, QStringList{"delete d2"});
+    EXPECT_EQ(f.analytics->events, QStringList{"delete_custom_domain"});
+    // Logged as well as shown.
+    EXPECT_EQ(trap.take().size(), 1);
+    QObject *alert = openPopup("deleteErrorAlert");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->property("title").toString(), "This domain could not be found.");
+    EXPECT_EQ(visible("domainRow").size(), 3);
+    EXPECT_TRUE(visible("rowProgress").isEmpty());
+    harness.render("custom-domains-delete-failed");
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !openPopup("deleteErrorAlert"); }));
+    EXPECT_EQ(model->rows()->rowCount(), 3);
+}
+
+TEST_F(CustomDomainScreensTest, AConfirmedDeletionRemovesTheRow) {
+    f.signIn();
+    f.service->publish(threeDomains());
+    ASSERT_NE(showList(), nullptr);
+    visible("menuButton").at(0)->forceActiveFocus();
+    key(Qt::Key_Return);
+    for (int i = 0; i < 4; ++i) key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    key(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(f.service->calls, QStringList{"delete d1"});
+    QStringList names;
+    for (QQuickItem *name : visible("domainName")) names << name->property("text").toString();
+    EXPECT_EQ(names, QStringList({"go.shop.example", "blocked.example"}));
+    EXPECT_EQ(openPopup("deleteErrorAlert"), nullptr);
+}
+
+}  // namespace
+}  // namespace tessa::test
