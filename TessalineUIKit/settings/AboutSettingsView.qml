@@ -7,7 +7,8 @@ import Tessaline.UI
 SettingsPane {
     id: view
 
-    required property AboutSettingsModel model
+    objectName: "aboutPane"
+    property AboutSettingsModel model: AboutSettingsModel {}
 
     SettingsGroup {
         // The product's name is not translated.

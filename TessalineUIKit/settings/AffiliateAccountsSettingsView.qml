@@ -2,9 +2,12 @@ import QtQuick
 import Tessaline.UI
 
 // The affiliate-accounts pane: the accounts' list with its add button and
-// configuration sheet, which the app sets into `affiliateList`.
+// configuration sheet.
 SettingsListPane {
     id: pane
     objectName: "affiliatePane"
-    property alias affiliateList: pane.list
+    property AffiliateAccountsListViewModel model: AffiliateAccountsListViewModel {}
+    list: Component {
+        AffiliateAccountListView { model: pane.model; margins: 0 }
+    }
 }

@@ -10,7 +10,8 @@ import Tessaline.UI
 SettingsScrollView {
     id: view
 
-    required property AutoShortSettingsModel model
+    objectName: "autoShortPane"
+    property AutoShortSettingsModel model: AutoShortSettingsModel {}
 
     SettingsGroup {
         SettingsToggle {

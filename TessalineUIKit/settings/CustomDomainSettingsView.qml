@@ -1,10 +1,8 @@
 import QtQuick
 import Tessaline.UI
 
-// The custom-domains pane: the domains' list, which the app sets into
-// `domainList`.
+// The custom-domains pane: the domains' list, still to come.
 SettingsListPane {
     id: pane
     objectName: "customDomainsPane"
-    property alias domainList: pane.list
 }

@@ -3,13 +3,16 @@ import QtQuick.Layouts
 import Tessaline.UI
 
 // The general pane: launch at login, right-click shortening and the account
-// section, which the app sets into `accountSection`.
+// section (signed in or not, with its sheets).
 SettingsScrollView {
     id: view
 
-    required property GeneralSettingsModel model
-    // The account section (signed in or not, with its sheets); empty until set.
-    property Component accountSection: null
+    objectName: "generalPane"
+    property GeneralSettingsModel model: GeneralSettingsModel {}
+    property AccountSettingsViewModel accountModel: AccountSettingsViewModel {}
+    property Component accountSection: Component {
+        AccountSettingsView { model: view.accountModel }
+    }
 
     SettingsGroup {
         title: Strings.localized("settings.title")

@@ -1,13 +1,19 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Window
 import Tessaline.UI
 
 // The hotkeys pane: one recorder per hotkey, labelled on the leading side.
 SettingsPane {
     id: view
 
-    required property HotkeysSettingsModel model
+    objectName: "hotkeysPane"
+    property HotkeysSettingsModel model: HotkeysSettingsModel {}
+    // A recorder listening when the window closes stops, so the hotkeys are
+    // grabbed again.
+    readonly property bool windowShown: Window.window !== null && Window.window.visible
+    onWindowShownChanged: if (!windowShown) model.cancelRecording()
 
     SettingsGroup {
         Text {

@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Layouts
 import Tessaline.UI
 
-// A pane holding one list screen in a 450-point group box, for the list
-// panes whose screens come from elsewhere (integrations, affiliate accounts,
-// custom domains). `list` is that screen; without one the box stays empty.
+// A pane holding one list screen in a 450-point group box (integrations,
+// affiliate accounts, custom domains). `list` is that screen; without one
+// the box stays empty.
 SettingsPane {
     id: view
 

@@ -5,26 +5,14 @@ import QtQuick.Templates as T
 import Tessaline.UI
 
 // The settings window's content: a bar of tab buttons (glyph over label)
-// and under it the selected tab's pane. Every pane is made once, with the
-// view, and kept while another tab shows, so what it holds (a typed host, a
-// scroll position) is still there when its tab comes back.
-//
-// The list screens made elsewhere come in through the slots:
-// `accountSection` (general tab), `integrationList`, `affiliateList` and
-// `domainList`; an empty slot leaves its box empty.
+// and under it the selected tab's pane. The panes come from the tabs'
+// model, each made once, with the view, over a model of its own, and kept
+// while another tab shows, so what it holds (a typed host, a scroll
+// position) is still there when its tab comes back.
 Rectangle {
     id: view
 
     required property SettingsWindowModel tabsModel
-    required property AutoShortSettingsModel autoShortModel
-    required property HotkeysSettingsModel hotkeysModel
-    required property GeneralSettingsModel generalModel
-    required property AboutSettingsModel aboutModel
-
-    property Component accountSection: null
-    property Component integrationList: null
-    property Component affiliateList: null
-    property Component domainList: null
 
     color: Theme.backgroundPrimary
 
@@ -102,31 +90,13 @@ Rectangle {
             Layout.fillHeight: true
             currentIndex: view.tabsModel.selectedIndex
 
-            GeneralSettingsView {
-                objectName: "generalPane"
-                model: view.generalModel
-                accountSection: view.accountSection
-            }
-            CustomDomainSettingsView {
-                domainList: view.domainList
-            }
-            IntegrationsSettingsView {
-                integrationList: view.integrationList
-            }
-            AutoShortSettingsView {
-                objectName: "autoShortPane"
-                model: view.autoShortModel
-            }
-            HotkeysSettingsView {
-                objectName: "hotkeysPane"
-                model: view.hotkeysModel
-            }
-            AffiliateAccountsSettingsView {
-                affiliateList: view.affiliateList
-            }
-            AboutSettingsView {
-                objectName: "aboutPane"
-                model: view.aboutModel
+            Repeater {
+                model: view.tabsModel.tabs
+
+                Loader {
+                    required property var modelData
+                    source: modelData.pane
+                }
             }
         }
     }

@@ -8,12 +8,12 @@
 
 namespace tessa::ui {
 
-// The settings window's tab bar: the tabs, each with its label and glyph
-// (resolved once, when the model is made), and the one selected.
+// The settings window's tabs, each with its label, glyph (resolved once,
+// when the model is made) and pane, and the one selected.
 class SettingsWindowModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // [{label, icon}] in window order.
+    // [{label, icon, pane}] in window order; pane is the pane's QML file.
     Q_PROPERTY(QVariantList tabs READ tabs CONSTANT)
     Q_PROPERTY(int selectedIndex READ selectedIndex WRITE setSelectedIndex NOTIFY selectedIndexChanged)
 

@@ -56,10 +56,14 @@ protected:
         return {container, {}};
     }
     Navigation &navigation() { return container.navigation(); }
-    // The window's own model of type `Model`.
+    // The window's own model of type `Model`, made by the window or a pane.
     template <typename Model> Model *model() const {
         QWindow *window = windows.window(WindowKind::settings);
-        return window ? window->findChild<Model *>() : nullptr;
+        if (!window) return nullptr;
+        if (auto *own = window->findChild<Model *>()) return own;
+        for (QQuickItem *item : all(nullptr))
+            if (auto *made = item->findChild<Model *>(QString(), Qt::FindDirectChildrenOnly)) return made;
+        return nullptr;
     }
     ~SettingsWindow() override {
         LaunchAtLogin::setLoginItem(nullptr);
@@ -68,7 +72,8 @@ protected:
     static bool active(QWindow *window) {
         return waitUntil([&] { return window->isActive(); });
     }
-    // Every item named `name` in the settings window's visual tree.
+    // Every item named `name` (any, for null) in the settings window's
+    // visual tree.
     QList<QQuickItem *> all(const char *name) const {
         QList<QQuickItem *> out;
         auto *window = qobject_cast<QQuickWindow *>(windows.window(WindowKind::settings));
@@ -76,7 +81,7 @@ protected:
         QList<QQuickItem *> pending{window->contentItem()};
         while (!pending.isEmpty()) {
             QQuickItem *item = pending.takeFirst();
-            if (item->objectName() == QLatin1String(name)) out << item;
+            if (!name || item->objectName() == QLatin1String(name)) out << item;
             pending << item->childItems();
         }
         return out;
@@ -267,43 +272,30 @@ TEST(SettingsWindowGallery, TheWholeWindowOnEachTab) {
     platform::MemoryGlobalHotkeys hotkeys;
     platform::HotkeyStore store(defaults);
     store.record(hotkeys, platform::quickShortHotkey, QKeySequence("Ctrl+Alt+Y"));
-    ui::SettingsWindowModel tabs;
-    ui::AutoShortSettingsModel autoShort(defaults, {});
-    ui::HotkeysSettingsModel hotkeysModel(hotkeys, store);
-    ui::GeneralSettingsModel general(defaults, nullptr);
-    ui::AboutSettingsModel about("5.0.1", [] { return QDate(2026, 12, 13); });
+    FakeClock clock;
+    TestContainer c;
     IntegrationsFixture lists;
     lists.integrations->store({std::make_shared<FakeConfiguration>("tinycc-1", "tinycc", "someone"),
                                std::make_shared<FakeConfiguration>("isgd-1", "isgd")});
     lists.affiliates->store(
         {AffiliateAccount(AffiliateMerchant::amazonDE, true, QString("Books"), "tag-21", QString("c"))});
-    auto auth = std::make_shared<AuthRepositoryStub>(signedIn());
-    ui::AccountSettingsViewModel account(auth, nullptr);
-    ui::IntegrationsListViewModel integrations(lists.container, &lists.router);
-    ui::AffiliateAccountsListViewModel affiliates(lists.container);
-    // The slots filled as the app's settings window fills them.
-    QQuickItem *root = harness.load(QStringLiteral(R"(import QtQuick
-import Tessaline.UI
-SettingsWindowView {
-    tabsModel: givenTabs
-    autoShortModel: givenAutoShort
-    hotkeysModel: givenHotkeys
-    generalModel: givenGeneral
-    aboutModel: givenAbout
-    accountSection: Component { AccountSettingsView { model: givenAccount } }
-    integrationList: Component { IntegrationListView { model: givenIntegrations; margins: 0 } }
-    affiliateList: Component { AffiliateAccountListView { model: givenAffiliates; margins: 0 } }
-}
-)"),
-                                    {{"givenTabs", QVariant::fromValue(&tabs)},
-                                     {"givenAutoShort", QVariant::fromValue(&autoShort)},
-                                     {"givenHotkeys", QVariant::fromValue(&hotkeysModel)},
-                                     {"givenGeneral", QVariant::fromValue(&general)},
-                                     {"givenAbout", QVariant::fromValue(&about)},
-                                     {"givenAccount", QVariant::fromValue(&account)},
-                                     {"givenIntegrations", QVariant::fromValue(&integrations)},
-                                     {"givenAffiliates", QVariant::fromValue(&affiliates)}},
-                                    QSize(612, 650));
+    DependencyContainer container{std::make_shared<AuthRepositoryStub>(signedIn()),
+                                  nullptr,
+                                  c.domains,
+                                  c.links,
+                                  c.pasteboard,
+                                  c.validator,
+                                  lists.integrations,
+                                  lists.affiliates,
+                                  c.migration,
+                                  c.refresh};
+    container.setAppStores({&defaults, &hotkeys, &store, &LaunchAtLogin::Observable::shared(), {}, &clock});
+    ContainerScope scope(container);
+    ui::SettingsWindowModel tabs;
+    // The panes make their models from the container, as in the app.
+    QQuickItem *root = harness.load(QStringLiteral("import QtQuick\nimport Tessaline.UI\n"
+                                                   "SettingsWindowView { tabsModel: givenTabs }\n"),
+                                    {{"givenTabs", QVariant::fromValue(&tabs)}}, QSize(612, 650));
     settleEvents();
     ASSERT_NE(root, nullptr);
     const QStringList names{"general", "custom-domains", "integrations", "auto-short", "hotkeys", "affiliate", "about"};
@@ -312,14 +304,28 @@ SettingsWindowView {
         harness.render("settings-window-" + names[i]);
     }
     // The sheets of the list panes, over the whole window.
+    // The panes' models hang off items of the visual tree.
+    const auto paneModel = [&]<typename Model>(Model *) -> Model * {
+        QList<QQuickItem *> pending{root};
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeFirst();
+            if (auto *made = item->findChild<Model *>(QString(), Qt::FindDirectChildrenOnly)) return made;
+            pending << item->childItems();
+        }
+        return nullptr;
+    };
+    auto *integrations = paneModel(static_cast<ui::IntegrationsListViewModel *>(nullptr));
+    auto *affiliates = paneModel(static_cast<ui::AffiliateAccountsListViewModel *>(nullptr));
+    ASSERT_NE(integrations, nullptr);
+    ASSERT_NE(affiliates, nullptr);
     tabs.setSelectedIndex(2);
-    integrations.showSetupFlow(QStringLiteral("custom-service"));
+    integrations->showSetupFlow(QStringLiteral("custom-service"));
     harness.render("settings-window-integrations-custom-service");
-    integrations.dismissSetup();
+    integrations->dismissSetup();
     tabs.setSelectedIndex(5);
-    affiliates.didPressAddButton();
+    affiliates->didPressAddButton();
     harness.render("settings-window-affiliate-add");
-    affiliates.dismissConfiguration();
+    affiliates->dismissConfiguration();
     harness.unload();
 }
 

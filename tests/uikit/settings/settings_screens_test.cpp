@@ -180,21 +180,13 @@ TEST_F(SettingsScreens, AboutPaneShowsTheVersionAndCopyright) {
 }
 
 TEST_F(SettingsScreens, ListPanesHostTheScreenSetIntoTheirSlot) {
-    for (const auto &[type, slot] : {std::pair{"IntegrationsSettingsView", "integrationList"},
-                                     std::pair{"AffiliateAccountsSettingsView", "affiliateList"},
-                                     std::pair{"CustomDomainSettingsView", "domainList"}}) {
+    for (const char *type : {"IntegrationsSettingsView", "AffiliateAccountsSettingsView", "CustomDomainSettingsView"}) {
         const QString source = QStringLiteral(
-                                   "import QtQuick\nimport Tessaline.UI\n%1 { %2: Component { Rectangle { "
+                                   "import QtQuick\nimport Tessaline.UI\n%1 { list: Component { Rectangle { "
                                    "objectName: \"list\"; implicitHeight: 108; color: \"transparent\" } } }\n")
-                                   .arg(QLatin1String(type), QLatin1String(slot));
+                                   .arg(QLatin1String(type));
         ASSERT_NE(harness.load(source, {}, paneSize), nullptr) << type;
         EXPECT_EQ(harness.findAll("list").size(), 1) << type;
-        harness.unload();
-        ASSERT_NE(harness.load(QStringLiteral("import QtQuick\nimport Tessaline.UI\n%1 {}\n").arg(QLatin1String(type)),
-                               {}, paneSize),
-                  nullptr)
-            << type << " without its screen";
-        harness.render(QStringLiteral("settings-empty-%1").arg(QLatin1String(type)));
         harness.unload();
     }
 }
