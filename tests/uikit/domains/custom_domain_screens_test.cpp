@@ -1,4 +1,4 @@
-// The domains pane offscreen: rows with their badges, errors and spinners,
+// The custom-domains settings pane offscreen: rows with their badges, errors and spinners,
 // the add button's two sheets, and a deletion confirmed by keyboard whose
 // refusal shows as an alert while the domain stays; with
 // TESSALINE_GALLERY_DIR set, the pane renders in light and dark.
@@ -74,15 +74,13 @@ protected:
         QTest::keyClick(harness.window(), k);
         settle();
     }
-    // The list in a settings group box, as the pane holds it.
+    // The settings pane, over the list model it makes for itself.
     QQuickItem *showList() {
-        model = std::make_unique<CustomDomainListViewModel>(f.container);
-        QQuickItem *root = harness.load(QStringLiteral("import QtQuick\nimport QtQuick.Layouts\nimport Tessaline.UI\n"
-                                                       "SettingsPane { SettingsGroup { CustomDomainListView { "
-                                                       "Layout.fillWidth: true; model: shown } } }"),
-                                        {{"shown", QVariant::fromValue(model.get())}}, {612, 480});
+        QQuickItem *root = harness.load(
+            QStringLiteral("import QtQuick\nimport Tessaline.UI\nCustomDomainSettingsView {}"), {}, {612, 480});
+        model = root ? qvariant_cast<CustomDomainListViewModel *>(root->property("model")) : nullptr;
         settle();
-        return root;
+        return model ? root : nullptr;
     }
     void TearDown() override {
         harness.unload();
@@ -93,7 +91,7 @@ protected:
     MessageTrap trap;
     ScreenHarness harness;
     ContainerScope scope{f.container};
-    std::unique_ptr<CustomDomainListViewModel> model;
+    CustomDomainListViewModel *model = nullptr;
 };
 
 TEST_F(CustomDomainScreensTest, RowsShowNamesBadgesAndVerificationErrors) {
