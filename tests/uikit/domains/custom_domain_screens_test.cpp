@@ -14,8 +14,6 @@
 #include <QQuickItem>
 #include <QTest>
 
-#include <functional>
-
 #include <gtest/gtest.h>
 
 namespace tessa::test {
@@ -38,37 +36,23 @@ QList<Domain> threeDomains() {
 
 class CustomDomainScreensTest : public ::testing::Test {
 protected:
-    // Everything in the window named `name`, popups included.
-    QList<QQuickItem *> inWindow(const QString &name) {
-        QList<QQuickItem *> out;
-        std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
-            if (i->objectName() == name) out << i;
-            for (QQuickItem *child : i->childItems()) walk(child);
-        };
-        walk(harness.window()->contentItem());
-        return out;
-    }
     QList<QQuickItem *> visible(const QString &name) {
         QList<QQuickItem *> out;
-        for (QQuickItem *i : inWindow(name))
-            if (i->isVisible()) out << i;
+        for (QQuickItem *i : harness.windowItems())
+            if (i->objectName() == name && i->isVisible()) out << i;
         return out;
     }
     QQuickItem *one(const QString &name) {
         const QList<QQuickItem *> all = visible(name);
         return all.isEmpty() ? nullptr : all.first();
     }
-    // The open popup (dialog, alert) named `name`, found through the item
-    // it shows in the overlay.
+    // The open popup (dialog, alert) named `name`.
     QObject *openPopup(const QString &name) {
-        QObject *found = nullptr;
-        std::function<void(QQuickItem *)> walk = [&](QQuickItem *i) {
+        for (QQuickItem *i : harness.windowItems()) {
             QObject *owner = i->parent();
-            if (owner && owner->objectName() == name && owner->property("opened").toBool()) found = owner;
-            for (QQuickItem *child : i->childItems()) walk(child);
-        };
-        walk(harness.window()->contentItem());
-        return found;
+            if (owner && owner->objectName() == name && owner->property("opened").toBool()) return owner;
+        }
+        return nullptr;
     }
     void key(Qt::Key k) {
         QTest::keyClick(harness.window(), k);
