@@ -1,0 +1,125 @@
+import QtQuick
+import QtQuick.Controls.Basic as Controls
+import QtQuick.Templates as T
+import Tessaline.UI
+
+// The flow that adds a custom domain, 400 by 530, one page per step of its
+// model: domain entry, subdomain (for a website's domain), DNS records,
+// redirect. Return continues and Escape goes back or cancels on every step
+// that has a way back; the DNS records, shown once the domain exists, have
+// none. The flow ends through model.close(), which runs the opener's close
+// action and emits model.closed(); a creation failure shows in its alert.
+//
+// For hosts (a sheet like the other settings sheets):
+//   SettingsSheet {
+//       item: pane.model.setupViewModel   // a CustomDomainSetupViewModel
+//       content: Component { CustomDomainSetupView { model: pane.model.setupViewModel; focus: true } }
+//   }
+// While model.allowsInteractiveDismissal is false (the domain exists) a
+// click outside must not close the sheet.
+FocusScope {
+    id: flow
+
+    required property CustomDomainSetupViewModel model
+    property int idiom: Theme.idiom
+
+    implicitWidth: 400
+    implicitHeight: 530
+
+    Accessible.role: Accessible.Dialog
+    Accessible.name: Strings.localized("settings.custom-domains.title")
+
+    function modelFor(page: int): QtObject {
+        return page === CustomDomainSetupViewModel.DnsSetup ? flow.model.dnsViewModel
+             : page === CustomDomainSetupViewModel.Redirect ? flow.model.redirectViewModel
+             : flow.model
+    }
+    // The pages pushed above the domain entry, as the model's Page values.
+    property var shownPath: []
+
+    // The stack follows the model's path: pops what it no longer holds, then
+    // pushes what it added.
+    function follow() {
+        // A copy: the property reads back the model's current path.
+        const path = Array.from(flow.model.path)
+        const pages = [null, subdomainPage, dnsPage, redirectPage]
+        let kept = 0
+        while (kept < path.length && kept < shownPath.length && shownPath[kept] === path[kept])
+            ++kept
+        for (let i = shownPath.length; i > kept; --i)
+            stack.pop(Controls.StackView.Immediate)
+        for (let i = kept; i < path.length; ++i)
+            stack.push(pages[path[i]], { model: flow.modelFor(path[i]), idiom: flow.idiom }, Controls.StackView.Immediate)
+        shownPath = path
+        focusCurrentStep()
+    }
+    // Each step is a FocusScope; the entry steps focus their field when
+    // they become current.
+    function focusCurrentStep() {
+        stack.currentItem.forceActiveFocus()
+    }
+
+    // Back from the subdomain and redirect steps; the steps with a button of
+    // their own for Escape take it first.
+    Keys.onEscapePressed: flow.model.goBack()
+
+    Component.onCompleted: {
+        flow.model.onAppear()
+        follow()
+    }
+    Connections {
+        target: flow.model
+        function onNavigationPathChanged() { flow.follow() }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.backgroundPrimary
+    }
+
+    Controls.StackView {
+        id: stack
+        objectName: "setupStack"
+        anchors.fill: parent
+        focus: true
+        initialItem: CustomDomainEnterDomainView {
+            objectName: "domainStep"
+            model: flow.model
+            idiom: flow.idiom
+        }
+    }
+
+    Component {
+        id: subdomainPage
+        CustomDomainEnterSubdomainView {
+            objectName: "subdomainStep"
+        }
+    }
+    Component {
+        id: dnsPage
+        CustomDomainDNSView {
+            objectName: "dnsStep"
+            cta: Strings.localized("button.continue")
+            onDismissed: flow.model.continueFromDns()
+        }
+    }
+    Component {
+        id: redirectPage
+        CustomDomainRedirectView {
+            objectName: "redirectStep"
+            primaryCta: Strings.localized("button.done")
+            onPrimaryActivated: flow.model.finish()
+        }
+    }
+
+    ErrorAlert {
+        objectName: "setupErrorAlert"
+        parent: T.Overlay.overlay
+        error: flow.model.error
+        // The step takes the keys again, with the texts to correct.
+        onDismissed: {
+            flow.model.error = null
+            flow.focusCurrentStep()
+        }
+    }
+}

@@ -1,0 +1,292 @@
+// The custom-domain set-up flow and its screens offscreen: each step loads
+// without a QML warning, works by keyboard (Return continues, Escape goes
+// back or cancels), names its controls; the DNS records and the redirect
+// screens also stand alone for an existing domain. With
+// TESSALINE_GALLERY_DIR set every step renders in light and dark.
+#include "support/message_trap.h"
+#include "support/sync_wait.h"
+#include "uikit/domains/domain_setup_fixture.h"
+#include "uikit/screen_harness.h"
+
+#include "TessalineUIKit/domains/custom_domain_setup_view_model.h"
+
+#include <QAccessible>
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tessa::test::domains {
+namespace {
+
+using ui::CustomDomainSetupViewModel;
+using Page = CustomDomainSetupViewModel::Page;
+
+QList<DNSRecord> threeRecords() {
+    return {dnsRecord("TXT", QStringLiteral("_tessaline"), "tessaline-verification=8c1f"),
+            dnsRecord("TXT", std::nullopt, "v=spf1 include:tessaline.example ~all"),
+            dnsRecord("CNAME", QStringLiteral("go"), "cname.tessaline.example")};
+}
+
+class DomainSetupScreensTest : public ::testing::Test {
+protected:
+    // The visible item named `name`, popups and repeated items included.
+    QQuickItem *one(const QString &name) {
+        for (QQuickItem *i : harness.findAll(name))
+            if (i->isVisible()) return i;
+        return nullptr;
+    }
+    QQuickItem *input(const QString &field) {
+        QQuickItem *f = one(field);
+        return f ? qvariant_cast<QQuickItem *>(f->property("input")) : nullptr;
+    }
+    bool focused(const QString &field) {
+        return waitUntil(
+            [&] {
+                QQuickItem *in = input(field);
+                return in && in->hasActiveFocus();
+            },
+            std::chrono::milliseconds(2000));
+    }
+    void type(const QString &text) {
+        for (QChar c : text) QTest::keyClick(harness.window(), c.toLatin1());
+    }
+    void key(Qt::Key k) {
+        QTest::keyClick(harness.window(), k);
+        settleEvents();
+    }
+    void click(QQuickItem *target) {
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(harness.window(), Qt::LeftButton, {},
+                          target->mapToScene({target->width() / 2, target->height() / 2}).toPoint());
+        settleEvents();
+    }
+    // Every control that takes the keyboard has a name for assistive tools.
+    void expectNamedControls() {
+        for (QQuickItem *child : harness.window()->contentItem()->findChildren<QQuickItem *>()) {
+            if (!child->isVisible() || !child->activeFocusOnTab()) continue;
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(child);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << child->metaObject()->className();
+        }
+    }
+    // After the buttons' fades.
+    void render(const QString &name) {
+        QTest::qWait(150);
+        harness.render(name);
+    }
+    bool opened(const QString &popup) {
+        QObject *p = harness.find<QObject>(popup);
+        return p && p->property("opened").toBool();
+    }
+    CustomDomainSetupViewModel &showFlow() {
+        flowModel = std::make_unique<CustomDomainSetupViewModel>(f.container(), [this] { ++closeActions; });
+        EXPECT_NE(harness.load("import QtQuick\nimport Tessaline.UI\nCustomDomainSetupView { model: flowModel }",
+                               {{"flowModel", QVariant::fromValue(flowModel.get())}}),
+                  nullptr);
+        settleEvents();
+        return *flowModel;
+    }
+
+    DomainSetupFixture f;
+    // Outlives what the harness shows.
+    std::unique_ptr<CustomDomainSetupViewModel> flowModel;
+    MessageTrap trap;
+    ScreenHarness harness;
+    ContainerScope scope{f.container()};
+    int closeActions = 0;
+};
+
+TEST_F(DomainSetupScreensTest, AnUnusedDomainIsAddedByKeyboardFromDomainToRedirect) {
+    f.service->createdRecords = threeRecords();
+    CustomDomainSetupViewModel &model = showFlow();
+    EXPECT_EQ(harness.window()->size(), QSize(400, 530));
+    ASSERT_TRUE(focused("domainField"));
+    type("Example.com/");
+    EXPECT_FALSE(one("continueButton")->isEnabled());
+    // Return without a usage does nothing.
+    key(Qt::Key_Return);
+    EXPECT_TRUE(f.service->calls.isEmpty());
+    click(one("unusedOption"));
+    EXPECT_TRUE(one("unusedOption")->property("isSelected").toBool());
+    EXPECT_FALSE(one("websiteOption")->property("isSelected").toBool());
+    EXPECT_TRUE(one("continueButton")->isEnabled());
+    expectNamedControls();
+    render("custom-domain-setup-domain");
+
+    f.service->gated = true;
+    input("domainField")->forceActiveFocus();
+    key(Qt::Key_Return);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(one("continueButton")->property("isLoading").toBool());
+    // The field shows the host that is created.
+    EXPECT_EQ(input("domainField")->property("text").toString(), "example.com");
+    f.service->gated = false;
+    f.service->release();
+    ASSERT_TRUE(waitUntil([&] { return one("dnsStep") != nullptr; }));
+    EXPECT_EQ(f.service->calls, QStringList{"create example.com"});
+
+    // The DNS records: a card per record, two of one type included; no
+    // way back.
+    EXPECT_EQ(harness.findAll("recordCard").size(), 3);
+    EXPECT_EQ(one("backButton"), nullptr);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(model.currentPage(), Page::DnsSetup);
+    QList<QQuickItem *> copies = harness.findAll("copyButton");
+    ASSERT_EQ(copies.size(), 12);
+    click(copies[2]);  // the first record's value
+    EXPECT_EQ(f.screens.clipboard.text(), "tessaline-verification=8c1f");
+    QQuickItem *check = copies[2]->findChild<QQuickItem *>("checkmark");
+    ASSERT_NE(check, nullptr);
+    EXPECT_DOUBLE_EQ(check->opacity(), 1.0);
+    EXPECT_DOUBLE_EQ(copies[6]->findChild<QQuickItem *>("checkmark")->opacity(), 0.0);
+    expectNamedControls();
+    render("custom-domain-setup-dns");
+    f.clock.advance(std::chrono::milliseconds(1000));
+    EXPECT_DOUBLE_EQ(check->opacity(), 0.0);
+
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return one("redirectStep") != nullptr; }));
+    // Escape returns to the records, Return comes back to the redirect.
+    key(Qt::Key_Escape);
+    EXPECT_EQ(model.currentPage(), Page::DnsSetup);
+    EXPECT_EQ(f.events().count("open_custom_domain_dns"), 2);
+    key(Qt::Key_Return);
+    ASSERT_EQ(model.currentPage(), Page::Redirect);
+    click(one("redirectField"));
+    type("mailto:me");
+    EXPECT_TRUE(one("redirectInvalid") != nullptr);
+    EXPECT_FALSE(one("primaryButton")->isEnabled());
+    key(Qt::Key_Return);
+    EXPECT_EQ(f.service->calls.size(), 1);
+    QTest::keyClick(harness.window(), Qt::Key_A, Qt::ControlModifier);
+    key(Qt::Key_Backspace);
+    EXPECT_EQ(model.redirectViewModel()->redirectPage(), "");
+    type("example.org/welcome");
+    expectNamedControls();
+    render("custom-domain-setup-redirect");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return closeActions == 1; }));
+    EXPECT_EQ(f.service->calls.mid(1, 1), QStringList{"update created-example.com https://example.org/welcome"});
+}
+
+TEST_F(DomainSetupScreensTest, AWebsitesDomainChoosesASubdomainAndShowsAFailureOverTheStep) {
+    CustomDomainSetupViewModel &model = showFlow();
+    ASSERT_TRUE(focused("domainField"));
+    type("example.com");
+    click(one("websiteOption"));
+    input("domainField")->forceActiveFocus();
+    key(Qt::Key_Return);
+    ASSERT_TRUE(focused("subdomainField"));
+    EXPECT_EQ(one("subdomainSuffix")->property("text").toString(), ".example.com");
+    EXPECT_FALSE(one("continueButton")->isEnabled());
+    type("go");
+    EXPECT_TRUE(one("continueButton")->isEnabled());
+    expectNamedControls();
+    render("custom-domain-setup-subdomain");
+
+    // Escape goes back with the texts kept, Return comes back.
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(focused("domainField"));
+    EXPECT_EQ(input("domainField")->property("text").toString(), "example.com");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(focused("subdomainField"));
+    EXPECT_EQ(input("subdomainField")->property("text").toString(), "go");
+
+    f.service->createFailure = std::make_exception_ptr(DomainTakenError());
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return opened("setupErrorAlert"); }));
+    EXPECT_EQ(f.service->calls, QStringList{"create go.example.com"});
+    EXPECT_EQ(model.currentPage(), Page::Subdomain);
+    render("custom-domain-setup-error");
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !opened("setupErrorAlert"); }));
+    EXPECT_FALSE(model.errorTexts());
+    EXPECT_EQ(input("subdomainField")->property("text").toString(), "go");
+    EXPECT_TRUE(focused("subdomainField"));
+
+    // Back on the domain step, Escape cancels the flow.
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(focused("domainField"));
+    key(Qt::Key_Escape);
+    EXPECT_EQ(closeActions, 1);
+}
+
+TEST_F(DomainSetupScreensTest, DnsRecordsOfAnExistingDomainStandAlone) {
+    f.service->publish({customDomain("d1", "go.example.com", std::nullopt, threeRecords(), "Go links")});
+    QQuickItem *root = harness.load(R"(import QtQuick
+import Tessaline.UI
+CustomDomainDNSView {
+    property int dismissals: 0
+    model: CustomDomainDNSViewModel { domainID: "d1" }
+    cta: Strings.localized("button.close")
+    focus: true
+    onDismissed: dismissals++
+})",
+                                    {}, {400, 1000});
+    ASSERT_NE(root, nullptr);
+    settleEvents();
+    EXPECT_EQ(root->implicitWidth(), 400);
+    EXPECT_EQ(harness.findAll("recordCard").size(), 3);
+    QStringList values;
+    for (QQuickItem *v : harness.findAll("recordValue")) values << v->property("text").toString();
+    EXPECT_EQ(values.mid(0, 4), (QStringList{"TXT", "_tessaline", "tessaline-verification=8c1f", "86400"}));
+    EXPECT_EQ(values.mid(4, 2), (QStringList{"TXT", "@"}));
+    EXPECT_FALSE(one("hostDisclaimer"));
+    expectNamedControls();
+    render("custom-domain-dns");
+
+    click(one("helpButton"));
+    EXPECT_EQ(f.opener->opened.size(), 1);
+    root->forceActiveFocus();
+    key(Qt::Key_Return);
+    click(one("ctaButton"));
+    EXPECT_EQ(root->property("dismissals").toInt(), 2);
+    EXPECT_EQ(f.events().count("open_custom_domain_dns"), 1);
+}
+
+TEST_F(DomainSetupScreensTest, RedirectSettingsSaveCancelAndKeepAFailedText) {
+    f.service->publish({customDomain("d1", "example.com", "https://example.org/old")});
+    QQuickItem *root = harness.load(R"(import QtQuick
+import Tessaline.UI
+CustomDomainRedirectView {
+    property int closes: 0
+    model: CustomDomainRedirectViewModel { domainID: "d1"; onSaved: closes++ }
+    primaryCta: Strings.localized("settings.custom-domains.redirect.save-cta")
+    secondaryCta: Strings.localized("button.cancel")
+    focus: true
+    onPrimaryActivated: model.save()
+    onSecondaryActivated: closes += 10
+})");
+    ASSERT_NE(root, nullptr);
+    settleEvents();
+    EXPECT_EQ(root->width(), 400);
+    EXPECT_EQ(one("domainName")->property("text").toString(), "example.com");
+    // The field waits for a click; the secondary button stands first.
+    EXPECT_FALSE(input("redirectField")->hasActiveFocus());
+    EXPECT_LT(one("secondaryButton")->x(), one("primaryButton")->x());
+    expectNamedControls();
+    render("custom-domain-redirect-settings");
+
+    // Unchanged: closes with no request.
+    key(Qt::Key_Return);
+    EXPECT_EQ(root->property("closes").toInt(), 1);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(root->property("closes").toInt(), 11);
+
+    f.service->updateFailure = std::make_exception_ptr(DomainNotFoundError());
+    click(one("redirectField"));
+    type("/new");
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return opened("redirectErrorAlert"); }));
+    EXPECT_EQ(f.service->calls, QStringList{"update d1 https://example.org/old/new"});
+    EXPECT_EQ(root->property("closes").toInt(), 11);
+    EXPECT_EQ(input("redirectField")->property("text").toString(), "https://example.org/old/new");
+    render("custom-domain-redirect-error");
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(focused("redirectField"));
+    EXPECT_EQ(root->property("closes").toInt(), 11);
+}
+
+}  // namespace
+}  // namespace tessa::test::domains
