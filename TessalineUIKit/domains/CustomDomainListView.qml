@@ -6,7 +6,8 @@ import Tessaline.UI
 
 // The custom domains of the settings pane: one row per domain with a
 // divider under each, then the add button, which opens the set-up flow or,
-// signed out, the sign-up sheet. A failed refresh shows as an alert.
+// signed out, the sign-up sheet; the list refreshes when the set-up flow
+// closes. A failed refresh shows as an alert.
 //
 // For hosts:
 //   model   required; the CustomDomainListViewModel of the pane.
@@ -90,6 +91,25 @@ FocusScope {
         }
     }
 
+    // The set-up flow, 400 by 530, over a fresh model for each opening. Once
+    // the domain exists, only the flow itself closes it.
+    SettingsSheet {
+        objectName: "setupSheet"
+        parent: T.Overlay.overlay
+        item: list.model.showCreateDomainSheet ? list.model.setupViewModel : null
+        closePolicy: list.model.setupViewModel && list.model.setupViewModel.allowsInteractiveDismissal
+                     ? Controls.Popup.CloseOnPressOutside : Controls.Popup.NoAutoClose
+        onDismissRequested: list.model.showCreateDomainSheet = false
+        onClosed: addButton.forceActiveFocus()
+        content: Component {
+            CustomDomainSetupView {
+                objectName: "setupView"
+                model: list.model.setupViewModel
+                focus: true
+            }
+        }
+    }
+
     // The sign-up screen over a fresh flow for each opening; it closes
     // through its own Cancel (or Escape) or when the flow completes.
     SettingsSheet {
@@ -108,6 +128,7 @@ FocusScope {
                 onIsPresentedChanged: if (!isPresented) list.model.showSignUpSheet = false
             }
         }
+        onClosed: addButton.forceActiveFocus()
     }
 
     ErrorAlert {

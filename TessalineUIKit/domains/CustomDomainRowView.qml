@@ -14,7 +14,7 @@ import Tessaline.UI
 //   listModel          required; the CustomDomainListViewModel.
 //   domainId, name, status, verificationErrors, deleteTitle, domain
 //                      required; the row's roles (CustomDomainRows).
-// The detail model is made once with the row and goes with it.
+// The detail and redirect models are made once with the row and go with it.
 FocusScope {
     id: row
 
@@ -29,6 +29,12 @@ FocusScope {
     // Made once, owned by this row.
     readonly property CustomDomainDetailViewModel detailModel: listModel.createDetailModel(row)
     readonly property bool isBusy: listModel.isRefreshing || (detailModel !== null && detailModel.isDeletingDomain)
+
+    // The redirect's editor: what was typed stays while the sheet is closed.
+    readonly property CustomDomainRedirectViewModel editModel: CustomDomainRedirectViewModel {
+        domainID: row.domainId
+        onSaved: row.showEditRedirectDialog = false
+    }
 
     property bool showDNSRecordsDialog: false
     property bool showEditRedirectDialog: false
@@ -163,6 +169,42 @@ FocusScope {
                     textColor: Theme.foregroundDestructive
                     onTriggered: deleteDialog.open()
                 }
+            }
+        }
+    }
+
+    SettingsSheet {
+        objectName: "dnsSheet"
+        parent: T.Overlay.overlay
+        item: row.showDNSRecordsDialog ? row : null
+        onDismissRequested: row.showDNSRecordsDialog = false
+        onClosed: menuButton.forceActiveFocus()
+        content: Component {
+            CustomDomainDNSView {
+                objectName: "dnsView"
+                model: CustomDomainDNSViewModel { domainID: row.domainId }
+                cta: Strings.localized("button.close")
+                focus: true
+                onDismissed: row.showDNSRecordsDialog = false
+            }
+        }
+    }
+
+    SettingsSheet {
+        objectName: "redirectSheet"
+        parent: T.Overlay.overlay
+        item: row.showEditRedirectDialog ? row.editModel : null
+        onDismissRequested: row.showEditRedirectDialog = false
+        onClosed: menuButton.forceActiveFocus()
+        content: Component {
+            CustomDomainRedirectView {
+                objectName: "redirectView"
+                model: row.editModel
+                primaryCta: Strings.localized("settings.custom-domains.redirect.save-cta")
+                secondaryCta: Strings.localized("button.cancel")
+                focus: true
+                onPrimaryActivated: row.editModel.save()
+                onSecondaryActivated: row.showEditRedirectDialog = false
             }
         }
     }

@@ -5,8 +5,8 @@
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineKit/services/custom_domain_service.h"
-#include "TessalineKit/services/service_repository.h"
 #include "TessalineUIKit/design/screen_state.h"
+#include "TessalineUIKit/domains/custom_domains.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -44,8 +44,7 @@ QCoro::Task<> CustomDomainDetailViewModel::deleteDomainTask(Domain domain) {
     QPointer<CustomDomainDetailViewModel> self(this);
     setDeletions(deletions_ + 1);
     try {
-        const std::shared_ptr<CustomDomainService> service =
-            dependencies_.servicesRepository() ? dependencies_.servicesRepository()->customDomainsService() : nullptr;
+        const std::shared_ptr<CustomDomainService> service = customDomainService(dependencies_);
         if (!service) throw GenericError();
         co_await service->deleteDomain(domain);
         if (!self) co_return;

@@ -7,10 +7,10 @@
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineKit/services/custom_domain_service.h"
-#include "TessalineKit/services/service_repository.h"
 #include "TessalineUIKit/design/keyed_rows.h"
 #include "TessalineUIKit/design/screen_state.h"
 #include "TessalineUIKit/domains/custom_domain_status.h"
+#include "TessalineUIKit/domains/custom_domains.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -53,23 +53,18 @@ void CustomDomainRows::setDomains(const QList<Domain> &domains) {
 }
 
 CustomDomainListViewModel::CustomDomainListViewModel(DependencyContainer &dependencies, QObject *parent)
-    : ErrorAlertModel(parent), dependencies_(dependencies), followed_(service()) {
+    : ErrorAlertModel(parent), dependencies_(dependencies), followed_(customDomainService(dependencies)) {
     if (!followed_) return;
     setDomains(followed_->customDomains());
     // The published value is the whole domain list: the custom ones are
     // read from the service when the change arrives.
     subscribeToLaterValues(followed_->customDomainsPublisher(), this, [this](const QList<Domain> &) {
-        const std::shared_ptr<CustomDomainService> current = service();
+        const std::shared_ptr<CustomDomainService> current = customDomainService(dependencies_);
         setDomains(current ? current->customDomains() : QList<Domain>());
     });
 }
 
 CustomDomainListViewModel::~CustomDomainListViewModel() = default;
-
-std::shared_ptr<CustomDomainService> CustomDomainListViewModel::service() const {
-    const auto &repository = dependencies_.servicesRepository();
-    return repository ? repository->customDomainsService() : nullptr;
-}
 
 void CustomDomainListViewModel::setDomains(QList<Domain> domains) {
     if (domains == domains_) return;
@@ -80,6 +75,14 @@ void CustomDomainListViewModel::setDomains(QList<Domain> domains) {
 
 void CustomDomainListViewModel::setShowCreateDomainSheet(bool show) {
     if (show == showCreateDomainSheet_) return;
+    if (show) {
+        CustomDomainSetupViewModel *old = setup_;
+        setup_ = createDomainSetupViewModel();
+        setup_->setParent(this);
+        emit setupViewModelChanged();
+        // Its sheet's page may still be going.
+        if (old) old->deleteLater();
+    }
     showCreateDomainSheet_ = show;
     emit showCreateDomainSheetChanged();
 }
@@ -112,7 +115,8 @@ QCoro::Task<> CustomDomainListViewModel::refreshDomains() {
     try {
         // Signed out the service has nothing to refresh and says so by
         // doing nothing.
-        if (const std::shared_ptr<CustomDomainService> current = service()) co_await current->refreshDomains();
+        if (const std::shared_ptr<CustomDomainService> current = customDomainService(dependencies_))
+            co_await current->refreshDomains();
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         qCWarning(lcCustomDomainList).noquote()
@@ -120,6 +124,16 @@ QCoro::Task<> CustomDomainListViewModel::refreshDomains() {
         if (self) self->setError(QVariant::fromValue(AnyLocalizedError::describing(failure)));
     }
     if (self) self->setRefreshes(self->refreshes_ - 1);
+}
+
+CustomDomainSetupViewModel *CustomDomainListViewModel::createDomainSetupViewModel() {
+    QPointer<CustomDomainListViewModel> self(this);
+    auto *setup = new CustomDomainSetupViewModel(dependencies_, [self] {
+        if (self) self->setShowCreateDomainSheet(false);
+        if (self) self->refreshDomainsInPlace();
+    });
+    QQmlEngine::setObjectOwnership(setup, QQmlEngine::CppOwnership);
+    return setup;
 }
 
 CustomDomainDetailViewModel *CustomDomainListViewModel::createDetailModel(QObject *row,

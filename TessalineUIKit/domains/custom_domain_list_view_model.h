@@ -4,6 +4,7 @@
 #include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/error_alert_model.h"
 #include "TessalineUIKit/domains/custom_domain_detail_view_model.h"
+#include "TessalineUIKit/domains/custom_domain_setup_view_model.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -74,6 +75,10 @@ private:
 // a refresh for the pane's alert, and whether adding a domain opens the
 // set-up flow or, signed out, the sign-up sheet. It never changes the list
 // itself: every change comes back through the service.
+//
+// Each opening of the set-up sheet gets a fresh flow (`setupViewModel`,
+// kept until the next opening); when the flow closes, the sheet does and
+// the list refreshes.
 class CustomDomainListViewModel : public tessa::ui::ErrorAlertModel {
     Q_OBJECT
     QML_ELEMENT
@@ -84,6 +89,7 @@ class CustomDomainListViewModel : public tessa::ui::ErrorAlertModel {
     Q_PROPERTY(bool showSignUpSheet READ showSignUpSheet WRITE setShowSignUpSheet NOTIFY showSignUpSheetChanged)
     // True while any refresh runs.
     Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY isRefreshingChanged)
+    Q_PROPERTY(tessa::ui::CustomDomainSetupViewModel *setupViewModel READ setupViewModel NOTIFY setupViewModelChanged)
 
 public:
     // `dependencies` must outlive the model and its tasks.
@@ -99,6 +105,7 @@ public:
     bool showSignUpSheet() const { return showSignUpSheet_; }
     void setShowSignUpSheet(bool show);
     bool isRefreshing() const { return refreshes_ > 0; }
+    CustomDomainSetupViewModel *setupViewModel() const { return setup_; }
     DependencyContainer &dependencies() const { return dependencies_; }
 
     // Signed out: the sign-up sheet; signed in: the set-up flow.
@@ -107,6 +114,10 @@ public:
     Q_INVOKABLE void refreshDomainsInPlace();
     // Never throws: a failure goes to `error`, the list stays as it was.
     QCoro::Task<> refreshDomains();
+
+    // A new set-up flow, for the caller to own; closing it closes the
+    // sheet and refreshes the list while this model lives.
+    CustomDomainSetupViewModel *createDomainSetupViewModel();
 
     // A row's deletion model, owned by `row` and gone with it; `onDelete`
     // runs after each of its successful deletions for as long as the detail
@@ -119,9 +130,9 @@ signals:
     void showCreateDomainSheetChanged();
     void showSignUpSheetChanged();
     void isRefreshingChanged();
+    void setupViewModelChanged();
 
 private:
-    std::shared_ptr<CustomDomainService> service() const;
     void setDomains(QList<Domain> domains);
     void setRefreshes(int count);
 
@@ -133,6 +144,7 @@ private:
     bool showCreateDomainSheet_ = false;
     bool showSignUpSheet_ = false;
     int refreshes_ = 0;
+    CustomDomainSetupViewModel *setup_ = nullptr;
 };
 
 }  // namespace tessa::ui

@@ -13,6 +13,7 @@
 #include "TessalineUIKit/domains/custom_domain_status.h"
 
 #include <QAbstractItemModelTester>
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <stdexcept>
@@ -127,6 +128,33 @@ TEST(CustomDomainListViewModel, AddingOpensSignUpSignedOutAndTheSetUpSignedIn) {
         EXPECT_EQ(model.showSignUpSheet(), !signedIn) << signedIn;
         EXPECT_EQ(model.showCreateDomainSheet(), signedIn) << signedIn;
     }
+}
+
+TEST(CustomDomainListViewModel, EachSetUpGetsAFreshFlowWhoseCloseShutsTheSheetAndRefreshes) {
+    DomainsFixture f;
+    f.signIn();
+    auto model = std::make_unique<CustomDomainListViewModel>(f.container);
+    model->startDomainSetup();
+    QPointer<ui::CustomDomainSetupViewModel> first = model->setupViewModel();
+    ASSERT_TRUE(first);
+    first->close();
+    EXPECT_FALSE(model->showCreateDomainSheet());
+    settleDomainEvents();
+    // The flow's own background refresh, and the list's.
+    EXPECT_EQ(f.service->calls, QStringList({"refresh", "refresh"}));
+
+    model->startDomainSetup();
+    EXPECT_NE(model->setupViewModel(), first.data());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first) << "the last flow goes once a new one is open";
+
+    // A flow that outlives the list: closing it reaches nothing of the list.
+    std::unique_ptr<ui::CustomDomainSetupViewModel> orphan(model->createDomainSetupViewModel());
+    model.reset();
+    f.service->calls.clear();
+    orphan->close();
+    settleDomainEvents();
+    EXPECT_EQ(f.service->calls, QStringList{"refresh"});
 }
 
 TEST(CustomDomainListViewModel, StartsWithTheCurrentListAndFollowsLaterOnesReadFromTheService) {

@@ -61,7 +61,7 @@ protected:
     // The settings pane, over the list model it makes for itself.
     QQuickItem *showList() {
         QQuickItem *root = harness.load(
-            QStringLiteral("import QtQuick\nimport Tessaline.UI\nCustomDomainSettingsView {}"), {}, {612, 480});
+            QStringLiteral("import QtQuick\nimport Tessaline.UI\nCustomDomainSettingsView {}"), {}, {612, 650});
         model = root ? qvariant_cast<CustomDomainListViewModel *>(root->property("model")) : nullptr;
         settle();
         return model ? root : nullptr;
@@ -136,6 +136,42 @@ TEST_F(CustomDomainScreensTest, EmptySignedInShowsOnlyTheAddButton) {
     key(Qt::Key_Return);
     EXPECT_TRUE(model->showCreateDomainSheet());
     EXPECT_FALSE(model->showSignUpSheet());
+    QQuickItem *flow = one("setupView");
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->size(), QSizeF(400, 530));
+    harness.render("custom-domains-setup");
+    // Cancel (Escape) on the first step closes the flow, and the list
+    // refreshes.
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !one("setupView"); }));
+    EXPECT_FALSE(model->showCreateDomainSheet());
+    EXPECT_TRUE(f.service->calls.contains("refresh"));
+}
+
+TEST_F(CustomDomainScreensTest, TheRowMenuShowsTheDNSRecordsAndTheRedirectEditor) {
+    f.signIn();
+    f.service->publish(threeDomains());
+    ASSERT_NE(showList(), nullptr);
+    const auto pick = [&](int entry) {
+        visible("menuButton").at(1)->forceActiveFocus();
+        key(Qt::Key_Return);
+        for (int i = 0; i < entry; ++i) key(Qt::Key_Down);
+        key(Qt::Key_Return);
+    };
+    pick(2);
+    ASSERT_TRUE(waitUntil([&] { return one("dnsView") != nullptr; }));
+    harness.render("custom-domains-dns-records");
+    // Its one button (Return) closes it.
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !one("dnsView"); }));
+
+    pick(1);
+    ASSERT_TRUE(waitUntil([&] { return one("redirectView") != nullptr; }));
+    harness.render("custom-domains-redirect");
+    // Saving the unchanged address closes the sheet without a request.
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !one("redirectView"); }));
+    EXPECT_TRUE(f.service->calls.isEmpty());
 }
 
 TEST_F(CustomDomainScreensTest, AddSignedOutOpensTheSignUpSheet) {
