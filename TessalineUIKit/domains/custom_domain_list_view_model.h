@@ -83,7 +83,6 @@ class CustomDomainListViewModel : public tessa::ui::ErrorAlertModel {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(tessa::ui::CustomDomainRows *rows READ rows CONSTANT)
-    Q_PROPERTY(int count READ count NOTIFY domainsChanged)
     Q_PROPERTY(bool showCreateDomainSheet READ showCreateDomainSheet WRITE setShowCreateDomainSheet NOTIFY
                    showCreateDomainSheetChanged)
     Q_PROPERTY(bool showSignUpSheet READ showSignUpSheet WRITE setShowSignUpSheet NOTIFY showSignUpSheetChanged)
@@ -99,7 +98,6 @@ public:
 
     const QList<Domain> &domains() const { return domains_; }
     CustomDomainRows *rows() { return &rows_; }
-    int count() const { return int(domains_.size()); }
     bool showCreateDomainSheet() const { return showCreateDomainSheet_; }
     void setShowCreateDomainSheet(bool show);
     bool showSignUpSheet() const { return showSignUpSheet_; }

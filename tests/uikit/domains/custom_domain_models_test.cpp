@@ -75,14 +75,14 @@ TEST_P(CustomDomainDeletionTest, AnnouncesSuccessWhileStillDeletingAndKeepsAFail
     QList<bool> deletingWhenAnnounced;
     QObject::connect(&model, &CustomDomainDetailViewModel::deleted,
                      [&] { deletingWhenAnnounced << model.isDeletingDomain(); });
-    f.service->hold = true;
-    f.service->nextError = GetParam().failure;
+    f.service->gated = true;
+    f.service->deleteFailure = GetParam().failure;
 
     model.deleteDomain(f.service->customDomains().first());
     // The event goes whatever the outcome, before the deletion ends.
     EXPECT_EQ(f.analytics->events, QStringList{"delete_custom_domain"});
     EXPECT_TRUE(model.isDeletingDomain());
-    f.service->release();
+    f.release();
 
     EXPECT_EQ(f.service->calls, QStringList{"delete d1"});
     EXPECT_FALSE(model.isDeletingDomain());
@@ -110,8 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CustomDomainDetailViewModel, AnEarlierFailureStaysThroughALaterSuccess) {
     DomainsFixture f({customDomain("d1", "go.example"), customDomain("d2", "to.example")});
     CustomDomainDetailViewModel model(f.container);
-    f.service->nextError = std::make_exception_ptr(LocalizedErrorWithKey("custom-domains.error.not-found", {}));
+    f.service->deleteFailure = std::make_exception_ptr(LocalizedErrorWithKey("custom-domains.error.not-found", {}));
     syncWait(model.deleteDomainTask(f.service->customDomains().first()));
+    f.service->deleteFailure = nullptr;
     syncWait(model.deleteDomainTask(f.service->customDomains().last()));
     EXPECT_EQ(errorText(model), text("custom-domains.error.not-found"));
     EXPECT_EQ(ids(f.service->customDomains()), QStringList{"d1"});
@@ -213,19 +214,20 @@ TEST(CustomDomainListViewModel, ADomainThatStaysKeepsItsRow) {
 TEST(CustomDomainListViewModel, AFailedRefreshKeepsTheDomainsAndEndsNotRefreshing) {
     DomainsFixture f({customDomain("d1", "go.example")});
     CustomDomainListViewModel model(f.container);
-    f.service->hold = true;
-    f.service->nextError =
+    f.service->gated = true;
+    f.service->refreshFailure =
         std::make_exception_ptr(LocalizedErrorWithKey("custom-domains.error.not-found", std::nullopt));
     model.refreshDomainsInPlace();
     EXPECT_TRUE(model.isRefreshing());
-    f.service->release();
+    f.release();
     EXPECT_EQ(f.service->calls, QStringList{"refresh"});
     EXPECT_FALSE(model.isRefreshing());
     EXPECT_EQ(errorText(model), text("custom-domains.error.not-found"));
     EXPECT_EQ(ids(model.domains()), QStringList{"d1"});
 
     // A later success leaves the failure for the alert to clear.
-    f.service->hold = false;
+    f.service->gated = false;
+    f.service->refreshFailure = nullptr;
     syncWait(model.refreshDomains());
     EXPECT_EQ(errorText(model), text("custom-domains.error.not-found"));
 }

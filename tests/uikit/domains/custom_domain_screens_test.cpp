@@ -116,12 +116,12 @@ TEST_F(CustomDomainScreensTest, ARefreshSpinsInEveryRowUntilItEnds) {
     f.signIn();
     f.service->publish(threeDomains());
     ASSERT_NE(showList(), nullptr);
-    f.service->hold = true;
+    f.service->gated = true;
     model->refreshDomainsInPlace();
     settle();
     EXPECT_EQ(visible("rowProgress").size(), 3);
     harness.render("custom-domains-refreshing");
-    f.service->release();
+    f.release();
     settle();
     EXPECT_TRUE(visible("rowProgress").isEmpty());
 }
@@ -193,7 +193,7 @@ TEST_F(CustomDomainScreensTest, AKeyboardDeletionThatFailsShowsItsErrorAndKeepsT
     f.signIn();
     f.service->publish(threeDomains());
     ASSERT_NE(showList(), nullptr);
-    f.service->nextError =
+    f.service->deleteFailure =
         std::make_exception_ptr(LocalizedErrorWithKey("custom-domains.error.not-found", std::nullopt));
     QQuickItem *menuButton = visible("menuButton").at(1);
     menuButton->forceActiveFocus();

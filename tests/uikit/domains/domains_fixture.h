@@ -1,23 +1,19 @@
 #pragma once
 
-#include "TessalineKit/async/published.h"
-#include "TessalineKit/async/signal_subject.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/container/repository_stubs.h"
 #include "TessalineKit/model/account.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/services/custom_domain_service.h"
 #include "support/recording_analytics.h"
+#include "uikit/domains/domain_setup_fixture.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QStringList>
-#include <QCoro/QCoroSignal>
 
-#include <exception>
 #include <memory>
 #include <optional>
-#include <utility>
 
 namespace tessa::test {
 
@@ -44,84 +40,32 @@ inline Domain sharedDomain() {
     return Domain("shared", "tessa.example", DomainFeatures::customSlug, "tessaline", std::nullopt, std::nullopt);
 }
 
-// The custom-domain service as the link service keeps it: the published
-// value is the whole domain list, `customDomains()` the part with custom
-// data. Each operation is recorded ("delete <id>", "refresh"), waits for
-// release() while `hold` is set, then throws `nextError` (once) or does
-// its work.
-class FakeCustomDomainService : public CustomDomainService {
-public:
-    explicit FakeCustomDomainService(QList<Domain> domains = {}) { all_.set(std::move(domains)); }
-
-    QList<Domain> customDomains() const override {
-        QList<Domain> out;
-        for (const Domain &d : all_.value())
-            if (d.customMetadata()) out << d;
-        return out;
-    }
-    Publisher<QList<Domain>> &customDomainsPublisher() override { return all_; }
-    void publish(QList<Domain> domains) { all_.set(std::move(domains)); }
-
-    QCoro::Task<Domain> createDomain(QString name) override {
-        co_await step("create " + name);
-        Domain made = customDomain("new-" + name, name);
-        QList<Domain> all = all_.value();
-        all << made;
-        publish(std::move(all));
-        co_return made;
-    }
-    QCoro::Task<Domain> updateDomain(Domain domain, QString redirectURL) override {
-        co_await step("redirect " + domain.id() + " " + redirectURL);
-        co_return domain;
-    }
-    QCoro::Task<> deleteDomain(Domain domain) override {
-        co_await step("delete " + domain.id());
-        QList<Domain> rest = all_.value();
-        rest.removeIf([&](const Domain &d) { return d.id() == domain.id(); });
-        publish(std::move(rest));
-    }
-    QCoro::Task<> refreshDomains() override { co_await step("refresh"); }
-
-    void release() {
-        gate_.send();
-        settleDomainEvents();
-    }
-
-    QStringList calls;
-    bool hold = false;
-    std::exception_ptr nextError;
-
-private:
-    QCoro::Task<> step(QString call) {
-        calls << call;
-        if (hold) co_await qCoro(&gate_, &SignalSubject::sent);
-        if (nextError) std::rethrow_exception(std::exchange(nextError, nullptr));
-    }
-
-    Published<QList<Domain>> all_;
-    SignalSubject gate_;
-};
-
-// The container of the domain screens: a signed-out account, the fake
-// custom-domain service over `domains`, and recorded usage events.
+// The container of the domain screens: a signed-out account, the scripted
+// custom-domain service publishing `domains`, and recorded usage events.
 struct DomainsFixture {
     explicit DomainsFixture(QList<Domain> domains = {})
         : auth(std::make_shared<AuthRepositoryStub>()),
           services(std::make_shared<ServicesRepositoryStub>()),
-          service(std::make_shared<FakeCustomDomainService>(std::move(domains))),
+          service(std::make_shared<domains::ScriptedDomainService>()),
           container(auth, services, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
           analytics(std::make_shared<RecordingAnalytics>()) {
+        service->publish(std::move(domains));
         services->setCustomDomainsService(service);
         Analytics::resetForTesting();
         Analytics::registerAdapter(analytics);
     }
     ~DomainsFixture() { Analytics::resetForTesting(); }
 
+    // Lets every waiting call of the service answer, and what follows run.
+    void release() {
+        service->release();
+        settleDomainEvents();
+    }
     void signIn() { auth->setAccount(Account("user", "a@b.example", QDateTime::currentDateTimeUtc(), "A", "B")); }
 
     std::shared_ptr<AuthRepositoryStub> auth;
     std::shared_ptr<ServicesRepositoryStub> services;
-    std::shared_ptr<FakeCustomDomainService> service;
+    std::shared_ptr<domains::ScriptedDomainService> service;
     DependencyContainer container;
     std::shared_ptr<RecordingAnalytics> analytics;
 };
