@@ -59,8 +59,8 @@ FocusScope {
         stack.currentItem.forceActiveFocus()
     }
 
-    // Back from the subdomain and redirect steps; the steps with a button of
-    // their own for Escape take it first.
+    // The steps take Escape themselves; the DNS records have no way back,
+    // and Escape there must not reach the sheet either.
     Keys.onEscapePressed: flow.model.goBack()
 
     Component.onCompleted: {
@@ -108,7 +108,10 @@ FocusScope {
         CustomDomainRedirectView {
             objectName: "redirectStep"
             primaryCta: Strings.localized("button.done")
+            // The way back to the records, as the subdomain step has one.
+            secondaryCta: Strings.localized("button.back")
             onPrimaryActivated: flow.model.finish()
+            onSecondaryActivated: flow.model.goBack()
         }
     }
 

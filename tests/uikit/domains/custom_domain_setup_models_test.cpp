@@ -146,6 +146,12 @@ TEST_F(DomainSetupModelTest, AWebsitesDomainGoesThroughItsSubdomain) {
     ASSERT_TRUE(waitUntil([&] { return !model->isLoading(); }));
     EXPECT_EQ(f.service->calls, QStringList{"create go.example.com"});
     EXPECT_EQ(model->path(), pages({Page::Subdomain, Page::DnsSetup}));
+
+    // Done without a redirect closes at once, with nothing to save.
+    model->continueFromDns();
+    f.service->gated = false;
+    model->finish();
+    EXPECT_EQ(closeActions, QStringList{"create go.example.com,refresh"});
 }
 
 TEST_F(DomainSetupModelTest, ASubdomainTypedBeforeChoosingAnUnusedDomainIsNotUsed) {

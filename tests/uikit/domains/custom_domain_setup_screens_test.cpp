@@ -147,7 +147,8 @@ TEST_F(DomainSetupScreensTest, AnUnusedDomainIsAddedByKeyboardFromDomainToRedire
 
     key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return one("redirectStep") != nullptr; }));
-    // Escape returns to the records, Return comes back to the redirect.
+    EXPECT_TRUE(one("secondaryButton") != nullptr);
+    // Escape (Back) returns to the records, Return comes back to the redirect.
     key(Qt::Key_Escape);
     EXPECT_EQ(model.currentPage(), Page::DnsSetup);
     EXPECT_EQ(f.events().count("open_custom_domain_dns"), 2);
@@ -210,6 +211,20 @@ TEST_F(DomainSetupScreensTest, AWebsitesDomainChoosesASubdomainAndShowsAFailureO
     ASSERT_TRUE(focused("domainField"));
     key(Qt::Key_Escape);
     EXPECT_EQ(closeActions, 1);
+}
+
+TEST_F(DomainSetupScreensTest, AQmlOpenerMakesTheFlowsModelAndFollowsItsClosing) {
+    QQuickItem *root = harness.load(R"(import QtQuick
+import Tessaline.UI
+CustomDomainSetupView {
+    property int closings: 0
+    model: CustomDomainSetupViewModel { onClosed: closings++ }
+})");
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(focused("domainField"));
+    key(Qt::Key_Escape);
+    EXPECT_EQ(root->property("closings").toInt(), 1);
+    EXPECT_EQ(f.service->calls, QStringList{"refresh"});
 }
 
 TEST_F(DomainSetupScreensTest, DnsRecordsOfAnExistingDomainStandAlone) {
