@@ -233,8 +233,14 @@ TEST_F(CustomDomainScreensTest, AConfirmedDeletionRemovesTheRow) {
     key(Qt::Key_Return);
     for (int i = 0; i < 4; ++i) key(Qt::Key_Down);
     key(Qt::Key_Return);
+    f.service->gated = true;
     key(Qt::Key_Return);
-    settle();
+    // Only the row being deleted spins.
+    const QList<QQuickItem *> spinning = visible("rowProgress");
+    ASSERT_EQ(spinning.size(), 1);
+    EXPECT_TRUE(visible("domainRow").at(0)->isAncestorOf(spinning.first()));
+    f.service->gated = false;
+    f.release();
     EXPECT_EQ(f.service->calls, QStringList{"delete d1"});
     QStringList names;
     for (QQuickItem *name : visible("domainName")) names << name->property("text").toString();
