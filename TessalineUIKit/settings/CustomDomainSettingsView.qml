@@ -1,8 +1,13 @@
 import QtQuick
 import Tessaline.UI
 
-// The custom-domains pane: the domains' list, still to come.
+// The custom-domains pane: the user's custom domains with their status,
+// errors and row menus, the add button and its sheets.
 SettingsListPane {
     id: pane
     objectName: "customDomainsPane"
+    property CustomDomainListViewModel model: CustomDomainListViewModel {}
+    list: Component {
+        CustomDomainListView { model: pane.model }
+    }
 }

@@ -7,6 +7,11 @@
 //               when it came with a bearer token
 //   secrets     every client token and bearer token sent to either, one a
 //               line (what must never land in a settings file or a log)
+//   domains     the link service's custom domains, "NAME STATUS REDIRECT"
+//               a line ("-" without a redirect)
+// and it reads (then removes) `commands`, one a line: "activate NAME" has
+// the backend find the domain's DNS records published. Created domains are
+// ready at once.
 //   account_stand_ins EMAIL STATE-DIR
 #include "fakes/fake_identity_server.h"
 #include "fakes/fake_link_service.h"
@@ -46,6 +51,7 @@ int main(int argc, char **argv) {
     tessa::test::FakeIdentityServer identity;
     tessa::test::FakeLinkService links;
     links.addDomain(QString::fromLatin1(tessa::linkServiceShortLinkHost));
+    links.setNewDomainsReady(true);
 
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -61,6 +67,22 @@ int main(int argc, char **argv) {
             const QString token = QString::fromStdString(request.header("authorization"));
             if (!token.isEmpty()) secrets << token;
         }
+        QFile commands(state.filePath("commands"));
+        if (commands.open(QIODevice::ReadOnly)) {
+            for (const QString &line : QString::fromUtf8(commands.readAll()).split('\n', Qt::SkipEmptyParts))
+                if (line.startsWith(QLatin1String("activate ")))
+                    links.setCustomDomainStatus(line.mid(9).trimmed(), QStringLiteral("ACTIVE"));
+            commands.remove();
+        }
+        QStringList domains;
+        for (const auto &domain : links.domains()) {
+            if (!domain.customDomainMetadata) continue;
+            const QString redirect = domain.customDomainMetadata->value(QStringLiteral("redirectUrl")).toString();
+            domains << QStringList{domain.name, domain.customDomainMetadata->value(QStringLiteral("status")).toString(),
+                                   redirect.isEmpty() ? QStringLiteral("-") : redirect}
+                           .join(QLatin1Char(' '));
+        }
+        write(state.filePath("domains"), domains);
         write(state.filePath("operations"), operations);
         write(state.filePath("secrets"), secrets.values());
     });

@@ -64,6 +64,20 @@ start_isgd_stand_in() {
 }
 JSON
 }
+# Starts the identity service's and the link service's stand-ins $1 (see
+# account_stand_ins.cpp) for the address $2, keeping their state in $state,
+# and points the app at them.
+state=$log/state
+start_account_stand_ins() {
+    mkdir -p "$state"
+    "$1" "$2" "$state" >"$log/ports" 2>"$log/stand-ins.err" &
+    fake_pid=$!
+    poll 5 test -s "$log/ports" || fail "the stand-ins did not start"
+    local identity_port api_port
+    read -r identity_port api_port <"$log/ports"
+    export TESSALINE_IDENTITY_URL=http://127.0.0.1:$identity_port
+    export TESSALINE_API_URL=http://127.0.0.1:$api_port
+}
 request_count() { wc -l <"$requests"; }
 clipboard() { xclip -selection clipboard -o 2>/dev/null; }
 clipboard_is() { [[ $(clipboard) == "$1" ]]; }

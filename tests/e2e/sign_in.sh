@@ -17,14 +17,7 @@ stand_ins=$2
 . "$(dirname "$0")/e2e_lib.sh"
 
 email='ada.e2e@example.com'
-state=$log/state
-mkdir -p "$state"
-"$stand_ins" "$email" "$state" >"$log/ports" 2>"$log/stand-ins.err" &
-fake_pid=$!
-poll 5 test -s "$log/ports" || fail "the stand-ins did not start"
-read -r identity_port api_port <"$log/ports"
-export TESSALINE_IDENTITY_URL=http://127.0.0.1:$identity_port
-export TESSALINE_API_URL=http://127.0.0.1:$api_port
+start_account_stand_ins "$stand_ins" "$email"
 
 seed_settings '"hotkeys.open-pop-up": "Ctrl+Alt+P"'
 start_first "$app"

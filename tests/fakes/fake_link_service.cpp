@@ -117,6 +117,19 @@ void FakeLinkService::setCustomDomainLimit(std::optional<int> limit) {
     customDomainLimit_ = limit;
 }
 
+void FakeLinkService::setNewDomainsReady(bool ready) {
+    std::lock_guard lock(mutex_);
+    newDomainsReady_ = ready;
+}
+
+bool FakeLinkService::setCustomDomainStatus(const QString &idOrName, const QString &status) {
+    std::lock_guard lock(mutex_);
+    FakeDomain *domain = findDomainLocked(idOrName);
+    if (!domain || !domain->customDomainMetadata) return false;
+    domain->customDomainMetadata->insert(QStringLiteral("status"), status);
+    return true;
+}
+
 void FakeLinkService::scriptNext(const QString &operationId, ScriptedResponse response) {
     std::lock_guard lock(mutex_);
     scripted_[operationId].push_back(std::move(response));
@@ -426,7 +439,7 @@ ScriptedResponse FakeLinkService::serve(const QString &op, const QStringList &se
                                QStringLiteral("CUSTOM_DOMAIN_LIMIT_REACHED"));
         for (const auto &d : domains_)
             if (d.name == name) return errorAnswer(409, QStringLiteral("Domain already exists"));
-        FakeDomain domain{nextId(QStringLiteral("domain")), name, false, std::nullopt};
+        FakeDomain domain{nextId(QStringLiteral("domain")), name, newDomainsReady_, std::nullopt};
         const QJsonObject record{{QStringLiteral("name"), QJsonObject{{QStringLiteral("name"), name}}},
                                  {QStringLiteral("type"), QStringLiteral("CNAME")},
                                  {QStringLiteral("value"), QStringLiteral("links.tessaline.example")}};

@@ -75,6 +75,12 @@ public:
     void requireBearerToken(const std::optional<QString> &token);
     void setLinkLimit(std::optional<int> limit);
     void setCustomDomainLimit(std::optional<int> limit);
+    // Whether a domain created through the API is ready at once; by default
+    // it never becomes ready.
+    void setNewDomainsReady(bool ready);
+    // The backend's verdict on a custom domain ("ACTIVE", "PENDING",
+    // "BLOCKED"), by id or name; false when there is no such custom domain.
+    bool setCustomDomainStatus(const QString &idOrName, const QString &status);
 
     // The next call of `operationId` gets this answer instead; answers for
     // the same operation are used in order.
@@ -123,6 +129,7 @@ private:
     std::optional<QString> bearerToken_;
     std::optional<int> linkLimit_;
     std::optional<int> customDomainLimit_;
+    bool newDomainsReady_ = false;
     std::map<QString, std::vector<ScriptedResponse>> scripted_;
     std::vector<Call> calls_;
 };

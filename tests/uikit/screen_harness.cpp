@@ -90,6 +90,16 @@ QList<QQuickItem *> ScreenHarness::findAll(const QString &name) const {
     return out;
 }
 
+QList<QQuickItem *> ScreenHarness::windowItems() const {
+    QList<QQuickItem *> out;
+    std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+        out << item;
+        for (QQuickItem *child : item->childItems()) walk(child);
+    };
+    if (window_) walk(window_->contentItem());
+    return out;
+}
+
 QImage ScreenHarness::grab() {
     QCoreApplication::processEvents();
     return window_ ? window_->grabWindow() : QImage();

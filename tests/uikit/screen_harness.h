@@ -63,6 +63,10 @@ public:
     // made by repeaters and loaders).
     QList<QQuickItem *> findAll(const QString &name) const;
 
+    // Every item of the window, depth first, popups' included (the overlay
+    // holds what they show; a popup is its item's QObject parent).
+    QList<QQuickItem *> windowItems() const;
+
     // A picture of the window as it is drawn now.
     QImage grab();
 

@@ -75,7 +75,11 @@ public:
     }
     QCoro::Task<> deleteDomain(Domain domain) override {
         calls << "delete " + domain.id();
-        co_return;
+        co_await wait();
+        if (deleteFailure) std::rethrow_exception(deleteFailure);
+        QList<Domain> list = list_.value();
+        list.removeIf([&](const Domain &d) { return d.id() == domain.id(); });
+        list_.set(list);
     }
     QCoro::Task<> refreshDomains() override {
         calls << QStringLiteral("refresh");
@@ -91,6 +95,7 @@ public:
     std::exception_ptr createFailure;
     std::exception_ptr updateFailure;
     std::exception_ptr refreshFailure;
+    std::exception_ptr deleteFailure;
     QList<DNSRecord> createdRecords{
         dnsRecord("CNAME", QStringLiteral("go"), QStringLiteral("cname.tessaline.example"))};
 

@@ -1,0 +1,252 @@
+// The custom-domains settings pane offscreen: rows with their badges, errors and spinners,
+// the add button's two sheets, and a deletion confirmed by keyboard whose
+// refusal shows as an alert while the domain stays; with
+// TESSALINE_GALLERY_DIR set, the pane renders in light and dark.
+#include "support/message_trap.h"
+#include "support/sync_wait.h"
+#include "uikit/domains/domains_fixture.h"
+#include "uikit/screen_harness.h"
+
+#include "TessalineKit/model/localized_error.h"
+#include "TessalineUIKit/design/color_catalog.h"
+#include "TessalineUIKit/domains/custom_domain_list_view_model.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tessa::test {
+namespace {
+
+using ui::CustomDomainListViewModel;
+using Status = CustomDomainMetadata::Status;
+
+void settle() {
+    settleDomainEvents();
+    QTest::qWait(20);
+}
+
+QList<Domain> threeDomains() {
+    return {customDomain("d1", "links.example", Status::active, {}, QStringLiteral("Links")),
+            customDomain("d2", "go.shop.example", Status::pending,
+                         {"No CNAME record for go.shop.example", "The A record points elsewhere"}),
+            customDomain("d3", "blocked.example", Status::blocked)};
+}
+
+class CustomDomainScreensTest : public ::testing::Test {
+protected:
+    QList<QQuickItem *> visible(const QString &name) {
+        QList<QQuickItem *> out;
+        for (QQuickItem *i : harness.windowItems())
+            if (i->objectName() == name && i->isVisible()) out << i;
+        return out;
+    }
+    QQuickItem *one(const QString &name) {
+        const QList<QQuickItem *> all = visible(name);
+        return all.isEmpty() ? nullptr : all.first();
+    }
+    // The open popup (dialog, alert) named `name`.
+    QObject *openPopup(const QString &name) {
+        for (QQuickItem *i : harness.windowItems()) {
+            QObject *owner = i->parent();
+            if (owner && owner->objectName() == name && owner->property("opened").toBool()) return owner;
+        }
+        return nullptr;
+    }
+    void key(Qt::Key k) {
+        QTest::keyClick(harness.window(), k);
+        settle();
+    }
+    // The settings pane, over the list model it makes for itself.
+    QQuickItem *showList() {
+        QQuickItem *root = harness.load(
+            QStringLiteral("import QtQuick\nimport Tessaline.UI\nCustomDomainSettingsView {}"), {}, {612, 650});
+        model = root ? qvariant_cast<CustomDomainListViewModel *>(root->property("model")) : nullptr;
+        settle();
+        return model ? root : nullptr;
+    }
+    void TearDown() override {
+        harness.unload();
+        EXPECT_EQ(trap.messages(), QStringList());
+    }
+
+    DomainsFixture f;
+    MessageTrap trap;
+    ScreenHarness harness;
+    ContainerScope scope{f.container};
+    CustomDomainListViewModel *model = nullptr;
+};
+
+TEST_F(CustomDomainScreensTest, RowsShowNamesBadgesAndVerificationErrors) {
+    f.signIn();
+    f.service->publish(threeDomains());
+    ASSERT_NE(showList(), nullptr);
+    QStringList names;
+    for (QQuickItem *name : visible("domainName")) names << name->property("text").toString();
+    EXPECT_EQ(names, QStringList({"Links", "go.shop.example", "blocked.example"}));
+
+    struct Badge {
+        const char *text;
+        const char *color;
+    };
+    const QList<QQuickItem *> badges = visible("statusBadge");
+    ASSERT_EQ(badges.size(), 3);
+    const QList<Badge> expected{
+        {"Active", "foreground-success"}, {"Pending", "foreground-error"}, {"Blocked", "foreground-destructive"}};
+    for (int i = 0; i < 3; ++i) {
+        auto *text = badges[i]->findChild<QQuickItem *>("statusText");
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->property("text").toString(), expected[i].text);
+        // Text and tint in one colour.
+        const QColor color = ui::ColorCatalog::color(expected[i].color, false);
+        EXPECT_EQ(text->property("color").value<QColor>(), color) << expected[i].text;
+        const QColor tint = badges[i]->property("color").value<QColor>();
+        EXPECT_EQ(tint.rgb(), color.rgb());
+        EXPECT_NEAR(tint.alphaF(), 0.1, 0.01);
+        // The badge hugs its text.
+        EXPECT_LT(badges[i]->width(), 100);
+    }
+    EXPECT_EQ(visible("verificationError").size(), 2);
+    EXPECT_TRUE(visible("rowProgress").isEmpty());
+    harness.render("custom-domains-list");
+}
+
+TEST_F(CustomDomainScreensTest, ARefreshSpinsInEveryRowUntilItEnds) {
+    f.signIn();
+    f.service->publish(threeDomains());
+    ASSERT_NE(showList(), nullptr);
+    f.service->gated = true;
+    model->refreshDomainsInPlace();
+    settle();
+    EXPECT_EQ(visible("rowProgress").size(), 3);
+    harness.render("custom-domains-refreshing");
+    f.release();
+    settle();
+    EXPECT_TRUE(visible("rowProgress").isEmpty());
+}
+
+TEST_F(CustomDomainScreensTest, EmptySignedInShowsOnlyTheAddButton) {
+    f.signIn();
+    ASSERT_NE(showList(), nullptr);
+    EXPECT_TRUE(visible("domainRow").isEmpty());
+    ASSERT_NE(one("addButton"), nullptr);
+    harness.render("custom-domains-empty");
+    one("addButton")->forceActiveFocus();
+    key(Qt::Key_Return);
+    EXPECT_TRUE(model->showCreateDomainSheet());
+    EXPECT_FALSE(model->showSignUpSheet());
+    QQuickItem *flow = one("setupView");
+    ASSERT_NE(flow, nullptr);
+    EXPECT_EQ(flow->size(), QSizeF(400, 530));
+    harness.render("custom-domains-setup");
+    // Cancel (Escape) on the first step closes the flow, and the list
+    // refreshes.
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !one("setupView"); }));
+    EXPECT_FALSE(model->showCreateDomainSheet());
+    EXPECT_TRUE(f.service->calls.contains("refresh"));
+}
+
+TEST_F(CustomDomainScreensTest, TheRowMenuShowsTheDNSRecordsAndTheRedirectEditor) {
+    f.signIn();
+    f.service->publish(threeDomains());
+    ASSERT_NE(showList(), nullptr);
+    const auto pick = [&](int entry) {
+        visible("menuButton").at(1)->forceActiveFocus();
+        key(Qt::Key_Return);
+        for (int i = 0; i < entry; ++i) key(Qt::Key_Down);
+        key(Qt::Key_Return);
+    };
+    pick(2);
+    ASSERT_TRUE(waitUntil([&] { return one("dnsView") != nullptr; }));
+    harness.render("custom-domains-dns-records");
+    // Its one button (Return) closes it.
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !one("dnsView"); }));
+
+    pick(1);
+    ASSERT_TRUE(waitUntil([&] { return one("redirectView") != nullptr; }));
+    harness.render("custom-domains-redirect");
+    // Saving the unchanged address closes the sheet without a request.
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !one("redirectView"); }));
+    EXPECT_TRUE(f.service->calls.isEmpty());
+}
+
+TEST_F(CustomDomainScreensTest, AddSignedOutOpensTheSignUpSheet) {
+    ASSERT_NE(showList(), nullptr);
+    harness.render("custom-domains-signed-out");
+    one("addButton")->forceActiveFocus();
+    key(Qt::Key_Return);
+    EXPECT_TRUE(model->showSignUpSheet());
+    EXPECT_FALSE(model->showCreateDomainSheet());
+    ASSERT_NE(one("signUpView"), nullptr);
+    harness.render("custom-domains-sign-up");
+    // Its Cancel (Escape) closes it through the model.
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(model->showSignUpSheet());
+    EXPECT_EQ(one("signUpView"), nullptr);
+}
+
+TEST_F(CustomDomainScreensTest, AKeyboardDeletionThatFailsShowsItsErrorAndKeepsTheDomain) {
+    f.signIn();
+    f.service->publish(threeDomains());
+    ASSERT_NE(showList(), nullptr);
+    f.service->deleteFailure =
+        std::make_exception_ptr(LocalizedErrorWithKey("custom-domains.error.not-found", std::nullopt));
+    QQuickItem *menuButton = visible("menuButton").at(1);
+    menuButton->forceActiveFocus();
+    key(Qt::Key_Return);
+    ASSERT_NE(one("deleteItem"), nullptr);
+    harness.render("custom-domains-row-menu");
+    // Change redirect, DNS records, Refresh, (divider), Delete.
+    for (int i = 0; i < 4; ++i) key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    QObject *dialog = openPopup("deleteDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->property("title").toString(), "Delete go.shop.example?");
+    harness.render("custom-domains-delete-confirmation");
+    key(Qt::Key_Return);
+    settle();
+
+    EXPECT_EQ(f.service->calls, QStringList{"delete d2"});
+    EXPECT_EQ(f.analytics->events, QStringList{"delete_custom_domain"});
+    // Logged as well as shown.
+    EXPECT_EQ(trap.take().size(), 1);
+    QObject *alert = openPopup("deleteErrorAlert");
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->property("title").toString(), "This domain could not be found.");
+    EXPECT_EQ(visible("domainRow").size(), 3);
+    EXPECT_TRUE(visible("rowProgress").isEmpty());
+    harness.render("custom-domains-delete-failed");
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !openPopup("deleteErrorAlert"); }));
+    EXPECT_EQ(model->rows()->rowCount(), 3);
+}
+
+TEST_F(CustomDomainScreensTest, AConfirmedDeletionRemovesTheRow) {
+    f.signIn();
+    f.service->publish(threeDomains());
+    ASSERT_NE(showList(), nullptr);
+    visible("menuButton").at(0)->forceActiveFocus();
+    key(Qt::Key_Return);
+    for (int i = 0; i < 4; ++i) key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    f.service->gated = true;
+    key(Qt::Key_Return);
+    // Only the row being deleted spins.
+    const QList<QQuickItem *> spinning = visible("rowProgress");
+    ASSERT_EQ(spinning.size(), 1);
+    EXPECT_TRUE(visible("domainRow").at(0)->isAncestorOf(spinning.first()));
+    f.service->gated = false;
+    f.release();
+    EXPECT_EQ(f.service->calls, QStringList{"delete d1"});
+    QStringList names;
+    for (QQuickItem *name : visible("domainName")) names << name->property("text").toString();
+    EXPECT_EQ(names, QStringList({"go.shop.example", "blocked.example"}));
+    EXPECT_EQ(openPopup("deleteErrorAlert"), nullptr);
+}
+
+}  // namespace
+}  // namespace tessa::test
