@@ -11,7 +11,8 @@ AppWindow {
 
     title: view.title
     width: view.implicitWidth
-    height: view.implicitHeight
+    // 20 more than the screen asks for: its last line keeps off the edge.
+    height: view.implicitHeight + 20
     minimumWidth: width
     maximumWidth: width
     minimumHeight: height

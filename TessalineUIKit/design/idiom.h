@@ -15,4 +15,13 @@ enum Kind { Mobile, Desktop };
 Q_ENUM_NS(Kind)
 }  // namespace Idiom
 
+// The horizontal size class a phone layout is drawn for; None (what the
+// desktop has) counts as neither compact nor regular.
+namespace SizeClass {
+Q_NAMESPACE
+QML_ELEMENT
+enum Kind { None, Compact, Regular };
+Q_ENUM_NS(Kind)
+}  // namespace SizeClass
+
 }  // namespace tessa::ui

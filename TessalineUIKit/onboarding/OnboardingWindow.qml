@@ -1,16 +1,77 @@
 import QtQuick
+import QtQuick.Layouts
+import QtQuick.Window
 import Tessaline.UI
 
-// The introduction, still to come: its owner (the app) finishes it on its
-// button (done()); closing it is no completion. Asked for with true, it is
+// The introduction window, 1030 by 745. For a new user it holds the
+// onboarding; its completion finishes the window (done()), which its owner
+// (the app) records. Closing it is no completion. Asked for with true, it is
 // the introduction for a user of the previous generation.
-PlaceholderWindow {
+AppWindow {
+    id: window
+
     property bool legacy: false
 
-    title: heading
-    heading: Strings.localized(legacy ? "legacy-onboarding.landing-page.title" : "onboarding.landing-page.title")
-    message: qsTr("The introduction comes here.")
-    actionText: Strings.localized("onboarding.landing-page.cta")
+    title: Strings.localized(legacy ? "legacy-onboarding.landing-page.title" : "onboarding.landing-page.title")
+    width: 1030
+    height: 745
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+    color: Theme.backgroundPrimary
 
+    Component.onCompleted: {
+        x = Screen.virtualX + Math.round((Screen.width - width) / 2)
+        y = Screen.virtualY + Math.round((Screen.height - height) / 2)
+    }
     onPresenting: (argument) => legacy = argument === true
+
+    Loader {
+        objectName: "introduction"
+        anchors.fill: parent
+        focus: true
+        sourceComponent: window.legacy ? legacyIntroduction : newUserOnboarding
+    }
+
+    Component {
+        id: newUserOnboarding
+        OnboardingContainerView {
+            model: OnboardingModel {
+                onCompletion: window.done()
+            }
+            focus: true
+        }
+    }
+
+    // The introduction for a user of the previous generation, still to come.
+    Component {
+        id: legacyIntroduction
+        ColumnLayout {
+            focus: true
+            spacing: Theme.paddingNormal
+            Item { Layout.fillHeight: true }
+            OnboardingTitle {
+                Layout.alignment: Qt.AlignHCenter
+                text: window.title
+            }
+            OnboardingSubtitle {
+                Layout.alignment: Qt.AlignHCenter
+                text: qsTr("The introduction comes here.")
+            }
+            StatefulButton {
+                objectName: "actionButton"
+                Layout.alignment: Qt.AlignHCenter
+                appearance: StatefulButton.Primary
+                focus: true
+                text: Strings.localized("onboarding.landing-page.cta")
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                Keys.onReturnPressed: window.done()
+                Keys.onEnterPressed: window.done()
+                onClicked: window.done()
+            }
+            Item { Layout.fillHeight: true }
+        }
+    }
 }

@@ -8,6 +8,7 @@
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/model/user_default_storage.h"
 #include "TessalineUIKit/links/create_link_model.h"
+#include "TessalineUIKit/onboarding/onboarding_model.h"
 #include "app/app_test_container.h"
 #include "platform/autostart/memory_login_item.h"
 #include "platform/cloud/memory_cloud_store.h"
@@ -154,6 +155,33 @@ TEST_F(AppStartUp, ANewUserSeesTheOnboardingAndTheTooltipWhenItIsDone) {
     EXPECT_TRUE(showing(*delegate, launchText));
     clock.advance(3s + tessa::app::MenuBarTooltipWindowController::fadeDuration);
     EXPECT_FALSE(delegate->menuBarTooltip()->isShown());
+}
+
+TEST_F(AppStartUp, TheOnboardingEndsThroughItsFlowAndClosingItIsNoEnd) {
+    {
+        auto delegate = started();
+        QWindow *window = onboardingWindow(*delegate);
+        ASSERT_NE(window, nullptr);
+        // Closed by its title-bar button: not completed, no launch message.
+        window->close();
+        QCoreApplication::processEvents();
+        clock.advance(2s);
+        EXPECT_FALSE(standard.contains("onboarding_5.0_default_complete"));
+        EXPECT_FALSE(delegate->menuBarTooltip()->isShown());
+    }
+
+    // The next start shows it again; its own end (the finish page, or a
+    // sign-in) is remembered.
+    auto again = started();
+    QWindow *window = onboardingWindow(*again);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    auto *flow = window->findChild<tessa::ui::OnboardingModel *>();
+    ASSERT_NE(flow, nullptr);
+    flow->finish();
+    EXPECT_TRUE(standard.boolValue("onboarding_5.0_default_complete"));
+    EXPECT_EQ(onboardingWindow(*again), nullptr);
+    EXPECT_TRUE(showing(*again, launchText));
 }
 
 TEST_F(AppStartUp, ALegacyUsersHotkeysAndLoginItemAreMigratedOnce) {

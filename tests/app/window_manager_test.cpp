@@ -15,6 +15,7 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -72,6 +73,12 @@ TEST_F(Windows, EachKindIsAWindowOfItsOwnMadeOnFirstRequest) {
         EXPECT_EQ(window->title(), kind.title ? localized(kind.title) : QString());
     }
     EXPECT_TRUE(windows.hasEngine());
+    EXPECT_EQ(windows.window(WindowKind::onboarding)->size(), QSize(1030, 745));
+    // The sign-up window is 20 higher than its screen asks for.
+    QWindow *signUp = windows.window(WindowKind::signUp);
+    auto *form = signUp->findChild<QQuickItem *>("accountCredentialsView");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(signUp->height(), qRound(form->implicitHeight()) + 20);
 }
 
 TEST_F(Windows, TheNavigationOpensWindowsAndAWindowAskedForAgainIsTheSameBroughtForward) {

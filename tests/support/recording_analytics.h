@@ -7,7 +7,8 @@
 namespace tessa::test {
 
 // The usage events it received, in order: `events` by name, `described` as
-// "name {key=value, ...}" with their properties.
+// "name {key=value, ...}" with their properties; `userPropertiesOnce` the
+// set-once user properties as "name=value".
 class RecordingAnalytics : public Analytics::Adapter {
 public:
     void track(const QString &event, const QVariantMap &properties) override {
@@ -19,10 +20,13 @@ public:
     }
     void identifyUser(const QString &) override {}
     void setUserProperty(const QString &, const QString &) override {}
-    void setUserPropertyOnce(const QString &, const QString &) override {}
+    void setUserPropertyOnce(const QString &name, const QString &value) override {
+        userPropertiesOnce << name + "=" + value;
+    }
 
     QStringList events;
     QStringList described;
+    QStringList userPropertiesOnce;
 };
 
 }  // namespace tessa::test

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# A new user's first start of the real app in a throwaway desktop (run
+# inside scripts/with-desktop). The default domain is on the is.gd preset
+# service, whose address points at a local stand-in; nothing says the
+# introduction was seen:
+#   1. the start opens the onboarding window (and no launch message);
+#   2. by keyboard: Return on the landing page leads to the get-started page,
+#      whose first row (hotkeys, as an integration is configured) opens the
+#      settings on the hotkeys tab, where Ctrl+Alt+Y is recorded for
+#      shortening the clipboard;
+#   3. back in the onboarding, Tab to its continue button and Return show the
+#      finish page, which ends the onboarding: the window goes and finishing
+#      is remembered;
+#   4. the recorded hotkey shortens the copied address;
+#   5. the next start shows no onboarding.
+#   onboarding.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER
+set -uo pipefail
+app=$1
+fake=$2
+. "$(dirname "$0")/e2e_lib.sh"
+
+start_isgd_stand_in "$fake"
+[[ ! -e $standard_file ]] || fail "the home is not fresh"
+
+onboarding=
+find_onboarding() {
+    onboarding=$(xdotool search --all --onlyvisible --pid "$pid" --name '^Short links, made simple$' 2>/dev/null | head -1)
+    [[ -n $onboarding ]]
+}
+no_onboarding() { ! find_onboarding; }
+onboarding_has_focus() { find_onboarding && [[ $(focused) == "$onboarding" ]]; }
+completed() { grep -q '"onboarding_5.0_default_complete": true' "$standard_file" 2>/dev/null; }
+
+# 1. The first start.
+start_first "$app"
+poll 10 onboarding_has_focus || fail "1: no onboarding window with the focus: $(focused)"
+[[ $(xdotool getwindowgeometry "$onboarding") == *"Geometry: 1030x745"* ]] ||
+    fail "1: the window is $(xdotool getwindowgeometry "$onboarding")"
+echo "1. the onboarding window opens: ok"
+
+# 2. The get-started page's hotkeys row, and a hotkey recorded there.
+xdotool key Return
+sleep 0.5
+xdotool key Return
+poll 5 settings_has_focus || fail "2: the hotkeys row did not open the settings"
+click_in "$settings" 416 104
+xdotool key ctrl+alt+y
+poll 5 grep -q '"hotkeys.quick-short": "Ctrl+Alt+Y"' "$standard_file" ||
+    fail "2: the hotkey was not stored: $(cat "$standard_file")"
+xdotool key Escape
+poll 5 no_settings || fail "2: Escape did not close the settings"
+echo "2. hotkey recorded from the get-started page: ok"
+
+# 3. On to the finish, which ends the onboarding.
+xdotool windowactivate --sync "$onboarding" 2>/dev/null || xdotool windowfocus --sync "$onboarding"
+poll 5 onboarding_has_focus || fail "3: the onboarding did not get the focus back"
+xdotool key Tab Tab Tab Return
+poll 10 no_onboarding || fail "3: the onboarding window did not go"
+poll 5 completed || fail "3: finishing was not remembered: $(cat "$standard_file")"
+echo "3. the onboarding ends and is remembered: ok"
+
+# 4. The user shortens with the hotkey.
+copy 'https://example.org/after-onboarding'
+xdotool key ctrl+alt+y
+poll 10 clipboard_is "https://is.gd/e2e1" || fail "4: the clipboard holds '$(clipboard)', not the short link"
+[[ $(requested_address 1) == "https://example.org/after-onboarding" ]] || fail "4: the service got $(requested_address 1)"
+echo "4. the hotkey shortens: ok"
+
+kill -TERM "$pid"
+expect_clean_exit
+
+# 5. Started again: only the launch message.
+start_first "$app"
+wait_for_launch_message
+no_onboarding || fail "5: the onboarding showed again"
+echo "5. the next start shows no onboarding: ok"
+kill -TERM "$pid"
+expect_clean_exit
