@@ -61,17 +61,18 @@ Item {
             property: "fill"
             easing.type: Easing.Linear
         }
+        // The fill stands out from the track in both schemes.
         Rectangle {
             anchors.fill: parent
             radius: height / 2
-            color: Theme.backgroundSecondary
+            color: Theme.backgroundTertiary
         }
         Rectangle {
             objectName: "segmentFill"
             width: parent.width * segment.fill
             height: parent.height
             radius: height / 2
-            color: Theme.backgroundTertiary
+            color: Theme.foregroundSecondary
         }
     }
 

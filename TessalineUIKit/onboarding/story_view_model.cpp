@@ -95,8 +95,7 @@ void StoryViewModel::hold() {
 void StoryViewModel::release() {
     if (!started_ || ended_ || !held_ || paused_ || pressStart_) return;
     const double fraction = currentFraction();
-    const Clock::Duration remaining =
-        std::chrono::duration_cast<Clock::Duration>(pageDuration * (1.0 - fraction));
+    const Clock::Duration remaining = std::chrono::duration_cast<Clock::Duration>(pageDuration * (1.0 - fraction));
     segmentStart_ = clock_.now() - (pageDuration - remaining);
     held_ = false;
     update(currentIndex_, 1.0, seconds(remaining));

@@ -57,6 +57,8 @@ TEST(StoryViewModel, PagesMoveByTimerTapButtonAndHold) {
     const Step press{Step::press}, back{Step::back}, next{Step::next}, close{Step::close};
     const Step pause{Step::pause}, unpause{Step::unpause};
     const auto progress = SegmentHighlight::progress;
+    // A case to a line or two, kept as a table.
+    // clang-format off
     const Case cases[] = {
         {"no pages end at the start", 0, {}, -1, 1, std::nullopt, std::nullopt},
         {"the start runs the first page for 10 s", 3, {}, 0, 0, progress(1, 10), 10000},
@@ -76,8 +78,7 @@ TEST(StoryViewModel, PagesMoveByTimerTapButtonAndHold) {
          std::nullopt},
         {"Continue on the last page ends it; later input does nothing", 2, {next, next, next, close, press, tapAt(90)},
          1, 1, progress(1, 10), std::nullopt},
-        {"a right tap on the last page ends it, the press having frozen the bar", 2, {next, press, tapAt(90)}, 1, 1,
-         progress(0, 0), std::nullopt},
+        {"a right tap on the last page ends it, frozen", 2, {next, press, tapAt(90)}, 1, 1, progress(0, 0), std::nullopt},
         {"Close freezes the bar and ends it once", 3, {wait(4000), close, close, wait(20000)}, 0, 1, progress(0.4, 0),
          std::nullopt},
         {"the owner's pause holds and resumes the remaining time", 3, {wait(4000), pause, wait(5000), unpause}, 0, 0,
@@ -95,6 +96,7 @@ TEST(StoryViewModel, PagesMoveByTimerTapButtonAndHold) {
         {"a press still down when the owner lets go keeps holding", 3, {press, pause, unpause, wait(1000)}, 0, 0,
          progress(0, 0), std::nullopt},
     };
+    // clang-format on
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FakeClock clock;
