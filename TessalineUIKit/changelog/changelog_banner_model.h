@@ -27,8 +27,8 @@ class ChangelogBannerModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool isBannerVisible READ isBannerVisible WRITE setBannerVisible NOTIFY bannerVisibleChanged)
-    Q_PROPERTY(bool showChangelogSheet READ showChangelogSheet WRITE setShowChangelogSheet NOTIFY
-                   showChangelogSheetChanged)
+    Q_PROPERTY(
+        bool showChangelogSheet READ showChangelogSheet WRITE setShowChangelogSheet NOTIFY showChangelogSheetChanged)
     Q_PROPERTY(tessa::Navigation *navigation READ navigation WRITE setNavigation NOTIFY navigationChanged)
 
 public:

@@ -31,8 +31,7 @@ public:
 
     // Over the container AppServices hands out.
     explicit LegacyOnboardingViewModel(QObject *parent = nullptr);
-    explicit LegacyOnboardingViewModel(std::shared_ptr<LegacyMigrationRepository> migration,
-                                       QObject *parent = nullptr);
+    explicit LegacyOnboardingViewModel(std::shared_ptr<LegacyMigrationRepository> migration, QObject *parent = nullptr);
     ~LegacyOnboardingViewModel() override;
 
     Step step() const { return step_; }

@@ -14,22 +14,14 @@ app=$1
 
 # The introduction done on an earlier release: the first launched version
 # is recorded as that release's, and this build is newer.
-seed_settings
+mkdir -p "$config_dir"
+printf '{"onboarding_5.0_default_complete": true}\n' >"$standard_file"
 
 # Where the banner is in the panel: under the form, across the panel.
 banner_y=196
+# The what's-new window (left in $whats_new).
 whats_new=
-find_whats_new() {
-    local w
-    whats_new=
-    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
-        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: 900x700"* ]]; then
-            whats_new=$w
-            return 0
-        fi
-    done
-    return 1
-}
+find_whats_new() { find_sized 900x700 && whats_new=$sized; }
 no_whats_new() { ! find_whats_new; }
 panel_height() { eval "$(xdotool getwindowgeometry --shell "$panel")" && echo "$HEIGHT"; }
 open_panel() {

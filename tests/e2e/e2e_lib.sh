@@ -81,10 +81,18 @@ requested_address() {
 }
 
 # A user who has seen the introduction, so no window but the tray icon's
-# shows up at start. $1: further members of the standard settings (JSON).
+# shows up at start, and who closed the what's-new banner (it would stand
+# between the panel's form and its rows). $1: further members of the
+# standard settings (JSON). Call it after start_isgd_stand_in.
 seed_settings() {
     mkdir -p "$config_dir"
     printf '{"onboarding_5.0_default_complete": true%s}\n' "${1:+, $1}" >"$standard_file"
+    local dismissed='"ChangelogBanner.WebApp.didDismiss": true'
+    if [[ -s $shared_file ]]; then
+        sed -i "0,/{/s//{$dismissed, /" "$shared_file"
+    else
+        printf '{%s}\n' "$dismissed" >"$shared_file"
+    fi
 }
 
 # The tray icon is the app's only visible window until something opens.
@@ -151,6 +159,19 @@ find_panel() {
     return 1
 }
 no_panel() { ! find_panel; }
+# The app's visible window of the size $1 (as 900x700), left in $sized.
+sized=
+find_sized() {
+    local w
+    sized=
+    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
+        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: $1"* ]]; then
+            sized=$w
+            return 0
+        fi
+    done
+    return 1
+}
 panel_has_focus() { find_panel && [[ $(focused) == "$panel" ]]; }
 # The settings window: the app's visible window 612 wide (left in $settings).
 settings=

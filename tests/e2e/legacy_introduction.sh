@@ -27,18 +27,9 @@ JSON
 printf '{"showWelcomeWindow": false, "selectedService": "Stand-in"}\n' >"$legacy_dir/defaults.json"
 printf '{"hotkeys.quick-short": "Ctrl+Alt+Y"}\n' >"$standard_file"
 
+# The introduction window (left in $intro).
 intro=
-find_intro() {
-    local w
-    intro=
-    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
-        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: 1030x745"* ]]; then
-            intro=$w
-            return 0
-        fi
-    done
-    return 1
-}
+find_intro() { find_sized 1030x745 && intro=$sized; }
 no_intro() { ! find_intro; }
 
 start_first "$app"

@@ -34,9 +34,7 @@ protected:
         setSharedDefaults(nullptr);
     }
 
-    void firstLaunched(const AppVersion &version) {
-        AppVersion::saveFirstLaunchedVersionIfNeeded(standard, version);
-    }
+    void firstLaunched(const AppVersion &version) { AppVersion::saveFirstLaunchedVersionIfNeeded(standard, version); }
 
     MemoryDefaultsSuite standard;
     MemoryDefaultsSuite shared;
@@ -106,8 +104,8 @@ TEST_F(ChangelogBanner, LearnMoreAsksTheHostOrOpensItsOwnSheet) {
     EXPECT_TRUE(list.showChangelogSheet());
     EXPECT_TRUE(list.isBannerVisible());
 
-    EXPECT_EQ(analytics->events, (QStringList{"history_tap_learn_more_changelog_banner",
-                                              "history_tap_learn_more_changelog_banner"}));
+    EXPECT_EQ(analytics->events,
+              (QStringList{"history_tap_learn_more_changelog_banner", "history_tap_learn_more_changelog_banner"}));
 }
 
 TEST_F(ChangelogBanner, TheScreenReportsEachAppearance) {

@@ -16,9 +16,9 @@
 #include "TessalineUIKit/onboarding/story_view_model.h"
 #include "platform/defaults/memory_defaults_suite.h"
 
+#include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
-#include <QQuickWindow>
 #include <QWindow>
 
 #include <functional>
@@ -50,10 +50,9 @@ protected:
     }
 
     QQuickItem *loadChangelog(bool needsTopMargin = false) {
-        QQuickItem *root = harness.load(
-            QStringLiteral("import Tessaline.UI\nChangelogView { needsTopMargin: %1 }")
-                .arg(needsTopMargin ? "true" : "false"), {},
-            {900, 700});
+        QQuickItem *root = harness.load(QStringLiteral("import Tessaline.UI\nChangelogView { needsTopMargin: %1 }")
+                                            .arg(needsTopMargin ? "true" : "false"),
+                                        {}, {900, 700});
         if (root) story = qobject_cast<StoryViewModel *>(item("changelogStory")->property("model").value<QObject *>());
         return root;
     }

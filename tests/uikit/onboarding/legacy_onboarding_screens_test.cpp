@@ -22,9 +22,9 @@ using ui::StoryViewModel;
 class LegacyScreen : public PagerScreenTest {
 protected:
     void load(int sizeClass = 0) {
-        root = harness.load(QStringLiteral("import Tessaline.UI\nLegacyOnboardingContainer { sizeClass: %1 }")
-                                .arg(sizeClass),
-                            {}, {1030, 745});
+        root = harness.load(
+            QStringLiteral("import Tessaline.UI\nLegacyOnboardingContainer { sizeClass: %1 }").arg(sizeClass), {},
+            {1030, 745});
         ASSERT_NE(root, nullptr);
         story = harness.find<QQuickItem>("legacyStory");
         ASSERT_NE(story, nullptr);

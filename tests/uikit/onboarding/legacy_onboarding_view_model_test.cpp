@@ -56,8 +56,8 @@ TEST_F(LegacyOnboarding, RunsTheImportOnEachAppearanceAndReportsTheFlowInOrder) 
     model.finishCompleted();  // a late second completion of the page
 
     EXPECT_EQ(analytics->described,
-              (QStringList{"open_legacy_onboarding", "open_legacy_onboarding", "open_legacy_onboarding_step {step=finish}",
-                           "complete_legacy_onboarding"}));
+              (QStringList{"open_legacy_onboarding", "open_legacy_onboarding",
+                           "open_legacy_onboarding_step {step=finish}", "complete_legacy_onboarding"}));
     // The completion ran before its event was reported, and once.
     EXPECT_EQ(log, (QStringList{"completion", "open_legacy_onboarding", "open_legacy_onboarding",
                                 "open_legacy_onboarding_step {step=finish}"}));
@@ -71,8 +71,8 @@ TEST_F(LegacyOnboarding, EveryAssignmentOfTheStepIsReported) {
     model.setStep(Step::Finish);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(analytics->described,
-              (QStringList{"open_legacy_onboarding_step {step=walkthrough}", "open_legacy_onboarding_step {step=finish}",
-                           "open_legacy_onboarding_step {step=finish}"}));
+              (QStringList{"open_legacy_onboarding_step {step=walkthrough}",
+                           "open_legacy_onboarding_step {step=finish}", "open_legacy_onboarding_step {step=finish}"}));
 }
 
 }  // namespace
