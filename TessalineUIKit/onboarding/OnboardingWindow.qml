@@ -10,6 +10,9 @@ AppWindow {
     id: window
 
     property bool legacy: false
+    // The introduction is made once the window knows which one it shows: the
+    // other must not count itself as shown.
+    property bool presented: false
 
     title: Strings.localized(legacy ? "legacy-onboarding.landing-page.title" : "onboarding.landing-page.title")
     width: 1030
@@ -24,12 +27,15 @@ AppWindow {
         x = Screen.virtualX + Math.round((Screen.width - width) / 2)
         y = Screen.virtualY + Math.round((Screen.height - height) / 2)
     }
-    onPresenting: (argument) => legacy = argument === true
-
+    onPresenting: (argument) => {
+        legacy = argument === true
+        presented = true
+    }
     Loader {
         objectName: "introduction"
         anchors.fill: parent
         focus: true
+        active: window.presented
         sourceComponent: window.legacy ? legacyIntroduction : newUserOnboarding
     }
 

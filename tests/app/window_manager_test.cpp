@@ -207,6 +207,16 @@ TEST_F(Windows, TheSignUpWindowRunsASignUpForTheNewLinkFormAndEndsWithTheScreen)
     EXPECT_EQ(nextModel->mode(), tessa::ui::AccountCredentialsViewModel::Mode::SignUp);
 }
 
+TEST_F(Windows, TheLegacyIntroductionCountsNoNewUsersOnboarding) {
+    auto analytics = std::make_shared<RecordingAnalytics>();
+    tessa::Analytics::registerAdapter(analytics);
+    windows.show(WindowKind::onboarding, true);
+    EXPECT_TRUE(analytics->events.isEmpty());
+    windows.dismiss(WindowKind::onboarding);
+    windows.show(WindowKind::onboarding);
+    EXPECT_EQ(analytics->events, QStringList{"open_onboarding"});
+}
+
 TEST_F(Windows, TheOnboardingIsTheOwnersToFinishAndGreetsALegacyUserAsSuch) {
     QWindow *onboarding = windows.show(WindowKind::onboarding);
     ASSERT_NE(onboarding, nullptr);

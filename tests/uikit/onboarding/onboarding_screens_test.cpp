@@ -295,6 +295,33 @@ TEST_F(OnboardingScreens, GetStartedShowsThreeRowsOnceAnIntegrationIsConfigured)
     delete model;
 }
 
+TEST_F(OnboardingScreens, APhoneLayoutTeaserDismissedFromItsStepsOpensAgainOnItsIntroduction) {
+    configure(1);
+    auto *model = new ui::OnboardingModel(std::make_shared<ScriptedAuthRepository>(), harness.window());
+    ASSERT_NE(harness.load("import Tessaline.UI\nOnboardingGetStartedView { model: onboarding; idiom: Idiom.Mobile }",
+                           {{"onboarding", QVariant::fromValue(model)}}, {1030, 745}),
+              nullptr);
+    settle();
+    auto *getStarted = harness.find<ui::OnboardingGetStartedViewModel>(QString());
+    const QList<QQuickItem *> rows = harness.findAll("featureRow");
+    ASSERT_EQ(rows.size(), 3);
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        click(rows.first());
+        ASSERT_NE(shown("widgetIntroduction"), nullptr);
+        EXPECT_EQ(shown("widgetSteps"), nullptr);
+        key(Qt::Key_Return);
+        ASSERT_NE(shown("widgetSteps"), nullptr);
+        // Dismissed as the system would: the flag follows.
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(getStarted->showWidgetAdSheet());
+        EXPECT_EQ(shown("widgetSteps"), nullptr);
+    }
+    EXPECT_EQ(analytics->events.count("widget_modal_show_steps"), 2);
+    harness.unload();
+    delete model;
+}
+
 TEST_F(OnboardingScreens, TeasersAndThePhoneAdvertInThePhoneLayout) {
     QQuickItem *widget = load("WidgetTeaserView { width: 420; height: 700; sizeClass: SizeClass.Compact }");
     ASSERT_NE(widget, nullptr);
