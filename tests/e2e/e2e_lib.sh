@@ -143,22 +143,6 @@ wait_for_launch_message() {
     poll 10 only_icon_visible || fail "the launch message did not go away"
 }
 
-# The keyboard focus, and the pop-up panel: the app's visible window 300
-# wide (left in $panel).
-focused() { xdotool getwindowfocus -f 2>/dev/null; }
-panel=
-find_panel() {
-    local w
-    panel=
-    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
-        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: 300x"* ]]; then
-            panel=$w
-            return 0
-        fi
-    done
-    return 1
-}
-no_panel() { ! find_panel; }
 # The app's visible window of the size $1 (as 900x700), left in $sized.
 sized=
 find_sized() {
@@ -172,20 +156,16 @@ find_sized() {
     done
     return 1
 }
+# The keyboard focus, and the pop-up panel: the app's visible window 300
+# wide (left in $panel).
+focused() { xdotool getwindowfocus -f 2>/dev/null; }
+panel=
+find_panel() { panel= && find_sized 300x && panel=$sized; }
+no_panel() { ! find_panel; }
 panel_has_focus() { find_panel && [[ $(focused) == "$panel" ]]; }
 # The settings window: the app's visible window 612 wide (left in $settings).
 settings=
-find_settings() {
-    local w
-    settings=
-    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
-        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: 612x"* ]]; then
-            settings=$w
-            return 0
-        fi
-    done
-    return 1
-}
+find_settings() { settings= && find_sized 612x && settings=$sized; }
 no_settings() { ! find_settings; }
 settings_has_focus() { find_settings && [[ $(focused) == "$settings" ]]; }
 # The history window (left in $history).
