@@ -45,4 +45,6 @@ DependencyContainer &AppServices::container() {
 
 void AppServices::openHelp() { URLOpener::open(WebAddresses::supportURL()); }
 
+void AppServices::openWebApp() { URLOpener::open(WebAddresses::webApp()); }
+
 }  // namespace tessa::ui

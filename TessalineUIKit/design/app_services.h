@@ -48,6 +48,9 @@ public:
 
     // The support site in the browser (the panel menu's Help).
     Q_INVOKABLE void openHelp();
+    // The web app in the browser (the changelog's and the introduction's
+    // web-app buttons).
+    Q_INVOKABLE void openWebApp();
 
 private:
     AppServices();

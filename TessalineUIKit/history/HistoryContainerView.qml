@@ -215,6 +215,27 @@ FocusScope {
                 focus: true
                 model: view.listModel
                 isCollapsed: view.compact
+                banner: listBanner.isBannerVisible ? normalBanner : null
+            }
+            // The what's-new banner above the rows, with its own sheet.
+            ChangelogBannerModel {
+                id: listBanner
+                objectName: "changelogBannerModel"
+            }
+            Component {
+                id: normalBanner
+                Item {
+                    width: listView.width
+                    implicitHeight: bannerView.implicitHeight + Theme.paddingSmall
+                    ChangelogBanner {
+                        id: bannerView
+                        objectName: "changelogBanner"
+                        x: listView.inset
+                        width: parent.width - 2 * listView.inset
+                        appearance: ChangelogBanner.Normal
+                        model: listBanner
+                    }
+                }
             }
             Loader {
                 objectName: "listOverlay"

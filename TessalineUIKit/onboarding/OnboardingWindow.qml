@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 import QtQuick.Window
 import Tessaline.UI
 
@@ -50,34 +49,12 @@ AppWindow {
         }
     }
 
-    // The introduction for a user of the previous generation, still to come.
+    // The introduction for a user of the previous generation.
     Component {
         id: legacyIntroduction
-        ColumnLayout {
+        LegacyOnboardingContainer {
             focus: true
-            spacing: Theme.paddingNormal
-            Item { Layout.fillHeight: true }
-            OnboardingTitle {
-                Layout.alignment: Qt.AlignHCenter
-                text: window.title
-            }
-            OnboardingSubtitle {
-                Layout.alignment: Qt.AlignHCenter
-                text: qsTr("The introduction comes here.")
-            }
-            StatefulButton {
-                objectName: "actionButton"
-                Layout.alignment: Qt.AlignHCenter
-                appearance: StatefulButton.Primary
-                focus: true
-                text: Strings.localized("onboarding.landing-page.cta")
-                Accessible.role: Accessible.Button
-                Accessible.name: text
-                Keys.onReturnPressed: window.done()
-                Keys.onEnterPressed: window.done()
-                onClicked: window.done()
-            }
-            Item { Layout.fillHeight: true }
+            onCompletion: window.done()
         }
     }
 }

@@ -10,8 +10,9 @@ import Tessaline.UI
 Rectangle {
     id: view
 
-    // The what's-new banner, while one is due.
-    property Component banner: null
+    // The what's-new banner, while one is due: flat, and "learn more" opens
+    // the what's-new window.
+    property Component banner: changelogBanner.isBannerVisible ? flatBanner : null
 
     function present() {
         createLink.onAppearDesktop()
@@ -27,6 +28,18 @@ Rectangle {
     MiniHistoryViewModel {
         id: miniHistory
         objectName: "miniHistoryModel"
+    }
+    ChangelogBannerModel {
+        id: changelogBanner
+        objectName: "changelogBannerModel"
+        navigation: AppServices.navigation
+    }
+    Component {
+        id: flatBanner
+        ChangelogBanner {
+            appearance: ChangelogBanner.Flat
+            model: changelogBanner
+        }
     }
     // Its window presents it at each opening (any other host calls present()).
     Connections {

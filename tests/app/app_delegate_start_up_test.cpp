@@ -197,7 +197,8 @@ TEST_F(AppStartUp, ALegacyUsersHotkeysAndLoginItemAreMigratedOnce) {
         // Registered at once: the hotkey works in this very run.
         EXPECT_EQ(hotkeys.hotkey(tessa::platform::quickShortHotkey), QKeySequence("Ctrl+V"));
         EXPECT_EQ(loginItem.registerCount(), 1);
-        EXPECT_EQ(c.migration->runs, 1);
+        // Asked at the start and again by the introduction as it appears.
+        EXPECT_EQ(c.migration->runs, 2);
     }
 
     // The next launch, with the onboarding still pending: nothing runs again.
@@ -208,7 +209,7 @@ TEST_F(AppStartUp, ALegacyUsersHotkeysAndLoginItemAreMigratedOnce) {
     EXPECT_EQ(store.shortcut(tessa::platform::quickShortHotkey), QKeySequence("Ctrl+V"));
     EXPECT_EQ(loginItem.registerCount(), 1);
     // The data migration is asked again: its steps keep their own flags.
-    EXPECT_EQ(c.migration->runs, 2);
+    EXPECT_EQ(c.migration->runs, 4);
 }
 
 TEST_F(AppStartUp, TrayClicksShortenOrTogglePopUpAndAlwaysHideTheTooltip) {

@@ -211,10 +211,10 @@ TEST_F(Windows, TheLegacyIntroductionCountsNoNewUsersOnboarding) {
     auto analytics = std::make_shared<RecordingAnalytics>();
     tessa::Analytics::registerAdapter(analytics);
     windows.show(WindowKind::onboarding, true);
-    EXPECT_TRUE(analytics->events.isEmpty());
+    EXPECT_EQ(analytics->events, QStringList{"open_legacy_onboarding"});
     windows.dismiss(WindowKind::onboarding);
     windows.show(WindowKind::onboarding);
-    EXPECT_EQ(analytics->events, QStringList{"open_onboarding"});
+    EXPECT_EQ(analytics->events, (QStringList{"open_legacy_onboarding", "open_onboarding"}));
 }
 
 TEST_F(Windows, TheOnboardingIsTheOwnersToFinishAndGreetsALegacyUserAsSuch) {

@@ -95,10 +95,18 @@ requested_address() {
 }
 
 # A user who has seen the introduction, so no window but the tray icon's
-# shows up at start. $1: further members of the standard settings (JSON).
+# shows up at start, and who closed the what's-new banner (it would stand
+# between the panel's form and its rows). $1: further members of the
+# standard settings (JSON). Call it after start_isgd_stand_in.
 seed_settings() {
     mkdir -p "$config_dir"
     printf '{"onboarding_5.0_default_complete": true%s}\n' "${1:+, $1}" >"$standard_file"
+    local dismissed='"ChangelogBanner.WebApp.didDismiss": true'
+    if [[ -s $shared_file ]]; then
+        sed -i "0,/{/s//{$dismissed, /" "$shared_file"
+    else
+        printf '{%s}\n' "$dismissed" >"$shared_file"
+    fi
 }
 
 # The tray icon is the app's only visible window until something opens.
@@ -149,36 +157,29 @@ wait_for_launch_message() {
     poll 10 only_icon_visible || fail "the launch message did not go away"
 }
 
+# The app's visible window of the size $1 (as 900x700), left in $sized.
+sized=
+find_sized() {
+    local w
+    sized=
+    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
+        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: $1"* ]]; then
+            sized=$w
+            return 0
+        fi
+    done
+    return 1
+}
 # The keyboard focus, and the pop-up panel: the app's visible window 300
 # wide (left in $panel).
 focused() { xdotool getwindowfocus -f 2>/dev/null; }
 panel=
-find_panel() {
-    local w
-    panel=
-    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
-        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: 300x"* ]]; then
-            panel=$w
-            return 0
-        fi
-    done
-    return 1
-}
+find_panel() { panel= && find_sized 300x && panel=$sized; }
 no_panel() { ! find_panel; }
 panel_has_focus() { find_panel && [[ $(focused) == "$panel" ]]; }
 # The settings window: the app's visible window 612 wide (left in $settings).
 settings=
-find_settings() {
-    local w
-    settings=
-    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
-        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: 612x"* ]]; then
-            settings=$w
-            return 0
-        fi
-    done
-    return 1
-}
+find_settings() { settings= && find_sized 612x && settings=$sized; }
 no_settings() { ! find_settings; }
 settings_has_focus() { find_settings && [[ $(focused) == "$settings" ]]; }
 # The history window (left in $history).

@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Layouts
+import Tessaline.UI
+
+// An introduction page for a user of the previous generation: 26 points of
+// room at the top, then the page's items one under the other, 18 points in
+// from the sides, on the primary background. Pages with a picture at the
+// bottom (`heroImage`) show it over the page, faded towards `fade`.
+Item {
+    id: page
+
+    property int idiom: Theme.idiom
+    property int sizeClass: SizeClass.None
+    default property alias content: column.data
+
+    // The faded picture of the design, history and analytics pages.
+    property string heroImage
+    property int heroAlignment: Qt.AlignBottom | Qt.AlignHCenter
+    property int heroFade: FadeOut.TopToBottom
+    // Its height limit; 0 for none.
+    property real heroMaximumHeight: 0
+
+    readonly property bool desktop: idiom === Idiom.Desktop
+    readonly property bool compact: sizeClass === SizeClass.Compact
+    readonly property bool regular: sizeClass === SizeClass.Regular
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.backgroundPrimary
+    }
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.topMargin: Theme.paddingLarge
+        anchors.leftMargin: Theme.paddingNormal
+        anchors.rightMargin: Theme.paddingNormal
+        spacing: 8
+    }
+
+    FadeOut {
+        id: hero
+        objectName: "legacyHero"
+        visible: page.heroImage.length > 0
+        readonly property real bottomRoom: page.desktop ? 70 : 0
+        readonly property real heightLimit: Math.min(page.height - bottomRoom,
+                                                     page.heroMaximumHeight > 0 ? page.heroMaximumHeight : Infinity)
+        readonly property real scale: Math.min(1, heightLimit / Math.max(1, image.implicitHeight),
+                                               page.width / Math.max(1, image.implicitWidth))
+        width: image.implicitWidth * scale
+        height: image.implicitHeight * scale
+        x: page.heroAlignment & Qt.AlignLeft ? 0
+           : page.heroAlignment & Qt.AlignRight ? page.width - width : (page.width - width) / 2
+        y: page.height - bottomRoom - height
+        fade: page.heroFade
+        percentage: 1.0
+        gradientSize: 2
+
+        NamedImage {
+            id: image
+            width: hero.width
+            height: hero.height
+            name: page.heroImage
+        }
+    }
+}

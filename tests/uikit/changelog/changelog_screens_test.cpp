@@ -1,0 +1,181 @@
+// The what's-new screen and banner offscreen: the screen reports its
+// appearance and ends once by its close button, its top margin, page 4's
+// web-app button that leaves the story alone, and the banner's actions in
+// the panel and the history list; with TESSALINE_GALLERY_DIR set, every page
+// and both banners in light and dark.
+#include "support/recording_analytics.h"
+#include "support/recording_url_opener.h"
+#include "uikit/onboarding/onboarding_screen_fixture.h"
+
+#include "TessalineKit/account/router.h"
+#include "TessalineKit/container/app_version.h"
+#include "TessalineKit/container/service_addresses.h"
+#include "TessalineKit/model/user_default_storage.h"
+#include "TessalineKit/navigation/navigation.h"
+#include "TessalineUIKit/changelog/changelog_banner_model.h"
+#include "TessalineUIKit/onboarding/story_view_model.h"
+#include "platform/defaults/memory_defaults_suite.h"
+
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWindow>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+namespace tessa::test {
+namespace {
+
+using ui::ChangelogBannerModel;
+using ui::StoryViewModel;
+
+class ChangelogScreen : public PagerScreenTest {
+protected:
+    ChangelogScreen() {
+        // An updated user: first launched on an earlier release.
+        AppVersion::saveFirstLaunchedVersionIfNeeded(standard, AppVersion{"1.0", "100"});
+        harness.container().setAppStores({.standardDefaults = &standard, .clock = &clock});
+        setSharedDefaults(&shared);
+        Analytics::resetForTesting();
+        Analytics::registerAdapter(analytics);
+        URLOpener::setPlatformOpener(opener);
+    }
+    ~ChangelogScreen() override {
+        harness.unload();
+        URLOpener::setPlatformOpener(nullptr);
+        Analytics::resetForTesting();
+        setSharedDefaults(nullptr);
+    }
+
+    QQuickItem *loadChangelog(bool needsTopMargin = false) {
+        QQuickItem *root = harness.load(QStringLiteral("import Tessaline.UI\nChangelogView { needsTopMargin: %1 }")
+                                            .arg(needsTopMargin ? "true" : "false"),
+                                        {}, {900, 700});
+        if (root) story = qobject_cast<StoryViewModel *>(item("changelogStory")->property("model").value<QObject *>());
+        return root;
+    }
+
+    platform::MemoryDefaultsSuite standard;
+    platform::MemoryDefaultsSuite shared;
+    std::shared_ptr<RecordingAnalytics> analytics = std::make_shared<RecordingAnalytics>();
+    std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
+    StoryViewModel *story = nullptr;
+};
+
+TEST_F(ChangelogScreen, ReportsItsAppearanceAndEndsOnceByItsCloseButton) {
+    QQuickItem *root = loadChangelog();
+    ASSERT_NE(root, nullptr);
+    QSignalSpy completion(root, SIGNAL(completion()));
+    EXPECT_EQ(analytics->events, QStringList{"open_changelog_view"});
+    EXPECT_EQ(story->count(), 4);
+    story->goForward();
+    settle();
+    click(item("storyCloseButton"));
+    click(item("storyCloseButton"));
+    story->goForward();
+    EXPECT_EQ(completion.count(), 1);
+    EXPECT_EQ(story->currentIndex(), 1);
+}
+
+TEST_F(ChangelogScreen, TheTopMarginMovesTheStoryDown) {
+    ASSERT_NE(loadChangelog(false), nullptr);
+    const qreal flush = item("storyBar")->mapToScene({0, 0}).y();
+    ASSERT_NE(loadChangelog(true), nullptr);
+    EXPECT_EQ(item("storyBar")->mapToScene({0, 0}).y() - flush, 26);
+}
+
+TEST_F(ChangelogScreen, TheLastPagesButtonOpensTheWebAppAndLeavesTheStoryThere) {
+    QQuickItem *root = loadChangelog();
+    ASSERT_NE(root, nullptr);
+    QSignalSpy completion(root, SIGNAL(completion()));
+    for (int i = 0; i < 3; ++i) story->goForward();
+    settle();
+    click(item("webAppButton"));
+    click(item("webAppButton"));
+    EXPECT_EQ(opener->opened, (QList<QUrl>{WebAddresses::webApp(), WebAddresses::webApp()}));
+    EXPECT_EQ(story->currentIndex(), 3);
+    EXPECT_FALSE(story->isHeld());
+    EXPECT_EQ(completion.count(), 0);
+}
+
+TEST_F(ChangelogScreen, EveryPageInTheGallery) {
+    ASSERT_NE(loadChangelog(), nullptr);
+    for (int page = 0; page < 4; ++page) {
+        if (page > 0) story->goForward();
+        settle();
+        harness.render(QStringLiteral("ChangelogView-page%1").arg(page + 1));
+    }
+}
+
+TEST_F(ChangelogScreen, ThePanelsBannerAsksForTheWindowAndItsCloseHidesItForGood) {
+    QSignalSpy windowAsked(&harness.container().navigation(), &Navigation::showChangelog);
+    QQuickItem *root = harness.load(QStringLiteral("import Tessaline.UI\nPopUpView {}"));
+    ASSERT_NE(root, nullptr);
+    settle();
+    QQuickItem *slot = item("bannerSlot");
+    ASSERT_TRUE(slot->isVisible());
+    harness.render("PopUpView-changelog-banner");
+
+    click(item("bannerLabel"));
+    EXPECT_EQ(windowAsked.count(), 1);
+    EXPECT_TRUE(slot->isVisible());
+
+    click(item("bannerCloseButton"));
+    EXPECT_FALSE(slot->isVisible());
+    EXPECT_EQ(shared.object(ChangelogBannerModel::dismissKey), QVariant(true));
+    EXPECT_EQ(analytics->events,
+              (QStringList{"history_tap_learn_more_changelog_banner", "history_dismiss_changelog_banner"}));
+}
+
+TEST_F(ChangelogScreen, TheListsBannerOpensItsOwnSheetAndStays) {
+    QQuickItem *root = harness.load(QStringLiteral(R"(import QtQuick
+import Tessaline.UI
+Item {
+    width: 350
+    height: 120
+    ChangelogBannerModel { id: bannerModel; objectName: "bannerModel" }
+    ChangelogBanner {
+        x: 18
+        y: 10
+        width: 314
+        appearance: ChangelogBanner.Normal
+        model: bannerModel
+    }
+}
+)"),
+                                    {}, {350, 120});
+    ASSERT_NE(root, nullptr);
+    harness.render("ChangelogBanner-normal");
+    auto *model = harness.find<ChangelogBannerModel>("bannerModel");
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->isBannerVisible());
+
+    click(item("bannerLabel"));
+    EXPECT_TRUE(model->showChangelogSheet());
+    EXPECT_TRUE(model->isBannerVisible());
+    QWindow *sheet = nullptr;
+    for (QWindow *window : QGuiApplication::topLevelWindows())
+        if (window->isVisible() && window->width() == 900 && window->height() == 700) sheet = window;
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(analytics->events, (QStringList{"history_tap_learn_more_changelog_banner", "open_changelog_view"}));
+
+    // The story's close button ends the sheet.
+    QQuickItem *close = nullptr;
+    auto *sheetWindow = qobject_cast<QQuickWindow *>(sheet);
+    ASSERT_NE(sheetWindow, nullptr);
+    const std::function<void(QQuickItem *)> search = [&](QQuickItem *item) {
+        if (item->objectName() == "storyCloseButton") close = item;
+        for (QQuickItem *child : item->childItems()) search(child);
+    };
+    search(sheetWindow->contentItem());
+    ASSERT_NE(close, nullptr);
+    QMetaObject::invokeMethod(close, "clicked");
+    settle();
+    EXPECT_FALSE(model->showChangelogSheet());
+    EXPECT_TRUE(model->isBannerVisible());
+}
+
+}  // namespace
+}  // namespace tessa::test
