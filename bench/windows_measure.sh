@@ -92,14 +92,19 @@ is_history() { [[ $(xdotool getwindowname "$1" 2>/dev/null) == Links ]]; }
 timed_map() {
     local t0 t1 test=$1
     shift
+    local command
     drain_maps
     t0=$(now_us)
-    "$@"
+    # xdotool takes longer to exit than the window takes to map: the map is
+    # read while it runs, not after.
+    "$@" &
+    command=$!
     while wait_map || fail "no window showed after: $*"; do
         t1=$(now_us)
         # The window may be seen a moment after its frame.
         poll 1 maps_one "$test" && break
     done
+    wait "$command"
     elapsed=$(ms "$t0" "$t1")
 }
 
