@@ -84,9 +84,11 @@ open_history() {
     poll 5 panel_has_focus || fail "the panel did not open"
     local t0
     t0=$(now_ms)
-    xdotool key ctrl+l
+    # Looked for while xdotool still runs: it exits well after the key.
+    xdotool key ctrl+l &
     until find_history; do sleep 0.002; done
     echo $(( $(now_ms) - t0 ))
+    wait $!
     sleep 1
     xdotool key Escape
     poll 5 no_history || fail "Escape did not close the history window"
