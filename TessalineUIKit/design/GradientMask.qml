@@ -13,14 +13,21 @@ Shape {
     // [{ position, color }] in order.
     property var stops: []
 
+    // The stop objects are made once and changed in place: a stop destroyed
+    // while the shape still lists it would be read after it is gone.
+    property list<GradientStop> made
     function rebuild() {
-        const old = gradient.stops
-        const list = []
-        for (const s of stops)
-            list.push(stopComponent.createObject(gradient, { position: s.position, color: s.color }))
-        gradient.stops = list
-        for (let i = 0; i < old.length; ++i)
-            old[i].destroy()
+        if (made.length !== stops.length) {
+            const list = []
+            for (let i = 0; i < stops.length; ++i)
+                list.push(i < made.length ? made[i] : stopComponent.createObject(gradient))
+            made = list
+        }
+        for (let i = 0; i < stops.length; ++i) {
+            made[i].position = stops[i].position
+            made[i].color = stops[i].color
+        }
+        gradient.stops = made
     }
 
     onStopsChanged: rebuild()
