@@ -46,3 +46,17 @@ tree_memory() {
     done
     processes=$(tree_pids "$1" | wc -l)
 }
+
+# Starts $app in the background (its errors in $log/first.err), sets $pid;
+# stop_app ends it.
+start_app() {
+    "$app" 2>"$log/first.err" &
+    pid=$!
+}
+
+stop_app() {
+    kill "$pid" 2>/dev/null
+    poll 10 gone || kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    pid=
+}

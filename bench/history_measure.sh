@@ -18,6 +18,7 @@ shift 2
 sizes=("$@")
 [[ ${#sizes[@]} -eq 0 ]] && sizes=(10000 100000)
 . "$(dirname "$0")/../tests/e2e/e2e_lib.sh"
+. "$(dirname "$0")/bench_lib.sh"
 
 settle_seconds=5
 now_ms() { date +%s%3N; }
@@ -92,18 +93,6 @@ open_history() {
     sleep 1
     xdotool key Escape
     poll 5 no_history || fail "Escape did not close the history window"
-}
-
-start_app() {
-    "$app" 2>"$log/first.err" &
-    pid=$!
-}
-
-stop_app() {
-    kill "$pid" 2>/dev/null
-    poll 10 gone || kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    pid=
 }
 
 start_isgd_stand_in "$fake"

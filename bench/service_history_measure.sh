@@ -14,6 +14,7 @@ shift 2
 sizes=("$@")
 [[ ${#sizes[@]} -eq 0 ]] && sizes=(10000)
 . "$(dirname "$0")/../tests/e2e/e2e_lib.sh"
+. "$(dirname "$0")/bench_lib.sh"
 
 now_ms() { date +%s%3N; }
 
@@ -62,18 +63,6 @@ print(json.dumps(shared, sort_keys=True, separators=(",", ":")))
 text = json.dumps(links, separators=(",", ":"), sort_keys=True)
 sys.stderr.write("seeded %d links, %d bytes stored (%.0f a link)\n" % (n, len(text), len(text) / max(n, 1)))
 PY
-}
-
-start_app() {
-    "$app" 2>"$log/first.err" &
-    pid=$!
-}
-
-stop_app() {
-    kill "$pid" 2>/dev/null
-    poll 10 gone || kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-    pid=
 }
 
 rows=()

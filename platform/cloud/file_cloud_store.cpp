@@ -24,7 +24,7 @@ const QLatin1String kJsonMarker("$json");
 
 bool isReadable(const QJsonObject &contents) {
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it)
-        if (!decodeStoredData(it.value())) return false;
+        if (!isStoredData(it.value())) return false;
     return true;
 }
 

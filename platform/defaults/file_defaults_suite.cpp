@@ -84,8 +84,14 @@ bool sameValue(const std::optional<QVariant> &a, const std::optional<QVariant> &
 }
 
 bool isReadable(const QJsonObject &contents) {
-    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it)
-        if (!decodeValue(it.value())) return false;
+    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
+        const QJsonValue &value = it.value();
+        // Data is checked without decoding it: the suite decodes it right after.
+        const bool readable = value.isObject() && !value.toObject().contains(kDoubleMarker)
+                                  ? isStoredData(value)
+                                  : decodeValue(value).has_value();
+        if (!readable) return false;
+    }
     return true;
 }
 

@@ -70,6 +70,14 @@ std::optional<QByteArray> decodeStoredData(const QJsonValue &value) {
     return *decoded;
 }
 
+bool isStoredData(const QJsonValue &value) {
+    if (!value.isObject()) return false;
+    const QJsonObject object = value.toObject();
+    if (object.size() != 1) return false;
+    // Any embedded value has a compact text; base64 has to be decoded to know.
+    return object.contains(kJsonMarker) || decodeStoredData(value).has_value();
+}
+
 WatchedJsonFile::WatchedJsonFile(const QString &path, Validator isValid, QObject *parent)
     : QObject(parent), path_(QFileInfo(path).absoluteFilePath()), isValid_(std::move(isValid)) {
     debounce_.setSingleShot(true);

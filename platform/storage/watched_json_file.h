@@ -115,6 +115,9 @@ private:
 // any other bytes are {"$base64": "<base64>"}.
 QJsonValue encodeStoredData(const QByteArray &bytes);
 std::optional<QByteArray> decodeStoredData(const QJsonValue &value);
+// Whether decodeStoredData reads `value`, without writing embedded values
+// back out as text (the costly part for a large one).
+bool isStoredData(const QJsonValue &value);
 
 // Builds a process-wide store object on the application's thread (its file
 // watcher must live there), owned by the application object, even when the

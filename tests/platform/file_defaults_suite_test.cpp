@@ -266,6 +266,9 @@ TEST_F(FileDefaultsSuiteTest, CorruptFileIsMovedAsideReportedAndTheSuiteStartsEm
         {"not an object", "[true]"},
         {"unreadable value", R"({"a": true, "b": null})"},
         {"bad data", R"({"a": {"$base64": "***"}})"},
+        {"bad double", R"({"a": {"$double": "x"}})"},
+        {"a marker and more", R"({"a": {"$json": 1, "other": 2}})"},
+        {"no marker", R"({"a": {"other": 2}})"},
         {"empty", ""},
     };
     for (const Case &c : cases) {
