@@ -29,6 +29,7 @@ std::optional<double> decodeDouble(const QJsonValue &value) {
     return std::nullopt;
 }
 
+// Data is written by JsonObjectText::addData, from its bytes.
 QJsonValue encodeValue(const QVariant &value) {
     switch (value.typeId()) {
     case QMetaType::Bool: return value.toBool();
@@ -36,9 +37,11 @@ QJsonValue encodeValue(const QVariant &value) {
     case QMetaType::LongLong: return value.toLongLong();
     case QMetaType::QStringList: return QJsonArray::fromStringList(value.toStringList());
     case QMetaType::Double: return QJsonObject{{kDoubleMarker, encodeDouble(value.toDouble())}};
-    default: return encodeStoredData(value.toByteArray());
+    default: Q_UNREACHABLE();
     }
 }
+
+bool isData(const QVariant &value) { return value.typeId() == QMetaType::QByteArray; }
 
 std::optional<QVariant> decodeValue(const QJsonValue &value) {
     switch (value.type()) {
@@ -95,6 +98,18 @@ bool isReadable(const QJsonObject &contents) {
     return true;
 }
 
+// Takes the file's members into `values`, except those in `skip`, and notes
+// which data members are embedded. Each value is decoded once.
+void readMembers(const QJsonObject &contents, const QSet<QString> &skip, QHash<QString, QVariant> &values,
+                 QSet<QString> &embedded) {
+    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
+        if (skip.contains(it.key())) continue;
+        const QVariant value = *decodeValue(it.value());
+        if (isData(value) && isEmbeddedData(it.value())) embedded.insert(it.key());
+        values.insert(it.key(), value);
+    }
+}
+
 FileDefaultsSuite *createShared(QLatin1StringView name) {
     return createOnAppThread<FileDefaultsSuite>(
         [name](QObject *owner) { return new FileDefaultsSuite(FileDefaultsSuite::pathForSuite(name), owner); });
@@ -106,9 +121,7 @@ FileDefaultsSuite::FileDefaultsSuite(const QString &filePath, QObject *parent)
     : DefaultsSuite(parent), file_(new WatchedJsonFile(filePath, isReadable, this)) {
     connect(file_, &WatchedJsonFile::storageError, this, &DefaultsSuite::storageError);
     connect(file_, &WatchedJsonFile::changedOutside, this, &FileDefaultsSuite::applyOutsideChange);
-    contents_ = file_->load();
-    for (auto it = contents_.constBegin(); it != contents_.constEnd(); ++it)
-        values_.insert(it.key(), *decodeValue(it.value()));
+    readMembers(file_->load(), {}, values_, embedded_);
 }
 
 FileDefaultsSuite::~FileDefaultsSuite() = default;
@@ -148,7 +161,10 @@ void FileDefaultsSuite::setObject(const QString &key, const QVariant &value) {
     // file alone.
     if (unsaved_.contains(key) || !sameValue(object(key), *normalized)) {
         values_.insert(key, *normalized);
-        contents_.insert(key, encodeValue(*normalized));
+        if (isData(*normalized) && embedsAsJson(normalized->toByteArray()))
+            embedded_.insert(key);
+        else
+            embedded_.remove(key);
         unsaved_.insert(key);
         save();
     }
@@ -158,7 +174,7 @@ void FileDefaultsSuite::setObject(const QString &key, const QVariant &value) {
 void FileDefaultsSuite::remove(const QString &key) {
     file_->refresh();
     if (!values_.remove(key)) return;
-    contents_.remove(key);
+    embedded_.remove(key);
     unsaved_.insert(key);
     save();
     emit changed(key);
@@ -167,21 +183,31 @@ void FileDefaultsSuite::remove(const QString &key) {
 QStringList FileDefaultsSuite::keys() const { return values_.keys(); }
 
 void FileDefaultsSuite::save() {
-    if (file_->save(contents_)) unsaved_.clear();
+    if (file_->saveText(fileText())) unsaved_.clear();
+}
+
+QByteArray FileDefaultsSuite::fileText() const {
+    JsonObjectText text;
+    for (auto it = values_.constBegin(); it != values_.constEnd(); ++it) {
+        if (isData(*it))
+            text.addData(it.key(), it->toByteArray(), embedded_.contains(it.key()));
+        else
+            text.add(it.key(), encodeValue(*it));
+    }
+    return text.text();
 }
 
 void FileDefaultsSuite::applyOutsideChange(const QJsonObject &contents) {
-    QJsonObject nextContents = contents;
+    QHash<QString, QVariant> next;
+    QSet<QString> nextEmbedded;
+    readMembers(contents, unsaved_, next, nextEmbedded);
     // What we could not write yet still wins over the file.
     for (const QString &key : std::as_const(unsaved_)) {
-        if (contents_.contains(key))
-            nextContents.insert(key, contents_.value(key));
-        else
-            nextContents.remove(key);
+        const auto value = values_.constFind(key);
+        if (value == values_.constEnd()) continue;
+        next.insert(key, *value);
+        if (embedded_.contains(key)) nextEmbedded.insert(key);
     }
-    QHash<QString, QVariant> next;
-    for (auto it = nextContents.constBegin(); it != nextContents.constEnd(); ++it)
-        next.insert(it.key(), *decodeValue(it.value()));
     QSet<QString> candidates(values_.keyBegin(), values_.keyEnd());
     for (auto it = next.keyBegin(); it != next.keyEnd(); ++it) candidates.insert(*it);
     QStringList changedKeys;
@@ -191,7 +217,7 @@ void FileDefaultsSuite::applyOutsideChange(const QJsonObject &contents) {
         if (!sameValue(before, after)) changedKeys << key;
     }
     values_ = std::move(next);
-    contents_ = std::move(nextContents);
+    embedded_ = std::move(nextEmbedded);
     if (!unsaved_.isEmpty()) save();
     changedKeys.sort();
     for (const QString &key : std::as_const(changedKeys)) emit changed(key);

@@ -60,11 +60,14 @@ public:
 private:
     void applyOutsideChange(const QJsonObject &contents);
     void save();
+    // values_ in file form, written from the values: a large data value is
+    // never held or re-encoded as a JSON tree.
+    QByteArray fileText() const;
 
     WatchedJsonFile *file_;
     QHash<QString, QVariant> values_;
-    QJsonObject contents_;   // values_ in file form, ready to save
-    QSet<QString> unsaved_;  // keys changed here that the file does not have yet
+    QSet<QString> embedded_;  // data keys whose bytes are the compact text of a value, written as such
+    QSet<QString> unsaved_;   // keys changed here that the file does not have yet
 };
 
 }  // namespace tessa::platform

@@ -9,6 +9,7 @@
 #include <QSaveFile>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -76,6 +77,50 @@ bool isStoredData(const QJsonValue &value) {
     if (object.size() != 1) return false;
     // Any embedded value has a compact text; base64 has to be decoded to know.
     return object.contains(kJsonMarker) || decodeStoredData(value).has_value();
+}
+
+bool embedsAsJson(const QByteArray &bytes) { return isEmbeddedData(encodeStoredData(bytes)); }
+
+bool isEmbeddedData(const QJsonValue &fileForm) { return fileForm.toObject().contains(kJsonMarker); }
+
+void JsonObjectText::add(const QString &key, const QJsonValue &value) {
+    members_.append({key, compactText(key), compactText(value), false});
+}
+
+void JsonObjectText::addData(const QString &key, const QByteArray &bytes, bool embedded) {
+    // Base64 text needs no escaping.
+    members_.append({key, compactText(key), embedded ? bytes : "{\"$base64\":\"" + bytes.toBase64() + "\"}", embedded});
+}
+
+QByteArray JsonObjectText::text() const {
+    static constexpr QByteArrayView kFirst("\n    "), kNext(",\n    "), kColon(": "), kEmbedOpen("{\"$json\": "),
+        kEmbedClose("}");
+    QList<const Member *> sorted;
+    sorted.reserve(members_.size());
+    qsizetype size = 4;
+    for (const Member &member : members_) {
+        sorted.append(&member);
+        size += kNext.size() + member.keyText.size() + kColon.size() + member.valueText.size() +
+                (member.embedded ? kEmbedOpen.size() + kEmbedClose.size() : 0);
+    }
+    // QString's order is QJsonObject's for the keys it builds.
+    std::sort(sorted.begin(), sorted.end(), [](const Member *a, const Member *b) { return a->key < b->key; });
+    Q_ASSERT(std::adjacent_find(sorted.begin(), sorted.end(),
+                                [](const Member *a, const Member *b) { return a->key == b->key; }) == sorted.end());
+    // One allocation: a large embedded value is copied once.
+    QByteArray out;
+    out.reserve(size);
+    out += '{';
+    for (const Member *member : std::as_const(sorted)) {
+        out += member == sorted.first() ? kFirst : kNext;
+        out += member->keyText;
+        out += kColon;
+        if (member->embedded) out += kEmbedOpen;
+        out += member->valueText;
+        if (member->embedded) out += kEmbedClose;
+    }
+    out += sorted.isEmpty() ? "}\n" : "\n}\n";
+    return out;
 }
 
 WatchedJsonFile::WatchedJsonFile(const QString &path, Validator isValid, QObject *parent)

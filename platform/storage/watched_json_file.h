@@ -5,6 +5,7 @@
 #include <QFileSystemWatcher>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QThread>
@@ -118,6 +119,37 @@ std::optional<QByteArray> decodeStoredData(const QJsonValue &value);
 // Whether decodeStoredData reads `value`, without writing embedded values
 // back out as text (the costly part for a large one).
 bool isStoredData(const QJsonValue &value);
+// Whether encodeStoredData embeds `bytes`. It parses them: an owner decides
+// once per value and keeps the answer.
+bool embedsAsJson(const QByteArray &bytes);
+// Whether a data value in file form is an embedded one.
+bool isEmbeddedData(const QJsonValue &fileForm);
+
+// The text of one JSON object for WatchedJsonFile::saveText, built from its
+// members rather than from a QJsonObject, so that data an owner holds as
+// JSON text is copied in as it is instead of being parsed into a tree and
+// written out again (costly for a large value). Members may be added in any
+// order, each key once; the text has one member a line, keys in the order
+// QJsonObject writes them, and parses to the object that save() would have
+// written for the same values.
+class JsonObjectText {
+public:
+    // A member written as the value's compact JSON text.
+    void add(const QString &key, const QJsonValue &value);
+    // A data member in the form encodeStoredData gives it, where `embedded`
+    // is embedsAsJson(bytes); embedded bytes are spliced in unchanged.
+    void addData(const QString &key, const QByteArray &bytes, bool embedded);
+    QByteArray text() const;
+
+private:
+    struct Member {
+        QString key;
+        QByteArray keyText;
+        QByteArray valueText;  // the embedded bytes themselves when `embedded`
+        bool embedded = false;
+    };
+    QList<Member> members_;
+};
 
 // Builds a process-wide store object on the application's thread (its file
 // watcher must live there), owned by the application object, even when the

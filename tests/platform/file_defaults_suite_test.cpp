@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -50,6 +51,31 @@ bool sameStoredValue(const QVariant &a, const QVariant &b) {
     return a == b;
 }
 
+// A cached history of a few hundred KB, as the link service stores it:
+// compact JSON with escapes, non-ASCII text and fractions.
+QByteArray largeHistory() {
+    QJsonArray links;
+    for (int i = 0; i < 2500; ++i)
+        links.append(QJsonObject{{"id", QString::number(i)},
+                                 {"url", QStringLiteral("https://example.test/ä/\"%1\"?q=<1>&r=\\").arg(i)},
+                                 {"clicks", i * 3},
+                                 {"rate", i / 7.0},
+                                 {"tags", QJsonArray{"a", QStringLiteral("\U0001F600")}}});
+    return QJsonDocument(links).toJson(QJsonDocument::Compact);
+}
+
+QJsonValue embeddedForm(const QByteArray &json) {
+    return QJsonObject{{"$json", QJsonDocument::fromJson("[" + json + "]").array().first()}};
+}
+
+QJsonValue base64Form(const QByteArray &bytes) {
+    return QJsonObject{{"$base64", QString::fromLatin1(bytes.toBase64())}};
+}
+
+QJsonValue doubleForm(const QJsonValue &value) { return QJsonObject{{"$double", value}}; }
+
+QByteArray compact(const QJsonValue &value) { return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact); }
+
 class FileDefaultsSuiteTest : public testing::Test {
 protected:
     QTemporaryDir dir{testHome() + "/store-XXXXXX"};
@@ -58,47 +84,72 @@ protected:
 
 TEST_F(FileDefaultsSuiteTest, EveryKindReadsBackAsTheSameKindInThisAndTheNextInstance) {
     struct Case {
-        const char *name;
+        QString name;
         QVariant written;
-        QVariant expected;  // as the suite normalises it
+        QVariant expected;    // as the suite normalises it
+        QJsonValue fileForm;  // what the file holds for it
     };
+    const double inf = std::numeric_limits<double>::infinity();
+    const QByteArray history = largeHistory();
+    ASSERT_GT(history.size(), 300'000);
     const std::vector<Case> cases = {
-        {"true", true, true},
-        {"false", false, false},
-        {"text", QStringLiteral("häh \"q\" {x}"), QStringLiteral("häh \"q\" {x}")},
-        {"empty text", QString(""), QString("")},
-        {"int", 5, qint64(5)},
-        {"big integer", qint64(9007199254740993), qint64(9007199254740993)},
-        {"double", 1.5, 1.5},
-        {"whole double", 3.0, 3.0},
-        {"infinite double", -std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()},
-        {"nan", std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()},
-        {"text list", QStringList{"a", "", "c"}, QStringList{"a", "", "c"}},
-        {"empty list", QStringList{}, QStringList{}},
-        {"data json string", QByteArray(R"("abc")"), QByteArray(R"("abc")")},
-        {"data json null", QByteArray("null"), QByteArray("null")},
-        {"data json object", QByteArray(R"({"a":[1,2.5,"x"],"b":null})"), QByteArray(R"({"a":[1,2.5,"x"],"b":null})")},
-        {"data unsorted json", QByteArray(R"({"b":1,"a":2})"), QByteArray(R"({"b":1,"a":2})")},
-        {"data spaced json", QByteArray("[1, 2]"), QByteArray("[1, 2]")},
-        {"data binary", QByteArray("\x00\xff\"", 3), QByteArray("\x00\xff\"", 3)},
-        {"data empty", QByteArray(""), QByteArray("")},
-        {"data plain text", QByteArray("abc"), QByteArray("abc")},
-        {"key/with.slash \"and quotes\"", QStringLiteral("v"), QStringLiteral("v")},
+        {"true", true, true, true},
+        {"false", false, false, false},
+        {"text", QStringLiteral("häh \"q\" {x}"), QStringLiteral("häh \"q\" {x}"), QStringLiteral("häh \"q\" {x}")},
+        {"empty text", QString(""), QString(""), ""},
+        {"int", 5, qint64(5), 5},
+        {"big integer", qint64(9007199254740993), qint64(9007199254740993), qint64(9007199254740993)},
+        {"double", 1.5, 1.5, doubleForm(1.5)},
+        {"whole double", 3.0, 3.0, doubleForm(3.0)},
+        {"infinite double", -inf, -inf, doubleForm("-inf")},
+        {"positive infinity", inf, inf, doubleForm("inf")},
+        {"nan", std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), doubleForm("nan")},
+        {"text list", QStringList{"a", "", "c"}, QStringList{"a", "", "c"}, QJsonArray{"a", "", "c"}},
+        {"empty list", QStringList{}, QStringList{}, QJsonArray{}},
+        {"data json string", QByteArray(R"("abc")"), QByteArray(R"("abc")"), embeddedForm(R"("abc")")},
+        {"data json null", QByteArray("null"), QByteArray("null"), embeddedForm("null")},
+        {"data json object", QByteArray(R"({"a":[1,2.5,"x"],"b":null})"), QByteArray(R"({"a":[1,2.5,"x"],"b":null})"),
+         embeddedForm(R"({"a":[1,2.5,"x"],"b":null})")},
+        {"data unsorted json", QByteArray(R"({"b":1,"a":2})"), QByteArray(R"({"b":1,"a":2})"),
+         base64Form(R"({"b":1,"a":2})")},
+        {"data spaced json", QByteArray("[1, 2]"), QByteArray("[1, 2]"), base64Form("[1, 2]")},
+        {"data binary", QByteArray("\x00\xff\"", 3), QByteArray("\x00\xff\"", 3),
+         base64Form(QByteArray("\x00\xff\"", 3))},
+        {"data empty", QByteArray(""), QByteArray(""), base64Form("")},
+        {"data plain text", QByteArray("abc"), QByteArray("abc"), base64Form("abc")},
+        {"data large history", history, history, embeddedForm(history)},
+        {"key/with.slash \"and quotes\"", QStringLiteral("v"), QStringLiteral("v"), "v"},
+        {QStringLiteral("schlüssel \u2713 \U0001F600"), QStringLiteral("ü"), QStringLiteral("ü"), QStringLiteral("ü")},
     };
     {
         FileDefaultsSuite suite(path);
         for (const Case &c : cases) suite.setObject(c.name, c.written);
         for (const Case &c : cases) {
-            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(qPrintable(c.name));
             ASSERT_TRUE(suite.object(c.name));
             EXPECT_TRUE(sameStoredValue(*suite.object(c.name), c.expected))
                 << qPrintable(suite.object(c.name)->toString());
         }
     }
+    // The file parses to what QJsonDocument would have written for the same
+    // contents, so every build of the app reads it alike.
+    QJsonObject expectedFile;
+    for (const Case &c : cases) expectedFile.insert(c.name, c.fileForm);
+    const QJsonObject asQtWritesIt = QJsonDocument::fromJson(QJsonDocument(expectedFile).toJson()).object();
+    QJsonParseError error;
+    const QJsonObject file = QJsonDocument::fromJson(readFile(path), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << qPrintable(error.errorString());
+    EXPECT_EQ(file.keys(), asQtWritesIt.keys());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(c.name));
+        EXPECT_EQ(file.value(c.name), asQtWritesIt.value(c.name)) << compact(file.value(c.name)).left(200).constData();
+    }
+    EXPECT_TRUE(file == asQtWritesIt);
+
     FileDefaultsSuite reopened(path);
     EXPECT_EQ(reopened.keys().size(), qsizetype(cases.size()));
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(qPrintable(c.name));
         ASSERT_TRUE(reopened.object(c.name));
         EXPECT_TRUE(sameStoredValue(*reopened.object(c.name), c.expected))
             << qPrintable(reopened.object(c.name)->typeName());
@@ -120,6 +171,39 @@ TEST_F(FileDefaultsSuiteTest, FileIsReadableJson) {
     EXPECT_EQ(file.value("text"), QJsonObject({{"$json", "abc"}}));
     EXPECT_EQ(file.value("list").toObject().value("$json").toArray().first().toObject().value("id"), "x");
     EXPECT_EQ(file.value("bytes"), QJsonObject({{"$base64", "AQI="}}));
+}
+
+TEST_F(FileDefaultsSuiteTest, ASmallWriteKeepsALargeValuesBytesInTheFileExactly) {
+    const QByteArray history = largeHistory();
+    // However the suite came to hold the value: set here, read at start, or
+    // written by another process since.
+    const struct {
+        const char *name;
+        std::function<void(FileDefaultsSuite &)> bringIn;
+    } sources[] = {
+        {"set here", [&](FileDefaultsSuite &suite) { suite.setData("history", history); }},
+        {"read at start", {}},
+        {"changed outside",
+         [&](FileDefaultsSuite &suite) {
+             Recorder seen(suite);
+             FileDefaultsSuite(path).setData("history", history);
+             ASSERT_TRUE(waitUntil([&] { return !seen.keys.isEmpty(); }));
+             EXPECT_EQ(seen.keys, QStringList{"history"});
+         }},
+    };
+    for (const auto &source : sources) {
+        SCOPED_TRACE(source.name);
+        QFile::remove(path);
+        if (!source.bringIn) FileDefaultsSuite(path).setData("history", history);
+        FileDefaultsSuite suite(path);
+        if (source.bringIn) source.bringIn(suite);
+        ASSERT_EQ(suite.data("history"), history);
+        suite.setBool("small", true);
+        EXPECT_TRUE(readFile(path).contains(history)) << "the value was written out again in another form";
+        FileDefaultsSuite reopened(path);
+        EXPECT_EQ(reopened.data("history"), history);
+        EXPECT_TRUE(reopened.boolValue("small"));
+    }
 }
 
 TEST_F(FileDefaultsSuiteTest, AnnouncesEveryWriteAndRemoval) {
