@@ -60,13 +60,19 @@ public:
         if constexpr (std::is_same_v<T, bool>) {
             return sharedDefaults().boolValue(key_);
         } else {
-            const auto data = sharedDefaults().data(key_);
-            if (!data) return std::nullopt;
-            try {
-                return json::fromBytes<std::optional<T>>(*data);
-            } catch (const std::exception &) {
-                return std::nullopt;
-            }
+            const auto data = storedData();
+            return data ? decode(*data) : std::nullopt;
+        }
+    }
+
+    // The stored form, for a caller that decodes it elsewhere (decode() is
+    // safe on any thread).
+    std::optional<QByteArray> storedData() const { return sharedDefaults().data(key_); }
+    static std::optional<T> decode(const QByteArray &data) {
+        try {
+            return json::fromBytes<std::optional<T>>(data);
+        } catch (const std::exception &) {
+            return std::nullopt;
         }
     }
 

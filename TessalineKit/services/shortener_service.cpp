@@ -12,6 +12,34 @@ ShortenerService::ShortenerService(QObject *parent) : QObject(parent) {
 
 ShortenerService::~ShortenerService() = default;
 
+void ShortenerService::setHistory(QList<ShortLink> history) {
+    seeding_.drop();
+    history_.set(std::move(history));
+}
+
+void ShortenerService::seedHistory(const UserDefaultStorage<QList<ShortLink>> &cache) {
+    // Below this a list decodes faster than a worker starts.
+    constexpr qsizetype largeListBytes = 64 * 1024;
+    std::optional<QByteArray> data = cache.storedData();
+    if (!data || data->size() < largeListBytes) {
+        setHistory(data ? UserDefaultStorage<QList<ShortLink>>::decode(*data).value_or(QList<ShortLink>())
+                        : QList<ShortLink>());
+        return;
+    }
+    setHistory({});
+    seeding_.start(
+        this,
+        [data = std::move(*data)] {
+            return UserDefaultStorage<QList<ShortLink>>::decode(data).value_or(QList<ShortLink>());
+        },
+        [this](QList<ShortLink> history) { history_.set(std::move(history)); });
+}
+
+QList<ShortLink> ShortenerService::settledHistory() {
+    if (std::optional<QList<ShortLink>> seeded = seeding_.take()) history_.set(std::move(*seeded));
+    return history();
+}
+
 QCoro::Task<> ShortenerService::completeWithoutEffect() { co_return; }
 
 QList<ShortLink> ShortenerService::matchingHistory(const QString &query, const QList<Tag> &tags) const {

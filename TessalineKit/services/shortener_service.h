@@ -1,11 +1,13 @@
 #pragma once
 
 #include "TessalineKit/async/published.h"
+#include "TessalineKit/async/worker_result.h"
 #include "TessalineKit/model/create_link_request.h"
 #include "TessalineKit/model/domain.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineKit/model/short_link.h"
 #include "TessalineKit/model/short_link_analytics.h"
+#include "TessalineKit/model/user_default_storage.h"
 #include "TessalineKit/services/analytics_support.h"
 
 #include <QList>
@@ -90,10 +92,20 @@ signals:
     void tagsChanged();
 
 protected:
-    // Replace a list and deliver it to its subscribers.
+    // Replace a list and deliver it to its subscribers. A history assigned
+    // while a seed is still decoded wins over that seed.
     void setDomains(QList<Domain> domains) { domains_.set(std::move(domains)); }
-    void setHistory(QList<ShortLink> history) { history_.set(std::move(history)); }
+    void setHistory(QList<ShortLink> history);
     void setTags(QList<Tag> tags) { tags_.set(std::move(tags)); }
+
+    // Seeds the history from a cached list (none, or one that does not
+    // decode, is an empty history) without writing it back. A large list is
+    // decoded on a worker thread, so that a heavy user's start does not wait
+    // for it: the history reads empty until it is in, then it is published.
+    void seedHistory(const UserDefaultStorage<QList<ShortLink>> &cache);
+    // The history to change: waits for a seed still being decoded, so that a
+    // change made early is made on top of the whole list.
+    QList<ShortLink> settledHistory();
 
     // Answers of an operation the service does not offer.
     // Completes at once without error.
@@ -125,6 +137,7 @@ private:
     Published<QList<Domain>> domains_;
     Published<QList<ShortLink>> history_;
     Published<QList<Tag>> tags_;
+    WorkerResult<QList<ShortLink>> seeding_;
 };
 
 template <> inline QCoro::Task<> ShortenerService::fail<void>(std::exception_ptr error) {

@@ -128,7 +128,7 @@ TessalineService::TessalineService(AuthState *authState, api::Client client, Clo
     // Seeded from the cache, not written back.
     const auto cachedDomains = cache_.domainsCache().value();
     setDomains(cachedDomains && !cachedDomains->isEmpty() ? *cachedDomains : tessaline::defaultDomains());
-    setHistory(cache_.historyCache().value().value_or(QList<ShortLink>()));
+    seedHistory(cache_.historyCache());
     setTags(cache_.tagsCache().value().value_or(QList<Tag>()));
 
     // The current value at once, then every change.
@@ -297,7 +297,7 @@ QCoro::Task<ShortLink> TessalineService::createLink(CreateLinkRequest request) {
     if (!output.is<ops::createLink::Created>()) throwErrorAnswer(output);
     const ShortLink link = tessaline::shortLinkFromDTO(output.created().body.json);
     if (self) {
-        QList<ShortLink> history = self->history();
+        QList<ShortLink> history = self->settledHistory();
         history.prepend(link);
         self->assignHistory(history);
     }
@@ -319,7 +319,7 @@ QCoro::Task<ShortLink> TessalineService::updateLink(QString linkID, QString dest
     if (!output.is<ops::updateLink::Ok>()) throwErrorAnswer(output);
     const ShortLink link = tessaline::shortLinkFromDTO(output.ok().body.json);
     if (self) {
-        QList<ShortLink> history = self->history();
+        QList<ShortLink> history = self->settledHistory();
         for (ShortLink &entry : history)
             if (entry.id() == link.id()) entry = link;
         self->assignHistory(history);
@@ -362,7 +362,7 @@ QCoro::Task<> TessalineService::deleteLink(QString linkID) {
     const auto output = co_await backendCall(std::move(call), true);
     if (!output.is<ops::deleteLink::Ok>()) throwErrorAnswer(output);
     if (!self) co_return;
-    QList<ShortLink> history = self->history();
+    QList<ShortLink> history = self->settledHistory();
     history.removeIf([&linkID](const ShortLink &entry) { return entry.id() == linkID; });
     self->assignHistory(history);
 }

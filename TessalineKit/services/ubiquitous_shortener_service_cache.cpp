@@ -6,9 +6,7 @@
 #include "TessalineKit/model/user_default_storage.h"
 
 #include <QHash>
-#include <QPromise>
 #include <QSet>
-#include <QThreadPool>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -263,17 +261,9 @@ UbiquitousShortenerServiceCache::UbiquitousShortenerServiceCache(QString id, pla
 UbiquitousShortenerServiceCache::~UbiquitousShortenerServiceCache() = default;
 
 void UbiquitousShortenerServiceCache::readInBackground(QByteArray data) {
-    // The worker holds only the bytes and the promise: the cache may go
-    // away meanwhile.
-    auto promise = std::make_shared<QPromise<StoredValue>>();
-    reading_ = new QFutureWatcher<StoredValue>(this);
-    connect(reading_, &QFutureWatcherBase::finished, this, [this] { finishReading(true); });
-    reading_->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, data = std::move(data)] {
-        promise->start();
-        promise->addResult(StoredValue::read(data));
-        promise->finish();
-    });
+    reading_.start(
+        this, [data = std::move(data)] { return StoredValue::read(data); },
+        [this](StoredValue stored) { finishReading(stored, true); });
 }
 
 void UbiquitousShortenerServiceCache::startReading() {
@@ -298,15 +288,10 @@ void UbiquitousShortenerServiceCache::settle() const {
         QMetaObject::invokeMethod(self, &UbiquitousShortenerServiceCache::reloaded, Qt::QueuedConnection);
         return;
     }
-    if (reading_) self->finishReading(false);
+    if (std::optional<StoredValue> stored = self->reading_.take()) self->finishReading(*stored, false);
 }
 
-void UbiquitousShortenerServiceCache::finishReading(bool announce) {
-    if (!reading_) return;
-    reading_->waitForFinished();
-    const StoredValue stored = reading_->result();
-    reading_->deleteLater();
-    reading_ = nullptr;
+void UbiquitousShortenerServiceCache::finishReading(const StoredValue &stored, bool announce) {
     take(stored);
 #ifdef __GLIBC__
     // Reading a large value leaves freed pages in the allocator's arenas
@@ -403,11 +388,7 @@ void UbiquitousShortenerServiceCache::removeLinks(const QSet<QString> &shortAddr
 
 void UbiquitousShortenerServiceCache::reload() {
     awaitingStore_ = false;
-    if (reading_) {
-        // The newer value is read instead.
-        reading_->deleteLater();
-        reading_ = nullptr;
-    }
+    reading_.drop();  // the newer value is read instead
     take(readStored());
     emit reloaded();
 }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "TessalineKit/async/worker_result.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineKit/model/short_link.h"
 #include "platform/cloud/cloud_store.h"
 
 #include <QByteArray>
-#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -112,7 +112,7 @@ public:
     }
     // The stored value is still being read on a worker thread, or the store
     // is still loading.
-    bool isReading() const { return reading_ != nullptr || awaitingStore_; }
+    bool isReading() const { return reading_.isRunning() || awaitingStore_; }
 
     // Replace the list, then save(); throw UnreadableCloudHistoryError as
     // save() does.
@@ -147,7 +147,7 @@ private:
     void readInBackground(QByteArray data);
     // Takes in a read still on a worker thread, waiting for it if need be.
     void settle() const;
-    void finishReading(bool announce);
+    void finishReading(const StoredValue &stored, bool announce);
     void take(const StoredValue &stored);
     void write(QList<ShortLink> history, QList<Tag> tags);
     void onExternalChange(platform::CloudStore::ChangeReason reason, const QStringList &keys);
@@ -158,7 +158,7 @@ private:
     QList<ShortLink> history_;
     QList<Tag> tags_;
     std::optional<size_t> reportedKept_;
-    QFutureWatcher<StoredValue> *reading_ = nullptr;
+    mutable WorkerResult<StoredValue> reading_;
     bool awaitingStore_ = false;  // startReading() once the store has loaded
 };
 

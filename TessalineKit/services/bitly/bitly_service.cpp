@@ -64,7 +64,7 @@ BitlyService::BitlyService(BitlyConfiguration configuration, bool displayUsernam
       cache_(configuration_.id) {
     // Seeding shows the last lists at once and writes nothing back.
     setDomains(cache_.domainsCache().value().value_or(QList<Domain>()));
-    setHistory(cache_.historyCache().value().value_or(QList<ShortLink>()));
+    seedHistory(cache_.historyCache());
     setTags(cache_.tagsCache().value().value_or(QList<Tag>()));
 }
 
@@ -88,7 +88,7 @@ void BitlyService::assignHistory(QList<ShortLink> history) {
 
 void BitlyService::rememberLink(const ShortLink &link) {
     // Bitly answers a destination shortened before with that same link.
-    QList<ShortLink> history = this->history();
+    QList<ShortLink> history = settledHistory();
     const auto known =
         std::find_if(history.begin(), history.end(), [&](const ShortLink &entry) { return entry.id() == link.id(); });
     if (known != history.end())
@@ -98,8 +98,8 @@ void BitlyService::rememberLink(const ShortLink &link) {
     assignHistory(history);
 }
 
-ShortLink BitlyService::storedLink(const QString &linkID) const {
-    for (const ShortLink &link : history())
+ShortLink BitlyService::storedLink(const QString &linkID) {
+    for (const ShortLink &link : settledHistory())
         if (link.id() == linkID) return link;
     throw GenericError();
 }
@@ -303,7 +303,7 @@ QCoro::Task<ShortLink> BitlyService::updateLink(QString linkID, QString destinat
     if (!self) throw GenericError();
     const std::optional<ShortLink> updated = shortLink(answer);
     if (!updated) throw GenericError();
-    QList<ShortLink> history = this->history();
+    QList<ShortLink> history = settledHistory();
     for (ShortLink &link : history)
         if (link.id() == linkID) link = *updated;
     assignHistory(history);
@@ -376,7 +376,7 @@ QCoro::Task<> BitlyService::deleteLink(QString linkID) {
     const bool deleted = std::any_of(answer.linksDeleted.begin(), answer.linksDeleted.end(),
                                      [&](const LinkDeletionResponse::DeletedLink &link) { return link.id == linkID; });
     if (!deleted) throw GenericError();
-    QList<ShortLink> history = this->history();
+    QList<ShortLink> history = settledHistory();
     history.removeIf([&](const ShortLink &link) { return link.id() == linkID; });
     assignHistory(history);
 }

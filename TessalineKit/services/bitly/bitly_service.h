@@ -86,7 +86,7 @@ private:
     void rememberLink(const ShortLink &link);
     void assignTags(QList<Tag> tags);
     // The history's link with that id; GenericError when there is none.
-    ShortLink storedLink(const QString &linkID) const;
+    ShortLink storedLink(const QString &linkID);
     QString groupEndpoint(const QString &rest) const;
 
     BitlyConfiguration configuration_;

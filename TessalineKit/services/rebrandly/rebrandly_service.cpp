@@ -29,7 +29,7 @@ RebrandlyService::RebrandlyService(RebrandlyConfiguration configuration, bool di
       context_(std::move(context)),
       cache_(configuration_.id) {
     setDomains(cache_.domainsCache().value().value_or(QList<Domain>()));
-    setHistory(cache_.historyCache().value().value_or(QList<ShortLink>()));
+    seedHistory(cache_.historyCache());
 }
 
 QString RebrandlyService::name() const { return QStringLiteral("Rebrandly ") + configuration_.username; }
@@ -136,7 +136,7 @@ QCoro::Task<> RebrandlyService::reloadTags() { return completeWithoutEffect(); }
 
 QCoro::Task<QList<ShortLink>> RebrandlyService::searchLink(QString query, QList<Tag>) {
     QList<ShortLink> matches;
-    for (const ShortLink &link : history()) {
+    for (const ShortLink &link : settledHistory()) {
         if (query.isEmpty() || link.destinationURLText().contains(query, Qt::CaseSensitive) ||
             link.shortURLText().contains(query, Qt::CaseSensitive))
             matches.append(link);
@@ -159,7 +159,7 @@ QCoro::Task<ShortLink> RebrandlyService::createLink(CreateLinkRequest request) {
     const auto created = co_await rebrandlyRequest<RebrandlyLink>(context_.http, std::move(call), std::move(bearer));
     if (!self) throw GenericError();
     const ShortLink link = makeLink(created);
-    QList<ShortLink> history = this->history();
+    QList<ShortLink> history = settledHistory();
     history.prepend(link);
     assignHistory(std::move(history));
     co_return link;
@@ -181,7 +181,7 @@ QCoro::Task<ShortLink> RebrandlyService::updateLink(QString linkID, QString dest
     const auto updated = co_await rebrandlyRequest<RebrandlyLink>(context_.http, std::move(call), std::move(bearer));
     if (!self) throw GenericError();
     const ShortLink link = makeLink(updated);
-    QList<ShortLink> history = this->history();
+    QList<ShortLink> history = settledHistory();
     for (ShortLink &existing : history)
         if (existing.id() == link.id()) existing = link;
     assignHistory(std::move(history));

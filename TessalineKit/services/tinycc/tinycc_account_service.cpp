@@ -17,7 +17,7 @@ TinyccAccountService::TinyccAccountService(Account account, bool displayUsername
       api_(std::move(api)),
       cache_(account_.id) {
     if (environment_.baseAddress) api_.baseAddress = *environment_.baseAddress;
-    setHistory(cache_.historyCache().value().value_or(QList<ShortLink>()));
+    seedHistory(cache_.historyCache());
 }
 
 QList<ShortLink> TinyccAccountService::linksOf(const QList<tinycc_wire::TinyccURL> &urls) const {
@@ -65,7 +65,7 @@ QCoro::Task<ShortLink> TinyccAccountService::createLink(CreateLinkRequest reques
     const auto reply = co_await call<ShortenURLResponse>(QStringLiteral("urls"), "POST", body.toJson());
     if (!self) throw GenericError();
     ShortLink created = checkedLink(reply);
-    QList<ShortLink> history = this->history();
+    QList<ShortLink> history = settledHistory();
     history.prepend(created);
     assignHistory(std::move(history));
     co_return ShortLink(created);
@@ -73,13 +73,13 @@ QCoro::Task<ShortLink> TinyccAccountService::createLink(CreateLinkRequest reques
 
 QCoro::Task<ShortLink> TinyccAccountService::updateLink(QString linkID, QString destinationURL, QStringList) {
     QPointer<TinyccAccountService> self(this);
-    const ShortLink found = tinycc_detail::linkInHistory(history(), linkID);
+    const ShortLink found = tinycc_detail::linkInHistory(settledHistory(), linkID);
     ShortenURLRequest body{{ShortenURLRequest::TinyccURL{std::nullopt, destinationURL}}};
     const auto reply = co_await call<ShortenURLResponse>(QStringLiteral("urls/") + tinyccEncodedComponent(found.slug()),
                                                          "PATCH", body.toJson());
     if (!self) throw GenericError();
     ShortLink updated = checkedLink(reply);
-    assignHistory(tinycc_detail::withLinkReplaced(history(), linkID, updated));
+    assignHistory(tinycc_detail::withLinkReplaced(settledHistory(), linkID, updated));
     co_return ShortLink(updated);
 }
 

@@ -4,8 +4,11 @@
 
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/services/shortener_service.h"
+#include "platform/defaults/memory_defaults_suite.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -44,7 +47,9 @@ public:
     }
     QCoro::Task<> deleteLink(QString) override { return completeWithoutEffect(); }
 
+    using ShortenerService::seedHistory;
     using ShortenerService::setHistory;
+    using ShortenerService::settledHistory;
 
 private:
     AnalyticsSupport support_;
@@ -52,6 +57,38 @@ private:
 
 const QDateTime day1(QDate(2024, 5, 1), QTime(10, 0), QTimeZone::utc());
 const QDateTime day2(QDate(2024, 5, 2), QTime(10, 0), QTimeZone::utc());
+
+// A cached history under "seed.history" in a memory suite of its own.
+class SeededHistoryTest : public ::testing::Test {
+protected:
+    void SetUp() override { setSharedDefaults(&suite); }
+    void TearDown() override {
+        // A decode still running must not outlive what it reports to.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        setSharedDefaults(nullptr);
+    }
+
+    static QList<ShortLink> links(int count) {
+        const Domain domain = FakeShortenerService("svc", "Service").makeDomain("short.test");
+        QList<ShortLink> list;
+        for (int i = 0; i < count; ++i)
+            list << FakeShortenerService::makeLink(QString::number(i), domain, QStringLiteral("s%1").arg(i),
+                                                   QStringLiteral("https://example.com/articles/%1").arg(i), day1);
+        return list;
+    }
+    // Enough links to be decoded on a worker thread.
+    static QList<ShortLink> largeList() { return links(400); }
+
+    // Lets a decode on a worker thread finish and report.
+    static void letWorkersFinish() {
+        QThreadPool::globalInstance()->waitForDone();
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+
+    platform::MemoryDefaultsSuite suite;
+    UserDefaultStorage<QList<ShortLink>> cache{QStringLiteral("seed.history")};
+};
 
 
 }  // namespace
@@ -189,4 +226,76 @@ TEST(ShortenerServiceTest, FakeServicePausedOperationWaitsForResume) {
     service.resume(Op::reloadTags);
     syncWait(std::move(task));
     EXPECT_EQ(service.tags().size(), 1);
+}
+
+TEST_F(SeededHistoryTest, HistoryBeforeAndAfterTheCachedListIsDecoded) {
+    const QList<ShortLink> small = links(3);
+    const QList<ShortLink> large = largeList();
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> stored;
+        QList<ShortLink> atOnce;
+        QList<ShortLink> later;
+    };
+    const QByteArray largeText = json::toBytes(large);
+    ASSERT_GT(largeText.size(), 64 * 1024) << "the large list must be decoded on a worker";
+    const Case cases[] = {
+        {"nothing cached", std::nullopt, {}, {}},
+        {"a small list is there at once", json::toBytes(small), small, small},
+        {"a large list comes after the start", largeText, {}, large},
+        {"a small undecodable list reads empty", QByteArray("[{\"id\": 1}]"), {}, {}},
+        {"a large undecodable list reads empty", largeText.chopped(1), {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stored)
+            suite.setData(cache.key(), *c.stored);
+        else
+            suite.remove(cache.key());
+        NothingOfferedService service(AnalyticsSupport::unsupported(AnalyticsRecoverySuggestion::unavailable));
+        service.seedHistory(cache);
+        EXPECT_EQ(service.history(), c.atOnce);
+        letWorkersFinish();
+        EXPECT_EQ(service.history(), c.later);
+        EXPECT_EQ(suite.data(cache.key()), c.stored) << "a seed writes nothing back";
+    }
+}
+
+TEST_F(SeededHistoryTest, ChangeMadeBeforeTheLargeListIsInIsMadeOnTopOfIt) {
+    const QList<ShortLink> large = largeList();
+    cache.setValue(large);
+    NothingOfferedService service(AnalyticsSupport::unsupported(AnalyticsRecoverySuggestion::unavailable));
+    QObject subscriber;
+    QList<qsizetype> published;
+    service.historyPublisher().subscribe(&subscriber, [&](const QList<ShortLink> &v) { published << v.size(); });
+    service.seedHistory(cache);
+
+    QList<ShortLink> changed = service.settledHistory();
+    EXPECT_EQ(changed, large) << "waits for the decode";
+    changed.removeFirst();
+    service.setHistory(changed);
+    letWorkersFinish();
+    EXPECT_EQ(service.history(), changed);
+    EXPECT_EQ(published, QList<qsizetype>({0, 0, large.size(), large.size() - 1})) << "the seed is published once";
+}
+
+TEST_F(SeededHistoryTest, ListAssignedBeforeTheLargeListIsInWins) {
+    cache.setValue(largeList());
+    NothingOfferedService service(AnalyticsSupport::unsupported(AnalyticsRecoverySuggestion::unavailable));
+    service.seedHistory(cache);
+    const QList<ShortLink> fetched = links(2);
+    service.setHistory(fetched);
+    letWorkersFinish();
+    EXPECT_EQ(service.history(), fetched);
+    EXPECT_EQ(service.settledHistory(), fetched);
+}
+
+TEST_F(SeededHistoryTest, ServiceGoneBeforeTheLargeListIsInIsNoHarm) {
+    cache.setValue(largeList());
+    {
+        NothingOfferedService service(AnalyticsSupport::unsupported(AnalyticsRecoverySuggestion::unavailable));
+        service.seedHistory(cache);
+    }
+    letWorkersFinish();
+    EXPECT_TRUE(cache.value().has_value());
 }
