@@ -114,6 +114,7 @@ TEST_F(FileCloudStoreTest, DataPersistsExactlyAndJsonStaysReadableInTheFile) {
     EXPECT_EQ(modeOf(path), 0600u);
 }
 
+// Other machines share the file: how a value is kept here never shows in it.
 TEST_F(FileCloudStoreTest, WritesTheSameTextWhateverSizeItsValuesAre) {
     const auto fileText = [](const QByteArray &small) {
         return "{\n    \"large binary\": {\"$base64\":\"" + largeBinary().toBase64() +
@@ -134,10 +135,13 @@ TEST_F(FileCloudStoreTest, WritesTheSameTextWhateverSizeItsValuesAre) {
         store.setData("small", "2");  // writes the large values again, as they are kept
         expectText(fileText("2"));
     }
-    for (const auto loading : {FileCloudStore::Loading::now, FileCloudStore::Loading::background}) {
+    // Each changes the file, so it is written again from what was read.
+    const std::pair<FileCloudStore::Loading, QByteArray> reloads[] = {{FileCloudStore::Loading::now, "[1]"},
+                                                                      {FileCloudStore::Loading::background, "2"}};
+    for (const auto &[loading, small] : reloads) {
         FileCloudStore reopened(path, nullptr, loading);
-        reopened.setData("small", loading == FileCloudStore::Loading::now ? "[1]" : "2");
-        expectText(fileText(loading == FileCloudStore::Loading::now ? "[1]" : "2"));
+        reopened.setData("small", small);
+        expectText(fileText(small));
     }
 }
 
