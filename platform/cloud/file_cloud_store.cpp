@@ -10,6 +10,7 @@
 #include <QPromise>
 #include <QStandardPaths>
 #include <QThreadPool>
+#include <QtEndian>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -21,6 +22,12 @@ namespace {
 Q_LOGGING_CATEGORY(lcCloudStore, "tessaline.cloud-store", QtInfoMsg)
 
 const QLatin1String kJsonMarker("$json");
+
+// Values larger than this are kept deflated. Level 1: on a 10,000-link
+// history it packs in under half the time of the default level, for about
+// 6 bytes a link more.
+constexpr qsizetype kPackAbove = 64 * 1024;
+constexpr int kPackLevel = 1;
 
 bool isReadable(const QJsonObject &contents) {
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it)
@@ -39,9 +46,29 @@ QByteArray compactJson(const QJsonValue &value) {
 
 struct FileCloudStore::Contents {
     WatchedJsonFile::Reading reading;  // without its object once decoded
-    QHash<QString, QByteArray> values;
+    QHash<QString, Value> values;
     QSet<QString> embedded;
+    QHash<QString, QByteArray> asRead;  // the packed values' bytes
 };
+
+FileCloudStore::Value FileCloudStore::Value::of(QByteArray plain) {
+    if (plain.size() <= kPackAbove) return {std::move(plain), false};
+    return {qCompress(plain, kPackLevel), true};
+}
+
+QByteArray FileCloudStore::Value::unpack() const {
+    if (!packed) return bytes;
+    QByteArray plain = qUncompress(bytes);
+    Q_ASSERT(!plain.isEmpty());  // it was packed here: only corrupt memory fails
+    return plain;
+}
+
+bool FileCloudStore::Value::holds(const QByteArray &plain) const {
+    if (!packed) return bytes == plain;
+    // qCompress puts the plain size first, big-endian.
+    return plain.size() > kPackAbove && qFromBigEndian<quint32>(bytes.constData()) == quint32(plain.size()) &&
+           unpack() == plain;
+}
 
 FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading loading)
     : CloudStore(parent), file_(new WatchedJsonFile(filePath, isReadable, this)) {
@@ -68,6 +95,7 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
             Contents decoded = decode(contents.reading.contents);
             contents.values = std::move(decoded.values);
             contents.embedded = std::move(decoded.embedded);
+            contents.asRead = std::move(decoded.asRead);
             contents.reading.contents = {};  // freed here, not on the application's thread
         }
         promise->addResult(std::move(contents));
@@ -78,7 +106,10 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
 FileCloudStore::Contents FileCloudStore::decode(const QJsonObject &contents) {
     Contents result;
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
-        result.values.insert(it.key(), *decodeStoredData(it.value()));
+        QByteArray plain = *decodeStoredData(it.value());
+        Value value = Value::of(plain);
+        if (value.packed) result.asRead.insert(it.key(), std::move(plain));
+        result.values.insert(it.key(), std::move(value));
         if (isEmbedded(it.value())) result.embedded.insert(it.key());
     }
     return result;
@@ -105,15 +136,22 @@ void FileCloudStore::finishLoading(bool announce) {
     const bool readable = contents.reading.state != WatchedJsonFile::Reading::State::unreadable;
     // An unreadable file is read again there; what it holds by then counts.
     QJsonObject reread = file_->adopt(std::move(contents.reading));
-    take(readable ? std::move(contents) : decode(reread));
+    if (!readable) contents = decode(reread);
+    asRead_ = std::move(contents.asRead);
+    take(std::move(contents));
 #ifdef __GLIBC__
     // The parse left freed pages in the worker's arena.
     malloc_trim(0);
 #endif
     if (announce)
-        emit loaded();
+        announceLoaded();
     else  // not from inside a caller's read or write
-        QMetaObject::invokeMethod(this, &CloudStore::loaded, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &FileCloudStore::announceLoaded, Qt::QueuedConnection);
+}
+
+void FileCloudStore::announceLoaded() {
+    emit loaded();
+    asRead_.clear();  // from now on only the packed forms are kept
 }
 
 FileCloudStore::~FileCloudStore() = default;
@@ -136,24 +174,30 @@ std::optional<QByteArray> FileCloudStore::data(const QString &key) const {
     settle();
     auto it = values_.constFind(key);
     if (it == values_.constEnd()) return std::nullopt;
-    return *it;
+    auto plain = asRead_.constFind(key);
+    return plain != asRead_.constEnd() ? *plain : it->unpack();
 }
 
 void FileCloudStore::setData(const QString &key, const QByteArray &value) {
     settle();
     file_->refresh();  // apply this write to what arrived from outside meanwhile
-    values_.insert(key, value);
+    asRead_.remove(key);
+    // Written as given, packed after: the file is not written from a
+    // value unpacked again.
+    values_.insert(key, {value, false});
     if (isEmbedded(encodeStoredData(value)))
         embedded_.insert(key);
     else
         embedded_.remove(key);
     unsaved_.insert(key);
     save();
+    if (auto it = values_.find(key); it != values_.end() && !it->packed) *it = Value::of(it->bytes);
 }
 
 void FileCloudStore::remove(const QString &key) {
     settle();
     file_->refresh();
+    asRead_.remove(key);
     if (!values_.remove(key)) return;
     embedded_.remove(key);
     unsaved_.insert(key);
@@ -185,7 +229,7 @@ QByteArray FileCloudStore::fileText() const {
         out += out.size() > 1 ? ",\n    " : "\n    ";
         out += compactJson(key);
         out += ": ";
-        const QByteArray &value = values_[key];
+        const QByteArray value = values_.constFind(key)->unpack();
         if (embedded_.contains(key))
             out += "{\"$json\": " + value + '}';
         else
@@ -196,11 +240,20 @@ QByteArray FileCloudStore::fileText() const {
 }
 
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
-    QHash<QString, QByteArray> next;
+    asRead_.clear();
+    QHash<QString, Value> next;
     QSet<QString> nextEmbedded;
+    QStringList changedKeys;
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
         if (unsaved_.contains(it.key())) continue;
-        next.insert(it.key(), *decodeStoredData(it.value()));
+        QByteArray plain = *decodeStoredData(it.value());
+        auto current = values_.constFind(it.key());
+        if (current != values_.constEnd() && current->holds(plain)) {
+            next.insert(it.key(), *current);  // not packed again
+        } else {
+            next.insert(it.key(), Value::of(std::move(plain)));
+            changedKeys << it.key();
+        }
         if (isEmbedded(it.value())) nextEmbedded.insert(it.key());
     }
     // What we could not write yet still wins over the file.
@@ -210,13 +263,8 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
         next.insert(key, *value);
         if (embedded_.contains(key)) nextEmbedded.insert(key);
     }
-    QStringList changedKeys;
-    for (auto it = values_.constBegin(); it != values_.constEnd(); ++it) {
-        auto other = next.constFind(it.key());
-        if (other == next.constEnd() || *other != *it) changedKeys << it.key();
-    }
-    for (auto it = next.constBegin(); it != next.constEnd(); ++it)
-        if (!values_.contains(it.key())) changedKeys << it.key();
+    for (auto it = values_.constBegin(); it != values_.constEnd(); ++it)
+        if (!next.contains(it.key())) changedKeys << it.key();
     values_ = std::move(next);
     embedded_ = std::move(nextEmbedded);
     if (!unsaved_.isEmpty()) save();

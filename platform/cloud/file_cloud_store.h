@@ -33,6 +33,10 @@ class WatchedJsonFile;
 // waits for it, so a read answers from the file and a write is applied on
 // top of it, in the order made. loaded() follows.
 //
+// A large value (a heavy user's history) is kept deflated in memory: it is
+// read rarely, and its text would otherwise cost as much as the links read
+// from it. The file holds it as any other value.
+//
 // Use on the application's thread only.
 class FileCloudStore : public CloudStore {
     Q_OBJECT
@@ -60,12 +64,23 @@ public:
 
 private:
     struct Contents;
+    // A value's bytes, deflated when large.
+    struct Value {
+        QByteArray bytes;
+        bool packed = false;
+
+        static Value of(QByteArray plain);
+        QByteArray unpack() const;
+        // Whether this is `plain`, without unpacking when the sizes differ.
+        bool holds(const QByteArray &plain) const;
+    };
 
     static Contents decode(const QJsonObject &contents);
     void take(Contents contents);
     // Takes in the background read, waiting for it if need be.
     void settle() const;
     void finishLoading(bool announce);
+    void announceLoaded();
     void applyOutsideChange(const QJsonObject &contents);
     bool save();
     // values_ in file form, written from the bytes: a large value is never
@@ -73,7 +88,11 @@ private:
     QByteArray fileText() const;
 
     WatchedJsonFile *file_;
-    QHash<QString, QByteArray> values_;
+    QHash<QString, Value> values_;
+    // Large values as the background read decoded them, handed to readers
+    // until loaded() has been delivered: the caches read their history then,
+    // and unpacking it here would hold up this thread right after the start.
+    QHash<QString, QByteArray> asRead_;
     QSet<QString> embedded_;  // keys whose bytes are the compact text of a value, kept as such
     QSet<QString> unsaved_;   // keys changed here that the file does not have yet
     QFutureWatcher<Contents> *loading_ = nullptr;

@@ -16,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <optional>
 
 using namespace tessa::platform;
 using namespace tessa::test;
@@ -44,6 +47,32 @@ void settle() {
     waitUntil([] { return false; }, 600ms);
 }
 
+// Compact JSON text of about 200 KB, as a heavy user's history is stored.
+// `mark` sits near the end: two marks give two values of one length.
+QByteArray largeJson(char mark = 'a') {
+    QByteArray out("[");
+    for (int i = 0; i < 4000; ++i)
+        out += R"({"id":)" + QByteArray::number(i) + R"(,"url":"https://example.org/articles/)" +
+               QByteArray::number(i) + R"("},)";
+    return out + '"' + mark + "\"]";
+}
+
+// About 200 KB that is no JSON text, so it is stored as base64.
+QByteArray largeBinary() {
+    QByteArray out(200 * 1024, Qt::Uninitialized);
+    for (qsizetype i = 0; i < out.size(); ++i) out[i] = char((i * 2654435761u) >> 13);
+    return out;
+}
+
+// Stored forms of a value, and a store file's text from keys and forms.
+QByteArray embedded(const QByteArray &json) { return R"({"$json": )" + json + '}'; }
+QByteArray base64(const QByteArray &bytes) { return R"({"$base64": ")" + bytes.toBase64() + "\"}"; }
+QByteArray storeFile(std::initializer_list<std::pair<const char *, QByteArray>> entries) {
+    QByteArray out("{");
+    for (const auto &[key, form] : entries) out += (out.size() > 1 ? ", \"" : "\"") + QByteArray(key) + "\": " + form;
+    return out + '}';
+}
+
 class FileCloudStoreTest : public testing::Test {
 protected:
     QTemporaryDir dir{testHome() + "/store-XXXXXX"};
@@ -58,6 +87,8 @@ TEST_F(FileCloudStoreTest, DataPersistsExactlyAndJsonStaysReadableInTheFile) {
         {"not canonical", "[1, 2]"},
         {"binary", QByteArray("\x00\x01\xfe", 3)},
         {"empty", ""},
+        {"large history", largeJson()},
+        {"large binary", largeBinary()},
     };
     {
         FileCloudStore store(path);
@@ -66,17 +97,52 @@ TEST_F(FileCloudStoreTest, DataPersistsExactlyAndJsonStaysReadableInTheFile) {
         store.remove("removed");
         EXPECT_TRUE(store.synchronize());
     }
-    FileCloudStore reopened(path);
-    EXPECT_EQ(reopened.keys().size(), values.size());
-    for (const auto &[key, value] : values) EXPECT_EQ(reopened.data(key), value) << qPrintable(key);
-    EXPECT_FALSE(reopened.data("removed"));
+    for (const auto loading : {FileCloudStore::Loading::now, FileCloudStore::Loading::background}) {
+        FileCloudStore reopened(path, nullptr, loading);
+        EXPECT_EQ(reopened.keys().size(), values.size());
+        for (const auto &[key, value] : values) EXPECT_EQ(reopened.data(key), value) << qPrintable(key);
+        EXPECT_FALSE(reopened.data("removed"));
+    }
 
     const QJsonObject file = QJsonDocument::fromJson(readFile(path)).object();
     EXPECT_EQ(file.value("quoted"), QJsonObject({{"$json", "abc"}}));
     EXPECT_EQ(file.value("affiliate-accounts").toObject().value("$json").toArray().first().toObject().value("id"),
               "a1");
     EXPECT_EQ(file.value("binary"), QJsonObject({{"$base64", "AAH+"}}));
+    EXPECT_EQ(file.value("large history").toObject().value("$json").toArray().size(), 4001);
+    EXPECT_EQ(file.value("large binary"), QJsonObject({{"$base64", QString::fromLatin1(largeBinary().toBase64())}}));
     EXPECT_EQ(modeOf(path), 0600u);
+}
+
+// Other machines share the file: how a value is kept here never shows in it.
+TEST_F(FileCloudStoreTest, WritesTheSameTextWhateverSizeItsValuesAre) {
+    const auto fileText = [](const QByteArray &small) {
+        return "{\n    \"large binary\": {\"$base64\":\"" + largeBinary().toBase64() +
+               "\"},\n    \"large history\": " + embedded(largeJson()) + ",\n    \"small\": " + embedded(small) +
+               "\n}\n";
+    };
+    const auto expectText = [&](const QByteArray &expected) {
+        const QByteArray text = readFile(path);
+        const auto differ = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end());
+        EXPECT_TRUE(text == expected) << "from byte " << (differ.first - text.begin()) << " of " << text.size();
+    };
+    {
+        FileCloudStore store(path);
+        store.setData("small", "[1]");
+        store.setData("large history", largeJson());
+        store.setData("large binary", largeBinary());
+        expectText(fileText("[1]"));
+        store.setData("small", "2");  // writes the large values again, as they are kept
+        expectText(fileText("2"));
+    }
+    // Each changes the file, so it is written again from what was read.
+    const std::pair<FileCloudStore::Loading, QByteArray> reloads[] = {{FileCloudStore::Loading::now, "[1]"},
+                                                                      {FileCloudStore::Loading::background, "2"}};
+    for (const auto &[loading, small] : reloads) {
+        FileCloudStore reopened(path, nullptr, loading);
+        reopened.setData("small", small);
+        expectText(fileText(small));
+    }
 }
 
 TEST(FileCloudStoreShared, LivesInTheDataFolderPrivately) {
@@ -93,23 +159,40 @@ TEST(FileCloudStoreShared, LivesInTheDataFolderPrivately) {
 class CloudOutsideChangeTest : public FileCloudStoreTest, public testing::WithParamInterface<OutsideWrite> {};
 
 TEST_P(CloudOutsideChangeTest, NamesExactlyTheAddedChangedAndRemovedKeys) {
-    writeFile(path, R"({"same": {"$json": 1}, "changed": {"$json": [1]}, "gone": {"$json": "x"}})");
+    // Large values: one kept, one changed within its length, one resized.
+    writeFile(path, storeFile({{"same", embedded("1")},
+                               {"changed", embedded("[1]")},
+                               {"gone", embedded(R"("x")")},
+                               {"large same", embedded(largeJson('a'))},
+                               {"large changed", embedded(largeJson('a'))},
+                               {"large resized", base64(largeBinary())}}));
     FileCloudStore store(path);
     Recorder seen(store);
-    writeFile(path, R"({"same": {"$json": 1}, "changed": {"$json": [2]}, "added": {"$base64": "AAE="}})", GetParam());
+    writeFile(path,
+              storeFile({{"same", embedded("1")},
+                         {"changed", embedded("[2]")},
+                         {"added", base64(QByteArray("\x00\x01", 2))},
+                         {"large same", embedded(largeJson('a'))},
+                         {"large changed", embedded(largeJson('b'))},
+                         {"large resized", base64(largeBinary() + '!')}}),
+              GetParam());
     ASSERT_TRUE(waitUntil([&] { return !seen.changes.isEmpty(); }));
     settle();
     ASSERT_EQ(seen.changes.size(), 1);
-    EXPECT_EQ(seen.changes.first(), QStringList({"added", "changed", "gone"}));
+    EXPECT_EQ(seen.changes.first(), QStringList({"added", "changed", "gone", "large changed", "large resized"}));
     EXPECT_EQ(seen.reasons.first(), CloudStore::ChangeReason::ServerChange);
     EXPECT_EQ(store.data("changed"), "[2]");
     EXPECT_EQ(store.data("added"), QByteArray("\x00\x01", 2));
     EXPECT_FALSE(store.data("gone"));
+    EXPECT_EQ(store.data("large same"), largeJson('a'));
+    EXPECT_EQ(store.data("large changed"), largeJson('b'));
+    EXPECT_EQ(store.data("large resized"), largeBinary() + '!');
 
     // Own writes never come back as outside changes.
     store.setData("mine", R"({"a":1})");
     store.setData("same", "2");
     store.remove("changed");
+    store.setData("large changed", largeJson('c'));
     EXPECT_TRUE(store.synchronize());
     settle();
     EXPECT_EQ(seen.changes.size(), 1);
@@ -195,7 +278,10 @@ protected:
     std::unique_ptr<FileCloudStore> open() {
         return std::make_unique<FileCloudStore>(path, nullptr, FileCloudStore::Loading::background);
     }
-    const QByteArray stored = R"({"kept": {"$json": [1]}, "overwritten": {"$json": "old"}, "removed": {"$json": 2}})";
+    const QByteArray stored = storeFile({{"kept", embedded("[1]")},
+                                         {"large", embedded(largeJson())},
+                                         {"overwritten", embedded(R"("old")")},
+                                         {"removed", embedded("2")}});
 };
 
 TEST_F(BackgroundCloudStoreTest, ReadersSeeTheFileWhetherTheyComeBeforeTheReadIsInOrAfter) {
@@ -204,17 +290,23 @@ TEST_F(BackgroundCloudStoreTest, ReadersSeeTheFileWhetherTheyComeBeforeTheReadIs
     EXPECT_FALSE(early->isLoaded());
     EXPECT_EQ(early->data("kept"), "[1]") << "waits for the read";
     EXPECT_TRUE(early->isLoaded());
+    EXPECT_EQ(early->data("large"), largeJson());
     EXPECT_EQ(earlyLoaded.count(), 0) << "not from inside the reader's call";
     ASSERT_TRUE(earlyLoaded.wait(5000));
+    EXPECT_EQ(early->data("large"), largeJson());
 
     auto late = open();
     QSignalSpy lateLoaded(late.get(), &CloudStore::loaded);
+    std::optional<QByteArray> readOnLoad;
+    QObject::connect(late.get(), &CloudStore::loaded, late.get(), [&] { readOnLoad = late->data("large"); });
     ASSERT_TRUE(lateLoaded.wait(5000));
     EXPECT_TRUE(late->isLoaded());
+    EXPECT_EQ(readOnLoad, largeJson());
     QStringList keys = late->keys();
     keys.sort();
-    EXPECT_EQ(keys, QStringList({"kept", "overwritten", "removed"}));
+    EXPECT_EQ(keys, QStringList({"kept", "large", "overwritten", "removed"}));
     EXPECT_EQ(late->data("overwritten"), "\"old\"");
+    EXPECT_EQ(late->data("large"), largeJson());
 
     settle();
     EXPECT_EQ(earlyLoaded.count(), 1);
@@ -235,13 +327,45 @@ TEST_F(BackgroundCloudStoreTest, WritesMadeBeforeTheReadIsInGoOnTopOfTheFileInTh
     for (const FileCloudStore *reader : {store.get(), reopened.get()}) {
         QStringList keys = reader->keys();
         keys.sort();
-        EXPECT_EQ(keys, QStringList({"added", "kept", "overwritten"}));
+        EXPECT_EQ(keys, QStringList({"added", "kept", "large", "overwritten"}));
         EXPECT_EQ(reader->data("kept"), "[1]");
         EXPECT_EQ(reader->data("overwritten"), "\"new\"");
         EXPECT_EQ(reader->data("added"), "3");
     }
     EXPECT_TRUE(seen.changes.isEmpty());
     EXPECT_TRUE(seen.errors.isEmpty());
+}
+
+// A reader that waited for the read has it before loaded() is delivered;
+// what changes meanwhile counts from then on.
+TEST_F(BackgroundCloudStoreTest, ALargeValueChangedBeforeTheLoadIsAnnouncedReadsAsChanged) {
+    const struct {
+        const char *name;
+        std::function<void(FileCloudStore &)> change;
+        std::optional<QByteArray> expected;
+    } cases[] = {
+        {"set here", [](FileCloudStore &store) { store.setData("large", largeJson('b')); }, largeJson('b')},
+        {"removed here", [](FileCloudStore &store) { store.remove("large"); }, std::nullopt},
+        {"changed outside",
+         [this](FileCloudStore &store) {
+             writeFile(path, storeFile({{"large", embedded(largeJson('b'))}}));
+             store.setData("other", "1");  // takes the outside change in first
+         },
+         largeJson('b')},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, stored);
+        auto store = open();
+        QSignalSpy loaded(store.get(), &CloudStore::loaded);
+        ASSERT_EQ(store->data("large"), largeJson());
+        c.change(*store);
+        EXPECT_EQ(loaded.count(), 0);
+        EXPECT_EQ(store->data("large"), c.expected);
+        ASSERT_TRUE(loaded.wait(5000));
+        EXPECT_EQ(store->data("large"), c.expected);
+        EXPECT_EQ(FileCloudStore(path).data("large"), c.expected);
+    }
 }
 
 TEST_F(BackgroundCloudStoreTest, AnOutsideChangeWhileTheFileIsReadIsNotMissed) {
