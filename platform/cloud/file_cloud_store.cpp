@@ -3,8 +3,6 @@
 #include "platform/storage/watched_json_file.h"
 
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPromise>
@@ -21,8 +19,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCloudStore, "tessaline.cloud-store", QtInfoMsg)
 
-const QLatin1String kJsonMarker("$json");
-
 // Values larger than this are kept deflated. Level 1: on a 10,000-link
 // history it packs in under half the time of the default level, for about
 // 6 bytes a link more.
@@ -33,13 +29,6 @@ bool isReadable(const QJsonObject &contents) {
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it)
         if (!isStoredData(it.value())) return false;
     return true;
-}
-
-bool isEmbedded(const QJsonValue &fileForm) { return fileForm.toObject().contains(kJsonMarker); }
-
-QByteArray compactJson(const QJsonValue &value) {
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return wrapped.mid(1, wrapped.size() - 2);
 }
 
 }  // namespace
@@ -110,7 +99,7 @@ FileCloudStore::Contents FileCloudStore::decode(const QJsonObject &contents) {
         Value value = Value::of(plain);
         if (value.packed) result.asRead.insert(it.key(), std::move(plain));
         result.values.insert(it.key(), std::move(value));
-        if (isEmbedded(it.value())) result.embedded.insert(it.key());
+        if (isEmbeddedData(it.value())) result.embedded.insert(it.key());
     }
     return result;
 }
@@ -185,7 +174,7 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
     // Written as given, packed after: the file is not written from a
     // value unpacked again.
     values_.insert(key, {value, false});
-    if (isEmbedded(encodeStoredData(value)))
+    if (embedsAsJson(value))
         embedded_.insert(key);
     else
         embedded_.remove(key);
@@ -222,21 +211,10 @@ bool FileCloudStore::save() {
 }
 
 QByteArray FileCloudStore::fileText() const {
-    QStringList keys = values_.keys();
-    keys.sort();  // as a JSON object is written
-    QByteArray out("{");
-    for (const QString &key : std::as_const(keys)) {
-        out += out.size() > 1 ? ",\n    " : "\n    ";
-        out += compactJson(key);
-        out += ": ";
-        const QByteArray value = values_.constFind(key)->unpack();
-        if (embedded_.contains(key))
-            out += "{\"$json\": " + value + '}';
-        else
-            out += compactJson(encodeStoredData(value));
-    }
-    out += out.size() > 1 ? "\n}\n" : "}\n";
-    return out;
+    JsonObjectText text;
+    for (auto it = values_.constBegin(); it != values_.constEnd(); ++it)
+        text.addData(it.key(), it->unpack(), embedded_.contains(it.key()));
+    return text.text();
 }
 
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
@@ -254,7 +232,7 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
             next.insert(it.key(), Value::of(std::move(plain)));
             changedKeys << it.key();
         }
-        if (isEmbedded(it.value())) nextEmbedded.insert(it.key());
+        if (isEmbeddedData(it.value())) nextEmbedded.insert(it.key());
     }
     // What we could not write yet still wins over the file.
     for (const QString &key : std::as_const(unsaved_)) {
