@@ -21,6 +21,7 @@ QString linkKey(const ShortLink &link);
 class RowKeys {
 public:
     QString next(const QString &key);
+    void reserve(qsizetype keys) { seen_.reserve(keys); }
 
 private:
     QHash<QString, int> seen_;

@@ -69,6 +69,7 @@ std::vector<HistoryListModel::Row> HistoryListModel::rowsOf(const HistoryList &l
     };
     if (const ShortLinkList *sections = list.sections()) {
         rows.reserve(std::size_t(sections->linkCount()));
+        keys.reserve(sections->linkCount());
         for (const ShortLinkList::Section &section : sections->sections()) {
             if (section.links().isEmpty()) continue;
             const QString title = dayTitle(section.date());
@@ -77,6 +78,7 @@ std::vector<HistoryListModel::Row> HistoryListModel::rowsOf(const HistoryList &l
         }
     } else if (const QList<ShortLink> *results = list.results()) {
         rows.reserve(std::size_t(results->size()));
+        keys.reserve(results->size());
         for (const ShortLink &link : *results) add(link, QString(), QString(), false);
     }
     return rows;

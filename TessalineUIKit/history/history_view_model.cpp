@@ -190,6 +190,12 @@ void HistoryViewModel::moveSelection(int delta) {
 
 void HistoryViewModel::applyList(const ShortLinkList &list) {
     if (isSearching()) return;
+    // The list shown already (a search ended, a reload that brought nothing
+    // new): a heavy user's thousands of rows are not built again for
+    // nothing. Links compare by their shared fields first, so this is cheap.
+    if (const std::optional<HistoryList> shown = state_.content();
+        shown && shown->sections() && !list.isEmpty() && shown->sections()->sections() == list.sections())
+        return;
     setState(list.isEmpty() ? State::empty() : State::content(HistoryList::list(list)));
 }
 
