@@ -62,7 +62,8 @@ BitlyService::BitlyService(BitlyConfiguration configuration, bool displayUsernam
       keychain_(keychain),
       http_(http),
       cache_(configuration_.id) {
-    // Seeding shows the last lists at once and writes nothing back.
+    // Seeding shows the last lists (a large history shortly after) and writes
+    // nothing back.
     setDomains(cache_.domainsCache().value().value_or(QList<Domain>()));
     seedHistory(cache_.historyCache());
     setTags(cache_.tagsCache().value().value_or(QList<Tag>()));
