@@ -131,6 +131,10 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
         // Redirects are followed here, not by Qt, which would send every
         // header on to whatever host a redirect names.
         networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        // Nothing here uses cookies: Qt's jar would keep a Set-Cookie from any
+        // answer and send it on to every port of that host, for any service.
+        networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         for (const auto &[name, value] : headers) networkRequest.setRawHeader(name, value);
 
         QNetworkReply *raw = nullptr;

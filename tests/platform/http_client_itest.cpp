@@ -195,6 +195,34 @@ TEST(HttpClient, CredentialsStayBehindWhenARedirectLeavesTheOrigin) {
     EXPECT_EQ(seen.header("accept"), "application/json");
 }
 
+TEST(HttpClient, KeepsNoCookies) {
+    FakeHttpServer first;
+    FakeHttpServer second;
+    // Another port of the same host: a cookie jar sends its cookies there.
+    ScriptedResponse away{302, ""};
+    away.headers.emplace("Location", second.url("/landing").toString().toStdString());
+    away.headers.emplace("Set-Cookie", "session=from-first; Path=/");
+    first.on("GET", "/go", away);
+    ScriptedResponse landing{200, "{}"};
+    landing.headers.emplace("Set-Cookie", "tracker=from-second; Path=/");
+    second.on("GET", "/landing", landing);
+    first.on("GET", "/later", ScriptedResponse{200, "{}"});
+
+    EXPECT_EQ(syncWait(NetworkHttpClient().send(request("GET", first.url("/go")))).status, 200);
+    EXPECT_EQ(syncWait(NetworkHttpClient().send(request("GET", first.url("/later")))).status, 200);
+    EXPECT_EQ(syncWait(NetworkHttpClient().send(request("GET", second.url("/landing")))).status, 200);
+    for (const RecordedRequest &seen : first.requests()) EXPECT_FALSE(seen.hasHeader("cookie")) << seen.target;
+    for (const RecordedRequest &seen : second.requests()) EXPECT_FALSE(seen.hasHeader("cookie")) << seen.target;
+    EXPECT_EQ(first.requestCount(), 2u);
+    EXPECT_EQ(second.requestCount(), 2u);
+
+    // A caller's own Cookie header still goes out to its origin.
+    HttpRequest own = request("GET", first.url("/later"));
+    own.setHeader("Cookie", "mine=1");
+    syncWait(NetworkHttpClient().send(own));
+    EXPECT_EQ(first.lastRequest().header("cookie"), "mine=1");
+}
+
 TEST(HttpClient, SameOriginRedirectsKeepHeadersAndFollowTheMethodRules) {
     FakeHttpServer server;
     server.on("*", "/moved/(\\d+)", [](const RecordedRequest &seen) {
