@@ -304,7 +304,8 @@ ScriptedResponse FakeBitly::route(const QString &op, const RecordedRequest &requ
     }
 
     if (op == "getUser") {
-        QJsonObject user{{"login", userLogin_}, {"name", userName_}, {"is_active", true}};
+        QJsonObject user{{"login", userLogin_}, {"is_active", true}};
+        if (!userName_.isEmpty()) user.insert("name", userName_);
         if (!defaultGroup_.isEmpty()) user.insert("default_group_guid", defaultGroup_);
         return jsonResponse(200, user);
     }

@@ -76,6 +76,7 @@ public:
     QUrl apiBase() const;
 
     void setToken(const QString &token);
+    // An empty name leaves it out, as Bitly does for an account without one.
     void setUser(const QString &login, const QString &name);
     // One organisation with one group is there from the start.
     void setOrganizations(const QList<QPair<QString, QString>> &guidAndName);

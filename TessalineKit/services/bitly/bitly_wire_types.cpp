@@ -131,7 +131,9 @@ CountryMetricsResponse CountryMetricsResponse::fromJson(const QJsonValue &value)
 
 UserInfoResponse UserInfoResponse::fromJson(const QJsonValue &value) {
     const json::Reader r(value);
-    return {r.required<QString>(QStringLiteral("login")), r.required<QString>(QStringLiteral("name")),
+    // Many accounts have no name: the login names them well enough.
+    return {r.required<QString>(QStringLiteral("login")),
+            r.optional<QString>(QStringLiteral("name")).value_or(QString()),
             r.optional<QString>(QStringLiteral("default_group_guid"))};
 }
 

@@ -138,7 +138,7 @@ struct CountryMetricsResponse {
 // Decoded as std::optional<UserInfoResponse>: a body of JSON null is no user.
 struct UserInfoResponse {
     QString login;
-    QString name;
+    QString name;  // empty when the account has none
     std::optional<QString> defaultGroupGuid;
     static constexpr bool isBitlyReply = true;
     static UserInfoResponse fromJson(const QJsonValue &value);

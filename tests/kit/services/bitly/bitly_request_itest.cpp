@@ -165,6 +165,8 @@ TEST(BitlyWireTypes, DecodeAsBitlyDocumentsThem) {
         json::fromBytes<UserInfoResponse>(R"({"login":"l","name":"n","default_group_guid":"Bg"})").defaultGroupGuid,
         "Bg");
     EXPECT_EQ(json::fromBytes<std::optional<UserInfoResponse>>("null"), std::nullopt);
+    for (const char *nameless : {R"({"login":"l","default_group_guid":"Bg"})", R"({"login":"l","name":null})"})
+        EXPECT_EQ(json::fromBytes<UserInfoResponse>(nameless).name, "") << nameless;
     EXPECT_EQ(json::fromBytes<AccessTokenResonse>(R"({"access_token":"t","login":"l"})").login, "l");
 }
 
