@@ -239,52 +239,66 @@ QString legacyDataFolder() {
 
 // FileLegacyDataSource
 
-FileLegacyDataSource::FileLegacyDataSource(const QString &folder) {
-    const Loader loader(folder, issues_);
-    accounts_ = loader.list<LegacyAccount>(accountsFile, decodeAccount);
-    services_ = loader.list<LegacyURLService>(servicesFile, decodeService);
-    history_ = loader.list<LegacyHistoryItem>(historyFile, decodeHistoryItem);
+FileLegacyDataSource::FileLegacyDataSource(const QString &folder) : folder_(folder) {}
+
+const FileLegacyDataSource::Contents &FileLegacyDataSource::contents() const {
+    if (!contents_) contents_ = read(folder_);
+    return *contents_;
+}
+
+FileLegacyDataSource::Contents FileLegacyDataSource::read(const QString &folder) {
+    Contents c;
+    const Loader loader(folder, c.issues);
+    c.accounts = loader.list<LegacyAccount>(accountsFile, decodeAccount);
+    c.services = loader.list<LegacyURLService>(servicesFile, decodeService);
+    c.history = loader.list<LegacyHistoryItem>(historyFile, decodeHistoryItem);
 
     const std::optional<QJsonDocument> doc = loader.document(defaultsFile);
-    if (!doc) return;
+    if (!doc) return c;
     if (!doc->isObject()) {
         loader.report(defaultsFile, QStringLiteral("does not hold an object"));
-        return;
+        return c;
     }
-    defaults_ = doc->object();
+    QJsonObject &defaults = c.defaults;
+    defaults = doc->object();
 
     // Keys the migration reads, checked now so that a bad one is reported
     // once and then reads as absent.
     const auto drop = [&](const QString &key, const QString &expected) {
         loader.report(defaultsFile, QStringLiteral("\"%1\" is not %2; ignored").arg(key, expected));
-        defaults_.remove(key);
+        defaults.remove(key);
     };
     for (const QString &key : stringKeys)
-        if (defaults_.contains(key) && !defaults_.value(key).isString()) drop(key, QStringLiteral("a string"));
+        if (defaults.contains(key) && !defaults.value(key).isString()) drop(key, QStringLiteral("a string"));
     for (const QString &key : boolKeys)
-        if (defaults_.contains(key) && !defaults_.value(key).isBool()) drop(key, QStringLiteral("a Boolean"));
+        if (defaults.contains(key) && !defaults.value(key).isBool()) drop(key, QStringLiteral("a Boolean"));
     for (const QString &key : shortcutKeys)
-        if (defaults_.contains(key) && !shortcutIn(defaults_, key)) drop(key, QStringLiteral("a shortcut"));
-    if (defaults_.contains(affiliateAccountsKey)) {
-        const QJsonValue value = defaults_.value(affiliateAccountsKey);
+        if (defaults.contains(key) && !shortcutIn(defaults, key)) drop(key, QStringLiteral("a shortcut"));
+    if (defaults.contains(affiliateAccountsKey)) {
+        const QJsonValue value = defaults.value(affiliateAccountsKey);
         if (value.isArray())
-            affiliateAccounts_ = loader.entries<LegacyAffiliateAccount>(defaultsFile, affiliateAccountsKey,
-                                                                        value.toArray(), decodeAffiliateAccount);
+            c.affiliateAccounts = loader.entries<LegacyAffiliateAccount>(defaultsFile, affiliateAccountsKey,
+                                                                         value.toArray(), decodeAffiliateAccount);
         else
             drop(affiliateAccountsKey, QStringLiteral("a list"));
     }
+    return c;
 }
 
 std::optional<QByteArray> FileLegacyDataSource::dataForKey(const QString &key) const {
-    return valueData(defaults_, key);
+    return valueData(contents().defaults, key);
 }
 
-std::optional<QString> FileLegacyDataSource::stringForKey(const QString &key) const { return stringIn(defaults_, key); }
+std::optional<QString> FileLegacyDataSource::stringForKey(const QString &key) const {
+    return stringIn(contents().defaults, key);
+}
 
-std::optional<bool> FileLegacyDataSource::boolForKey(const QString &key) const { return boolIn(defaults_, key); }
+std::optional<bool> FileLegacyDataSource::boolForKey(const QString &key) const {
+    return boolIn(contents().defaults, key);
+}
 
 std::optional<LegacyShortcut> FileLegacyDataSource::archivedShortcut(const QString &key) const {
-    return shortcutIn(defaults_, key);
+    return shortcutIn(contents().defaults, key);
 }
 
 // MemoryLegacyDataSource

@@ -131,28 +131,36 @@ public:
 // "<XDG data home>/Tessa Line Legacy".
 QString legacyDataFolder();
 
-// Reads the folder once, at construction.
+// Reads the folder once, when first asked: once everything is carried over
+// nothing asks, and its files (tokens among them) are left unread.
 class FileLegacyDataSource : public LegacyDataSource {
 public:
     explicit FileLegacyDataSource(const QString &folder = legacyDataFolder());
 
-    QList<LegacyAccount> accounts() const override { return accounts_; }
-    QList<LegacyURLService> customServices() const override { return services_; }
-    QList<LegacyHistoryItem> historyItems() const override { return history_; }
+    QList<LegacyAccount> accounts() const override { return contents().accounts; }
+    QList<LegacyURLService> customServices() const override { return contents().services; }
+    QList<LegacyHistoryItem> historyItems() const override { return contents().history; }
     std::optional<QByteArray> dataForKey(const QString &key) const override;
     std::optional<QString> stringForKey(const QString &key) const override;
     std::optional<bool> boolForKey(const QString &key) const override;
-    QList<LegacyAffiliateAccount> affiliateAccounts() const override { return affiliateAccounts_; }
+    QList<LegacyAffiliateAccount> affiliateAccounts() const override { return contents().affiliateAccounts; }
     std::optional<LegacyShortcut> archivedShortcut(const QString &key) const override;
-    QList<LegacyDataIssue> issues() const override { return issues_; }
+    QList<LegacyDataIssue> issues() const override { return contents().issues; }
 
 private:
-    QList<LegacyAccount> accounts_;
-    QList<LegacyURLService> services_;
-    QList<LegacyHistoryItem> history_;
-    QJsonObject defaults_;
-    QList<LegacyAffiliateAccount> affiliateAccounts_;
-    QList<LegacyDataIssue> issues_;
+    struct Contents {
+        QList<LegacyAccount> accounts;
+        QList<LegacyURLService> services;
+        QList<LegacyHistoryItem> history;
+        QJsonObject defaults;
+        QList<LegacyAffiliateAccount> affiliateAccounts;
+        QList<LegacyDataIssue> issues;
+    };
+    const Contents &contents() const;
+    static Contents read(const QString &folder);
+
+    QString folder_;
+    mutable std::optional<Contents> contents_;
 };
 
 // Data set directly, for tests and for a machine without legacy data.

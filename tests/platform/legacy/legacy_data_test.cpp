@@ -61,6 +61,18 @@ TEST(FileLegacyDataSource, AbsentFolderIsEmptyWithoutIssues) {
     EXPECT_TRUE(source.issues().isEmpty());
 }
 
+TEST(FileLegacyDataSource, ReadsTheFolderWhenFirstAskedAndOnlyThen) {
+    const LegacyFolder folder(QStringLiteral("lazy"));
+    // Made before anything is written: a start that asks nothing reads nothing.
+    const FileLegacyDataSource source(folder.path());
+    folder.write(QStringLiteral("accounts.json"), R"([{"accountType": 0, "identifier": "b1"}])");
+    folder.write(QStringLiteral("defaults.json"), R"({"selectedService": "Bitly"})");
+
+    EXPECT_EQ(source.stringForKey(QStringLiteral("selectedService")), QStringLiteral("Bitly"));
+    folder.write(QStringLiteral("accounts.json"), R"([])");
+    EXPECT_EQ(source.accounts().size(), 1);  // read once, at the first question
+}
+
 TEST(FileLegacyDataSource, ReadsACompleteFolder) {
     const LegacyFolder folder(QStringLiteral("complete"));
     folder.write(QStringLiteral("accounts.json"), R"([
