@@ -91,15 +91,18 @@ IntegrationConfigurationType BitlyIntegration::configurationType() const {
 }
 
 QCoro::Task<IntegrationConfigurationPtr> BitlyIntegration::createConfiguration(QUrl callbackURL) {
+    // The answer to our own attempt spends it, a refusal ("error=access_denied")
+    // included, so that trying again starts a new one. A callback that is no
+    // answer to it may come from anyone; the attempt stays open for the
+    // genuine one.
+    const std::optional<QString> state = queryValue(callbackURL, QStringLiteral("state"));
+    const bool answersAttempt = state_ && state && *state == *state_;
+    if (answersAttempt) state_.reset();
     const std::optional<QString> code = queryValue(callbackURL, QStringLiteral("code"));
     if (!callbackURL.isValid() || !code)
         failWithEvent(QStringLiteral("No code in callback URL"),
                       QVariantMap{{QStringLiteral("url"), callbackURL.toString(QUrl::FullyEncoded)}});
-    // A callback that is not the answer to our own attempt may come from
-    // anyone; the attempt stays open for the genuine one.
-    const std::optional<QString> state = queryValue(callbackURL, QStringLiteral("state"));
-    if (!state_ || !state || *state != *state_) failWithEvent(QStringLiteral("Unexpected state in callback URL"));
-    state_.reset();
+    if (!answersAttempt) failWithEvent(QStringLiteral("Unexpected state in callback URL"));
 
     // Nothing of `this` is used after the first suspension.
     platform::Keychain &keychain = keychain_;

@@ -4,6 +4,7 @@
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/services/rebrandly/rebrandly_api.h"
 
+#include <QUrlQuery>
 #include <QUuid>
 
 namespace tessa {
@@ -57,8 +58,13 @@ QUrl RebrandlyAuthorization::begin() {
 }
 
 void RebrandlyAuthorization::acceptState(const std::optional<QString> &state) {
-    if (!state_ || !state || *state != *state_) failSignIn(QStringLiteral("Unexpected state in callback URL"));
+    if (!takeState(state)) failSignIn(QStringLiteral("Unexpected state in callback URL"));
+}
+
+bool RebrandlyAuthorization::takeState(const std::optional<QString> &state) {
+    if (!state_ || !state || *state != *state_) return false;
     state_.reset();
+    return true;
 }
 
 QCoro::Task<RebrandlyTokenResponse> exchangeRebrandlyCode(platform::HttpClient &http, QString bearerToken,
@@ -81,13 +87,23 @@ QCoro::Task<RebrandlyConfiguration> completeRebrandlySignIn(RebrandlyAuthorizati
                                                             std::function<QDateTime()> now) {
     if (!now) now = [] { return QDateTime::currentDateTimeUtc(); };
     const QHash<QString, QString> parameters = parseRebrandlyCallback(callbackText);
+    // The answer to our own attempt spends it, whatever it says: a refusal
+    // ("error=access_denied", in the query or the fragment) or a broken
+    // answer included, so that trying again starts a new attempt. Any other
+    // callback leaves the attempt open for the genuine one.
+    std::optional<QString> state;
+    if (parameters.contains(QStringLiteral("state"))) {
+        state = parameters.value(QStringLiteral("state"));
+    } else {
+        const QUrlQuery query(QUrl(callbackText, QUrl::StrictMode));
+        if (query.hasQueryItem(QStringLiteral("state")))
+            state = query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+    }
+    const bool answersAttempt = authorization.takeState(state);
     if (!parameters.contains(QStringLiteral("access_token")))
         failSignIn(QStringLiteral("Missing access token in callback URL"));
     if (!parameters.contains(QStringLiteral("code"))) failSignIn(QStringLiteral("Missing code in callback URL"));
-    const auto state = parameters.contains(QStringLiteral("state"))
-                           ? std::optional<QString>(parameters.value(QStringLiteral("state")))
-                           : std::nullopt;
-    authorization.acceptState(state);
+    if (!answersAttempt) failSignIn(QStringLiteral("Unexpected state in callback URL"));
 
     QString callbackToken = parameters.value(QStringLiteral("access_token"));
     QString code = parameters.value(QStringLiteral("code"));

@@ -40,6 +40,8 @@ public:
     // Spends the attempt when `state` is its state; otherwise logs and throws
     // GenericError, keeping the attempt for the genuine callback.
     void acceptState(const std::optional<QString> &state);
+    // Spends the attempt when `state` is its state, and says whether it was.
+    bool takeState(const std::optional<QString> &state);
 
 private:
     std::optional<QString> state_;

@@ -148,6 +148,20 @@ TEST_F(BitlyIntegrationTest, RefusesCallbacksThatAreNotTheAnswerToItsAttempt) {
     EXPECT_NE(state(), genuine);
 }
 
+TEST_F(BitlyIntegrationTest, ADeclinedSignInSpendsItsAttempt) {
+    const QString declined = state();
+    EXPECT_THROW(
+        syncWait(integration.createConfiguration(QUrl("tessa-line://bitly/?error=access_denied&state=" + declined))),
+        GenericError);
+    // Trying again opens a new attempt; the declined one is over.
+    const QString retry = state();
+    EXPECT_NE(retry, declined);
+    bitly.addAuthorizationCode("c0de");
+    EXPECT_THROW(syncWait(integration.createConfiguration(callback("c0de", declined))), GenericError);
+    EXPECT_NO_THROW(syncWait(integration.createConfiguration(callback("c0de", retry))));
+    EXPECT_EQ(bitly.calls("exchangeOAuthCode").size(), 1u);
+}
+
 TEST_F(BitlyIntegrationTest, CallbackWithoutCodeFails) {
     const QString s = state();
     for (const QString &text :
@@ -210,6 +224,14 @@ TEST_F(BitlyIntegrationTest, UsesTheAccountsDefaultGroupElseTheFirstGroupOfTheFi
         for (const auto &call : bitly.calls()) order << call.operationId;
         EXPECT_EQ(order, c.calls);
     }
+
+    // An account without a name still has its default group.
+    bitly.setUser("alice", "");
+    bitly.setDefaultGroup("Bg1");
+    syncWait(keychain.remove("bitly", "alice"));
+    const BitlyConfiguration nameless = connect();
+    EXPECT_EQ(nameless.groupID, "Bg1");
+    EXPECT_EQ(nameless.username, "alice");
 
     // A default group Bitly does not know fails like a missing group.
     bitly.setDefaultGroup("Bg9");

@@ -61,6 +61,18 @@ TEST_F(RebrandlyIntegrationTest, ConnectsTheAccountFromTheCallback) {
     EXPECT_NE(state(), attempt);
 }
 
+TEST_F(RebrandlyIntegrationTest, ADeclinedSignInSpendsItsAttempt) {
+    const QString declined = state();
+    EXPECT_THROW(connect(QUrl("tessa-line://rebrandly?error=access_denied&state=" + declined)), GenericError);
+    // Trying again opens a new attempt; the declined one is over.
+    const QString retry = state();
+    EXPECT_NE(retry, declined);
+    fake.addAuthorizationCode("code-1");
+    fake.addAccessToken("implicit-token");
+    EXPECT_THROW(connect(callback(declined)), GenericError);
+    EXPECT_EQ(connect(callback(retry)).username, "alice");
+}
+
 TEST_F(RebrandlyIntegrationTest, ForgedOrMissingStateIsRefused) {
     fake.addAuthorizationCode("code-1");
     fake.addAccessToken("implicit-token");

@@ -81,28 +81,36 @@ TEST_F(RebrandlyOAuthTest, CallbackWithMatchingStateConnectsTheAccount) {
 
 TEST_F(RebrandlyOAuthTest, ForgedMissingOrReplayedCallbacksAreRefused) {
     fake.addAuthorizationCode("code-1");
-    const QString state = stateOf(authorization.begin());
-
     struct Case {
-        QString text;
+        QString text;  // "STATE" stands for the attempt's state
         QString logged;
+        bool spendsAttempt;  // it carries the attempt's state: the answer to it
     };
     const std::vector<Case> refused = {
-        {callback("0BADF00D-0000-0000-0000-000000000000"), "Unexpected state in callback URL"},
-        {"tessa-line://rebrandly#access_token=t&code=code-1", "Unexpected state in callback URL"},
-        {"tessa-line://rebrandly?access_token=t&code=code-1&state=" + state, "Missing access token in callback URL"},
-        {callback(state) + "#again", "Missing access token in callback URL"},
-        {"tessa-line://rebrandly#access_token=t&code&state=" + state, "Missing code in callback URL"},
-        {"tessa-line://rebrandly#access_token=t&code=a=b&state=" + state, "Missing code in callback URL"},
+        {callback("0BADF00D-0000-0000-0000-000000000000"), "Unexpected state in callback URL", false},
+        {"tessa-line://rebrandly#access_token=t&code=code-1", "Unexpected state in callback URL", false},
+        {"tessa-line://rebrandly?access_token=t&code=code-1&state=STATE", "Missing access token in callback URL", true},
+        // Its state is not where a callback carries one.
+        {callback("STATE") + "#again", "Missing access token in callback URL", false},
+        {"tessa-line://rebrandly#access_token=t&code&state=STATE", "Missing code in callback URL", true},
+        {"tessa-line://rebrandly#access_token=t&code=a=b&state=STATE", "Missing code in callback URL", true},
+        // The user declined on the provider's page.
+        {"tessa-line://rebrandly?error=access_denied&state=STATE", "Missing access token in callback URL", true},
+        {"tessa-line://rebrandly#error=access_denied&state=STATE", "Missing access token in callback URL", true},
     };
     for (const auto &c : refused) {
         SCOPED_TRACE(c.text.toStdString());
+        const QString state = stateOf(authorization.begin());
         log->events.clear();
-        EXPECT_THROW(signIn(c.text), GenericError);
+        EXPECT_THROW(signIn(QString(c.text).replace("STATE", state)), GenericError);
         EXPECT_TRUE(log->hasMessage(c.logged));
+        EXPECT_EQ(authorization.hasPendingAttempt(), !c.spendsAttempt);
     }
     EXPECT_TRUE(fake.requests().empty());
     // The genuine callback still works after the forgeries, once.
+    const QString state = stateOf(authorization.begin());
+    for (const auto &c : refused)
+        if (!c.spendsAttempt) EXPECT_THROW(signIn(c.text), GenericError);
     fake.addAccessToken("implicit-token");
     signIn(callback(state));
     fake.server().clearRequests();
