@@ -5,6 +5,7 @@
 #include "platform/http/http_client.h"
 #include "platform/keychain/keychain.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -50,6 +51,37 @@ QMap<QString, QString> emptied(QMap<QString, QString> entries) {
     return entries;
 }
 
+// The endpoint's query items as written.
+QStringList queryItems(const QUrl &endpoint) {
+    const QString query = endpoint.query(QUrl::FullyEncoded);
+    return query.isEmpty() ? QStringList() : query.split(QLatin1Char('&'));
+}
+
+QStringList queryValues(const QUrl &endpoint) {
+    QStringList values;
+    for (const QString &item : queryItems(endpoint)) {
+        const qsizetype mark = item.indexOf(QLatin1Char('='));
+        if (mark >= 0) values << item.mid(mark + 1);
+    }
+    return values;
+}
+
+// `endpoint` with `values` as its query's values, in order, names and
+// everything else as written; every item with a value must get one.
+QUrl withQueryValues(QUrl endpoint, const QStringList &values) {
+    QStringList items = queryItems(endpoint);
+    qsizetype next = 0;
+    for (QString &item : items) {
+        const qsizetype mark = item.indexOf(QLatin1Char('='));
+        if (mark < 0) continue;
+        if (next == values.size()) throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::missing);
+        item = item.left(mark + 1) + values.at(next++);
+    }
+    if (next != values.size()) throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::missing);
+    if (!items.isEmpty()) endpoint.setQuery(items.join(QLatin1Char('&')), QUrl::StrictMode);
+    return endpoint;
+}
+
 QJsonObject toObject(const QMap<QString, QString> &entries) {
     QJsonObject out;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) out.insert(it.key(), it.value());
@@ -72,18 +104,21 @@ QMap<QString, QString> fromObject(const QJsonValue &value) {
 // Secrets
 
 CustomServiceSecrets CustomServiceSecrets::of(const IntegrationHTTPRequest &request) {
-    return CustomServiceSecrets{request.headers, request.body};
+    return CustomServiceSecrets{request.headers, request.body, queryValues(request.endpointURL)};
 }
 
 IntegrationHTTPRequest CustomServiceSecrets::redacted(IntegrationHTTPRequest request) {
     request.headers = emptied(std::move(request.headers));
     request.body = emptied(std::move(request.body));
+    const qsizetype values = queryValues(request.endpointURL).size();
+    request.endpointURL = withQueryValues(std::move(request.endpointURL), QStringList(values, QString()));
     return request;
 }
 
 IntegrationHTTPRequest CustomServiceSecrets::appliedTo(IntegrationHTTPRequest request) const {
     request.headers = withValues(std::move(request.headers), headers, everyEntry);
     request.body = withValues(std::move(request.body), body, everyEntry);
+    if (query) request.endpointURL = withQueryValues(std::move(request.endpointURL), *query);
     return request;
 }
 
@@ -97,6 +132,7 @@ QString CustomServiceSecrets::toText() const {
     QJsonObject object;
     object.insert(QStringLiteral("headers"), toObject(headers));
     object.insert(QStringLiteral("body"), toObject(body));
+    if (query) object.insert(QStringLiteral("query"), QJsonArray::fromStringList(*query));
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
@@ -104,8 +140,18 @@ CustomServiceSecrets CustomServiceSecrets::fromText(const QString &text) {
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     if (!document.isObject()) throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::missing);
     const QJsonObject object = document.object();
+    std::optional<QStringList> query;
+    if (object.contains(QStringLiteral("query"))) {
+        const QJsonValue values = object.value(QStringLiteral("query"));
+        if (!values.isArray()) throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::missing);
+        query.emplace();
+        for (const QJsonValue &value : values.toArray()) {
+            if (!value.isString()) throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::missing);
+            query->append(value.toString());
+        }
+    }
     return CustomServiceSecrets{fromObject(object.value(QStringLiteral("headers"))),
-                                fromObject(object.value(QStringLiteral("body")))};
+                                fromObject(object.value(QStringLiteral("body"))), std::move(query)};
 }
 
 QString CustomServiceSecretsError::errorDescription() const {
@@ -131,32 +177,45 @@ bool operator==(const CustomServiceConfiguration &a, const CustomServiceConfigur
 bool CustomServiceConfiguration::needsSecuring() const {
     switch (storage_) {
     case Storage::keychain: return false;
-    case Storage::namedSecretsInKeychain: return true;
+    case Storage::namedSecretsInKeychain:
+    case Storage::headersAndBodyInKeychain: return true;
     case Storage::clear: break;
     }
     return !CustomServiceSecrets::of(httpRequest_).isEmpty();
 }
 
 QJsonValue CustomServiceConfiguration::toJson() const {
+    IntegrationHTTPRequest stored = httpRequest_;
+    if (storage_ == Storage::keychain) {
+        stored = CustomServiceSecrets::redacted(httpRequest_);
+    } else if (storage_ == Storage::headersAndBodyInKeychain) {
+        stored = CustomServiceSecrets::redacted(httpRequest_);
+        stored.endpointURL = httpRequest_.endpointURL;
+    }
     json::Writer writer;
     writer.set(QStringLiteral("id"), id_)
         .set(QStringLiteral("integrationID"), integrationID_)
         .set(QStringLiteral("displayName"), displayName_)
-        .set(QStringLiteral("httpRequest"),
-             storage_ == Storage::keychain ? CustomServiceSecrets::redacted(httpRequest_) : httpRequest_);
-    // Older builds read "secretsInKeychain" alone.
+        .set(QStringLiteral("httpRequest"), stored);
+    // Older builds read "secretsInKeychain" alone, or with "valuesInKeychain".
     if (storage_ != Storage::clear) writer.set(QStringLiteral("secretsInKeychain"), true);
-    if (storage_ == Storage::keychain) writer.set(QStringLiteral("valuesInKeychain"), true);
+    if (storage_ == Storage::keychain || storage_ == Storage::headersAndBodyInKeychain)
+        writer.set(QStringLiteral("valuesInKeychain"), true);
+    if (storage_ == Storage::keychain) writer.set(QStringLiteral("queryInKeychain"), true);
     return writer;
 }
 
 CustomServiceConfiguration CustomServiceConfiguration::fromJson(const QJsonValue &value) {
     const json::Reader r(value);
     Storage storage = Storage::clear;
-    if (r.optional<bool>(QStringLiteral("secretsInKeychain")).value_or(false))
-        storage = r.optional<bool>(QStringLiteral("valuesInKeychain")).value_or(false)
-                      ? Storage::keychain
-                      : Storage::namedSecretsInKeychain;
+    if (!r.optional<bool>(QStringLiteral("secretsInKeychain")).value_or(false))
+        storage = Storage::clear;
+    else if (!r.optional<bool>(QStringLiteral("valuesInKeychain")).value_or(false))
+        storage = Storage::namedSecretsInKeychain;
+    else if (!r.optional<bool>(QStringLiteral("queryInKeychain")).value_or(false))
+        storage = Storage::headersAndBodyInKeychain;
+    else
+        storage = Storage::keychain;
     return CustomServiceConfiguration(r.required<QString>(QStringLiteral("id")),
                                       r.required<QString>(QStringLiteral("integrationID")),
                                       r.required<QString>(QStringLiteral("displayName")),
@@ -340,6 +399,13 @@ QCoro::Task<IntegrationConfigurationPtr> CustomServiceIntegration::updateConfigu
             if (it.value().isEmpty()) it.value() = kept->headers.value(it.key());
         for (auto it = httpRequest.body.begin(); it != httpRequest.body.end(); ++it)
             if (it.value().isEmpty()) it.value() = kept->body.value(it.key());
+        // The query's values by their place, while the query has as many.
+        QStringList values = queryValues(httpRequest.endpointURL);
+        if (kept->query && kept->query->size() == values.size()) {
+            for (qsizetype i = 0; i < values.size(); ++i)
+                if (values[i].isEmpty()) values[i] = kept->query->at(i);
+            httpRequest.endpointURL = withQueryValues(std::move(httpRequest.endpointURL), values);
+        }
     }
     const QString host = co_await testShortening(httpRequest, configurationID, &client_);
     co_return std::make_shared<CustomServiceConfiguration>(configurationID, integrationID, host, std::move(httpRequest),
@@ -365,7 +431,7 @@ QCoro::Task<IntegrationConfigurationPtr> CustomServiceIntegration::secureConfigu
     if (!custom || !custom->needsSecuring()) co_return IntegrationConfigurationPtr();
     const CustomServiceConfiguration copy = *custom;
     IntegrationHTTPRequest request = copy.httpRequest();
-    if (copy.storage() == CustomServiceConfiguration::Storage::namedSecretsInKeychain) {
+    if (copy.storage() != CustomServiceConfiguration::Storage::clear) {
         try {
             request = co_await resolvedRequest(copy, &keychain_);
         } catch (const CustomServiceSecretsError &error) {
@@ -407,10 +473,19 @@ QCoro::Task<IntegrationHTTPRequest> CustomServiceIntegration::resolvedRequest(Cu
         throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::keychain);
     }
     if (!text) throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::missing);
-    const CustomServiceSecrets values = CustomServiceSecrets::fromText(*text);
-    co_return configuration.storage() == CustomServiceConfiguration::Storage::keychain
-        ? values.appliedTo(configuration.httpRequest())
-        : values.appliedToNamedSecrets(configuration.httpRequest());
+    CustomServiceSecrets values = CustomServiceSecrets::fromText(*text);
+    switch (configuration.storage()) {
+    case CustomServiceConfiguration::Storage::keychain:
+        if (!values.query) throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::missing);
+        co_return values.appliedTo(configuration.httpRequest());
+    case CustomServiceConfiguration::Storage::headersAndBodyInKeychain:
+        // The query is the one in the settings.
+        values.query.reset();
+        co_return values.appliedTo(configuration.httpRequest());
+    case CustomServiceConfiguration::Storage::namedSecretsInKeychain:
+    case CustomServiceConfiguration::Storage::clear: break;
+    }
+    co_return values.appliedToNamedSecrets(configuration.httpRequest());
 }
 
 std::shared_ptr<ShortenerService> CustomServiceIntegration::makeService(const CustomServiceConfiguration &configuration,

@@ -15,21 +15,27 @@ class Keychain;
 }  // namespace platform
 
 // The values of one user-defined request: every header and parameter
-// value, since any of them may be what the provider checks (an API key
-// header, a "sig" or "hash" parameter). Kept as one keychain item: service
+// value, and every value of the endpoint's query, since any of them may be
+// what the provider checks (an API key header, a "sig" or "hash" parameter,
+// "https://api.example/shorten?key=…"). Kept as one keychain item: service
 // "custom-service", key the configuration's id, value {"headers": {...},
-// "body": {...}}. The names stay in the settings file.
+// "body": {...}, "query": [...]}. The names stay in the settings file.
 struct CustomServiceSecrets {
     QMap<QString, QString> headers;
     QMap<QString, QString> body;
+    // The endpoint query's values in order, as written in the address
+    // (percent-encoded); an item without "=" has none. Absent in the items
+    // of older builds, whose endpoint kept its query in the settings.
+    std::optional<QStringList> query;
 
-    bool isEmpty() const { return headers.isEmpty() && body.isEmpty(); }
+    bool isEmpty() const { return headers.isEmpty() && body.isEmpty() && (!query || query->isEmpty()); }
     // Every value of `request`, empty values included.
     static CustomServiceSecrets of(const IntegrationHTTPRequest &request);
     // `request` with every value emptied (what the settings file keeps).
     static IntegrationHTTPRequest redacted(IntegrationHTTPRequest request);
-    // `request` with these values put back. Throws CustomServiceSecretsError
-    // (missing) when an entry of `request` has no value here.
+    // `request` with these values put back (the query's when they are
+    // here). Throws CustomServiceSecretsError (missing) when an entry of
+    // `request` has no value here.
     IntegrationHTTPRequest appliedTo(IntegrationHTTPRequest request) const;
     // The same for an item written by older builds, which kept only header
     // values and parameters named like secrets ("key", "token", "secret",
@@ -63,14 +69,17 @@ private:
 //
 // Where the values are (storage()):
 // - keychain: every value is in the keychain item of the id; the JSON keeps
-//   the names with empty values, "secretsInKeychain": true and
-//   "valuesInKeychain": true.
+//   the names with empty values, "secretsInKeychain", "valuesInKeychain" and
+//   "queryInKeychain" all true.
+// - headersAndBodyInKeychain: stored by older builds, without
+//   "queryInKeychain": the endpoint's query in the JSON, every other value
+//   in the item.
 // - namedSecretsInKeychain: stored by older builds, "secretsInKeychain"
 //   alone: header values and secret-named parameters in the item, the other
-//   parameters in the JSON.
+//   parameters and the query in the JSON.
 // - clear: every value in the JSON (older builds, or carried over from the
 //   previous generation).
-// The last two keep working until the repository moves them
+// The last three keep working until the repository moves them
 // (secureConfiguration()).
 //
 // httpRequest() holds what is known here: the values themselves after
@@ -78,7 +87,7 @@ private:
 // configuration; CustomService fetches them when it shortens.
 class CustomServiceConfiguration : public HTTPRequestIntegrationConfiguration {
 public:
-    enum class Storage { clear, namedSecretsInKeychain, keychain };
+    enum class Storage { clear, namedSecretsInKeychain, headersAndBodyInKeychain, keychain };
 
     CustomServiceConfiguration(QString id, QString integrationID, QString displayName,
                                IntegrationHTTPRequest httpRequest, Storage storage = Storage::clear);

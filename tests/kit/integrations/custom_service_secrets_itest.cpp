@@ -61,6 +61,43 @@ TEST(CustomServiceSecretRule, EveryValueGoesToTheKeychainAndOlderItemsStillApply
     EXPECT_THROW(withoutKey.appliedToNamedSecrets(older), CustomServiceSecretsError);
 }
 
+TEST(CustomServiceSecretRule, TheEndpointsQueryKeepsItsNamesAndGivesItsValues) {
+    const struct {
+        const char *endpoint;
+        QStringList values;
+        const char *redacted;
+    } cases[] = {
+        {"https://s.example/api", {}, "https://s.example/api"},
+        {"https://s.example/api?key=k-1", {"k-1"}, "https://s.example/api?key="},
+        {"https://s.example/api?key=a%2Bb%26c&format=json&flag&key=2",
+         {"a%2Bb%26c", "json", "2"},
+         "https://s.example/api?key=&format=&flag&key="},
+        {"https://s.example/api?sig=x=y&empty=", {"x=y", ""}, "https://s.example/api?sig=&empty="},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.endpoint);
+        IntegrationHTTPRequest request;
+        request.endpointURL = QUrl::fromEncoded(c.endpoint);
+        request.urlParameterKey = "url";
+        const CustomServiceSecrets secrets = CustomServiceSecrets::of(request);
+        EXPECT_EQ(secrets.query, c.values);
+        const IntegrationHTTPRequest redacted = CustomServiceSecrets::redacted(request);
+        EXPECT_EQ(redacted.endpointURL.toEncoded(), c.redacted);
+        const IntegrationHTTPRequest restored = CustomServiceSecrets::fromText(secrets.toText()).appliedTo(redacted);
+        EXPECT_EQ(restored.endpointURL.toEncoded(), c.endpoint);
+    }
+
+    // Values for another query are refused, not spread over it.
+    IntegrationHTTPRequest request;
+    request.endpointURL = QUrl("https://s.example/api?key=&format=");
+    for (const QStringList &values : {QStringList{"k"}, QStringList{"k", "json", "more"}}) {
+        const CustomServiceSecrets wrong{{}, {}, values};
+        EXPECT_THROW(wrong.appliedTo(request), CustomServiceSecretsError);
+    }
+    // An older item has no query: the endpoint stays as it is.
+    EXPECT_EQ(CustomServiceSecrets{}.appliedTo(request), request);
+}
+
 class CustomServiceSecretsTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -209,6 +246,63 @@ TEST_F(CustomServiceSecretsTest, AnOlderBuildsItemIsCompletedWithTheClearParamet
     const RecordedRequest sent = shorten(*makeRepository());
     expectSecretsSent(sent);
     EXPECT_NE(sent.target.find("sig=f00d"), std::string::npos) << sent.target;
+}
+
+TEST_F(CustomServiceSecretsTest, TheEndpointsQueryValuesStayOutOfTheSettings) {
+    IntegrationHTTPRequest withKey = request();
+    withKey.endpointURL = QUrl(server.url("/shorten").toString() + "?key=q-4242&v=2");
+    {
+        const auto repository = makeRepository();
+        add(repository, withKey);
+    }
+    EXPECT_FALSE(storedText().contains("q-4242")) << storedText().toStdString();
+    EXPECT_EQ(storedBase().value("queryInKeychain"), true);
+    EXPECT_TRUE(storedBase().value("httpRequest").toObject().value("endpointURL").toString().endsWith("?key=&v="));
+    const RecordedRequest sent = shorten(*makeRepository());
+    expectSecretsSent(sent);
+    EXPECT_NE(sent.target.find("key=q-4242&v=2"), std::string::npos) << sent.target;
+
+    // Edited with the query's values left empty (as the form shows them
+    // after a restart): the stored ones stay.
+    const auto restarted = makeRepository();
+    const IntegrationPtr integration = integrationOf(*restarted);
+    const auto &stored = dynamic_cast<const CustomServiceConfiguration &>(*restarted->configurations().first());
+    syncWait(storeConfiguration(restarted, integration,
+                                syncWait(integration->updateConfiguration(stored.id(), stored.httpRequest())), true));
+    EXPECT_NE(server.lastRequest().target.find("key=q-4242&v=2"), std::string::npos) << "the test shortening";
+    EXPECT_NE(shorten(*makeRepository()).target.find("key=q-4242&v=2"), std::string::npos);
+    EXPECT_FALSE(storedText().contains("q-4242"));
+}
+
+TEST_F(CustomServiceSecretsTest, TheQueryOfTheLastBuildsConfigurationMovesToTheKeychain) {
+    // Stored by the last build: header and parameter values in the item, the
+    // endpoint's query in the settings.
+    IntegrationHTTPRequest withKey = request();
+    withKey.endpointURL = QUrl(server.url("/shorten").toString() + "?key=q-4242");
+    QJsonObject base = CustomServiceConfiguration("custom-service-127.0.0.1", "custom-service", "127.0.0.1", withKey,
+                                                  CustomServiceConfiguration::Storage::keychain)
+                           .toJson()
+                           .toObject();
+    base.remove("queryInKeychain");
+    QJsonObject httpRequest = base.value("httpRequest").toObject();
+    httpRequest.insert("endpointURL", withKey.endpointURL.toString());
+    base.insert("httpRequest", httpRequest);
+    storeBase(base);
+    CustomServiceSecrets lastBuildsItem = CustomServiceSecrets::of(request());
+    lastBuildsItem.query.reset();
+
+    // Its item gone: left as it is, nothing dropped.
+    makeRepository();
+    EXPECT_TRUE(storedText().contains("q-4242"));
+    EXPECT_EQ(log->errors, 0);
+
+    syncWait(keychain.set("custom-service", "custom-service-127.0.0.1", lastBuildsItem.toText()));
+    expectSecretsSent(shorten(*makeRepository()));  // moved as it loads
+    EXPECT_FALSE(storedText().contains("q-4242")) << storedText().toStdString();
+    EXPECT_EQ(storedBase().value("queryInKeychain"), true);
+    const RecordedRequest sent = shorten(*makeRepository());
+    expectSecretsSent(sent);
+    EXPECT_NE(sent.target.find("key=q-4242"), std::string::npos) << sent.target;
 }
 
 TEST_F(CustomServiceSecretsTest, ARefusedDuplicateLeavesTheFirstServicesValues) {
