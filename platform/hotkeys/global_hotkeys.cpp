@@ -38,11 +38,13 @@ void GlobalHotkeys::suspend() {
     if (suspended_) return;
     suspended_ = true;
     for (const QKeyCombination combination : std::as_const(hotkeys_)) release(combination);
+    holdKeyboard();
 }
 
 QStringList GlobalHotkeys::resume() {
     if (!suspended_) return {};
     suspended_ = false;
+    releaseKeyboard();
     QStringList lost;
     for (auto it = hotkeys_.begin(); it != hotkeys_.end();) {
         try {

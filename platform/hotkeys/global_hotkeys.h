@@ -54,11 +54,13 @@ public:
     // The registered combination of `name`; empty when there is none.
     QKeySequence hotkey(const QString &name) const;
 
-    // While suspended, every combination is given back to the desktop (so a
-    // window can receive it, as a shortcut recorder must) and presses do
-    // nothing; registrations still change the table and take effect on
-    // resume(). Resuming grabs them again; one another program took in the
-    // meantime is dropped and its name returned.
+    // While suspended, every combination is given back to the desktop and
+    // the keyboard is held for the app's windows (so a window receives every
+    // combination, one another program grabbed too, as a shortcut recorder
+    // must) and presses do nothing; registrations still change the table and
+    // take effect on resume(). Resuming lets the keyboard go and grabs the
+    // combinations again; one another program took in the meantime is
+    // dropped and its name returned.
     void suspend();
     QStringList resume();
     bool isSuspended() const { return suspended_; }
@@ -74,6 +76,9 @@ protected:
     // HotkeyError and leaves nothing grabbed when it does.
     virtual void grab(QKeyCombination combination) = 0;
     virtual void release(QKeyCombination combination) = 0;
+    // Take the whole keyboard for the app's windows, and let it go.
+    virtual void holdKeyboard() {}
+    virtual void releaseKeyboard() {}
     // For implementations: a grabbed combination was pressed.
     void pressed(QKeyCombination combination);
 

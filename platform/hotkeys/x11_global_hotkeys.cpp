@@ -68,6 +68,7 @@ X11GlobalHotkeys::~X11GlobalHotkeys() {
     if (!connection_ || !qGuiApp) return;  // without the application its connection is gone
     qGuiApp->removeNativeEventFilter(filter_.get());
     for (const Grab &grab : std::as_const(grabs_)) ungrab(grab);
+    if (holdsKeyboard_) xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
     xcb_flush(connection_);
 }
 
@@ -127,6 +128,35 @@ void X11GlobalHotkeys::release(QKeyCombination combination) {
             return;
         }
     }
+}
+
+// A combination another program grabbed goes to that program, not to the
+// focused window: a recorder would wait for it in vain. While the keyboard is
+// actively grabbed no passive grab fires, so every key comes to us. The grab
+// is on the window with the focus (the recorder's), reporting to our own
+// windows as usual, so that no focus change is seen.
+void X11GlobalHotkeys::holdKeyboard() {
+    if (!connection_ || holdsKeyboard_) return;
+    xcb_window_t window = root_;
+    if (xcb_get_input_focus_reply_t *focus =
+            xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)) {
+        if (focus->focus != XCB_NONE && focus->focus != XCB_INPUT_FOCUS_POINTER_ROOT) window = focus->focus;
+        std::free(focus);
+    }
+    xcb_grab_keyboard_reply_t *reply = xcb_grab_keyboard_reply(
+        connection_,
+        xcb_grab_keyboard(connection_, 1, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr);
+    // Another client's active grab (a menu, a screen locker) wins; the
+    // recorder then gets what reaches the window anyway.
+    holdsKeyboard_ = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+}
+
+void X11GlobalHotkeys::releaseKeyboard() {
+    if (!holdsKeyboard_) return;
+    holdsKeyboard_ = false;
+    xcb_ungrab_keyboard(connection_, XCB_CURRENT_TIME);
+    xcb_flush(connection_);
 }
 
 void X11GlobalHotkeys::ungrab(const Grab &grab) {

@@ -31,6 +31,8 @@ public:
 protected:
     void grab(QKeyCombination combination) override;
     void release(QKeyCombination combination) override;
+    void holdKeyboard() override;
+    void releaseKeyboard() override;
 
 private:
     class EventFilter;
@@ -49,6 +51,7 @@ private:
     QList<Grab> grabs_;
     QHash<quint8, quint32> releasedAt_;  // X time of each key's last release
     bool warnedUnavailable_ = false;
+    bool holdsKeyboard_ = false;
 };
 
 }  // namespace tessa::platform

@@ -2,7 +2,9 @@
 
 #include "support/sync_wait.h"
 
+#include <QKeyEvent>
 #include <QProcess>
+#include <QRasterWindow>
 #include <QStringList>
 #include <gtest/gtest.h>
 
@@ -166,6 +168,48 @@ TEST(X11GlobalHotkeysDesktop, ACombinationAnotherProgramOwnsIsReportedAndLeftToI
     other.release(XK_j, controlAlt | XCB_MOD_MASK_LOCK);
     ASSERT_NO_THROW(hotkeys.registerHotkey(quickShortHotkey, keys("Ctrl+Alt+J")));
     EXPECT_FALSE(other.grab(XK_j, controlAlt));
+}
+
+// A window of ours with the focus, as the shortcut recorder's.
+class RecorderWindow : public QRasterWindow {
+public:
+    QList<QKeyCombination> pressed;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { pressed << event->keyCombination(); }
+    void paintEvent(QPaintEvent *) override {}
+};
+
+TEST(X11GlobalHotkeysDesktop, WhileSuspendedACombinationAnotherProgramOwnsReachesOurWindow) {
+    constexpr quint16 controlAlt = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1;
+    OtherProgram other;
+    ASSERT_TRUE(other.grab(XK_t, controlAlt));
+    X11GlobalHotkeys hotkeys;
+    RecorderWindow window;
+    window.resize(200, 100);
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(waitUntil([&] { return window.isActive(); }));
+
+    // The modifiers reach the window in any case; the combination's key is
+    // the other program's unless we hold the keyboard.
+    const QKeyCombination combination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_T);
+    hotkeys.suspend();
+    xdotool({"key", "ctrl+alt+t"});
+    EXPECT_TRUE(waitUntil([&] { return window.pressed.contains(combination); }));
+
+    // Resumed, the keyboard is the desktop's again: the other program's
+    // combination is its own, and ours cannot have it.
+    hotkeys.resume();
+    window.pressed.clear();
+    xdotool({"key", "ctrl+alt+t"});
+    settle();
+    EXPECT_FALSE(window.pressed.contains(combination));
+    EXPECT_EQ(failureOf(hotkeys, keys("Ctrl+Alt+T")), HotkeyError::Kind::Taken);
+    // A plain key still reaches the window.
+    window.pressed.clear();
+    xdotool({"key", "a"});
+    EXPECT_TRUE(waitUntil([&] { return !window.pressed.isEmpty(); }));
 }
 
 }  // namespace
