@@ -184,6 +184,10 @@ void BackgroundShortener::checkPasteboard() {
         pasteboardChangeCountSeen_.reset();
         return;
     }
+    // A password manager's copy (a reset link with its token, say) is
+    // neither sent nor kept, not even as the address last looked at. Asked
+    // last: it costs the display server one more read.
+    if (pasteboard.holdsSecret()) return;
 
     pasteboardURLToIgnore_ = url;
     const bool allowList = autoShortRule_ == AutoShortRule::whitelist;

@@ -22,6 +22,8 @@ quint64 PasteboardProvider::changeCount() const { return proxy_->changeCount(); 
 
 std::optional<QUrl> PasteboardProvider::lastCopiedURL() const { return proxy_->lastCopiedURL(); }
 
+bool PasteboardProvider::holdsSecret() const { return proxy_->holdsSecret(); }
+
 std::optional<QString> PasteboardProvider::getPasteboardContent() const { return proxy_->getPasteboardContent(); }
 
 void PasteboardProvider::copyToPasteboard(const QString &text) { proxy_->copyToPasteboard(text); }

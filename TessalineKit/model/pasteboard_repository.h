@@ -28,6 +28,10 @@ public:
     virtual quint64 changeCount() const = 0;
     // The address copy() wrote last, in this process; none before the first.
     virtual std::optional<QUrl> lastCopiedURL() const { return std::nullopt; }
+    // Whether a password manager marked the contents secret
+    // ("x-kde-passwordManagerHint: secret", as KeePassXC marks its copies):
+    // such a copy is never sent anywhere nor kept on its own initiative.
+    virtual bool holdsSecret() const { return false; }
 
     // The clipboard's plain text, or none when it holds no text.
     virtual std::optional<QString> getPasteboardContent() const = 0;

@@ -44,6 +44,11 @@ std::optional<QUrl> PasteboardRepositoryImplementation::urlToShorten() const {
     return url;
 }
 
+bool PasteboardRepositoryImplementation::holdsSecret() const {
+    // The mark clipboard managers (Klipper, CopyQ) honour too.
+    return clipboard_ && clipboard_->data(QStringLiteral("x-kde-passwordManagerHint")) == QByteArrayLiteral("secret");
+}
+
 quint64 PasteboardRepositoryImplementation::changeCount() const { return clipboard_ ? clipboard_->changeCount() : 0; }
 
 void PasteboardRepositoryImplementation::copy(const QUrl &url) {

@@ -29,6 +29,7 @@ public:
     void copyToPasteboard(const QString &text) override;
     void copyToPasteboard(const QByteArray &data, const QString &type) override;
     quint64 changeCount() const override;
+    bool holdsSecret() const override;
 
     // The last address written by copy(); in memory only.
     std::optional<QUrl> lastCopiedURL() const override { return lastCopiedURL_; }

@@ -3,29 +3,30 @@
 namespace tessa::platform {
 
 std::optional<QString> MemoryClipboard::text() const {
-    ++reads_;
-    if (mimeType_ != QLatin1String("text/plain")) return std::nullopt;
-    return QString::fromUtf8(data_);
+    const std::optional<QByteArray> bytes = data(QStringLiteral("text/plain"));
+    if (!bytes) return std::nullopt;
+    return QString::fromUtf8(*bytes);
 }
 
 void MemoryClipboard::setText(const QString &text) { setData(QStringLiteral("text/plain"), text.toUtf8()); }
 
-void MemoryClipboard::setData(const QString &mimeType, const QByteArray &data) {
-    mimeType_ = mimeType;
-    data_ = data;
+void MemoryClipboard::setData(const QString &mimeType, const QByteArray &data) { setContents({{mimeType, data}}); }
+
+void MemoryClipboard::setContents(const QList<QPair<QString, QByteArray>> &formats) {
+    formats_ = formats;
     ++writes_;
     noteChange();
 }
 
 std::optional<QByteArray> MemoryClipboard::data(const QString &mimeType) const {
     ++reads_;
-    if (mimeType_ != mimeType) return std::nullopt;
-    return data_;
+    for (const auto &[type, bytes] : formats_)
+        if (type == mimeType) return bytes;
+    return std::nullopt;
 }
 
 void MemoryClipboard::clear() {
-    mimeType_.clear();
-    data_.clear();
+    formats_.clear();
     noteChange();
 }
 

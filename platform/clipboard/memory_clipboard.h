@@ -2,6 +2,9 @@
 
 #include "platform/clipboard/clipboard.h"
 
+#include <QList>
+#include <QPair>
+
 namespace tessa::platform {
 
 // In-memory clipboard for tests and previews.
@@ -15,15 +18,17 @@ public:
     void setData(const QString &mimeType, const QByteArray &data) override;
     std::optional<QByteArray> data(const QString &mimeType) const override;
 
+    // Several types at once, as another program may offer them; the first
+    // is the one mimeType() names.
+    void setContents(const QList<QPair<QString, QByteArray>> &formats);
     void clear();
-    QString mimeType() const { return mimeType_; }  // the one type it holds
+    QString mimeType() const { return formats_.isEmpty() ? QString() : formats_.first().first; }
     int writeCount() const { return writes_; }
     // How often text() or data() looked at the contents.
     int readCount() const { return reads_; }
 
 private:
-    QString mimeType_;
-    QByteArray data_;
+    QList<QPair<QString, QByteArray>> formats_;
     int writes_ = 0;
     mutable int reads_ = 0;
 };

@@ -270,6 +270,27 @@ TEST_F(BackgroundShortenerTest, AutoShortShortensANewAddressOnceAndNeverItsOwnOu
     EXPECT_TRUE(listCopy.links->requests.isEmpty());
 }
 
+TEST_F(BackgroundShortenerTest, AutoShortLeavesAPasswordManagersCopyAlone) {
+    createAs("https://short.test/abc");
+    autoShortOn();
+    auto shortener = make();
+    const QByteArray address = "https://news.example.com/account/reset?token=SECRET123";
+    c.clipboard.setContents({{"text/plain", address}, {"x-kde-passwordManagerHint", "secret"}});
+
+    clock.advance(3s);
+    EXPECT_TRUE(c.links->requests.isEmpty());
+    EXPECT_EQ(c.clipboard.text(), QString::fromUtf8(address));
+    EXPECT_EQ(c.clipboard.writeCount(), 1);
+    EXPECT_TRUE(messages.empty());
+
+    // Not kept as the address looked at last either: the same address,
+    // copied from somewhere else, goes out.
+    c.clipboard.setText(QString::fromUtf8(address));
+    clock.advance(1s);
+    ASSERT_EQ(c.links->requests.size(), 1);
+    EXPECT_EQ(c.links->requests.first().destinationURL(), QString::fromUtf8(address));
+}
+
 TEST_F(BackgroundShortenerTest, AutoShortLooksAtARejectedAddressOnceAndWaitsForTheNetwork) {
     createAs("https://short.test/abc");
     standard.setStringList("autoShortBlacklist", {"blocked.test"});

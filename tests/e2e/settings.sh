@@ -7,11 +7,14 @@
 #   2. launch at login on writes the autostart entry, whose Exec starts this
 #      app marked as a login start; off removes it;
 #   3. Ctrl+Alt+Y recorded for shortening the clipboard is stored and works
-#      at once: pressed, it shortens the copied address, without a restart.
-#   settings.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER
+#      at once: pressed, it shortens the copied address, without a restart;
+#   4. Ctrl+Alt+T, which another program holds, reaches the recorder, which
+#      refuses it: Ctrl+Alt+Y stays stored and works.
+#   settings.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-OTHER-PROGRAM
 set -uo pipefail
 app=$1
 fake=$2
+other=$3
 . "$(dirname "$0")/e2e_lib.sh"
 
 start_isgd_stand_in "$fake"
@@ -54,6 +57,23 @@ xdotool key ctrl+alt+y
 poll 10 clipboard_is "https://is.gd/e2e1" || fail "3: the clipboard holds '$(clipboard)', not the short link"
 (( $(request_count) == 1 )) || fail "3: the service got $(request_count) requests"
 echo "3. recorded hotkey works at once: ok"
+
+# 4. A combination another program holds. Were it not to reach the recorder,
+# the recorder would still listen and take Ctrl+Alt+Y below for itself.
+"$other" grab-key >"$log/grabber.out" 2>"$log/grabber.err" &
+grabber=$!
+poll 5 grep -q grabbed "$log/grabber.out" || fail "4: the other program could not grab Ctrl+Alt+T: $(cat "$log/grabber.err")"
+click_at 416 104
+sleep 0.3
+xdotool key ctrl+alt+t
+sleep 0.5
+grep -q '"hotkeys.quick-short": "Ctrl+Alt+Y"' "$standard_file" || fail "4: the stored hotkey changed: $(cat "$standard_file")"
+copy 'https://example.org/after-refusal'
+xdotool key ctrl+alt+y
+poll 10 clipboard_is "https://is.gd/e2e2" || fail "4: Ctrl+Alt+Y no longer shortens: the clipboard holds '$(clipboard)'"
+kill "$grabber" 2>/dev/null
+wait "$grabber" 2>/dev/null
+echo "4. combination of another program refused: ok"
 
 kill -TERM "$pid"
 expect_clean_exit

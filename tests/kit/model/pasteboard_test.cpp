@@ -57,6 +57,25 @@ TEST_F(PasteboardTest, OffersValidatedAddresses) {
     EXPECT_EQ(pasteboard.currentURL(), std::nullopt);
 }
 
+TEST_F(PasteboardTest, KnowsAPasswordManagersSecretCopy) {
+    const QByteArray address = "https://news.example.com/account/reset?token=SECRET123";
+    const struct {
+        const char *what;
+        QList<QPair<QString, QByteArray>> formats;
+        bool secret;
+    } cases[] = {
+        {"marked secret", {{"text/plain", address}, {"x-kde-passwordManagerHint", "secret"}}, true},
+        {"the mark first", {{"x-kde-passwordManagerHint", "secret"}, {"text/plain", address}}, true},
+        {"another mark", {{"text/plain", address}, {"x-kde-passwordManagerHint", "public"}}, false},
+        {"no mark", {{"text/plain", address}}, false},
+        {"nothing at all", {}, false},
+    };
+    for (const auto &c : cases) {
+        clipboard.setContents(c.formats);
+        EXPECT_EQ(pasteboard.holdsSecret(), c.secret) << c.what;
+    }
+}
+
 TEST_F(PasteboardTest, NeverOffersItsOwnOutput) {
     const QUrl shortLink("https://tslne2.tessaline.example/abc");
     pasteboard.copy(shortLink);
