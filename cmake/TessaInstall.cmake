@@ -22,7 +22,13 @@ function(tessa_install_desktop_files)
   install(FILES ${CMAKE_SOURCE_DIR}/resources/icons/tessaline.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME ${TESSALINE_APP_ID}.svg)
 
-  set(staging ${CMAKE_BINARY_DIR}/install-staging)
+  # Written straight into the destination (DESTDIR honoured), never into the
+  # build tree: two installs from one build must not share a file.
+  if(IS_ABSOLUTE ${CMAKE_INSTALL_DATADIR})
+    set(datadir ${CMAKE_INSTALL_DATADIR})
+  else()
+    set(datadir \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR})
+  endif()
   install(CODE "
     set(TESSALINE_APP_ID ${TESSALINE_APP_ID})
     set(TESSALINE_EXEC \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/tessaline\")
@@ -31,9 +37,14 @@ function(tessa_install_desktop_files)
     if(NOT TESSALINE_EXEC MATCHES \"^[A-Za-z0-9/._+@,:=-]+\$\")
       message(FATAL_ERROR \"Install Tessa Line under a path of letters, digits and /._+@,:=- only: \${TESSALINE_EXEC}\")
     endif()
-    configure_file(${CMAKE_SOURCE_DIR}/resources/desktop/app.desktop.in ${staging}/${TESSALINE_APP_ID}.desktop @ONLY)
-    configure_file(${CMAKE_SOURCE_DIR}/resources/desktop/app.service.in ${staging}/${TESSALINE_APP_ID}.service @ONLY)
+    foreach(entry \"applications/${TESSALINE_APP_ID}.desktop;app.desktop.in\"
+                 \"dbus-1/services/${TESSALINE_APP_ID}.service;app.service.in\")
+      list(GET entry 0 path)
+      list(GET entry 1 template)
+      set(path \"\$ENV{DESTDIR}${datadir}/\${path}\")
+      message(STATUS \"Installing: \${path}\")
+      configure_file(${CMAKE_SOURCE_DIR}/resources/desktop/\${template} \${path} @ONLY)
+      list(APPEND CMAKE_INSTALL_MANIFEST_FILES \${path})
+    endforeach()
   ")
-  install(FILES ${staging}/${TESSALINE_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${staging}/${TESSALINE_APP_ID}.service DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/services)
 endfunction()

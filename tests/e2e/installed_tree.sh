@@ -3,7 +3,8 @@
 # throwaway desktop (run inside scripts/with-desktop):
 #   1. the binary, its libraries, the icon, the desktop entry and the D-Bus
 #      service file are in place, and desktop-file-validate passes on the
-#      entry;
+#      entry; the install writes no file of its own into the build tree, and
+#      one into a staging folder (DESTDIR) names the final prefix;
 #   2. the installed app starts from there with the prefix's libraries only,
 #      and its pop-up panel (the windows library) opens;
 #   3. with the installed entry on the data path the app writes no entry of
@@ -15,6 +16,7 @@ id=$2
 . "$(dirname "$0")/e2e_lib.sh"
 
 prefix=$log/prefix
+touch "$log/before-install"
 cmake --install "$build" --prefix "$prefix" >"$log/install.out" 2>&1 || fail "install failed: $(cat "$log/install.out")"
 
 # 1. The files.
@@ -32,6 +34,14 @@ for line in "Exec=$prefix/bin/tessaline %u" "Icon=$id" "Categories=Utility;" \
 done
 grep -qxF "Exec=$prefix/bin/tessaline" "$prefix/share/dbus-1/services/$id.service" ||
     fail "1: the service file does not start the installed app"
+# Another install from the same build could meet it there.
+staged=$(find "$build" -path "$build/Testing" -prune -o -newer "$log/before-install" \
+    \( -name '*.desktop' -o -name '*.service' \) -print)
+[[ -z $staged ]] || fail "1: the install wrote into the build tree: $staged"
+DESTDIR=$log/dest cmake --install "$build" --prefix /opt/tessaline-e2e >"$log/install.out" 2>&1 ||
+    fail "1: the staged install failed: $(cat "$log/install.out")"
+grep -qxF "Exec=/opt/tessaline-e2e/bin/tessaline %u" "$log/dest/opt/tessaline-e2e/share/applications/$id.desktop" ||
+    fail "1: the staged entry does not name the final prefix: $(cd "$log/dest" && find . -name '*.desktop')"
 echo "1. installed files: ok"
 
 # 2. The installed app.
