@@ -166,6 +166,7 @@ FocusScope {
                 width: parent.width
                 collection: form.model.body
                 idiom: form.idiom
+                masksValues: true
             }
         }
 

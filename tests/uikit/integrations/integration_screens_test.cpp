@@ -201,6 +201,14 @@ TEST_F(IntegrationScreensTest, HttpServiceFormValidatesAndGrowsItsLists) {
     model->body()->setValue(0, "lost");
     settle();
     EXPECT_FALSE(one("addButton")->isEnabled());
+    // Header and parameter values alike may be keys: all show as dots.
+    const QList<QQuickItem *> values = inWindow("valueField");
+    ASSERT_GE(values.size(), 4);
+    for (QQuickItem *value : values) {
+        const auto *field = qvariant_cast<QQuickItem *>(value->property("input"));
+        EXPECT_EQ(field->property("echoMode").toInt(), 2 /* TextInput.Password */);
+        EXPECT_FALSE(field->property("displayText").toString().contains("lost"));
+    }
     model->body()->setKey(0, "domain");
 
     model->setPost(false);
