@@ -8,9 +8,12 @@
 #   2. a callback with another state, handed over by a second start
 #      (`tessaline 'tessa-line://bitly/?code=x&state=wrong'`), connects
 #      nothing and asks the provider nothing: the sign-in still waits;
-#   3. the callback with the page's state is taken: the code goes to the
+#   3. the user declines on the page: its callback (`?error=access_denied`
+#      with the page's state) spends the state, and Try Again opens the page
+#      with a new one;
+#   4. the callback with the page's state is taken: the code goes to the
 #      provider's token exchange, which refuses it;
-#   4. the form offers Try Again: the page opens again with a new state,
+#   5. the form offers Try Again: the page opens again with a new state,
 #      whose callback, handed over the session bus as a desktop does,
 #      connects the account.
 #   web_sign_in.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER APP-ID
@@ -67,29 +70,46 @@ sleep 1
 (( $(exchanges) == 0 )) || fail "2: a callback without a state reached the provider: $(cat "$requests")"
 echo "2. forged callbacks refused: ok"
 
-# 3. The page's own state: the sign-in was still waiting for it.
-hand_over "tessa-line://bitly/?code=genuine&state=$state"
-poll 10 exchanged || fail "3: the genuine callback did not reach the provider: $(cat "$requests")"
-grep -q "code=genuine" "$requests" || fail "3: the provider was not sent the code: $(cat "$requests")"
-echo "3. genuine callback taken: ok"
+# Dismisses the form's error and presses Try Again; the page opens again
+# (the $1th time) with a new state, left in $again.
+pages_wanted=
+enough_pages() { (( $(grep -c '/oauth/authorize?' "$opened") >= pages_wanted )); }
+try_again() {
+    sleep 1
+    xdotool key Escape
+    sleep 0.5
+    xdotool key Return
+    pages_wanted=$1
+    poll 5 enough_pages || fail "$2: Try Again did not open the page again: $(cat "$opened")"
+    page=$(grep '/oauth/authorize?' "$opened" | tail -1)
+    again=$(sed -n 's/.*[?&]state=\([^&]*\).*/\1/p' <<<"$page")
+    [[ -n $again && $again != "$state" ]] || fail "$2: the new page has no new state: $page"
+}
 
-# 4. The refused exchange spent the state: dismiss the error, try again.
-retried() { (( $(grep -c '/oauth/authorize?' "$opened") >= 2 )); }
+# 3. Declined on the page: the state is spent, trying again makes a new one.
+hand_over "tessa-line://bitly/?error=access_denied&state=$state"
+try_again 2 3
+hand_over "tessa-line://bitly/?code=declined&state=$state"
 sleep 1
-xdotool key Escape
-sleep 0.5
-xdotool key Return
-poll 5 retried || fail "4: Try Again did not open the page again: $(cat "$opened")"
-page=$(grep '/oauth/authorize?' "$opened" | tail -1)
-again=$(sed -n 's/.*[?&]state=\([^&]*\).*/\1/p' <<<"$page")
-[[ -n $again && $again != "$state" ]] || fail "4: the new page has no new state: $page"
+(( $(exchanges) == 0 )) || fail "3: the declined attempt's state was taken: $(cat "$requests")"
+state=$again
+echo "3. declined sign-in tried again: ok"
+
+# 4. The page's own state: the sign-in was still waiting for it.
+hand_over "tessa-line://bitly/?code=genuine&state=$state"
+poll 10 exchanged || fail "4: the genuine callback did not reach the provider: $(cat "$requests")"
+grep -q "code=genuine" "$requests" || fail "4: the provider was not sent the code: $(cat "$requests")"
+echo "4. genuine callback taken: ok"
+
+# 5. The refused exchange spent the state: dismiss the error, try again.
+try_again 3 5
 hand_over "tessa-line://bitly/?code=genuine&state=$state"
 sleep 1
-(( $(exchanges) == 1 )) || fail "4: the spent state was taken again: $(cat "$requests")"
+(( $(exchanges) == 1 )) || fail "5: the spent state was taken again: $(cat "$requests")"
 gdbus call --session --dest "$id" --object-path "/${id//./\/}" --method org.freedesktop.Application.Open \
-    "['tessa-line://bitly/?code=second&state=$again']" "{}" >/dev/null || fail "4: Open over the bus failed"
-poll 10 bitly_connected || fail "4: the retry did not connect Bitly: $(cat "$requests")"
-echo "4. retry connected: ok"
+    "['tessa-line://bitly/?code=second&state=$again']" "{}" >/dev/null || fail "5: Open over the bus failed"
+poll 10 bitly_connected || fail "5: the retry did not connect Bitly: $(cat "$requests")"
+echo "5. retry connected: ok"
 
 kill -TERM "$pid"
 expect_clean_exit
