@@ -377,15 +377,16 @@ bool LegacyMigrationRepositoryImplementation::selectDomainNamed(const QString &n
 // Claiming the former link service's links
 
 void LegacyMigrationRepositoryImplementation::scheduleLegacyLinkClaim() {
-    QPointer<LegacyMigrationRepositoryImplementation> self(this);
-    spawn(claimAfterDelay(self, clock_), this, "legacy link claim");
+    // A delayed call, not a sleep: a repository gone within the wait, or an
+    // app quitting then, leaves no coroutine suspended.
+    clock_->callAfter(100ms, this, [this] {
+        spawn(claimLogged(QPointer<LegacyMigrationRepositoryImplementation>(this)), this, "legacy link claim");
+    });
 }
 
-QCoro::Task<> LegacyMigrationRepositoryImplementation::claimAfterDelay(
-    QPointer<LegacyMigrationRepositoryImplementation> self, Clock *clock) {
+QCoro::Task<> LegacyMigrationRepositoryImplementation::claimLogged(
+    QPointer<LegacyMigrationRepositoryImplementation> self) {
     try {
-        co_await clock->sleep(100ms);
-        if (!self) co_return;
         co_await self->claimLegacyShortLinks();
     } catch (...) {
         o11y::logError(std::current_exception());

@@ -101,7 +101,7 @@ private:
     static QCoro::Task<> migrateLegacyAccounts(QPointer<LegacyMigrationRepositoryImplementation> self);
     static QCoro::Task<bool> migrateAccount(QPointer<LegacyMigrationRepositoryImplementation> self,
                                             QCoro::Task<IntegrationConfigurationPtr> configuration);
-    static QCoro::Task<> claimAfterDelay(QPointer<LegacyMigrationRepositoryImplementation> self, Clock *clock);
+    static QCoro::Task<> claimLogged(QPointer<LegacyMigrationRepositoryImplementation> self);
     static QCoro::Task<> claimUnderTicket(QPointer<LegacyMigrationRepositoryImplementation> self,
                                           LegacyLinkClaimGuard::Ticket *ticket);
 

@@ -161,13 +161,15 @@ TessalineService::RefreshGate TessalineService::refreshGate() const {
 }
 
 void TessalineService::startSignInHandling() {
-    spawn(handleSignInValue(QPointer<TessalineService>(this), clock_), this, "link service sign-in refresh");
+    // A delayed call, not a sleep: a service gone within the wait, or an app
+    // quitting then, leaves no coroutine suspended.
+    clock_->callAfter(100ms, this, [this] {
+        spawn(handleSignInValue(QPointer<TessalineService>(this)), this, "link service sign-in refresh");
+    });
 }
 
-QCoro::Task<> TessalineService::handleSignInValue(QPointer<TessalineService> self, Clock *clock) {
+QCoro::Task<> TessalineService::handleSignInValue(QPointer<TessalineService> self) {
     try {
-        co_await clock->sleep(100ms);
-        if (!self) co_return;
         co_await self->refreshDomains();
         if (!self) co_return;
         co_await self->reloadHistory();

@@ -77,7 +77,7 @@ private:
     void requireSignedIn() const;
 
     void startSignInHandling();
-    static QCoro::Task<> handleSignInValue(QPointer<TessalineService> self, Clock *clock);
+    static QCoro::Task<> handleSignInValue(QPointer<TessalineService> self);
 
     // Publish, then write through to the cache.
     void assignDomains(QList<Domain> domains);

@@ -116,6 +116,28 @@ struct FakeClock::State {
         now = std::max(now, until);
     }
 
+    // Wakes every sleeper still waiting, earliest first, as the rest of time
+    // would; one that sleeps again wakes too. Delayed calls are dropped.
+    void wakeSleepers() {
+        const auto isSleeper = [](const auto &entry) {
+            return std::holds_alternative<std::coroutine_handle<>>(entry.second);
+        };
+        for (auto it = std::find_if(pending.begin(), pending.end(), isSleeper); it != pending.end();
+             it = std::find_if(pending.begin(), pending.end(), isSleeper)) {
+            auto node = pending.extract(it);
+            now = std::max(now, node.key().first);
+            run(node.mapped());
+        }
+    }
+
+    // Moves time to `due` at once and runs what is due on the next turn of
+    // the event loop, so a retry loop neither waits nor recurses.
+    void autoAdvanceTo(TimePoint due) {
+        now = std::max(now, due);
+        QMetaObject::invokeMethod(
+            &anchor, [this] { runUntil(now); }, Qt::QueuedConnection);
+    }
+
     static void run(Action &action) {
         if (auto *handle = std::get_if<std::coroutine_handle<>>(&action)) {
             handle->resume();
@@ -144,7 +166,10 @@ QCoro::Task<> fakeSleep(FakeSleep sleep) { co_await sleep; }
 
 FakeClock::FakeClock(bool autoAdvance) : state_(std::make_unique<State>()) { state_->autoAdvance = autoAdvance; }
 
-FakeClock::~FakeClock() = default;
+// A sleeper left waiting would never be resumed, and its coroutine frames,
+// with those of everything awaiting it, never freed; the real clock wakes it
+// in the end too.
+FakeClock::~FakeClock() { state_->wakeSleepers(); }
 
 Clock::TimePoint FakeClock::now() const { return state_->now; }
 
@@ -156,18 +181,19 @@ QCoro::Task<> FakeClock::sleep(Duration duration) {
         return fakeSleep({due, [state, due](std::coroutine_handle<> handle) { state->add(due, handle); }});
     }
     // Time jumps at once; the sleeper, and anything else now due, runs on the
-    // next turn of the event loop, so a retry loop neither waits nor recurses.
+    // next turn of the event loop.
     state->now = due;
     return fakeSleep({due, [state, due](std::coroutine_handle<> handle) {
                           state->add(due, handle);
-                          QMetaObject::invokeMethod(
-                              &state->anchor, [state] { state->runUntil(state->now); }, Qt::QueuedConnection);
+                          state->autoAdvanceTo(due);
                       }});
 }
 
 quint64 FakeClock::callAfter(Duration delay, QObject *context, std::function<void()> callback) {
     const TimePoint due = state_->now + std::max(delay, Duration::zero());
-    return state_->add(due, State::Callback{context, context != nullptr, std::move(callback)});
+    const quint64 id = state_->add(due, State::Callback{context, context != nullptr, std::move(callback)});
+    if (state_->autoAdvance) state_->autoAdvanceTo(due);
+    return id;
 }
 
 void FakeClock::cancel(quint64 id) {

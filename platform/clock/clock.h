@@ -32,8 +32,10 @@ public:
 };
 
 // A clock that moves only when told. sleep() and callAfter() wait for
-// advance(); with autoAdvance on, a sleep moves the clock forward by its own
-// duration at once, so code that sleeps between retries runs instantly.
+// advance(); with autoAdvance on, a sleep or a delayed call moves the clock
+// forward by its own duration at once and runs on the next turn of the event
+// loop, so code that waits between retries runs instantly. Destroyed, it
+// wakes the sleepers still waiting, as the real clock would in the end.
 class FakeClock : public Clock {
 public:
     explicit FakeClock(bool autoAdvance = false);

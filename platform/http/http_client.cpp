@@ -5,8 +5,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QCoro/QCoroNetworkReply>
 
+#include <coroutine>
 #include <initializer_list>
 #include <memory>
 
@@ -84,6 +84,33 @@ bool isSafeAcrossOrigins(const QByteArray &name) {
     return isOneOf(name, {"Accept", "Accept-Language", "Content-Language", "Content-Type", "User-Agent"});
 }
 
+// Resumes the request's coroutine when the reply finishes, or when it is
+// deleted unfinished: its manager gone, which for the per-thread manager is
+// when the thread ends. A request still out when the app quits then ends
+// instead of leaving its coroutine, and every one awaiting it, suspended.
+class ReplyEnd {
+public:
+    explicit ReplyEnd(QNetworkReply *reply) : reply_(reply) {}
+
+    bool await_ready() const noexcept { return reply_->isFinished(); }
+    void await_suspend(std::coroutine_handle<> handle) {
+        finished_ = QObject::connect(reply_, &QNetworkReply::finished, [this, handle] { end(handle); });
+        destroyed_ = QObject::connect(reply_, &QObject::destroyed, [this, handle] { end(handle); });
+    }
+    void await_resume() const noexcept {}
+
+private:
+    void end(std::coroutine_handle<> handle) {
+        QObject::disconnect(finished_);
+        QObject::disconnect(destroyed_);
+        handle.resume();
+    }
+
+    QNetworkReply *reply_;
+    QMetaObject::Connection finished_;
+    QMetaObject::Connection destroyed_;
+};
+
 }  // namespace
 
 std::optional<QByteArray> HttpRequest::header(const QByteArray &name) const { return findHeader(headers, name); }
@@ -146,10 +173,17 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
         // Deleted later: this coroutine resumes inside the reply's finished(),
         // where Qt forbids deleting it.
         struct DeleteLater {
-            void operator()(QNetworkReply *r) const { r->deleteLater(); }
+            QPointer<QNetworkReply> reply;
+            ~DeleteLater() {
+                if (reply) reply->deleteLater();
+            }
         };
-        std::unique_ptr<QNetworkReply, DeleteLater> reply(raw);
-        co_await qCoro(reply.get()).waitForFinished();
+        const DeleteLater owner{raw};
+        co_await ReplyEnd(raw);
+        QNetworkReply *reply = owner.reply;
+        if (!reply)
+            throw HttpTransportError(HttpTransportError::Kind::Other,
+                                     QStringLiteral("The request to %1 was cancelled.").arg(url.host()));
 
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError ||

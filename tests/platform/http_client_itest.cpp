@@ -4,6 +4,7 @@
 #include "support/sync_wait.h"
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
@@ -151,6 +152,27 @@ TEST(HttpClient, ASlowAnswerTimesOutQuickly) {
         EXPECT_TRUE(QString::fromUtf8(error.what()).contains("timed out")) << error.what();
     }
     EXPECT_LT(elapsed.elapsed(), 2000);
+}
+
+TEST(HttpClient, ARequestWhoseManagerGoesEndsInsteadOfWaitingForever) {
+    // As at the app's end, when the per-thread manager goes with a request out.
+    FakeHttpServer server;
+    ScriptedResponse slow{200, "{}"};
+    slow.delay = 5s;
+    server.enqueue(slow);
+    auto manager = std::make_unique<QNetworkAccessManager>();
+    NetworkHttpClient client(manager.get());
+    auto sending = client.send(request("GET", server.url("/slow")));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 1; }));
+    manager.reset();
+    ASSERT_TRUE(sending.isReady()) << "still suspended: its frame would never be freed";
+    try {
+        syncWait(std::move(sending));
+        ADD_FAILURE() << "no error";
+    } catch (const HttpTransportError &error) {
+        EXPECT_EQ(error.kind(), HttpTransportError::Kind::Other);
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("cancelled")) << error.what();
+    }
 }
 
 TEST(HttpClient, InvalidAddressesFailWithoutSending) {

@@ -261,6 +261,19 @@ TEST_F(LegacyLinkClaimTest, NothingIsSentWithoutSignInFlagOrLinks) {
     }
 }
 
+TEST_F(LegacyLinkClaimTest, ARepositoryGoneWithinThePauseLeavesNothingWaiting) {
+    storeLegacyLinks(3);
+    start(true);
+    ASSERT_TRUE(waitUntil([this] { return clock.pendingCount() > 0; }));
+    repository.reset();
+    // A coroutine asleep on the clock would wait on, never freed if the app
+    // ended first.
+    EXPECT_EQ(clock.pendingCount(), 0);
+    clock.advance(1s);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(claimRequests().empty());
+}
+
 TEST_F(LegacyLinkClaimTest, OnlyOneClaimRunsAtATime) {
     storeLegacyLinks(1500);
     start(true);

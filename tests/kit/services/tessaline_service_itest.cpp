@@ -138,7 +138,7 @@ protected:
         if (signedIn || !credentials)
             settle(1);
         else
-            EXPECT_TRUE(waitUntil([&] { return !clock.sleeps().empty(); }));
+            EXPECT_TRUE(waitUntil([&] { return clock.pendingCount() == 0; }));
         return *service;
     }
 
@@ -197,7 +197,7 @@ TEST_F(TessalineServiceTest, StartsFromTheDefaultDomainAndResetsWithoutCredentia
     EXPECT_TRUE(s.history().isEmpty());
     EXPECT_TRUE(s.tags().isEmpty());
 
-    EXPECT_EQ(clock.sleeps().front(), 100ms) << "the sign-in handling waits 0.1 s";
+    EXPECT_EQ(clock.now(), Clock::TimePoint(100ms)) << "the sign-in handling waits 0.1 s";
     EXPECT_TRUE(backend.calls().empty()) << "nothing is asked without credentials";
     EXPECT_EQ(log->withMessage("No credentials for Tessa Line, using default domain").size(), 1u);
     EXPECT_EQ(log->withMessage("No credentials for Tessa Line, clearing history").size(), 1u);
@@ -714,6 +714,21 @@ TEST_F(TessalineServiceTest, AServiceGoneDuringAWaitStopsWithoutTouchingIt) {
     EXPECT_EQ(domain.name(), "gone.ada.example") << "the backend has it; the caller learns of it";
     EXPECT_EQ(suite.data("service.tessaline.domains"), suiteDomains) << "nothing written after the service went";
     EXPECT_EQ(backend.operationLog().count("getDomain"), 0) << "no polling for a service that is gone";
+}
+
+TEST_F(TessalineServiceTest, AServiceGoneWithinTheSignInPauseLeavesNothingWaiting) {
+    clock.setAutoAdvance(false);
+    repository.set(true, true);
+    authState = std::make_unique<AuthState>(&repository);
+    service = std::make_unique<TessalineService>(authState.get(), client(), &clock);
+    ASSERT_EQ(clock.pendingCount(), 1);
+    service.reset();
+    // A coroutine asleep on the clock would wait on, never freed if the app
+    // ended first.
+    EXPECT_EQ(clock.pendingCount(), 0);
+    clock.advance(1s);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(backend.calls().empty());
 }
 
 TEST_F(TessalineServiceTest, AFailedDomainRefreshAtSignInSkipsTheHistory) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 using namespace std::chrono_literals;
 using tessa::Clock;
@@ -116,6 +117,37 @@ TEST(FakeClock, AutoAdvanceMovesTimeAtOnceAndResumesOnTheNextTurn) {
     EXPECT_EQ(log.size(), 1u);
     clock.advance(1s);
     EXPECT_EQ(log.size(), 2u);
+}
+
+TEST(FakeClock, AutoAdvanceRunsADelayedCallOnTheNextTurn) {
+    FakeClock clock(true);
+    const long long start = ms(clock);
+    Log log;
+    QObject context;
+    clock.callAfter(100ms, &context, [&] { log.emplace_back("call", ms(clock)); });
+    EXPECT_EQ(ms(clock), start + 100);
+    EXPECT_TRUE(log.empty()) << "not called inside callAfter()";
+    ASSERT_TRUE(waitUntil([&] { return !log.empty(); }));
+    EXPECT_EQ(log, (Log{{"call", start + 100}}));
+    EXPECT_TRUE(clock.sleeps().empty()) << "a delayed call is no sleep";
+}
+
+TEST(FakeClock, DestroyedItWakesItsSleepersAndDropsItsCalls) {
+    Log log;
+    int calls = 0;
+    std::optional<QCoro::Task<>> first, second;
+    long long start = 0;
+    {
+        FakeClock clock;
+        start = ms(clock);
+        first.emplace(sleeper(clock, 2s, "2 s", log));
+        second.emplace(sleeper(clock, 1s, "1 s", log));
+        clock.callAfter(1s, nullptr, [&] { ++calls; });
+    }
+    // Left waiting, each sleeper's frame, and its awaiters', would never be freed.
+    EXPECT_EQ(log, (Log{{"1 s", start + 1000}, {"2 s", start + 2000}}));
+    EXPECT_TRUE(first->isReady() && second->isReady());
+    EXPECT_EQ(calls, 0);
 }
 
 TEST(SystemClock, SleepsAndCallsAfterOnTheEventLoop) {

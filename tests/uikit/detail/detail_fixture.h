@@ -79,6 +79,16 @@ public:
         answered_.send();
         settleEvents();
     }
+    // Fails every load still waiting. One left waiting when the test ends
+    // would stay suspended for good, holding this repository.
+    void failUnanswered() {
+        for (const auto &load : std::as_const(loads)) {
+            if (load->answered) continue;
+            load->error = std::make_exception_ptr(GenericError());
+            load->answered = true;
+        }
+        answered_.send();
+    }
 
 private:
     SignalSubject answered_;
@@ -88,6 +98,7 @@ private:
 // clock for the history list.
 struct DetailFixture : ScreenFixture<AnalyticsLinkRepository> {
     DetailFixture() : ScreenFixture({tagsDomain(), plainDomain()}, std::make_shared<ServicesRepositoryStub>()) {}
+    ~DetailFixture() { links->failUnanswered(); }
 
     FakeClock clock;
 };

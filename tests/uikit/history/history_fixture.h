@@ -4,6 +4,7 @@
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/container/repository_stubs.h"
 #include "TessalineKit/model/analytics.h"
+#include "TessalineKit/model/localized_error.h"
 #include "kit/support/fixed_link_repository.h"
 #include "platform/clock/clock.h"
 #include "uikit/links/links_fixture.h"
@@ -85,6 +86,16 @@ public:
         answered_.send();
         QCoreApplication::processEvents();
     }
+    // Fails every search still waiting. One left waiting when the test ends
+    // would stay suspended for good, holding this repository.
+    void failUnanswered() {
+        for (const auto &search : std::as_const(searches)) {
+            if (search->answered) continue;
+            search->error = std::make_exception_ptr(GenericError());
+            search->answered = true;
+        }
+        answered_.send();
+    }
 
 private:
     SignalSubject answered_;
@@ -94,6 +105,7 @@ private:
 // repository above, and a fake clock for the search throttle.
 struct HistoryFixture : ScreenFixture<SearchableLinkRepository> {
     HistoryFixture() : ScreenFixture({tagsDomain(), plainDomain()}, std::make_shared<ServicesRepositoryStub>()) {}
+    ~HistoryFixture() { links->failUnanswered(); }
 
     FakeClock clock;
 };
