@@ -7,6 +7,8 @@ import Tessaline.UI
 // nothing) as message and one button that dismisses it. Dismissing asks the
 // screen to clear its error:
 //   ErrorAlert { error: model.error; onDismissed: model.error = null }
+// Its "OK" has the keyboard focus while it shows: Return, Space and Escape
+// close it, and the focus goes back to where it was.
 Dialog {
     id: alert
 
@@ -28,6 +30,11 @@ Dialog {
     closePolicy: Popup.CloseOnEscape
     onHasErrorChanged: hasError ? open() : close()
     Component.onCompleted: if (hasError) open()
+    onOpened: {
+        const ok = standardButton(Dialog.Ok)
+        if (ok)
+            ok.forceActiveFocus()
+    }
 
     background: Rectangle {
         color: Theme.modalBackground
@@ -49,8 +56,10 @@ Dialog {
         topPadding: 0
         background: null
         delegate: StatefulButton {
+            objectName: "okButton"
             appearance: StatefulButton.Primary
             width: 96
+            Accessible.name: text
         }
     }
     contentItem: Text {
@@ -62,4 +71,8 @@ Dialog {
     }
 
     onClosed: if (hasError) dismissed()
+
+    FocusReturn {
+        popup: alert
+    }
 }

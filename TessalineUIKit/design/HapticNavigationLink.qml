@@ -4,7 +4,8 @@ import Tessaline.UI
 
 // A navigation link by value: activating it pushes `value` onto the
 // enclosing NavigationStack (or `navigationStack` when given). Its label is
-// the items given as children.
+// the items given as children. Keyboard focus shows a ring; Space and
+// Return activate it (Return as a StatefulButton takes it).
 T.AbstractButton {
     id: link
 
@@ -29,6 +30,20 @@ T.AbstractButton {
     contentItem: labelHolder
 
     Item { id: labelHolder }
+
+    Keys.onPressed: (event) => {
+        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier) {
+            event.accepted = true
+            if (!event.isAutoRepeat && !DefaultAction.offer(link, event.key, event.modifiers))
+                link.clicked()
+        }
+    }
+
+    FocusRing {
+        target: link
+        shown: link.activeFocus && link.focusReason !== Qt.MouseFocusReason
+        targetRadius: 4
+    }
 
     onClicked: {
         const stack = enclosingStack()

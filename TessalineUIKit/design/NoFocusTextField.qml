@@ -17,7 +17,8 @@ TextField {
         implicitHeight: 28
         radius: 5
         color: Theme.backgroundPrimary
-        border.width: field.bordered ? 1 : 0
+        // Two points while focused: the focus colour then holds its contrast.
+        border.width: !field.bordered ? 0 : field.activeFocus ? 2 : 1
         border.color: field.activeFocus ? Theme.borderFocused : Theme.border
     }
     color: Theme.foregroundPrimary

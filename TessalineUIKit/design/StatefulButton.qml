@@ -8,6 +8,10 @@ import Tessaline.UI
 // (Replace) its label; while not resting (isDefault false) it takes no taps.
 // The label is `text`, an `iconName`, or child items (which may bind to the
 // button's state, e.g. to show a confirmation text).
+// Keyboard focus shows a ring (focus from a click does not). Space presses
+// the focused button, and so does Return unless the screen around it has a
+// default action for Return (Keys.onReturnPressed), which then runs; a
+// screen that wants Return on one button handles it on that button.
 T.AbstractButton {
     id: control
 
@@ -33,6 +37,9 @@ T.AbstractButton {
                                            : Theme.foregroundSecondary
     readonly property real minimumHeight: appearance === StatefulButton.Primary ? (mobile ? 48 : 32) : 0
     readonly property real cornerRadius: mobile ? 12 : 6
+    // Focus the keyboard gave (Tab, a shortcut, a screen or sheet handing it
+    // over), not the focus a click leaves behind.
+    readonly property bool showsFocus: activeFocus && focusReason !== Qt.MouseFocusReason
 
     enabled: !isLoading && isDefault
     hoverEnabled: false
@@ -55,6 +62,23 @@ T.AbstractButton {
 
     contentItem: labelArea
     background: backgroundArea
+
+    Keys.onPressed: (event) => {
+        if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier) {
+            event.accepted = true
+            if (!event.isAutoRepeat && !DefaultAction.offer(control, event.key, event.modifiers)) {
+                if (control.checkable)
+                    control.toggle()
+                control.clicked()
+            }
+        }
+    }
+
+    FocusRing {
+        target: control
+        shown: control.showsFocus
+        targetRadius: control.styled ? control.cornerRadius : 4
+    }
 
     Item {
         id: labelArea

@@ -69,6 +69,12 @@ Rectangle {
         onTriggered: if (field.isFocused && !input.activeFocus) input.forceActiveFocus()
     }
 
+    FocusRing {
+        target: field
+        shown: input.activeFocus
+        targetRadius: field.radius
+    }
+
     // A tap anywhere in the rounded area focuses the text.
     MouseArea {
         anchors.fill: parent

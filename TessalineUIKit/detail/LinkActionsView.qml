@@ -174,6 +174,10 @@ Item {
                 onClicked: deleteConfirmation.reject()
             }
         }
+
+        FocusReturn {
+            popup: deleteConfirmation
+        }
     }
 
     ErrorAlert {

@@ -78,6 +78,13 @@ Rectangle {
         }
     }
 
+    // Tab through the actions and charts brings each into view, above the
+    // footer that lies over the content.
+    KeepsFocusInView {
+        flickable: scroller
+        bottomInset: 60
+    }
+
     Flickable {
         id: scroller
         objectName: "detailScroll"
@@ -89,7 +96,7 @@ Rectangle {
         // Room under the content for the footer that lies over it.
         contentHeight: content.height + 2 * Theme.paddingExtraSmall + 60
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; focusPolicy: Qt.NoFocus }
 
         Column {
             id: content

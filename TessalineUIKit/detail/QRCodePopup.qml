@@ -5,9 +5,10 @@ import Tessaline.UI
 
 // The QR sheet of a link as a modal pop-up in the middle of its window:
 //   QRCodePopup { id: qr }   ...   qr.show(link)
-// Escape, the close button or a click beside it closes it.
+// Escape, the close button or a click beside it closes it, and the focus
+// goes back to the control that opened it.
 Popup {
-    id: popup
+    id: qrPopup
 
     // The link shown while open.
     property var link: null
@@ -28,7 +29,11 @@ Popup {
     contentItem: QRCodeSheet {
         objectName: "qrCodeSheet"
         focus: true
-        link: popup.link
-        onCloseRequested: popup.close()
+        link: qrPopup.link
+        onCloseRequested: qrPopup.close()
+    }
+
+    FocusReturn {
+        popup: qrPopup
     }
 }

@@ -50,6 +50,7 @@ FocusScope {
         clip: true
         Controls.ScrollBar.vertical: Controls.ScrollBar {
             policy: scroller.contentHeight > scroller.height ? Controls.ScrollBar.AlwaysOn : Controls.ScrollBar.AlwaysOff
+            focusPolicy: Qt.NoFocus
         }
 
         ColumnLayout {
@@ -212,8 +213,15 @@ FocusScope {
         }
     }
 
+    // Tab through the copy buttons brings each into view, above the band.
+    KeepsFocusInView {
+        flickable: scroller
+        bottomInset: band.height
+    }
+
     // The records scroll under the button's band.
     Rectangle {
+        id: band
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom

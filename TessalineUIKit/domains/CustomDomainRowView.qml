@@ -186,6 +186,7 @@ FocusScope {
                 cta: Strings.localized("button.close")
                 focus: true
                 onDismissed: row.showDNSRecordsDialog = false
+                Keys.onEscapePressed: row.showDNSRecordsDialog = false
             }
         }
     }

@@ -366,6 +366,10 @@ FocusScope {
                 onClicked: deleteConfirmation.reject()
             }
         }
+
+        FocusReturn {
+            popup: deleteConfirmation
+        }
     }
 
     ErrorAlert {

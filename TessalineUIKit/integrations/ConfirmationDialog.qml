@@ -5,7 +5,8 @@ import Tessaline.UI
 // Asks before something is removed: a title, an optional message, Cancel
 // and the confirming button; Escape cancels. The confirming button is the
 // default: it has the focus when the dialog opens, and Return presses the
-// focused button.
+// focused button. Closed, it gives the focus back to the control that
+// opened it.
 Dialog {
     id: dialog
 
@@ -63,5 +64,9 @@ Dialog {
             Keys.onReturnPressed: dialog.reject()
             Keys.onEnterPressed: dialog.reject()
         }
+    }
+
+    FocusReturn {
+        popup: dialog
     }
 }

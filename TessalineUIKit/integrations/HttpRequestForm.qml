@@ -55,6 +55,9 @@ FocusScope {
                     onClicked: IntegrationLinks.openCustomServiceHelp()
                 }
             }
+            FieldLabel {
+                text: Strings.localized("settings.integrations.custom-service.api-endpoint")
+            }
             StyledTextField {
                 objectName: "endpointField"
                 Layout.fillWidth: true
@@ -79,6 +82,9 @@ FocusScope {
                 color: Theme.foregroundError
                 wrapMode: Text.Wrap
             }
+            FieldLabel {
+                text: Strings.localized("settings.integrations.custom-service.url-key")
+            }
             StyledTextField {
                 objectName: "urlKeyField"
                 Layout.fillWidth: true
@@ -91,6 +97,9 @@ FocusScope {
                 idiom: form.idiom
                 Keys.onReturnPressed: formFocus.value = 2
                 Keys.onEnterPressed: formFocus.value = 2
+            }
+            FieldLabel {
+                text: Strings.localized("settings.integrations.custom-service.slug-key")
             }
             StyledTextField {
                 objectName: "slugKeyField"
@@ -116,6 +125,7 @@ FocusScope {
                 collection: form.model.headers
                 idiom: form.idiom
                 masksValues: true
+                title: Strings.localized("settings.integrations.custom-service.http-headers")
             }
         }
 
@@ -157,6 +167,7 @@ FocusScope {
         }
 
         Group {
+            id: parametersGroup
             objectName: "parametersGroup"
             Layout.fillWidth: true
             title: Strings.localized(form.model.isPost ? "settings.integrations.custom-service.http-body"
@@ -167,6 +178,7 @@ FocusScope {
                 collection: form.model.body
                 idiom: form.idiom
                 masksValues: true
+                title: parametersGroup.title
             }
         }
 
@@ -175,6 +187,16 @@ FocusScope {
             model: form.model
             idiom: form.idiom
         }
+    }
+
+    // The name over a field: a filled field shows no placeholder.
+    component FieldLabel: Text {
+        objectName: "fieldLabel"
+        Layout.fillWidth: true
+        Layout.bottomMargin: -8
+        font: Theme.smallFont(Font.Medium)
+        color: Theme.foregroundSecondary
+        Accessible.ignored: true
     }
 
     // A titled box on the secondary background.
@@ -246,8 +268,11 @@ FocusScope {
                     background: Rectangle {
                         radius: 5
                         color: segment.checked ? Theme.buttonPrimaryBackground : Theme.backgroundTertiary
-                        border.width: segment.activeFocus ? 1 : 0
-                        border.color: Theme.borderFocused
+                    }
+                    FocusRing {
+                        target: segment
+                        shown: segment.activeFocus && segment.focusReason !== Qt.MouseFocusReason
+                        targetRadius: 5
                     }
                 }
             }

@@ -135,17 +135,32 @@ FocusScope {
         Item { Layout.fillHeight: true }
     }
 
-    // The picker of services to connect.
+    // The picker of services to connect. It holds the keyboard while open:
+    // the first service has the focus, the arrows move it through the list,
+    // Return or Space connects the focused one, Escape cancels, and the focus
+    // goes back to the Add button.
     Controls.Popup {
         id: picker
         parent: T.Overlay.overlay
         objectName: "integrationPicker"
         anchors.centerIn: parent
         modal: true
+        focus: true
         padding: Theme.paddingNormal
+        closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside
         readonly property bool shown: pane.model.isSetupFlowVisible
         onShownChanged: shown ? open() : close()
+        onOpened: {
+            const first = choices.itemAt(0)
+            if (first)
+                first.forceActiveFocus()
+        }
         onClosed: pane.model.isSetupFlowVisible = false
+        function moveFocus(from: int, step: int) {
+            const next = choices.itemAt(Math.max(0, Math.min(choices.count - 1, from + step)))
+            if (next)
+                next.forceActiveFocus(Qt.TabFocusReason)
+        }
         background: Rectangle {
             radius: 12
             color: Theme.backgroundPrimary
@@ -161,10 +176,12 @@ FocusScope {
                 color: Theme.foregroundPrimary
             }
             Repeater {
+                id: choices
                 model: pane.model.supportedIntegrations
                 delegate: StatefulButton {
                     id: choice
                     required property var modelData
+                    required property int index
                     objectName: "integrationChoice"
                     Layout.fillWidth: true
                     Layout.preferredWidth: 260
@@ -173,6 +190,8 @@ FocusScope {
                         pane.model.isSetupFlowVisible = false
                         pane.model.showSetupFlow(modelData.id)
                     }
+                    Keys.onUpPressed: picker.moveFocus(index, -1)
+                    Keys.onDownPressed: picker.moveFocus(index, 1)
                     RowLayout {
                         width: 260
                         spacing: Theme.paddingSmall
@@ -189,12 +208,16 @@ FocusScope {
                 }
             }
             StatefulButton {
+                objectName: "pickerCancelButton"
                 Layout.alignment: Qt.AlignRight
                 Layout.topMargin: Theme.paddingExtraSmall
                 appearance: StatefulButton.Secondary
                 text: Strings.localized("button.cancel")
                 Accessible.name: text
                 onClicked: pane.model.isSetupFlowVisible = false
+            }
+            FocusReturn {
+                popup: picker
             }
         }
     }

@@ -12,13 +12,17 @@ import Tessaline.UI
 //   collection   required; the KeyValuePairCollection edited.
 //   idiom        the layout idiom (desktop pads the grid 14 on each side).
 //   masksValues  values show as dots, like an API key (headers carry them).
-// Return in a key moves to the same row's value.
+//   title        the group's title, part of each field's accessible name
+//                ("Headers Key 1").
+// Tab reaches every field, row by row; Return in a key moves to the same
+// row's value.
 ColumnLayout {
     id: form
 
     required property KeyValuePairCollection collection
     property int idiom: Theme.idiom
     property bool masksValues: false
+    property string title
     readonly property real horizontalInset: idiom === Idiom.Mobile ? 0 : 14
 
     spacing: 0
@@ -58,6 +62,12 @@ ColumnLayout {
             Layout.fillWidth: true
             spacing: 0
 
+            // Named by group, column and row: a filled field shows no
+            // placeholder, and the column's title is far from it.
+            function fieldName(column: string): string {
+                return (form.title.length > 0 ? form.title + " " : "") + column + " " + (row.index + 1)
+            }
+
             Separator {
                 Layout.fillWidth: true
                 thickness: Separator.Hairline
@@ -79,6 +89,7 @@ ColumnLayout {
                     text: row.key
                     placeholder: Strings.localized("settings.integrations.custom-service.key-value-form.key")
                     marked: row.isIncomplete
+                    accessibleName: row.fieldName(keyField.placeholder)
                     onEdited: (text) => form.collection.setKey(row.index, text)
                     onReturned: valueField.focusInput()
                 }
@@ -90,6 +101,7 @@ ColumnLayout {
                     text: row.value
                     placeholder: Strings.localized("settings.integrations.custom-service.key-value-form.value")
                     secret: form.masksValues
+                    accessibleName: row.fieldName(valueField.placeholder)
                     onEdited: (text) => form.collection.setValue(row.index, text)
                 }
             }
@@ -102,6 +114,7 @@ ColumnLayout {
         property string placeholder
         property bool marked: false
         property bool secret: false
+        property string accessibleName: placeholder
         readonly property alias input: input
         signal edited(string text)
         signal returned()
@@ -120,11 +133,12 @@ ColumnLayout {
             font: Theme.mediumFont(Font.Normal)
             clip: true
             selectByMouse: true
+            activeFocusOnTab: true
             inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
             echoMode: plain.secret ? TextInput.Password : TextInput.Normal
             Accessible.role: Accessible.EditableText
             Accessible.passwordEdit: plain.secret
-            Accessible.name: plain.placeholder
+            Accessible.name: plain.accessibleName
             onTextEdited: plain.edited(text)
             Keys.onReturnPressed: (event) => { event.accepted = true; plain.returned() }
             Keys.onEnterPressed: (event) => { event.accepted = true; plain.returned() }
@@ -139,13 +153,15 @@ ColumnLayout {
                 elide: Text.ElideRight
             }
         }
+        // The mark of a refused row, or the keyboard focus.
         Rectangle {
+            objectName: "underline"
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.bottom: parent.bottom
-            height: 1
-            visible: plain.marked
-            color: Theme.foregroundError
+            height: input.activeFocus ? 2 : 1
+            visible: plain.marked || input.activeFocus
+            color: plain.marked ? Theme.foregroundError : Theme.borderFocused
         }
     }
 }

@@ -5,7 +5,8 @@ import Tessaline.UI
 // A modal sheet over a settings pane, open while `item` (its model) is set.
 // It takes the size of its content, and scrolls what is taller than the
 // pane. A click outside asks the owner to close it (dismissRequested); it
-// never clears `item` itself.
+// never clears `item` itself. Closed, it gives the focus back to the control
+// that had it when it opened.
 Controls.Popup {
     id: sheet
 
@@ -46,6 +47,7 @@ Controls.Popup {
         clip: true
         Controls.ScrollBar.vertical: Controls.ScrollBar {
             policy: scroller.contentHeight > scroller.height ? Controls.ScrollBar.AsNeeded : Controls.ScrollBar.AlwaysOff
+            focusPolicy: Qt.NoFocus
         }
         Loader {
             id: loader
@@ -55,6 +57,12 @@ Controls.Popup {
             focus: true
             active: sheet.isPresented
             sourceComponent: sheet.content
+        }
+        KeepsFocusInView {
+            flickable: scroller
+        }
+        FocusReturn {
+            popup: sheet
         }
     }
 }

@@ -23,12 +23,15 @@ Item {
         contentWidth: width
         contentHeight: root.scrolls ? holder.childrenRect.height : height
         boundsBehavior: Flickable.StopAtBounds
-        ScrollBar.vertical: ScrollBar { policy: root.scrolls ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+        ScrollBar.vertical: ScrollBar { policy: root.scrolls ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff; focusPolicy: Qt.NoFocus }
 
         Item {
             id: holder
             width: flick.width
             height: root.scrolls ? childrenRect.height : flick.height
         }
+    }
+    KeepsFocusInView {
+        flickable: flick
     }
 }

@@ -5,7 +5,8 @@ import Tessaline.UI
 // A modal sheet over an onboarding page, open while `isPresented`. Its
 // content is made afresh for each opening. Escape (or the content's own
 // button) closes it; closing by any way asks the owner to clear its flag
-// (dismissed), as the system's dismissal does.
+// (dismissed), as the system's dismissal does. Closed, it gives the focus
+// back to the control that opened it.
 Controls.Popup {
     id: sheet
 
@@ -33,5 +34,9 @@ Controls.Popup {
         focus: true
         active: sheet.isPresented
         sourceComponent: sheet.content
+
+        FocusReturn {
+            popup: sheet
+        }
     }
 }

@@ -2,7 +2,9 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Tessaline.UI
 
-// A pane that scrolls vertically, with its scroll bar always shown.
+// A pane that scrolls vertically. Its scroll bar shows only while there is
+// something to scroll and takes no keyboard focus; Tab brings a control
+// below the edge into view.
 Flickable {
     id: scroll
 
@@ -12,10 +14,18 @@ Flickable {
     contentWidth: width
     contentHeight: pane.implicitHeight
     boundsBehavior: Flickable.StopAtBounds
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+    ScrollBar.vertical: ScrollBar {
+        objectName: "paneScrollBar"
+        policy: scroll.contentHeight > scroll.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        focusPolicy: Qt.NoFocus
+        activeFocusOnTab: false
+    }
 
     SettingsPane {
         id: pane
         width: scroll.width
+    }
+    KeepsFocusInView {
+        flickable: scroll
     }
 }

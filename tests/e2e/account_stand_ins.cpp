@@ -10,8 +10,9 @@
 //   domains     the link service's custom domains, "NAME STATUS REDIRECT"
 //               a line ("-" without a redirect)
 // and it reads (then removes) `commands`, one a line: "activate NAME" has
-// the backend find the domain's DNS records published. Created domains are
-// ready at once.
+// the backend find the domain's DNS records published; "record NAME TYPE
+// VALUE" adds a DNS record that domains created from then on ask for (in
+// place of one CNAME record). Created domains are ready at once.
 //   account_stand_ins EMAIL STATE-DIR
 #include "fakes/fake_identity_server.h"
 #include "fakes/fake_link_service.h"
@@ -21,6 +22,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QSet>
 #include <QTimer>
@@ -53,6 +56,7 @@ int main(int argc, char **argv) {
     links.addDomain(QString::fromLatin1(tessa::linkServiceShortLinkHost));
     links.setNewDomainsReady(true);
 
+    QJsonArray records;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         write(state.filePath("code"), QStringList{identity.codeFor(email).value_or(QString())});
@@ -70,8 +74,16 @@ int main(int argc, char **argv) {
         QFile commands(state.filePath("commands"));
         if (commands.open(QIODevice::ReadOnly)) {
             for (const QString &line : QString::fromUtf8(commands.readAll()).split('\n', Qt::SkipEmptyParts))
-                if (line.startsWith(QLatin1String("activate ")))
+                if (line.startsWith(QLatin1String("activate "))) {
                     links.setCustomDomainStatus(line.mid(9).trimmed(), QStringLiteral("ACTIVE"));
+                } else if (const QStringList words = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                           words.size() == 4 && words[0] == QLatin1String("record")) {
+                    records.append(
+                        QJsonObject{{QStringLiteral("name"), QJsonObject{{QStringLiteral("name"), words[1]}}},
+                                    {QStringLiteral("type"), words[2]},
+                                    {QStringLiteral("value"), words[3]}});
+                    links.setNewDomainRecords(records);
+                }
             commands.remove();
         }
         QStringList domains;

@@ -4,9 +4,11 @@
 log=$(mktemp -d)
 pid=
 fake_pid=
+wm_pid=
 cleanup() {
     [[ -n $pid ]] && kill -KILL "$pid" 2>/dev/null
     [[ -n $fake_pid ]] && kill -KILL "$fake_pid" 2>/dev/null
+    [[ -n $wm_pid ]] && kill -TERM "$wm_pid" 2>/dev/null
     rm -rf "$log"
 }
 trap cleanup EXIT
@@ -16,6 +18,14 @@ fail() {
     echo "--- app stderr:" >&2
     cat "$log"/*.err >&2 2>/dev/null
     exit 1
+}
+
+# A window manager (openbox) for the desktop, as a user's session has one:
+# it decorates, places and focuses the windows.
+start_window_manager() {
+    openbox --sm-disable >"$log/wm.out" 2>&1 &
+    wm_pid=$!
+    poll 5 pgrep -P $$ -x openbox >/dev/null || fail "the window manager did not start"
 }
 
 # Polls `$@` every 50 ms for up to $1 seconds.

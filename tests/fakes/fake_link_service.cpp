@@ -122,6 +122,11 @@ void FakeLinkService::setNewDomainsReady(bool ready) {
     newDomainsReady_ = ready;
 }
 
+void FakeLinkService::setNewDomainRecords(const QJsonArray &records) {
+    std::lock_guard lock(mutex_);
+    newDomainRecords_ = records;
+}
+
 bool FakeLinkService::setCustomDomainStatus(const QString &idOrName, const QString &status) {
     std::lock_guard lock(mutex_);
     FakeDomain *domain = findDomainLocked(idOrName);
@@ -443,9 +448,10 @@ ScriptedResponse FakeLinkService::serve(const QString &op, const QStringList &se
         const QJsonObject record{{QStringLiteral("name"), QJsonObject{{QStringLiteral("name"), name}}},
                                  {QStringLiteral("type"), QStringLiteral("CNAME")},
                                  {QStringLiteral("value"), QStringLiteral("links.tessaline.example")}};
-        domain.customDomainMetadata = QJsonObject{{QStringLiteral("status"), QStringLiteral("PENDING")},
-                                                  {QStringLiteral("dnsRecords"), QJsonArray{record}},
-                                                  {QStringLiteral("verificationErrors"), QJsonArray{}}};
+        domain.customDomainMetadata =
+            QJsonObject{{QStringLiteral("status"), QStringLiteral("PENDING")},
+                        {QStringLiteral("dnsRecords"), newDomainRecords_.value_or(QJsonArray{record})},
+                        {QStringLiteral("verificationErrors"), QJsonArray{}}};
         domains_.append(domain);
         return jsonAnswer(201, QJsonObject{{QStringLiteral("ready"), domain.ready},
                                            {QStringLiteral("domain"), domainJsonLocked(domain)}});

@@ -3,6 +3,7 @@
 #include "fakes/fake_http_server.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -78,6 +79,10 @@ public:
     // Whether a domain created through the API is ready at once; by default
     // it never becomes ready.
     void setNewDomainsReady(bool ready);
+    // The DNS records a domain created through the API asks for, each
+    // {"name": {"name": ...}, "type": ..., "value": ...}; by default one
+    // CNAME record of the domain's name.
+    void setNewDomainRecords(const QJsonArray &records);
     // The backend's verdict on a custom domain ("ACTIVE", "PENDING",
     // "BLOCKED"), by id or name; false when there is no such custom domain.
     bool setCustomDomainStatus(const QString &idOrName, const QString &status);
@@ -130,6 +135,7 @@ private:
     std::optional<int> linkLimit_;
     std::optional<int> customDomainLimit_;
     bool newDomainsReady_ = false;
+    std::optional<QJsonArray> newDomainRecords_;
     std::map<QString, std::vector<ScriptedResponse>> scripted_;
     std::vector<Call> calls_;
 };

@@ -108,6 +108,16 @@ const QList<Showcase> &showcases() {
             TermsFooter { width: 260 })"},
         {"FocusState", R"(
             FocusState { value: "none" })"},
+        {"FocusRing", R"(
+            Row { spacing: 16
+                Rectangle { width: 90; height: 28; radius: 6; color: Theme.buttonPrimaryBackground
+                    FocusRing { shown: true; targetRadius: 6 } }
+                Rectangle { width: 90; height: 28; radius: 6; color: Theme.backgroundSecondary
+                    FocusRing { shown: true; targetRadius: 6 } } })"},
+        {"FocusReturn", R"(
+            FocusReturn {})"},
+        {"KeepsFocusInView", R"(
+            KeepsFocusInView {})"},
         {"Icon", R"(
             Row { spacing: 8
                 Icon { name: "edit-copy-symbolic"; size: 20; color: Theme.foregroundPrimary }

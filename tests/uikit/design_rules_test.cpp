@@ -20,6 +20,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace tessa::ui {
@@ -234,6 +235,30 @@ TEST(Colors, EveryNamedColourHasALightAndADarkValue) {
     }
     EXPECT_NE(ColorCatalog::color("background-primary", false), ColorCatalog::color("background-primary", true));
     EXPECT_FALSE(ColorCatalog::color("no-such-colour", false).isValid());
+}
+
+// WCAG's relative luminance and contrast ratio of two opaque colours.
+double luminance(const QColor &c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double contrast(const QColor &a, const QColor &b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The focus ring is drawn 2 points off a control's edge, so what it meets is
+// the background the control sits on: every surface a focusable control is
+// placed on, in both schemes, gives it the 3:1 of a focus indicator.
+TEST(Colors, TheFocusRingStandsOutOnEverySurface) {
+    for (const bool dark : {false, true}) {
+        const QColor ring = ColorCatalog::color("border-focused", dark);
+        for (const char *surface : {"background-primary", "background-secondary", "background-tertiary",
+                                    "modal-background", "modal-background-secondary", "popup-background"}) {
+            SCOPED_TRACE(std::string(surface) + (dark ? " dark" : " light"));
+            EXPECT_GE(contrast(ring, ColorCatalog::color(surface, dark)), 3.0);
+        }
+    }
 }
 
 TEST(Colors, DarkModeFollowsThePaletteUnlessForced) {

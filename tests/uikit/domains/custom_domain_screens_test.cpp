@@ -161,9 +161,15 @@ TEST_F(CustomDomainScreensTest, TheRowMenuShowsTheDNSRecordsAndTheRedirectEditor
     pick(2);
     ASSERT_TRUE(waitUntil([&] { return one("dnsView") != nullptr; }));
     harness.render("custom-domains-dns-records");
-    // Its one button (Return) closes it.
+    // Its one button (Return) closes it, and so does Escape, as the pane's
+    // other sheets; the focus is back on the row's menu button.
     key(Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return !one("dnsView"); }));
+    pick(2);
+    ASSERT_TRUE(waitUntil([&] { return one("dnsView") != nullptr; }));
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !one("dnsView"); }));
+    EXPECT_TRUE(visible("menuButton").at(1)->hasActiveFocus());
 
     pick(1);
     ASSERT_TRUE(waitUntil([&] { return one("redirectView") != nullptr; }));

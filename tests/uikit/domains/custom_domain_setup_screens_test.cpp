@@ -260,6 +260,45 @@ CustomDomainDNSView {
     EXPECT_EQ(f.events().count("open_custom_domain_dns"), 1);
 }
 
+// Tab alone reads every record at the step's own size: each copy button it
+// focuses is scrolled fully into view, above the button band, and Space on
+// it copies that row's value.
+TEST_F(DomainSetupScreensTest, TabBringsEachRecordsCopyButtonIntoView) {
+    f.service->publish({customDomain("d1", "go.example.com", std::nullopt, threeRecords(), "Go links")});
+    QQuickItem *root = harness.load(R"(import QtQuick
+import Tessaline.UI
+CustomDomainDNSView {
+    model: CustomDomainDNSViewModel { domainID: "d1" }
+    cta: Strings.localized("button.close")
+    focus: true
+})",
+                                    {}, {400, 530});
+    ASSERT_NE(root, nullptr);
+    settleEvents();
+    QQuickItem *band = one("ctaButton");
+    ASSERT_NE(band, nullptr);
+    const qreal bandTop = band->mapToItem(root, QPointF(0, 0)).y() - 18;  // the band holds the button 18 points in
+    QStringList copied;
+    one("helpButton")->forceActiveFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        key(Qt::Key_Tab);
+        QQuickItem *focus = harness.window()->activeFocusItem();
+        ASSERT_NE(focus, nullptr);
+        ASSERT_EQ(focus->objectName(), "copyButton");
+        const QRectF shown = focus->mapRectToItem(root, focus->boundingRect());
+        EXPECT_GE(shown.top(), 0);
+        EXPECT_LE(shown.bottom(), bandTop);
+        key(Qt::Key_Space);
+        copied << f.screens.clipboard.text().value_or(QString());
+    }
+    EXPECT_EQ(copied.mid(0, 4), (QStringList{"TXT", "_tessaline", "tessaline-verification=8c1f", "86400"}));
+    EXPECT_EQ(copied.mid(8, 4), (QStringList{"CNAME", "go", "cname.tessaline.example", "86400"}));
+    render("custom-domain-dns-last-copy-focused");
+    key(Qt::Key_Tab);
+    EXPECT_EQ(harness.window()->activeFocusItem(), band);
+}
+
 TEST_F(DomainSetupScreensTest, RedirectSettingsSaveCancelAndKeepAFailedText) {
     f.service->publish({customDomain("d1", "example.com", "https://example.org/old")});
     QQuickItem *root = harness.load(R"(import QtQuick

@@ -16,7 +16,9 @@
 #include "TessalineUIKit/integrations/integrations_list_view_model.h"
 #include "TessalineUIKit/integrations/key_value_pair_collection.h"
 
+#include <QAccessible>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -318,6 +320,100 @@ TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
     settle();
     EXPECT_EQ(f.integrations->log, QStringList{"remove tinycc-1"});
     EXPECT_EQ(inWindow("configurationRow").size(), 1);
+    harness.unload();
+}
+
+// The picker of services takes the keyboard from the Add button that opened
+// it: the first service has the focus, arrows move it, Tab stays in the
+// picker, Escape cancels and gives the focus back to Add, Return connects
+// the focused service.
+TEST_F(IntegrationScreensTest, TheServicePickerHoldsTheKeyboard) {
+    IntegrationsListViewModel list(f.container, &f.router);
+    show(&list, "IntegrationListView", {480, 360});
+    QQuickItem *add = one("addButton");
+    ASSERT_NE(add, nullptr);
+    add->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(list.isSetupFlowVisible());
+    const QList<QQuickItem *> choices = inWindow("integrationChoice");
+    ASSERT_GE(choices.size(), 3);
+    auto focus = [&] { return harness.window()->activeFocusItem(); };
+    EXPECT_EQ(focus(), choices.at(0));
+    key(Qt::Key_Down);
+    EXPECT_EQ(focus(), choices.at(1));
+    key(Qt::Key_Down);
+    key(Qt::Key_Up);
+    EXPECT_EQ(focus(), choices.at(1));
+    key(Qt::Key_Up);
+    key(Qt::Key_Up);
+    EXPECT_EQ(focus(), choices.at(0));
+    harness.render("integrations-picker-focused");
+    for (int i = 0; i < choices.size() + 2; ++i) {
+        key(Qt::Key_Tab);
+        EXPECT_TRUE(choices.contains(focus()) || focus() == one("pickerCancelButton"))
+            << (focus() ? focus()->objectName().toStdString() : "nothing");
+    }
+    key(Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(list.isSetupFlowVisible());
+    EXPECT_FALSE(one("integrationChoice"));
+    EXPECT_EQ(focus(), add);
+
+    key(Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(list.isSetupFlowVisible());
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(list.isSetupFlowVisible());
+    ASSERT_NE(list.setupConfigurationViewModel(), nullptr);
+    EXPECT_TRUE(one("apiKeyField"));
+    // The sheet closed, the focus is back on Add.
+    list.dismissSetup();
+    settle();
+    EXPECT_EQ(focus(), add);
+    harness.unload();
+}
+
+// Tab reaches every field of the HTTP service form, the Headers and Body
+// keys and values included, each named by its group, column and row; the
+// three fields above them keep a visible name once filled.
+TEST_F(IntegrationScreensTest, TabReachesEveryFieldOfTheHttpServiceForm) {
+    auto model = make(f.custom);
+    model->setPost(true);
+    show(model.get(), "IntegrationConfigurationView");
+    QQuickItem *endpoint = input("endpointField");
+    ASSERT_NE(endpoint, nullptr);
+    endpoint->forceActiveFocus(Qt::TabFocusReason);
+    QStringList names;
+    QStringList fields;  // the field each focused input belongs to
+    for (int i = 0; i < 20 && names.size() < 12; ++i) {
+        QQuickItem *focus = harness.window()->activeFocusItem();
+        ASSERT_NE(focus, nullptr);
+        names << QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name);
+        if (focus->parentItem()) fields << focus->parentItem()->objectName();
+        key(Qt::Key_Tab);
+    }
+    const QString headers = localized("settings.integrations.custom-service.http-headers");
+    const QString body = localized("settings.integrations.custom-service.http-body");
+    const QString keyName = localized("settings.integrations.custom-service.key-value-form.key");
+    const QString valueName = localized("settings.integrations.custom-service.key-value-form.value");
+    // Headers' key and (masked) value, then the body's key and value.
+    EXPECT_EQ(fields.filter(QRegularExpression("^(key|value)Field$")),
+              (QStringList{"keyField", "valueField", "keyField", "valueField"}));
+    // A masked value's name is not given out; the others are named.
+    for (const QString &name :
+         {headers + " " + keyName + " 1", body + " " + keyName + " 1", body + " " + valueName + " 1"})
+        EXPECT_TRUE(names.contains(name)) << name.toStdString() << " not in " << names.join(", ").toStdString();
+    EXPECT_LT(names.indexOf(headers + " " + keyName + " 1"), names.indexOf(body + " " + keyName + " 1"));
+
+    QStringList labels;
+    for (QQuickItem *label : inWindow("fieldLabel"))
+        if (label->isVisible()) labels << label->property("text").toString();
+    EXPECT_EQ(labels, (QStringList{localized("settings.integrations.custom-service.api-endpoint"),
+                                   localized("settings.integrations.custom-service.url-key"),
+                                   localized("settings.integrations.custom-service.slug-key")}));
     harness.unload();
 }
 

@@ -291,6 +291,15 @@ TEST_F(OnboardingScreens, GetStartedShowsThreeRowsOnceAnIntegrationIsConfigured)
     click(shown("doneButton"));
     EXPECT_EQ(shown("advertTitle"), nullptr);
     EXPECT_FALSE(harness.find<ui::OnboardingGetStartedViewModel>(QString())->showCrossPlatformAdSheet());
+
+    // By keyboard: once the sheet closes, the focus is back on its row.
+    rows.last()->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    ASSERT_NE(shown("advertTitle"), nullptr);
+    EXPECT_FALSE(rows.last()->hasActiveFocus());
+    key(Qt::Key_Escape);
+    EXPECT_EQ(shown("advertTitle"), nullptr);
+    EXPECT_TRUE(rows.last()->hasActiveFocus());
     harness.unload();
     delete model;
 }

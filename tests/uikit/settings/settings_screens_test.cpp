@@ -168,6 +168,44 @@ GeneralSettingsView {
     harness.unload();
 }
 
+// A pane shows its scroll bar only while it has something to scroll, and
+// Tab never stops on it; in a short window Tab brings each control into view.
+TEST_F(SettingsScreens, APanesScrollBarShowsOnlyToScrollAndTakesNoTab) {
+    SwitchObject launchAtLogin;
+    ui::GeneralSettingsModel model(defaults, &launchAtLogin);
+    const QString source = QStringLiteral(R"(import QtQuick
+import Tessaline.UI
+GeneralSettingsView {
+    objectName: "pane"
+    model: paneModel
+    accountSection: Component { Rectangle { objectName: "account"; implicitHeight: 40; color: "transparent" } }
+}
+)");
+    for (const QSize size : {paneSize, QSize(612, 140)}) {
+        SCOPED_TRACE(size.height());
+        QQuickItem *root = harness.load(source, {{"paneModel", QVariant::fromValue(&model)}}, size);
+        ASSERT_NE(root, nullptr);
+        QQuickItem *bar = item("paneScrollBar");
+        ASSERT_NE(bar, nullptr);
+        const bool scrolls = root->property("contentHeight").toReal() > root->height();
+        EXPECT_EQ(size == paneSize, !scrolls);
+        EXPECT_EQ(bar->isVisible(), scrolls);
+
+        item("launchAtLoginSwitch")->forceActiveFocus(Qt::TabFocusReason);
+        for (int i = 0; i < 6; ++i) {
+            QQuickItem *focus = harness.window()->activeFocusItem();
+            ASSERT_NE(focus, nullptr);
+            EXPECT_NE(focus, bar);
+            EXPECT_FALSE(focus->inherits("QQuickScrollBar"));
+            const QRectF shown = focus->mapRectToItem(root, focus->boundingRect());
+            EXPECT_GE(shown.top(), 0) << focus->objectName().toStdString();
+            EXPECT_LE(shown.bottom(), root->height()) << focus->objectName().toStdString();
+            QTest::keyClick(harness.window(), Qt::Key_Tab);
+        }
+        harness.unload();
+    }
+}
+
 TEST_F(SettingsScreens, AboutPaneShowsTheVersionAndCopyright) {
     ui::AboutSettingsModel model("5.0.1", [] { return QDate(2026, 12, 13); });
     QQuickItem *root = harness.load(pane("AboutSettingsView"), {{"paneModel", QVariant::fromValue(&model)}}, paneSize);

@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Templates as T
+
+// Gives the keyboard focus back to the control that had it when `popup`
+// opened (the button that opened a sheet or a dialog) once it closes; the
+// popup's own restoring would hand it to the first control of the window.
+// Declared inside the popup:
+//   FocusReturn { popup: sheet }
+// The control gets the focus with the reason it had, so a control opened by
+// a click shows no keyboard focus afterwards. A control gone or hidden in
+// the meantime gets nothing.
+Item {
+    id: focusReturn
+
+    property T.Popup popup: null
+    // The control to give the focus back to, while the popup is open.
+    property Item opener: null
+    property int openerReason: Qt.OtherFocusReason
+
+    // Untyped on purpose, as in NoFocusTextField: typed access to the
+    // attached window crashes Qt 6.4's compiled bindings.
+    property var hostWindow: Window.window
+
+    visible: false
+
+    Connections {
+        target: focusReturn.popup
+        function onAboutToShow() {
+            const window = focusReturn.hostWindow
+            const item = window ? window.activeFocusItem : null
+            // An item inside the popup (a reopening) is not an opener.
+            focusReturn.opener = item && !focusReturn.isInPopup(item) ? item : null
+            focusReturn.openerReason = item && item.focusReason !== undefined ? item.focusReason : Qt.OtherFocusReason
+        }
+        function onClosed() {
+            const item = focusReturn.opener
+            focusReturn.opener = null
+            if (item && item.visible && item.enabled)
+                item.forceActiveFocus(focusReturn.openerReason)
+        }
+    }
+
+    // Within the popup's own item (content, header, footer, background).
+    function isInPopup(item: Item): bool {
+        const root = popup && popup.contentItem ? popup.contentItem.parent : null
+        for (let i = item; i; i = i.parent) {
+            if (i === root)
+                return true
+        }
+        return false
+    }
+}

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The DNS records step of the custom-domain set-up read by keyboard alone, in
+# a throwaway desktop with a window manager (run inside scripts/with-desktop),
+# against local stand-ins of the identity service and the link service, in
+# the dark scheme. The link service asks a new domain for three records.
+# Signed up from the Domains tab and the domain created, at the DNS step:
+#   Tab alone goes through every record's copy buttons, twelve of them; Space
+#   on each puts its value on the clipboard, and each focused button shows
+#   its focus ring inside the window (the list follows the focus).
+#   keyboard_dns.sh PATH-TO-TESSALINE PATH-TO-ACCOUNT-STAND-INS PATH-TO-WINDOW-COLORS
+set -uo pipefail
+app=$1
+stand_ins=$2
+window_colors=$3
+. "$(dirname "$0")/e2e_lib.sh"
+
+email='ada.e2e@example.com'
+domain='links.e2e-keys.example'
+start_account_stand_ins "$stand_ins" "$email"
+cat >"$state/commands" <<EOF
+record $domain A 203.0.113.7
+record $domain AAAA 2001:db8::7
+record $domain TXT tessaline-verify=e2e
+EOF
+
+seed_settings
+start_window_manager
+export TESSALINE_COLOR_SCHEME=dark
+start_first "$app"
+wait_for_launch_message
+
+key() { xdotool key --delay 60 "$@"; sleep 0.3; }
+type_text() { xdotool type --delay 20 "$1"; sleep 0.2; }
+clipboard_is_number() { [[ $(clipboard) =~ ^[0-9]+$ ]]; }
+# The focus ring's colour in the dark scheme (border-focused): a button's
+# ring is a few hundred pixels of it; nothing else of the step is drawn in it
+# over such an area.
+ring_pixels() { "$window_colors" "$settings" '#6d9bff' 2>/dev/null | awk '{ print $2 }'; }
+domains_tab() {
+    xdotool mousemove --window "$settings" 146 28 click 1
+    sleep 0.5
+}
+focus_add() { domains_tab; key shift+Tab shift+Tab; }
+
+xdotool mousemove --window "$icon" 11 11 click 1
+poll 5 panel_has_focus || fail "the panel did not open: $(panel_state)"
+xdotool key ctrl+comma
+poll 5 settings_has_focus || fail "Ctrl+, did not open the settings"
+
+# Signed up in the sheet the Domains tab's Add opens.
+focus_add
+key Return
+key Tab
+type_text 'Ada'
+key Return
+type_text 'Lovelace'
+key Return
+type_text "$email"
+key Return
+code_sent() { [[ -n $(tr -d '\n' <"$state/code" 2>/dev/null) ]]; }
+poll 10 code_sent || fail "no code was e-mailed: $(cat "$state/operations")"
+sleep 0.5
+type_text "$(tr -d '\n' <"$state/code")"
+key Return
+has_credentials() { grep -qs '"auth.tessaline.hasCredentials": *true' "$standard_file" "$shared_file"; }
+poll 10 has_credentials || fail "the sign-up in the sheet did not sign in"
+
+# The set-up flow up to the DNS records step.
+sleep 0.5
+focus_add
+key Return
+type_text "$domain"
+key Tab space Return
+created() { grep -q "^$domain " "$state/domains" 2>/dev/null; }
+poll 10 created || fail "the link service holds: $(cat "$state/domains")"
+sleep 1
+
+# Tab alone: the help button, then each record's four copy buttons (type,
+# name, value, time to live).
+key Tab
+expected=(A @ 203.0.113.7 '' AAAA @ 2001:db8::7 '' TXT @ tessaline-verify=e2e '')
+for (( i = 0; i < 12; i++ )); do
+    key Tab
+    copy 'nothing yet'
+    key space
+    if [[ -n ${expected[i]} ]]; then
+        poll 5 clipboard_is "${expected[i]}" || fail "copy button $((i + 1)): the clipboard holds '$(clipboard)', not '${expected[i]}'"
+    else
+        poll 5 clipboard_is_number || fail "copy button $((i + 1)): the clipboard holds '$(clipboard)', not a time to live"
+    fi
+    ring=$(ring_pixels)
+    (( ring >= 300 )) || fail "copy button $((i + 1)) shows no focus ring in the window ($ring pixels of it)"
+done
+echo "the three records read by Tab alone, each focused copy button in view: ok"
+
+kill -TERM "$pid"
+expect_clean_exit

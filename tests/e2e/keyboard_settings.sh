@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The settings window by keyboard alone, in a throwaway desktop with a window
+# manager (run inside scripts/with-desktop). is.gd is connected (pointed at a
+# local stand-in); the Integrations tab's Add button has the focus:
+#   1. Return opens the picker of services, Escape closes it, and Return
+#      opens it again: the focus went back to Add, not to the tab bar;
+#   2. the arrows choose is.gd and Return connects it: the alert "is.gd is
+#      already connected." shows, and Return closes it; Return again opens
+#      the picker: the focus is back on Add;
+#   3. the arrows choose v.gd and Return connects it;
+#   4. the custom service's sheet, chosen by the arrows, closes by Escape and
+#      the focus is back on Add.
+# Whether a modal sheet is over the window is read from the window's
+# colours: the dim greys the white around the sheet.
+#   keyboard_settings.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-WINDOW-COLORS
+set -uo pipefail
+app=$1
+fake=$2
+window_colors=$3
+. "$(dirname "$0")/e2e_lib.sh"
+
+start_isgd_stand_in "$fake"
+seed_settings
+start_window_manager
+export TESSALINE_COLOR_SCHEME=light
+
+key() { xdotool key --delay 80 "$@"; sleep 0.4; }
+# The window's white (background-primary) and the tab bar's grey
+# (background-secondary) fill most of it; a modal sheet's dim turns the
+# white around the sheet into a grey.
+tab_bar_pixels() { "$window_colors" "$settings" '#f2f3f5' 2>/dev/null | awk '{ print $2 }'; }
+dimmed_pixels() { "$window_colors" "$settings" '#949495' 2>/dev/null | awk '{ print $2 }'; }
+modal_open() { (( $(dimmed_pixels) >= 20000 )); }
+modal_closed() { (( $(tab_bar_pixels) >= 20000 && $(dimmed_pixels) < 2000 )); }
+integrations() { grep -o '"integrationID": *"[^"]*"' "$shared_file" | sed 's/.*: *"//; s/"$//' | sort | tr '\n' ' '; }
+connected() { [[ $(integrations) == "$1" ]]; }
+
+start_first "$app"
+wait_for_launch_message
+
+xdotool mousemove --window "$icon" 11 11 click 1
+poll 5 panel_has_focus || fail "the panel did not open: $(panel_state)"
+xdotool key ctrl+comma
+poll 5 settings_has_focus || fail "Ctrl+, did not open the settings"
+sleep 0.5
+poll 5 modal_closed || fail "the settings window shows $(tab_bar_pixels) pixels of its tab bar"
+
+# The Integrations tab (the third), then Shift+Tab back over the tab bar's
+# first two buttons wraps to the window's last control: the pane's Add.
+integrations_tab() {
+    xdotool mousemove --window "$settings" 226 28 click 1
+    sleep 0.5
+}
+integrations_tab
+key shift+Tab shift+Tab shift+Tab
+
+# 1. The picker opens, closes by Escape, and opens again from Add.
+key Return
+poll 5 modal_open || fail "1: Return on Add opened no picker ($(tab_bar_pixels) pixels of the tab bar)"
+key Escape
+poll 5 modal_closed || fail "1: Escape left the picker open"
+has_focus_window() { settings_has_focus; }
+has_focus_window || fail "1: Escape in the picker closed the settings window"
+key Return
+poll 5 modal_open || fail "1: after Escape, Return opened no picker: the focus left Add"
+echo "1. the picker opened, left by Escape, opened again by Return: ok"
+
+# 2. is.gd (the seventh service) chosen by the arrows: already connected.
+key Down Down Down Down Down Down
+key Return
+sleep 0.5
+modal_open || fail "2: no alert shows"
+connected "is.gd " || fail "2: the integrations are: $(integrations)"
+key Return
+poll 5 modal_closed || fail "2: Return did not close the alert"
+key Return
+poll 5 modal_open || fail "2: after the alert, Return opened no picker: the focus left Add"
+echo "2. the alert closed by Return, the focus back on Add: ok"
+
+# 3. v.gd, the next one down, connected by Return.
+key Down Down Down Down Down Down Down
+key Return
+poll 5 connected "is.gd v.gd " || fail "3: the integrations are: $(integrations)"
+poll 5 modal_closed || fail "3: the picker stayed open"
+echo "3. v.gd chosen by the arrows and connected by Return: ok"
+
+# 4. The custom service's sheet (the last service) closes by Escape; the
+# focus is back on Add.
+key Return
+poll 5 modal_open || fail "4: Return opened no picker"
+key Down Down Down Down Down Down Down Down
+key Return
+sleep 0.5
+modal_open || fail "4: no sheet shows"
+key Escape
+poll 5 modal_closed || fail "4: Escape left the sheet open"
+key Return
+poll 5 modal_open || fail "4: after the sheet, Return opened no picker: the focus left Add"
+key Escape
+poll 5 modal_closed || fail "4: Escape left the picker open"
+echo "4. the custom service's sheet closed, the focus back on Add: ok"
+
+kill -TERM "$pid"
+expect_clean_exit

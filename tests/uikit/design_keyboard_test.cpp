@@ -1,0 +1,350 @@
+// The design system by keyboard: every focusable control draws the focus the
+// keyboard gives it (and not the focus a click leaves), Return and Space
+// press a focused button, an alert closes by its keys, a closed sheet gives
+// the focus back to its opener, and a scrolled view follows the focus.
+#include "support/message_trap.h"
+#include "support/sync_wait.h"
+#include "uikit/screen_harness.h"
+
+#include <QQmlProperty>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tessa::test {
+namespace {
+
+QString doc(const QString &body) { return QStringLiteral("import QtQuick\nimport Tessaline.UI\n%1\n").arg(body); }
+
+QVariant prop(QObject *o, const char *name) { return o ? o->property(name) : QVariant(); }
+
+QQuickItem *focused(ScreenHarness &harness) { return harness.window()->activeFocusItem(); }
+
+// One focusable control of the design system in a padded box; `target` is
+// the item the keyboard focuses (the control, or its text input).
+struct FocusableControl {
+    const char *name;
+    const char *qml;
+    const char *target;
+};
+
+const std::vector<FocusableControl> &focusableControls() {
+    static const std::vector<FocusableControl> list{
+        {"primary button",
+         R"(StatefulButton { objectName: "control"; width: 160; appearance: StatefulButton.Primary; text: "Create link" })",
+         "control"},
+        {"secondary button",
+         R"(StatefulButton { objectName: "control"; width: 160; appearance: StatefulButton.Secondary; text: "Cancel" })",
+         "control"},
+        {"tertiary button",
+         R"(StatefulButton { objectName: "control"; appearance: StatefulButton.Tertiary; text: "Delete" })", "control"},
+        {"icon button", R"(StatefulButton { objectName: "control"; iconName: "edit-copy-symbolic"; iconSize: 16 })",
+         "control"},
+        {"custom-label button",
+         R"(StatefulButton { objectName: "control"; Text { text: "Bitly"; color: Theme.foregroundPrimary } })",
+         "control"},
+        {"inline button", R"(InlineButton { objectName: "control"; text: "Paste" })", "control"},
+        {"copy button", R"(CopyButton { objectName: "control"; width: 120; shortcutEnabled: false })", "control"},
+        {"option button", R"(OptionSelectionButton { objectName: "control"; width: 110; text: "Allow list" })",
+         "control"},
+        {"styled navigation link",
+         R"(StyledNavigationLink { objectName: "control"; width: 160; appearance: StatefulButton.Primary; text: "Continue" })",
+         "control"},
+        {"navigation link",
+         R"(HapticNavigationLink { objectName: "control"; Text { text: "Next page"; color: Theme.foregroundAccent } })",
+         "control"},
+        {"toolbar item", R"(TappableToolbarItem { objectName: "control"; text: "Done" })", "control"},
+        {"styled text field",
+         R"(StyledTextField { objectName: "control"; width: 200; text: "https://example.com"; input.cursorVisible: false; input.cursorDelegate: Item {} })",
+         "input"},
+        {"plain text field",
+         R"(NoFocusTextField { objectName: "control"; width: 200; text: "search"; hasResignedFocus: true; cursorDelegate: Item {} })",
+         "control"},
+    };
+    return list;
+}
+
+QQuickItem *focusTarget(ScreenHarness &harness, const FocusableControl &c) {
+    QQuickItem *control = harness.find("control");
+    if (!control || QLatin1String(c.target) == QLatin1String("control")) return control;
+    return control->property(c.target).value<QQuickItem *>();
+}
+
+// Focused by the keyboard, each control draws something it does not draw
+// unfocused, in both schemes; the gallery shows each one focused.
+TEST(KeyboardFocus, EveryFocusableControlShowsTheKeyboardFocus) {
+    for (const auto &c : focusableControls()) {
+        SCOPED_TRACE(c.name);
+        MessageTrap trap;
+        ScreenHarness harness;
+        QQuickItem *root = harness.load(doc(QStringLiteral(R"(Rectangle {
+            color: Theme.backgroundPrimary
+            implicitWidth: box.implicitWidth + 24; implicitHeight: box.implicitHeight + 24
+            Item { id: box; x: 12; y: 12; implicitWidth: childrenRect.width; implicitHeight: childrenRect.height
+                %1 }
+        })")
+                                                .arg(QLatin1String(c.qml))));
+        ASSERT_NE(root, nullptr);
+        QQuickItem *target = focusTarget(harness, c);
+        ASSERT_NE(target, nullptr);
+        const QImage unfocused = harness.grab();
+        target->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(target->hasActiveFocus());
+        EXPECT_NE(harness.grab(), unfocused);
+        harness.render(QStringLiteral("Focused-%1").arg(QString::fromLatin1(c.name).replace(' ', '-')));
+    }
+}
+
+// A click focuses a button too (Space then presses it), but shows no ring.
+TEST(KeyboardFocus, AClickedButtonShowsNoRing) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(Rectangle {
+        color: Theme.backgroundPrimary; width: 200; height: 60
+        StatefulButton { objectName: "button"; x: 20; y: 14; width: 160
+                         appearance: StatefulButton.Secondary; text: "Cancel"
+                         Behavior on opacity { enabled: false } }
+    })"));
+    ASSERT_NE(root, nullptr);
+    QQuickItem *button = harness.find("button");
+    QQuickItem *ring = harness.findAll("focusRing").value(0);
+    ASSERT_NE(ring, nullptr);
+    QTest::mouseClick(harness.window(), Qt::LeftButton, {}, button->mapToScene({80, 10}).toPoint());
+    EXPECT_TRUE(button->hasActiveFocus());
+    EXPECT_FALSE(ring->isVisible());
+    root->forceActiveFocus();
+    button->forceActiveFocus(Qt::BacktabFocusReason);
+    EXPECT_TRUE(ring->isVisible());
+}
+
+// Return, Enter and Space press a focused button of each kind once; Return
+// with a modifier is left to the screen (Ctrl+Return submits a form).
+TEST(KeyboardFocus, ReturnAndSpacePressTheFocusedButton) {
+    struct Case {
+        const char *name;
+        const char *qml;
+    };
+    const std::vector<Case> cases{
+        {"stateful button",
+         R"(StatefulButton { objectName: "button"; appearance: StatefulButton.Primary; text: "Go"; onClicked: root.presses++ })"},
+        {"inline button", R"(InlineButton { objectName: "button"; text: "Paste"; onClicked: root.presses++ })"},
+        {"copy button",
+         R"(CopyButton { objectName: "button"; shortcutEnabled: false; onCopyRequested: root.presses++ })"},
+        {"navigation link",
+         R"(HapticNavigationLink { objectName: "button"; onClicked: root.presses++; Text { text: "Next" } })"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageTrap trap;
+        ScreenHarness harness;
+        QQuickItem *root = harness.load(doc(QStringLiteral(R"(Item {
+            id: root
+            width: 200; height: 60
+            property int presses: 0
+            property int submissions: 0
+            Keys.onPressed: (event) => { if (event.key === Qt.Key_Return && (event.modifiers & Qt.ControlModifier)) root.submissions++ }
+            Column { %1 }
+        })")
+                                                .arg(QLatin1String(c.qml))));
+        ASSERT_NE(root, nullptr);
+        QQuickItem *button = harness.find("button");
+        button->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasActiveFocus());
+        QTest::keyClick(harness.window(), Qt::Key_Return);
+        EXPECT_EQ(prop(root, "presses").toInt(), 1);
+        QTest::keyClick(harness.window(), Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(prop(root, "presses").toInt(), 2);
+        QTest::keyClick(harness.window(), Qt::Key_Space);
+        EXPECT_EQ(prop(root, "presses").toInt(), 3);
+        QTest::keyClick(harness.window(), Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_EQ(prop(root, "presses").toInt(), 3);
+        EXPECT_EQ(prop(root, "submissions").toInt(), 1);
+    }
+}
+
+// On a screen whose default action is Return's, Return runs it wherever the
+// focus is, and Space still presses the focused button; a screen that gives
+// Return to one button on the button itself keeps it there; a sheet's
+// buttons do not reach the screen behind the sheet.
+TEST(KeyboardFocus, AScreensDefaultActionKeepsReturn) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(
+import QtQuick.Controls.Basic as Controls
+FocusScope {
+    id: root
+    width: 300; height: 200
+    property int presses: 0
+    property int defaults: 0
+    property int sheetPresses: 0
+    Keys.onReturnPressed: root.defaults++
+    Column {
+        StatefulButton { objectName: "option"; text: "Option"; onClicked: root.presses++ }
+        StatefulButton { objectName: "cancel"; text: "Cancel"; onClicked: root.presses++
+                         Keys.onReturnPressed: root.presses += 10 }
+    }
+    Controls.Popup {
+        id: sheet
+        objectName: "sheet"
+        focus: true
+        StatefulButton { objectName: "inSheet"; text: "Choose"; onClicked: root.sheetPresses++ }
+    }
+})"));
+    ASSERT_NE(root, nullptr);
+    harness.find("option")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    EXPECT_EQ(prop(root, "defaults").toInt(), 1);
+    EXPECT_EQ(prop(root, "presses").toInt(), 0);
+    QTest::keyClick(harness.window(), Qt::Key_Space);
+    EXPECT_EQ(prop(root, "presses").toInt(), 1);
+
+    harness.find("cancel")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    EXPECT_EQ(prop(root, "presses").toInt(), 11);
+    EXPECT_EQ(prop(root, "defaults").toInt(), 1);
+
+    auto *sheet = harness.find<QObject>("sheet");
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(waitUntil([&] { return prop(sheet, "opened").toBool(); }));
+    QQuickItem *inSheet = nullptr;
+    for (QQuickItem *i : harness.windowItems())
+        if (i->objectName() == "inSheet") inSheet = i;
+    ASSERT_NE(inSheet, nullptr);
+    inSheet->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    EXPECT_EQ(prop(root, "sheetPresses").toInt(), 1);
+    EXPECT_EQ(prop(root, "defaults").toInt(), 1);
+}
+
+// The alert's one button has the focus while it shows: Return, Space and
+// Escape each close it, and the focus is back where it was.
+TEST(KeyboardFocus, AnAlertClosesByItsKeys) {
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Escape}) {
+        SCOPED_TRACE(QTest::toString(key));
+        MessageTrap trap;
+        ScreenHarness harness;
+        QQuickItem *root = harness.load(doc(R"(Item {
+            width: 400; height: 300
+            property var error: null
+            property int dismissals: 0
+            StatefulButton { objectName: "opener"; text: "Save" }
+            ErrorAlert { objectName: "alert"; error: parent.error
+                         onDismissed: { parent.error = null; parent.dismissals++ } }
+        })"));
+        ASSERT_NE(root, nullptr);
+        QQuickItem *opener = harness.find("opener");
+        opener->forceActiveFocus(Qt::TabFocusReason);
+        QObject *alert = harness.find<QObject>("alert");
+        root->setProperty("error", QVariantMap{{"errorDescription", "is.gd is already connected."}});
+        ASSERT_TRUE(waitUntil([&] { return prop(alert, "opened").toBool(); }));
+        QQuickItem *ok = focused(harness);
+        ASSERT_NE(ok, nullptr);
+        EXPECT_EQ(ok->objectName(), "okButton");
+        EXPECT_TRUE(prop(ok, "showsFocus").toBool());
+        QTest::keyClick(harness.window(), key);
+        ASSERT_TRUE(waitUntil([&] { return !prop(alert, "visible").toBool(); }));
+        EXPECT_EQ(prop(root, "dismissals").toInt(), 1);
+        EXPECT_TRUE(opener->hasActiveFocus());
+    }
+}
+
+// A sheet closed by any way gives the focus back to the control that had it
+// when the sheet opened, with the same kind of focus: a clicked opener
+// shows no ring afterwards. An opener gone meanwhile gets nothing.
+TEST(KeyboardFocus, AClosedSheetGivesTheFocusBackToItsOpener) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(
+import QtQuick.Controls.Basic as Controls
+Item {
+    width: 400; height: 300
+    Column {
+        StatefulButton { objectName: "first"; text: "First"; focus: true }
+        StatefulButton { objectName: "opener"; text: "Open"; onClicked: sheet.open() }
+    }
+    Controls.Popup {
+        id: sheet
+        objectName: "sheet"
+        modal: true
+        focus: true
+        StatefulButton { objectName: "inside"; text: "Inside"; focus: true; onClicked: sheet.close() }
+        FocusReturn { popup: sheet }
+    }
+})"));
+    ASSERT_NE(root, nullptr);
+    QQuickItem *opener = harness.find("opener");
+    auto *sheet = harness.find<QObject>("sheet");
+
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return prop(sheet, "opened").toBool(); }));
+    EXPECT_NE(focused(harness), opener);
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !prop(sheet, "visible").toBool(); }));
+    EXPECT_EQ(focused(harness), opener);
+    EXPECT_TRUE(prop(opener, "showsFocus").toBool());
+
+    // Opened by a click, closed by its own button: focus, but no ring.
+    harness.find("first")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::mouseClick(harness.window(), Qt::LeftButton, {}, opener->mapToScene({10, 5}).toPoint());
+    ASSERT_TRUE(waitUntil([&] { return prop(sheet, "opened").toBool(); }));
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !prop(sheet, "visible").toBool(); }));
+    EXPECT_EQ(focused(harness), opener);
+    EXPECT_FALSE(prop(opener, "showsFocus").toBool());
+
+    // The opener hidden while the sheet is open.
+    opener->forceActiveFocus(Qt::TabFocusReason);
+    QMetaObject::invokeMethod(sheet, "open");
+    ASSERT_TRUE(waitUntil([&] { return prop(sheet, "opened").toBool(); }));
+    opener->setVisible(false);
+    QMetaObject::invokeMethod(sheet, "close");
+    ASSERT_TRUE(waitUntil([&] { return !prop(sheet, "visible").toBool(); }));
+    EXPECT_NE(focused(harness), opener);
+}
+
+// Tab through a scrolled column brings each focused control fully into view,
+// above a band drawn over the bottom; going back scrolls up again.
+TEST(KeyboardFocus, AScrolledViewFollowsTheFocus) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(Item {
+        width: 200; height: 200
+        Flickable {
+            id: scroller
+            objectName: "scroller"
+            anchors.fill: parent
+            contentHeight: column.height + 48  // room to show the last one above the band
+            Column {
+                id: column
+                spacing: 60
+                Repeater {
+                    model: 6
+                    StatefulButton { objectName: "button" + index; required property int index; width: 150; height: 30; text: "Copy " + index }
+                }
+            }
+        }
+        KeepsFocusInView { flickable: scroller; bottomInset: 40 }
+    })"));
+    ASSERT_NE(root, nullptr);
+    auto *scroller = harness.find<QObject>("scroller");
+    QQuickItem *flickable = harness.find("scroller");
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        QQuickItem *button = harness.findAll(QStringLiteral("button%1").arg(i)).value(0);
+        ASSERT_NE(button, nullptr);
+        if (i == 0)
+            button->forceActiveFocus(Qt::TabFocusReason);
+        else
+            QTest::keyClick(harness.window(), Qt::Key_Tab);
+        ASSERT_TRUE(button->hasActiveFocus());
+        const QRectF shown = button->mapRectToItem(flickable, button->boundingRect());
+        EXPECT_GE(shown.top(), 0);
+        EXPECT_LE(shown.bottom(), flickable->height() - 40);
+    }
+    EXPECT_GT(prop(scroller, "contentY").toReal(), 0);
+    harness.findAll("button0").value(0)->forceActiveFocus(Qt::BacktabFocusReason);
+    EXPECT_EQ(prop(scroller, "contentY").toReal(), 0);
+}
+
+}  // namespace
+}  // namespace tessa::test
