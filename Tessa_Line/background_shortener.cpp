@@ -10,6 +10,7 @@
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/model/pasteboard_repository.h"
 #include "TessalineKit/services/link_repository.h"
+#include "TessalineKit/services/shortening_failure.h"
 #include "platform/defaults/defaults_suite.h"
 #include "platform/hotkeys/global_hotkeys.h"
 
@@ -89,22 +90,28 @@ QCoro::Task<> BackgroundShortener::shorten(QPointer<BackgroundShortener> self, Q
     self->publish(localized(QStringLiteral("background-shortener.in-progress")), std::nullopt);
     // Held here so that the repository outlives the request.
     const std::shared_ptr<LinkRepository> links = self->dependencies_.linkRepository();
+    const std::optional<Domain> domain = self->dependencies_.domainRepository()->defaultDomain();
+    if (!domain) {
+        self->publish(NoDefaultDomainError().localizedDescription(), messageDuration);
+        co_return;
+    }
+    // Read before the request: the services may change while it runs.
+    const QString serviceName = shorteningServiceName(self->dependencies_.servicesRepository().get(), *domain);
     try {
-        const std::optional<Domain> domain = self->dependencies_.domainRepository()->defaultDomain();
-        if (!domain) throw NoDefaultDomainError();
+        // A new user's default is the link service, which needs an account:
+        // no request would ever help, so say what would.
+        if (self->dependencies_.domainRepository()->authenticatedRequired(*domain)) throw SignInRequiredError();
         CreateLinkRequest request(addressText(url), QString(), *domain, QStringList());
         const ShortLink link = co_await links->createLink(std::move(request));
         if (!self) co_return;
         self->shortened(link.shortURL(), link.shortURLText(), source);
-    } catch (const LocalizedError &error) {
-        if (self) self->publish(error.localizedDescription(), messageDuration);
+    } catch (const LocalizedError &) {
+        if (self) self->publish(shorteningFailureText(std::current_exception(), serviceName), messageDuration);
     } catch (...) {
-        // Anything else would leave the in-progress message up for good. The
-        // network layer's errors (offline, host not found, time-out) say
-        // what happened in their own words.
+        // Anything else would leave the in-progress message up for good.
         const std::exception_ptr error = std::current_exception();
         o11y::logError(error);
-        if (self) self->publish(localizedDescription(error), messageDuration);
+        if (self) self->publish(shorteningFailureText(error, serviceName), messageDuration);
     }
 }
 

@@ -153,20 +153,32 @@ QCoro::Task<ShortLink> LinkRepositoryImplementation::create(QPointer<LinkReposit
     rewritten.setDestinationURL(destination);
 
     ShortLink link = co_await service->createLink(rewritten);
-    if (self) {
-        const QList<Tag> known = self->tags();
-        const bool hasUnknownTag = std::any_of(link.tags().begin(), link.tags().end(),
-                                               [&known](const Tag &tag) { return !known.contains(tag); });
-        if (hasUnknownTag) spawn(reloadTagsQuietly(service), self.data(), "tag reload after creation");
-    }
+    if (self) self->reloadTagsIfUnknown(service, link, "tag reload after creation");
     co_return link;
+}
+
+void LinkRepositoryImplementation::reloadTagsIfUnknown(const ShortenerServicePtr &service, const ShortLink &link,
+                                                       const char *what) {
+    const QList<Tag> known = tags();
+    const bool hasUnknownTag =
+        std::any_of(link.tags().begin(), link.tags().end(), [&known](const Tag &tag) { return !known.contains(tag); });
+    if (hasUnknownTag) spawn(reloadTagsQuietly(service), this, what);
 }
 
 QCoro::Task<ShortLink> LinkRepositoryImplementation::updateLink(ShortLink link, QString destinationURL,
                                                                 QStringList tags) {
-    const ShortenerServicePtr service = owner(link.domain());
+    ShortenerServicePtr service = owner(link.domain());
+    return update(this, std::move(service), std::move(link), std::move(destinationURL), std::move(tags));
+}
+
+QCoro::Task<ShortLink> LinkRepositoryImplementation::update(QPointer<LinkRepositoryImplementation> self,
+                                                            ShortenerServicePtr service, ShortLink link,
+                                                            QString destinationURL, QStringList tags) {
     if (!service) throw GenericError();
-    co_return co_await service->updateLink(link.id(), destinationURL, tags);
+    ShortLink updated = co_await service->updateLink(link.id(), destinationURL, tags);
+    // A tag new to the service goes into the tag filter at once.
+    if (self) self->reloadTagsIfUnknown(service, updated, "tag reload after an edit");
+    co_return updated;
 }
 
 QCoro::Task<> LinkRepositoryImplementation::deleteLink(ShortLink link) {

@@ -77,6 +77,10 @@ private:
     void handleRefreshSignal();
 
     static QCoro::Task<> reloadAll(QPointer<LinkRepositoryImplementation> self);
+    static QCoro::Task<ShortLink> update(QPointer<LinkRepositoryImplementation> self, ShortenerServicePtr service,
+                                         ShortLink link, QString destinationURL, QStringList tags);
+    // Reloads the service's tags, quietly, when the link holds a tag not known yet.
+    void reloadTagsIfUnknown(const ShortenerServicePtr &service, const ShortLink &link, const char *what);
     static QCoro::Task<ShortLink> create(QPointer<LinkRepositoryImplementation> self, ShortenerServicePtr service,
                                          CreateLinkRequest request);
     static QCoro::Task<ShortLinkAnalytics> load(QPointer<LinkRepositoryImplementation> self, ShortLink link,

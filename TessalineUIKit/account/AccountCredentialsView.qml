@@ -316,8 +316,6 @@ Rectangle {
                 objectName: "termsFooter"
                 visible: view.signUp
                 Layout.fillWidth: true
-                Accessible.role: Accessible.StaticText
-                Accessible.name: text
             }
         }
 

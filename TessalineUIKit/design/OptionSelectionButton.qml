@@ -2,18 +2,23 @@ import QtQuick
 import Tessaline.UI
 
 // One choice of a small group: outlined title, full opacity when selected,
-// half when not. A tap selects it (sets isSelected, never clears it); what
-// that does to the other options is up to the owner of the selection.
+// half when another option of the group is (`isChoiceMade`): before any
+// choice every option reads as one to press, not as disabled. A tap selects
+// it (sets isSelected, never clears it); what that does to the other options
+// is up to the owner of the selection.
 StatefulButton {
     id: control
 
     property bool isSelected: false
+    // Some option of the group is selected; the owner binds it.
+    property bool isChoiceMade: true
 
     readonly property real labelPadding: idiom === Idiom.Mobile ? 12 : 8
 
     onClicked: isSelected = true
 
     Rectangle {
+        objectName: "optionOutline"
         implicitWidth: title.implicitWidth + 2 * control.labelPadding
         implicitHeight: title.implicitHeight + 2 * control.labelPadding
         width: Math.max(implicitWidth, control.availableWidth)
@@ -22,7 +27,7 @@ StatefulButton {
         radius: 5
         border.width: 1
         border.color: Theme.foregroundPrimary
-        opacity: control.isSelected ? 1 : 0.5
+        opacity: control.isSelected || !control.isChoiceMade ? 1 : 0.5
 
         Text {
             id: title

@@ -14,6 +14,9 @@ Text {
     wrapMode: Text.Wrap
     horizontalAlignment: Text.AlignLeft
     onLinkActivated: (link) => Qt.openUrlExternally(link)
+    // The sentence, not its markup.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: TermsFooterText.plainText()
 
     HoverHandler {
         cursorShape: parent.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.ArrowCursor

@@ -15,6 +15,14 @@ QString TermsFooterText::html() {
                 localized(QStringLiteral("account-credentials.terms.links.privacy")));
 }
 
+QString TermsFooterText::plainText() { return plainText(localized(QStringLiteral("account-credentials.terms"))); }
+
+QString TermsFooterText::plainText(const QString &markdown) {
+    QTextDocument document;
+    document.setMarkdown(markdown);
+    return document.toPlainText().trimmed();
+}
+
 QString TermsFooterText::html(const QString &markdown, const QString &termsText, const QString &privacyText) {
     QTextDocument document;
     document.setMarkdown(markdown);

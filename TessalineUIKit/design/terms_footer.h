@@ -8,7 +8,8 @@ namespace tessa::ui {
 
 // The legal footer's text as rich text: the markdown of
 // "account-credentials.terms" with the first occurrence of each link text
-// underlined (a link text that does not occur is skipped).
+// underlined (a link text that does not occur is skipped), and as the plain
+// sentence a screen reader reads.
 class TermsFooterText : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -19,6 +20,8 @@ public:
 
     Q_INVOKABLE static QString html();
     static QString html(const QString &markdown, const QString &termsText, const QString &privacyText);
+    Q_INVOKABLE static QString plainText();
+    static QString plainText(const QString &markdown);
 };
 
 }  // namespace tessa::ui

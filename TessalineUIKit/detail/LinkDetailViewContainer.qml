@@ -8,8 +8,9 @@ import Tessaline.UI
 // analytics area (click chart and breakdowns, or progress, the empty or
 // error notice, or the card explaining why there are none). The link's
 // actions float over the bottom edge. While no link is shown only the
-// background shows. Each time the pane comes on screen it reloads the
-// analytics once.
+// background shows, with the `placeholder` text when there is one, and
+// nothing in the pane takes a click or focus. Each time the pane comes on
+// screen it reloads the analytics once.
 //
 //   model            required; the window's LinkDetailViewModel.
 //   actionsView      optional component for the actions footer (copy,
@@ -17,6 +18,7 @@ import Tessaline.UI
 //                    `property LinkDetailViewModel model` and
 //                    `property var link`; the pane sets both (link: the
 //                    shown tessa::ShortLink, null without one).
+//   placeholder      optional text shown while no link is shown.
 //   signUpRequested()  the unavailable card asks for the sign-up.
 //   idiom, compactSizeClass, regularSizeClass  the layout: the desktop has
 //                    neither size class.
@@ -25,6 +27,7 @@ Rectangle {
 
     required property LinkDetailViewModel model
     property Component actionsView: null
+    property string placeholder
     property int idiom: Theme.idiom
     property bool compactSizeClass: false
     property bool regularSizeClass: false
@@ -93,8 +96,10 @@ Rectangle {
         enabled: pane.hasLink
         clip: true
         contentWidth: width
-        // Room under the content for the footer that lies over it.
-        contentHeight: content.height + 2 * Theme.paddingExtraSmall + 60
+        // Room under the content for the footer that lies over it, however
+        // tall a narrow window makes it.
+        contentHeight: content.height + 2 * Theme.paddingExtraSmall
+                       + (footer.item ? footer.item.implicitHeight + 2 * Theme.paddingNormal : 60)
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; focusPolicy: Qt.NoFocus }
 
@@ -318,6 +323,7 @@ Rectangle {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: Theme.paddingNormal
         opacity: pane.hasLink ? 1 : 0
+        enabled: pane.hasLink
         active: pane.actionsView !== null
         sourceComponent: pane.actionsView
     }
@@ -332,5 +338,19 @@ Rectangle {
         property: "link"
         value: pane.model.link
         when: footer.status === Loader.Ready
+    }
+
+    Text {
+        objectName: "detailPlaceholder"
+        anchors.centerIn: parent
+        width: pane.contentWidth
+        visible: !pane.hasLink && text.length > 0
+        text: pane.placeholder
+        font: Theme.defaultFont(Font.Normal)
+        color: Theme.foregroundSecondary
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 }

@@ -87,9 +87,13 @@ FocusScope {
         x: Theme.paddingNormal
         width: sheet.width - 2 * Theme.paddingNormal
         visible: text.length > 0
-        text: sheetModel.saveError
+        // A failure, or the confirmation of the file written.
+        text: sheetModel.saveError.length > 0 ? sheetModel.saveError : sheetModel.saveConfirmation
         font: Theme.smallFont(Font.Normal)
-        color: ColorCatalog.color("foreground-error", true)
+        color: sheetModel.saveError.length > 0 ? ColorCatalog.color("foreground-error", true)
+                                               : sheet.foregroundColor
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
     }
@@ -126,7 +130,12 @@ FocusScope {
             Accessible.name: text
             Keys.onReturnPressed: saveButton.clicked()
             Keys.onEnterPressed: saveButton.clicked()
-            onClicked: saveDialog.open()
+            // Set at each opening: the dialog keeps what it had last time.
+            onClicked: {
+                saveDialog.folder = sheetModel.saveFolder()
+                saveDialog.currentFile = sheetModel.suggestedFile()
+                saveDialog.open()
+            }
         }
     }
 
@@ -136,8 +145,7 @@ FocusScope {
         title: Strings.localized("qr-codes.save.title")
         fileMode: Platform.FileDialog.SaveFile
         nameFilters: [Strings.localized("qr-codes.save.filter") + " (*.png)"]
-        folder: sheetModel.saveFolder()
-        currentFile: folder + "/" + encodeURIComponent(sheetModel.suggestedFileName)
+        defaultSuffix: "png"
         onAccepted: sheetModel.saveImage(file)
     }
 }

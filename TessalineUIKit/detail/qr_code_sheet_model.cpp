@@ -7,6 +7,8 @@
 #include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/detail/link_actions_model.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -28,8 +30,9 @@ void QrCodeSheetModel::setPhoto(std::optional<QrCodePhoto> photo) {
                       (!photo || (photo->content == photo_->content && photo->name == photo_->name));
     photo_ = std::move(photo);
     if (same) return;
-    // A failed save was about the code shown before.
+    // A save, failed or not, was about the code shown before.
     setSaveError(QString());
+    setSaveConfirmation(QString());
     emit linkChanged();
 }
 
@@ -48,6 +51,7 @@ bool QrCodeSheetModel::copyImage() {
 
 bool QrCodeSheetModel::saveImage(const QUrl &file) {
     setSaveError(QString());
+    setSaveConfirmation(QString());
     if (!photo_ || !file.isLocalFile()) {
         setSaveError(localized(QStringLiteral("qr-codes.save.error")));
         return false;
@@ -59,18 +63,36 @@ bool QrCodeSheetModel::saveImage(const QUrl &file) {
         setSaveError(localized(QStringLiteral("qr-codes.save.error")));
         return false;
     }
-    QSaveFile out(file.toLocalFile());
+    // The filter offers PNG images only; a name typed without the suffix
+    // still makes one that opens as a picture.
+    QString path = file.toLocalFile();
+    if (!path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) path += QStringLiteral(".png");
+    QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(png) != png.size() || !out.commit()) {
         setSaveError(localized(QStringLiteral("qr-codes.save.error")) + QStringLiteral(" ") + out.errorString());
         return false;
     }
+    setSaveConfirmation(localizedFormat(QStringLiteral("qr-codes.save.confirmation"), {QFileInfo(path).fileName()}));
     return true;
 }
 
 QUrl QrCodeSheetModel::saveFolder() {
+    // A dialog asked for a folder that does not exist opens in the working
+    // folder instead.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        folder = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
     return QUrl::fromLocalFile(folder);
+}
+
+QUrl QrCodeSheetModel::suggestedFile() const {
+    return QUrl::fromLocalFile(QDir(saveFolder().toLocalFile()).filePath(suggestedFileName()));
+}
+
+void QrCodeSheetModel::setSaveConfirmation(const QString &confirmation) {
+    if (confirmation == saveConfirmation_) return;
+    saveConfirmation_ = confirmation;
+    emit saveConfirmationChanged();
 }
 
 void QrCodeSheetModel::setSaveError(const QString &error) {

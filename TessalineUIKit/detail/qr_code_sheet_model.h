@@ -35,6 +35,9 @@ class QrCodeSheetModel : public QObject {
     // Why the last save of this link's code failed; empty when it did not,
     // and again once another link shows.
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
+    // What the last save of this link's code wrote ("Saved as …"); empty
+    // before, after a failure, and again once another link shows.
+    Q_PROPERTY(QString saveConfirmation READ saveConfirmation NOTIFY saveConfirmationChanged)
 
 public:
     // `dependencies` must outlive the model.
@@ -49,27 +52,35 @@ public:
     QString caption() const { return photo_ ? photo_->name : QString(); }
     QString suggestedFileName() const { return photo_ ? photo_->suggestedFileName() : QString(); }
     QString saveError() const { return saveError_; }
+    QString saveConfirmation() const { return saveConfirmation_; }
 
     // Records "copy_qr_code_image", then renders the image and puts it on the
     // clipboard as image/png. False when there was nothing to put there.
     Q_INVOKABLE bool copyImage();
-    // Renders the image into `file` (replacing it). False, with saveError
-    // set, when the file was not written.
+    // Renders the image into `file` (replacing it), with ".png" added when
+    // its name does not end so, and confirms it. False, with saveError set,
+    // when the file was not written.
     Q_INVOKABLE bool saveImage(const QUrl &file);
-    // The folder the save dialog opens in: the user's pictures.
+    // The folder the save dialog opens in: the user's pictures (XDG), made
+    // when missing, or the home folder when it cannot be.
     Q_INVOKABLE static QUrl saveFolder();
+    // The file the save dialog proposes: the suggested name in saveFolder().
+    Q_INVOKABLE QUrl suggestedFile() const;
 
 signals:
     void linkChanged();
     void saveErrorChanged();
+    void saveConfirmationChanged();
 
 private:
     void setSaveError(const QString &error);
+    void setSaveConfirmation(const QString &confirmation);
 
     DependencyContainer &dependencies_;
     QVariant link_;
     std::optional<QrCodePhoto> photo_;
     QString saveError_;
+    QString saveConfirmation_;
 };
 
 // The QR code of `content` drawn to fill the item's square.

@@ -65,6 +65,7 @@ FocusScope {
                 Layout.fillWidth: true
                 idiom: step.idiom
                 text: Strings.localized("settings.custom-domains.options.unused-domain")
+                isChoiceMade: step.model.usage !== CustomDomainSetupViewModel.None
                 Accessible.name: text
                 onClicked: step.model.selectUsage(CustomDomainSetupViewModel.Unused)
                 Binding on isSelected { value: step.model.usage === CustomDomainSetupViewModel.Unused }
@@ -75,6 +76,7 @@ FocusScope {
                 Layout.fillWidth: true
                 idiom: step.idiom
                 text: Strings.localized("settings.custom-domains.options.website-domain")
+                isChoiceMade: step.model.usage !== CustomDomainSetupViewModel.None
                 Accessible.name: text
                 onClicked: step.model.selectUsage(CustomDomainSetupViewModel.Website)
                 Binding on isSelected { value: step.model.usage === CustomDomainSetupViewModel.Website }

@@ -54,7 +54,10 @@ FocusScope {
             StyledTextField {
                 id: searchField
                 objectName: "searchField"
-                width: 260
+                // Narrower when the window is: the link commands keep their
+                // room at the smallest width.
+                width: Math.max(120, Math.min(260, toolbar.width - trailingTools.width - tagFilterButton.width
+                                                  - leadingTools.spacing - 3 * Theme.paddingSmall))
                 anchors.verticalCenter: parent.verticalCenter
                 enabled: view.containerModel.isSearchEnabled
                 opacity: enabled ? 1 : 0.5
@@ -128,6 +131,7 @@ FocusScope {
         }
 
         Row {
+            id: trailingTools
             anchors.right: parent.right
             anchors.rightMargin: Theme.paddingSmall
             anchors.verticalCenter: parent.verticalCenter
@@ -137,7 +141,7 @@ FocusScope {
                 id: openButton
                 objectName: "openButton"
                 text: view.actions.openInBrowserTitle
-                // Without a selection it only records its use.
+                isDefault: view.listModel.hasSelection
                 onClicked: view.actions.openLink()
             }
             ToolbarButton {
@@ -151,6 +155,7 @@ FocusScope {
                 id: copyButton
                 objectName: "copyButton"
                 text: Strings.localized("button.copy")
+                isDefault: view.listModel.hasSelection
                 onClicked: view.actions.copyLink()
 
                 // A check mark stands in for the text for a second after a copy.
@@ -229,6 +234,8 @@ FocusScope {
                 model: LinkDetailViewModel {
                     selection: view.listModel
                 }
+                // Nothing selected among rows, as after a deletion.
+                placeholder: view.listModel.links.count > 0 ? Strings.localized("history.no-selection") : ""
                 onSignUpRequested: view.containerModel.requestSignUp()
                 // Copy, open, share, QR code and delete, at the trailing
                 // edge; the window's own Ctrl+C copies already. Deletion
@@ -280,7 +287,7 @@ FocusScope {
     }
     Shortcut {
         sequence: "Ctrl+O"
-        enabled: view.commandKeysEnabled
+        enabled: view.commandKeysEnabled && openButton.enabled
         onActivated: openButton.clicked()
     }
     Shortcut {
@@ -290,7 +297,7 @@ FocusScope {
     }
     Shortcut {
         sequences: [StandardKey.Copy]
-        enabled: view.commandKeysEnabled
+        enabled: view.commandKeysEnabled && copyButton.enabled
         onActivated: copyButton.clicked()
     }
     Shortcut {

@@ -42,6 +42,9 @@ HistoryViewModel::HistoryViewModel(DependencyContainer &dependencies, Clock &clo
         [this](const ShortLinkList &list) {
             applyList(list);
             updateSelectionIfNeeded();
+            // Results on screen follow the history too (an edit under a
+            // filter): the search runs again without a spinner.
+            if (isSearching()) startSearch(SearchKind::again);
         },
         true);
     subscribeToLaterValues(
@@ -225,17 +228,33 @@ void HistoryViewModel::refreshSelection() {
 }
 
 void HistoryViewModel::performSearch() {
-    // Whatever runs now makes every earlier search's answer stale.
-    const quint64 generation = ++searchGeneration_;
     if (!isSearching()) {
+        // Whatever runs now makes every earlier search's answer stale.
+        ++searchGeneration_;
         applyList(linkRepository_->list());
         return;
     }
-    setState(State::loading());
-    spawn(search(this, generation, linkRepository_, searchQuery_, filterTags_), this, "history search");
+    startSearch(SearchKind::fresh);
 }
 
-QCoro::Task<> HistoryViewModel::search(QPointer<HistoryViewModel> self, quint64 generation,
+void HistoryViewModel::startSearch(SearchKind kind) {
+    const quint64 generation = ++searchGeneration_;
+    if (kind == SearchKind::fresh) setState(State::loading());
+    spawn(search(this, generation, kind, linkRepository_, searchQuery_, filterTags_), this, "history search");
+}
+
+void HistoryViewModel::followShownRows(SearchKind kind) {
+    if (!selectedLink_ && kind == SearchKind::again) return;
+    const int count = links_->count();
+    if (selectedLink_) {
+        const QUrl shortURL = selectedLink_->shortURL();
+        for (int row = 0; row < count; ++row)
+            if (links_->linkAt(row).shortURL() == shortURL) return;
+    }
+    setSelectedLink(count > 0 ? std::optional(links_->linkAt(0)) : std::nullopt);
+}
+
+QCoro::Task<> HistoryViewModel::search(QPointer<HistoryViewModel> self, quint64 generation, SearchKind kind,
                                        std::shared_ptr<LinkRepository> repository, QString query, QList<Tag> tags) {
     std::optional<State> answer;
     try {
@@ -251,6 +270,8 @@ QCoro::Task<> HistoryViewModel::search(QPointer<HistoryViewModel> self, quint64 
     // A newer search, or the end of the search, has taken over.
     if (!self || generation != self->searchGeneration_ || !self->isSearching()) co_return;
     self->setState(std::move(*answer));
+    // Nothing acts on a link the results hide.
+    self->followShownRows(kind);
 }
 
 QCoro::Task<> HistoryViewModel::reloadHistory() {

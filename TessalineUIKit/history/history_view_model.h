@@ -32,7 +32,9 @@ namespace tessa::ui {
 // The model behind the history list: the repository's merged history as a
 // screen state, the search over the search text and the tag filter, the
 // tags to filter by, and the selected link, kept valid while the history
-// changes underneath it.
+// changes underneath it and never hidden by a search: a search's answer
+// keeps the selection when it lists it and otherwise selects its first
+// result, or none.
 //
 // One per history window. The window's search field writes `searchQuery` at
 // every change and shows it back (so that clearing the query here clears the
@@ -44,8 +46,9 @@ namespace tessa::ui {
 // construction on; `loading` is only seen while a search runs. A search
 // starts at most every 0.5 s while the text changes (on the injected
 // clock), at once when the tag filter changes; only the latest search's
-// answer is shown. What the repositories publish reaches the model on a later
-// turn of the event loop.
+// answer is shown. A change of the history while results show runs the
+// search again, without the loading state. What the repositories publish
+// reaches the model on a later turn of the event loop.
 class HistoryViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -162,10 +165,17 @@ private:
     void applyList(const ShortLinkList &list);
     void updateSelectionIfNeeded();
     void refreshSelection();
+    // A search for a new text or filter, or the same search again because
+    // the history changed underneath its results.
+    enum class SearchKind { fresh, again };
     void performSearch();
+    void startSearch(SearchKind kind);
+    // Keeps the selection when a row shows it; otherwise selects the first
+    // row, or none. A search run again leaves no selection alone.
+    void followShownRows(SearchKind kind);
     void updateSearching();
     void updateSelectedRow();
-    static QCoro::Task<> search(QPointer<HistoryViewModel> self, quint64 generation,
+    static QCoro::Task<> search(QPointer<HistoryViewModel> self, quint64 generation, SearchKind kind,
                                 std::shared_ptr<LinkRepository> repository, QString query, QList<Tag> tags);
 
     DependencyContainer &dependencies_;

@@ -6,9 +6,11 @@
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/link_validator.h"
+#include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineKit/model/pasteboard_repository.h"
 #include "TessalineKit/services/link_repository.h"
+#include "TessalineKit/services/shortening_failure.h"
 #include "TessalineUIKit/design/app_services.h"
 
 #include <QPointer>
@@ -136,6 +138,7 @@ QCoro::Task<> CreateLinkModel::submit() {
     if (state_ == State::Loading) co_return;
     if (state_ == State::LoginRequired) {
         Analytics::track(QStringLiteral("sign_up_from_create_link_modal"));
+        keepsDestinationOnce_ = true;
         emit signUpRequested();
         co_return;
     }
@@ -153,9 +156,13 @@ QCoro::Task<> CreateLinkModel::createLink() {
     // Kept here so that the repositories outlive the request.
     const std::shared_ptr<LinkRepository> links = dependencies_.linkRepository();
     const std::shared_ptr<PasteboardRepository> pasteboard = dependencies_.pasteboard();
+    std::optional<CreateLinkRequest> sent = request();
+    if (!sent) {
+        setState(State::Failure, localized(QStringLiteral("background-shortener.no-domain")));
+        co_return;
+    }
+    const QString serviceName = shorteningServiceName(dependencies_.servicesRepository().get(), sent->domain());
     try {
-        std::optional<CreateLinkRequest> sent = request();
-        if (!sent) throw LocalizedErrorWithKey(QStringLiteral("background-shortener.no-domain"), std::nullopt);
         const ShortLink link = co_await links->createLink(std::move(*sent));
         if (!self) co_return;
         pasteboard->copy(link.shortURL());
@@ -165,10 +172,9 @@ QCoro::Task<> CreateLinkModel::createLink() {
         setDestinationURL(QString());
         setSlug(QString());
         setTags(QStringList());
-    } catch (const LocalizedError &error) {
-        if (self) setState(State::Failure, error.localizedDescription());
     } catch (...) {
-        if (self) setState(State::Failure, GenericError().localizedDescription());
+        // Named after the service, and saying that nothing was shortened.
+        if (self) setState(State::Failure, shorteningFailureText(std::current_exception(), serviceName));
     }
 }
 
@@ -184,8 +190,18 @@ void CreateLinkModel::updateState() {
 void CreateLinkModel::startSubmit() { spawn(submit(), this, "create link"); }
 
 void CreateLinkModel::onAppearDesktop() {
-    const std::optional<QUrl> url = dependencies_.pasteboard()->urlToShorten();
-    setDestinationURL(url ? QString::fromUtf8(url->toEncoded()) : QString());
+    // A failure belongs to the opening that saw it.
+    if (state_ == State::Failure) {
+        setState(State::Idle);
+        updateState();
+    }
+    // Back from the sign-up the panel asked for: what the user typed is
+    // still what they want shortened.
+    const bool keepsTyped = std::exchange(keepsDestinationOnce_, false) && !destinationURL_.isEmpty();
+    if (!keepsTyped) {
+        const std::optional<QUrl> url = dependencies_.pasteboard()->urlToShorten();
+        setDestinationURL(url ? QString::fromUtf8(url->toEncoded()) : QString());
+    }
     Analytics::track(QStringLiteral("open_menubar_popup"));
 }
 

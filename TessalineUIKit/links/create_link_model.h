@@ -100,7 +100,8 @@ public:
     // Starts submit() without waiting for it (the form's triggers).
     Q_INVOKABLE void startSubmit();
     // The pop-up is about to open: the destination becomes the clipboard's
-    // address to shorten, or empty.
+    // address to shorten, or empty (after a sign-up asked for here, the
+    // destination typed before stays), and an earlier failure's text goes.
     Q_INVOKABLE void onAppearDesktop();
 
 signals:
@@ -130,6 +131,8 @@ private:
     std::optional<Domain> domain_;
     QList<Domain> domainList_;
     bool createEnabled_ = false;
+    // A sign-up was asked for: the next opening keeps the typed destination.
+    bool keepsDestinationOnce_ = false;
 };
 
 }  // namespace tessa::ui

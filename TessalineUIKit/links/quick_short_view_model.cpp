@@ -9,6 +9,7 @@
 #include "TessalineKit/model/pasteboard_repository.h"
 #include "TessalineKit/model/url_helpers.h"
 #include "TessalineKit/services/link_repository.h"
+#include "TessalineKit/services/shortening_failure.h"
 #include "TessalineUIKit/design/app_services.h"
 #include "platform/clock/clock.h"
 
@@ -45,8 +46,11 @@ QCoro::Task<> QuickShortViewModel::shorten(QString url) {
     const std::shared_ptr<PasteboardRepository> pasteboard = dependencies_.pasteboard();
     const std::optional<Domain> domain = dependencies_.domainRepository()->defaultDomain();
     QString failure;
+    const QString serviceName = domain ? shorteningServiceName(dependencies_.servicesRepository().get(), *domain)
+                                       : QString();
     try {
         if (!domain) throw LocalizedErrorWithKey(QStringLiteral("background-shortener.no-domain"), std::nullopt);
+        if (dependencies_.domainRepository()->authenticatedRequired(*domain)) throw SignInRequiredError();
         const ShortLink link = co_await links->createLink(CreateLinkRequest(url, QString(), *domain, QStringList()));
         if (!self || generation != self->generation_) co_return;
         pasteboard->copy(link.shortURL());
@@ -60,11 +64,12 @@ QCoro::Task<> QuickShortViewModel::shorten(QString url) {
         });
         co_return;
     } catch (const LocalizedError &error) {
-        failure = error.localizedDescription();
+        // Named after the service, and saying that nothing was shortened.
+        failure = domain ? shorteningFailureText(std::current_exception(), serviceName) : error.localizedDescription();
     } catch (...) {
         // Anything else would leave the panel working for good.
         o11y::logError(std::current_exception());
-        failure = GenericError().localizedDescription();
+        failure = shorteningFailureText(std::current_exception(), serviceName);
     }
     if (!self || generation != self->generation_) co_return;
     state_ = State::Error;

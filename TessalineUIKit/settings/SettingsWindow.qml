@@ -5,7 +5,8 @@ import Tessaline.UI
 // The settings window, its panes over models of their own: closing it hides
 // it, and the panes keep their state until the window layer gives closed
 // windows back. It opens centred on its screen on the tab asked for; only the height can
-// be changed. It has no title of its own.
+// be changed. Its title is the chosen tab's, which also names its frame for
+// screen readers.
 AppWindow {
     id: window
 
@@ -19,6 +20,8 @@ AppWindow {
     minimumHeight: 429
     maximumHeight: 864
     color: Theme.backgroundPrimary
+    title: tabsModel.selectedIndex >= 0 && tabsModel.selectedIndex < tabsModel.tabs.length
+           ? tabsModel.tabs[tabsModel.selectedIndex].label : ""
 
     // The tab is chosen before the window shows, also when it is open.
     onPresenting: (tab) => tabsModel.selectTabValue(tab)

@@ -119,39 +119,49 @@ TEST_F(BackgroundShortenerTest, QuickShortWithoutAnAddressLeavesTheClipboardAlon
     EXPECT_TRUE(c.links->requests.isEmpty());
 }
 
+// Every failure names the service (here the domain, as no service owns it)
+// and says that the address was not shortened; an account the user needs
+// says what to do instead.
 TEST_F(BackgroundShortenerTest, AFailureShowsItsTextForThreeSecondsAndKeepsTheAddress) {
     struct Case {
         const char *what;
         std::function<tessa::ShortLink(const tessa::CreateLinkRequest &)> respond;
         QList<tessa::Domain> domains;
         QString expected;
+        bool signInRequired = false;
     };
+    auto failed = [](const QString &text) { return localizedFormat("shortening-error.failed", {"short.test", text}); };
+    const QString unreachable = localizedFormat("shortening-error.unreachable", {"short.test"});
     const QList<tessa::Domain> someDomain{tessa::test::testDomain()};
     const Case cases[] = {
         {"a service's own error",
          [](const tessa::CreateLinkRequest &) -> tessa::ShortLink {
              throw tessa::LocalizedErrorWithKey("custom-domains.error.domain-taken", std::nullopt);
          },
-         someDomain, localized("custom-domains.error.domain-taken")},
+         someDomain, failed(localized("custom-domains.error.domain-taken"))},
         {"no network",
          [](const tessa::CreateLinkRequest &) -> tessa::ShortLink {
              throw tessa::platform::HttpTransportError(tessa::platform::HttpTransportError::Kind::HostNotFound,
                                                        "Host api.short.test not found");
          },
-         someDomain, "Host api.short.test not found"},
+         someDomain, unreachable},
         {"a time-out",
          [](const tessa::CreateLinkRequest &) -> tessa::ShortLink {
              throw tessa::platform::HttpTransportError(tessa::platform::HttpTransportError::Kind::TimedOut,
                                                        "The request to api.short.test timed out.");
          },
-         someDomain, "The request to api.short.test timed out."},
+         someDomain, unreachable},
+        {"a new user's link service, which needs an account",
+         [](const tessa::CreateLinkRequest &) -> tessa::ShortLink { throw std::logic_error("never asked"); },
+         someDomain, localized("shortening-error.sign-in-required"), true},
         {"an error that is no exception at all", [](const tessa::CreateLinkRequest &) -> tessa::ShortLink { throw 42; },
-         someDomain, localized("generic-error")},
+         someDomain, failed(localized("generic-error"))},
         {"no service offers a domain", nullptr, {}, localized("background-shortener.no-domain")},
     };
     for (const Case &testCase : cases) {
         TestContainer failing(testCase.domains);
         failing.links->respond = testCase.respond;
+        if (testCase.signInRequired) failing.domains->signInRequired = {someDomain.first().id()};
         BackgroundShortener shortener(failing.container, hotkeys, standard, clock, [] { return true; });
         std::vector<Message> shown;
         QObject::connect(&shortener, &BackgroundShortener::notificationSubject,
@@ -167,6 +177,7 @@ TEST_F(BackgroundShortenerTest, AFailureShowsItsTextForThreeSecondsAndKeepsTheAd
         EXPECT_FALSE(failing.pasteboard->lastCopiedURL()) << testCase.what;
     }
     EXPECT_NE(localized("background-shortener.no-domain"), "background-shortener.no-domain");
+    EXPECT_EQ(unreachable, "short.test could not be reached; the address was not shortened.");
 }
 
 TEST_F(BackgroundShortenerTest, ALateShortLinkLeavesWhatTheUserCopiedMeanwhile) {

@@ -240,11 +240,13 @@ TEST_F(HistoryWindow, LinkCommandsAreEnabledByTheSelectionAndItsDomain) {
         const QString what = test.selection ? test.selection->id() : "no selection";
         EXPECT_EQ(tool("editButton")->isEnabled(), test.edit) << what.toStdString();
         EXPECT_EQ(tool("deleteButton")->isEnabled(), test.remove) << what.toStdString();
-        EXPECT_TRUE(tool("openButton")->isEnabled()) << what.toStdString();
-        EXPECT_TRUE(tool("copyButton")->isEnabled()) << what.toStdString();
+        // Nothing to open or copy without a selection.
+        EXPECT_EQ(tool("openButton")->isEnabled(), test.selection.has_value()) << what.toStdString();
+        EXPECT_EQ(tool("copyButton")->isEnabled(), test.selection.has_value()) << what.toStdString();
     }
 
-    // Without a selection, copy and open only record their use.
+    // Without a selection, copy and open (disabled, but reached from code)
+    // only record their use.
     list()->setSelectedLink(std::nullopt);
     click(tool("copyButton"));
     click(tool("openButton"));
@@ -277,6 +279,36 @@ TEST_F(HistoryWindow, LinkCommandsAreEnabledByTheSelectionAndItsDomain) {
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
     EXPECT_TRUE(sheets()->isShowingCreateLinkSheet());
     EXPECT_FALSE(find("searchField")->isEnabled());
+}
+
+// At the smallest width the toolbar's controls sit side by side, and the
+// detail pane scrolls its last card clear of the floating actions.
+TEST_F(HistoryWindow, AtItsSmallestWidthNothingOverlaps) {
+    QQuickWindow *window = open(editable);
+    ASSERT_NE(window, nullptr);
+    window->resize(window->minimumSize());
+    ASSERT_EQ(window->width(), 773);
+    QTest::qWait(50);
+    auto box = [&](QQuickItem *item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    const QRectF search = box(find("searchField"));
+    const QRectF tags = box(tool("tagFilterButton"));
+    const QRectF open = box(tool("openButton"));
+    EXPECT_LE(search.right(), tags.left());
+    EXPECT_LT(tags.right(), open.left());
+    EXPECT_GE(search.width(), 120);
+    EXPECT_LE(box(tool("newLinkButton")).right(), 773);
+
+    QQuickItem *scroll = find("detailScroll");
+    QQuickItem *footer = find("actionsFooter");
+    QQuickItem *content = nullptr;
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return footer && footer->height() > 0; }));
+    for (QQuickItem *child : scroll->property("contentItem").value<QQuickItem *>()->childItems())
+        if (child->height() > 0) content = child;
+    ASSERT_NE(content, nullptr);
+    // Scrolled to the end, the content's bottom ends above the footer.
+    const qreal contentHeight = scroll->property("contentHeight").toReal();
+    const qreal scrolledBottom = content->y() + content->height() - std::max(0.0, contentHeight - scroll->height());
+    EXPECT_LE(scrolledBottom, footer->y()) << "the last card ends under the floating actions";
 }
 
 TEST_F(HistoryWindow, TheOpenButtonNamesTheDefaultBrowserOnceKnown) {
@@ -475,6 +507,22 @@ TEST(HistoryWindowGallery, RendersWithThePreviewData) {
     QMetaObject::invokeMethod(qrButton, "clicked");
     QTest::qWait(300);
     harness.render("history-window-qr-code");
+    QMetaObject::invokeMethod(harness.find<QObject>("qrCodePopup"), "close");
+    QTest::qWait(300);
+
+    // Nothing selected among rows, as after a deletion: a word, no actions.
+    list.clearSelection();
+    QTest::qWait(300);
+    EXPECT_TRUE(harness.find("detailPlaceholder")->isVisible());
+    EXPECT_FALSE(harness.find("toolbar")->findChild<QQuickItem *>("copyButton")->isEnabled());
+    harness.render("history-window-no-selection");
+
+    // The smallest width, a link selected.
+    list.moveSelection(1);
+    harness.window()->resize(773, 492);
+    view->setSize(QSizeF(773, 492));
+    QTest::qWait(300);
+    harness.render("history-window-narrow");
     harness.unload();
 }
 

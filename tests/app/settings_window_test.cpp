@@ -13,6 +13,7 @@
 
 #include "TessalineKit/container/repository_stubs.h"
 #include "TessalineKit/model/analytics.h"
+#include "TessalineKit/model/localization.h"
 #include "TessalineUIKit/account/account_settings_view_model.h"
 #include "TessalineUIKit/affiliate/affiliate_accounts_list_view_model.h"
 #include "TessalineUIKit/integrations/integrations_list_view_model.h"
@@ -120,7 +121,8 @@ TEST_F(SettingsWindow, OpensSizedOnTheAskedTabAndASecondRequestSwitchesAndBrings
     EXPECT_EQ(settings->size(), QSize(612, 650));
     EXPECT_EQ(settings->minimumSize(), QSize(612, 429));
     EXPECT_EQ(settings->maximumSize(), QSize(612, 864));
-    EXPECT_TRUE(settings->title().isEmpty());
+    // The chosen tab names the window, and so its frame for screen readers.
+    EXPECT_EQ(settings->title(), localized("settings-tab.auto-short"));
     ASSERT_NE(find("panes"), nullptr);
     ASSERT_NE(find("autoShortPane"), nullptr);
     EXPECT_EQ(find("panes")->property("currentIndex").toInt(), 3);
@@ -138,6 +140,7 @@ TEST_F(SettingsWindow, OpensSizedOnTheAskedTabAndASecondRequestSwitchesAndBrings
     EXPECT_FALSE(find("autoShortPane")->isVisible());
     emit navigation().showSettings(PreferencesTab::hotkeys);
     EXPECT_EQ(find("panes")->property("currentIndex").toInt(), 4);
+    EXPECT_EQ(settings->title(), localized("settings-tab.hotkeys"));
     EXPECT_EQ(analytics->events, (QStringList{"open_settings", "open_settings"}));
 
     // A tab button switches too.

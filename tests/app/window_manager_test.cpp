@@ -59,7 +59,7 @@ TEST_F(Windows, EachKindIsAWindowOfItsOwnMadeOnFirstRequest) {
         const char *title;
     } kinds[] = {
         {WindowKind::history, "history.title"},
-        {WindowKind::settings, nullptr},
+        {WindowKind::settings, "settings-tab.general"},  // its tab's
         {WindowKind::onboarding, "onboarding.landing-page.title"},
         {WindowKind::signUp, "account-credentials.title.sign-up"},
         {WindowKind::changelog, "changelog.web-title"},
@@ -190,6 +190,20 @@ TEST_F(Windows, TheSignUpWindowRunsASignUpForTheNewLinkFormAndEndsWithTheScreen)
     EXPECT_EQ(model->mode(), tessa::ui::AccountCredentialsViewModel::Mode::SignUp);
     EXPECT_TRUE(view->property("showsBanner").toBool());
     EXPECT_FALSE(view->property("sheet").toBool());
+
+    // Its size is settled before it shows and never changes while it shows:
+    // the form fits, and a shorter page (here without the banner, as the
+    // code step) leaves the window as it is.
+    QTest::qWait(50);
+    EXPECT_EQ(signUp->size(), QSize(308, 661));
+    EXPECT_EQ(signUp->minimumSize(), signUp->maximumSize());
+    auto *viewItem = qobject_cast<QQuickItem *>(view);
+    EXPECT_LE(viewItem->implicitHeight() + 20, 661);
+    view->setProperty("context", 0);  // no banner
+    QTest::qWait(50);
+    EXPECT_FALSE(view->property("showsBanner").toBool());
+    EXPECT_EQ(signUp->size(), QSize(308, 661));
+    EXPECT_EQ(viewItem->height(), 661) << "the background reaches the bottom";
 
     // The screen lets go when it is finished: the window ends, and the next
     // one runs a flow of its own.

@@ -7,13 +7,17 @@
 #   2. names and address typed into it (Return walks the fields and sends
 #      the form) bring the code step; the code from the e-mail and Return
 #      sign the user in and the window goes;
-#   3. the app now knows the account, and the panel makes a link on the
-#      link service, sent with the session's token;
+#   3. the app now knows the account, and the panel, which kept the address
+#      typed before the sign-up, makes its link on the link service, sent
+#      with the session's token;
 #   4. no code and no token is in a settings file, a log or a window title.
-#   sign_in.sh PATH-TO-TESSALINE PATH-TO-ACCOUNT-STAND-INS
+# The sign-up window keeps its size from the form to the code step and is
+# painted to its bottom edge (the software renderer draws it here).
+#   sign_in.sh PATH-TO-TESSALINE PATH-TO-ACCOUNT-STAND-INS PATH-TO-WINDOW-COLORS
 set -uo pipefail
 app=$1
 stand_ins=$2
+window_colors=$3
 . "$(dirname "$0")/e2e_lib.sh"
 
 email='ada.e2e@example.com'
@@ -27,6 +31,15 @@ window_named() { xdotool search --all --onlyvisible --pid "$pid" --name "^$1\$" 
 sign_up=
 sign_up_shown() { sign_up=$(window_named 'Create an account'); [[ -n $sign_up ]]; }
 code_step_shown() { [[ -n $(window_named 'Check your email') ]]; }
+# Fails when the window is not 308 by 661 or shows a black band (an unpainted
+# strip of about 85 by 308 pixels; the dark scheme's colours are not black).
+painted_whole() {
+    local geometry black
+    geometry=$(xdotool getwindowgeometry --shell "$1") || return 1
+    [[ $geometry == *WIDTH=308* && $geometry == *HEIGHT=661* ]] || { echo "size: $geometry"; return 1; }
+    black=$("$window_colors" "$1" '#000000' | awk '{ print $2 }') || return 1
+    (( black < 2000 )) || { echo "$black black pixels"; return 1; }
+}
 no_account_window() { [[ -z $(window_named 'Create an account') && -z $(window_named 'Check your email') ]]; }
 
 # 1. The panel asks for an account.
@@ -43,6 +56,8 @@ echo "1. the panel asks for an account: ok"
 xdotool windowactivate --sync "$sign_up" 2>/dev/null || xdotool windowfocus --sync "$sign_up"
 eval "$(xdotool getwindowgeometry --shell "$sign_up")"
 (( WIDTH == 308 )) || fail "2: the sign-up window is $WIDTH wide"
+sleep 0.5
+why=$(painted_whole "$sign_up") || fail "2: the sign-up form is not painted whole: $why"
 xdotool mousemove --window "$sign_up" 80 200 click 1
 sleep 0.3
 xdotool type --delay 20 'Ada'
@@ -55,19 +70,20 @@ code_sent() { [[ -n $(tr -d '\n' <"$state/code" 2>/dev/null) ]]; }
 poll 10 code_sent || fail "2: no code was e-mailed"
 poll 10 code_step_shown || fail "2: the window did not move on to the code"
 code=$(tr -d '\n' <"$state/code")
-sleep 0.3
+sleep 0.5
+why=$(painted_whole "$(window_named 'Check your email')") || fail "2: the code step is not painted whole: $why"
 xdotool type --delay 20 "$code"
 xdotool key Return
 poll 10 no_account_window || fail "2: the sign-up window stayed after the code"
 echo "2. sign-up by e-mail code: ok"
 
 # 3. Signed in: the app keeps that it has an account, and the panel makes
-#    the link on the link service.
+#    the link of the address typed before the sign-up on the link service,
+#    without typing it again.
 has_credentials() { grep -qs '"auth.tessaline.hasCredentials": *true' "$standard_file" "$shared_file"; }
 poll 10 has_credentials || fail "3: the app does not know it has an account: $(cat "$standard_file" "$shared_file" 2>/dev/null)"
 xdotool key ctrl+alt+p
 poll 5 panel_has_focus || fail "3: the hotkey did not open the panel ($(panel_state))"
-xdotool type --delay 20 'https://example.org/with-an-account'
 xdotool key ctrl+Return
 made() { grep -qx 'createLink bearer' "$state/operations" 2>/dev/null; }
 poll 10 made || fail "3: no link was made on the link service: $(cat "$state/operations" 2>/dev/null)"

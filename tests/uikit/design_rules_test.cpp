@@ -13,6 +13,8 @@
 #include "TessalineUIKit/design/text_measurement.h"
 
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QPalette>
 #include <QSignalSpy>
 #include <QTextCursor>
@@ -315,11 +317,33 @@ TEST(TermsFooter, UnderlinesTheFirstOccurrenceOfEachLinkText) {
     EXPECT_EQ(partial.toPlainText(), "Read the terms.");
 }
 
+TEST(TermsFooter, ScreenReadersGetTheSentenceNotItsMarkup) {
+    EXPECT_EQ(TermsFooterText::plainText("By continuing you accept the [Terms](https://tessaline.example/terms)."),
+              "By continuing you accept the Terms.");
+    const QString shipped = TermsFooterText::plainText();
+    EXPECT_TRUE(shipped.contains(localized("account-credentials.terms.links.privacy")));
+    EXPECT_FALSE(shipped.contains('<') || shipped.contains('[') || shipped.contains("https:"));
+}
+
 TEST(Icons, OurDrawingsBackTheThemeAndDrawOurMarks) {
     EXPECT_FALSE(IconItem::icon("icon.bitly").isNull());
     EXPECT_FALSE(IconItem::icon("app.mark").isNull());
     EXPECT_FALSE(IconItem::icon("edit-copy-symbolic").isNull());  // theme's or ours
     EXPECT_TRUE(IconItem::fallbackPath("no-such-glyph").isEmpty());
+}
+
+// Hotkeys are drawn as a keyboard, wider than tall, as the Linux texts say
+// (a key chord, never the square command-key loops).
+TEST(Icons, TheHotkeysGlyphIsAKeyboard) {
+    const QString path = IconItem::fallbackPath("input-keyboard-symbolic");
+    ASSERT_FALSE(path.isEmpty());
+    const QImage image = QIcon(path).pixmap(64, 64).toImage();
+    QRect drawn;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0) drawn |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(drawn.isEmpty());
+    EXPECT_GT(drawn.width(), drawn.height() * 3 / 2);
 }
 
 TEST(TextMeasurement, SelfSizingAddsRoomForTheCaret) {

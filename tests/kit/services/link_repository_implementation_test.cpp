@@ -277,19 +277,28 @@ TEST_F(LinkRepositoryTest, CreateRewritesTheDestinationThroughAnActiveAffiliateA
     }
 }
 
-TEST_F(LinkRepositoryTest, CreateReloadsTagsOnlyForAnUnknownTag) {
-    seed(*first, {}, {Tag(std::nullopt, "work")});
+TEST_F(LinkRepositoryTest, CreateAndEditReloadTagsOnlyForAnUnknownTag) {
+    const ShortLink edited = linkOn(firstDomain, "e");
+    seed(*first, {edited}, {Tag(std::nullopt, "work")});
     make({first});
     const int before = first->callCount(Op::reloadTags);
 
     const CreateLinkRequest known("https://example.org/", "", firstDomain, {"work"});
     test::syncWait(repo->createLink(known));
+    test::syncWait(repo->updateLink(edited, "https://example.org/", {"work"}));
     EXPECT_EQ(first->callCount(Op::reloadTags), before);
 
     first->failNext(Op::reloadTags, std::make_exception_ptr(std::runtime_error("ignored")));
     const CreateLinkRequest unknown("https://example.org/", "", firstDomain, {"work", "new"});
     EXPECT_NO_THROW(test::syncWait(repo->createLink(unknown)));
     EXPECT_EQ(first->callCount(Op::reloadTags), before + 1);
+
+    // An edit that brings a new tag: the tag filter learns it without a reload.
+    first->remoteTags = {Tag(std::nullopt, "work"), Tag(std::nullopt, "linux")};
+    test::syncWait(repo->updateLink(edited, "https://example.org/", {"work", "linux"}));
+    EXPECT_EQ(first->callCount(Op::reloadTags), before + 2);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(repo->tags().contains(Tag(std::nullopt, "linux")));
 }
 
 TEST_F(LinkRepositoryTest, OperationsGoToTheOwningServiceOrFailWithGenericError) {
@@ -299,7 +308,12 @@ TEST_F(LinkRepositoryTest, OperationsGoToTheOwningServiceOrFailWithGenericError)
 
     const ShortLink changed = test::syncWait(repo->updateLink(onSecond, "https://example.org/new", {"t"}));
     EXPECT_EQ(changed.destinationURLText(), "https://example.org/new");
-    EXPECT_EQ(second->calls().last().arguments, QStringList({"x", "https://example.org/new", "t"}));
+    // The new tag "t" makes the tags reload after the edit.
+    const auto calls = second->calls();
+    const auto edit =
+        std::find_if(calls.rbegin(), calls.rend(), [](const auto &c) { return c.operation == Op::updateLink; });
+    ASSERT_NE(edit, calls.rend());
+    EXPECT_EQ(edit->arguments, QStringList({"x", "https://example.org/new", "t"}));
     test::syncWait(repo->deleteLink(onSecond));
     EXPECT_EQ(second->callCount(Op::deleteLink), 1);
     EXPECT_EQ(first->callCount(Op::updateLink) + first->callCount(Op::deleteLink), 0);

@@ -21,7 +21,7 @@ public:
         emit defaultDomainChanged();
     }
     Publisher<std::optional<Domain>> &defaultDomainPublisher() override { return default_; }
-    bool authenticatedRequired(const Domain &) const override { return false; }
+    bool authenticatedRequired(const Domain &domain) const override { return signInRequired.contains(domain.id()); }
     QCoro::Task<> refreshDomains() override { co_return; }
 
     void setDomains(QList<Domain> domains) {
@@ -33,6 +33,8 @@ public:
     }
 
     mutable int reads = 0;
+    // Ids of the domains that need a signed-in account.
+    QStringList signInRequired;
 
 private:
     Published<QList<Domain>> domains_;

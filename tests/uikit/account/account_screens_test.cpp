@@ -11,6 +11,7 @@
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineUIKit/account/account_credentials_view_model.h"
+#include "TessalineUIKit/design/terms_footer.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -159,6 +160,12 @@ TEST_F(AccountScreenTest, EachOwnersPresentationShowsItsParts) {
         EXPECT_TRUE(shown("googleButton"));
         EXPECT_EQ(shown("footerSeparator"), c.footer);
         EXPECT_EQ(shown("termsFooter"), c.terms);
+        if (c.terms) {
+            // A screen reader reads the sentence, not the rich text's markup.
+            QAccessibleInterface *terms = QAccessible::queryAccessibleInterface(item("termsFooter"));
+            ASSERT_NE(terms, nullptr);
+            EXPECT_EQ(terms->text(QAccessible::Name), ui::TermsFooterText::plainText());
+        }
         EXPECT_EQ(shown("cancelButton"), c.cancel);
         EXPECT_EQ(root->property("title").toString(), c.title);
         // 268 points of content and 20 of padding each side on the desktop.

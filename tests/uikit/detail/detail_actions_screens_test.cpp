@@ -12,10 +12,12 @@
 #include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/detail/edit_link_model.h"
 #include "TessalineUIKit/detail/link_actions_model.h"
+#include "TessalineUIKit/detail/qr_code_sheet_model.h"
 
 #include <QAccessible>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -220,6 +222,15 @@ TEST_F(DetailActionsScreenTest, TheQrSheetIsDarkAndConfirmsACopyOnlyWhenTheImage
     EXPECT_EQ(fixture.clipboard.mimeType(), QStringLiteral("image/png"));
     EXPECT_EQ(fixture.analytics->described, QStringList{"copy_qr_code_image"});
     harness.render("qr-code-sheet-copied");
+
+    // A save says where the image went, in the sheet's own colours.
+    QTemporaryDir folder;
+    auto *sheetModel = sheet->property("model").value<ui::QrCodeSheetModel *>();
+    ASSERT_TRUE(sheetModel->saveImage(QUrl::fromLocalFile(folder.filePath("keyboard-qr"))));
+    EXPECT_EQ(one("saveError")->property("text").toString(),
+              localizedFormat("qr-codes.save.confirmation", {"keyboard-qr.png"}));
+    EXPECT_TRUE(one("saveError")->isVisible());
+    harness.render("qr-code-sheet-saved");
 
     QSignalSpy closeRequested(sheet, SIGNAL(closeRequested()));
     click(one("closeButton"));

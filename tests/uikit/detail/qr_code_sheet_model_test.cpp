@@ -4,8 +4,12 @@
 // for as long as that link shows.
 #include "uikit/detail/detail_actions_fixture.h"
 
+#include "TessalineKit/model/localization.h"
 #include "TessalineUIKit/detail/qr_code_sheet_model.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -60,9 +64,47 @@ TEST(QrCodeSheetModel, SavesTheImageToTheChosenFileOrSaysWhyNot) {
     EXPECT_EQ(model.saveError(), QString());
     EXPECT_EQ(QImage(path).size(), QSize(2000, 2000));
 
+    EXPECT_EQ(model.saveConfirmation(), localizedFormat("qr-codes.save.confirmation", {model.suggestedFileName()}));
+
+    // A name typed without the suffix still makes a PNG file.
+    EXPECT_TRUE(model.saveImage(QUrl::fromLocalFile(dir.filePath("keyboard-qr"))));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("keyboard-qr")));
+    EXPECT_EQ(QImage(dir.filePath("keyboard-qr.png"), "PNG").size(), QSize(2000, 2000));
+    EXPECT_EQ(model.saveConfirmation(), localizedFormat("qr-codes.save.confirmation", {"keyboard-qr.png"}));
+    EXPECT_TRUE(model.saveImage(QUrl::fromLocalFile(dir.filePath("upper.PNG"))));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("upper.PNG")));
+
     EXPECT_FALSE(model.saveImage(QUrl::fromLocalFile(dir.filePath("missing/folder/code.png"))));
     EXPECT_FALSE(model.saveError().isEmpty());
+    EXPECT_EQ(model.saveConfirmation(), QString()) << "nothing written, nothing confirmed";
     EXPECT_TRUE(f.analytics->described.isEmpty()) << "saving records nothing";
+}
+
+// The dialog opens in the XDG pictures folder, made when missing (a dialog
+// sent to a missing folder opens in the working folder), on the link's name.
+TEST(QrCodeSheetModel, TheSaveDialogStartsInThePicturesFolderOnTheLinksName) {
+    DetailActionsFixture f;
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(".config").toUtf8());
+    QDir().mkpath(home.filePath(".config"));
+    QFile dirs(home.filePath(".config/user-dirs.dirs"));
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    dirs.close();
+
+    QrCodeSheetModel model(f.container);
+    model.setLinkValue(QVariant::fromValue(linkOn(deletingDomain())));
+    const QUrl folder = QrCodeSheetModel::saveFolder();
+    const QUrl file = model.suggestedFile();
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+
+    EXPECT_EQ(folder, QUrl::fromLocalFile(home.filePath("Bilder")));
+    EXPECT_TRUE(QFileInfo(home.filePath("Bilder")).isDir());
+    EXPECT_EQ(file, QUrl::fromLocalFile(home.filePath("Bilder/QR Code del.example-abc.png")));
 }
 
 TEST(QrCodeSheetModel, AFailedSaveIsForgottenWhenAnotherLinkShows) {

@@ -107,9 +107,15 @@ TEST_F(DomainSetupScreensTest, AnUnusedDomainIsAddedByKeyboardFromDomainToRedire
     // Return without a usage does nothing.
     key(Qt::Key_Return);
     EXPECT_TRUE(f.service->calls.isEmpty());
+    // Before a choice both read as choices to make, not as disabled.
+    auto outline = [&](const char *option) { return one(option)->findChild<QQuickItem *>("optionOutline")->opacity(); };
+    EXPECT_EQ(outline("unusedOption"), 1);
+    EXPECT_EQ(outline("websiteOption"), 1);
     click(one("unusedOption"));
     EXPECT_TRUE(one("unusedOption")->property("isSelected").toBool());
     EXPECT_FALSE(one("websiteOption")->property("isSelected").toBool());
+    EXPECT_EQ(outline("unusedOption"), 1);
+    EXPECT_EQ(outline("websiteOption"), 0.5);
     EXPECT_TRUE(one("continueButton")->isEnabled());
     expectNamedControls();
     render("custom-domain-setup-domain");

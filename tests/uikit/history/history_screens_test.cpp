@@ -383,6 +383,45 @@ TEST_F(ControlledHistoryScreenTest, PlaceholdersSpinnerResultsAndErrorFollowTheS
     harness.render("history-search-error");
 }
 
+// Editing a link's tags with a tag filter on, then ending the filter: the
+// row shows its new tags at once, and every row lies clear of the others
+// once the list has moved (headers come back above rows that stay).
+TEST_F(ControlledHistoryScreenTest, RowsNeverOverlapWhenAFilterEndsAfterAnEdit) {
+    const Tag work("w", "work");
+    const ShortLink a = historyLink("a", "alpha", 0, tagsDomain(), {work, Tag("s", "shopping")});
+    const ShortLink b = historyLink("b", "beta", 0, tagsDomain(), {work}, std::nullopt, "https://example.com/", 30);
+    const ShortLink c = historyLink("c", "gamma", 1, tagsDomain());
+    const ShortLink d = historyLink("d", "delta", 2, tagsDomain(), {work});
+    fixture.links->setList(sectioned({{a, b}, {c}, {d}}));
+    load();
+    list->setFilterTags({work});
+    fixture.links->answer(0, {a, b, d});
+    settle();
+    QTest::qWait(300);
+
+    ShortLink edited = a;
+    edited.setTags({work, Tag("l", "linux")});
+    fixture.links->setList(sectioned({{edited, b}, {c}, {d}}));
+    settle();
+    fixture.links->answer(1, {edited, b, d});
+    settle();
+    QTest::qWait(300);
+    EXPECT_EQ(visibleAll("linkRow").first()->property("tags").toStringList(), (QStringList{"work", "linux"}));
+
+    list->setFilterTags({});
+    settle();
+    QTest::qWait(600);
+    QList<QRectF> rows;
+    for (QQuickItem *row : visibleAll("linkRow"))
+        rows << row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
+    for (QQuickItem *header : visibleAll("sectionHeader"))
+        rows << header->mapRectToScene(QRectF(0, 0, header->width(), header->height()));
+    ASSERT_EQ(rows.size(), 7);
+    for (int i = 0; i < rows.size(); ++i)
+        for (int j = i + 1; j < rows.size(); ++j)
+            EXPECT_FALSE(rows[i].intersects(rows[j])) << i << " and " << j << " overlap";
+}
+
 TEST_F(ControlledHistoryScreenTest, ALinkThatTakesNoEditCannotBeEdited) {
     fixture.links->setList(sectioned({{historyLink("p", "plain", 0, plainDomain())}}));
     load();

@@ -11,6 +11,7 @@
 #include "TessalineUIKit/history/history_container_model.h"
 #include "TessalineUIKit/history/history_view_model.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 #include <stdexcept>
@@ -258,6 +259,99 @@ TEST_F(HistoryViewModelTest, TheSelectionFollowsEditsAndDeletions) {
     EXPECT_EQ(assignedIds(), QStringList{"-"});
     EXPECT_FALSE(model->selectedLink());
     EXPECT_EQ(model->selectedRow(), -1);
+}
+
+// Ctrl+C, Edit, the QR code and the detail act on the selection: a search
+// never leaves it on a link its results hide.
+TEST_F(HistoryViewModelTest, ASearchKeepsTheSelectionOnItsResultsOrSelectsNone) {
+    fixture.links->setList(threeLinks());
+    make();
+    QAbstractItemModelTester tester{model->links(), QAbstractItemModelTester::FailureReportingMode::Warning};
+    const Tag news("t1", "news");
+    struct Case {
+        const char *name;
+        std::optional<ShortLink> before;
+        QList<ShortLink> results;
+        QString selected;  // id, "-" for none
+    };
+    const Case cases[] = {
+        {"a result stays selected", older, {newest, older}, "o"},
+        {"a hidden link gives way to the first result", oldest, {found, newest}, "f"},
+        {"no selection takes the first result", std::nullopt, {older}, "o"},
+        {"no results select none", newest, {}, "-"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model->clearSearch();
+        model->setSelectedLink(c.before);
+        assignedIds();
+        model->setFilterTags({news});
+        fixture.links->answer(int(fixture.links->searches.size()) - 1, c.results);
+        EXPECT_EQ(model->selectedLink() ? model->selectedLink()->id() : QStringLiteral("-"), c.selected);
+        EXPECT_EQ(model->selectedRow(), model->selectedLink() ? c.results.indexOf(*model->selectedLink()) : -1);
+    }
+
+    // A failed search hides every row: nothing stays selected either.
+    model->clearSearch();
+    model->setSelectedLink(newest);
+    type(QStringLiteral("news"), 600ms);
+    fixture.links->fail(int(fixture.links->searches.size()) - 1, std::make_exception_ptr(std::runtime_error("down")));
+    EXPECT_EQ(model->stateKind(), Kind::Error);
+    EXPECT_FALSE(model->selectedLink());
+}
+
+// Editing a link's tags with a tag filter on: the results are searched
+// again at once, with no spinner in between, and the row changes in place.
+TEST_F(HistoryViewModelTest, AnEditUnderATagFilterUpdatesItsRowAtOnce) {
+    const Tag work("t3", "work");
+    const ShortLink shopping = historyLink("s", "shopping", 0, tagsDomain(), {work, Tag("t4", "shopping")});
+    const ShortLink other = historyLink("w", "other", 1, tagsDomain(), {work});
+    fixture.links->setList(sectioned({{shopping}, {other, oldest}}));
+    make();
+    QAbstractItemModelTester tester{model->links(), QAbstractItemModelTester::FailureReportingMode::Warning};
+    QSignalSpy removed(model->links(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(model->links(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy changed(model->links(), &QAbstractItemModel::dataChanged);
+
+    model->setFilterTags({work});
+    fixture.links->answer(0, {shopping, other});
+    model->setSelectedLink(shopping);
+    removed.clear();
+    inserted.clear();
+    changed.clear();
+
+    ShortLink edited = shopping;
+    edited.setTags({work, Tag("t5", "linux")});
+    fixture.links->setList(sectioned({{edited}, {other, oldest}}));
+    settleEvents();
+    ASSERT_EQ(fixture.links->searches.size(), 2);
+    EXPECT_EQ(fixture.links->searches.last()->tags, QList<Tag>{work});
+    EXPECT_EQ(model->stateKind(), Kind::Content);
+    fixture.links->answer(1, {edited, other});
+
+    EXPECT_EQ(ids(*model), (QStringList{"s", "w"}));
+    EXPECT_EQ(model->links()->index(0).data(ui::HistoryListModel::TagsRole).toStringList(),
+              (QStringList{"work", "linux"}));
+    EXPECT_EQ(removed.size() + inserted.size(), 0) << "the row is changed in place";
+    EXPECT_GE(changed.size(), 1);
+    ASSERT_TRUE(model->selectedLink());
+    EXPECT_TRUE(*model->selectedLink() == edited);
+    EXPECT_EQ(model->selectedRow(), 0);
+
+    // Edited out of the filter: its row goes, and the selection with it.
+    ShortLink unfiltered = edited;
+    unfiltered.setTags({Tag("t5", "linux")});
+    fixture.links->setList(sectioned({{unfiltered}, {other, oldest}}));
+    settleEvents();
+    fixture.links->answer(2, {other});
+    EXPECT_EQ(ids(*model), QStringList{"w"});
+    ASSERT_TRUE(model->selectedLink());
+    EXPECT_EQ(model->selectedLink()->id(), "w");
+
+    // The filter off: the whole, edited history.
+    model->setFilterTags({});
+    EXPECT_EQ(ids(*model), (QStringList{"s", "w", "x"}));
+    EXPECT_EQ(fixture.links->searches.size(), 3);
 }
 
 TEST_F(HistoryViewModelTest, AccountAndServiceChangesResendASelectionAndLeaveNoneAlone) {

@@ -8,6 +8,7 @@
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineUIKit/links/create_link_form_rules.h"
 #include "TessalineUIKit/links/create_link_model.h"
+#include "platform/http/http_client.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -243,29 +244,48 @@ TEST_F(CreateLinkModelTest, ASecondCreateWhileOneRunsSendsNothing) {
 }
 
 TEST_F(CreateLinkModelTest, AFailureKeepsTheFieldsUntilSomethingChanges) {
+    // Every failure names the service (no service owns the domain here, so
+    // its name stands in) and says that nothing was shortened.
+    auto failed = [](const QString &key) {
+        return localizedFormat("shortening-error.failed", {"brand.example", localized(key)});
+    };
     auto model = makeModel();
     choose(*model, slugAndTagsDomain());
     model->setSlug("mine");
     fail(*model, "generic-error");
     EXPECT_EQ(model->state(), State::Failure);
-    EXPECT_EQ(model->errorDescription(), localized("generic-error"));
+    EXPECT_EQ(model->errorDescription(), failed("generic-error"));
     EXPECT_EQ(model->destinationURL(), validURL);
     EXPECT_EQ(model->slug(), "mine");
 
     fail(*model, "create-link.cta");
-    EXPECT_EQ(model->errorDescription(), localized("create-link.cta"));
+    EXPECT_EQ(model->errorDescription(), failed("create-link.cta"));
+
+    // A service out of reach says so in those words.
+    fixture.links->respond = [](const CreateLinkRequest &) -> ShortLink {
+        throw platform::HttpTransportError(platform::HttpTransportError::Kind::ConnectionRefused, "Connection refused");
+    };
+    syncWait(model->submit());
+    EXPECT_EQ(model->errorDescription(), localizedFormat("shortening-error.unreachable", {"brand.example"}));
 
     // Any other error reads as the generic one.
     fixture.links->respond = [](const CreateLinkRequest &) -> ShortLink { throw std::runtime_error("boom"); };
     syncWait(model->submit());
     EXPECT_EQ(model->state(), State::Failure);
-    EXPECT_EQ(model->errorDescription(), localized("generic-error"));
+    EXPECT_EQ(model->errorDescription(), failed("generic-error"));
 
-    // A change of account or domain clears it.
+    // Opening the panel again clears it, and keeps the fields.
+    model->onAppearDesktop();
+    EXPECT_EQ(model->state(), State::Idle);
+    EXPECT_EQ(model->errorDescription(), "");
+    EXPECT_EQ(model->slug(), "mine");
+
+    // So does a change of account or domain.
+    fail(*model, "generic-error");
     fixture.signIn();
     settleEvents();
     EXPECT_EQ(model->state(), State::Idle);
-    EXPECT_EQ(model->destinationURL(), validURL);
+    EXPECT_EQ(model->slug(), "mine");
 }
 
 TEST_F(CreateLinkModelTest, LoadingStaysAndSuccessGivesWayOnlyToASignUp) {
@@ -298,6 +318,16 @@ TEST_F(CreateLinkModelTest, ASignUpIsAskedForInsteadOfACreation) {
     EXPECT_EQ(signUps.count(), 1);
     EXPECT_TRUE(fixture.links->requests.isEmpty());
     EXPECT_EQ(fixture.analytics->described, QStringList{"sign_up_from_create_link_modal"});
+
+    // The panel opens again after the sign-up: the typed address stays,
+    // once; the opening after takes the clipboard's again.
+    model->setDestinationURL("https://example.com/typed");
+    syncWait(model->submit());
+    fixture.clipboard.setText(validURL);
+    model->onAppearDesktop();
+    EXPECT_EQ(model->destinationURL(), "https://example.com/typed");
+    model->onAppearDesktop();
+    EXPECT_EQ(model->destinationURL(), validURL);
 }
 
 TEST_F(CreateLinkModelTest, AnInvalidDestinationCreatesNothing) {

@@ -284,11 +284,17 @@ TEST_F(CreateLinkFormTest, TheButtonAndTheErrorLineFollowTheModel) {
     click(item("createButton"));
     ASSERT_TRUE(waitUntil([&] { return model->state() == State::Failure; }));
     EXPECT_TRUE(item("errorLine")->isVisible());
-    EXPECT_EQ(item("errorLine")->property("description").toString(), localized("generic-error"));
+    EXPECT_EQ(item("errorLine")->property("description").toString(),
+              localizedFormat("shortening-error.failed", {"bit.example", localized("generic-error")}));
     EXPECT_EQ(buttonLabel(), localized("create-link.cta"));
     input("destinationField")->forceActiveFocus();
     type("x");
     EXPECT_FALSE(item("errorLine")->isVisible());
+    // The longer text's lines fold away before the button is pressed again.
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *button = item("createButton");
+        return button->mapToScene({0, button->height()}).y() <= harness.window()->height();
+    }));
 
     // While loading the destination and the domain row take nothing; the
     // tags stay open.
@@ -438,7 +444,10 @@ QuickShortView {
     };
     model->shortenURL(validURL);
     ASSERT_TRUE(waitUntil([&] { return harness.find("errorView")->isVisible(); }));
-    EXPECT_EQ(harness.find("errorText")->property("text").toString(), localized("background-shortener.no-domain"));
+    // Named after the service (here its domain), and saying nothing was shortened.
+    EXPECT_EQ(harness.find("errorText")->property("text").toString(),
+              localizedFormat("shortening-error.failed",
+                              {fixture.domains->defaultDomain()->name(), localized("background-shortener.no-domain")}));
     harness.render("quick-short-error");
     // Escape closes the error.
     QTest::keyClick(harness.window(), Qt::Key_Escape);

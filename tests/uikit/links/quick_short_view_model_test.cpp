@@ -79,10 +79,10 @@ TEST_F(QuickShortViewModelTest, AFailureWaitsForCloseAndDismissesWithoutALink) {
     const std::vector<Case> cases{
         {"localised error",
          [](const CreateLinkRequest &) -> ShortLink { throw LocalizedErrorWithKey("sign-up.cta", std::nullopt); },
-         localized("sign-up.cta")},
+         localizedFormat("shortening-error.failed", {"is.example", localized("sign-up.cta")})},
         // Any other error would leave the panel working for good.
         {"other error", [](const CreateLinkRequest &) -> ShortLink { throw std::runtime_error("boom"); },
-         localized("generic-error")},
+         localizedFormat("shortening-error.failed", {"is.example", localized("generic-error")})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
