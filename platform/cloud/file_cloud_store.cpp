@@ -424,7 +424,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
         if (written.outcome == WatchedJsonFile::Written::Outcome::abandoned) continue;
         if (written.outcome == WatchedJsonFile::Written::Outcome::failed) {
             result.problem = written.problem;
-            return result;
+            break;
         }
         result.outcome = JobResult::Outcome::written;
         result.written = std::move(written);
@@ -432,9 +432,14 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
         result.embedded = std::move(embedded);
         changed.sort();
         result.changedOutside = std::move(changed);
-        return result;
+        break;
     }
-    result.problem = QStringLiteral("it kept changing while it was written");
+    if (result.outcome != JobResult::Outcome::written && result.problem.isEmpty())
+        result.problem = QStringLiteral("it kept changing while it was written");
+#ifdef __GLIBC__
+    // A large value's texts were built and freed in this thread's arena.
+    malloc_trim(0);
+#endif
     return result;
 }
 

@@ -2,7 +2,6 @@
 
 #include "platform/clock/clock.h"
 #include "platform/cloud/cloud_store.h"
-#include "platform/storage/watched_json_file.h"
 
 #include <QFutureWatcher>
 #include <QHash>
