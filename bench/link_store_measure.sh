@@ -85,16 +85,44 @@ put_address() {
     poll 5 clipboard_is "$1" || fail "could not put $1 on the clipboard"
 }
 
-# Reads the clipboard until the file $1 appears; prints the read times in
-# ms, one a line.
+# Reads the clipboard until the file $1 appears, from one X client of its
+# own (no process started per read); prints each read's time in ms, one a
+# line.
 probe_reads() {
     python3 - "$1" <<'PY'
-import os, subprocess, sys, time
+import ctypes, ctypes.util, os, sys, time
+from ctypes import c_char_p, c_int, c_uint, c_ulong, c_void_p
 stop = sys.argv[1]
+x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+x.XOpenDisplay.restype = c_void_p
+x.XOpenDisplay.argtypes = [c_char_p]
+x.XDefaultRootWindow.restype = c_ulong
+x.XDefaultRootWindow.argtypes = [c_void_p]
+x.XCreateSimpleWindow.restype = c_ulong
+x.XCreateSimpleWindow.argtypes = [c_void_p, c_ulong, c_int, c_int, c_uint, c_uint, c_uint, c_ulong, c_ulong]
+x.XInternAtom.restype = c_ulong
+x.XInternAtom.argtypes = [c_void_p, c_char_p, c_int]
+x.XConvertSelection.argtypes = [c_void_p, c_ulong, c_ulong, c_ulong, c_ulong, c_ulong]
+x.XDeleteProperty.argtypes = [c_void_p, c_ulong, c_ulong]
+x.XFlush.argtypes = [c_void_p]
+x.XNextEvent.argtypes = [c_void_p, c_void_p]
+display = x.XOpenDisplay(None)
+window = x.XCreateSimpleWindow(display, x.XDefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)
+clipboard = x.XInternAtom(display, b"CLIPBOARD", 0)
+utf8 = x.XInternAtom(display, b"UTF8_STRING", 0)
+prop = x.XInternAtom(display, b"TESSALINE_PROBE", 0)
+event = ctypes.create_string_buffer(256)
+SELECTION_NOTIFY = 31
 while not os.path.exists(stop):
     t0 = time.monotonic()
-    subprocess.run(["xclip", "-selection", "clipboard", "-o"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    x.XConvertSelection(display, clipboard, utf8, prop, window, 0)
+    x.XFlush(display)
+    while True:
+        x.XNextEvent(display, event)
+        if int.from_bytes(event.raw[0:4], "little") == SELECTION_NOTIFY:
+            break
     print("%.1f" % ((time.monotonic() - t0) * 1000), flush=True)
+    x.XDeleteProperty(display, window, prop)
     time.sleep(0.002)
 PY
 }
@@ -152,9 +180,11 @@ for n in 0 "${sizes[@]}"; do
     # The burst, with the clipboard read all along.
     idle_stop=$log/idle-stop-$round
     probe_reads "$idle_stop" >"$log/idle-$round" &
+    idle_probe=$!
     sleep 2
+    until [[ $(wc -l <"$log/idle-$round") -ge 20 ]]; do sleep 0.1; done
     touch "$idle_stop"
-    wait $!
+    wait "$idle_probe"
     stop=$log/stop-$round
     probe_reads "$stop" >"$log/probe-$round" &
     probe=$!

@@ -195,6 +195,7 @@ struct UbiquitousShortenerServiceCache::StoredValue {
     StoredList<ShortLink> history;
     StoredList<Tag> tags;
     QList<QByteArrayView> otherMembers;  // as written
+    QStringList otherKeys;               // theirs, in the same order
     std::exception_ptr error;            // why an unreadable value does not decode
 
     static StoredValue read(QByteArray data) {
@@ -226,6 +227,7 @@ struct UbiquitousShortenerServiceCache::StoredValue {
                     return false;
                 }
                 otherMembers.append(member.text);
+                otherKeys.append(member.key);
             }
         }
         return true;
@@ -238,6 +240,20 @@ struct UbiquitousShortenerServiceCache::StoredValue {
         for (const auto &k : history.kept) seed = qHash(k.text, seed);
         for (const auto &k : tags.kept) seed = qHash(k.text, seed);
         return seed;
+    }
+
+    // Whether text() is the compact text of its JSON value, when this value
+    // was (`compact`; none: not known): new entries are, kept ones are when
+    // their value was, and the members must stay in QJsonObject's order.
+    std::optional<bool> textIsCompact(std::optional<bool> compact) const {
+        if (state == State::absent) return true;
+        if (!compact || !*compact) return compact;
+        QString previous = tagsKey;
+        for (const QString &key : otherKeys) {
+            if (!(previous < key)) return false;
+            previous = key;
+        }
+        return true;
     }
 
     // The lists as stored text, around what is kept here.
@@ -374,11 +390,13 @@ struct UbiquitousShortenerServiceCache::Written {
     QList<Tag> tags;
     StoredValue stored;
 
-    // The text of `history` and `tags` around what `from` keeps.
-    std::optional<QByteArray> take(StoredValue from, QList<ShortLink> mergedLinks, QList<Tag> mergedTagList) {
-        std::optional<QByteArray> bytes;
+    // The text of `history` and `tags` around what `from` keeps; `compact`
+    // tells whether `from` was the compact text of its value.
+    std::optional<platform::CloudStore::Stored> take(StoredValue from, std::optional<bool> compact,
+                                                     QList<ShortLink> mergedLinks, QList<Tag> mergedTagList) {
+        std::optional<platform::CloudStore::Stored> bytes;
         try {
-            bytes = from.text(mergedLinks, mergedTagList);
+            bytes = platform::CloudStore::Stored{from.text(mergedLinks, mergedTagList), from.textIsCompact(compact)};
         } catch (...) {
             encodingError = std::current_exception();
         }
@@ -395,17 +413,21 @@ void UbiquitousShortenerServiceCache::write(QList<ShortLink> history, QList<Tag>
     if (!store_) return;
     // Merged with the newest stored value where the store writes it.
     auto written = std::make_shared<Written>();
-    store_->update(key_, [written, history, tags](const std::optional<QByteArray> &data) -> std::optional<QByteArray> {
-        StoredValue stored = data ? StoredValue::read(*data) : StoredValue();
-        if (stored.state == StoredValue::State::unreadable) {
-            written->reason = stored.error;
-            written->refused = true;
-            return std::nullopt;
-        }
-        QList<ShortLink> links = mergedHistory(history, stored.history.items);
-        QList<Tag> tagList = mergedTags(tags, stored.tags.items);
-        return written->take(std::move(stored), std::move(links), std::move(tagList));
-    });
+    store_->update(
+        key_,
+        [written, history,
+         tags](const std::optional<platform::CloudStore::Stored> &data) -> std::optional<platform::CloudStore::Stored> {
+            StoredValue stored = data ? StoredValue::read(data->bytes) : StoredValue();
+            if (stored.state == StoredValue::State::unreadable) {
+                written->reason = stored.error;
+                written->refused = true;
+                return std::nullopt;
+            }
+            QList<ShortLink> links = mergedHistory(history, stored.history.items);
+            QList<Tag> tagList = mergedTags(tags, stored.tags.items);
+            return written->take(std::move(stored), data ? data->compactJson : std::nullopt, std::move(links),
+                                 std::move(tagList));
+        });
     finishWrite(*written, mergedHistory(std::move(history), history_), mergedTags(std::move(tags), tags_));
 }
 
@@ -436,22 +458,24 @@ void UbiquitousShortenerServiceCache::removeLinks(const QSet<QString> &shortAddr
         return links;
     };
     auto written = std::make_shared<Written>();
-    store_->update(key_,
-                   [written, removed, history = history_,
-                    tags = tags_](const std::optional<QByteArray> &data) -> std::optional<QByteArray> {
-                       StoredValue stored = data ? StoredValue::read(*data) : StoredValue();
-                       if (stored.state == StoredValue::State::unreadable) {
-                           written->reason = stored.error;
-                           written->refused = true;
-                           return std::nullopt;
-                       }
-                       // What is stored now, links from other machines included, less the
-                       // removed ones; nothing is merged back.
-                       const bool readable = stored.state == StoredValue::State::readable;
-                       QList<ShortLink> links = removed(readable ? stored.history.items : history);
-                       QList<Tag> tagList = readable ? stored.tags.items : tags;
-                       return written->take(std::move(stored), std::move(links), std::move(tagList));
-                   });
+    store_->update(
+        key_,
+        [written, removed, history = history_, tags = tags_](
+            const std::optional<platform::CloudStore::Stored> &data) -> std::optional<platform::CloudStore::Stored> {
+            StoredValue stored = data ? StoredValue::read(data->bytes) : StoredValue();
+            if (stored.state == StoredValue::State::unreadable) {
+                written->reason = stored.error;
+                written->refused = true;
+                return std::nullopt;
+            }
+            // What is stored now, links from other machines included, less the
+            // removed ones; nothing is merged back.
+            const bool readable = stored.state == StoredValue::State::readable;
+            QList<ShortLink> links = removed(readable ? stored.history.items : history);
+            QList<Tag> tagList = readable ? stored.tags.items : tags;
+            return written->take(std::move(stored), data ? data->compactJson : std::nullopt, std::move(links),
+                                 std::move(tagList));
+        });
     finishWrite(*written, removed(history_), tags_);
 }
 

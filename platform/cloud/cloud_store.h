@@ -20,9 +20,17 @@ public:
 
     using QObject::QObject;
 
+    // A value as an update sees and makes it.
+    struct Stored {
+        QByteArray bytes;
+        // Whether the bytes are exactly the compact text of a JSON value
+        // (as QJsonDocument writes it), when known: it saves parsing a large
+        // value to find out how to keep it.
+        std::optional<bool> compactJson;
+    };
     // Makes a key's new value from the newest stored one (none when the key
     // holds nothing); returning none leaves the value as it is.
-    using Update = std::function<std::optional<QByteArray>(const std::optional<QByteArray> &stored)>;
+    using Update = std::function<std::optional<Stored>(const std::optional<Stored> &stored)>;
 
     virtual std::optional<QByteArray> data(const QString &key) const = 0;
     virtual void setData(const QString &key, const QByteArray &value) = 0;

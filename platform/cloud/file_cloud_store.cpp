@@ -247,7 +247,9 @@ void FileCloudStore::update(const QString &key, const Update &update) {
         return;
     }
     file_->refresh();
-    if (std::optional<QByteArray> value = update(data(key))) setData(key, *value);
+    std::optional<Stored> stored;
+    if (std::optional<QByteArray> bytes = data(key)) stored = Stored{std::move(*bytes), embedded_.contains(key)};
+    if (std::optional<Stored> made = update(stored)) setData(key, made->bytes);
 }
 
 bool FileCloudStore::hasPendingUpdates(const QString &key) const {
@@ -329,6 +331,8 @@ void FileCloudStore::flush(bool here) {
     }
     Job job{file_->path(), values_, embedded_, unsaved_, updates_, generations_, file_->knownStamp(), beforeReplacing_};
     jobUpdates_ = std::exchange(updates_, {});
+    qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys"
+                          << (here ? "now" : "in the background");
     if (here) {
         finishJob(runJob(job));
         return;
@@ -355,6 +359,8 @@ void FileCloudStore::awaitJob() {
 }
 
 FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
+    QElapsedTimer took;
+    took.start();
     JobResult result;
     result.generations = job.generations;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -393,12 +399,13 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
             }
         }
         for (auto it = job.updates.constBegin(); it != job.updates.constEnd(); ++it) {
-            std::optional<QByteArray> value;
-            if (auto stored = values.constFind(it.key()); stored != values.constEnd()) value = stored->unpack();
+            std::optional<Stored> value;
+            if (auto stored = values.constFind(it.key()); stored != values.constEnd())
+                value = Stored{stored->unpack(), embedded.contains(it.key())};
             bool made = false;
             for (const Update &update : it.value()) {
                 try {
-                    if (std::optional<QByteArray> next = update(value)) {
+                    if (std::optional<Stored> next = update(value)) {
                         value = std::move(next);
                         made = true;
                     }
@@ -407,11 +414,12 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
                 }
             }
             if (!made) continue;
-            if (embedsAsJson(*value))
+            // Parsing a large value to learn this costs more than all else.
+            if (value->compactJson ? *value->compactJson : embedsAsJson(value->bytes))
                 embedded.insert(it.key());
             else
                 embedded.remove(it.key());
-            values.insert(it.key(), {std::move(*value), false});
+            values.insert(it.key(), {std::move(value->bytes), false});
         }
         const QByteArray text = fileText(values, embedded);
         for (auto it = values.begin(); it != values.end(); ++it)
@@ -440,6 +448,8 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
     // A large value's texts were built and freed in this thread's arena.
     malloc_trim(0);
 #endif
+    qCDebug(lcCloudStore) << "A write of" << job.updates.size() << "updated and" << job.unsaved.size()
+                          << "changed keys took" << took.elapsed() << "ms:" << int(result.outcome) << result.problem;
     return result;
 }
 

@@ -41,11 +41,11 @@ QStringList items(const std::optional<QByteArray> &value) {
 
 // Adds `item` in front of what is stored, as a new link is added.
 CloudStore::Update adding(const QString &item) {
-    return [item](const std::optional<QByteArray> &stored) -> std::optional<QByteArray> {
-        QStringList merged = items(stored);
+    return [item](const std::optional<CloudStore::Stored> &stored) -> std::optional<CloudStore::Stored> {
+        QStringList merged = items(stored ? std::optional(stored->bytes) : std::nullopt);
         merged.removeAll(item);
         merged.prepend(item);
-        return list(merged);
+        return CloudStore::Stored{list(merged), std::nullopt};
     };
 }
 
@@ -98,7 +98,8 @@ TEST_F(BackgroundWritingTest, WritesInTheBackgroundInOrderFoldingABurstIntoOneWr
              store.update("h", adding("a"));
              clock.advance(100ms);
          },
-         1, {"a"}},
+         1,
+         {"a"}},
         {"a burst of ten in the window: one write, in order",
          [](FileCloudStore &store, FakeClock &clock) {
              for (int i = 0; i < 10; ++i) {
@@ -107,7 +108,8 @@ TEST_F(BackgroundWritingTest, WritesInTheBackgroundInOrderFoldingABurstIntoOneWr
              }
              clock.advance(100ms);
          },
-         1, {"9", "8", "7", "6", "5", "4", "3", "2", "1", "0"}},
+         1,
+         {"9", "8", "7", "6", "5", "4", "3", "2", "1", "0"}},
         {"set, update and remove of other keys go in the same write",
          [](FileCloudStore &store, FakeClock &clock) {
              store.setData("other", "1");
@@ -116,7 +118,8 @@ TEST_F(BackgroundWritingTest, WritesInTheBackgroundInOrderFoldingABurstIntoOneWr
              store.setData("kept", "2");
              clock.advance(100ms);
          },
-         1, {"a"}},
+         1,
+         {"a"}},
         {"two bursts apart: two writes, the second on top of the first",
          [this](FileCloudStore &store, FakeClock &clock) {
              store.update("h", adding("a"));
@@ -125,7 +128,8 @@ TEST_F(BackgroundWritingTest, WritesInTheBackgroundInOrderFoldingABurstIntoOneWr
              store.update("h", adding("b"));
              clock.advance(100ms);
          },
-         2, {"b", "a"}},
+         2,
+         {"b", "a"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,8 +210,7 @@ TEST_F(BackgroundWritingTest, AnOutsideChangeBetweenTwoWritesIsMergedNotWrittenO
         clock.advance(100ms);
         finishWrites(*store);
         // Another machine adds "theirs" and a key of its own.
-        writeFile(path,
-                  "{\"h\": {\"$json\": " + list({"theirs", "a", "old"}) + "}, \"their key\": {\"$json\": 7}}",
+        writeFile(path, "{\"h\": {\"$json\": " + list({"theirs", "a", "old"}) + "}, \"their key\": {\"$json\": 7}}",
                   c.how);
         if (c.eventsBetween) {
             ASSERT_TRUE(waitUntil([&] { return !changes.isEmpty(); }));

@@ -43,8 +43,8 @@ QStringList ids(const QList<ShortLink> &links) {
 
 // The shared file with the history `links`, as another machine writes it.
 QByteArray fileWith(const QList<ShortLink> &links) {
-    const QByteArray value =
-        QJsonDocument(json::Writer().set("history", links).set("tags", QList<Tag>()).object()).toJson(QJsonDocument::Compact);
+    const QByteArray value = QJsonDocument(json::Writer().set("history", links).set("tags", QList<Tag>()).object())
+                                 .toJson(QJsonDocument::Compact);
     return "{\"abc-history\": {\"$json\": " + value + "}}";
 }
 
@@ -107,8 +107,9 @@ TEST_F(CloudHistoryWritingTest, AnOutsideRenameJustBeforeAWriteIsMergedWithIt) {
         addLink(link("N", 3));
         EXPECT_TRUE(store->synchronize());
         EXPECT_EQ(storedIDs(path), QStringList({"N", "B", "A"}));
-        ASSERT_TRUE(waitUntil([&] { return ids(cache->history()) == QStringList({"N", "B", "A"}); }))
-            << qPrintable(ids(cache->history()).join(','));
+        ASSERT_TRUE(waitUntil([&] {
+            return ids(cache->history()) == QStringList({"N", "B", "A"});
+        })) << qPrintable(ids(cache->history()).join(','));
     }
 }
 
@@ -167,3 +168,44 @@ TEST_F(CloudHistoryWritingTest, AFileRewrittenInPlaceIsWaitedForAndOnlyMovedAsid
 }
 
 }  // namespace
+
+// The file keeps a value readable as JSON exactly when it is the compact
+// text of one, whoever wrote it and however it is written here.
+TEST_F(CloudHistoryWritingTest, AWrittenHistoryKeepsTheFileFormOfItsText) {
+    const QByteArray odd = R"({ "id" : "B", "date" : 1.0E8 })";  // another client's spacing
+    const QByteArray compact = QJsonDocument(link("A", 1).toJson().toObject()).toJson(QJsonDocument::Compact);
+    const struct {
+        const char *name;
+        QByteArray stored;  // the value's text before the write
+        bool embedded;      // after it
+    } cases[] = {
+        {"nothing stored", {}, true},
+        {"compact", R"({"history":[)" + compact + R"(],"tags":[]})", true},
+        {"an entry with its own spacing", R"({"history":[)" + compact + "," + odd + R"(],"tags":[]})", false},
+        {"a member before the lists", R"({"a":1,"history":[)" + compact + R"(],"tags":[]})", false},
+        {"a member after them", R"({"history":[)" + compact + R"(],"tags":[],"zz":1})", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto writing : {FileCloudStore::Writing::now, FileCloudStore::Writing::background}) {
+            QFile::remove(path);
+            if (!c.stored.isEmpty()) {
+                FileCloudStore seeding(path);
+                seeding.setData("abc-history", c.stored);
+            }
+            open(writing);
+            addLink(link("N", 3));
+            EXPECT_TRUE(store->synchronize());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QJsonObject form = QJsonDocument::fromJson(file.readAll()).object().value("abc-history").toObject();
+            EXPECT_EQ(form.contains("$json"), c.embedded);
+            EXPECT_EQ(form.contains("$base64"), !c.embedded);
+            if (!c.stored.isEmpty() && !c.embedded) {
+                const QByteArray text = QByteArray::fromBase64(form.value("$base64").toString().toLatin1());
+                EXPECT_TRUE(text.contains(c.stored.mid(c.stored.indexOf(compact), compact.size())));
+            }
+            EXPECT_EQ(storedIDs(path).first(), "N");
+        }
+    }
+}
