@@ -46,6 +46,8 @@ constexpr Clock::Duration launchTooltipDelay{500};
 constexpr double launchTooltipDuration = 3;
 constexpr Clock::Duration hotkeyProblemDelay{4000};
 constexpr double hotkeyProblemDuration = 8;
+// Long enough to read a file path.
+constexpr double storageErrorDuration = 10;
 
 QString launchTooltipText() { return localized(QStringLiteral("app-launch-menubar-notification")); }
 
@@ -205,6 +207,14 @@ void AppDelegate::subscribe() {
         backgroundShortener_.get(), &BackgroundShortener::notificationSubject, this,
         [this](const QString &text, std::optional<double> duration) { menuBarTooltip_->showTooltip(text, duration); },
         Qt::QueuedConnection);
+    // A save that failed (it is retried) or a file moved aside is said where
+    // the user looks, not only in the log.
+    const auto tellStorageError = [this](const QString &message) {
+        menuBarTooltip_->showTooltip(localizedFormat(QStringLiteral("storage.error"), {message}), storageErrorDuration);
+    };
+    connect(environment_.cloudStore, &platform::CloudStore::storageError, this, tellStorageError, Qt::QueuedConnection);
+    connect(environment_.standardDefaults, &platform::DefaultsSuite::storageError, this, tellStorageError,
+            Qt::QueuedConnection);
     // Queued: a menu that asked closes before the application winds down.
     connect(&navigation(), &Navigation::quit, this, &AppDelegate::quitRequested, Qt::QueuedConnection);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

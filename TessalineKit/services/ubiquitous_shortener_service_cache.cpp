@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <atomic>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -37,7 +39,19 @@ QString reasonText(const std::exception_ptr &error) {
 QString keyOf(const ShortLink &link) { return link.id(); }
 QString keyOf(const Tag &tag) { return tag.name(); }
 
+// Whether `stored` is the end of `ours`, id by id: a new link put in front of
+// the stored history, the usual write, merges to `ours` without hashing it.
+bool endsWith(const QList<ShortLink> &ours, const QList<ShortLink> &stored) {
+    if (stored.size() > ours.size()) return false;
+    const qsizetype offset = ours.size() - stored.size();
+    for (qsizetype i = 0; i < stored.size(); ++i)
+        if (ours[offset + i].id() != stored[i].id()) return false;
+    return true;
+}
+
 QList<ShortLink> mergedHistory(QList<ShortLink> ours, const QList<ShortLink> &stored) {
+    // Every stored id is among ours: nothing to add.
+    if (endsWith(ours, stored)) return ours;
     QSet<QString> known;
     for (const ShortLink &link : ours) known.insert(link.id());
     QList<ShortLink> theirs;
@@ -181,6 +195,7 @@ struct UbiquitousShortenerServiceCache::StoredValue {
     StoredList<ShortLink> history;
     StoredList<Tag> tags;
     QList<QByteArrayView> otherMembers;  // as written
+    QStringList otherKeys;               // theirs, in the same order
     std::exception_ptr error;            // why an unreadable value does not decode
 
     static StoredValue read(QByteArray data) {
@@ -212,6 +227,7 @@ struct UbiquitousShortenerServiceCache::StoredValue {
                     return false;
                 }
                 otherMembers.append(member.text);
+                otherKeys.append(member.key);
             }
         }
         return true;
@@ -224,6 +240,20 @@ struct UbiquitousShortenerServiceCache::StoredValue {
         for (const auto &k : history.kept) seed = qHash(k.text, seed);
         for (const auto &k : tags.kept) seed = qHash(k.text, seed);
         return seed;
+    }
+
+    // Whether text() is the compact text of its JSON value, when this value
+    // was (`compact`; none: not known): new entries are, kept ones are when
+    // their value was, and the members must stay in QJsonObject's order.
+    std::optional<bool> textIsCompact(std::optional<bool> compact) const {
+        if (state == State::absent) return true;
+        if (!compact || !*compact) return compact;
+        QString previous = tagsKey;
+        for (const QString &key : otherKeys) {
+            if (!(previous < key)) return false;
+            previous = key;
+        }
+        return true;
     }
 
     // The lists as stored text, around what is kept here.
@@ -243,7 +273,11 @@ struct UbiquitousShortenerServiceCache::StoredValue {
 
 UbiquitousShortenerServiceCache::UbiquitousShortenerServiceCache(QString id, platform::CloudStore &store,
                                                                  QObject *parent, Reading reading)
-    : QObject(parent), id_(std::move(id)), key_(id_ + QStringLiteral("-history")), store_(&store) {
+    : QObject(parent),
+      id_(std::move(id)),
+      key_(id_ + QStringLiteral("-history")),
+      store_(&store),
+      reading_mode_(reading) {
     if (reading == Reading::large && !store.isLoaded()) {
         awaitingStore_ = true;
         connect(&store, &platform::CloudStore::loaded, this, &UbiquitousShortenerServiceCache::startReading,
@@ -307,6 +341,13 @@ void UbiquitousShortenerServiceCache::finishReading(const StoredValue &stored, b
 void UbiquitousShortenerServiceCache::take(const StoredValue &stored) {
     if (stored.state == StoredValue::State::unreadable) o11y::logError(stored.error);
     reportKept(stored);
+    storedUnreadable_ = stored.state == StoredValue::State::unreadable;
+    // Lists of ours still on their way to the file are kept over it.
+    if (store_ && store_->hasPendingUpdates(key_)) {
+        history_ = mergedHistory(history_, stored.history.items);
+        tags_ = mergedTags(tags_, stored.tags.items);
+        return;
+    }
     history_ = stored.history.items;
     tags_ = stored.tags.items;
 }
@@ -317,23 +358,10 @@ void UbiquitousShortenerServiceCache::setTags(QList<Tag> tags) { write(history()
 
 void UbiquitousShortenerServiceCache::save() { write(history(), tags()); }
 
-UbiquitousShortenerServiceCache::StoredValue UbiquitousShortenerServiceCache::readStored() const {
-    if (!store_) return {};
-    std::optional<QByteArray> data = store_->data(key_);
-    if (!data) return {};
-    return StoredValue::read(std::move(*data));
-}
-
-UbiquitousShortenerServiceCache::StoredValue UbiquitousShortenerServiceCache::readForWriting() {
-    StoredValue stored = readStored();
-    if (stored.state == StoredValue::State::unreadable) {
-        o11y::logEvent(
-            logCategory, QStringLiteral("Kept an unreadable stored history instead of overwriting it"),
-            QVariantMap{{QStringLiteral("key"), key_}, {QStringLiteral("reason"), reasonText(stored.error)}});
-        throw UnreadableCloudHistoryError(key_);
-    }
-    reportKept(stored);
-    return stored;
+void UbiquitousShortenerServiceCache::refuseWrite(const std::exception_ptr &reason) {
+    o11y::logEvent(logCategory, QStringLiteral("Kept an unreadable stored history instead of overwriting it"),
+                   QVariantMap{{QStringLiteral("key"), key_}, {QStringLiteral("reason"), reasonText(reason)}});
+    throw UnreadableCloudHistoryError(key_);
 }
 
 void UbiquitousShortenerServiceCache::reportKept(const StoredValue &stored) {
@@ -351,45 +379,115 @@ void UbiquitousShortenerServiceCache::reportKept(const StoredValue &stored) {
                                {QStringLiteral("first"), where}});
 }
 
-void UbiquitousShortenerServiceCache::keep(QList<ShortLink> history, QList<Tag> tags, const StoredValue &stored) {
-    QByteArray bytes;
-    try {
-        bytes = stored.text(history, tags);
-    } catch (...) {
-        history_ = std::move(history);
-        tags_ = std::move(tags);
-        o11y::logError(std::current_exception());
-        return;
+// What one write did with the stored value it was given. Filled where the
+// store runs the write: at once, or later on a worker thread.
+struct UbiquitousShortenerServiceCache::Written {
+    std::atomic<bool> done = false;
+    std::atomic<bool> refused = false;
+    std::exception_ptr reason;         // why it was refused
+    std::exception_ptr encodingError;  // the lists could not be written
+    QList<ShortLink> history;
+    QList<Tag> tags;
+    StoredValue stored;
+
+    // The text of `history` and `tags` around what `from` keeps; `compact`
+    // tells whether `from` was the compact text of its value.
+    std::optional<platform::CloudStore::Stored> take(StoredValue from, std::optional<bool> compact,
+                                                     QList<ShortLink> mergedLinks, QList<Tag> mergedTagList) {
+        std::optional<platform::CloudStore::Stored> bytes;
+        try {
+            bytes = platform::CloudStore::Stored{from.text(mergedLinks, mergedTagList), from.textIsCompact(compact)};
+        } catch (...) {
+            encodingError = std::current_exception();
+        }
+        history = std::move(mergedLinks);
+        tags = std::move(mergedTagList);
+        stored = std::move(from);
+        done = true;
+        return bytes;
     }
-    history_ = std::move(history);
-    tags_ = std::move(tags);
-    store_->setData(key_, bytes);
-}
+};
 
 void UbiquitousShortenerServiceCache::write(QList<ShortLink> history, QList<Tag> tags) {
     settle();
     if (!store_) return;
-    const StoredValue stored = readForWriting();
-    keep(mergedHistory(std::move(history), stored.history.items), mergedTags(std::move(tags), stored.tags.items),
-         stored);
+    // Merged with the newest stored value where the store writes it.
+    auto written = std::make_shared<Written>();
+    store_->update(
+        key_,
+        [written, history,
+         tags](const std::optional<platform::CloudStore::Stored> &data) -> std::optional<platform::CloudStore::Stored> {
+            StoredValue stored = data ? StoredValue::read(data->bytes) : StoredValue();
+            if (stored.state == StoredValue::State::unreadable) {
+                written->reason = stored.error;
+                written->refused = true;
+                return std::nullopt;
+            }
+            QList<ShortLink> links = mergedHistory(history, stored.history.items);
+            QList<Tag> tagList = mergedTags(tags, stored.tags.items);
+            return written->take(std::move(stored), data ? data->compactJson : std::nullopt, std::move(links),
+                                 std::move(tagList));
+        });
+    finishWrite(*written, mergedHistory(std::move(history), history_), mergedTags(std::move(tags), tags_));
+}
+
+void UbiquitousShortenerServiceCache::finishWrite(Written &written, QList<ShortLink> history, QList<Tag> tags) {
+    if (written.refused) refuseWrite(written.reason);
+    if (written.done) {
+        // Written at once: the lists are what the store holds now.
+        reportKept(written.stored);
+        storedUnreadable_ = false;
+        history_ = std::move(written.history);
+        tags_ = std::move(written.tags);
+        written.stored = {};
+        if (written.encodingError) o11y::logError(written.encodingError);
+        return;
+    }
+    // Written later: what is known of the store now, with the new lists.
+    if (storedUnreadable_) refuseWrite(std::make_exception_ptr(json::JsonError(QStringLiteral("not a JSON object"))));
+    history_ = std::move(history);
+    tags_ = std::move(tags);
 }
 
 void UbiquitousShortenerServiceCache::removeLinks(const QSet<QString> &shortAddresses) {
     settle();
     if (!store_) return;
-    const StoredValue stored = readForWriting();
-    // What is stored now, links from other machines included, less the
-    // removed ones; nothing is merged back.
-    const bool readable = stored.state == StoredValue::State::readable;
-    QList<ShortLink> history = readable ? stored.history.items : history_;
-    history.removeIf([&shortAddresses](const ShortLink &link) { return shortAddresses.contains(link.shortURLText()); });
-    keep(std::move(history), readable ? stored.tags.items : tags_, stored);
+    const auto removed = [shortAddresses](QList<ShortLink> links) {
+        links.removeIf(
+            [&shortAddresses](const ShortLink &link) { return shortAddresses.contains(link.shortURLText()); });
+        return links;
+    };
+    auto written = std::make_shared<Written>();
+    store_->update(
+        key_,
+        [written, removed, history = history_, tags = tags_](
+            const std::optional<platform::CloudStore::Stored> &data) -> std::optional<platform::CloudStore::Stored> {
+            StoredValue stored = data ? StoredValue::read(data->bytes) : StoredValue();
+            if (stored.state == StoredValue::State::unreadable) {
+                written->reason = stored.error;
+                written->refused = true;
+                return std::nullopt;
+            }
+            // What is stored now, links from other machines included, less the
+            // removed ones; nothing is merged back.
+            const bool readable = stored.state == StoredValue::State::readable;
+            QList<ShortLink> links = removed(readable ? stored.history.items : history);
+            QList<Tag> tagList = readable ? stored.tags.items : tags;
+            return written->take(std::move(stored), data ? data->compactJson : std::nullopt, std::move(links),
+                                 std::move(tagList));
+        });
+    finishWrite(*written, removed(history_), tags_);
 }
 
 void UbiquitousShortenerServiceCache::reload() {
     awaitingStore_ = false;
     reading_.drop();  // the newer value is read instead
-    take(readStored());
+    std::optional<QByteArray> data = store_ ? store_->data(key_) : std::nullopt;
+    if (reading_mode_ == Reading::large && data && data->size() >= largeValueBytes) {
+        readInBackground(std::move(*data));
+        return;
+    }
+    take(data ? StoredValue::read(std::move(*data)) : StoredValue());
     emit reloaded();
 }
 

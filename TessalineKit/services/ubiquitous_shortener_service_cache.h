@@ -50,9 +50,13 @@ private:
 // list reads as empty. A value that is not a JSON object at all is reported
 // through o11y, reads as empty lists, and stays in the store untouched.
 //
-// Writing: assigning either list writes at once, and merges first, so that
-// links that reached the store from another machine since the last read are
-// not dropped. The merge rule:
+// Writing: assigning either list takes it in memory at once and hands the
+// store a write that merges it with the newest stored value, so that links
+// that reached the store from another machine since the last read are not
+// dropped. A store that writes in the background merges there, later (and
+// announces what it took in as an outside change); until then history()
+// and tags() hold the assigned lists merged with what was known, and a
+// reload keeps them over the stored value. The merge rule:
 //   - history: every link of the assigned list, in its order, with the
 //     assigned version winning for an id present in both; then each stored
 //     link whose id is not in the assigned list (first occurrence only) is
@@ -133,14 +137,16 @@ signals:
 
 private:
     struct StoredValue;
+    struct Written;
 
-    StoredValue readStored() const;
-    // The stored value; an unreadable one is reported and refused (throws).
-    StoredValue readForWriting();
+    // Reports the refusal of a write over an unreadable value and throws.
+    [[noreturn]] void refuseWrite(const std::exception_ptr &reason);
     // Reports the entries kept as written, once for the same entries.
     void reportKept(const StoredValue &stored);
-    // Takes the lists and writes them around what `stored` keeps.
-    void keep(QList<ShortLink> history, QList<Tag> tags, const StoredValue &stored);
+    // Takes in what the store did with a write: the merged lists when it
+    // wrote at once, else `history` and `tags` (merged here with what is
+    // known of the store).
+    void finishWrite(Written &written, QList<ShortLink> history, QList<Tag> tags);
     void reload();
     // Reads the stored value, a large one on a worker thread.
     void startReading();
@@ -158,6 +164,8 @@ private:
     QList<ShortLink> history_;
     QList<Tag> tags_;
     std::optional<size_t> reportedKept_;
+    Reading reading_mode_;
+    bool storedUnreadable_ = false;  // as last read
     mutable WorkerResult<StoredValue> reading_;
     bool awaitingStore_ = false;  // startReading() once the store has loaded
 };

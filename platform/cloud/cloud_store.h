@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace tessa::platform {
@@ -19,8 +20,33 @@ public:
 
     using QObject::QObject;
 
+    // A value as an update sees and makes it.
+    struct Stored {
+        QByteArray bytes;
+        // Whether the bytes are exactly the compact text of a JSON value
+        // (as QJsonDocument writes it), when known: it saves parsing a large
+        // value to find out how to keep it.
+        std::optional<bool> compactJson;
+    };
+    // Makes a key's new value from the newest stored one (none when the key
+    // holds nothing); returning none leaves the value as it is.
+    using Update = std::function<std::optional<Stored>(const std::optional<Stored> &stored)>;
+
     virtual std::optional<QByteArray> data(const QString &key) const = 0;
     virtual void setData(const QString &key, const QByteArray &value) = 0;
+    // Writes what `update` makes of the newest stored value of `key`, so
+    // that a change from outside that came in meanwhile is merged, not
+    // written over. Here it runs at once; a store that writes in the
+    // background runs it there, on a worker thread (it must touch no
+    // object), perhaps more than once, and folds several updates of a key
+    // into one write. A change it took in from outside is announced with
+    // externallyChanged() after the write.
+    virtual void update(const QString &key, const Update &update);
+    // Whether updates of `key` wait to be written.
+    virtual bool hasPendingUpdates(const QString &key) const {
+        Q_UNUSED(key);
+        return false;
+    }
     virtual void remove(const QString &key) = 0;
     virtual QStringList keys() const = 0;
     // Writes pending changes now; false when that failed.

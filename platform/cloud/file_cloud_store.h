@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock/clock.h"
 #include "platform/cloud/cloud_store.h"
 
 #include <QFutureWatcher>
@@ -21,11 +22,22 @@ class WatchedJsonFile;
 // exactly the compact JSON text of a value (what the app stores), else
 // {"$base64": "..."}.
 //
-// Every set and removal is written at once (atomically, mode 0600), so
-// synchronize() only retries what failed. A failed write is reported through
-// `storageError`; the file keeps its previous contents and the value stays
-// in memory. A file that cannot be read is moved aside
-// ("<file>.corrupt-<timestamp>"), reported, and the store starts empty.
+// With Writing::now every set, removal and update is written at once
+// (atomically, mode 0600), so synchronize() only retries what failed. With
+// Writing::background (the shared store) a change is taken in memory at
+// once and written on a worker thread shortly after, changes made meanwhile
+// folded into one write: the caller never waits for the file. That write
+// reads the file again only when its size, modification time or inode
+// changed, merges what came from outside (updates are applied to the newest
+// value), and looks once more right before its copy replaces the file,
+// starting over when it changed. A failed write is retried (after 1 s, then
+// up to every 30 s) and reported once through `storageError`; whatever is
+// pending is written before the application quits. In either mode the file
+// keeps its previous contents on a failure and the value stays in memory.
+// A file that does not parse is waited for while another writer may still
+// be at it; if it stays so, it is moved aside
+// ("<file>.corrupt-<timestamp>") and reported. One found at the start is
+// moved aside at once, and the store starts empty.
 //
 // With Loading::background (the shared store) the file is read and decoded
 // on a worker thread and the constructor returns at once. Until that read is
@@ -42,8 +54,10 @@ class FileCloudStore : public CloudStore {
     Q_OBJECT
 public:
     enum class Loading { now, background };
+    enum class Writing { now, background };
 
-    explicit FileCloudStore(const QString &filePath, QObject *parent = nullptr, Loading loading = Loading::now);
+    explicit FileCloudStore(const QString &filePath, QObject *parent = nullptr, Loading loading = Loading::now,
+                            Writing writing = Writing::now, Clock &clock = Clock::system());
     ~FileCloudStore() override;
 
     // The process-wide store at defaultPath(), opened on first use and owned
@@ -55,12 +69,18 @@ public:
 
     std::optional<QByteArray> data(const QString &key) const override;
     void setData(const QString &key, const QByteArray &value) override;
+    void update(const QString &key, const Update &update) override;
+    bool hasPendingUpdates(const QString &key) const override;
     void remove(const QString &key) override;
     QStringList keys() const override;
-    // Picks up outside changes and writes anything not yet on disk; false
-    // when something is still unwritten.
+    // Picks up outside changes and writes anything not yet on disk, waiting
+    // for a background write; false when something is still unwritten.
     bool synchronize() override;
     bool isLoaded() const override { return loading_ == nullptr; }
+
+    // Runs on the writing thread right before a written copy replaces the
+    // file (tests change the file from outside there).
+    void setBeforeReplacing(std::function<void()> hook) { beforeReplacing_ = std::move(hook); }
 
 private:
     struct Contents;
@@ -75,7 +95,19 @@ private:
         bool holds(const QByteArray &plain) const;
     };
 
+    struct Job;
+    struct JobResult;
+
     static Contents decode(const QJsonObject &contents);
+    static QByteArray fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded);
+    static JobResult runJob(const Job &job);
+    void scheduleFlush(Clock::Duration delay);
+    // Hands what is pending to a write; on this thread when `here`.
+    void flush(bool here);
+    void finishJob(JobResult result);
+    // Waits for a background write and takes it in.
+    void awaitJob();
+    void onMovedAside();
     void take(Contents contents);
     // Takes in the background read, waiting for it if need be.
     void settle() const;
@@ -96,6 +128,21 @@ private:
     QSet<QString> embedded_;  // keys whose bytes are the compact text of a value, kept as such
     QSet<QString> unsaved_;   // keys changed here that the file does not have yet
     QFutureWatcher<Contents> *loading_ = nullptr;
+
+    Writing writing_;
+    Clock &clock_;
+    // Updates not yet handed to a write, in the order made.
+    QHash<QString, QList<Update>> updates_;
+    // Bumped whenever a key changes here or from outside: a write's result
+    // for a key changed since it started is not taken in.
+    QHash<QString, quint64> generations_;
+    quint64 generation_ = 0;
+    QFutureWatcher<JobResult> *job_ = nullptr;
+    QHash<QString, QList<Update>> jobUpdates_;  // those of the running write
+    std::optional<quint64> flushTimer_;
+    Clock::Duration retryDelay_{0};
+    bool failing_ = false;  // told once until a write succeeds
+    std::function<void()> beforeReplacing_;
 };
 
 }  // namespace tessa::platform

@@ -121,6 +121,9 @@ FileDefaultsSuite::FileDefaultsSuite(const QString &filePath, QObject *parent)
     : DefaultsSuite(parent), file_(new WatchedJsonFile(filePath, isReadable, this)) {
     connect(file_, &WatchedJsonFile::storageError, this, &DefaultsSuite::storageError);
     connect(file_, &WatchedJsonFile::changedOutside, this, &FileDefaultsSuite::applyOutsideChange);
+    connect(file_, &WatchedJsonFile::movedAside, this, [this] {
+        if (!unsaved_.isEmpty()) save();
+    });
     readMembers(file_->load(), {}, values_, embedded_);
 }
 
@@ -156,7 +159,9 @@ void FileDefaultsSuite::setObject(const QString &key, const QVariant &value) {
                               .arg(QString::fromLatin1(value.typeName()), key));
         return;
     }
-    file_->refresh();  // apply this write to what other processes wrote meanwhile
+    // Apply this write to what other processes wrote meanwhile; a file that
+    // does not parse yet is written once it does or is moved aside.
+    const bool writable = file_->refresh();
     // The same value again (a cache written back at every start) leaves the
     // file alone.
     if (unsaved_.contains(key) || !sameValue(object(key), *normalized)) {
@@ -166,17 +171,17 @@ void FileDefaultsSuite::setObject(const QString &key, const QVariant &value) {
         else
             embedded_.remove(key);
         unsaved_.insert(key);
-        save();
+        if (writable) save();
     }
     emit changed(key);
 }
 
 void FileDefaultsSuite::remove(const QString &key) {
-    file_->refresh();
+    const bool writable = file_->refresh();
     if (!values_.remove(key)) return;
     embedded_.remove(key);
     unsaved_.insert(key);
-    save();
+    if (writable) save();
     emit changed(key);
 }
 

@@ -6,8 +6,11 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QtDebug>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,10 +24,11 @@ using namespace std::chrono_literals;
 
 // Several events arrive for one rewrite (temporary file, rename, attributes).
 constexpr auto kDebounce = 50ms;
-// A writer that rewrites in place gets this long to finish before its file
-// is taken for corrupt.
+// A file that does not parse is taken for corrupt only once it has stayed
+// unchanged for this many looks this far apart: a sync tool that rewrites in
+// place may pause between its writes.
 constexpr auto kRetryInterval = 200ms;
-constexpr int kMaxRetries = 5;
+constexpr int kMaxRetries = 10;
 
 const QLatin1String kJsonMarker("$json");
 const QLatin1String kBase64Marker("$base64");
@@ -35,9 +39,33 @@ QByteArray compactText(const QJsonValue &value) {
     return wrapped.mid(1, wrapped.size() - 2);
 }
 
+WatchedJsonFile::Stamp stampFrom(const struct stat &info) {
+    return {true, qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+            quint64(info.st_ino)};
+}
+
+bool ensureFolderOf(const QString &path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isDir()) return true;
+    // Only folders created here are made private; existing ones are not ours.
+    QStringList missing;
+    for (QString dir = folder; !QFileInfo::exists(dir);) {
+        missing.prepend(dir);
+        const QString parent = QFileInfo(dir).absolutePath();
+        if (parent == dir) break;
+        dir = parent;
+    }
+    if (!QDir().mkpath(folder)) return false;
+    for (const QString &dir : missing)
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return true;
+}
+
+}  // namespace
+
 // Two 64-bit hashes with different seeds and the length: a change of the
 // file that keeps all three is not to be expected.
-QByteArray digestOf(QByteArrayView bytes) {
+QByteArray WatchedJsonFile::digestOf(QByteArrayView bytes) {
     QByteArray digest;
     const quint64 parts[] = {quint64(bytes.size()), quint64(qHash(bytes, size_t(0x9e3779b97f4a7c15ULL))),
                              quint64(qHash(bytes, size_t(0x5851f42d4c957f2dULL)))};
@@ -45,7 +73,16 @@ QByteArray digestOf(QByteArrayView bytes) {
     return digest;
 }
 
-}  // namespace
+bool WatchedJsonFile::unchanged(const Stamp &now, const Stamp &known) {
+    constexpr qint64 kTrustStampFrom = 256 * 1024;
+    return known.exists && now == known && now.size >= kTrustStampFrom;
+}
+
+WatchedJsonFile::Stamp WatchedJsonFile::stampOf(const QString &path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return {};
+    return stampFrom(info);
+}
 
 QJsonValue encodeStoredData(const QByteArray &bytes) {
     QJsonParseError error;
@@ -138,7 +175,8 @@ QJsonObject WatchedJsonFile::load() {
 
 WatchedJsonFile::Reading WatchedJsonFile::read(const QString &path, const Validator &isValid) {
     Reading reading;
-    if (!QFileInfo::exists(path)) return reading;
+    reading.stamp = stampOf(path);
+    if (!reading.stamp.exists) return reading;
     reading.state = Reading::State::unreadable;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -159,6 +197,7 @@ WatchedJsonFile::Reading WatchedJsonFile::read(const QString &path, const Valida
 void WatchedJsonFile::watch() {
     loading_ = true;
     if (!ensureFolder()) report(QStringLiteral("Could not create the folder of %1").arg(path_));
+    removeStrayCopies();
     rewatch();
     loading_ = false;
 }
@@ -168,7 +207,10 @@ QJsonObject WatchedJsonFile::adopt(Reading reading) {
     if (reading.state == Reading::State::unreadable) reading = read(path_, isValid_);
     switch (reading.state) {
     case Reading::State::missing: break;
-    case Reading::State::readable: lastDigest_ = reading.digest; break;
+    case Reading::State::readable:
+        lastDigest_ = reading.digest;
+        lastStamp_ = reading.stamp;
+        break;
     case Reading::State::unreadable: quarantine(reading.problem); break;
     }
     rewatch();
@@ -176,15 +218,21 @@ QJsonObject WatchedJsonFile::adopt(Reading reading) {
     return std::move(reading.contents);
 }
 
-void WatchedJsonFile::refresh() { check(Patience::Now); }
+bool WatchedJsonFile::refresh() { return check(Patience::Now); }
 
-void WatchedJsonFile::check(Patience patience) {
-    if (beforeCheck_) beforeCheck_();
-    if (!QFileInfo::exists(path_)) {
+bool WatchedJsonFile::check(Patience patience) {
+    if (beforeCheck_ && !beforeCheck_()) return true;
+    const Stamp stamp = stampOf(path_);
+    if (!stamp.exists) {
         // Nothing there to overwrite any more.
         blocked_ = false;
         retries_ = 0;
-        return;
+        return true;
+    }
+    // The cheap check first: our own last write or read, untouched since.
+    if (lastDigest_ && unchanged(stamp, lastStamp_)) {
+        retries_ = 0;
+        return true;
     }
     QFile file(path_);
     QByteArray bytes;
@@ -196,25 +244,42 @@ void WatchedJsonFile::check(Patience patience) {
         if (file.error() != QFileDevice::NoError) problem = file.errorString();
     }
     if (problem.isEmpty() && lastDigest_ && digestOf(bytes) == *lastDigest_) {
+        lastStamp_ = stamp;
         retries_ = 0;
-        return;
+        return true;
     }
     const auto parsed = problem.isEmpty() ? parse(bytes, isValid_) : std::nullopt;
     if (!parsed) {
-        if (patience == Patience::RetryLater && retries_ < kMaxRetries) {
+        // Already judged: saves are refused and say so.
+        if (blocked_) return true;
+        if (stamp != unreadableStamp_) {
+            unreadableStamp_ = stamp;
+            retries_ = 0;
+        }
+        if (patience == Patience::Now) {
+            // A write waits; the looks go on from the timer.
+            if (!debounce_.isActive()) debounce_.start(kRetryInterval);
+            return false;
+        }
+        if (retries_ < kMaxRetries) {
             ++retries_;
             debounce_.start(kRetryInterval);
-            return;
+            return false;
         }
         retries_ = 0;
-        if (!blocked_) quarantine(problem.isEmpty() ? QStringLiteral("not a readable JSON object") : problem);
-        return;
+        unreadableStamp_ = {};
+        quarantine(problem.isEmpty() ? QStringLiteral("not a readable JSON object") : problem);
+        if (!blocked_) emit movedAside();
+        return true;
     }
     retries_ = 0;
+    unreadableStamp_ = {};
     blocked_ = false;
     lastDigest_ = digestOf(bytes);
+    lastStamp_ = stamp;
     bytes.clear();  // not kept while the owner takes the change in
     emit changedOutside(*parsed);
+    return true;
 }
 
 bool WatchedJsonFile::save(const QJsonObject &contents) {
@@ -233,29 +298,77 @@ bool WatchedJsonFile::saveText(const QByteArray &bytes) {
         report(QStringLiteral("Could not save %1: its folder cannot be created").arg(path_));
         return false;
     }
-    QSaveFile file(path_);
-    QString problem;
+    const Written written = write(path_, bytes);
+    if (written.outcome != Written::Outcome::written) {
+        report(QStringLiteral("Could not save %1: %2").arg(path_, written.problem));
+        return false;
+    }
+    noteWritten(written);
+    return true;
+}
+
+WatchedJsonFile::Written WatchedJsonFile::write(const QString &path, const QByteArray &bytes,
+                                                const std::function<bool()> &beforeRename) {
+    Written result;
+    if (!ensureFolderOf(path)) {
+        result.problem = QStringLiteral("its folder cannot be created");
+        return result;
+    }
+    QSaveFile file(path);
     // Unbuffered: QSaveFile::commit() ignores a failure of the final flush of
     // its buffer and renames the truncated file into place (seen on a full
     // disk), so every write must reach the file while its result is checked.
+    struct stat info {};
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        problem = file.errorString();
+        result.problem = file.errorString();
     } else if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        problem = file.errorString();
+        result.problem = file.errorString();
         file.cancelWriting();
     } else if (file.write(bytes) != bytes.size() || !file.flush()) {
-        problem = qt_error_string(errno);  // QSaveFile says "Unknown error" for a full disk
+        result.problem = qt_error_string(errno);  // QSaveFile says "Unknown error" for a full disk
         file.cancelWriting();
+    } else if (::fstat(file.handle(), &info) != 0) {
+        // The stamp of the copy itself: a rename keeps it, and a change
+        // made right after ours is not taken for our own.
+        result.problem = qt_error_string(errno);
+        file.cancelWriting();
+    } else if (beforeRename && !beforeRename()) {
+        file.cancelWriting();
+        result.outcome = Written::Outcome::abandoned;
+        return result;
     } else if (!file.commit()) {
-        problem = file.errorString();
+        result.problem = file.errorString();
     }
-    if (!problem.isEmpty()) {
-        report(QStringLiteral("Could not save %1: %2").arg(path_, problem));
-        return false;
-    }
-    lastDigest_ = digestOf(bytes);
+    if (!result.problem.isEmpty()) return result;
+    result.outcome = Written::Outcome::written;
+    result.stamp = stampFrom(info);
+    result.digest = digestOf(bytes);
+    return result;
+}
+
+void WatchedJsonFile::noteWritten(const Written &written) {
+    lastDigest_ = written.digest;
+    lastStamp_ = written.stamp;
+    blocked_ = false;
     rewatch();
-    return true;
+}
+
+void WatchedJsonFile::noteRead(const Stamp &stamp, const QByteArray &digest) {
+    lastDigest_ = digest;
+    lastStamp_ = stamp;
+}
+
+void WatchedJsonFile::removeStrayCopies() {
+    // QSaveFile's temporary copies are "<name>.XXXXXX"; only one process of
+    // the app runs per user, so one found now was left by a killed one.
+    const QFileInfo info(path_);
+    static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
+    const QDir folder = info.absoluteDir();
+    for (const QFileInfo &entry : folder.entryInfoList({info.fileName() + QStringLiteral(".??????")}, QDir::Files)) {
+        if (!suffix.match(entry.fileName().mid(info.fileName().size())).hasMatch()) continue;
+        if (QFile::remove(entry.absoluteFilePath()))
+            qInfo().noquote() << "Removed" << entry.absoluteFilePath() << "left by an interrupted save";
+    }
 }
 
 void WatchedJsonFile::onWatcherEvent() {
@@ -271,22 +384,7 @@ void WatchedJsonFile::rewatch() {
     if (QFileInfo::exists(path_)) watcher_.addPath(path_);
 }
 
-bool WatchedJsonFile::ensureFolder() {
-    const QString folder = QFileInfo(path_).absolutePath();
-    if (QFileInfo(folder).isDir()) return true;
-    // Only folders created here are made private; existing ones are not ours.
-    QStringList missing;
-    for (QString dir = folder; !QFileInfo::exists(dir);) {
-        missing.prepend(dir);
-        const QString parent = QFileInfo(dir).absolutePath();
-        if (parent == dir) break;
-        dir = parent;
-    }
-    if (!QDir().mkpath(folder)) return false;
-    for (const QString &dir : missing)
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return true;
-}
+bool WatchedJsonFile::ensureFolder() { return ensureFolderOf(path_); }
 
 void WatchedJsonFile::quarantine(const QString &reason) {
     const QString base = path_ + QStringLiteral(".corrupt-") +
@@ -294,6 +392,7 @@ void WatchedJsonFile::quarantine(const QString &reason) {
     QString target = base;
     for (int n = 2; QFileInfo::exists(target); ++n) target = base + QLatin1Char('-') + QString::number(n);
     lastDigest_.reset();
+    lastStamp_ = {};
     // Plain rename(2): QFile::rename would fall back to copy-and-delete.
     const int result = std::rename(QFile::encodeName(path_).constData(), QFile::encodeName(target).constData());
     const int renameError = errno;

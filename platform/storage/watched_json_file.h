@@ -20,7 +20,8 @@ namespace tessa::platform {
 // the app, the user's sync tools) may rewrite at any time.
 //
 // - Writes are atomic (QSaveFile: a temporary file renamed over the old one),
-//   mode 0600; folders this class creates get mode 0700.
+//   mode 0600; folders this class creates get mode 0700. A temporary copy
+//   left by a process killed while writing is removed when watching starts.
 // - A file that cannot be read or parsed, or that the owner's validator
 //   rejects, is renamed to "<file>.corrupt-<UTC timestamp>" next to it and
 //   reported; it is never overwritten. If even the rename fails, every later
@@ -28,10 +29,12 @@ namespace tessa::platform {
 // - Outside changes are picked up through QFileSystemWatcher on the file and
 //   its folder (a rename replaces the inode, so the file watch is renewed on
 //   every event) and delivered through changedOutside(). Events are debounced
-//   and a file that does not parse is re-read a few times before it is taken
-//   for corrupt, as a writer that rewrites in place passes through partial
-//   states. Bytes equal to what this object last wrote or read are no change,
-//   so our own writes never come back as outside changes.
+//   and a file that does not parse is given time to settle (it must stay
+//   unchanged for a while) before it is taken for corrupt, as a writer that
+//   rewrites in place passes through partial states. A file whose size,
+//   modification time and inode are those we last wrote or read is not read
+//   again; bytes equal to what we last wrote or read are no change, so our
+//   own writes never come back as outside changes.
 // - A file that disappears is not taken as "everything removed": the last
 //   known contents stay, and the next save writes them again.
 class WatchedJsonFile : public QObject {
@@ -50,11 +53,28 @@ public:
     // The same as watch(), then adopt(read(...)).
     QJsonObject load();
 
+    // What stat() tells of a file: a cheap check for a change. Equal stamps
+    // are taken for the same contents.
+    struct Stamp {
+        bool exists = false;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        quint64 inode = 0;
+        friend bool operator==(const Stamp &, const Stamp &) = default;
+    };
+    static Stamp stampOf(const QString &path);
+    // Whether a file with stamp `now` is taken for the one stamped `known`
+    // without reading it. Only for large files: a rewrite in place of the
+    // same size within one tick of the file system's clock keeps the stamp,
+    // and a small file is read at little cost.
+    static bool unchanged(const Stamp &now, const Stamp &known);
+
     // What read() found in the file.
     struct Reading {
         enum class State { missing, readable, unreadable } state = State::missing;
         QJsonObject contents;  // when readable
         QByteArray digest;     // of the bytes, when readable
+        Stamp stamp;           // taken before the bytes were read
         QString problem;       // when unreadable
     };
     // Reads and checks the file at `path` without touching any object: the
@@ -68,14 +88,18 @@ public:
     // rewritten since), and moved aside if it still does not read.
     QJsonObject adopt(Reading reading);
     // Runs before the file is looked at for outside changes: an owner whose
-    // first read is still in the background takes it in there.
-    void setBeforeCheck(std::function<void()> hook) { beforeCheck_ = std::move(hook); }
+    // first read is still in the background takes it in there. False skips
+    // this look (an owner that is writing looks again once it is done).
+    void setBeforeCheck(std::function<bool()> hook) { beforeCheck_ = std::move(hook); }
 
     // Reads the file now and, when another process changed it since we last
     // looked, emits changedOutside() before returning. Called before every
-    // write, so that a write is applied to the newest contents. A file that
-    // does not parse here is moved aside at once (the write must not wait).
-    void refresh();
+    // write, so that a write is applied to the newest contents. False when
+    // the file does not parse now: the write must wait, as another writer
+    // may still be at it. The file is then looked at again until it parses
+    // (changedOutside) or has stayed unchanged long enough to be moved aside
+    // (movedAside); the owner writes then.
+    bool refresh();
 
     // Writes the whole object; false (and storageError) when that failed, in
     // which case the previous file is left as it was.
@@ -84,31 +108,62 @@ public:
     // themselves.
     bool saveText(const QByteArray &text);
 
+    // A write made on a worker thread, for owners that write in the
+    // background: no object is touched. `beforeRename` runs once the
+    // temporary copy is complete, right before it replaces the file;
+    // returning false abandons the write and leaves the file as it is.
+    struct Written {
+        enum class Outcome { written, abandoned, failed } outcome = Outcome::failed;
+        QString problem;  // when failed
+        Stamp stamp;      // when written
+        QByteArray digest;
+    };
+    static Written write(const QString &path, const QByteArray &bytes, const std::function<bool()> &beforeRename = {});
+    // Takes in a write() that succeeded: it is no outside change.
+    void noteWritten(const Written &written);
+    // Takes in contents read by the owner (on a worker) from a file with
+    // this stamp and digest; they are no outside change any more.
+    void noteRead(const Stamp &stamp, const QByteArray &digest);
+    // The stamp of the file as last written or read here.
+    Stamp knownStamp() const { return lastStamp_; }
+    // Reports a problem as the file's own are reported.
+    void reportProblem(const QString &message) { report(message); }
+    // Whether saves are refused (a bad file could not be moved aside).
+    bool isBlocked() const { return blocked_; }
+    static QByteArray digestOf(QByteArrayView bytes);
+    static std::optional<QJsonObject> parse(const QByteArray &bytes, const Validator &isValid);
+
 signals:
     void changedOutside(const QJsonObject &contents);
+    // A file that did not parse was moved aside; what the owner holds may be
+    // written now.
+    void movedAside();
     void storageError(const QString &message);
 
 private:
     enum class Patience { RetryLater, Now };
-    void check(Patience patience);
+    bool check(Patience patience);
     void onWatcherEvent();
     void rewatch();
     bool ensureFolder();
     void quarantine(const QString &reason);
     void report(const QString &message);
-    static std::optional<QJsonObject> parse(const QByteArray &bytes, const Validator &isValid);
+    void removeStrayCopies();
 
     QString path_;
     Validator isValid_;
-    std::function<void()> beforeCheck_;
+    std::function<bool()> beforeCheck_;
     QFileSystemWatcher watcher_;
     QTimer debounce_;
     // A digest of what the file held when we last wrote or read it (the
     // bytes themselves would double what a large file costs in memory).
     std::optional<QByteArray> lastDigest_;
+    Stamp lastStamp_;
     bool blocked_ = false;  // a bad file could not be moved aside
     bool loading_ = false;
+    // Looks at a file that does not parse, in a row without it changing.
     int retries_ = 0;
+    Stamp unreadableStamp_;
 };
 
 // Data values in these files: bytes that are exactly the compact JSON text

@@ -477,3 +477,19 @@ TEST_F(AppStartUp, UsableStoredHotkeysAreRegisteredSilently) {
     clock.advance(10s);
     EXPECT_FALSE(delegate->menuBarTooltip()->isShown());
 }
+
+TEST_F(AppStartUp, AStorageProblemIsToldInTheTooltip) {
+    const QString problem = "Could not save /home/u/cloud-store.json: No space left on device";
+    for (const bool fromSettings : {false, true}) {
+        SCOPED_TRACE(fromSettings ? "the settings" : "the synced store");
+        onboarded();
+        auto delegate = started();
+        if (fromSettings)
+            emit standard.storageError(problem);
+        else
+            emit cloud.storageError(problem);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(showing(*delegate, tessa::localizedFormat("storage.error", {problem})));
+        EXPECT_TRUE(delegate->menuBarTooltip()->window()->text().contains("No space left on device"));
+    }
+}

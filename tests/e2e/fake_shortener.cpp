@@ -1,6 +1,7 @@
 // A stand-in for a preset shortening service (is.gd's JSON form) for the
 // end-to-end tests: listens on 127.0.0.1 at a free port, prints the port on
-// stdout, answers GET /create.php?format=json&url=… with a short link, and
+// stdout, answers GET /create.php?format=json&url=… with a short link (and
+// GET /api-create.php?url=… in TinyURL's plain-text form), and
 // appends the raw request target of every shortening request to a log file
 // and the request's X-Api-Key header (empty when none) to LOG-FILE.api-keys.
 // POST /control/status with a number as body makes later answers use that
@@ -43,6 +44,14 @@ int main(int argc, char **argv) {
         }
         const std::string slug = "e2e" + std::to_string(++counter);
         response.set_content(R"({"shorturl":"https://is.gd/)" + slug + R"("})", "application/json");
+    });
+    // TinyURL's form: the short link as plain text.
+    server.Get("/api-create.php", [&](const httplib::Request &request, httplib::Response &response) {
+        {
+            std::lock_guard lock(logMutex);
+            std::ofstream(logPath, std::ios::app) << request.target << '\n';
+        }
+        response.set_content("https://tinyurl.com/e2e" + std::to_string(++counter), "text/plain");
     });
     // An OAuth token exchange: recorded with its form; the first is refused.
     std::atomic<int> exchanges{0};

@@ -151,6 +151,7 @@ TEST(FileCloudStoreShared, LivesInTheDataFolderPrivately) {
     FileCloudStore &store = FileCloudStore::shared();
     EXPECT_EQ(&store, &FileCloudStore::shared());
     store.setData("k", "1");
+    EXPECT_TRUE(store.synchronize()) << "written in the background";
     EXPECT_EQ(store.filePath(), folder + "/cloud-store.json");
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(store.filePath()), 0600u);

@@ -1,0 +1,246 @@
+#!/usr/bin/env bash
+# A heavy user's new link in the real app, in a throwaway desktop (run inside
+# scripts/with-desktop). The TinyURL preset points at the local stand-in; for
+# each size (no links, then each N given) its stored history in the cloud
+# store is seeded with N links in the form the app writes, the app is
+# started, and:
+#   - hotkey to clipboard: 10 addresses shortened by the quick-short hotkey,
+#     one after the other; median (min-max), and the links stored afterwards;
+#   - a burst: 10 more, one every 200 ms (or as soon as the last is on the
+#     clipboard, if later). Meanwhile the clipboard is read again and again:
+#     the app answers those reads on its GUI thread, so the longest read
+#     beyond the idle one is how late its event loop ran ("lateness"). The
+#     file's replacements are counted until 5 s after the burst, and the
+#     links stored then;
+#   - the panel opened by a click on the tray icon right after the hotkey:
+#     from the click to the panel on screen, median of 5.
+#   link_store_measure.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER [N...]
+# Defaults: 10000 100000. Nothing here is a test: figures are printed.
+set -uo pipefail
+app=$1
+fake=$2
+shift 2
+sizes=("$@")
+[[ ${#sizes[@]} -eq 0 ]] && sizes=(10000 100000)
+. "$(dirname "$0")/../tests/e2e/e2e_lib.sh"
+. "$(dirname "$0")/bench_lib.sh"
+
+store_dir="${XDG_DATA_HOME:-$HOME/.local/share}/Tessa Line/Tessa Line"
+store_file="$store_dir/cloud-store.json"
+key=tinyurl.com-history
+
+start_stand_in "$fake"
+export TESSALINE_TINYURL_URL=http://127.0.0.1:$port
+mkdir -p "$config_dir"
+cat >"$shared_file" <<'JSON'
+{
+    "integrations": {"$json": [{"base": {"id": "tinyurl.com", "integrationID": "tinyurl.com"}, "type": "tinyurl"}]},
+    "selected-domain.id": {"$json": "tinyurl.com"}
+}
+JSON
+seed_settings '"hotkeys.quick-short": "Ctrl+Alt+K", "hotkeys.toggle-auto-short": "Ctrl+Alt+J", "autoShortIsActive": false'
+
+# The cloud store with $1 links of the preset, newest first, one a
+# day-spread apart over about two years.
+seed_history() {
+    mkdir -p "$store_dir"
+    python3 - "$1" "$key" >"$store_file" <<'PY'
+import json, random, sys, uuid
+n, key = int(sys.argv[1]), sys.argv[2]
+random.seed(42)
+domain = {"displayName": "tinyurl.com", "features": 2, "id": "tinyurl.com", "name": "tinyurl.com", "serviceID": "tinyurl.com"}
+start = 7.6e8  # seconds since 2001, late 2025
+links = []
+for i in range(n):
+    slug = "x%05d" % i
+    links.append({
+        "date": start - i * 630.0 - random.random(),
+        "destinationURL": "https://example.org/articles/2025/%d/a-reasonably-long-article-title-%d?utm_source=news" % (i % 97, i),
+        "domain": domain,
+        "id": str(uuid.UUID(int=random.getrandbits(128))).upper(),
+        "shortURL": "https://tinyurl.com/" + slug,
+        "slug": slug,
+        "tags": [{"id": "T1", "name": "work"}] if i % 5 == 0 else [],
+    })
+value = {"history": links, "tags": [{"id": "T1", "name": "work"}]}
+print(json.dumps({key: {"$json": value}}, sort_keys=True, separators=(",", ":")))
+PY
+}
+
+stored_links() {
+    python3 - "$store_file" "$key" <<'PY'
+import json, sys
+try:
+    with open(sys.argv[1]) as f:
+        print(len(json.load(f)[sys.argv[2]]["$json"]["history"]))
+except Exception as e:
+    print("unreadable (%s)" % e)
+PY
+}
+
+is_short() { [[ $(clipboard) == https://tinyurl.com/e2e* ]]; }
+# Puts address $1 on the clipboard and waits until it is there.
+put_address() {
+    copy "$1"
+    poll 5 clipboard_is "$1" || fail "could not put $1 on the clipboard"
+}
+
+# Reads the clipboard until the file $1 appears, from one X client of its
+# own (no process started per read); prints each read's time in ms, one a
+# line.
+probe_reads() {
+    python3 - "$1" <<'PY'
+import ctypes, ctypes.util, os, sys, time
+from ctypes import c_char_p, c_int, c_uint, c_ulong, c_void_p
+stop = sys.argv[1]
+x = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+x.XOpenDisplay.restype = c_void_p
+x.XOpenDisplay.argtypes = [c_char_p]
+x.XDefaultRootWindow.restype = c_ulong
+x.XDefaultRootWindow.argtypes = [c_void_p]
+x.XCreateSimpleWindow.restype = c_ulong
+x.XCreateSimpleWindow.argtypes = [c_void_p, c_ulong, c_int, c_int, c_uint, c_uint, c_uint, c_ulong, c_ulong]
+x.XInternAtom.restype = c_ulong
+x.XInternAtom.argtypes = [c_void_p, c_char_p, c_int]
+x.XConvertSelection.argtypes = [c_void_p, c_ulong, c_ulong, c_ulong, c_ulong, c_ulong]
+x.XDeleteProperty.argtypes = [c_void_p, c_ulong, c_ulong]
+x.XFlush.argtypes = [c_void_p]
+x.XNextEvent.argtypes = [c_void_p, c_void_p]
+display = x.XOpenDisplay(None)
+window = x.XCreateSimpleWindow(display, x.XDefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)
+clipboard = x.XInternAtom(display, b"CLIPBOARD", 0)
+utf8 = x.XInternAtom(display, b"UTF8_STRING", 0)
+prop = x.XInternAtom(display, b"TESSALINE_PROBE", 0)
+event = ctypes.create_string_buffer(256)
+SELECTION_NOTIFY = 31
+while not os.path.exists(stop):
+    t0 = time.monotonic()
+    x.XConvertSelection(display, clipboard, utf8, prop, window, 0)
+    x.XFlush(display)
+    while True:
+        x.XNextEvent(display, event)
+        if int.from_bytes(event.raw[0:4], "little") == SELECTION_NOTIFY:
+            break
+    print("%.1f" % ((time.monotonic() - t0) * 1000), flush=True)
+    x.XDeleteProperty(display, window, prop)
+    time.sleep(0.002)
+PY
+}
+
+# Counts the replacements of the store file (a new inode each) until the
+# file $1 appears.
+count_writes() {
+    python3 - "$store_file" "$1" <<'PY'
+import os, sys, time
+path, stop = sys.argv[1], sys.argv[2]
+def inode():
+    try:
+        return os.stat(path).st_ino
+    except OSError:
+        return None
+last, count = inode(), 0
+while not os.path.exists(stop):
+    now = inode()
+    if now is not None and now != last:
+        count += 1
+    last = now
+    time.sleep(0.001)
+print(count)
+PY
+}
+
+max_of() { printf '%s\n' "$@" | sort -n | tail -1; }
+
+rows=()
+burst_rows=()
+panel_rows=()
+round=0
+for n in 0 "${sizes[@]}"; do
+    if (( n == 0 )); then rm -f "$store_file"; else seed_history "$n"; fi
+    start_app
+    until find_icon; do sleep 0.005; done
+    # The history is read after the icon shows; a shortening waits for it.
+    sleep 5
+
+    # Hotkey to clipboard, one link after the other.
+    times=()
+    for i in $(seq 1 10); do
+        put_address "https://example.org/measure/$n/$i"
+        sleep 0.2
+        t0=$(now_us)
+        xdotool key ctrl+alt+k
+        until is_short; do sleep 0.001; done
+        times+=("$(ms "$t0" "$(now_us)")")
+    done
+    sorted=($(printf '%s\n' "${times[@]}" | sort -n))
+    sleep 3
+    rows+=("$(printf '%-8s | %8s ms (%s-%s) | %s' "$n" "$(median "${times[@]}")" "${sorted[0]}" "${sorted[9]}" \
+        "$(stored_links)")")
+
+    # The burst, with the clipboard read all along.
+    idle_stop=$log/idle-stop-$round
+    probe_reads "$idle_stop" >"$log/idle-$round" &
+    idle_probe=$!
+    sleep 2
+    until [[ $(wc -l <"$log/idle-$round") -ge 20 ]]; do sleep 0.1; done
+    touch "$idle_stop"
+    wait "$idle_probe"
+    stop=$log/stop-$round
+    probe_reads "$stop" >"$log/probe-$round" &
+    probe=$!
+    count_writes "$stop" >"$log/writes-$round" &
+    counter=$!
+    burst_start=$(now_us)
+    for i in $(seq 1 10); do
+        slot=$(now_us)
+        put_address "https://example.org/burst/$n/$i"
+        xdotool key ctrl+alt+k
+        poll 20 is_short || fail "burst link $i did not reach the clipboard"
+        left=$(awk -v a="$slot" -v b="$(now_us)" 'BEGIN {d = 0.2 - (b - a) / 1e6; print (d > 0 ? d : 0)}')
+        sleep "$left"
+    done
+    burst_ms=$(ms "$burst_start" "$(now_us)")
+    sleep 5
+    touch "$stop"
+    wait "$probe" "$counter"
+    idle=$(median $(cat "$log/idle-$round"))
+    longest=$(max_of $(cat "$log/probe-$round"))
+    late=$(awk -v a="$longest" -v b="$idle" 'BEGIN {printf "%.1f", a - b}')
+    burst_rows+=("$(printf '%-8s | %7s ms | %6s ms (read: idle %s, longest %s ms) | %6s | %s' "$n" "$burst_ms" "$late" \
+        "$idle" "$longest" "$(cat "$log/writes-$round")" "$(stored_links)")")
+
+    # The panel right after the hotkey; a first opening loads the windows.
+    xdotool mousemove --window "$icon" 11 11 click 1
+    poll 10 panel_has_focus || fail "the panel did not open"
+    xdotool key Escape
+    poll 5 no_panel || fail "Escape did not close the panel"
+    opens=()
+    for i in $(seq 1 5); do
+        put_address "https://example.org/panel/$n/$i"
+        sleep 0.3
+        xdotool key ctrl+alt+k
+        t0=$(now_us)
+        xdotool mousemove --window "$icon" 11 11 click 1
+        until find_panel; do sleep 0.001; done
+        opens+=("$(ms "$t0" "$(now_us)")")
+        poll 10 is_short || fail "the link made with the panel open did not reach the clipboard"
+        sleep 0.5
+        xdotool key Escape
+        poll 5 no_panel || fail "Escape did not close the panel"
+        sleep 0.5
+    done
+    sorted=($(printf '%s\n' "${opens[@]}" | sort -n))
+    panel_rows+=("$(printf '%-8s | %8s ms (%s-%s)' "$n" "$(median "${opens[@]}")" "${sorted[0]}" "${sorted[4]}")")
+
+    stop_app
+    (( round++ ))
+done
+
+echo "links    | hotkey to clipboard, median of 10 (min-max) | stored afterwards"
+printf '%s\n' "${rows[@]}"
+echo
+echo "links    | burst of 10 took | event loop lateness | file writes | stored afterwards"
+printf '%s\n' "${burst_rows[@]}"
+echo
+echo "links    | panel after a hotkey, median of 5 (min-max)"
+printf '%s\n' "${panel_rows[@]}"

@@ -1,0 +1,211 @@
+// A service's history in the shared file, while another machine's sync tool
+// rewrites that file: no link of either side is lost.
+#include "kit/services/fake_shortener_service.h"
+
+#include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
+#include "platform/clock/clock.h"
+#include "platform/cloud/file_cloud_store.h"
+#include "support/message_trap.h"
+#include "support/sync_wait.h"
+#include "support/test_environment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace tessa;
+using tessa::platform::CloudStore;
+using tessa::platform::FileCloudStore;
+using namespace tessa::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const Domain domain("custom", "short.test", DomainFeatures(3), "abc", std::nullopt, std::nullopt);
+
+ShortLink link(const QString &id, int dayOfMonth) {
+    return FakeShortenerService::makeLink(id, domain, id.toLower(), "https://example.com/" + id,
+                                          QDateTime(QDate(2024, 5, dayOfMonth), QTime(12, 0), QTimeZone::utc()));
+}
+
+QStringList ids(const QList<ShortLink> &links) {
+    QStringList out;
+    for (const ShortLink &l : links) out << l.id();
+    return out;
+}
+
+// The shared file with the history `links`, as another machine writes it.
+QByteArray fileWith(const QList<ShortLink> &links) {
+    const QByteArray value = QJsonDocument(json::Writer().set("history", links).set("tags", QList<Tag>()).object())
+                                 .toJson(QJsonDocument::Compact);
+    return "{\"abc-history\": {\"$json\": " + value + "}}";
+}
+
+void replaceFile(const QString &path, const QByteArray &bytes) {
+    QSaveFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    ASSERT_TRUE(file.commit());
+}
+
+void rewriteInPlace(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QStringList storedIDs(const QString &path) {
+    FileCloudStore reread(path);
+    return ids(UbiquitousShortenerServiceCache("abc", reread).history());
+}
+
+QStringList movedAside(const QString &folder) {
+    return QDir(folder).entryList({"cloud-store.json.corrupt-*"}, QDir::Files);
+}
+
+class CloudHistoryWritingTest : public testing::Test {
+protected:
+    void open(FileCloudStore::Writing writing = FileCloudStore::Writing::background) {
+        cache.reset();
+        store = std::make_unique<FileCloudStore>(path, nullptr, FileCloudStore::Loading::now, writing, clock);
+        QObject::connect(store.get(), &CloudStore::storageError, store.get(),
+                         [this](const QString &message) { errors << message; });
+        cache = std::make_unique<UbiquitousShortenerServiceCache>("abc", *store);
+    }
+    // A new link in front, as a shortening adds it.
+    void addLink(const ShortLink &made) { cache->setHistory(QList<ShortLink>{made} + cache->history()); }
+    void writeNow() {
+        clock.advance(100ms);
+        ASSERT_TRUE(waitUntil([&] { return !store->hasPendingUpdates("abc-history"); }));
+        waitUntil([] { return false; }, 50ms);
+    }
+
+    QTemporaryDir dir{testHome() + "/history-XXXXXX"};
+    QString path = dir.filePath("cloud-store.json");
+    FakeClock clock;
+    std::unique_ptr<FileCloudStore> store;
+    std::unique_ptr<UbiquitousShortenerServiceCache> cache;
+    QStringList errors;
+};
+
+// The write's own look at the file finds the other machine's list: the new
+// link is merged with it, neither is written over.
+TEST_F(CloudHistoryWritingTest, AnOutsideRenameJustBeforeAWriteIsMergedWithIt) {
+    for (const auto writing : {FileCloudStore::Writing::now, FileCloudStore::Writing::background}) {
+        SCOPED_TRACE(writing == FileCloudStore::Writing::now ? "written at once" : "written in the background");
+        replaceFile(path, fileWith({link("A", 1)}));
+        open(writing);
+        replaceFile(path, fileWith({link("B", 2), link("A", 1)}));
+        // No event in between: the watcher has not seen it.
+        addLink(link("N", 3));
+        EXPECT_TRUE(store->synchronize());
+        EXPECT_EQ(storedIDs(path), QStringList({"N", "B", "A"}));
+        ASSERT_TRUE(waitUntil([&] {
+            return ids(cache->history()) == QStringList({"N", "B", "A"});
+        })) << qPrintable(ids(cache->history()).join(','));
+    }
+}
+
+TEST_F(CloudHistoryWritingTest, AnOutsideRenameDuringTheWriteIsMergedAgain) {
+    replaceFile(path, fileWith({link("A", 1)}));
+    open();
+    bool once = true;
+    store->setBeforeReplacing([&] {
+        if (std::exchange(once, false)) replaceFile(path, fileWith({link("C", 2), link("A", 1)}));
+    });
+    addLink(link("N", 3));
+    writeNow();
+    EXPECT_EQ(storedIDs(path), QStringList({"N", "C", "A"}));
+    ASSERT_TRUE(waitUntil([&] { return ids(cache->history()) == QStringList({"N", "C", "A"}); }));
+}
+
+TEST_F(CloudHistoryWritingTest, AFileRewrittenInPlaceIsWaitedForAndOnlyMovedAsideIfItStaysBroken) {
+    const QByteArray theirs = fileWith({link("T", 2), link("A", 1)});
+    const struct {
+        const char *name;
+        bool finished;  // whether the other writer completes its file
+        QStringList stored;
+    } cases[] = {
+        {"a writer that pauses, then finishes", true, {"N", "T", "A"}},
+        {"a writer that never finishes", false, {"N", "A"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &copy : movedAside(dir.path())) QFile::remove(dir.filePath(copy));
+        errors.clear();
+        replaceFile(path, fileWith({link("A", 1)}));
+        open();
+        MessageTrap trap;
+        rewriteInPlace(path, theirs.left(theirs.size() / 2));
+        addLink(link("N", 3));
+        clock.advance(100ms);
+        // The pause: longer than the watcher's debounce and a write's wait.
+        waitUntil([] { return false; }, 600ms);
+        EXPECT_TRUE(movedAside(dir.path()).isEmpty()) << "moved aside while being written";
+        if (c.finished) rewriteInPlace(path, theirs);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                clock.advance(100ms);
+                return !store->hasPendingUpdates("abc-history");
+            },
+            10s));
+        EXPECT_EQ(storedIDs(path), c.stored);
+        EXPECT_EQ(movedAside(dir.path()).size(), c.finished ? 0 : 1);
+        // Moving it aside is told, with where it went.
+        EXPECT_EQ(errors.size(), c.finished ? 0 : 1);
+        if (!c.finished) {
+            EXPECT_TRUE(errors.first().contains(movedAside(dir.path()).first())) << qPrintable(errors.first());
+            EXPECT_EQ(trap.take().size(), 1);
+        }
+    }
+}
+
+}  // namespace
+
+// The file keeps a value readable as JSON exactly when it is the compact
+// text of one, whoever wrote it and however it is written here.
+TEST_F(CloudHistoryWritingTest, AWrittenHistoryKeepsTheFileFormOfItsText) {
+    const QByteArray odd = R"({ "id" : "B", "date" : 1.0E8 })";  // another client's spacing
+    const QByteArray compact = QJsonDocument(link("A", 1).toJson().toObject()).toJson(QJsonDocument::Compact);
+    const struct {
+        const char *name;
+        QByteArray stored;  // the value's text before the write
+        bool embedded;      // after it
+    } cases[] = {
+        {"nothing stored", {}, true},
+        {"compact", R"({"history":[)" + compact + R"(],"tags":[]})", true},
+        {"an entry with its own spacing", R"({"history":[)" + compact + "," + odd + R"(],"tags":[]})", false},
+        {"a member before the lists", R"({"a":1,"history":[)" + compact + R"(],"tags":[]})", false},
+        {"a member after them", R"({"history":[)" + compact + R"(],"tags":[],"zz":1})", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto writing : {FileCloudStore::Writing::now, FileCloudStore::Writing::background}) {
+            QFile::remove(path);
+            if (!c.stored.isEmpty()) {
+                FileCloudStore seeding(path);
+                seeding.setData("abc-history", c.stored);
+            }
+            open(writing);
+            addLink(link("N", 3));
+            EXPECT_TRUE(store->synchronize());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QJsonObject form = QJsonDocument::fromJson(file.readAll()).object().value("abc-history").toObject();
+            EXPECT_EQ(form.contains("$json"), c.embedded);
+            EXPECT_EQ(form.contains("$base64"), !c.embedded);
+            if (!c.stored.isEmpty() && !c.embedded) {
+                const QByteArray text = QByteArray::fromBase64(form.value("$base64").toString().toLatin1());
+                EXPECT_TRUE(text.contains(c.stored.mid(c.stored.indexOf(compact), compact.size())));
+            }
+            EXPECT_EQ(storedIDs(path).first(), "N");
+        }
+    }
+}
