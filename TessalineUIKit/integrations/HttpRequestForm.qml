@@ -55,23 +55,27 @@ FocusScope {
                     onClicked: IntegrationLinks.openCustomServiceHelp()
                 }
             }
-            FieldLabel {
-                text: Strings.localized("settings.integrations.custom-service.api-endpoint")
-            }
-            StyledTextField {
-                objectName: "endpointField"
+            RowLayout {
                 Layout.fillWidth: true
-                text: form.model.endpoint
-                onTextEdited: (value) => form.model.endpoint = value
-                placeholder: Strings.localized("settings.integrations.custom-service.api-endpoint")
-                focusState: formFocus
-                focusValue: 0
-                contentType: StyledTextField.Url
-                idiom: form.idiom
-                border.width: form.model.endpointIsInvalid ? 1 : 0
-                border.color: Theme.foregroundError
-                Keys.onReturnPressed: formFocus.value = 1
-                Keys.onEnterPressed: formFocus.value = 1
+                spacing: Theme.paddingSmall
+                FieldLabel {
+                    text: Strings.localized("settings.integrations.custom-service.api-endpoint")
+                }
+                StyledTextField {
+                    objectName: "endpointField"
+                    Layout.fillWidth: true
+                    text: form.model.endpoint
+                    onTextEdited: (value) => form.model.endpoint = value
+                    placeholder: Strings.localized("settings.integrations.custom-service.api-endpoint")
+                    focusState: formFocus
+                    focusValue: 0
+                    contentType: StyledTextField.Url
+                    idiom: form.idiom
+                    border.width: form.model.endpointIsInvalid ? 1 : 0
+                    border.color: Theme.foregroundError
+                    Keys.onReturnPressed: formFocus.value = 1
+                    Keys.onEnterPressed: formFocus.value = 1
+                }
             }
             Text {
                 objectName: "endpointError"
@@ -82,37 +86,45 @@ FocusScope {
                 color: Theme.foregroundError
                 wrapMode: Text.Wrap
             }
-            FieldLabel {
-                text: Strings.localized("settings.integrations.custom-service.url-key")
-            }
-            StyledTextField {
-                objectName: "urlKeyField"
+            RowLayout {
                 Layout.fillWidth: true
-                text: form.model.urlParameterKey
-                onTextEdited: (value) => form.model.urlParameterKey = value
-                placeholder: Strings.localized("settings.integrations.custom-service.url-key")
-                focusState: formFocus
-                focusValue: 1
-                contentType: StyledTextField.CustomValue
-                idiom: form.idiom
-                Keys.onReturnPressed: formFocus.value = 2
-                Keys.onEnterPressed: formFocus.value = 2
+                spacing: Theme.paddingSmall
+                FieldLabel {
+                    text: Strings.localized("settings.integrations.custom-service.url-key")
+                }
+                StyledTextField {
+                    objectName: "urlKeyField"
+                    Layout.fillWidth: true
+                    text: form.model.urlParameterKey
+                    onTextEdited: (value) => form.model.urlParameterKey = value
+                    placeholder: Strings.localized("settings.integrations.custom-service.url-key")
+                    focusState: formFocus
+                    focusValue: 1
+                    contentType: StyledTextField.CustomValue
+                    idiom: form.idiom
+                    Keys.onReturnPressed: formFocus.value = 2
+                    Keys.onEnterPressed: formFocus.value = 2
+                }
             }
-            FieldLabel {
-                text: Strings.localized("settings.integrations.custom-service.slug-key")
-            }
-            StyledTextField {
-                objectName: "slugKeyField"
+            RowLayout {
                 Layout.fillWidth: true
-                text: form.model.slugParameterKey
-                onTextEdited: (value) => form.model.slugParameterKey = value
-                placeholder: Strings.localized("settings.integrations.custom-service.slug-key")
-                focusState: formFocus
-                focusValue: 2
-                contentType: StyledTextField.CustomValue
-                idiom: form.idiom
-                Keys.onReturnPressed: formFocus.value = null
-                Keys.onEnterPressed: formFocus.value = null
+                spacing: Theme.paddingSmall
+                FieldLabel {
+                    text: Strings.localized("settings.integrations.custom-service.slug-key")
+                }
+                StyledTextField {
+                    objectName: "slugKeyField"
+                    Layout.fillWidth: true
+                    text: form.model.slugParameterKey
+                    onTextEdited: (value) => form.model.slugParameterKey = value
+                    placeholder: Strings.localized("settings.integrations.custom-service.slug-key")
+                    focusState: formFocus
+                    focusValue: 2
+                    contentType: StyledTextField.CustomValue
+                    idiom: form.idiom
+                    Keys.onReturnPressed: formFocus.value = null
+                    Keys.onEnterPressed: formFocus.value = null
+                }
             }
         }
 
@@ -189,12 +201,13 @@ FocusScope {
         }
     }
 
-    // The name over a field: a filled field shows no placeholder.
+    // The name beside a field: a filled field shows no placeholder. Beside
+    // it, not over it, so the form keeps its height.
     component FieldLabel: Text {
         objectName: "fieldLabel"
-        Layout.fillWidth: true
-        Layout.bottomMargin: -8
-        font: Theme.smallFont(Font.Medium)
+        Layout.preferredWidth: 130
+        elide: Text.ElideRight
+        font: Theme.mediumFont(Font.Normal)
         color: Theme.foregroundSecondary
         Accessible.ignored: true
     }
