@@ -99,7 +99,7 @@ Rectangle {
         // Room under the content for the footer that lies over it, however
         // tall a narrow window makes it.
         contentHeight: content.height + 2 * Theme.paddingExtraSmall
-                       + (footer.item ? footer.item.implicitHeight + 2 * Theme.paddingNormal : 60)
+                       + (footer.item ? footer.implicitHeight + 2 * Theme.paddingNormal : 60)
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; focusPolicy: Qt.NoFocus }
 

@@ -32,13 +32,14 @@ sign_up=
 sign_up_shown() { sign_up=$(window_named 'Create an account'); [[ -n $sign_up ]]; }
 code_step_shown() { [[ -n $(window_named 'Check your email') ]]; }
 # Fails when the window is not 308 by 661 or shows a black band (an unpainted
-# strip of about 85 by 308 pixels; the dark scheme's colours are not black).
+# strip of about 85 by 308 pixels, 26,000 of them; the text has a few
+# thousand).
 painted_whole() {
     local geometry black
     geometry=$(xdotool getwindowgeometry --shell "$1") || return 1
     [[ $geometry == *WIDTH=308* && $geometry == *HEIGHT=661* ]] || { echo "size: $geometry"; return 1; }
     black=$("$window_colors" "$1" '#000000' | awk '{ print $2 }') || return 1
-    (( black < 2000 )) || { echo "$black black pixels"; return 1; }
+    (( black < 15000 )) || { echo "$black black pixels"; return 1; }
 }
 no_account_window() { [[ -z $(window_named 'Create an account') && -z $(window_named 'Check your email') ]]; }
 
