@@ -17,9 +17,9 @@ namespace tessa::app {
 // Gives back what the windows cost while none is shown. The QML engine,
 // the windows and their scene graphs cost several times the tray icon; once
 // the last watched window has hidden and none shows for `quietSpell`,
-// `release` runs (the owner destroys its windows and the engine and keeps
-// the models that hold the screens' state) and the freed heap goes back to
-// the system. A window shown meanwhile cancels that; one made after a
+// `release` runs (the owner destroys those windows, whose screens make their
+// models again from the stores when they come back) and the freed heap goes
+// back to the system. A window shown meanwhile cancels that; one made after a
 // release is watched as any other.
 class WindowMemory : public QObject {
     Q_OBJECT
