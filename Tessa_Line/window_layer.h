@@ -37,9 +37,9 @@ struct WindowLayerContext {
 // again and brought to the front. Closing a window hides it, except the
 // sign-up and what's-new windows, which end once finished or closed and are
 // made anew. Windows closed for a quiet spell are destroyed (the panel is
-// kept): a QWindow handed out is valid only until the next return to the
-// event loop. Open windows are those shown and not closed since, the most
-// recently shown last (the pop-up panel is not one).
+// kept for the process): callers keep no QWindow handed out, and ask again.
+// Open windows are those shown and not closed since, the most recently shown
+// last (the pop-up panel is not one).
 class WindowLayer {
 public:
     virtual ~WindowLayer() = default;

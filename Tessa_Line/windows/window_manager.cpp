@@ -9,6 +9,7 @@
 #include "TessalineUIKit/design/app_window.h"
 #include "platform/windowing/window_activation.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
@@ -231,7 +232,9 @@ void WindowManager::release() {
         engine_.reset();
         return;
     }
-    // The panel stays, and with it the engine; what only the windows used goes.
+    // The panel stays, and with it the engine; what only the windows used
+    // goes, once the objects they left for later deletion have gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     engine_->collectGarbage();
     engine_->trimComponentCache();
 }

@@ -69,7 +69,9 @@ TEST_F(Windows, EveryRowOfTheTableOpensItsWindowAtItsSizeCentredAndWithItsRole) 
         EXPECT_EQ(windows.window(row.kind), window);
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(window->property("_q_xcb_wm_window_role").toByteArray(), row.role);
-        if (!row.size.isEmpty()) EXPECT_EQ(window->size(), row.size);
+        if (!row.size.isEmpty()) {
+            EXPECT_EQ(window->size(), row.size);
+        }
         EXPECT_FALSE(window->size().isEmpty());
         const QRect screen = window->screen()->geometry();
         // Centred on its screen, give or take the frame.
