@@ -168,9 +168,7 @@ void AppDelegate::setUpStatusItem() {
     menuBarTooltip_->setAnchor(statusItem_.get());
     environment_.hotkeys->onKeyDown(platform::openPopUpHotkey, this, [this] {
         Analytics::track(QStringLiteral("keyboard_shortcut_open_pop_up"));
-        // Also before the first click on the icon, which would create it.
-        makePopUpIfNeeded();
-        togglePopUp();
+        windows().togglePopUp(statusItemAnchor());
     });
 }
 
@@ -220,8 +218,7 @@ void AppDelegate::subscribe() {
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         // The pop-up taking the focus is no activation: opening it has
         // refreshed already.
-        if (state == Qt::ApplicationActive && (!popUp_ || QGuiApplication::focusWindow() != popUp_))
-            applicationWillBecomeActive();
+        if (state == Qt::ApplicationActive && !isPopUpVisible()) applicationWillBecomeActive();
     });
 }
 
@@ -237,7 +234,6 @@ void AppDelegate::showLaunchTooltip() {
 }
 
 void AppDelegate::performStatusBarAction(StatusItemClick click) {
-    makePopUpIfNeeded();
     menuBarTooltip_->hideTooltip(false);
     const bool rightClickToShorten = environment_.standardDefaults->boolValue(QStringLiteral("rightClickToShorten"));
     if (click == StatusItemClick::right && rightClickToShorten && !isPopUpVisible()) {
@@ -245,27 +241,8 @@ void AppDelegate::performStatusBarAction(StatusItemClick click) {
         backgroundShortener_->quickShort();
         return;
     }
-    togglePopUp();
+    windows().togglePopUp(statusItemAnchor());
 }
-
-void AppDelegate::makePopUpIfNeeded() {
-    if (!popUp_) popUp_ = windows().popUp();
-}
-
-void AppDelegate::togglePopUp() {
-    if (!popUp_) return;
-    if (popUp_->isVisible()) {
-        popUp_->hide();
-        return;
-    }
-    // The click (or the hotkey's keyboard grab) that took the panel's focus
-    // closed it; this is that click or key arriving.
-    if (windows().takePopUpFocusLoss()) return;
-    dependencies_.appRefreshSubject()->send();
-    windows().openPopUp(statusItemAnchor());
-}
-
-bool AppDelegate::isPopUpVisible() const { return popUp_ && popUp_->isVisible(); }
 
 QRect AppDelegate::statusItemAnchor() const {
     const QRect icon = statusItem_ ? statusItem_->geometry() : QRect();

@@ -8,7 +8,6 @@
 #include "platform/clock/clock.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QWindow>
@@ -87,19 +86,12 @@ public:
     // The window layer, loaded on the first call.
     WindowLayer &windows();
     bool hasWindowLayer() const { return windows_ != nullptr; }
-    // The pop-up panel: none before it is first needed.
-    QWindow *popUpWindow() const { return popUp_; }
 
     // A click on the tray icon: hides the tooltip at once, then shortens the
     // clipboard (a right click with "rightClickToShorten" on and the pop-up
-    // closed) or opens or closes the pop-up.
+    // closed) or opens or closes the pop-up (WindowLayer::togglePopUp).
     void performStatusBarAction(StatusItemClick click);
-    // Builds the pop-up panel, once.
-    void makePopUpIfNeeded();
-    // Opens the pop-up under the tray icon, or closes it. A panel that has
-    // just closed because this very click took its focus stays closed.
-    void togglePopUp();
-    bool isPopUpVisible() const;
+    bool isPopUpVisible() const { return windows_ && windows_->isPopUpVisible(); }
 
     // The app was started again while running: shows the history when no
     // window is open, else brings the latest window forward; always true.
@@ -146,7 +138,6 @@ private:
     std::unique_ptr<platform::HotkeyStore> hotkeyStore_;
 
     std::unique_ptr<WindowLayer> windows_;
-    QPointer<QWindow> popUp_;  // the window layer's
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     std::unique_ptr<MenuBarTooltipWindowController> menuBarTooltip_;
     std::unique_ptr<BackgroundShortener> backgroundShortener_;

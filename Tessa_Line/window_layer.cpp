@@ -23,9 +23,9 @@ public:
     void dismiss(WindowKind) override {}
     QList<QWindow *> openWindows() const override { return {}; }
     bool raiseLatest() override { return false; }
+    void togglePopUp(const QRect &) override {}
+    bool isPopUpVisible() const override { return false; }
     QWindow *popUp() override { return nullptr; }
-    bool takePopUpFocusLoss() override { return false; }
-    void openPopUp(const QRect &) override {}
 };
 
 // Beside the executable in the build tree; in the app's library folder when

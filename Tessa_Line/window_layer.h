@@ -33,11 +33,13 @@ struct WindowLayerContext {
 // a session that never opens a window never loads any of it. Once made, it
 // opens whatever the container's navigation asks for.
 //
-// A window asked for again is the same window, presented again and brought
-// to the front; closing one only hides it, except the sign-up and
-// what's-new windows, which go once finished (done or closed) and are made
-// anew. Open windows are those shown and not closed since, the most
-// recently shown last (the pop-up panel is not one).
+// A window asked for again while it exists is the same window, presented
+// again and brought to the front. Closing a window hides it, except the
+// sign-up and what's-new windows, which end once finished or closed and are
+// made anew. Windows closed for a quiet spell are destroyed (the panel is
+// kept for the process): callers keep no QWindow handed out, and ask again.
+// Open windows are those shown and not closed since, the most recently shown
+// last (the pop-up panel is not one).
 class WindowLayer {
 public:
     virtual ~WindowLayer() = default;
@@ -54,13 +56,13 @@ public:
     // Brings the latest open window forward; false when none is open.
     virtual bool raiseLatest() = 0;
 
-    // The pop-up panel, made on the first call and kept.
+    // Opens the pop-up panel beside `anchor` (the tray icon), refreshed and
+    // with the keyboard focus, or closes it. The click that has just taken
+    // the open panel's focus (and so closed it) leaves it closed.
+    virtual void togglePopUp(const QRect &anchor) = 0;
+    virtual bool isPopUpVisible() const = 0;
+    // The pop-up panel, made on the first call and kept for the process.
     virtual QWindow *popUp() = 0;
-    // The panel closed because it lost the focus a moment ago; said once.
-    virtual bool takePopUpFocusLoss() = 0;
-    // Places the panel beside `anchor` (the tray icon) and opens it with
-    // the keyboard focus; what it shows is refreshed first.
-    virtual void openPopUp(const QRect &anchor) = 0;
 };
 
 using WindowLayerFactory = std::function<std::unique_ptr<WindowLayer>(const WindowLayerContext &)>;

@@ -159,4 +159,5 @@ done
 echo "(CPU ratios count CopyQ as at least ${cpu_floor_ms} ms; the aim is at most 2)"
 
 echo
-"$(dirname "$0")/windows_measure.sh" "$app" "$fake" || exit 1
+# The measuring program is built beside the app, in the build tree's bench/.
+"$(dirname "$0")/windows_measure.sh" "$app" "$fake" "$(dirname "$app")/../bench/tray_click_measure" || exit 1

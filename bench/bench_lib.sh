@@ -34,15 +34,17 @@ tree_pids() {
 }
 
 # Memory of the process tree of $1 in kB: sets rss_main, pss_main (the
-# process itself), rss_tree, pss_tree (summed over the tree) and processes.
+# process itself), rss_tree, pss_tree, anon_tree (its anonymous memory:
+# heap and written pages, which no file holds; summed over the tree) and
+# processes.
 tree_memory() {
-    local p rss pss
-    rss_main=0 rss_tree=0 pss_main=0 pss_tree=0
+    local p rss pss anon
+    rss_main=0 rss_tree=0 pss_main=0 pss_tree=0 anon_tree=0
     for p in $(tree_pids "$1"); do
-        read -r rss pss < <(awk '/^Rss:/ {r = $2} /^Pss:/ {p = $2} END {print r + 0, p + 0}' \
+        read -r rss pss anon < <(awk '/^Rss:/ {r = $2} /^Pss:/ {p = $2} /^Anonymous:/ {a = $2} END {print r + 0, p + 0, a + 0}' \
             /proc/"$p"/smaps_rollup 2>/dev/null)
         [[ $p == "$1" ]] && rss_main=$rss pss_main=$pss
-        (( rss_tree += rss, pss_tree += pss ))
+        (( rss_tree += rss, pss_tree += pss, anon_tree += anon ))
     done
     processes=$(tree_pids "$1" | wc -l)
 }

@@ -1,30 +1,32 @@
 #!/usr/bin/env bash
-# Measures the app's windows in a throwaway desktop with a window manager
-# (run inside scripts/with-desktop; openbox is started here, and installed
-# when missing, as CopyQ is):
-#   - PSS and RSS of the whole process tree with only the tray icon shown;
-#   - the time from a click on the tray icon to the pop-up panel mapped, on
-#     the first opening and the median of the later ones;
-#   - "after use": the panel opened 8 times, the history window 8 times
-#     (Ctrl+L in the panel) and the settings once (Ctrl+, in the panel), each
-#     closed with Escape; then the tree's memory 8 s and 10 s after the last
-#     window closed, and a panel opening after that quiet spell;
-#   - the same tree figures of CopyQ, idle and after its main window was
-#     shown and hidden 8 times;
+# The pop-up panel's openings and the app's memory beside CopyQ's, in one
+# throwaway desktop with a window manager (run inside scripts/with-desktop;
+# openbox is started here, and installed when missing, as CopyQ is). Each
+# program runs alone; each opening is a click on its own tray icon sent
+# through XTest and timed to the map of its window inside one process
+# (bench/tray_click_measure, no process started per opening):
+#   - memory of the process tree with only the tray icon: PSS, anonymous
+#     (heap and written pages) and RSS;
+#   - the first opening after the start, and the median of 9 later ones;
+#   - "after use": Tessa Line's panel, then its history window 8 times
+#     (Ctrl+L in the panel) and the settings once (Ctrl+, in the panel),
+#     each closed with Escape; CopyQ's main window shown and hidden 8 times;
+#     then the memory 8 s after the last window closed, an opening after
+#     those 8 s idle, one after 60 s idle, and the memory 10 s after that;
 #   - with a third argument, bench/history_window_measure over 10,000 links.
-# Times are wall clock from just before the xdotool command to the
-# MapNotify of the window (or of the window manager's frame holding it),
-# read from xev without polling.
-#   windows_measure.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER [PATH-TO-HISTORY-WINDOW-MEASURE]
+#   windows_measure.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-TRAY-CLICK-MEASURE
+#                      [PATH-TO-HISTORY-WINDOW-MEASURE]
 set -uo pipefail
 app=$1
 fake=$2
-history_measure=${3:-}
+clicker=$3
+history_measure=${4:-}
 here=$(dirname "$0")
 . "$here/../tests/e2e/e2e_lib.sh"
 . "$here/bench_lib.sh"
 
 settle_seconds=5
+later=9
 uses=8
 
 install_missing copyq
@@ -32,10 +34,10 @@ install_missing openbox
 
 copyq_pid=
 wm_pid=
-xev_pid=
+clicker_pid=
 bench_cleanup() {
     [[ -n $copyq_pid ]] && kill -KILL $(tree_pids "$copyq_pid") 2>/dev/null
-    [[ -n $xev_pid ]] && kill "$xev_pid" 2>/dev/null
+    [[ -n $clicker_pid ]] && kill "$clicker_pid" 2>/dev/null
     [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null
     cleanup
 }
@@ -46,88 +48,44 @@ wm_pid=$!
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 poll 10 wm_running || fail "the window manager did not start"
 
-# Every window mapped as a child of the root: a top-level window, or the
-# frame the window manager put it in.
-coproc maps { stdbuf -oL xev -root -event substructure 2>/dev/null; }
-xev_pid=$maps_PID
-drain_maps() { while read -r -t 0.05 -u "${maps[0]}" _; do :; done; }
-# Sets mapped to the (decimal) id of the next window mapped.
-wait_map() {
-    local line
-    while read -r -t 10 -u "${maps[0]}" line; do
-        if [[ $line == MapNotify* ]]; then
-            read -r -t 1 -u "${maps[0]}" line
-            [[ $line =~ window\ (0x[0-9a-f]+) ]] || continue
-            mapped=$(( BASH_REMATCH[1] ))
-            return 0
-        fi
-    done
-    return 1
-}
-# The top-level window holding window $1: itself, or the window manager's
-# frame around it.
-top_level() {
-    local w=$1 parent
-    while parent=$(xwininfo -id "$w" -tree 2>/dev/null | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p'); do
-        [[ -n $parent ]] || return 1
-        xwininfo -id "$parent" 2>/dev/null | grep -q '(the root window)' && break
-        w=$parent
-    done
-    echo $(( w ))
-}
-# True when the window just mapped holds one of the app's windows for
-# which `$@` (given its id) is true.
-maps_one() {
+coproc clicks { "$clicker"; }
+clicker_pid=$clicks_PID
+
+# The tray icon of process $1, of window class name $2 (a window of it
+# re-parented into the tray): sets icon_x, icon_y to its middle on the root
+# window.
+tray_icon_of() {
     local w
-    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
-        [[ $(top_level "$w") == "$mapped" ]] && "$@" "$w" && return 0
+    for w in $(xdotool search --onlyvisible --pid "$1" --classname "$2" 2>/dev/null); do
+        xwininfo -id "$w" -tree 2>/dev/null | grep -q 'Parent window id: .*(the root window)' && continue
+        eval "$(xdotool getwindowgeometry --shell "$w")"
+        icon_x=$(( X + WIDTH / 2 )) icon_y=$(( Y + HEIGHT / 2 ))
+        return 0
     done
     return 1
 }
-is_panel() { [[ $(xdotool getwindowgeometry "$1" 2>/dev/null) == *"Geometry: 300x"* ]]; }
-is_history() { [[ $(xdotool getwindowname "$1" 2>/dev/null) == Links ]]; }
-# Runs `$2...` (an xdotool command) and sets elapsed to the ms until the
-# window mapped that holds an app window for which `$1` is true; other
-# windows mapped meanwhile (a tooltip, a menu) are skipped.
-timed_map() {
-    local t0 t1 test=$1
-    shift
-    local command
-    drain_maps
-    t0=$(now_us)
-    # xdotool takes longer to exit than the window takes to map: the map is
-    # read while it runs, not after.
-    "$@" &
-    command=$!
-    while wait_map || fail "no window showed after: $*"; do
-        t1=$(now_us)
-        # The window may be seen a moment after its frame.
-        poll 1 maps_one "$test" && break
-    done
-    wait "$command"
-    elapsed=$(ms "$t0" "$t1")
+# Clicks the icon and sets elapsed to the ms until the window matching $1
+# (role:R or pid:N) mapped.
+timed_click() {
+    echo "click $icon_x $icon_y $1" >&"${clicks[1]}"
+    read -r -t 15 -u "${clicks[0]}" elapsed || fail "the measuring program did not answer"
+    [[ $elapsed =~ ^[0-9.]+$ ]] || fail "no window showed after a click on the tray icon ($elapsed)"
+}
+# The tree of $1 now: sets the array named $2 to PSS, anonymous, RSS.
+memory_into() {
+    tree_memory "$1"
+    eval "$2=($pss_tree $anon_tree $rss_tree)"
 }
 
+# Tessa Line's panel.
 open_panel() {
-    xdotool mousemove --window "$icon" 11 11
-    sleep 0.2
-    timed_map is_panel xdotool click 1
+    sleep 0.3
+    timed_click role:panel
     poll 5 panel_has_focus || fail "the panel did not show: $(panel_state)"
 }
 close_panel() {
     xdotool key Escape
     poll 5 no_panel || fail "Escape did not close the panel"
-    sleep 0.3
-}
-# The tree of $1 8 s and 10 s from now: sets at8 and at10 (PSS, RSS,
-# processes).
-after_use() {
-    sleep 8
-    tree_memory "$1"
-    at8=($pss_tree $rss_tree $processes)
-    sleep 2
-    tree_memory "$1"
-    at10=($pss_tree $rss_tree $processes)
 }
 
 start_isgd_stand_in "$fake"
@@ -135,20 +93,22 @@ seed_settings
 start_first "$app"
 wait_for_launch_message
 sleep "$settle_seconds"
-tree_memory "$pid"
-tray=($pss_tree $rss_tree $processes)
+memory_into "$pid" app_tray
+tray_icon_of "$pid" tessaline || fail "no tray icon of the app"
 
-panel_times=() history_times=()
-for i in $(seq 1 "$uses"); do
+open_panel
+app_first=$elapsed
+close_panel
+app_later=()
+for i in $(seq 1 "$later"); do
     open_panel
-    panel_times+=("$elapsed")
+    app_later+=("$elapsed")
     close_panel
 done
 for i in $(seq 1 "$uses"); do
     open_panel
-    timed_map is_history xdotool key ctrl+l
+    xdotool key ctrl+l
     poll 5 history_has_focus || fail "Ctrl+L did not open the history window"
-    history_times+=("$elapsed")
     sleep 0.5
     # The first Escape may only leave the search field.
     for _ in 1 2 3; do
@@ -163,54 +123,93 @@ poll 5 settings_has_focus || fail "Ctrl+, did not open the settings"
 sleep 0.5
 xdotool key Escape
 poll 5 no_settings || fail "Escape did not close the settings"
-after_use "$pid"
-after8=("${at8[@]}") after10=("${at10[@]}")
+sleep 8
+memory_into "$pid" app_used8
 open_panel
-quiet_panel=$elapsed
+app_idle8=$elapsed
 close_panel
-
+sleep 60
+open_panel
+app_idle60=$elapsed
+close_panel
+sleep 10
+memory_into "$pid" app_used_late
 kill -TERM "$pid"
 expect_clean_exit
 
 # CopyQ alone, in the same desktop; its settings and data go to the
-# throwaway home.
+# throwaway home. A click on its icon shows its main window.
 copyq 2>"$log/copyq.err" &
 copyq_pid=$!
 poll 20 copyq size >/dev/null 2>&1 || fail "CopyQ did not start"
+poll 10 tray_icon_of "$copyq_pid" copyq || fail "no tray icon of CopyQ"
 sleep "$settle_seconds"
-tree_memory "$copyq_pid"
-copyq_idle=($pss_tree $rss_tree $processes)
+memory_into "$copyq_pid" copyq_tray
+copyq_shown() { [[ $(copyq visible 2>/dev/null) == true ]]; }
+copyq_hidden() { ! copyq_shown; }
+open_copyq() {
+    sleep 0.3
+    timed_click "pid:$copyq_pid"
+    poll 5 copyq_shown || fail "CopyQ's window did not show"
+}
+close_copyq() {
+    copyq hide >/dev/null 2>&1
+    poll 5 copyq_hidden || fail "CopyQ's window did not hide"
+}
+open_copyq
+copyq_first=$elapsed
+close_copyq
+copyq_later=()
+for i in $(seq 1 "$later"); do
+    open_copyq
+    copyq_later+=("$elapsed")
+    close_copyq
+done
 for i in $(seq 1 "$uses"); do
     copyq show >/dev/null 2>&1
     sleep 0.5
-    copyq hide >/dev/null 2>&1
-    sleep 0.3
+    close_copyq
 done
-after_use "$copyq_pid"
-copyq8=("${at8[@]}") copyq10=("${at10[@]}")
+sleep 8
+memory_into "$copyq_pid" copyq_used8
+open_copyq
+copyq_idle8=$elapsed
+close_copyq
+sleep 60
+open_copyq
+copyq_idle60=$elapsed
+close_copyq
+sleep 10
+memory_into "$copyq_pid" copyq_used_late
 copyq exit >/dev/null 2>&1
 gone_copyq() { ! kill -0 "$copyq_pid" 2>/dev/null; }
 poll 10 gone_copyq || kill -KILL $(tree_pids "$copyq_pid") 2>/dev/null
 wait "$copyq_pid" 2>/dev/null
 copyq_pid=
 
-row() { printf '  %-44s %22s %22s\n' "$@"; }
-figure() { echo "$(mib "$1") ($(mib "$2"))"; }
-echo "memory of the process tree, PSS (RSS); backend: ${QT_QUICK_BACKEND:-as the app chooses}"
+row() { printf '  %-46s %28s %28s\n' "$@"; }
+figure() { echo "$(mib "$1") / $(mib "$2")"; }
+echo "memory of the process tree, PSS / anonymous (RSS); backend: ${QT_QUICK_BACKEND:-as the app chooses}"
 row "" "Tessa Line" "CopyQ"
-row "tray only / idle" "$(figure "${tray[0]}" "${tray[1]}")" "$(figure "${copyq_idle[0]}" "${copyq_idle[1]}")"
-row "after use, all closed, 8 s later" "$(figure "${after8[0]}" "${after8[1]}")" "$(figure "${copyq8[0]}" "${copyq8[1]}")"
-row "after use, all closed, 10 s later" "$(figure "${after10[0]}" "${after10[1]}")" "$(figure "${copyq10[0]}" "${copyq10[1]}")"
-echo "  (after use: Tessa Line's panel $uses times, history window $uses times, settings once;" \
+for what in tray used8 used_late; do
+    a="app_$what" c="copyq_$what"
+    eval "a=(\"\${${a}[@]}\") c=(\"\${${c}[@]}\")"
+    case $what in
+    tray) label="tray only / idle" ;;
+    used8) label="after use, all closed, 8 s later" ;;
+    used_late) label="after use and the idle openings, 10 s later" ;;
+    esac
+    row "$label" "$(figure "${a[0]}" "${a[1]}") ($(mib "${a[2]}"))" "$(figure "${c[0]}" "${c[1]}") ($(mib "${c[2]}"))"
+done
+echo "  (after use: Tessa Line's panel, history window $uses times and settings once;" \
     "CopyQ's main window shown and hidden $uses times)"
-later=("${panel_times[@]:1}")
-echo "panel, click on the tray icon to mapped:"
-echo "  first opening $(printf '%.1f' "${panel_times[0]}") ms; later openings, median of ${#later[@]}: $(median "${later[@]}") ms" \
-    "(all: ${panel_times[*]})"
-echo "  after the quiet spell: $quiet_panel ms"
-later=("${history_times[@]:1}")
-echo "history window (the app's own, few links), Ctrl+L to mapped:"
-echo "  first opening ${history_times[0]} ms; later openings, median of ${#later[@]}: $(median "${later[@]}") ms"
+echo "a click on the tray icon to the window mapped, ms (Tessa Line's panel, CopyQ's main window):"
+row "" "Tessa Line" "CopyQ"
+row "first opening after the start" "$app_first" "$copyq_first"
+row "later openings, median of $later" "$(median "${app_later[@]}")" "$(median "${copyq_later[@]}")"
+row "after use, 8 s idle" "$app_idle8" "$copyq_idle8"
+row "after 60 s idle" "$app_idle60" "$copyq_idle60"
+echo "  (later openings, Tessa Line: ${app_later[*]}; CopyQ: ${copyq_later[*]})"
 
 if [[ -n $history_measure ]]; then
     echo

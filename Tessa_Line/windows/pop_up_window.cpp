@@ -10,7 +10,7 @@
 
 namespace tessa::app {
 
-PopUpWindow::PopUpWindow(Clock &clock) : clock_(clock) {
+PopUpWindow::PopUpWindow(Clock &clock, std::function<void()> refresh) : clock_(clock), refresh_(std::move(refresh)) {
     setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setTitle(QStringLiteral("Tessa Line"));
     resize(1, 1);
@@ -71,8 +71,21 @@ void PopUpWindow::position(const QRect &anchor, const QList<platform::ScreenArea
     setGeometry(platform::placeAtAnchor(size, anchor, *screen, platform::AnchorAlignment::leading, 0).frame);
 }
 
+void PopUpWindow::toggle(const QRect &anchor, const QList<platform::ScreenArea> &screens) {
+    if (isVisible()) {
+        hide();
+        return;
+    }
+    // The click (or the hotkey's keyboard grab) that took the panel's focus
+    // closed it; this is that click or key arriving.
+    const bool justLostFocus = lostFocusAt_ && clock_.now() - *lostFocusAt_ < focusLossGrace;
+    lostFocusAt_.reset();
+    if (!justLostFocus) open(anchor, screens);
+}
+
 void PopUpWindow::open(const QRect &anchor, const QList<platform::ScreenArea> &screens) {
     lostFocusAt_.reset();
+    if (refresh_) refresh_();
     // What it shows is refreshed before it is placed: its height may change.
     present();
     if (!isVisible() && isActive() && platform::reportsFocusLossLate()) {
@@ -94,12 +107,6 @@ void PopUpWindow::openPending() {
     const Opening opening = *std::exchange(pendingOpening_, std::nullopt);
     position(opening.anchor, opening.screens);
     platform::bringToFront(this);
-}
-
-bool PopUpWindow::takeFocusLoss() {
-    const bool recent = lostFocusAt_ && clock_.now() - *lostFocusAt_ < focusLossGrace;
-    lostFocusAt_.reset();
-    return recent;
 }
 
 void PopUpWindow::keyPressEvent(QKeyEvent *event) {

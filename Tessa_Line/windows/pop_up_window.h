@@ -8,20 +8,21 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <functional>
 #include <optional>
 
 namespace tessa::app {
 
 // The panel that opens under the tray icon: a frameless tool window of the
 // size its content asks (following it as it grows and shrinks). Each
-// opening presents it first (its content refreshes on `presenting`); it
-// takes the keyboard focus when opened and closes when it loses it, on
-// Escape, or when told.
+// opening asks the app to refresh and presents the panel first (its content
+// refreshes on `presenting`); it takes the keyboard focus when opened and
+// closes when it loses it, on Escape, or when toggled.
 //
 // A click on the tray icon while the panel is open may reach the app only
 // after the panel has lost its focus to that click and closed; such a click
-// must not open it again: takeFocusLoss() says, once, that the panel closed
-// that way a moment ago.
+// must not open it again: toggle() leaves a panel closed that way a moment
+// ago closed.
 class PopUpWindow : public ui::AppWindow {
     Q_OBJECT
 public:
@@ -30,7 +31,8 @@ public:
     // closing (see open()).
     static constexpr Clock::Duration staleFocusWait{300};
 
-    explicit PopUpWindow(Clock &clock = Clock::system());
+    // `refresh` runs before each opening.
+    explicit PopUpWindow(Clock &clock = Clock::system(), std::function<void()> refresh = {});
     ~PopUpWindow() override;
 
     // `content` becomes the panel's only item (and a child of the panel).
@@ -41,11 +43,13 @@ public:
     // of `screens`: under it with the left edges lined up, or above it when
     // there is no room below, kept inside the screen's available area.
     void position(const QRect &anchor, const QList<platform::ScreenArea> &screens);
-    // Positions the panel, shows it and gives it the keyboard focus.
+    // A click on the tray icon at `anchor` (or the hotkey): closes the open
+    // panel, or opens it unless it closed by losing its focus within the
+    // last focusLossGrace (said once: a further click opens it).
+    void toggle(const QRect &anchor, const QList<platform::ScreenArea> &screens = platform::desktopScreens());
+    // Refreshes, positions and shows the panel and gives it the keyboard
+    // focus.
     void open(const QRect &anchor, const QList<platform::ScreenArea> &screens = platform::desktopScreens());
-    // Closed by losing the focus within the last focusLossGrace; said once,
-    // so that a further click opens the panel again.
-    bool takeFocusLoss();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -61,6 +65,7 @@ private:
     };
 
     Clock &clock_;
+    std::function<void()> refresh_;
     QPointer<QQuickItem> content_;
     std::optional<QRect> anchor_;
     QList<platform::ScreenArea> screens_;

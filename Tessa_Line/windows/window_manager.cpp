@@ -1,6 +1,7 @@
 #include "Tessa_Line/windows/window_manager.h"
 
 #include "Tessa_Line/windows/pop_up_window.h"
+#include "TessalineKit/async/signal_subject.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/navigation/navigation.h"
@@ -8,11 +9,15 @@
 #include "TessalineUIKit/design/app_window.h"
 #include "platform/windowing/window_activation.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QScreen>
 
+#include <algorithm>
 #include <utility>
 
 namespace tessa::app {
@@ -21,24 +26,67 @@ Q_LOGGING_CATEGORY(lcWindows, "tessaline.windows")
 
 namespace {
 
-// Each window kind's QML type in the screens' module, in its family.
-QString windowFile(WindowKind kind) {
-    switch (kind) {
-    case WindowKind::history: return QStringLiteral("history/HistoryWindow.qml");
-    case WindowKind::settings: return QStringLiteral("settings/SettingsWindow.qml");
-    case WindowKind::onboarding: return QStringLiteral("onboarding/OnboardingWindow.qml");
-    case WindowKind::signUp: return QStringLiteral("account/SignUpWindow.qml");
-    case WindowKind::changelog: return QStringLiteral("changelog/WhatsNewWindow.qml");
-    }
-    return {};
+using Show = std::function<void(QVariant)>;
+
+// A window asked for by a signal without arguments.
+template <auto signal> void whenAsked(const Navigation &navigation, QObject *context, const Show &show) {
+    QObject::connect(&navigation, signal, context, [show] { show({}); });
+}
+
+void historyAsked(const Navigation &navigation, QObject *context, const Show &show) {
+    QObject::connect(&navigation, &Navigation::showHistory, context, [show](const std::optional<ShortLink> &selecting) {
+        show(selecting ? QVariant::fromValue(*selecting) : QVariant());
+    });
+}
+
+void settingsAsked(const Navigation &navigation, QObject *context, const Show &show) {
+    QObject::connect(&navigation, &Navigation::showSettings, context, [show](PreferencesTab tab) {
+        Analytics::track(QStringLiteral("open_settings"));
+        show(int(tab));
+    });
+    QObject::connect(&navigation, &Navigation::showAbout, context, [show] { show(int(PreferencesTab::about)); });
 }
 
 const QUrl popUpContent(QStringLiteral("qrc:/qt/qml/Tessaline/UI/popup/PopUpView.qml"));
 
-// Windows that go once finished, and are made anew when asked for again.
-bool endsWhenFinished(WindowKind kind) { return kind == WindowKind::signUp || kind == WindowKind::changelog; }
+// Read by Qt's X11 window when it is made (WM_WINDOW_ROLE).
+constexpr char roleProperty[] = "_q_xcb_wm_window_role";
+
+// In the middle of `screen`, where the windows open.
+void centre(QWindow *window, QScreen *screen) {
+    if (screen) window->setScreen(screen);
+    if (!window->screen()) return;
+    const QRect area = window->screen()->geometry();
+    window->setPosition(area.x() + qRound((area.width() - window->width()) / 2.0),
+                        area.y() + qRound((area.height() - window->height()) / 2.0));
+}
 
 }  // namespace
+
+const QList<WindowRow> &WindowManager::table() {
+    // The onboarding is the app's to ask for (WindowLayer::show) and to finish.
+    static const QList<WindowRow> rows{
+        {WindowKind::history, "history/HistoryWindow.qml", "history", {1030, 745}, false, historyAsked},
+        {WindowKind::settings, "settings/SettingsWindow.qml", "settings", {612, 650}, false, settingsAsked},
+        {WindowKind::onboarding, "onboarding/OnboardingWindow.qml", "onboarding", {1030, 745}, false, nullptr},
+        {WindowKind::signUp, "account/SignUpWindow.qml", "sign-up", {}, true, whenAsked<&Navigation::signUp>},
+        {WindowKind::changelog,
+         "changelog/WhatsNewWindow.qml",
+         "whats-new",
+         {900, 700},
+         true,
+         whenAsked<&Navigation::showChangelog>},
+    };
+    return rows;
+}
+
+const WindowRow &WindowManager::row(WindowKind kind) {
+    const QList<WindowRow> &rows = table();
+    const auto found =
+        std::find_if(rows.begin(), rows.end(), [kind](const WindowRow &row) { return row.kind == kind; });
+    Q_ASSERT(found != rows.end());
+    return *found;
+}
 
 WindowManager::WindowManager(const WindowLayerContext &context, QObject *parent)
     : QObject(parent),
@@ -46,18 +94,10 @@ WindowManager::WindowManager(const WindowLayerContext &context, QObject *parent)
       previousServices_(ui::AppServices::setContainer(&context.dependencies)),
       memory_(*context.dependencies.appStores().clock, [this] { release(); }) {
     WindowMemory::chooseRenderer();
-    const Navigation &navigation = context.dependencies.navigation();
-    connect(&navigation, &Navigation::showHistory, this, [this](const std::optional<ShortLink> &selecting) {
-        show(WindowKind::history, selecting ? QVariant::fromValue(*selecting) : QVariant());
-    });
-    connect(&navigation, &Navigation::showSettings, this, [this](PreferencesTab tab) {
-        Analytics::track(QStringLiteral("open_settings"));
-        show(WindowKind::settings, int(tab));
-    });
-    connect(&navigation, &Navigation::showAbout, this,
-            [this] { show(WindowKind::settings, int(PreferencesTab::about)); });
-    connect(&navigation, &Navigation::signUp, this, [this] { show(WindowKind::signUp); });
-    connect(&navigation, &Navigation::showChangelog, this, [this] { show(WindowKind::changelog); });
+    for (const WindowRow &row : table())
+        if (row.listen)
+            row.listen(context.dependencies.navigation(), this,
+                       [this, kind = row.kind](const QVariant &argument) { show(kind, argument); });
 }
 
 WindowManager::~WindowManager() {
@@ -77,12 +117,12 @@ QQmlEngine &WindowManager::engine() {
 }
 
 QUrl WindowManager::windowUrl(WindowKind kind) {
-    return QUrl(QStringLiteral("qrc:/qt/qml/Tessaline/UI/") + windowFile(kind));
+    return QUrl(QStringLiteral("qrc:/qt/qml/Tessaline/UI/") + QLatin1String(row(kind).file));
 }
 
-QObject *WindowManager::create(const QUrl &url, QObject *owner) {
+QObject *WindowManager::create(const QUrl &url, QObject *owner, const QVariantMap &properties) {
     QQmlComponent component(&engine(), url);
-    QObject *object = component.create();
+    QObject *object = component.createWithInitialProperties(properties);
     if (!object) {
         qCWarning(lcWindows).noquote() << "Cannot make" << url.toString() << ":" << component.errorString();
         return nullptr;
@@ -92,12 +132,22 @@ QObject *WindowManager::create(const QUrl &url, QObject *owner) {
 }
 
 ui::AppWindow *WindowManager::make(WindowKind kind) {
-    QObject *made = create(windowUrl(kind), this);
+    const WindowRow &row = WindowManager::row(kind);
+    QVariantMap properties;
+    if (!row.size.isEmpty()) properties.insert(QStringLiteral("initialSize"), row.size);
+    QObject *made = create(windowUrl(kind), this, properties);
     auto *window = qobject_cast<ui::AppWindow *>(made);
     if (!window) {
         delete made;
         return nullptr;
     }
+    window->setProperty(roleProperty, QByteArray(row.role));
+    // A window that ends when finished belongs to the window it was asked
+    // from, if any: above it, on its screen.
+    auto *from = qobject_cast<ui::AppWindow *>(QGuiApplication::focusWindow());
+    if (row.endsWhenFinished && from && std::find(windows_.cbegin(), windows_.cend(), from) != windows_.cend())
+        window->setTransientParent(from);
+    centre(window, window->transientParent() ? window->transientParent()->screen() : nullptr);
     windows_.insert(kind, window);
     memory_.watch(window);
     connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
@@ -148,17 +198,19 @@ void WindowManager::opened(QWindow *window) {
     open_.append(window);
 }
 
-void WindowManager::closed(QWindow *window) {
+void WindowManager::closed(ui::AppWindow *window) {
     open_.removeIf([window](const QPointer<QWindow> &open) { return !open || open == window; });
-    // Closing the sign-up window is finishing it.
-    if (window == windows_.value(WindowKind::signUp)) dismiss(WindowKind::signUp);
+    // Closing such a window, by its own button or the window manager's, is
+    // ending it.
+    const auto found = std::find(windows_.cbegin(), windows_.cend(), window);
+    if (found != windows_.cend() && row(found.key()).endsWhenFinished) dismiss(found.key());
 }
 
 void WindowManager::finished(ui::AppWindow *window) {
     const auto found = std::find(windows_.cbegin(), windows_.cend(), window);
     if (found == windows_.cend()) return;
     const WindowKind kind = found.key();
-    if (endsWhenFinished(kind)) dismiss(kind);
+    if (row(kind).endsWhenFinished) dismiss(kind);
     if (context_.completed) context_.completed(kind);
 }
 
@@ -174,30 +226,36 @@ void WindowManager::destroyWindows() {
 
 void WindowManager::release() {
     // Each window makes its models again, from the stores, when it comes back.
-    popUp_.reset();
     destroyWindows();
     open_.clear();
-    engine_.reset();
+    if (!popUp_) {
+        engine_.reset();
+        return;
+    }
+    // The panel stays, and with it the engine; what only the windows used
+    // goes, once the objects they left for later deletion have gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    engine_->collectGarbage();
+    engine_->trimComponentCache();
 }
 
 QWindow *WindowManager::popUp() {
     if (popUp_) return popUp_.get();
-    auto window = std::make_unique<PopUpWindow>(*context_.dependencies.appStores().clock);
+    auto window =
+        std::make_unique<PopUpWindow>(*context_.dependencies.appStores().clock,
+                                      [refresh = context_.dependencies.appRefreshSubject()] { refresh->send(); });
+    window->setProperty(roleProperty, QByteArray(popUpRole));
     window->setContent(qobject_cast<QQuickItem *>(create(popUpContent, window.get())));
-    connect(window.get(), &QWindow::visibleChanged, this, [this, panel = window.get()](bool visible) {
-        if (!visible) closed(panel);
-    });
     popUp_ = std::move(window);
-    memory_.watch(popUp_.get());
     return popUp_.get();
 }
 
-bool WindowManager::takePopUpFocusLoss() { return popUp_ && popUp_->takeFocusLoss(); }
-
-void WindowManager::openPopUp(const QRect &anchor) {
-    popUp();
-    popUp_->open(anchor);
+void WindowManager::togglePopUp(const QRect &anchor) {
+    if (!popUp_) popUp();
+    popUp_->toggle(anchor);
 }
+
+bool WindowManager::isPopUpVisible() const { return popUp_ && popUp_->isVisible(); }
 
 }  // namespace tessa::app
 

@@ -6,11 +6,17 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 class QQmlEngine;
+
+namespace tessa {
+class Navigation;
+}  // namespace tessa
 
 namespace tessa::ui {
 class AppWindow;
@@ -20,14 +26,31 @@ namespace tessa::app {
 
 class PopUpWindow;
 
-// The window layer. It maps each window kind to its QML type, shows,
-// brings forward and remembers the windows, and owns the one QML engine
-// they are made with, made when the first of them needs it. It knows no
-// screen: each window makes its own view models and does what it needs on
-// each showing itself (AppWindow::present). It opens what the container's
-// navigation asks for, and hands the container to the screens
-// (AppServices) while it lives. Windows closed for a quiet spell go with
-// the engine (WindowMemory) and are made anew when asked for again.
+// One row of the window table: what a window kind is made of.
+struct WindowRow {
+    WindowKind kind;
+    // Its QML file in the screens' module, under its family.
+    const char *file;
+    // Its X11 window role, by which scripts find it.
+    const char *role;
+    // Its size when it opens (AppWindow::initialSize); empty: its content's.
+    QSize size;
+    // It ends when finished (done() or closed) and is made anew next time.
+    bool endsWhenFinished;
+    // Asks `show` for the window whenever the navigation asks for it.
+    void (*listen)(const Navigation &navigation, QObject *context, const std::function<void(QVariant)> &show);
+};
+
+// The window layer. It makes each window kind from its row of the window
+// table, shows it centred on its screen, brings forward and remembers the
+// windows, and owns the one QML engine they are made with, made when the
+// first of them needs it. It knows no screen: each window makes its own view
+// models and does what it needs on each showing itself
+// (AppWindow::present). It opens what the container's navigation asks for,
+// and hands the container to the screens (AppServices) while it lives.
+// Windows closed for a quiet spell are destroyed (WindowMemory) and made
+// anew when asked for again; the pop-up panel, and the engine it is made
+// with, stay for the process, so that it opens at once after a pause.
 class WindowManager : public QObject, public WindowLayer {
     Q_OBJECT
 public:
@@ -37,8 +60,12 @@ public:
     QQmlEngine &engine();
     bool hasEngine() const { return engine_ != nullptr; }
 
-    // The QML file of the window of `kind`.
+    // One row for each kind.
+    static const QList<WindowRow> &table();
+    static const WindowRow &row(WindowKind kind);
     static QUrl windowUrl(WindowKind kind);
+    // The role of the pop-up panel's X11 window.
+    static constexpr char popUpRole[] = "panel";
 
     QWindow *show(WindowKind kind, const QVariant &argument = {}) override;
     QWindow *window(WindowKind kind) const override;
@@ -46,21 +73,20 @@ public:
     QList<QWindow *> openWindows() const override;
     bool raiseLatest() override;
 
+    void togglePopUp(const QRect &anchor) override;
+    bool isPopUpVisible() const override;
     QWindow *popUp() override;
-    bool takePopUpFocusLoss() override;
-    void openPopUp(const QRect &anchor) override;
 
 private:
     // An object of the QML file at `url`, given to `owner`. Null, with the
     // QML errors logged, when it cannot be made.
-    QObject *create(const QUrl &url, QObject *owner);
+    QObject *create(const QUrl &url, QObject *owner, const QVariantMap &properties = {});
     ui::AppWindow *make(WindowKind kind);
     void opened(QWindow *window);
-    // Where every window of the layer, the panel included, ends up when it
-    // is hidden or closed.
-    void closed(QWindow *window);
+    // Where every window of the layer ends up when it is hidden or closed.
+    void closed(ui::AppWindow *window);
     void finished(ui::AppWindow *window);
-    // Destroys the panel, every window and the engine.
+    // Destroys every window but the panel.
     void release();
     void destroyWindows();
 

@@ -2,7 +2,6 @@
 
 #include "platform/clock/clock.h"
 
-#include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -17,9 +16,9 @@ namespace tessa::app {
 // Gives back what the windows cost while none is shown. The QML engine,
 // the windows and their scene graphs cost several times the tray icon; once
 // the last watched window has hidden and none shows for `quietSpell`,
-// `release` runs (the owner destroys its windows and the engine and keeps
-// the models that hold the screens' state) and the freed heap goes back to
-// the system. A window shown meanwhile cancels that; one made after a
+// `release` runs (the owner destroys those windows, whose screens make their
+// models again from the stores when they come back) and the freed heap goes
+// back to the system. A window shown meanwhile cancels that; one made after a
 // release is watched as any other.
 class WindowMemory : public QObject {
     Q_OBJECT
@@ -48,25 +47,6 @@ public:
     static QString rendererFor(const QString &chosen, bool hasRenderNode);
     // Returns the allocator's free pages to the system.
     static void trimHeap();
-
-    // Addresses [start, end) in this process.
-    struct Span {
-        quintptr start = 0;
-        quintptr end = 0;
-        bool operator==(const Span &) const = default;
-    };
-    // The mappings in `smaps` (the text of /proc/PID/smaps) inside one of
-    // `within` whose pages the kernel reads back from their file when they
-    // are touched again: read-only mappings of a file in which this process
-    // wrote no page.
-    static QList<Span> refillableFromFiles(QByteArrayView smaps, const QList<Span> &within);
-    // Lets go of the resident pages of the libraries the windows brought
-    // (this library, Qt Quick, QML, the screens, the QML plugins), as far as
-    // their files hold them: they stay loaded, and little of them runs
-    // until a window comes back. The pages remain in the page cache, and what is
-    // used again comes back as a minor fault. The tray's own libraries keep
-    // theirs.
-    static void dropLibraryPages();
 
 private:
     void update();

@@ -28,11 +28,6 @@ AppWindow {
     maximumHeight: fixedSize.height
     color: Theme.backgroundPrimary
 
-    Component.onCompleted: {
-        x = Screen.virtualX + Math.round((Screen.width - width) / 2)
-        y = Screen.virtualY + Math.round((Screen.height - height) / 2)
-    }
-
     AccountCredentialsViewModel {
         id: signUp
         mode: AccountCredentialsViewModel.SignUp

@@ -4,8 +4,8 @@ import Qt5Compat.GraphicalEffects as GE
 import Tessaline.UI
 
 // The one-line what's-new banner: a tap anywhere on it is "learn more"
-// (the host's window, or the banner's own 900 × 700 what's-new sheet), its
-// × hides it for good. Normal: over its picture with a hairline border
+// (the what's-new window, asked for through the navigation), its × hides it
+// for good. Normal: over its picture with a hairline border
 // (the history list); flat: on a faint backdrop (the panel).
 Item {
     id: banner
@@ -156,34 +156,6 @@ Item {
                 color: "transparent"
                 border.width: 2
                 border.color: Theme.borderFocused
-            }
-        }
-    }
-
-    // The banner's own what's-new sheet (when no host shows it): a modal
-    // window over the banner's window.
-    Loader {
-        objectName: "changelogSheet"
-        active: banner.model.showChangelogSheet
-        sourceComponent: Window {
-            transientParent: banner.Window.window
-            modality: Qt.WindowModal
-            title: Strings.localized("changelog.web-title")
-            width: 900
-            height: 700
-            minimumWidth: width
-            maximumWidth: width
-            minimumHeight: height
-            maximumHeight: height
-            color: Theme.backgroundPrimary
-            visible: true
-            onClosing: banner.model.showChangelogSheet = false
-
-            ChangelogView {
-                anchors.fill: parent
-                focus: true
-                needsTopMargin: true
-                onCompletion: banner.model.showChangelogSheet = false
             }
         }
     }

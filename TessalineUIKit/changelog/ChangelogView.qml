@@ -4,8 +4,10 @@ import Tessaline.UI
 // What's new: the four changelog pages as a story with a close button.
 // `completion` is emitted once, when the story ends or is closed; the host
 // then removes the screen. With `needsTopMargin` the story starts lower,
-// clear of a sheet's top edge. Each appearance is reported.
-Item {
+// clear of a sheet's top edge. Each appearance is reported. Given the
+// focus, it holds it on the story's Continue (Return steps on); Escape
+// closes the story.
+FocusScope {
     id: view
 
     property bool needsTopMargin: false
@@ -41,6 +43,8 @@ Item {
         ChangelogContentStep3 { idiom: view.idiom; sizeClass: view.sizeClass }
         ChangelogContentStep4 { idiom: view.idiom; sizeClass: view.sizeClass }
     }
+
+    Keys.onEscapePressed: pager.model.close()
 
     Component.onCompleted: changelogModel.appeared()
 }

@@ -2,15 +2,16 @@ import QtQuick
 import QtQuick.Window
 import Tessaline.UI
 
-// The what's-new window, 900 × 700: the changelog story. It has no close
-// button of its own; the story's end or its close button finish it (done()),
-// and it is made anew when asked for again.
+// The what's-new window: the changelog story, at the fixed size the window
+// layer gives it. It has no close button of its own; the story's end, its
+// close button, Escape and the window manager's close all end it, and it is
+// made anew when asked for again. It opens with Continue focused.
 AppWindow {
     id: window
 
     title: Strings.localized("changelog.web-title")
-    width: 900
-    height: 700
+    width: initialSize.width
+    height: initialSize.height
     minimumWidth: width
     maximumWidth: width
     minimumHeight: height

@@ -24,12 +24,6 @@ void ChangelogBannerModel::setBannerVisible(bool visible) {
     emit bannerVisibleChanged();
 }
 
-void ChangelogBannerModel::setShowChangelogSheet(bool show) {
-    if (show == showSheet_) return;
-    showSheet_ = show;
-    emit showChangelogSheetChanged();
-}
-
 void ChangelogBannerModel::setNavigation(Navigation *navigation) {
     if (navigation == navigation_) return;
     navigation_ = navigation;
@@ -44,10 +38,7 @@ void ChangelogBannerModel::dismiss() {
 
 void ChangelogBannerModel::learnMore() {
     Analytics::track(QStringLiteral("history_tap_learn_more_changelog_banner"));
-    if (navigation_)
-        emit navigation_->showChangelog();
-    else
-        setShowChangelogSheet(true);
+    if (navigation_) emit navigation_->showChangelog();
 }
 
 }  // namespace tessa::ui

@@ -20,15 +20,12 @@ namespace tessa::ui {
 // dismissal key of the shared suite hides it for good. Visibility is decided
 // once, when the model is made; only dismiss() (or a host) changes it.
 //
-// "Learn more" asks the host's `navigation` for the what's-new window when
-// one is given (the panel), and otherwise opens the banner's own sheet
-// (`showChangelogSheet`, the history list); the banner stays either way.
+// "Learn more" asks the host's `navigation` for the what's-new window; the
+// banner stays.
 class ChangelogBannerModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool isBannerVisible READ isBannerVisible WRITE setBannerVisible NOTIFY bannerVisibleChanged)
-    Q_PROPERTY(
-        bool showChangelogSheet READ showChangelogSheet WRITE setShowChangelogSheet NOTIFY showChangelogSheetChanged)
     Q_PROPERTY(tessa::Navigation *navigation READ navigation WRITE setNavigation NOTIFY navigationChanged)
 
 public:
@@ -47,8 +44,6 @@ public:
 
     bool isBannerVisible() const { return visible_; }
     void setBannerVisible(bool visible);
-    bool showChangelogSheet() const { return showSheet_; }
-    void setShowChangelogSheet(bool show);
     Navigation *navigation() const { return navigation_; }
     void setNavigation(Navigation *navigation);
 
@@ -59,12 +54,10 @@ public:
 
 signals:
     void bannerVisibleChanged();
-    void showChangelogSheetChanged();
     void navigationChanged();
 
 private:
     bool visible_ = false;
-    bool showSheet_ = false;
     QPointer<Navigation> navigation_;
 };
 

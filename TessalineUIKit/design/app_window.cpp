@@ -4,4 +4,10 @@ namespace tessa::ui {
 
 AppWindow::AppWindow(QWindow *parent) : QQuickWindow(parent) {}
 
+void AppWindow::setInitialSize(const QSize &size) {
+    if (size == initialSize_) return;
+    initialSize_ = size;
+    emit initialSizeChanged();
+}
+
 }  // namespace tessa::ui

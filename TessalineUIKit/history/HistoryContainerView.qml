@@ -217,10 +217,11 @@ FocusScope {
                 isCollapsed: view.compact
                 banner: listBanner.isBannerVisible ? normalBanner : null
             }
-            // The what's-new banner above the rows, with its own sheet.
+            // The what's-new banner above the rows.
             ChangelogBannerModel {
                 id: listBanner
                 objectName: "changelogBannerModel"
+                navigation: AppServices.navigation
             }
             Component {
                 id: normalBanner

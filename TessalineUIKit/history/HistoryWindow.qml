@@ -3,15 +3,12 @@ import QtQuick.Window
 import Tessaline.UI
 
 // The history window: the history screen under its toolbar, over models
-// of its own. Made once and kept; it opens centred on its screen and
-// resizes within three quarters to four thirds of its size (by height two
-// thirds to four thirds). Each request shows the whole history (no search
+// of its own. Made once and kept; it opens at the size the window layer
+// gives it, centred on its screen, and resizes within three quarters to four
+// thirds of that size (by height two thirds to four thirds). Each request shows the whole history (no search
 // text, no tag filter) and selects the link it names, if any.
 AppWindow {
     id: window
-
-    // The one statement of the window's size; its bounds follow from it.
-    readonly property size initialSize: Qt.size(1030, 745)
 
     title: Strings.localized("history.title")
     width: initialSize.width
@@ -27,11 +24,6 @@ AppWindow {
         listModel.onAppear()
         if (link)
             listModel.selectedLink = link
-    }
-
-    Component.onCompleted: {
-        x = Screen.virtualX + Math.round((Screen.width - width) / 2)
-        y = Screen.virtualY + Math.round((Screen.height - height) / 2)
     }
 
     HistoryViewModel {

@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Window
 import Tessaline.UI
 
-// The introduction window, 1030 by 745. For a new user it holds the
-// onboarding; its completion finishes the window (done()), which its owner
+// The introduction window, of the fixed size the window layer gives it. For
+// a new user it holds the onboarding; its completion finishes the window (done()), which its owner
 // (the app) records. Closing it is no completion. Asked for with true, it is
 // the introduction for a user of the previous generation.
 AppWindow {
@@ -15,18 +15,14 @@ AppWindow {
     property bool presented: false
 
     title: Strings.localized(legacy ? "legacy-onboarding.landing-page.title" : "onboarding.landing-page.title")
-    width: 1030
-    height: 745
+    width: initialSize.width
+    height: initialSize.height
     minimumWidth: width
     maximumWidth: width
     minimumHeight: height
     maximumHeight: height
     color: Theme.backgroundPrimary
 
-    Component.onCompleted: {
-        x = Screen.virtualX + Math.round((Screen.width - width) / 2)
-        y = Screen.virtualY + Math.round((Screen.height - height) / 2)
-    }
     onPresenting: (argument) => {
         legacy = argument === true
         presented = true

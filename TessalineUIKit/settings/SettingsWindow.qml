@@ -4,14 +4,11 @@ import Tessaline.UI
 
 // The settings window, its panes over models of their own: closing it hides
 // it, and the panes keep their state until the window layer gives closed
-// windows back. It opens centred on its screen on the tab asked for; only the height can
-// be changed. Its title is the chosen tab's, which also names its frame for
-// screen readers.
+// windows back. It opens at the size the window layer gives it, centred on
+// its screen, on the tab asked for; only the height can be changed. Its title
+// is the chosen tab's, which also names its frame for screen readers.
 AppWindow {
     id: window
-
-    // The one statement of the window's size and its height's bounds.
-    readonly property size initialSize: Qt.size(612, 650)
 
     width: initialSize.width
     height: initialSize.height
@@ -25,11 +22,6 @@ AppWindow {
 
     // The tab is chosen before the window shows, also when it is open.
     onPresenting: (tab) => tabsModel.selectTabValue(tab)
-
-    Component.onCompleted: {
-        x = Screen.virtualX + Math.round((Screen.width - width) / 2)
-        y = Screen.virtualY + Math.round((Screen.height - height) / 2)
-    }
 
     SettingsWindowModel { id: tabsModel }
 

@@ -233,8 +233,7 @@ TEST_F(AppStartUp, TrayClicksShortenOrTogglePopUpAndAlwaysHideTheTooltip) {
     for (const auto &testCase : cases) {
         const std::string what = "case " + std::to_string(index);
         standard.setBool("rightClickToShorten", testCase.rightClickToShorten);
-        delegate->makePopUpIfNeeded();
-        if (delegate->isPopUpVisible() != testCase.popUpOpen) delegate->togglePopUp();
+        if (delegate->isPopUpVisible() != testCase.popUpOpen) delegate->windows().togglePopUp(QRect(600, 0, 22, 22));
         ASSERT_EQ(delegate->isPopUpVisible(), testCase.popUpOpen) << what;
         c.clipboard.setText(QString("https://example.com/case-%1").arg(index++));
         delegate->menuBarTooltip()->showTooltip("busy");  // stays until replaced
@@ -257,11 +256,9 @@ TEST_F(AppStartUp, ThePopUpHotkeyOpensThePopUpBeforeAnyClick) {
     onboarded();
     hotkeys.registerHotkey(tessa::platform::openPopUpHotkey, QKeySequence("Ctrl+Alt+O"));
     auto delegate = started();
-    ASSERT_EQ(delegate->popUpWindow(), nullptr);
     EXPECT_FALSE(delegate->hasWindowLayer());
 
     hotkeys.press(QKeySequence("Ctrl+Alt+O"));
-    ASSERT_NE(delegate->popUpWindow(), nullptr);
     EXPECT_TRUE(delegate->isPopUpVisible());
     hotkeys.press(QKeySequence("Ctrl+Alt+O"));
     EXPECT_FALSE(delegate->isPopUpVisible());
@@ -328,8 +325,8 @@ TEST_F(AppStartUp, EachOpeningOfThePanelOffersTheClipboardsAddressInTheForm) {
     auto delegate = started();
     c.clipboard.setText("https://example.com/first");
     delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);
-    ASSERT_NE(delegate->popUpWindow(), nullptr);
-    auto *form = delegate->popUpWindow()->findChild<tessa::ui::CreateLinkModel *>();
+    ASSERT_TRUE(delegate->isPopUpVisible());
+    auto *form = delegate->windows().popUp()->findChild<tessa::ui::CreateLinkModel *>();
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->destinationURL(), "https://example.com/first");
 
@@ -343,7 +340,7 @@ TEST_F(AppStartUp, ThePanelFitsItsContentClosesOnEscapeOrFocusLossAndTheClickTha
     onboarded();
     auto delegate = started();
     delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);
-    auto *panel = qobject_cast<tessa::app::PopUpWindow *>(delegate->popUpWindow());
+    auto *panel = qobject_cast<tessa::app::PopUpWindow *>(delegate->windows().popUp());
     ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(panel->isVisible());
     EXPECT_TRUE(tessa::test::waitUntil([&] { return panel->isActive(); }));

@@ -7,6 +7,7 @@
 #include "TessalineKit/navigation/navigation.h"
 #include "TessalineUIKit/account/account_credentials_view_model.h"
 #include "TessalineUIKit/design/app_window.h"
+#include "TessalineUIKit/onboarding/story_view_model.h"
 #include "TessalineUIKit/settings/settings_window_model.h"
 #include "platform/clock/clock.h"
 #include "support/message_trap.h"
@@ -17,6 +18,8 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
+#include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -52,8 +55,42 @@ protected:
     WindowManager windows{{c.container, [this](WindowKind kind) { completed << kind; }}};
 };
 
-TEST_F(Windows, EachKindIsAWindowOfItsOwnMadeOnFirstRequest) {
+TEST_F(Windows, EveryRowOfTheTableOpensItsWindowAtItsSizeCentredAndWithItsRole) {
     EXPECT_FALSE(windows.hasEngine()) << "no QML before a window is asked for";
+    const QList<tessa::app::WindowRow> &table = WindowManager::table();
+    QSet<WindowKind> kinds;
+    QSet<QByteArray> roles;
+    for (const tessa::app::WindowRow &row : table) {
+        SCOPED_TRACE(row.file);
+        kinds << row.kind;
+        roles << row.role;
+        QWindow *window = windows.show(row.kind);
+        ASSERT_NE(qobject_cast<AppWindow *>(window), nullptr);
+        EXPECT_EQ(windows.window(row.kind), window);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_EQ(window->property("_q_xcb_wm_window_role").toByteArray(), row.role);
+        if (!row.size.isEmpty()) {
+            EXPECT_EQ(window->size(), row.size);
+        }
+        EXPECT_FALSE(window->size().isEmpty());
+        const QRect screen = window->screen()->geometry();
+        // Centred on its screen, give or take the frame.
+        const int frame = 1 + std::max(window->frameMargins().left(), window->frameMargins().top());
+        EXPECT_LE(std::abs(window->x() - (screen.x() + (screen.width() - window->width()) / 2)), frame);
+        EXPECT_LE(std::abs(window->y() - (screen.y() + (screen.height() - window->height()) / 2)), frame);
+    }
+    EXPECT_EQ(kinds.size(), 5) << "one row per kind";
+    EXPECT_EQ(roles.size(), table.size()) << "a role tells each window apart";
+    EXPECT_FALSE(roles.contains(WindowManager::popUpRole));
+    EXPECT_TRUE(windows.hasEngine());
+    // The sign-up window is 20 higher than its screen asks for.
+    QWindow *signUp = windows.window(WindowKind::signUp);
+    auto *form = signUp->findChild<QQuickItem *>("accountCredentialsView");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(signUp->height(), qRound(form->implicitHeight()) + 20);
+}
+
+TEST_F(Windows, TheTitledWindowsCarryTheirTitles) {
     const struct {
         WindowKind kind;
         const char *title;
@@ -67,18 +104,9 @@ TEST_F(Windows, EachKindIsAWindowOfItsOwnMadeOnFirstRequest) {
     for (const auto &kind : kinds) {
         SCOPED_TRACE(int(kind.kind));
         QWindow *window = windows.show(kind.kind);
-        ASSERT_NE(qobject_cast<AppWindow *>(window), nullptr);
-        EXPECT_EQ(windows.window(kind.kind), window);
-        EXPECT_TRUE(window->isVisible());
+        ASSERT_NE(window, nullptr);
         EXPECT_EQ(window->title(), kind.title ? localized(kind.title) : QString());
     }
-    EXPECT_TRUE(windows.hasEngine());
-    EXPECT_EQ(windows.window(WindowKind::onboarding)->size(), QSize(1030, 745));
-    // The sign-up window is 20 higher than its screen asks for.
-    QWindow *signUp = windows.window(WindowKind::signUp);
-    auto *form = signUp->findChild<QQuickItem *>("accountCredentialsView");
-    ASSERT_NE(form, nullptr);
-    EXPECT_EQ(signUp->height(), qRound(form->implicitHeight()) + 20);
 }
 
 TEST_F(Windows, TheNavigationOpensWindowsAndAWindowAskedForAgainIsTheSameBroughtForward) {
@@ -86,7 +114,7 @@ TEST_F(Windows, TheNavigationOpensWindowsAndAWindowAskedForAgainIsTheSameBrought
     QWindow *history = windows.window(WindowKind::history);
     ASSERT_NE(history, nullptr);
     EXPECT_TRUE(history->isVisible());
-    EXPECT_FALSE(windows.takePopUpFocusLoss()) << "no panel before it is asked for";
+    EXPECT_FALSE(windows.isPopUpVisible());
     EXPECT_TRUE(active(history));
 
     // Another window takes the focus; asking again brings the first forward.
@@ -130,7 +158,8 @@ TEST_F(Windows, OpenWindowsAreRememberedMostRecentLastUntilClosed) {
     EXPECT_FALSE(windows.raiseLatest());
 
     // The panel is no window of the list.
-    windows.openPopUp(QRect(600, 0, 22, 22));
+    windows.togglePopUp(QRect(600, 0, 22, 22));
+    EXPECT_TRUE(windows.isPopUpVisible());
     EXPECT_TRUE(windows.openWindows().isEmpty());
 }
 
@@ -176,6 +205,83 @@ TEST_F(Windows, SignUpAndWhatsNewGoWhenFinishedAndAreMadeAnewAfterwards) {
     EXPECT_TRUE(windows.openWindows().isEmpty());
 
     EXPECT_EQ(completed, (QList<WindowKind>{WindowKind::signUp, WindowKind::changelog}));
+}
+
+TEST_F(Windows, TheWhatsNewWindowOpensWithContinueFocusedReturnStepsAndEscapeEndsIt) {
+    auto analytics = std::make_shared<RecordingAnalytics>();
+    tessa::Analytics::registerAdapter(analytics);
+    emit navigation().showChangelog();
+    QPointer<QQuickWindow> window = qobject_cast<QQuickWindow *>(windows.window(WindowKind::changelog));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(active(window));
+    ASSERT_NE(window->activeFocusItem(), nullptr);
+    EXPECT_EQ(window->activeFocusItem()->objectName(), "storyContinueButton");
+    auto *story = window->findChild<tessa::ui::StoryViewModel *>();
+    ASSERT_NE(story, nullptr);
+
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_EQ(story->currentIndex(), 1);
+    EXPECT_EQ(window->activeFocusItem()->objectName(), "storyContinueButton");
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_EQ(windows.window(WindowKind::changelog), nullptr);
+    EXPECT_FALSE(window && window->isVisible());
+    EXPECT_EQ(completed, QList<WindowKind>{WindowKind::changelog});
+    EXPECT_EQ(analytics->events, QStringList{"open_changelog_view"});
+}
+
+TEST_F(Windows, TheWindowManagersCloseEndsTheWhatsNewStoryAndTheNextOpeningStartsAnew) {
+    auto analytics = std::make_shared<RecordingAnalytics>();
+    tessa::Analytics::registerAdapter(analytics);
+    emit navigation().showChangelog();
+    QPointer<QWindow> first = windows.window(WindowKind::changelog);
+    ASSERT_TRUE(first);
+    auto *story = first->findChild<tessa::ui::StoryViewModel *>();
+    ASSERT_NE(story, nullptr);
+    story->goForward();
+    // What a window manager's close does: a close event to the window.
+    first->close();
+    EXPECT_EQ(windows.window(WindowKind::changelog), nullptr);
+    EXPECT_TRUE(tessa::test::waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return first.isNull();
+    })) << "the story ends with its window";
+    EXPECT_TRUE(windows.openWindows().isEmpty());
+
+    emit navigation().showChangelog();
+    QWindow *again = windows.window(WindowKind::changelog);
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->isVisible());
+    auto *anew = again->findChild<tessa::ui::StoryViewModel *>();
+    ASSERT_NE(anew, nullptr);
+    EXPECT_EQ(anew->currentIndex(), 0);
+    EXPECT_EQ(analytics->events, (QStringList{"open_changelog_view", "open_changelog_view"}));
+}
+
+TEST_F(Windows, WhatsNewAskedFromTheHistoryWindowIsItsChildAndRaisedWhenAskedAgain) {
+    emit navigation().showHistory(std::nullopt);
+    QWindow *history = windows.window(WindowKind::history);
+    ASSERT_TRUE(active(history));
+    emit navigation().showChangelog();
+    QWindow *changelog = windows.window(WindowKind::changelog);
+    ASSERT_NE(changelog, nullptr);
+    EXPECT_EQ(changelog->transientParent(), history);
+    EXPECT_EQ(changelog->screen(), history->screen());
+    EXPECT_TRUE(active(changelog));
+
+    // Asked again, from the history window: the same window, brought forward.
+    history->requestActivate();
+    ASSERT_TRUE(active(history));
+    emit navigation().showChangelog();
+    EXPECT_EQ(windows.window(WindowKind::changelog), changelog);
+    EXPECT_TRUE(active(changelog));
+    finish(changelog);
+
+    // Asked from the panel, it belongs to no window.
+    windows.togglePopUp(QRect(600, 0, 22, 22));
+    ASSERT_TRUE(active(windows.popUp()));
+    emit navigation().showChangelog();
+    ASSERT_NE(windows.window(WindowKind::changelog), nullptr);
+    EXPECT_EQ(windows.window(WindowKind::changelog)->transientParent(), nullptr);
 }
 
 TEST_F(Windows, TheSignUpWindowRunsASignUpForTheNewLinkFormAndEndsWithTheScreen) {
@@ -248,7 +354,7 @@ TEST_F(Windows, TheOnboardingIsTheOwnersToFinishAndGreetsALegacyUserAsSuch) {
     EXPECT_EQ(windows.window(WindowKind::onboarding), nullptr);
 }
 
-TEST(WindowsMemory, AfterAQuietSpellTheWindowsAndEngineGoAndAreMadeAnewWhenAskedFor) {
+TEST(WindowsMemory, AfterAQuietSpellTheWindowsGoAndAreMadeAnewWhenAskedForWhileThePanelStays) {
     tessa::test::MessageTrap trap;
     tessa::test::TestContainer c;
     tessa::FakeClock clock;
@@ -266,12 +372,18 @@ TEST(WindowsMemory, AfterAQuietSpellTheWindowsAndEngineGoAndAreMadeAnewWhenAsked
     settings->close();
     history->close();
     clock.advance(tessa::app::WindowMemory::quietSpell);
-    EXPECT_TRUE(panel.isNull());
     EXPECT_TRUE(history.isNull());
     EXPECT_TRUE(settings.isNull());
     EXPECT_EQ(windows.window(WindowKind::settings), nullptr);
     EXPECT_TRUE(windows.openWindows().isEmpty());
-    EXPECT_FALSE(windows.hasEngine());
+    // The panel is kept for the process, with the engine it is made with.
+    EXPECT_FALSE(panel.isNull());
+    EXPECT_EQ(windows.popUp(), panel);
+    EXPECT_TRUE(windows.hasEngine());
+    windows.togglePopUp(QRect(600, 0, 22, 22));
+    EXPECT_TRUE(panel->isVisible());
+    windows.togglePopUp(QRect(600, 0, 22, 22));
+    EXPECT_FALSE(panel->isVisible());
 
     // Asked for again, each is made anew over the stores, on what it is asked for.
     emit navigation.showSettings(PreferencesTab::about);
@@ -281,8 +393,24 @@ TEST(WindowsMemory, AfterAQuietSpellTheWindowsAndEngineGoAndAreMadeAnewWhenAsked
     auto *tabs = again->findChild<tessa::ui::SettingsWindowModel *>();
     ASSERT_NE(tabs, nullptr);
     EXPECT_EQ(tabs->selectedIndex(), 6);
-    EXPECT_NE(windows.popUp(), nullptr);
+    EXPECT_EQ(windows.popUp(), panel);
     EXPECT_TRUE(windows.hasEngine());
+}
+
+TEST(WindowsMemory, WithoutAPanelTheEngineGoesWithTheWindows) {
+    tessa::test::MessageTrap trap;
+    tessa::test::TestContainer c;
+    tessa::FakeClock clock;
+    tessa::AppStores stores;
+    stores.clock = &clock;
+    c.container.setAppStores(stores);
+    WindowManager windows{{c.container, {}}};
+    emit c.container.navigation().showHistory(std::nullopt);
+    ASSERT_TRUE(windows.hasEngine());
+    windows.window(WindowKind::history)->close();
+    clock.advance(tessa::app::WindowMemory::quietSpell);
+    EXPECT_EQ(windows.window(WindowKind::history), nullptr);
+    EXPECT_FALSE(windows.hasEngine());
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ printf '{"onboarding_5.0_default_complete": true}\n' >"$standard_file"
 banner_y=196
 # The what's-new window (left in $whats_new).
 whats_new=
-find_whats_new() { find_sized 900x700 && whats_new=$sized; }
+find_whats_new() { find_role whats-new && whats_new=$found; }
 no_whats_new() { ! find_whats_new; }
 panel_height() { eval "$(xdotool getwindowgeometry --shell "$panel")" && echo "$HEIGHT"; }
 open_panel() {

@@ -167,29 +167,31 @@ wait_for_launch_message() {
     poll 10 only_icon_visible || fail "the launch message did not go away"
 }
 
-# The app's visible window of the size $1 (as 900x700), left in $sized.
-sized=
-find_sized() {
+# The window role of window $1 (the app gives each kind of window its own:
+# panel, history, settings, onboarding, sign-up, whats-new).
+role_of() { xprop -id "$1" WM_WINDOW_ROLE 2>/dev/null | sed -n 's/^WM_WINDOW_ROLE(STRING) = "\(.*\)"$/\1/p'; }
+# The app's visible window of the role $1, left in $found.
+found=
+find_role() {
     local w
-    sized=
+    found=
     for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
-        if [[ $(xdotool getwindowgeometry "$w" 2>/dev/null) == *"Geometry: $1"* ]]; then
-            sized=$w
+        if [[ $(role_of "$w") == "$1" ]]; then
+            found=$w
             return 0
         fi
     done
     return 1
 }
-# The keyboard focus, and the pop-up panel: the app's visible window 300
-# wide (left in $panel).
+# The keyboard focus, and the pop-up panel (left in $panel).
 focused() { xdotool getwindowfocus -f 2>/dev/null; }
 panel=
-find_panel() { panel= && find_sized 300x && panel=$sized; }
+find_panel() { panel= && find_role panel && panel=$found; }
 no_panel() { ! find_panel; }
 panel_has_focus() { find_panel && [[ $(focused) == "$panel" ]]; }
-# The settings window: the app's visible window 612 wide (left in $settings).
+# The settings window (left in $settings).
 settings=
-find_settings() { settings= && find_sized 612x && settings=$sized; }
+find_settings() { settings= && find_role settings && settings=$found; }
 no_settings() { ! find_settings; }
 settings_has_focus() { find_settings && [[ $(focused) == "$settings" ]]; }
 # The history window (left in $history).

@@ -29,7 +29,7 @@ printf '{"hotkeys.quick-short": "Ctrl+Alt+Y"}\n' >"$standard_file"
 
 # The introduction window (left in $intro).
 intro=
-find_intro() { find_sized 1030x745 && intro=$sized; }
+find_intro() { find_role onboarding && intro=$found; }
 no_intro() { ! find_intro; }
 
 start_first "$app"

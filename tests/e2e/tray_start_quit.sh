@@ -19,10 +19,10 @@ find_window() {
 }
 focused() { xdotool getwindowfocus -f 2>/dev/null; }
 has_focus() { [[ $(focused) == "$window" ]]; }
-# The focused window is the pop-up panel, the app's only window 300 wide.
+# The focused window is the pop-up panel.
 panel_has_focus() {
     window=$(focused)
-    [[ $(xdotool getwindowgeometry "$window" 2>/dev/null) == *"Geometry: 300x"* ]]
+    [[ -n $window && $(role_of "$window") == panel ]]
 }
 
 seed_settings

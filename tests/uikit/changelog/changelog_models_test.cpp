@@ -87,23 +87,16 @@ TEST_F(ChangelogBanner, DismissHidesItForGoodButNotInModelsAlreadyMade) {
     EXPECT_FALSE(ChangelogBannerModel(standard, AppVersion{"5.3", "5300"}).isBannerVisible());
 }
 
-TEST_F(ChangelogBanner, LearnMoreAsksTheHostOrOpensItsOwnSheet) {
+TEST_F(ChangelogBanner, LearnMoreAsksTheNavigationForTheWindowAndTheBannerStays) {
     firstLaunched({"5.0", "5000"});
     Navigation navigation;
     QSignalSpy windowAsked(&navigation, &Navigation::showChangelog);
 
-    ChangelogBannerModel panel(standard, running, &navigation);
-    panel.learnMore();
-    EXPECT_EQ(windowAsked.count(), 1);
-    EXPECT_FALSE(panel.showChangelogSheet());
-    EXPECT_TRUE(panel.isBannerVisible());
-
-    ChangelogBannerModel list(standard, running);
-    list.learnMore();
-    EXPECT_EQ(windowAsked.count(), 1);
-    EXPECT_TRUE(list.showChangelogSheet());
-    EXPECT_TRUE(list.isBannerVisible());
-
+    ChangelogBannerModel banner(standard, running, &navigation);
+    banner.learnMore();
+    banner.learnMore();
+    EXPECT_EQ(windowAsked.count(), 2);
+    EXPECT_TRUE(banner.isBannerVisible());
     EXPECT_EQ(analytics->events,
               (QStringList{"history_tap_learn_more_changelog_banner", "history_tap_learn_more_changelog_banner"}));
 }

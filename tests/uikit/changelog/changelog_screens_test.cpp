@@ -1,7 +1,7 @@
 // The what's-new screen and banner offscreen: the screen reports its
 // appearance and ends once by its close button, its top margin, page 4's
 // web-app button that leaves the story alone, and the banner's actions in
-// the panel and the history list; with TESSALINE_GALLERY_DIR set, every page
+// the panel and the history list, which ask the navigation for the window; with TESSALINE_GALLERY_DIR set, every page
 // and both banners in light and dark.
 #include "support/recording_analytics.h"
 #include "support/recording_url_opener.h"
@@ -129,13 +129,14 @@ TEST_F(ChangelogScreen, ThePanelsBannerAsksForTheWindowAndItsCloseHidesItForGood
               (QStringList{"history_tap_learn_more_changelog_banner", "history_dismiss_changelog_banner"}));
 }
 
-TEST_F(ChangelogScreen, TheListsBannerOpensItsOwnSheetAndStays) {
+TEST_F(ChangelogScreen, TheListsBannerAsksForTheWindowAndStays) {
+    QSignalSpy windowAsked(&harness.container().navigation(), &Navigation::showChangelog);
     QQuickItem *root = harness.load(QStringLiteral(R"(import QtQuick
 import Tessaline.UI
 Item {
     width: 350
     height: 120
-    ChangelogBannerModel { id: bannerModel; objectName: "bannerModel" }
+    ChangelogBannerModel { id: bannerModel; objectName: "bannerModel"; navigation: AppServices.navigation }
     ChangelogBanner {
         x: 18
         y: 10
@@ -151,30 +152,13 @@ Item {
     auto *model = harness.find<ChangelogBannerModel>("bannerModel");
     ASSERT_NE(model, nullptr);
     ASSERT_TRUE(model->isBannerVisible());
+    const QWindowList before = QGuiApplication::topLevelWindows();
 
     click(item("bannerLabel"));
-    EXPECT_TRUE(model->showChangelogSheet());
+    EXPECT_EQ(windowAsked.count(), 1);
     EXPECT_TRUE(model->isBannerVisible());
-    QWindow *sheet = nullptr;
-    for (QWindow *window : QGuiApplication::topLevelWindows())
-        if (window->isVisible() && window->width() == 900 && window->height() == 700) sheet = window;
-    ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(analytics->events, (QStringList{"history_tap_learn_more_changelog_banner", "open_changelog_view"}));
-
-    // The story's close button ends the sheet.
-    QQuickItem *close = nullptr;
-    auto *sheetWindow = qobject_cast<QQuickWindow *>(sheet);
-    ASSERT_NE(sheetWindow, nullptr);
-    const std::function<void(QQuickItem *)> search = [&](QQuickItem *item) {
-        if (item->objectName() == "storyCloseButton") close = item;
-        for (QQuickItem *child : item->childItems()) search(child);
-    };
-    search(sheetWindow->contentItem());
-    ASSERT_NE(close, nullptr);
-    QMetaObject::invokeMethod(close, "clicked");
-    settle();
-    EXPECT_FALSE(model->showChangelogSheet());
-    EXPECT_TRUE(model->isBannerVisible());
+    EXPECT_EQ(QGuiApplication::topLevelWindows(), before) << "the banner opens no window of its own";
+    EXPECT_EQ(analytics->events, QStringList{"history_tap_learn_more_changelog_banner"});
 }
 
 }  // namespace
