@@ -263,15 +263,16 @@ QString URLOpener::openInBrowserTitle() {
                            {name ? *name : localized(QStringLiteral("link-open-in-browser.browser-fallback"))});
 }
 
-void URLOpener::open(const QUrl &url) {
+bool URLOpener::open(const QUrl &url) {
     // The address may carry tokens: it is never logged.
     const std::shared_ptr<platform::UrlOpener> opener = platformOpener();
     if (!opener) {
         o11y::logEvent(QStringLiteral("url-opener"), QStringLiteral("No URL opener installed"));
-        return;
+        return false;
     }
-    if (!opener->open(url))
-        o11y::logEvent(QStringLiteral("url-opener"), QStringLiteral("No application opened the address"));
+    if (opener->open(url)) return true;
+    o11y::logEvent(QStringLiteral("url-opener"), QStringLiteral("No application opened the address"));
+    return false;
 }
 
 }  // namespace tessa

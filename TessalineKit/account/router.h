@@ -181,8 +181,9 @@ class URLOpener {
 public:
     URLOpener() = delete;
 
-    // Nothing is reported: a failure to open is only logged.
-    static void open(const QUrl &url);
+    // False when no application took the address (also logged, without the
+    // address): a screen may then offer it to copy.
+    static bool open(const QUrl &url);
 
     // The application installs the desktop's opener at start-up; tests a
     // recording one; nullptr removes it.

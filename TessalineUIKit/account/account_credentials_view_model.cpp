@@ -107,10 +107,10 @@ QCoro::Task<> AccountCredentialsViewModel::submitVerificationCode() {
     setLoadingState(LoadingState::Idle);
 }
 
-void AccountCredentialsViewModel::fail(std::exception_ptr error, const char *what) {
+void AccountCredentialsViewModel::fail(std::exception_ptr error, SignInError::Step step, const char *what) {
     setLoadingState(LoadingState::Idle);
     try {
-        std::rethrow_exception(error);
+        std::rethrow_exception(SignInError::from(error, step));
     } catch (const LocalizedError &localizedError) {
         setError(QVariant::fromValue(AnyLocalizedError::from(localizedError)));
     } catch (...) {
@@ -120,13 +120,15 @@ void AccountCredentialsViewModel::fail(std::exception_ptr error, const char *wha
 }
 
 QCoro::Task<> AccountCredentialsViewModel::runSubmit(QPointer<AccountCredentialsViewModel> self) {
+    const SignInError::Step step = self->state_ == State::VerficationCode ? SignInError::Step::code
+                                                                          : SignInError::Step::address;
     try {
-        if (self->state_ == State::VerficationCode)
+        if (step == SignInError::Step::code)
             co_await self->submitVerificationCode();
         else
             co_await self->submitCredentials();
     } catch (...) {
-        if (self) self->fail(std::current_exception(), "The e-mail sign-in");
+        if (self) self->fail(std::current_exception(), step, "The e-mail sign-in");
     }
 }
 
@@ -142,7 +144,7 @@ QCoro::Task<> AccountCredentialsViewModel::runSignIn(QPointer<AccountCredentials
         self->setCompleted(completed);
         self->setLoadingState(LoadingState::Idle);
     } catch (...) {
-        if (self) self->fail(std::current_exception(), "The provider sign-in");
+        if (self) self->fail(std::current_exception(), SignInError::Step::provider, "The provider sign-in");
     }
 }
 

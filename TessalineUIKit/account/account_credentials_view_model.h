@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "TessalineKit/account/auth_repository.h"
+#include "TessalineKit/account/sign_in_error.h"
 #include "TessalineUIKit/design/error_alert_model.h"
 
 namespace tessa::ui {
@@ -25,8 +26,10 @@ namespace tessa::ui {
 // One operation at a time: while one runs, submit() and signIn() do nothing,
 // so Return in a field cannot start a second attempt that would replace the
 // pending one (and with it the code just e-mailed). Every outcome ends with
-// `loadingState` back at Idle; a failure that has no text of its own shows
-// nothing and is only logged.
+// `loadingState` back at Idle. A refusal by the identity service or a
+// network failure shows as a SignInError that says what to do (no account,
+// wrong or expired code, too many tries, offline, service unavailable); a
+// failure that has no text of its own shows nothing and is only logged.
 class AccountCredentialsViewModel : public tessa::ui::ErrorAlertModel {
     Q_OBJECT
     QML_ELEMENT
@@ -99,7 +102,7 @@ signals:
 private:
     static QCoro::Task<> runSubmit(QPointer<AccountCredentialsViewModel> self);
     static QCoro::Task<> runSignIn(QPointer<AccountCredentialsViewModel> self, ThirdPartyAuthentication provider);
-    void fail(std::exception_ptr error, const char *what);
+    void fail(std::exception_ptr error, SignInError::Step step, const char *what);
     void setLoadingState(LoadingState state);
     void setState(State state);
     void setCompleted(bool completed);

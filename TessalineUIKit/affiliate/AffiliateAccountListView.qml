@@ -137,16 +137,7 @@ FocusScope {
             }
         }
 
-        Text {
-            objectName: "emptyText"
-            Layout.fillWidth: true
-            visible: pane.model.accounts.length === 0
-            text: Strings.localized("settings.affiliate.empty")
-            font: Theme.defaultFont(Font.Normal)
-            color: Theme.foregroundSecondary
-            wrapMode: Text.Wrap
-        }
-
+        // No placeholder: an empty list shows only the add button.
         RowLayout {
             Layout.fillWidth: true
             Item { Layout.fillWidth: true }

@@ -43,7 +43,7 @@ DependencyContainer &AppServices::container() {
     return DependencyContainer::shared();
 }
 
-void AppServices::openHelp() { URLOpener::open(WebAddresses::supportURL()); }
+QUrl AppServices::helpAddress() const { return WebAddresses::supportURL(); }
 
 void AppServices::openWebApp() { URLOpener::open(WebAddresses::webApp()); }
 

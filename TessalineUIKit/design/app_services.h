@@ -4,6 +4,7 @@
 #include "TessalineKit/navigation/navigation.h"
 
 #include <QObject>
+#include <QUrl>
 #include <QtQml/qqml.h>
 #include <QtQml/qqmlregistration.h>
 
@@ -30,6 +31,8 @@ class AppServices : public QObject {
     QML_ELEMENT
     QML_SINGLETON
     Q_PROPERTY(tessa::Navigation *navigation READ navigationObject CONSTANT)
+    // The support site (the panel menu's Help), for a LinkOpener.
+    Q_PROPERTY(QUrl helpAddress READ helpAddress CONSTANT)
 
 public:
     static AppServices *instance();
@@ -46,8 +49,7 @@ public:
 
     Navigation *navigationObject() const { return &navigation(); }
 
-    // The support site in the browser (the panel menu's Help).
-    Q_INVOKABLE void openHelp();
+    QUrl helpAddress() const;
     // The web app in the browser (the changelog's and the introduction's
     // web-app buttons).
     Q_INVOKABLE void openWebApp();

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic as Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tessaline.UI
 
 // The DNS records to publish for a custom domain: one card per record (type,
@@ -240,5 +241,12 @@ FocusScope {
         text: view.cta
         Accessible.name: text
         onClicked: view.dismissed()
+    }
+
+    // No browser took the guide: its address to copy.
+    UnopenedLinkAlert {
+        objectName: "helpUnopenedAlert"
+        parent: T.Overlay.overlay
+        opener: view.model.helpLink
     }
 }

@@ -1,6 +1,5 @@
 #include "TessalineUIKit/domains/custom_domain_dns_view_model.h"
 
-#include "TessalineKit/account/router.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/container/service_addresses.h"
 #include "TessalineKit/model/analytics.h"
@@ -40,7 +39,8 @@ CustomDomainDNSViewModel::CustomDomainDNSViewModel(std::optional<Domain> domain,
     : QObject(parent),
       dependencies_(dependencies),
       clock_(*dependencies.appStores().clock),
-      domain_(std::move(domain)) {}
+      domain_(std::move(domain)),
+      helpLink_(new LinkOpener(WebAddresses::customDomainHelp(), dependencies, this)) {}
 
 void CustomDomainDNSViewModel::setDomainID(const QString &id) {
     if (domain_ && domain_->id() == id) return;
@@ -98,7 +98,7 @@ void CustomDomainDNSViewModel::copy(const QString &key) {
 }
 
 void CustomDomainDNSViewModel::openHelp() {
-    URLOpener::open(WebAddresses::customDomainHelp());
+    helpLink_->open();
     Analytics::track(QStringLiteral("custom_domain_dns_help_tapped"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "TessalineKit/model/domain.h"
 #include "TessalineUIKit/design/app_services.h"
+#include "TessalineUIKit/design/link_opener.h"
 #include "platform/clock/clock.h"
 
 #include <QObject>
@@ -41,6 +42,8 @@ class CustomDomainDNSViewModel : public QObject {
     Q_PROPERTY(QString hostDisclaimer READ hostDisclaimer NOTIFY domainChanged)
     // The row keys whose check mark shows.
     Q_PROPERTY(QStringList confirmedCopies READ confirmedCopies NOTIFY confirmedCopiesChanged)
+    // The custom-domain guide; unopened when no browser took it.
+    Q_PROPERTY(tessa::ui::LinkOpener *helpLink READ helpLink CONSTANT)
 
 public:
     static constexpr Clock::Duration copyConfirmationDuration{1000};
@@ -64,6 +67,7 @@ public:
     Q_INVOKABLE void copy(const QString &rowKey);
     // The custom-domain guide in the browser.
     Q_INVOKABLE void openHelp();
+    LinkOpener *helpLink() const { return helpLink_; }
     // The screen came into view.
     Q_INVOKABLE void onAppear();
 
@@ -78,6 +82,7 @@ private:
     Clock &clock_;
     std::optional<Domain> domain_;
     QStringList confirmedCopies_;
+    LinkOpener *helpLink_;
 };
 
 }  // namespace tessa::ui

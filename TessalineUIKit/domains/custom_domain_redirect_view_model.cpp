@@ -15,6 +15,11 @@ namespace tessa::ui {
 CustomDomainRedirectViewModel::CustomDomainRedirectViewModel(std::optional<Domain> domain,
                                                              DependencyContainer &dependencies, QObject *parent)
     : ErrorAlertModel(parent), dependencies_(dependencies) {
+    // Validity depends on the text and on what the domain stores.
+    connect(this, &CustomDomainRedirectViewModel::redirectPageChanged, this,
+            &CustomDomainRedirectViewModel::isRedirectValidChanged);
+    connect(this, &CustomDomainRedirectViewModel::domainChanged, this,
+            &CustomDomainRedirectViewModel::isRedirectValidChanged);
     if (domain) setDomain(std::move(domain));
     followDomainList();
 }
@@ -53,6 +58,9 @@ void CustomDomainRedirectViewModel::setRedirectPage(const QString &text) {
 }
 
 bool CustomDomainRedirectViewModel::isRedirectValid() const {
+    // What is stored can always be kept, also when set elsewhere under rules
+    // that are not ours.
+    if (domain_ && redirectPage_ == currentRedirect(*domain_)) return true;
     return CustomDomainNames::redirectAddress(redirectPage_).has_value();
 }
 
@@ -70,19 +78,22 @@ void CustomDomainRedirectViewModel::setLoading(bool loading) {
 
 void CustomDomainRedirectViewModel::saveRedirect(std::function<void()> completion) {
     if (!domain_ || isLoading_) return;
+    const QString stored = currentRedirect(*domain_);
+    const auto keepStored = [&] {
+        setRedirectPage(stored);
+        setShowEditSheet(false);
+        if (completion) completion();
+    };
+    // Before any validation: a stored address that today's rules refuse is
+    // still kept as it is.
+    if (redirectPage_ == stored) return keepStored();
     const std::optional<QString> address = CustomDomainNames::redirectAddress(redirectPage_);
     if (!address) {
         setErrorTexts(
             AnyLocalizedError(localized(QStringLiteral("settings.custom-domains.redirect.invalid")), std::nullopt));
         return;
     }
-    const QString stored = currentRedirect(*domain_);
-    if (*address == stored || redirectPage_ == stored) {
-        setRedirectPage(stored);
-        setShowEditSheet(false);
-        if (completion) completion();
-        return;
-    }
+    if (*address == stored) return keepStored();
     // Set before the task starts, so that a second press is refused at once.
     setLoading(true);
     spawn(runSave(QPointer<CustomDomainRedirectViewModel>(this), customDomainService(dependencies_), *domain_, *address,

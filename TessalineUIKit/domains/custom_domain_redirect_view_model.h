@@ -28,7 +28,8 @@ namespace tessa::ui {
 // The typed text is saved in its normalised form (CustomDomainNames::
 // redirectAddress): an empty text removes the redirect, anything that is no
 // http(s) address is refused before a request. An address equal to the
-// stored one saves nothing and completes at once. One save at a time.
+// stored one saves nothing and completes at once, checked before the rules:
+// a stored address set elsewhere can always be kept. One save at a time.
 //
 // C++ owners pass the domain; QML owners name it by `domainID`:
 //   CustomDomainRedirectViewModel { domainID: row.id }
@@ -41,8 +42,9 @@ class CustomDomainRedirectViewModel : public tessa::ui::ErrorAlertModel {
     // The display name, else the name.
     Q_PROPERTY(QString domainTitle READ domainTitle NOTIFY domainChanged)
     Q_PROPERTY(QString redirectPage READ redirectPage WRITE setRedirectPage NOTIFY redirectPageChanged)
-    // The text can be saved: empty, or an address.
-    Q_PROPERTY(bool isRedirectValid READ isRedirectValid NOTIFY redirectPageChanged)
+    // The text can be saved: the stored address unchanged, empty, or an
+    // address.
+    Q_PROPERTY(bool isRedirectValid READ isRedirectValid NOTIFY isRedirectValidChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     // The phone layout's edit sheet is shown.
     Q_PROPERTY(bool showEditSheet READ showEditSheet WRITE setShowEditSheet NOTIFY showEditSheetChanged)
@@ -79,6 +81,7 @@ public:
 signals:
     void domainChanged();
     void redirectPageChanged();
+    void isRedirectValidChanged();
     void isLoadingChanged();
     void showEditSheetChanged();
     void saved();

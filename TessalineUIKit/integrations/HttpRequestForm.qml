@@ -2,6 +2,7 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic as Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tessaline.UI
 
 // A user-defined HTTP shortening service: endpoint, the parameter that
@@ -52,7 +53,7 @@ FocusScope {
                     iconSize: 16
                     iconColor: Theme.foregroundSecondary
                     Accessible.name: Strings.localized("settings.integrations.custom-service.help")
-                    onClicked: IntegrationLinks.openCustomServiceHelp()
+                    onClicked: helpLink.open()
                 }
             }
             RowLayout {
@@ -290,5 +291,16 @@ FocusScope {
                 }
             }
         }
+    }
+
+    // The help page; when no browser takes it, its address to copy.
+    LinkOpener {
+        id: helpLink
+        address: IntegrationLinks.customServiceHelpAddress
+    }
+    UnopenedLinkAlert {
+        objectName: "helpUnopenedAlert"
+        parent: T.Overlay.overlay
+        opener: helpLink
     }
 }

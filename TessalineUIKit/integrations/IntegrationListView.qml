@@ -4,9 +4,10 @@ import QtQuick.Layouts
 import QtQuick.Templates as T
 import Tessaline.UI
 
-// The settings window's integrations pane: the connected services with
-// Edit (where the service allows it) and Remove (after a confirmation), the
-// Add button with the picker of services, and the configuration sheet.
+// The settings window's integrations pane: one 54-point row per connected
+// service, whose menu offers Edit (where the service allows it) and Delete
+// (after a confirmation), then the add button with the picker of services,
+// and the configuration sheets. An empty list shows only the add button.
 //
 // For hosts:
 //   model   required; the IntegrationsListViewModel, built once by the
@@ -31,105 +32,58 @@ FocusScope {
         id: column
         anchors.fill: parent
         anchors.margins: pane.margins
-        spacing: Theme.paddingSmall
+        spacing: Theme.paddingExtraSmall
 
-        Rectangle {
-            Layout.fillWidth: true
-            implicitHeight: rows.implicitHeight
-            radius: 10
-            color: Theme.backgroundSecondary
-            visible: pane.model.configurations.length > 0
-
-            ColumnLayout {
-                id: rows
-                width: parent.width
-                spacing: 0
-                Repeater {
-                    model: pane.model.configurations
-                    delegate: ColumnLayout {
-                        id: entry
-                        required property var modelData
-                        required property int index
-                        Layout.fillWidth: true
-                        spacing: 0
-                        Separator {
-                            Layout.fillWidth: true
-                            visible: entry.index > 0
-                            thickness: Separator.Hairline
-                        }
-                        RowLayout {
-                            objectName: "configurationRow"
-                            Layout.fillWidth: true
-                            Layout.margins: Theme.paddingSmall
-                            spacing: Theme.paddingSmall
-                            Icon {
-                                name: entry.modelData.logo
-                                size: 24
-                                Layout.preferredWidth: 24
-                                Layout.preferredHeight: 24
-                            }
-                            ColumnLayout {
-                                Layout.fillWidth: true
-                                spacing: 2
-                                Text {
-                                    Layout.fillWidth: true
-                                    text: entry.modelData.name
-                                    font: Theme.defaultFont(Font.Medium)
-                                    color: Theme.foregroundPrimary
-                                    elide: Text.ElideRight
-                                }
-                                Text {
-                                    Layout.fillWidth: true
-                                    visible: text.length > 0
-                                    text: entry.modelData.account
-                                    font: Theme.mediumFont(Font.Normal)
-                                    color: Theme.foregroundSecondary
-                                    elide: Text.ElideRight
-                                }
-                            }
-                            StatefulButton {
-                                objectName: "editButton"
-                                visible: entry.modelData.editable
-                                appearance: StatefulButton.Tertiary
-                                text: Strings.localized("button.edit")
-                                Accessible.name: text + " " + entry.modelData.name
-                                onClicked: pane.model.startEditing(entry.modelData.id)
-                            }
-                            StatefulButton {
-                                objectName: "removeButton"
-                                appearance: StatefulButton.Tertiary
-                                text: Strings.localized("button.delete")
-                                Accessible.name: text + " " + entry.modelData.name
-                                onClicked: {
-                                    pane.pendingRemoval = entry.modelData
-                                    removeDialog.open()
-                                }
-                            }
-                        }
-                    }
+        Repeater {
+            model: pane.model.configurations
+            delegate: ConfigurationRowView {
+                required property var modelData
+                objectName: "configurationRow"
+                Layout.fillWidth: true
+                entry: modelData
+                onEditRequested: pane.model.startEditing(modelData.id)
+                onDeleteRequested: {
+                    pane.pendingRemoval = modelData
+                    removeDialog.open()
                 }
             }
         }
 
-        Text {
-            objectName: "emptyText"
+        // No placeholder: an empty list shows only this button.
+        Controls.AbstractButton {
+            id: addButton
+            objectName: "addButton"
             Layout.fillWidth: true
-            visible: pane.model.configurations.length === 0
-            text: Strings.localized("settings.integrations.empty")
-            font: Theme.defaultFont(Font.Normal)
-            color: Theme.foregroundSecondary
-            wrapMode: Text.Wrap
-        }
-
-        RowLayout {
-            Layout.fillWidth: true
-            Item { Layout.fillWidth: true }
-            StatefulButton {
-                objectName: "addButton"
-                appearance: StatefulButton.Secondary
-                text: Strings.localized("settings.integrations.add-cta")
-                Accessible.name: text
-                onClicked: pane.model.didPressAddButton()
+            implicitHeight: 54
+            activeFocusOnTab: true
+            focus: true
+            text: Strings.localized("settings.integrations.add-cta")
+            Accessible.name: text
+            leftPadding: 14
+            rightPadding: 14
+            onClicked: pane.model.didPressAddButton()
+            Keys.onReturnPressed: clicked()
+            Keys.onEnterPressed: clicked()
+            contentItem: RowLayout {
+                Text {
+                    Layout.fillWidth: true
+                    text: addButton.text
+                    font: Theme.defaultFont(Font.Normal)
+                    color: Theme.foregroundPrimary
+                }
+                Icon {
+                    name: "go-next-symbolic"
+                    size: 10
+                    color: Theme.foregroundPrimary
+                    Layout.preferredWidth: 10
+                    Layout.preferredHeight: 10
+                }
+            }
+            background: Rectangle {
+                radius: 4
+                color: addButton.down ? Theme.backgroundTertiary : "transparent"
+                border.width: addButton.visualFocus ? 2 : 0
+                border.color: Theme.borderFocused
             }
         }
         Item { Layout.fillHeight: true }

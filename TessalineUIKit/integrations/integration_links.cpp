@@ -1,6 +1,5 @@
 #include "TessalineUIKit/integrations/integration_links.h"
 
-#include "TessalineKit/account/router.h"
 #include "TessalineKit/container/service_addresses.h"
 #include "platform/windowing/window_activation.h"
 
@@ -11,8 +10,6 @@ QUrl IntegrationLinks::customServiceHelp() {
     while (base.endsWith('/')) base.chop(1);
     return QUrl::fromEncoded(base + "/support/custom-services/");
 }
-
-void IntegrationLinks::openCustomServiceHelp() { URLOpener::open(customServiceHelp()); }
 
 void IntegrationLinks::bringToFront(QWindow *window) {
     if (window) platform::bringToFront(window);

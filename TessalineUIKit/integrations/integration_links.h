@@ -14,13 +14,14 @@ class IntegrationLinks : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    Q_PROPERTY(QUrl customServiceHelpAddress READ customServiceHelpAddress CONSTANT)
 
 public:
     using QObject::QObject;
 
     // The help page on user-defined shortening services.
     static QUrl customServiceHelp();
-    Q_INVOKABLE static void openCustomServiceHelp();
+    QUrl customServiceHelpAddress() const { return customServiceHelp(); }
     Q_INVOKABLE static void bringToFront(QWindow *window);
 };
 

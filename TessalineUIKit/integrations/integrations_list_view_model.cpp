@@ -43,9 +43,10 @@ QVariantList IntegrationsListViewModel::configurationEntries() const {
     QVariantList out;
     const QList<IntegrationPtr> integrations = supportedIntegrations();
     for (const IntegrationConfigurationPtr &c : configurations_) {
-        QString logo;
+        // The first supported integration with the id; none: a question mark.
+        std::optional<QString> logo;
         for (const IntegrationPtr &i : integrations)
-            if (i->id() == c->integrationID()) logo = logoName(i->logo());
+            if (!logo && i->id() == c->integrationID()) logo = logoName(i->logo());
         const std::optional<QString> account = c->resourceName();
         const QString removed = account ? QStringLiteral("%1 (%2)").arg(c->displayName(), *account) : c->displayName();
         out.append(QVariantMap{
@@ -53,7 +54,8 @@ QVariantList IntegrationsListViewModel::configurationEntries() const {
             {"integrationID", c->integrationID()},
             {"name", c->displayName()},
             {"account", c->resourceName().value_or(QString())},
-            {"logo", logo},
+            {"logo", logo.value_or(QStringLiteral("dialog-question-symbolic"))},
+            {"knownIntegration", logo.has_value()},
             {"editable", c->isEditable()},
             {"removalTitle", localizedFormat(QStringLiteral("settings.integrations.delete-dialog.title"), {removed})}});
     }

@@ -32,10 +32,11 @@ namespace tessa::ui {
 class IntegrationsListViewModel : public tessa::ui::ErrorAlertModel {
     Q_OBJECT
     QML_ELEMENT
-    // Each {"id", "integrationID", "name", "account" (may be empty), "logo",
-    // "editable", "removalTitle" (the remove confirmation's title, naming the
-    // account too: two accounts of one service share the name)}, in the
-    // repository's order.
+    // Each {"id", "integrationID", "name", "account" (may be empty), "logo"
+    // (a question-mark symbol for an integration no longer supported),
+    // "knownIntegration", "editable", "removalTitle" (the remove
+    // confirmation's title, naming the account too: two accounts of one
+    // service share the name)}, in the repository's order.
     Q_PROPERTY(QVariantList configurations READ configurationEntries NOTIFY configurationsChanged)
     // Each {"id", "name", "logo"}, in the registry's order; read afresh.
     Q_PROPERTY(QVariantList supportedIntegrations READ supportedIntegrationEntries CONSTANT)

@@ -206,4 +206,22 @@ FocusScope {
             }
         }
     }
+    // The phone layout's custom-domain row: the set-up flow, which takes
+    // Escape itself and, once the domain exists, closes only by its own end.
+    OnboardingSheet {
+        objectName: "customDomainSetupSheet"
+        isPresented: getStarted.showCustomDomainSetupSheet
+        closePolicy: getStarted.customDomainSetupViewModel
+                     && getStarted.customDomainSetupViewModel.allowsInteractiveDismissal
+                     ? Popup.CloseOnPressOutside : Popup.NoAutoClose
+        onDismissed: getStarted.showCustomDomainSetupSheet = false
+        content: Component {
+            CustomDomainSetupView {
+                objectName: "customDomainSetupView"
+                model: getStarted.customDomainSetupViewModel
+                idiom: page.idiom
+                focus: true
+            }
+        }
+    }
 }

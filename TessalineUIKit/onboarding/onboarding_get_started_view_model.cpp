@@ -6,6 +6,8 @@
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/navigation/navigation.h"
 
+#include <QPointer>
+#include <QQmlEngine>
 #include <QVariantMap>
 
 namespace tessa::ui {
@@ -58,6 +60,20 @@ OnboardingGetStartedViewModel::OnboardingGetStartedViewModel(DependencyContainer
                                   dependencies.integrationRepository()->configurations().isEmpty()) {}
 
 void OnboardingGetStartedViewModel::setShowCustomDomainSetupSheet(bool show) {
+    if (show && !showCustomDomainSetupSheet_) {
+        QPointer<OnboardingGetStartedViewModel> self(this);
+        CustomDomainSetupViewModel *old = customDomainSetup_;
+        customDomainSetup_ = new CustomDomainSetupViewModel(
+            dependencies_,
+            [self] {
+                if (self) self->setShowCustomDomainSetupSheet(false);
+            },
+            this);
+        QQmlEngine::setObjectOwnership(customDomainSetup_, QQmlEngine::CppOwnership);
+        emit customDomainSetupViewModelChanged();
+        // The closing sheet's page may still be reading it.
+        if (old) old->deleteLater();
+    }
     setFlag(showCustomDomainSetupSheet_, show, this, &OnboardingGetStartedViewModel::showCustomDomainSetupSheetChanged);
 }
 

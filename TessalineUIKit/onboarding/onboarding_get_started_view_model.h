@@ -2,6 +2,7 @@
 
 #include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/idiom.h"
+#include "TessalineUIKit/domains/custom_domain_setup_view_model.h"
 
 #include <QList>
 #include <QObject>
@@ -15,13 +16,18 @@ namespace tessa::ui {
 // navigation) or sets its sheet's flag. The desktop offers hotkeys,
 // automatic shortening and the phone app; the phone layout widgets, the
 // share extension and the desktop app; both put the custom-domain row
-// first while no integration is configured (read once, at creation).
+// first while no integration is configured (read once, at creation). The
+// phone layout's custom-domain row opens the set-up flow as a sheet: a new
+// flow for each opening, whose close clears the sheet's flag.
 class OnboardingGetStartedViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool isCustomDomainEntryVisible READ isCustomDomainEntryVisible CONSTANT)
     Q_PROPERTY(bool showCustomDomainSetupSheet READ showCustomDomainSetupSheet WRITE setShowCustomDomainSetupSheet
                    NOTIFY showCustomDomainSetupSheetChanged)
+    // The set-up flow shown in that sheet; null before its first opening.
+    Q_PROPERTY(tessa::ui::CustomDomainSetupViewModel *customDomainSetupViewModel READ customDomainSetupViewModel NOTIFY
+                   customDomainSetupViewModelChanged)
     Q_PROPERTY(bool showCrossPlatformAdSheet READ showCrossPlatformAdSheet WRITE setShowCrossPlatformAdSheet NOTIFY
                    showCrossPlatformAdSheetChanged)
     Q_PROPERTY(bool showWidgetAdSheet READ showWidgetAdSheet WRITE setShowWidgetAdSheet NOTIFY showWidgetAdSheetChanged)
@@ -41,6 +47,7 @@ public:
     bool isCustomDomainEntryVisible() const { return isCustomDomainEntryVisible_; }
     bool showCustomDomainSetupSheet() const { return showCustomDomainSetupSheet_; }
     void setShowCustomDomainSetupSheet(bool show);
+    CustomDomainSetupViewModel *customDomainSetupViewModel() const { return customDomainSetup_; }
     bool showCrossPlatformAdSheet() const { return showCrossPlatformAdSheet_; }
     void setShowCrossPlatformAdSheet(bool show);
     bool showWidgetAdSheet() const { return showWidgetAdSheet_; }
@@ -63,6 +70,7 @@ public:
 
 signals:
     void showCustomDomainSetupSheetChanged();
+    void customDomainSetupViewModelChanged();
     void showCrossPlatformAdSheetChanged();
     void showWidgetAdSheetChanged();
     void showExtensionAdSheetChanged();
@@ -72,6 +80,7 @@ private:
     DependencyContainer &dependencies_;
     bool isCustomDomainEntryVisible_;
     bool showCustomDomainSetupSheet_ = false;
+    CustomDomainSetupViewModel *customDomainSetup_ = nullptr;
     bool showCrossPlatformAdSheet_ = false;
     bool showWidgetAdSheet_ = false;
     bool showExtensionAdSheet_ = false;

@@ -1,10 +1,12 @@
 import QtQuick
+import QtQuick.Templates as T
 import Qt.labs.platform as Platform
 import Tessaline.UI
 
 // The panel's "…" button and its menu: settings, links, about, help and
-// quit, each asked of the navigation. The shortcuts shown beside the items
-// work in the whole panel, also while the menu is closed.
+// quit, each asked of the navigation (help opens the support site, or says
+// that no browser did and offers its address). The shortcuts shown beside
+// the items work in the whole panel, also while the menu is closed.
 PanelButton {
     id: control
 
@@ -52,12 +54,22 @@ PanelButton {
         }
         Platform.MenuItem {
             text: Strings.localized("menu.help")
-            onTriggered: AppServices.openHelp()
+            onTriggered: helpLink.open()
         }
         Platform.MenuSeparator {}
         Platform.MenuItem {
             text: Strings.localized("menu.quit") + "\t" + quitShortcut.nativeText
             onTriggered: AppServices.navigation.quit()
         }
+    }
+
+    LinkOpener {
+        id: helpLink
+        address: AppServices.helpAddress
+    }
+    UnopenedLinkAlert {
+        objectName: "helpUnopenedAlert"
+        parent: T.Overlay.overlay
+        opener: helpLink
     }
 }

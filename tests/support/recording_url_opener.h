@@ -7,15 +7,17 @@
 
 namespace tessa::test {
 
-// Opens nothing, says it did, and remembers what it was given.
+// Opens nothing, says it did (unless `opens` is false: no browser), and
+// remembers what it was given.
 class RecordingUrlOpener : public platform::UrlOpener {
 public:
     bool open(const QUrl &url) override {
         opened.append(url);
-        return true;
+        return opens;
     }
 
     QList<QUrl> opened;
+    bool opens = true;
 };
 
 }  // namespace tessa::test

@@ -64,6 +64,13 @@ const QList<Showcase> &showcases() {
         {"ErrorAlert", R"(
             Item { width: 380; height: 180
                 ErrorAlert { error: { "errorDescription": "Could not create the link", "recoverySuggestion": "Check the address and try again." } } })"},
+        {"UnopenedLinkAlert", R"(
+            Item { width: 380; height: 200
+                // No URL opener is installed here: opening fails, once the
+                // alert is in the window.
+                LinkOpener { id: link; address: "https://tessaline.example/support/" }
+                Timer { interval: 0; running: true; onTriggered: link.open() }
+                UnopenedLinkAlert { opener: link } })"},
         {"CopyButton", R"(
             CopyButton { width: 160 }
             CopyButton { width: 160; appearance: StatefulButton.Primary; showCopyConfirmation: true; shortcutEnabled: false })"},

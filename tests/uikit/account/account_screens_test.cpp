@@ -11,7 +11,9 @@
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineUIKit/account/account_credentials_view_model.h"
+#include "TessalineUIKit/design/screen_state.h"
 #include "TessalineUIKit/design/terms_footer.h"
+#include "platform/identity/identity_client.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -307,6 +309,24 @@ TEST_F(AccountScreenTest, AFailureShowsAnAlertThatClearsTheErrorAndKeepsTheForm)
     settle();
     EXPECT_EQ(model->email(), "ada@example.com");
     EXPECT_EQ(input("emailField")->property("text").toString(), "ada@example.com");
+}
+
+TEST_F(AccountScreenTest, ARefusedSignInSaysWhyInTheAlert) {
+    // As the onboarding's sign-in sheet and the settings' account section
+    // present it.
+    load("DesktopSheet", "Onboarding", Model::Mode::SignIn, {420, 560});
+    model->setEmail("nobody@example.com");
+    repo->nextError = std::make_exception_ptr(
+        platform::IdentityError(422, "form_identifier_not_found", "Couldn't find your account."));
+    click(item("primaryButton"));
+    QQuickItem *message = nullptr;
+    for (QQuickItem *found : harness.windowItems())
+        if (found->objectName() == "message" && found->isVisible()) message = found;
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->property("text").toString(), localized("account-credentials.error.no-account.recovery"));
+    EXPECT_EQ(model->error().value<ui::AnyLocalizedError>().errorDescription(),
+              localized("account-credentials.error.no-account"));
+    harness.render("account-credentials-no-account");
 }
 
 TEST_F(AccountScreenTest, EveryControlIsReachedByTabAndNamed) {

@@ -21,6 +21,7 @@ namespace {
 
 using ui::CustomDomainDNSViewModel;
 using ui::CustomDomainRedirectViewModel;
+using ui::LinkOpener;
 using ui::CustomDomainSetupViewModel;
 using Page = CustomDomainSetupViewModel::Page;
 using Usage = CustomDomainSetupViewModel::Usage;
@@ -294,6 +295,28 @@ TEST(DomainDnsModelTest, HelpOpensTheGuideThenReports) {
     model.openHelp();
     EXPECT_EQ(f.opener->opened, QList<QUrl>{WebAddresses::customDomainHelp()});
     EXPECT_EQ(f.events(), (QStringList{"open_custom_domain_dns", "custom_domain_dns_help_tapped"}));
+    EXPECT_FALSE(model.helpLink()->unopened());
+}
+
+TEST(DomainDnsModelTest, HelpThatNoBrowserOpensOffersItsAddressToCopy) {
+    DomainSetupFixture f;
+    CustomDomainDNSViewModel model(customDomain("d1", "example.com", std::nullopt), f.container());
+    LinkOpener *help = model.helpLink();
+    f.opener->opens = false;
+    model.openHelp();
+    EXPECT_TRUE(help->unopened());
+    EXPECT_EQ(help->addressText(), WebAddresses::customDomainHelp().toString(QUrl::FullyEncoded));
+    help->copyAddress();
+    EXPECT_EQ(f.screens.clipboard.text(), WebAddresses::customDomainHelp().toString());
+    help->dismiss();
+    EXPECT_FALSE(help->unopened());
+    // A browser found later: nothing to tell.
+    model.openHelp();
+    EXPECT_TRUE(help->unopened());
+    f.opener->opens = true;
+    model.openHelp();
+    EXPECT_FALSE(help->unopened());
+    EXPECT_EQ(f.opener->opened.size(), 3);
 }
 
 class DomainRedirectModelTest : public ::testing::Test {
@@ -321,18 +344,23 @@ TEST_F(DomainRedirectModelTest, AnUnchangedAddressCompletesAtOnceWithoutARequest
         {"https://example.org/home", QList<DNSRecord>{}, "https://example.org/home"},
         {"https://example.org/home", QList<DNSRecord>{}, " HTTPS://Example.org/home "},
         {"https://example.org/home", QList<DNSRecord>{}, "example.org/home"},
+        // Set elsewhere, refused by the rules here: kept as it is, no error.
+        {"https://localhost/x", QList<DNSRecord>{}, "https://localhost/x"},
+        {"ftp://files.example.org/", QList<DNSRecord>{}, "ftp://files.example.org/"},
     };
     for (const auto &row : rows) {
         auto model = make(row.stored, row.records);
         QSignalSpy loading(model.get(), &CustomDomainRedirectViewModel::isLoadingChanged);
         model->setShowEditSheet(true);
         model->setRedirectPage(row.typed);
+        EXPECT_TRUE(model->isRedirectValid()) << row.typed.toStdString();
         const int before = completions;
         model->saveRedirect(complete);
         EXPECT_EQ(completions, before + 1) << row.typed.toStdString();
         EXPECT_FALSE(model->showEditSheet());
         EXPECT_EQ(model->redirectPage(), row.stored.value_or(QString()));
         EXPECT_EQ(loading.count(), 0);
+        EXPECT_FALSE(model->errorTexts().has_value()) << row.typed.toStdString();
     }
     settleEvents();
     EXPECT_TRUE(f.service->calls.isEmpty());
@@ -391,6 +419,12 @@ TEST_F(DomainRedirectModelTest, AnAddressThatIsNoWebAddressIsRefusedBeforeAReque
         model->saveRedirect(complete);
         EXPECT_TRUE(model->errorTexts().has_value()) << typed.toStdString();
     }
+    // Only the stored text itself escapes the rules, not an edit of it.
+    auto elsewhere = make("https://localhost/x");
+    elsewhere->setRedirectPage("https://localhost/y");
+    EXPECT_FALSE(elsewhere->isRedirectValid());
+    elsewhere->saveRedirect(complete);
+    EXPECT_TRUE(elsewhere->errorTexts().has_value());
     settleEvents();
     EXPECT_EQ(completions, 0);
     EXPECT_TRUE(f.service->calls.isEmpty());

@@ -8,6 +8,7 @@
 #include "uikit/domains/domain_setup_fixture.h"
 #include "uikit/screen_harness.h"
 
+#include "TessalineKit/container/service_addresses.h"
 #include "TessalineUIKit/domains/custom_domain_setup_view_model.h"
 
 #include <QAccessible>
@@ -34,6 +35,13 @@ protected:
     QQuickItem *one(const QString &name) {
         for (QQuickItem *i : harness.findAll(name))
             if (i->isVisible()) return i;
+        return nullptr;
+    }
+    // The visible item named `name` anywhere in the window, the overlay's
+    // popups included.
+    QQuickItem *shownInWindow(const QString &name) {
+        for (QQuickItem *i : harness.windowItems())
+            if (i->objectName() == name && i->isVisible()) return i;
         return nullptr;
     }
     QQuickItem *input(const QString &field) {
@@ -259,6 +267,20 @@ CustomDomainDNSView {
 
     click(one("helpButton"));
     EXPECT_EQ(f.opener->opened.size(), 1);
+    EXPECT_FALSE(shownInWindow("unopenedAddress"));
+
+    // No browser: the alert says so and offers the address to copy.
+    f.opener->opens = false;
+    click(one("helpButton"));
+    ASSERT_TRUE(shownInWindow("unopenedAddress"));
+    EXPECT_EQ(shownInWindow("unopenedAddress")->property("text").toString(),
+              WebAddresses::customDomainHelp().toString(QUrl::FullyEncoded));
+    render("custom-domain-dns-help-unopened");
+    click(shownInWindow("copyAddressButton"));
+    EXPECT_EQ(f.screens.clipboard.text(), WebAddresses::customDomainHelp().toString());
+    click(shownInWindow("okButton"));
+    EXPECT_FALSE(shownInWindow("unopenedAddress"));
+    f.opener->opens = true;
     root->forceActiveFocus();
     key(Qt::Key_Return);
     click(one("ctaButton"));

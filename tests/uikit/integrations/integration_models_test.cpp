@@ -556,6 +556,12 @@ TEST_F(ListModelTest, EditingOpensForKnownIntegrationsOnly) {
     f.integrations->store({std::make_shared<FakeConfiguration>("tinycc-1", "tinycc", "me"),
                            std::make_shared<FakeConfiguration>("gone-1", "gone")});
     settleEvents();
+    // An integration no longer supported shows a question mark.
+    const QVariantList rows = list.configurationEntries();
+    EXPECT_EQ(rows[0].toMap()["logo"], "icon.tinycc");
+    EXPECT_EQ(rows[0].toMap()["knownIntegration"], true);
+    EXPECT_EQ(rows[1].toMap()["logo"], "dialog-question-symbolic");
+    EXPECT_EQ(rows[1].toMap()["knownIntegration"], false);
     list.startEditing("gone-1");
     EXPECT_EQ(list.editingConfigurationViewModel(), nullptr);
     list.startEditing("tinycc-1");

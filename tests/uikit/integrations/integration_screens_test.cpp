@@ -13,6 +13,7 @@
 #include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/integrations/auth_session_model.h"
 #include "TessalineUIKit/integrations/integration_configuration_view_model.h"
+#include "TessalineUIKit/integrations/integration_links.h"
 #include "TessalineUIKit/integrations/integrations_list_view_model.h"
 #include "TessalineUIKit/integrations/key_value_pair_collection.h"
 
@@ -174,6 +175,19 @@ TEST_F(IntegrationScreensTest, HttpServiceFormValidatesAndGrowsItsLists) {
     EXPECT_TRUE(one("contentTypePicker"));
     harness.render("integration-custom-service");
 
+    // Help with no browser to open it: the address to copy instead.
+    f.opener->opens = false;
+    click(one("helpButton"));
+    EXPECT_EQ(f.opener->opened, QList<QUrl>{ui::IntegrationLinks::customServiceHelp()});
+    ASSERT_TRUE(one("unopenedAddress"));
+    EXPECT_EQ(one("unopenedAddress")->property("text").toString(),
+              ui::IntegrationLinks::customServiceHelp().toString(QUrl::FullyEncoded));
+    harness.render("integration-custom-service-help-unopened");
+    key(Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(one("unopenedAddress"));
+    EXPECT_EQ(cancels, 0);
+
     model->setEndpoint("shorten");
     settle();
     EXPECT_TRUE(one("endpointError"));
@@ -271,14 +285,43 @@ TEST_F(IntegrationScreensTest, AFailedWebSignInOffersTryAgain) {
 TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
     IntegrationsListViewModel list(f.container, &f.router);
     show(&list, "IntegrationListView", {480, 360});
-    EXPECT_TRUE(one("emptyText"));
+    // Empty: the add button and nothing else, no placeholder.
+    EXPECT_TRUE(one("addButton"));
+    EXPECT_FALSE(one("emptyText"));
+    EXPECT_TRUE(inWindow("configurationRow").isEmpty());
     harness.render("integrations-empty");
 
     f.integrations->store({std::make_shared<FakeConfiguration>("bitly-1", "bitly", "someone", false),
-                           std::make_shared<FakeConfiguration>("tinycc-1", "tinycc", "me")});
+                           std::make_shared<FakeConfiguration>("tinycc-1", "tinycc", "me"),
+                           std::make_shared<FakeConfiguration>("gone-1", "gone")});
     settle();
-    EXPECT_EQ(inWindow("configurationRow").size(), 2);
+    const QList<QQuickItem *> rows = inWindow("configurationRow");
+    ASSERT_EQ(rows.size(), 3);
+    for (QQuickItem *row : rows) EXPECT_EQ(row->height(), 54);
+    // A service this version does not know shows the question mark.
+    EXPECT_TRUE(inWindow("logo").at(1)->isVisible());
+    EXPECT_FALSE(inWindow("unknownLogo").at(1)->isVisible());
+    EXPECT_FALSE(inWindow("logo").at(2)->isVisible());
+    EXPECT_TRUE(inWindow("unknownLogo").at(2)->isVisible());
+    EXPECT_EQ(inWindow("unknownLogo").at(2)->property("name").toString(), "dialog-question-symbolic");
+    // Without an account, one line.
+    EXPECT_FALSE(inWindow("configurationAccount").at(2)->isVisible());
+    EXPECT_TRUE(inWindow("configurationAccount").at(1)->isVisible());
     harness.render("integrations-list");
+
+    // The menu: Delete only for a service that cannot be edited.
+    click(inWindow("menuButton").at(0));
+    EXPECT_FALSE(one("editItem"));
+    EXPECT_TRUE(one("deleteItem"));
+    key(Qt::Key_Escape);
+    settle();
+    click(inWindow("menuButton").at(1));
+    ASSERT_TRUE(one("editItem"));
+    harness.render("integrations-row-menu");
+    click(one("editItem"));
+    ASSERT_NE(list.editingConfigurationViewModel(), nullptr);
+    list.dismissEditing();
+    settle();
 
     list.didPressAddButton();
     settle();
@@ -308,7 +351,8 @@ TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
     settle();
     EXPECT_FALSE(one("integrationChoice"));
 
-    click(inWindow("removeButton").at(1));
+    click(inWindow("menuButton").at(1));
+    click(one("deleteItem"));
     QObject *dialog = harness.find<QObject>("removeDialog");
     ASSERT_TRUE(dialog && dialog->property("opened").toBool());
     // Two accounts of one service are told apart by the account.
@@ -319,7 +363,7 @@ TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
     key(Qt::Key_Return);
     settle();
     EXPECT_EQ(f.integrations->log, QStringList{"remove tinycc-1"});
-    EXPECT_EQ(inWindow("configurationRow").size(), 1);
+    EXPECT_EQ(inWindow("configurationRow").size(), 2);
     harness.unload();
 }
 
@@ -507,9 +551,12 @@ TEST_F(IntegrationScreensTest, AffiliateListShowsAccountsAndTheirSheet) {
     EXPECT_FALSE(list.showDeleteConfirmation());
     EXPECT_EQ(f.affiliates->accounts().size(), 2);
 
+    // Empty: the add button and nothing else, no placeholder.
     f.affiliates->store({});
     settle();
-    EXPECT_TRUE(one("emptyText"));
+    EXPECT_TRUE(inWindow("accountRow").isEmpty());
+    EXPECT_FALSE(one("emptyText"));
+    EXPECT_TRUE(one("addButton"));
     harness.render("affiliate-empty");
     harness.unload();
 }

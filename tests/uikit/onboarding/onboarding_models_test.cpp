@@ -256,6 +256,16 @@ TEST_F(GetStartedTest, EachRowRecordsItsEventBeforeItsEffect) {
                                               "onboarding_get_started_open_widget_teaser", "(widget sheet)",
                                               "onboarding_get_started_open_extension_teaser", "(extension sheet)",
                                               "onboarding_get_started_open_mac_ad", "(advert sheet)"}));
+
+    // Each opening gets a new set-up flow; its close clears the flag.
+    QPointer<ui::CustomDomainSetupViewModel> first = mobile.customDomainSetupViewModel();
+    ASSERT_TRUE(first);
+    first->close();
+    EXPECT_FALSE(mobile.showCustomDomainSetupSheet());
+    mobile.activate(0);
+    EXPECT_TRUE(mobile.showCustomDomainSetupSheet());
+    ASSERT_NE(mobile.customDomainSetupViewModel(), nullptr);
+    EXPECT_NE(mobile.customDomainSetupViewModel(), first.data());
 }
 
 TEST_F(OnboardingEvents, TheWidgetTeaserMovesOnToItsStepsOnceAndTheExtensionTeaserStartsThere) {

@@ -331,6 +331,32 @@ TEST_F(OnboardingScreens, APhoneLayoutTeaserDismissedFromItsStepsOpensAgainOnIts
     delete model;
 }
 
+TEST_F(OnboardingScreens, ThePhoneLayoutsCustomDomainRowOpensTheSetUpFlowAsASheet) {
+    configure(0);
+    auto *model = new ui::OnboardingModel(std::make_shared<ScriptedAuthRepository>(), harness.window());
+    ASSERT_NE(harness.load("import Tessaline.UI\nOnboardingGetStartedView { model: onboarding; idiom: Idiom.Mobile }",
+                           {{"onboarding", QVariant::fromValue(model)}}, {1030, 745}),
+              nullptr);
+    settle();
+    auto *getStarted = harness.find<ui::OnboardingGetStartedViewModel>(QString());
+    const QList<QQuickItem *> rows = harness.findAll("featureRow");
+    ASSERT_EQ(rows.size(), 4);
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        click(rows.first());
+        EXPECT_TRUE(getStarted->showCustomDomainSetupSheet());
+        ASSERT_NE(shown("customDomainSetupView"), nullptr);
+        if (opening == 0) harness.render("onboarding-custom-domain-setup-sheet");
+        // The flow's Cancel (Escape on its first step) closes the sheet.
+        key(Qt::Key_Escape);
+        EXPECT_FALSE(getStarted->showCustomDomainSetupSheet());
+        EXPECT_EQ(shown("customDomainSetupView"), nullptr);
+    }
+    EXPECT_EQ(analytics->events.count("onboarding_get_started_open_custom_domains"), 2);
+    harness.unload();
+    delete model;
+}
+
 TEST_F(OnboardingScreens, TeasersAndThePhoneAdvertInThePhoneLayout) {
     QQuickItem *widget = load("WidgetTeaserView { width: 420; height: 700; sizeClass: SizeClass.Compact }");
     ASSERT_NE(widget, nullptr);

@@ -1,0 +1,89 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Tessaline.UI
+
+// Says that no browser opened a page and offers its address: selectable,
+// with a Copy button (Ctrl+C) and OK (Return, Escape). Shown while the
+// opener's `unopened` is true; closing dismisses it.
+//   UnopenedLinkAlert { opener: helpLink }   // parent: the window's overlay
+Dialog {
+    id: alert
+
+    required property LinkOpener opener
+
+    modal: true
+    focus: true
+    anchors.centerIn: parent
+    width: Math.min(360, parent ? parent.width - 2 * Theme.paddingNormal : 360)
+    padding: Theme.paddingNormal
+    title: Strings.localized("link-opener.unopened.title")
+    closePolicy: Popup.CloseOnEscape
+    readonly property bool shown: opener !== null && opener.unopened
+    onShownChanged: shown ? open() : close()
+    Component.onCompleted: if (shown) open()
+    onOpened: okButton.forceActiveFocus()
+    onClosed: if (opener) opener.dismiss()
+
+    background: Rectangle {
+        color: Theme.modalBackground
+        radius: 10
+        border.color: Theme.modalBorder
+    }
+    header: Text {
+        text: alert.title
+        font: Theme.defaultFont(Font.Bold)
+        color: Theme.modalForegroundPrimary
+        wrapMode: Text.Wrap
+        padding: Theme.paddingNormal
+        bottomPadding: 0
+    }
+    contentItem: ColumnLayout {
+        spacing: Theme.paddingSmall
+        Text {
+            objectName: "unopenedMessage"
+            Layout.fillWidth: true
+            text: Strings.localized("link-opener.unopened.message")
+            font: Theme.mediumFont(Font.Normal)
+            color: Theme.modalForegroundSecondary
+            wrapMode: Text.Wrap
+        }
+        TextEdit {
+            objectName: "unopenedAddress"
+            Layout.fillWidth: true
+            text: alert.opener ? alert.opener.addressText : ""
+            textFormat: TextEdit.PlainText
+            readOnly: true
+            selectByMouse: true
+            wrapMode: TextEdit.WrapAnywhere
+            font: Theme.mediumFont(Font.Normal)
+            color: Theme.modalForegroundPrimary
+            selectionColor: Theme.borderFocused
+            Accessible.role: Accessible.EditableText
+            Accessible.name: text
+        }
+    }
+    footer: Row {
+        layoutDirection: Qt.RightToLeft
+        padding: Theme.paddingNormal
+        topPadding: 0
+        spacing: Theme.paddingSmall
+        StatefulButton {
+            id: okButton
+            objectName: "okButton"
+            appearance: StatefulButton.Primary
+            text: Strings.localized("button.okay")
+            Accessible.name: text
+            onClicked: alert.close()
+            Keys.onReturnPressed: alert.close()
+            Keys.onEnterPressed: alert.close()
+        }
+        CopyButton {
+            objectName: "copyAddressButton"
+            shortcutEnabled: alert.opened
+            text: Strings.localized("link-opener.unopened.copy")
+            Accessible.name: text
+            onCopyRequested: alert.opener.copyAddress()
+        }
+    }
+}

@@ -1,0 +1,40 @@
+#include "TessalineUIKit/design/link_opener.h"
+
+#include "TessalineKit/account/router.h"
+#include "TessalineKit/container/dependency_container.h"
+#include "TessalineKit/model/pasteboard_repository.h"
+
+namespace tessa::ui {
+
+LinkOpener::LinkOpener(QObject *parent) : LinkOpener(QUrl(), AppServices::container(), parent) {}
+
+LinkOpener::LinkOpener(QUrl address, DependencyContainer &dependencies, QObject *parent)
+    : QObject(parent), dependencies_(dependencies), address_(std::move(address)) {}
+
+void LinkOpener::setAddress(const QUrl &address) {
+    if (address == address_) return;
+    address_ = address;
+    emit addressChanged();
+}
+
+QString LinkOpener::addressText() const { return address_.toString(QUrl::FullyEncoded); }
+
+bool LinkOpener::open() {
+    const bool opened = URLOpener::open(address_);
+    setUnopened(!opened);
+    return opened;
+}
+
+void LinkOpener::copyAddress() {
+    if (const auto &pasteboard = dependencies_.pasteboard()) pasteboard->copy(address_);
+}
+
+void LinkOpener::dismiss() { setUnopened(false); }
+
+void LinkOpener::setUnopened(bool unopened) {
+    if (unopened == unopened_) return;
+    unopened_ = unopened;
+    emit unopenedChanged();
+}
+
+}  // namespace tessa::ui

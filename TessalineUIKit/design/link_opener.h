@@ -1,0 +1,57 @@
+#pragma once
+
+#include "TessalineUIKit/design/app_services.h"
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+namespace tessa::ui {
+
+// One web page a screen opens in the user's browser, such as a help page.
+// When no application takes it (no browser installed or configured),
+// `unopened` turns true until dismiss(), so that the screen can say so and
+// offer the address to copy (UnopenedLinkAlert).
+//
+//   LinkOpener { id: help; address: IntegrationLinks.customServiceHelpAddress }
+//   onClicked: help.open()
+//   UnopenedLinkAlert { opener: help }
+class LinkOpener : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QUrl address READ address WRITE setAddress NOTIFY addressChanged)
+    // The address as the user would type it.
+    Q_PROPERTY(QString addressText READ addressText NOTIFY addressChanged)
+    Q_PROPERTY(bool unopened READ unopened NOTIFY unopenedChanged)
+
+public:
+    explicit LinkOpener(QObject *parent = nullptr);
+    // `dependencies` (for the clipboard) must outlive the opener.
+    LinkOpener(QUrl address, DependencyContainer &dependencies, QObject *parent = nullptr);
+
+    QUrl address() const { return address_; }
+    void setAddress(const QUrl &address);
+    QString addressText() const;
+    bool unopened() const { return unopened_; }
+
+    // True when an application took the address.
+    Q_INVOKABLE bool open();
+    // The address to the clipboard, as the app's own copy (so that
+    // automatic shortening leaves it alone).
+    Q_INVOKABLE void copyAddress();
+    Q_INVOKABLE void dismiss();
+
+signals:
+    void addressChanged();
+    void unopenedChanged();
+
+private:
+    void setUnopened(bool unopened);
+
+    DependencyContainer &dependencies_;
+    QUrl address_;
+    bool unopened_ = false;
+};
+
+}  // namespace tessa::ui
