@@ -411,12 +411,17 @@ struct UbiquitousShortenerServiceCache::Written {
 void UbiquitousShortenerServiceCache::write(QList<ShortLink> history, QList<Tag> tags) {
     settle();
     if (!store_) return;
-    // Merged with the newest stored value where the store writes it.
+    // Merged with the newest stored value where the store writes it. A
+    // later write of this cache holds all of this one: while one waits,
+    // this one is skipped, so a burst reads the stored value once.
     auto written = std::make_shared<Written>();
+    const quint64 sequence = ++writes_;
+    latestWrite_->store(sequence);
     store_->update(
         key_,
-        [written, history,
-         tags](const std::optional<platform::CloudStore::Stored> &data) -> std::optional<platform::CloudStore::Stored> {
+        [written, history, tags, sequence, latest = latestWrite_](
+            const std::optional<platform::CloudStore::Stored> &data) -> std::optional<platform::CloudStore::Stored> {
+            if (latest->load() != sequence) return std::nullopt;
             StoredValue stored = data ? StoredValue::read(data->bytes) : StoredValue();
             if (stored.state == StoredValue::State::unreadable) {
                 written->reason = stored.error;

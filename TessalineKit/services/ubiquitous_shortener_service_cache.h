@@ -12,7 +12,9 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace tessa {
@@ -165,6 +167,9 @@ private:
     QList<Tag> tags_;
     std::optional<size_t> reportedKept_;
     Reading reading_mode_;
+    // The last write handed to the store; shared with the writes it runs.
+    quint64 writes_ = 0;
+    std::shared_ptr<std::atomic<quint64>> latestWrite_ = std::make_shared<std::atomic<quint64>>(0);
     bool storedUnreadable_ = false;  // as last read
     mutable WorkerResult<StoredValue> reading_;
     bool awaitingStore_ = false;  // startReading() once the store has loaded

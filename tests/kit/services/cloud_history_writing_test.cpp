@@ -209,3 +209,23 @@ TEST_F(CloudHistoryWritingTest, AWrittenHistoryKeepsTheFileFormOfItsText) {
         }
     }
 }
+
+TEST_F(CloudHistoryWritingTest, ABurstOfLinksIsOneWriteHoldingEveryLink) {
+    replaceFile(path, fileWith({link("A", 1)}));
+    open();
+    int writes = 0;
+    store->setBeforeReplacing([&] { ++writes; });
+    QStringList expected{"A"};
+    for (int i = 0; i < 10; ++i) {
+        addLink(link(QStringLiteral("N%1").arg(i), 2 + i));
+        expected.prepend(QStringLiteral("N%1").arg(i));
+        // A tag made with a link is one more write of the same value.
+        if (i == 5) cache->setTags({Tag(std::nullopt, "work")});
+    }
+    writeNow();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(storedIDs(path), expected);
+    FileCloudStore reread(path);
+    EXPECT_EQ(UbiquitousShortenerServiceCache("abc", reread).tags().size(), 1);
+    EXPECT_EQ(ids(cache->history()), expected);
+}
