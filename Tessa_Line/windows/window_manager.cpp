@@ -55,7 +55,7 @@ WindowManager::WindowManager(const WindowLayerContext &context, QObject *parent)
         show(WindowKind::settings, int(tab));
     });
     connect(&navigation, &Navigation::showAbout, this,
-            [this] { show(WindowKind::settings, int(PreferencesTab::about)); });
+            [this] { show(WindowKind::settings, int(PreferencesTab::About)); });
     connect(&navigation, &Navigation::signUp, this, [this] { show(WindowKind::signUp); });
     connect(&navigation, &Navigation::showChangelog, this, [this] { show(WindowKind::changelog); });
 }

@@ -20,7 +20,7 @@ PanelButton {
     Shortcut {
         id: settingsShortcut
         sequence: "Ctrl+,"
-        onActivated: AppServices.navigation.showSettingsTab(Navigation.General)
+        onActivated: AppServices.navigation.showSettings(PreferencesTab.General)
     }
     Shortcut {
         id: linkListShortcut
@@ -39,7 +39,7 @@ PanelButton {
 
         Platform.MenuItem {
             text: Strings.localized("menu.settings") + "\t" + settingsShortcut.nativeText
-            onTriggered: AppServices.navigation.showSettingsTab(Navigation.General)
+            onTriggered: AppServices.navigation.showSettings(PreferencesTab.General)
         }
         Platform.MenuItem {
             text: Strings.localized("menu.link-list") + "\t" + linkListShortcut.nativeText

@@ -21,14 +21,14 @@ AppWindow {
     color: Theme.backgroundPrimary
 
     // The tab is chosen before the window shows, also when it is open.
-    onPresenting: (tab) => tabsModel.selectTabValue(tab)
+    onPresenting: (tab) => tabsModel.selectTab(tab)
 
     Component.onCompleted: {
         x = Screen.virtualX + Math.round((Screen.width - width) / 2)
         y = Screen.virtualY + Math.round((Screen.height - height) / 2)
     }
 
-    SettingsWindowModel { id: tabsModel }
+    SettingsTabs { id: tabsModel }
 
     SettingsWindowView {
         objectName: "settingsWindowView"
