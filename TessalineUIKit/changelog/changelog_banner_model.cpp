@@ -2,20 +2,26 @@
 
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/user_default_storage.h"
+#include "platform/defaults/defaults_suite.h"
 
 namespace tessa::ui {
 
-ChangelogBannerModel::ChangelogBannerModel(QObject *parent)
-    : ChangelogBannerModel(*AppServices::stores().standardDefaults, AppVersion::current(), nullptr, parent) {}
+ChangelogBannerModel::ChangelogBannerModel(DependencyContainer &dependencies, QObject *parent)
+    : QObject(parent),
+      shared_(dependencies.appStores().sharedDefaults ? *dependencies.appStores().sharedDefaults : sharedDefaults()) {
+    const AppStores &stores = dependencies.appStores();
+    visible_ = isDue(*stores.standardDefaults, shared_, AppVersion::current());
+    // Another banner's dismissal (or another process's) hides this one too.
+    connect(&shared_, &platform::DefaultsSuite::changed, this, [this](const QString &key) {
+        if (key == QLatin1String(dismissKey) && shared_.contains(key)) setBannerVisible(false);
+    });
+}
 
-ChangelogBannerModel::ChangelogBannerModel(const platform::DefaultsSuite &standard, const AppVersion &current,
-                                           Navigation *navigation, QObject *parent)
-    : QObject(parent), visible_(isDue(standard, current)), navigation_(navigation) {}
-
-bool ChangelogBannerModel::isDue(const platform::DefaultsSuite &standard, const AppVersion &current) {
+bool ChangelogBannerModel::isDue(const platform::DefaultsSuite &standard, const platform::DefaultsSuite &shared,
+                                 const AppVersion &current) {
     const std::optional<AppVersion> first = AppVersion::firstLaunchedVersion(standard);
     if (!first || *first == current) return false;
-    return !UserDefaultStorage<bool>(QLatin1String(dismissKey)).hasValue();
+    return !shared.contains(QLatin1String(dismissKey));
 }
 
 void ChangelogBannerModel::setBannerVisible(bool visible) {
@@ -39,7 +45,8 @@ void ChangelogBannerModel::setNavigation(Navigation *navigation) {
 void ChangelogBannerModel::dismiss() {
     Analytics::track(QStringLiteral("history_dismiss_changelog_banner"));
     setBannerVisible(false);
-    UserDefaultStorage<bool>(QLatin1String(dismissKey)).setValue(true);
+    // As UserDefaultStorage<bool> stores it: a Boolean of the suite.
+    shared_.setBool(QLatin1String(dismissKey), true);
 }
 
 void ChangelogBannerModel::learnMore() {

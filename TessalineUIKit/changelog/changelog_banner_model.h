@@ -15,10 +15,11 @@ class DefaultsSuite;
 namespace tessa::ui {
 
 // Whether the what's-new banner shows, and its two actions. It shows to a
-// user whose first launched version differs from the running one (in the
-// release or the build), until the banner is dismissed: any value under the
-// dismissal key of the shared suite hides it for good. Visibility is decided
-// once, when the model is made; only dismiss() (or a host) changes it.
+// user whose first launched version (in the standard suite) differs from the
+// running one (in the release or the build), until the banner is dismissed:
+// any value under the dismissal key of the shared suite hides it for good.
+// Both suites are the container's stores. A dismissal through any model (or
+// any writer of the key) hides the banner of every model at once.
 //
 // "Learn more" asks the host's `navigation` for the what's-new window when
 // one is given (the panel), and otherwise opens the banner's own sheet
@@ -35,15 +36,14 @@ public:
     // Stored data depends on it: never rename.
     static constexpr char dismissKey[] = "ChangelogBanner.WebApp.didDismiss";
 
-    // Over the application's standard suite and the running version.
-    explicit ChangelogBannerModel(QObject *parent = nullptr);
-    // `standard` holds the first launched version; it need not outlive the
-    // model.
-    ChangelogBannerModel(const platform::DefaultsSuite &standard, const AppVersion &current,
-                         Navigation *navigation = nullptr, QObject *parent = nullptr);
+    // `dependencies` must outlive the model.
+    explicit ChangelogBannerModel(DependencyContainer &dependencies = AppServices::container(),
+                                  QObject *parent = nullptr);
 
-    // The rule the model starts from.
-    static bool isDue(const platform::DefaultsSuite &standard, const AppVersion &current);
+    // The rule the model starts from: `standard` holds the first launched
+    // version, `shared` the dismissal.
+    static bool isDue(const platform::DefaultsSuite &standard, const platform::DefaultsSuite &shared,
+                      const AppVersion &current);
 
     bool isBannerVisible() const { return visible_; }
     void setBannerVisible(bool visible);
@@ -63,6 +63,7 @@ signals:
     void navigationChanged();
 
 private:
+    platform::DefaultsSuite &shared_;
     bool visible_ = false;
     bool showSheet_ = false;
     QPointer<Navigation> navigation_;
