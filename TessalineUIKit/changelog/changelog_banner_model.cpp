@@ -7,21 +7,22 @@
 namespace tessa::ui {
 
 ChangelogBannerModel::ChangelogBannerModel(DependencyContainer &dependencies, QObject *parent)
-    : QObject(parent),
-      shared_(dependencies.appStores().sharedDefaults ? *dependencies.appStores().sharedDefaults : sharedDefaults()) {
-    const AppStores &stores = dependencies.appStores();
-    visible_ = isDue(*stores.standardDefaults, shared_, AppVersion::current());
+    : QObject(parent), dependencies_(dependencies) {
+    const std::optional<AppVersion> first =
+        AppVersion::firstLaunchedVersion(*dependencies.appStores().standardDefaults);
+    // Never due for this version: nothing to show, nothing to watch.
+    if (!first || *first == AppVersion::current()) return;
+    platform::DefaultsSuite &shared = sharedSuite();
+    visible_ = !shared.contains(QLatin1String(dismissKey));
     // Another banner's dismissal (or another process's) hides this one too.
-    connect(&shared_, &platform::DefaultsSuite::changed, this, [this](const QString &key) {
-        if (key == QLatin1String(dismissKey) && shared_.contains(key)) setBannerVisible(false);
+    connect(&shared, &platform::DefaultsSuite::changed, this, [this, &shared](const QString &key) {
+        if (key == QLatin1String(dismissKey) && shared.contains(key)) setBannerVisible(false);
     });
 }
 
-bool ChangelogBannerModel::isDue(const platform::DefaultsSuite &standard, const platform::DefaultsSuite &shared,
-                                 const AppVersion &current) {
-    const std::optional<AppVersion> first = AppVersion::firstLaunchedVersion(standard);
-    if (!first || *first == current) return false;
-    return !shared.contains(QLatin1String(dismissKey));
+platform::DefaultsSuite &ChangelogBannerModel::sharedSuite() const {
+    platform::DefaultsSuite *shared = dependencies_.appStores().sharedDefaults;
+    return shared ? *shared : sharedDefaults();
 }
 
 void ChangelogBannerModel::setBannerVisible(bool visible) {
@@ -46,7 +47,7 @@ void ChangelogBannerModel::dismiss() {
     Analytics::track(QStringLiteral("history_dismiss_changelog_banner"));
     setBannerVisible(false);
     // As UserDefaultStorage<bool> stores it: a Boolean of the suite.
-    shared_.setBool(QLatin1String(dismissKey), true);
+    sharedSuite().setBool(QLatin1String(dismissKey), true);
 }
 
 void ChangelogBannerModel::learnMore() {

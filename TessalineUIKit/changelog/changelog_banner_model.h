@@ -40,10 +40,6 @@ public:
     explicit ChangelogBannerModel(DependencyContainer &dependencies = AppServices::container(),
                                   QObject *parent = nullptr);
 
-    // The rule the model starts from: `standard` holds the first launched
-    // version, `shared` the dismissal.
-    static bool isDue(const platform::DefaultsSuite &standard, const platform::DefaultsSuite &shared,
-                      const AppVersion &current);
 
     bool isBannerVisible() const { return visible_; }
     void setBannerVisible(bool visible);
@@ -63,7 +59,10 @@ signals:
     void navigationChanged();
 
 private:
-    platform::DefaultsSuite &shared_;
+    // The container's shared suite (the process's when it names none).
+    platform::DefaultsSuite &sharedSuite() const;
+
+    DependencyContainer &dependencies_;
     bool visible_ = false;
     bool showSheet_ = false;
     QPointer<Navigation> navigation_;

@@ -36,14 +36,18 @@ FocusScope {
     // Each step is a FocusScope; the entry steps focus their field when
     // they become current.
     function focusCurrentStep() {
-        stack.currentItem.forceActiveFocus()
+        if (stack.currentItem)
+            stack.currentItem.forceActiveFocus()
     }
 
     // The steps take Escape themselves; the DNS records have no way back,
     // and Escape there must not reach the sheet either.
     Keys.onEscapePressed: flow.model.goBack()
 
-    Component.onCompleted: flow.model.onAppear()
+    Component.onCompleted: {
+        flow.model.onAppear()
+        focusCurrentStep()
+    }
 
     Rectangle {
         anchors.fill: parent

@@ -302,6 +302,8 @@ FocusScope {
     ConfirmationDialog {
         id: deleteConfirmation
         objectName: "deleteConfirmation"
+        parent: Overlay.overlay
+        width: 360
         title: Strings.localized("link-details.delete-link.confirmation.title")
         message: Strings.localized("link-details.delete-link.confirmation.message")
         onAccepted: view.actions.deleteLink()
