@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Tessaline.UI
 
 // The history window's content: a toolbar (search field with its tag-filter
@@ -302,7 +303,7 @@ FocusScope {
     ConfirmationDialog {
         id: deleteConfirmation
         objectName: "deleteConfirmation"
-        parent: Overlay.overlay
+        parent: T.Overlay.overlay
         width: 360
         title: Strings.localized("link-details.delete-link.confirmation.title")
         message: Strings.localized("link-details.delete-link.confirmation.message")
