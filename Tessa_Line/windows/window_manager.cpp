@@ -44,7 +44,7 @@ void settingsAsked(const Navigation &navigation, QObject *context, const Show &s
         Analytics::track(QStringLiteral("open_settings"));
         show(int(tab));
     });
-    QObject::connect(&navigation, &Navigation::showAbout, context, [show] { show(int(PreferencesTab::about)); });
+    QObject::connect(&navigation, &Navigation::showAbout, context, [show] { show(int(PreferencesTab::About)); });
 }
 
 const QUrl popUpContent(QStringLiteral("qrc:/qt/qml/Tessaline/UI/popup/PopUpView.qml"));

@@ -43,8 +43,8 @@ class UserRepository;
 // What the application holds outside the repositories and its screens
 // work on: the settings store, the hotkeys and their store, the shared
 // launch-at-login switch (a LaunchAtLogin::Observable), the clipboard
-// shortening's reload and the clock. Everything referenced outlives the
-// container.
+// shortening's reload, the clock and the shared app-group suite. Everything
+// referenced outlives the container.
 struct AppStores {
     platform::DefaultsSuite *standardDefaults = nullptr;
     platform::GlobalHotkeys *hotkeys = nullptr;
@@ -52,6 +52,9 @@ struct AppStores {
     QObject *launchAtLogin = nullptr;
     std::function<void()> reloadShortenerSettings;
     Clock *clock = nullptr;
+    // Null: the process's shared suite (sharedDefaults()), which the
+    // production container sets.
+    platform::DefaultsSuite *sharedDefaults = nullptr;
 };
 
 // The process's repositories, built once and handed to whoever needs them,

@@ -1,19 +1,22 @@
 #pragma once
 
-#include <QList>
-#include <QString>
+#include <QObject>
 
 namespace tessa {
 
-// The tabs of the settings window, in the order it shows them. Screens and
-// the app ask for the window on one of them.
-enum class PreferencesTab { general, customDomains, integrations, autoShort, hotkeys, affiliate, about };
+// The class gives the enumeration a meta-object, so that QML names the
+// tabs directly (PreferencesTab.Hotkeys) and hands them to C++ as they are.
+// It is never made.
+class PreferencesTabs : public QObject {
+    Q_OBJECT
 
-// Every tab, in window order.
-const QList<PreferencesTab> &preferencesTabs();
-// The string key of the tab's label.
-QString preferencesTabLabelKey(PreferencesTab tab);
-// The glyph on the tab's button (an Icon name).
-QString preferencesTabIcon(PreferencesTab tab);
+public:
+    // The tabs of the settings window, in the order it shows them. Screens
+    // and the app ask for the window on one of them.
+    enum class PreferencesTab { General, CustomDomains, Integrations, AutoShort, Hotkeys, Affiliate, About };
+    Q_ENUM(PreferencesTab)
+};
+
+using PreferencesTab = PreferencesTabs::PreferencesTab;
 
 }  // namespace tessa

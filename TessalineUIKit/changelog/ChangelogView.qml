@@ -35,7 +35,6 @@ FocusScope {
         anchors.topMargin: view.needsTopMargin ? Theme.paddingLarge : 0
         count: 4
         showCloseButton: true
-        paused: changelogModel.paused
         onCompleted: view.completion()
 
         ChangelogContentStep1 { idiom: view.idiom; sizeClass: view.sizeClass }

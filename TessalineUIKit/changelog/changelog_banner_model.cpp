@@ -2,20 +2,27 @@
 
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/user_default_storage.h"
+#include "platform/defaults/defaults_suite.h"
 
 namespace tessa::ui {
 
-ChangelogBannerModel::ChangelogBannerModel(QObject *parent)
-    : ChangelogBannerModel(*AppServices::stores().standardDefaults, AppVersion::current(), nullptr, parent) {}
+ChangelogBannerModel::ChangelogBannerModel(DependencyContainer &dependencies, QObject *parent)
+    : QObject(parent), dependencies_(dependencies) {
+    const std::optional<AppVersion> first =
+        AppVersion::firstLaunchedVersion(*dependencies.appStores().standardDefaults);
+    // Never due for this version: nothing to show, nothing to watch.
+    if (!first || *first == AppVersion::current()) return;
+    platform::DefaultsSuite &shared = sharedSuite();
+    visible_ = !shared.contains(QLatin1String(dismissKey));
+    // Another banner's dismissal (or another process's) hides this one too.
+    connect(&shared, &platform::DefaultsSuite::changed, this, [this, &shared](const QString &key) {
+        if (key == QLatin1String(dismissKey) && shared.contains(key)) setBannerVisible(false);
+    });
+}
 
-ChangelogBannerModel::ChangelogBannerModel(const platform::DefaultsSuite &standard, const AppVersion &current,
-                                           Navigation *navigation, QObject *parent)
-    : QObject(parent), visible_(isDue(standard, current)), navigation_(navigation) {}
-
-bool ChangelogBannerModel::isDue(const platform::DefaultsSuite &standard, const AppVersion &current) {
-    const std::optional<AppVersion> first = AppVersion::firstLaunchedVersion(standard);
-    if (!first || *first == current) return false;
-    return !UserDefaultStorage<bool>(QLatin1String(dismissKey)).hasValue();
+platform::DefaultsSuite &ChangelogBannerModel::sharedSuite() const {
+    platform::DefaultsSuite *shared = dependencies_.appStores().sharedDefaults;
+    return shared ? *shared : sharedDefaults();
 }
 
 void ChangelogBannerModel::setBannerVisible(bool visible) {
@@ -33,7 +40,8 @@ void ChangelogBannerModel::setNavigation(Navigation *navigation) {
 void ChangelogBannerModel::dismiss() {
     Analytics::track(QStringLiteral("history_dismiss_changelog_banner"));
     setBannerVisible(false);
-    UserDefaultStorage<bool>(QLatin1String(dismissKey)).setValue(true);
+    // As UserDefaultStorage<bool> stores it: a Boolean of the suite.
+    sharedSuite().setBool(QLatin1String(dismissKey), true);
 }
 
 void ChangelogBannerModel::learnMore() {

@@ -15,10 +15,11 @@ class DefaultsSuite;
 namespace tessa::ui {
 
 // Whether the what's-new banner shows, and its two actions. It shows to a
-// user whose first launched version differs from the running one (in the
-// release or the build), until the banner is dismissed: any value under the
-// dismissal key of the shared suite hides it for good. Visibility is decided
-// once, when the model is made; only dismiss() (or a host) changes it.
+// user whose first launched version (in the standard suite) differs from the
+// running one (in the release or the build), until the banner is dismissed:
+// any value under the dismissal key of the shared suite hides it for good.
+// Both suites are the container's stores. A dismissal through any model (or
+// any writer of the key) hides the banner of every model at once.
 //
 // "Learn more" asks the host's `navigation` for the what's-new window; the
 // banner stays.
@@ -32,15 +33,10 @@ public:
     // Stored data depends on it: never rename.
     static constexpr char dismissKey[] = "ChangelogBanner.WebApp.didDismiss";
 
-    // Over the application's standard suite and the running version.
-    explicit ChangelogBannerModel(QObject *parent = nullptr);
-    // `standard` holds the first launched version; it need not outlive the
-    // model.
-    ChangelogBannerModel(const platform::DefaultsSuite &standard, const AppVersion &current,
-                         Navigation *navigation = nullptr, QObject *parent = nullptr);
+    // `dependencies` must outlive the model.
+    explicit ChangelogBannerModel(DependencyContainer &dependencies = AppServices::container(),
+                                  QObject *parent = nullptr);
 
-    // The rule the model starts from.
-    static bool isDue(const platform::DefaultsSuite &standard, const AppVersion &current);
 
     bool isBannerVisible() const { return visible_; }
     void setBannerVisible(bool visible);
@@ -57,6 +53,10 @@ signals:
     void navigationChanged();
 
 private:
+    // The container's shared suite (the process's when it names none).
+    platform::DefaultsSuite &sharedSuite() const;
+
+    DependencyContainer &dependencies_;
     bool visible_ = false;
     QPointer<Navigation> navigation_;
 };

@@ -2,22 +2,22 @@ import QtQuick
 import QtQuick.Templates as T
 import Tessaline.UI
 
-// A navigation link by value: activating it pushes `value` onto the
-// enclosing NavigationStack (or `navigationStack` when given). Its label is
-// the items given as children. Keyboard focus shows a ring; Space and
-// Return activate it (Return as a StatefulButton takes it).
+// A navigation link by value: activating it asks the enclosing StepStack
+// (or `navigationStack` when given) for `value` (its pushRequested). Its
+// label is the items given as children. Keyboard focus shows a ring; Space
+// and Return activate it (Return as a StatefulButton takes it).
 T.AbstractButton {
     id: link
 
     property var value
-    property NavigationStack navigationStack: null
+    property StepStack navigationStack: null
     default property alias labelItems: labelHolder.data
 
-    function enclosingStack(): NavigationStack {
+    function enclosingStack(): StepStack {
         if (navigationStack)
             return navigationStack
         for (let item = parent; item; item = item.parent) {
-            const stack = item as NavigationStack
+            const stack = item as StepStack
             if (stack)
                 return stack
         }

@@ -6,13 +6,13 @@ StatefulButton {
     id: link
 
     property var value
-    property NavigationStack navigationStack: null
+    property StepStack navigationStack: null
 
-    function enclosingStack(): NavigationStack {
+    function enclosingStack(): StepStack {
         if (navigationStack)
             return navigationStack
         for (let item = parent; item; item = item.parent) {
-            const stack = item as NavigationStack
+            const stack = item as StepStack
             if (stack)
                 return stack
         }

@@ -13,12 +13,20 @@ class QJSEngine;
 
 namespace tessa::ui {
 
-// The navigation's signals and its tab names (Navigation.Hotkeys) in QML.
+// The navigation's signals in QML.
 struct NavigationForeign {
     Q_GADGET
     QML_FOREIGN(tessa::Navigation)
     QML_NAMED_ELEMENT(Navigation)
     QML_UNCREATABLE("Reached through AppServices.navigation.")
+};
+
+// The settings tabs in QML: PreferencesTab.Hotkeys.
+struct PreferencesTabForeign {
+    Q_GADGET
+    QML_FOREIGN(tessa::PreferencesTabs)
+    QML_NAMED_ELEMENT(PreferencesTab)
+    QML_UNCREATABLE("Names the settings tabs only.")
 };
 
 // The one door from the screens to the application: the container C++ set

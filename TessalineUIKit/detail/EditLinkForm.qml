@@ -20,13 +20,12 @@ import Tessaline.UI
 FocusScope {
     id: form
 
-    enum SaveButtonState { Create, Loading, Success }
-
     required property EditLinkModel model
 
     readonly property bool loading: model.stateKind === CRUDStateKind.Loading
-    property int buttonState: EditLinkForm.Create
-    property string error: ""
+    // Save's state (its "Saved!" included) and the error line are the model's.
+    readonly property int buttonState: model.buttonState
+    readonly property string error: model.errorDescription
     readonly property alias focusState: formFocus
     readonly property string title: Strings.localized("edit-link.title")
 
@@ -51,38 +50,6 @@ FocusScope {
     Component.onCompleted: {
         form.model.onAppear()
         formFocus.value = form.model.canUpdateDestination ? "destination" : form.model.supportsTags ? "tags" : null
-    }
-
-    Connections {
-        target: form.model
-        function onStateChanged() {
-            switch (form.model.stateKind) {
-            case CRUDStateKind.Idle:
-                form.buttonState = EditLinkForm.Create
-                break
-            case CRUDStateKind.Loading:
-                form.buttonState = EditLinkForm.Loading
-                form.error = ""
-                break
-            case CRUDStateKind.Success:
-                form.buttonState = EditLinkForm.Success
-                form.error = ""
-                confirmationTimer.restart()
-                break
-            case CRUDStateKind.Failure:
-                form.buttonState = EditLinkForm.Create
-                form.error = form.model.errorDescription
-                break
-            }
-        }
-    }
-
-    // The success confirmation, then Save again.
-    Timer {
-        id: confirmationTimer
-        objectName: "confirmationTimer"
-        interval: 3000
-        onTriggered: form.buttonState = EditLinkForm.Create
     }
 
     Shortcut {
@@ -157,10 +124,10 @@ FocusScope {
             objectName: "saveButton"
             Layout.fillWidth: true
             appearance: StatefulButton.Primary
-            isLoading: form.buttonState === EditLinkForm.Loading
-            isDefault: form.buttonState === EditLinkForm.Create
+            isLoading: form.buttonState === EditLinkModel.Loading
+            isDefault: form.buttonState === EditLinkModel.Create
             enabled: form.model.isInputValid && !isLoading && isDefault
-            text: Strings.localized(form.buttonState === EditLinkForm.Success ? "edit-link.saved.confirmation"
+            text: Strings.localized(form.buttonState === EditLinkModel.Success ? "edit-link.saved.confirmation"
                                                                               : "edit-link.cta")
             activeFocusOnTab: true
             Accessible.role: Accessible.Button
@@ -171,7 +138,7 @@ FocusScope {
                 spacing: 6
                 Icon {
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: form.buttonState === EditLinkForm.Success
+                    visible: form.buttonState === EditLinkModel.Success
                     name: "object-select-symbolic"
                     size: 14
                     color: saveButton.foregroundColor

@@ -26,7 +26,9 @@ URLValidation destinationValidation(const QString &text) {
 }  // namespace
 
 EditLinkModel::EditLinkModel(DependencyContainer &dependencies, QObject *parent)
-    : QObject(parent), dependencies_(dependencies) {}
+    : QObject(parent),
+      dependencies_(dependencies),
+      confirmation_(*dependencies.appStores().clock, this, [this] { setButtonState(ButtonState::Create); }) {}
 
 EditLinkModel::EditLinkModel(DependencyContainer &dependencies, ShortLink link, QObject *parent)
     : EditLinkModel(dependencies, parent) {
@@ -96,6 +98,20 @@ void EditLinkModel::setState(CRUDState state) {
     if (state == state_) return;
     state_ = std::move(state);
     emit stateChanged();
+    const CRUDStateKind::Kind kind = state_.kind();
+    setButtonState(kind == CRUDStateKind::Loading   ? ButtonState::Loading
+                   : kind == CRUDStateKind::Success ? ButtonState::Success
+                                                    : ButtonState::Create);
+    if (kind == CRUDStateKind::Success)
+        confirmation_.start();
+    else
+        confirmation_.stop();
+}
+
+void EditLinkModel::setButtonState(ButtonState state) {
+    if (state == buttonState_) return;
+    buttonState_ = state;
+    emit buttonStateChanged();
 }
 
 QCoro::Task<> EditLinkModel::submit() {

@@ -3,6 +3,7 @@
 #include "TessalineKit/model/short_link.h"
 #include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/screen_state.h"
+#include "TessalineUIKit/design/success_confirmation.h"
 
 #include <QObject>
 #include <QPointer>
@@ -39,8 +40,15 @@ class EditLinkModel : public QObject {
     Q_PROPERTY(bool isInputValid READ isInputValid NOTIFY isInputValidChanged)
     Q_PROPERTY(bool canUpdateDestination READ canUpdateDestination NOTIFY linkChanged)
     Q_PROPERTY(bool supportsTags READ supportsTags NOTIFY linkChanged)
+    // Save's state: Loading while a save runs, Success ("Saved!") for
+    // SuccessConfirmation::duration on the container's clock after one
+    // ended, Create otherwise.
+    Q_PROPERTY(ButtonState buttonState READ buttonState NOTIFY buttonStateChanged)
 
 public:
+    enum class ButtonState { Create, Loading, Success };
+    Q_ENUM(ButtonState)
+
     // `dependencies` must outlive the model.
     explicit EditLinkModel(DependencyContainer &dependencies = AppServices::container(), QObject *parent = nullptr);
     EditLinkModel(DependencyContainer &dependencies, ShortLink link, QObject *parent = nullptr);
@@ -53,6 +61,7 @@ public:
     const CRUDState &state() const { return state_; }
     CRUDStateKind::Kind stateKind() const { return state_.kind(); }
     QString errorDescription() const { return state_.errorDescription(); }
+    ButtonState buttonState() const { return buttonState_; }
 
     QString destinationURL() const { return destinationURL_; }
     void setDestinationURL(const QString &url);
@@ -86,11 +95,13 @@ signals:
     void destinationURLChanged();
     void tagsChanged();
     void isInputValidChanged();
+    void buttonStateChanged();
     // The save ended (or there was nothing to save); link() is the link now.
     void succeeded();
 
 private:
     void setState(CRUDState state);
+    void setButtonState(ButtonState state);
     void refreshInputValid();
     // What a save sends as destination; none when it may not be saved.
     std::optional<QString> destinationToSend() const;
@@ -101,6 +112,8 @@ private:
     QString destinationURL_;
     QStringList tags_;
     bool inputValid_ = false;
+    ButtonState buttonState_ = ButtonState::Create;
+    SuccessConfirmation confirmation_;
 };
 
 }  // namespace tessa::ui

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
 import QtQuick.Templates as T
 import Tessaline.UI
 
@@ -34,29 +33,11 @@ FocusScope {
              : page === CustomDomainSetupViewModel.Redirect ? flow.model.redirectViewModel
              : flow.model
     }
-    // The pages pushed above the domain entry, as the model's Page values.
-    property var shownPath: []
-
-    // The stack follows the model's path: pops what it no longer holds, then
-    // pushes what it added.
-    function follow() {
-        // A copy: the property reads back the model's current path.
-        const path = Array.from(flow.model.path)
-        const pages = [null, subdomainPage, dnsPage, redirectPage]
-        let kept = 0
-        while (kept < path.length && kept < shownPath.length && shownPath[kept] === path[kept])
-            ++kept
-        for (let i = shownPath.length; i > kept; --i)
-            stack.pop(Controls.StackView.Immediate)
-        for (let i = kept; i < path.length; ++i)
-            stack.push(pages[path[i]], { model: flow.modelFor(path[i]), idiom: flow.idiom }, Controls.StackView.Immediate)
-        shownPath = path
-        focusCurrentStep()
-    }
     // Each step is a FocusScope; the entry steps focus their field when
     // they become current.
     function focusCurrentStep() {
-        stack.currentItem.forceActiveFocus()
+        if (stack.currentItem)
+            stack.currentItem.forceActiveFocus()
     }
 
     // The steps take Escape themselves; the DNS records have no way back,
@@ -65,11 +46,7 @@ FocusScope {
 
     Component.onCompleted: {
         flow.model.onAppear()
-        follow()
-    }
-    Connections {
-        target: flow.model
-        function onNavigationPathChanged() { flow.follow() }
+        focusCurrentStep()
     }
 
     Rectangle {
@@ -77,7 +54,8 @@ FocusScope {
         color: Theme.backgroundPrimary
     }
 
-    Controls.StackView {
+    // The pages above the domain entry follow the model's path (Page values).
+    StepStack {
         id: stack
         objectName: "setupStack"
         anchors.fill: parent
@@ -87,6 +65,12 @@ FocusScope {
             model: flow.model
             idiom: flow.idiom
         }
+        path: flow.model.path
+        destination: (page) => page === CustomDomainSetupViewModel.Subdomain ? subdomainPage
+                             : page === CustomDomainSetupViewModel.DnsSetup ? dnsPage
+                             : page === CustomDomainSetupViewModel.Redirect ? redirectPage : null
+        pageProperties: (page) => ({ model: flow.modelFor(page), idiom: flow.idiom })
+        onFollowed: flow.focusCurrentStep()
     }
 
     Component {

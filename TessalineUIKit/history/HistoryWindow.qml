@@ -33,7 +33,7 @@ AppWindow {
         id: sheets
         // The create sheet asks for an account where the domain needs one.
         onSignUpRequested: AppServices.navigation.signUp()
-        onSettingsRequested: AppServices.navigation.showSettingsTab(Navigation.General)
+        onSettingsRequested: AppServices.navigation.showSettings(PreferencesTab.General)
     }
     HistoryActions {
         id: actions

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Tessaline.UI
 
 // The history window's content: a toolbar (search field with its tag-filter
@@ -19,23 +20,17 @@ FocusScope {
         screen.forceActiveFocus()
     }
 
-    // Text buttons of the toolbar: focusable by Tab, pressed by Return.
+    // Text buttons of the toolbar, in the buttons' shared secondary look:
+    // focusable by Tab, pressed by Return.
     component ToolbarButton: StatefulButton {
         id: button
-        appearance: StatefulButton.Tertiary
+        appearance: StatefulButton.Secondary
         activeFocusOnTab: true
         Accessible.role: Accessible.Button
         Accessible.name: text
         Accessible.onPressAction: button.clicked()
         Keys.onReturnPressed: button.clicked()
         Keys.onEnterPressed: button.clicked()
-        background: Rectangle {
-            radius: 6
-            color: button.appearance === StatefulButton.Primary ? Theme.buttonPrimaryBackground
-                                                                : Theme.backgroundSecondary
-            border.width: button.visualFocus ? 1 : 0
-            border.color: Theme.borderFocused
-        }
     }
 
     Rectangle {
@@ -311,72 +306,15 @@ FocusScope {
         onActivated: deleteButton.clicked()
     }
 
-    Dialog {
+    // Return takes the default button, Delete.
+    ConfirmationDialog {
         id: deleteConfirmation
         objectName: "deleteConfirmation"
-        modal: true
-        anchors.centerIn: parent
+        parent: T.Overlay.overlay
         width: 360
-        padding: Theme.paddingNormal
         title: Strings.localized("link-details.delete-link.confirmation.title")
-        closePolicy: Popup.CloseOnEscape
+        message: Strings.localized("link-details.delete-link.confirmation.message")
         onAccepted: view.actions.deleteLink()
-        // Return takes the default button, Delete.
-        onOpened: confirmDeleteButton.forceActiveFocus()
-
-        background: Rectangle {
-            color: Theme.modalBackground
-            radius: 10
-            border.color: Theme.modalBorder
-        }
-        header: Text {
-            text: deleteConfirmation.title
-            font: Theme.defaultFont(Font.Bold)
-            color: Theme.modalForegroundPrimary
-            wrapMode: Text.Wrap
-            padding: Theme.paddingNormal
-            bottomPadding: 0
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-        }
-        contentItem: Text {
-            text: Strings.localized("link-details.delete-link.confirmation.message")
-            font: Theme.mediumFont(Font.Normal)
-            color: Theme.modalForegroundSecondary
-            wrapMode: Text.Wrap
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-        footer: Row {
-            layoutDirection: Qt.RightToLeft
-            padding: Theme.paddingNormal
-            topPadding: 0
-            spacing: 8
-
-            ToolbarButton {
-                id: confirmDeleteButton
-                objectName: "confirmDeleteButton"
-                appearance: StatefulButton.Primary
-                text: Strings.localized("button.delete")
-                background: Rectangle {
-                    radius: 6
-                    color: Theme.foregroundDestructive
-                    border.width: confirmDeleteButton.visualFocus ? 1 : 0
-                    border.color: Theme.borderFocused
-                }
-                onClicked: deleteConfirmation.accept()
-            }
-            ToolbarButton {
-                id: cancelButton
-                objectName: "cancelDeleteButton"
-                text: Strings.localized("button.cancel")
-                onClicked: deleteConfirmation.reject()
-            }
-        }
-
-        FocusReturn {
-            popup: deleteConfirmation
-        }
     }
 
     ErrorAlert {

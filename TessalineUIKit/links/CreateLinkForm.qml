@@ -38,11 +38,10 @@ FocusScope {
     readonly property bool mobile: idiom === Idiom.Mobile
     readonly property real inset: mobile ? Theme.paddingSmall : 0
     readonly property bool loading: model.state === CreateLinkModel.Loading
-    // The form's own state: the button and the error line follow the model's
-    // changes. A form built over a model that waits for a sign-up already
-    // offers the sign-up at once.
-    property int buttonState: CreateLinkFormRules.Create
-    property string error: ""
+    // The button's state (its success confirmation included) and the error
+    // line are the model's.
+    readonly property int buttonState: model.buttonState
+    readonly property string error: model.errorLine
     readonly property alias focusState: formFocus
     readonly property string title: Strings.localized("create-link.title")
 
@@ -87,8 +86,6 @@ FocusScope {
 
     FocusState { id: formFocus }
 
-    Component.onCompleted: buttonState = CreateLinkFormRules.afterConfirmation(CreateLinkFormRules.buttonStateFor(model.state))
-
     // Untyped on purpose: typed access to the attached window crashes Qt 6.4's
     // compiled bindings.
     property var hostWindow: Window.window
@@ -99,32 +96,6 @@ FocusScope {
             if (form.hostWindow.visible)
                 form.appear()
         }
-    }
-
-    Connections {
-        target: form.model
-        function onStateChanged() {
-            const state = form.model.state
-            if (state === CreateLinkModel.Loading || state === CreateLinkModel.Success)
-                form.error = ""
-            else if (state === CreateLinkModel.Failure)
-                form.error = form.model.errorDescription
-            form.buttonState = CreateLinkFormRules.buttonStateFor(state)
-            if (state === CreateLinkModel.Success)
-                confirmationTimer.restart()
-        }
-        function onDestinationURLChanged() {
-            if (form.error.length > 0)
-                form.error = ""
-        }
-    }
-
-    // The success confirmation, then Create again.
-    Timer {
-        id: confirmationTimer
-        objectName: "confirmationTimer"
-        interval: 3000
-        onTriggered: form.buttonState = CreateLinkFormRules.afterConfirmation(form.buttonState)
     }
 
     Shortcut {

@@ -12,6 +12,7 @@
 #include "TessalineKit/services/link_repository.h"
 #include "TessalineKit/services/shortening_failure.h"
 #include "TessalineUIKit/design/app_services.h"
+#include "TessalineUIKit/links/create_link_form_rules.h"
 
 #include <QPointer>
 #include <QVariantMap>
@@ -19,7 +20,12 @@
 namespace tessa::ui {
 
 CreateLinkModel::CreateLinkModel(DependencyContainer &dependencies, QObject *parent)
-    : QObject(parent), dependencies_(dependencies) {
+    : QObject(parent),
+      dependencies_(dependencies),
+      buttonState_(CreateLinkFormRules::Create),
+      confirmation_(*dependencies.appStores().clock, this, [this] {
+          setButtonState(CreateLinkFormRules::afterConfirmation(CreateLinkFormRules::ButtonState(buttonState_)));
+      }) {
     DomainRepository &domains = *dependencies_.domainRepository();
     // The first values are taken as they are: the domain-change step does
     // not run for them.
@@ -53,6 +59,7 @@ void CreateLinkModel::setDestinationURL(const QString &url) {
     if (url == destinationURL_) return;
     destinationURL_ = url;
     emit destinationURLChanged();
+    setErrorLine({});
     refreshCreateEnabled();
 }
 
@@ -124,6 +131,27 @@ void CreateLinkModel::setState(State state, const QString &errorDescription) {
     errorDescription_ = errorDescription;
     emit stateChanged();
     refreshCreateEnabled();
+    if (state == State::Loading || state == State::Success)
+        setErrorLine({});
+    else if (state == State::Failure)
+        setErrorLine(errorDescription);
+    setButtonState(CreateLinkFormRules::buttonStateFor(state));
+    if (state == State::Success)
+        confirmation_.start();
+    else
+        confirmation_.stop();
+}
+
+void CreateLinkModel::setErrorLine(const QString &text) {
+    if (text == errorLine_) return;
+    errorLine_ = text;
+    emit errorLineChanged();
+}
+
+void CreateLinkModel::setButtonState(int state) {
+    if (state == buttonState_) return;
+    buttonState_ = state;
+    emit buttonStateChanged();
 }
 
 std::optional<CreateLinkRequest> CreateLinkModel::request() const {

@@ -3,6 +3,7 @@
 #include "TessalineKit/model/create_link_request.h"
 #include "TessalineKit/model/domain.h"
 #include "TessalineUIKit/design/app_services.h"
+#include "TessalineUIKit/design/success_confirmation.h"
 
 #include <QList>
 #include <QObject>
@@ -37,6 +38,9 @@ class CreateLinkModel : public QObject {
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     // The failure's text; empty in every other state.
     Q_PROPERTY(QString errorDescription READ errorDescription NOTIFY stateChanged)
+    // The form's error line: the last failure's text, until a creation
+    // starts or the destination changes.
+    Q_PROPERTY(QString errorLine READ errorLine NOTIFY errorLineChanged)
     Q_PROPERTY(QString destinationURL READ destinationURL WRITE setDestinationURL NOTIFY destinationURLChanged)
     Q_PROPERTY(QString slug READ slug WRITE setSlug NOTIFY slugChanged)
     Q_PROPERTY(QStringList tags READ tags WRITE setTags NOTIFY tagsChanged)
@@ -48,6 +52,11 @@ class CreateLinkModel : public QObject {
     // {"id", "name"}; selectDomain() takes an index into it.
     Q_PROPERTY(QVariantList domainList READ domainListEntries NOTIFY domainListChanged)
     Q_PROPERTY(bool isCreateEnabled READ isCreateEnabled NOTIFY isCreateEnabledChanged)
+    // The Create button's state, a CreateLinkFormRules::ButtonState: it
+    // follows `state`, and a success shows for
+    // SuccessConfirmation::duration on the container's clock before the
+    // button rests again (unless a newer state came first).
+    Q_PROPERTY(int buttonState READ buttonState NOTIFY buttonStateChanged)
 
 public:
     enum class State { Idle, Loading, Success, Failure, LoginRequired };
@@ -58,7 +67,9 @@ public:
     ~CreateLinkModel() override;
 
     State state() const { return state_; }
+    int buttonState() const { return buttonState_; }
     QString errorDescription() const { return errorDescription_; }
+    QString errorLine() const { return errorLine_; }
 
     QString destinationURL() const { return destinationURL_; }
     void setDestinationURL(const QString &url);
@@ -112,6 +123,8 @@ signals:
     void domainChanged();
     void domainListChanged();
     void isCreateEnabledChanged();
+    void buttonStateChanged();
+    void errorLineChanged();
     // The short address of every link created.
     void succeeded(const QUrl &shortURL);
     // Create was pressed while the chosen domain needs an account.
@@ -121,10 +134,15 @@ private:
     void setState(State state, const QString &errorDescription = {});
     void setDomainList(const QList<Domain> &domains);
     void refreshCreateEnabled();
+    void setButtonState(int state);
+    void setErrorLine(const QString &text);
 
     DependencyContainer &dependencies_;
     State state_ = State::Idle;
+    int buttonState_ = 0;
+    SuccessConfirmation confirmation_;
     QString errorDescription_;
+    QString errorLine_;
     QString destinationURL_;
     QString slug_;
     QStringList tags_;

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Tessaline.UI
 
 // The new-user onboarding: a stack of pages that follows the model's
@@ -17,46 +16,17 @@ Item {
 
     DefaultScrollViewBackground { anchors.fill: parent }
 
-    StackView {
+    StepStack {
         id: stack
         objectName: "onboardingStack"
         anchors.fill: parent
         focus: true
-        // Page changes without a slide.
-        pushEnter: null
-        pushExit: null
-        popEnter: null
-        popExit: null
         initialItem: landingPage
-
-        // The steps the stack shows, after its root.
-        property var shown: []
-
-        // Follows the path: pops back to what it shares with the pages
-        // shown, then pushes the rest. It never writes the path back.
-        function follow(path: var) {
-            let common = 0
-            while (common < shown.length && common < path.length && shown[common] === path[common])
-                ++common
-            if (common < shown.length) {
-                pop(get(common))
-                shown = shown.slice(0, common)
-            }
-            for (let i = common; i < path.length; ++i) {
-                push(destination(path[i]))
-                shown = shown.concat([path[i]])
-            }
-        }
-        function destination(step: int): Component {
-            return step === OnboardingStep.GetStarted ? getStartedPage
-                 : step === OnboardingStep.Finish ? finishPage : emptyPage
-        }
+        path: container.model.navigationPath
+        destination: (step) => step === OnboardingStep.GetStarted ? getStartedPage
+                             : step === OnboardingStep.Finish ? finishPage : null
+        onPushRequested: (step) => container.model.navigate(step)
     }
-    Connections {
-        target: container.model
-        function onNavigationPathChanged() { stack.follow(container.model.navigationPath) }
-    }
-    Component.onCompleted: stack.follow(model.navigationPath)
 
     Component {
         id: landingPage
@@ -81,10 +51,6 @@ Item {
             objectName: "finishPage"
             onCompletion: container.model.finish()
         }
-    }
-    Component {
-        id: emptyPage
-        Item { objectName: "emptyPage" }
     }
 
     // A sheet's credentials flow, made with the sheet's content: a new one

@@ -5,9 +5,6 @@
 
 namespace tessa::ui {
 
-LegacyOnboardingViewModel::LegacyOnboardingViewModel(QObject *parent)
-    : LegacyOnboardingViewModel(AppServices::container().migrationRepository(), parent) {}
-
 LegacyOnboardingViewModel::LegacyOnboardingViewModel(std::shared_ptr<LegacyMigrationRepository> migration,
                                                      QObject *parent)
     : QObject(parent), migration_(std::move(migration)) {}

@@ -29,9 +29,9 @@ public:
     enum class Step { Walkthrough, Finish };
     Q_ENUM(Step)
 
-    // Over the container AppServices hands out.
-    explicit LegacyOnboardingViewModel(QObject *parent = nullptr);
-    explicit LegacyOnboardingViewModel(std::shared_ptr<LegacyMigrationRepository> migration, QObject *parent = nullptr);
+    explicit LegacyOnboardingViewModel(
+        std::shared_ptr<LegacyMigrationRepository> migration = AppServices::container().migrationRepository(),
+        QObject *parent = nullptr);
     ~LegacyOnboardingViewModel() override;
 
     Step step() const { return step_; }

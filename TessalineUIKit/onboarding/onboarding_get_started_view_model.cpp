@@ -125,8 +125,8 @@ void OnboardingGetStartedViewModel::activate(int index) {
     Navigation &navigation = dependencies_.navigation();
     switch (feature) {
     case Feature::customDomains: openCustomDomains(idiom_ == Idiom::Desktop); return;
-    case Feature::hotkeys: emit navigation.showSettings(PreferencesTab::hotkeys); return;
-    case Feature::autoShort: emit navigation.showSettings(PreferencesTab::autoShort); return;
+    case Feature::hotkeys: emit navigation.showSettings(PreferencesTab::Hotkeys); return;
+    case Feature::autoShort: emit navigation.showSettings(PreferencesTab::AutoShort); return;
     case Feature::phoneApp:
     case Feature::desktopApp: setShowCrossPlatformAdSheet(true); return;
     case Feature::widgets: setShowWidgetAdSheet(true); return;
@@ -136,7 +136,7 @@ void OnboardingGetStartedViewModel::activate(int index) {
 
 void OnboardingGetStartedViewModel::openCustomDomains(bool isDesktop) {
     if (isDesktop)
-        emit dependencies_.navigation().showSettings(PreferencesTab::customDomains);
+        emit dependencies_.navigation().showSettings(PreferencesTab::CustomDomains);
     else
         setShowCustomDomainSetupSheet(true);
 }

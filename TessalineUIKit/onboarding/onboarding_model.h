@@ -43,8 +43,9 @@ class OnboardingModel : public QObject {
         bool isPresentingSignUp READ isPresentingSignUp WRITE setPresentingSignUp NOTIFY isPresentingSignUpChanged)
     Q_PROPERTY(
         bool isPresentingSignIn READ isPresentingSignIn WRITE setPresentingSignIn NOTIFY isPresentingSignInChanged)
-    // OnboardingStep values, the last one showing.
-    Q_PROPERTY(QVariantList navigationPath READ navigationPath WRITE setNavigationPath NOTIFY navigationPathChanged)
+    // OnboardingStep values, the last one showing; QML reads it (the pages
+    // follow it) and moves it only through navigate().
+    Q_PROPERTY(QVariantList navigationPath READ navigationPath NOTIFY navigationPathChanged)
 
 public:
     explicit OnboardingModel(std::shared_ptr<AuthRepository> authRepository = AppServices::container().authRepository(),

@@ -22,10 +22,7 @@ QString kindName(SegmentHighlight::Kind kind) {
 
 }  // namespace
 
-StoryViewModel::StoryViewModel(QObject *parent) : StoryViewModel(0, *AppServices::stores().clock, parent) {}
-
-StoryViewModel::StoryViewModel(int count, Clock &clock, QObject *parent)
-    : QObject(parent), clock_(clock), count_(std::max(count, 0)) {}
+StoryViewModel::StoryViewModel(Clock &clock, QObject *parent) : QObject(parent), clock_(clock) {}
 
 StoryViewModel::~StoryViewModel() { cancelTimer(); }
 

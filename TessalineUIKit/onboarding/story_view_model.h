@@ -64,8 +64,7 @@ public:
     static constexpr Clock::Duration holdThreshold{200};
 
     // `clock` must outlive the model.
-    explicit StoryViewModel(QObject *parent = nullptr);
-    StoryViewModel(int count, Clock &clock, QObject *parent = nullptr);
+    explicit StoryViewModel(Clock &clock = *AppServices::stores().clock, QObject *parent = nullptr);
     ~StoryViewModel() override;
 
     int count() const { return count_; }

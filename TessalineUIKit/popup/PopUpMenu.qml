@@ -22,7 +22,7 @@ PanelButton {
     Shortcut {
         id: settingsShortcut
         sequence: "Ctrl+,"
-        onActivated: AppServices.navigation.showSettingsTab(Navigation.General)
+        onActivated: AppServices.navigation.showSettings(PreferencesTab.General)
     }
     Shortcut {
         id: linkListShortcut
@@ -41,7 +41,7 @@ PanelButton {
 
         Platform.MenuItem {
             text: Strings.localized("menu.settings") + "\t" + settingsShortcut.nativeText
-            onTriggered: AppServices.navigation.showSettingsTab(Navigation.General)
+            onTriggered: AppServices.navigation.showSettings(PreferencesTab.General)
         }
         Platform.MenuItem {
             text: Strings.localized("menu.link-list") + "\t" + linkListShortcut.nativeText

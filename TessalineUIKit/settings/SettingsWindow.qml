@@ -21,9 +21,9 @@ AppWindow {
            ? tabsModel.tabs[tabsModel.selectedIndex].label : ""
 
     // The tab is chosen before the window shows, also when it is open.
-    onPresenting: (tab) => tabsModel.selectTabValue(tab)
+    onPresenting: (tab) => tabsModel.selectTab(tab)
 
-    SettingsWindowModel { id: tabsModel }
+    SettingsTabs { id: tabsModel }
 
     SettingsWindowView {
         objectName: "settingsWindowView"

@@ -5,10 +5,10 @@ import QtQuick.Templates as T
 import Tessaline.UI
 
 // The settings window's content: a bar of tab buttons (glyph over label)
-// and under it the selected tab's pane. The panes come from the tabs'
-// model, each made once, with the view, over a model of its own, and kept
-// while another tab shows, so what it holds (a typed host, a scroll
-// position) is still there when its tab comes back.
+// and under it the selected tab's pane. The panes come from the tabs' rows
+// (SettingsTabs.qml), each made once, with the view, over a model of its
+// own, and kept while another tab shows, so what it holds (a typed host, a
+// scroll position) is still there when its tab comes back.
 Rectangle {
     id: view
 
@@ -37,7 +37,7 @@ Rectangle {
                     T.AbstractButton {
                         id: tabButton
                         required property int index
-                        required property var modelData
+                        required property SettingsTab modelData
 
                         objectName: "tab" + index
                         readonly property bool selected: view.tabsModel.selectedIndex === index
@@ -94,8 +94,8 @@ Rectangle {
                 model: view.tabsModel.tabs
 
                 Loader {
-                    required property var modelData
-                    source: modelData.pane
+                    required property SettingsTab modelData
+                    sourceComponent: modelData.pane
                 }
             }
         }

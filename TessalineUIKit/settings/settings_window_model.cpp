@@ -2,35 +2,51 @@
 
 #include "TessalineKit/model/localization.h"
 
-#include <QVariantMap>
-
 namespace tessa::ui {
 
-namespace {
-
-// The pane's QML file, beside SettingsWindowView.qml. Each pane makes its
-// own model, so a new tab is its file, its model and its line here.
-QString paneFile(PreferencesTab tab) {
-    switch (tab) {
-    case PreferencesTab::general: return QStringLiteral("GeneralSettingsView.qml");
-    case PreferencesTab::customDomains: return QStringLiteral("CustomDomainSettingsView.qml");
-    case PreferencesTab::integrations: return QStringLiteral("IntegrationsSettingsView.qml");
-    case PreferencesTab::autoShort: return QStringLiteral("AutoShortSettingsView.qml");
-    case PreferencesTab::hotkeys: return QStringLiteral("HotkeysSettingsView.qml");
-    case PreferencesTab::affiliate: return QStringLiteral("AffiliateAccountsSettingsView.qml");
-    case PreferencesTab::about: return QStringLiteral("AboutSettingsView.qml");
-    }
-    return {};
+void SettingsTab::setTab(PreferencesTab tab) {
+    if (tab == tab_) return;
+    tab_ = tab;
+    emit changed();
 }
 
-}  // namespace
+void SettingsTab::setLabelKey(const QString &key) {
+    if (key == labelKey_) return;
+    labelKey_ = key;
+    emit changed();
+}
 
-SettingsWindowModel::SettingsWindowModel(QObject *parent) : QObject(parent) {
-    for (const PreferencesTab tab : preferencesTabs()) {
-        tabs_.append(QVariantMap{{QStringLiteral("label"), localized(preferencesTabLabelKey(tab))},
-                                 {QStringLiteral("icon"), preferencesTabIcon(tab)},
-                                 {QStringLiteral("pane"), paneFile(tab)}});
-    }
+void SettingsTab::setIcon(const QString &icon) {
+    if (icon == icon_) return;
+    icon_ = icon;
+    emit changed();
+}
+
+void SettingsTab::setPane(QQmlComponent *pane) {
+    if (pane == pane_) return;
+    pane_ = pane;
+    emit changed();
+}
+
+QString SettingsTab::label() const { return localized(labelKey_); }
+
+void SettingsWindowModel::appendTab(SettingsTab *tab) {
+    if (!tab) return;
+    tabs_.append(tab);
+    emit tabsChanged();
+}
+
+QQmlListProperty<SettingsTab> SettingsWindowModel::tabList() {
+    return {this,
+            &tabs_,
+            [](QQmlListProperty<SettingsTab> *list, SettingsTab *tab) {
+                static_cast<SettingsWindowModel *>(list->object)->appendTab(tab);
+            },
+            [](QQmlListProperty<SettingsTab> *list) { return static_cast<QList<SettingsTab *> *>(list->data)->size(); },
+            [](QQmlListProperty<SettingsTab> *list, qsizetype index) {
+                return static_cast<QList<SettingsTab *> *>(list->data)->at(index);
+            },
+            nullptr};
 }
 
 void SettingsWindowModel::setSelectedIndex(int index) {
@@ -40,9 +56,10 @@ void SettingsWindowModel::setSelectedIndex(int index) {
     emit selectedIndexChanged();
 }
 
-int SettingsWindowModel::indexOf(PreferencesTab tab) {
-    const qsizetype index = preferencesTabs().indexOf(tab);
-    return index < 0 ? 0 : int(index);
+int SettingsWindowModel::indexOf(PreferencesTab tab) const {
+    for (qsizetype i = 0; i < tabs_.size(); ++i)
+        if (tabs_[i]->tab() == tab) return int(i);
+    return 0;
 }
 
 void SettingsWindowModel::selectTab(PreferencesTab tab) { setSelectedIndex(indexOf(tab)); }

@@ -287,7 +287,7 @@ TEST_F(AppStartUp, ReopenShowsTheHistoryWhenNothingIsOpenElseBringsTheLatestWind
     EXPECT_TRUE(history->isVisible());
     EXPECT_TRUE(tessa::test::waitUntil([&] { return history->isActive(); }));
 
-    emit delegate->navigation().showSettings(tessa::PreferencesTab::general);
+    emit delegate->navigation().showSettings(tessa::PreferencesTab::General);
     QWindow *settings = delegate->windows().window(WindowKind::settings);
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return settings->isActive(); }));
@@ -305,7 +305,7 @@ TEST_F(AppStartUp, AfterAnAddressOfOurSchemeTheWindowTheUserWasInComesForward) {
     onboarded();
     auto delegate = started();
     delegate->windows();  // heard once loaded
-    emit delegate->navigation().showSettings(tessa::PreferencesTab::integrations);
+    emit delegate->navigation().showSettings(tessa::PreferencesTab::Integrations);
     QWindow *settings = delegate->windows().window(WindowKind::settings);
     ASSERT_NE(settings, nullptr);
     ASSERT_TRUE(tessa::test::waitUntil([&] { return settings->isActive(); }));

@@ -331,7 +331,7 @@ TEST_F(HistoryWindow, DeletingAsksFirstAndCancellingChangesNothing) {
     ASSERT_NE(confirmation, nullptr);
     click(tool("deleteButton"));
     EXPECT_TRUE(tessa::test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
-    click(find("cancelDeleteButton"));
+    click(confirmation->findChild<QQuickItem *>("cancelButton"));
     EXPECT_TRUE(tessa::test::waitUntil([&] { return !confirmation->property("visible").toBool(); }));
     QCoreApplication::processEvents();
     EXPECT_TRUE(c.links->deleted.isEmpty());
@@ -373,7 +373,7 @@ TEST_F(HistoryWindow, ALinkIsDeletedOnceAndItsEndClearsOnlyItsOwnSelection) {
 
     click(tool("deleteButton"));
     ASSERT_TRUE(tessa::test::waitUntil([&] { return toolbarConfirmation->property("opened").toBool(); }));
-    click(find("confirmDeleteButton"));
+    click(toolbarConfirmation->findChild<QQuickItem *>("confirmButton"));
     ASSERT_TRUE(tessa::test::waitUntil([&] { return !toolbarConfirmation->property("visible").toBool(); }));
     EXPECT_EQ(c.links->deleted, QList<ShortLink>{deletable}) << "its deletion runs already";
 

@@ -114,7 +114,7 @@ protected:
 TEST_F(SettingsWindow, OpensSizedOnTheAskedTabAndASecondRequestSwitchesAndBringsItForward) {
     auto analytics = std::make_shared<RecordingAnalytics>();
     Analytics::registerAdapter(analytics);
-    emit navigation().showSettings(PreferencesTab::autoShort);
+    emit navigation().showSettings(PreferencesTab::AutoShort);
     QWindow *settings = windows.window(WindowKind::settings);
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(active(settings));
@@ -138,7 +138,7 @@ TEST_F(SettingsWindow, OpensSizedOnTheAskedTabAndASecondRequestSwitchesAndBrings
     EXPECT_EQ(find("panes")->property("currentIndex").toInt(), 6);
     EXPECT_TRUE(find("aboutPane")->isVisible());
     EXPECT_FALSE(find("autoShortPane")->isVisible());
-    emit navigation().showSettings(PreferencesTab::hotkeys);
+    emit navigation().showSettings(PreferencesTab::Hotkeys);
     EXPECT_EQ(find("panes")->property("currentIndex").toInt(), 4);
     EXPECT_EQ(settings->title(), localized("settings-tab.hotkeys"));
     EXPECT_EQ(analytics->events, (QStringList{"open_settings", "open_settings"}));
@@ -153,7 +153,7 @@ TEST_F(SettingsWindow, OpensSizedOnTheAskedTabAndASecondRequestSwitchesAndBrings
 
 TEST_F(SettingsWindow, PanesKeepTheirStateWhenTheWindowClosesAndOpensAgain) {
     defaults.setStringList("autoShortBlacklist", {"a.example", "b.example"});
-    emit navigation().showSettings(PreferencesTab::autoShort);
+    emit navigation().showSettings(PreferencesTab::AutoShort);
     QWindow *settings = windows.window(WindowKind::settings);
     QQuickItem *pane = find("autoShortPane");
     ui::ListEditingModel *list = model<ui::AutoShortSettingsModel>()->listModel();
@@ -166,8 +166,8 @@ TEST_F(SettingsWindow, PanesKeepTheirStateWhenTheWindowClosesAndOpensAgain) {
     settings->close();
     EXPECT_FALSE(recorder->isRecording()) << "closing stops a recorder, so the hotkeys are grabbed again";
     EXPECT_FALSE(hotkeys.isSuspended());
-    emit navigation().showSettings(PreferencesTab::general);
-    emit navigation().showSettings(PreferencesTab::autoShort);
+    emit navigation().showSettings(PreferencesTab::General);
+    emit navigation().showSettings(PreferencesTab::AutoShort);
     EXPECT_EQ(windows.window(WindowKind::settings), settings);
     EXPECT_EQ(find("autoShortPane"), pane);
     EXPECT_EQ(model<ui::AutoShortSettingsModel>()->listModel(), list);
@@ -178,7 +178,7 @@ TEST_F(SettingsWindow, PanesKeepTheirStateWhenTheWindowClosesAndOpensAgain) {
 }
 
 TEST_F(SettingsWindow, TheSwitchesTakeEffectAtOnce) {
-    emit navigation().showSettings(PreferencesTab::autoShort);
+    emit navigation().showSettings(PreferencesTab::AutoShort);
     model<ui::AutoShortSettingsModel>()->setAutoShortEnabled(true);
     EXPECT_EQ(reloads, 1) << "the shortener reads its settings again";
     model<ui::GeneralSettingsModel>()->setRightClickToShorten(true);
@@ -189,7 +189,7 @@ TEST_F(SettingsWindow, LaunchAtLoginWritesAndRemovesTheAutostartEntryThatMarksAL
     platform::XdgAutostartLoginItem item(QString::fromLatin1(LaunchAtLogin::appID), "Tessa Line", "/usr/bin/tessaline",
                                          {QString::fromLatin1(LaunchAtLogin::launchedAtLoginArgument)});
     LaunchAtLogin::setLoginItem(&item);
-    emit navigation().showSettings(PreferencesTab::general);
+    emit navigation().showSettings(PreferencesTab::General);
     ui::GeneralSettingsModel *general = model<ui::GeneralSettingsModel>();
     EXPECT_FALSE(general->launchAtLogin());
 
@@ -214,7 +214,7 @@ TEST_F(SettingsWindow, LaunchAtLoginWritesAndRemovesTheAutostartEntryThatMarksAL
 TEST_F(SettingsWindow, EachPaneShowsItsScreenOverModelsMadeOnce) {
     lists.integrations->store({std::make_shared<FakeConfiguration>("tinycc-1", "tinycc", "someone")});
     lists.affiliates->store({AffiliateAccount(AffiliateMerchant::ebay, true, QString("Shop"), "camp", std::nullopt)});
-    emit navigation().showSettings(PreferencesTab::general);
+    emit navigation().showSettings(PreferencesTab::General);
     QWindow *settings = windows.window(WindowKind::settings);
     ASSERT_NE(settings, nullptr);
     settleEvents();
@@ -223,10 +223,10 @@ TEST_F(SettingsWindow, EachPaneShowsItsScreenOverModelsMadeOnce) {
     ASSERT_EQ(visibleAll("email").size(), 1);
     EXPECT_EQ(visibleAll("email").first()->property("text").toString(), "ada@example.com");
 
-    emit navigation().showSettings(PreferencesTab::integrations);
+    emit navigation().showSettings(PreferencesTab::Integrations);
     settleEvents();
     EXPECT_EQ(visibleAll("configurationRow").size(), 1) << "the connected services";
-    emit navigation().showSettings(PreferencesTab::affiliate);
+    emit navigation().showSettings(PreferencesTab::Affiliate);
     settleEvents();
     EXPECT_EQ(visibleAll("accountRow").size(), 1) << "the affiliate accounts";
     EXPECT_EQ(visibleAll("configurationRow").size(), 0);
@@ -239,7 +239,7 @@ TEST_F(SettingsWindow, EachPaneShowsItsScreenOverModelsMadeOnce) {
     ASSERT_NE(integrations, nullptr);
     ASSERT_NE(affiliates, nullptr);
     settings->close();
-    emit navigation().showSettings(PreferencesTab::integrations);
+    emit navigation().showSettings(PreferencesTab::Integrations);
     EXPECT_EQ(model<ui::AccountSettingsViewModel>(), account);
     EXPECT_EQ(model<ui::IntegrationsListViewModel>(), integrations);
     EXPECT_EQ(model<ui::AffiliateAccountsListViewModel>(), affiliates);
@@ -250,7 +250,7 @@ TEST_F(SettingsWindow, EachPaneShowsItsScreenOverModelsMadeOnce) {
 }
 
 TEST_F(SettingsWindow, EscapeInTheSignInSheetClosesTheSheetNotTheWindow) {
-    emit navigation().showSettings(PreferencesTab::general);
+    emit navigation().showSettings(PreferencesTab::General);
     QWindow *settings = windows.window(WindowKind::settings);
     ASSERT_TRUE(active(settings));
     QQuickItem *signIn = find("signInButton");
@@ -294,13 +294,13 @@ TEST(SettingsWindowGallery, TheWholeWindowOnEachTab) {
                                   c.refresh};
     container.setAppStores({&defaults, &hotkeys, &store, &LaunchAtLogin::Observable::shared(), {}, &clock});
     ContainerScope scope(container);
-    ui::SettingsWindowModel tabs;
     // The panes make their models from the container, as in the app.
     QQuickItem *root = harness.load(QStringLiteral("import QtQuick\nimport Tessaline.UI\n"
-                                                   "SettingsWindowView { tabsModel: givenTabs }\n"),
-                                    {{"givenTabs", QVariant::fromValue(&tabs)}}, QSize(612, 650));
+                                                   "SettingsWindowView { tabsModel: SettingsTabs {} }\n"),
+                                    {}, QSize(612, 650));
     settleEvents();
     ASSERT_NE(root, nullptr);
+    ui::SettingsWindowModel &tabs = *qvariant_cast<ui::SettingsWindowModel *>(root->property("tabsModel"));
     const QStringList names{"general", "custom-domains", "integrations", "auto-short", "hotkeys", "affiliate", "about"};
     for (int i = 0; i < names.size(); ++i) {
         tabs.setSelectedIndex(i);

@@ -118,7 +118,7 @@ TEST_F(Windows, TheNavigationOpensWindowsAndAWindowAskedForAgainIsTheSameBrought
     EXPECT_TRUE(active(history));
 
     // Another window takes the focus; asking again brings the first forward.
-    emit navigation().showSettings(PreferencesTab::general);
+    emit navigation().showSettings(PreferencesTab::General);
     QWindow *settings = windows.window(WindowKind::settings);
     ASSERT_NE(settings, nullptr);
     EXPECT_TRUE(active(settings));
@@ -166,7 +166,7 @@ TEST_F(Windows, OpenWindowsAreRememberedMostRecentLastUntilClosed) {
 TEST_F(Windows, SettingsOpenOnTheAskedTabAndOnlyAskingForSettingsIsCounted) {
     auto analytics = std::make_shared<RecordingAnalytics>();
     tessa::Analytics::registerAdapter(analytics);
-    emit navigation().showSettings(PreferencesTab::hotkeys);
+    emit navigation().showSettings(PreferencesTab::Hotkeys);
     QWindow *settings = windows.window(WindowKind::settings);
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settingsTab(), 4);
@@ -363,7 +363,7 @@ TEST(WindowsMemory, AfterAQuietSpellTheWindowsGoAndAreMadeAnewWhenAskedForWhileT
     c.container.setAppStores(stores);
     WindowManager windows{{c.container, {}}};
     Navigation &navigation = c.container.navigation();
-    emit navigation.showSettings(PreferencesTab::hotkeys);
+    emit navigation.showSettings(PreferencesTab::Hotkeys);
     emit navigation.showHistory(std::nullopt);
     QPointer<QWindow> panel = windows.popUp();
     QPointer<QWindow> history = windows.window(WindowKind::history);
@@ -386,7 +386,7 @@ TEST(WindowsMemory, AfterAQuietSpellTheWindowsGoAndAreMadeAnewWhenAskedForWhileT
     EXPECT_FALSE(panel->isVisible());
 
     // Asked for again, each is made anew over the stores, on what it is asked for.
-    emit navigation.showSettings(PreferencesTab::about);
+    emit navigation.showSettings(PreferencesTab::About);
     QWindow *again = windows.window(WindowKind::settings);
     ASSERT_NE(again, nullptr);
     EXPECT_TRUE(again->isVisible());

@@ -11,6 +11,7 @@
 #include "platform/clipboard/memory_clipboard.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QQmlProperty>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -546,24 +547,52 @@ TEST(SmallControls, ChipsCardsAndEffects) {
     EXPECT_EQ(prop(harness.find("shadows"), "light").toReal(), 0.1);
 }
 
-TEST(SmallControls, NavigationLinksPushTheirValue) {
+TEST(SmallControls, NavigationLinksAskTheStepStackWhichFollowsItsPath) {
     MessageTrap trap;
     ScreenHarness harness;
-    QQuickItem *root = harness.load(doc(R"(NavigationStack {
+    // The owner's path stands in for a model's: the links ask, the owner
+    // moves the path, the stack follows.
+    QQuickItem *root = harness.load(doc(R"(Item {
+        id: owner
         width: 300; height: 200
-        destination: function(value) { return value === "detail" ? detailPage : null }
-        Component { id: detailPage; Item { property var value } }
-        initialItem: Column {
-            StyledNavigationLink { objectName: "styled"; width: 200; appearance: StatefulButton.Primary; text: "Open"; value: "detail" }
-            HapticNavigationLink { objectName: "plain"; value: "unknown"; Text { text: "Elsewhere" } }
+        property var steps: []
+        StepStack {
+            objectName: "stack"
+            anchors.fill: parent
+            path: owner.steps
+            destination: (step) => step === "detail" ? detailPage : null
+            pageProperties: (step) => ({ value: step })
+            onPushRequested: (value) => owner.steps = owner.steps.concat([value])
+            Component { id: detailPage; Item { objectName: "detailPage"; property var value } }
+            initialItem: Column {
+                StyledNavigationLink { objectName: "styled"; width: 200; appearance: StatefulButton.Primary; text: "Open"; value: "detail" }
+                HapticNavigationLink { objectName: "plain"; value: "unknown"; Text { text: "Elsewhere" } }
+            }
         }
     })"));
     ASSERT_NE(root, nullptr);
-    click(harness.window(), harness.findAll("plain").value(0));
-    EXPECT_EQ(prop(root, "depth").toInt(), 1);  // no destination declared for it
+    QQuickItem *stack = harness.find("stack");
+    const auto top = [&] { return qvariant_cast<QQuickItem *>(prop(stack, "currentItem")); };
     click(harness.window(), harness.findAll("styled").value(0));
-    EXPECT_EQ(prop(root, "depth").toInt(), 2);
-    EXPECT_EQ(prop(root, "path").toList(), QVariantList{"detail"});
+    EXPECT_EQ(prop(root, "steps").toList(), QVariantList{"detail"});
+    EXPECT_EQ(prop(stack, "depth").toInt(), 2);
+    EXPECT_EQ(top()->objectName(), "detailPage");
+    EXPECT_EQ(prop(top(), "value"), QVariant("detail"));
+
+    // One more step keeps the page of the first; a step without a
+    // destination shows an empty page.
+    const QPointer<QQuickItem> detail = top();
+    root->setProperty("steps", QVariantList{"detail", "unknown"});
+    EXPECT_EQ(prop(stack, "depth").toInt(), 3);
+    EXPECT_EQ(top()->objectName(), "emptyStep");
+    root->setProperty("steps", QVariantList{"detail"});
+    EXPECT_EQ(top(), detail.data());
+    // Back to the root at once, and on by two steps at once.
+    root->setProperty("steps", QVariantList{});
+    EXPECT_EQ(prop(stack, "depth").toInt(), 1);
+    root->setProperty("steps", QVariantList{"unknown", "detail"});
+    EXPECT_EQ(prop(stack, "depth").toInt(), 3);
+    EXPECT_EQ(top()->objectName(), "detailPage");
 }
 
 TEST(SmallControls, NoFocusTextFieldReleasesTheInitialFocusOnce) {

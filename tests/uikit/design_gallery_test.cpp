@@ -78,8 +78,8 @@ const QList<Showcase> &showcases() {
             Row { spacing: 8
                 OptionSelectionButton { width: 110; text: "Allow list"; isSelected: true }
                 OptionSelectionButton { width: 110; text: "Block list" } })"},
-        {"NavigationStack", R"(
-            NavigationStack { width: 240; height: 60
+        {"StepStack", R"(
+            StepStack { width: 240; height: 60
                 initialItem: Column { StyledNavigationLink { width: 220; appearance: StatefulButton.Secondary; text: "Open details"; value: 1 } } })"},
         {"StyledNavigationLink", R"(
             StyledNavigationLink { width: 220; appearance: StatefulButton.Primary; text: "Continue"; value: "next" })"},

@@ -36,7 +36,7 @@ protected:
     ChangelogScreen() {
         // An updated user: first launched on an earlier release.
         AppVersion::saveFirstLaunchedVersionIfNeeded(standard, AppVersion{"1.0", "100"});
-        harness.container().setAppStores({.standardDefaults = &standard, .clock = &clock});
+        harness.container().setAppStores({.standardDefaults = &standard, .clock = &clock, .sharedDefaults = &shared});
         setSharedDefaults(&shared);
         Analytics::resetForTesting();
         Analytics::registerAdapter(analytics);
@@ -159,6 +159,36 @@ Item {
     EXPECT_TRUE(model->isBannerVisible());
     EXPECT_EQ(QGuiApplication::topLevelWindows(), before) << "the banner opens no window of its own";
     EXPECT_EQ(analytics->events, QStringList{"history_tap_learn_more_changelog_banner"});
+}
+
+TEST_F(ChangelogScreen, ADismissalInThePanelHidesTheHistoryListsBannerAtOnce) {
+    QQuickItem *root = harness.load(QStringLiteral(R"(import QtQuick
+import Tessaline.UI
+Row {
+    PopUpView { objectName: "panel" }
+    HistoryContainerView {
+        width: 700
+        height: 500
+        containerModel: HistoryContainerModel {}
+        listModel: HistoryViewModel {}
+    }
+}
+)"),
+                                    {}, {1100, 600});
+    ASSERT_NE(root, nullptr);
+    settle();
+    ASSERT_EQ(harness.findAll("changelogBanner").size(), 1) << "the history list's banner";
+    QQuickItem *panel = item("panel");
+    QQuickItem *panelClose = nullptr;
+    for (QQuickItem *close : harness.findAll("bannerCloseButton"))
+        if (panel->isAncestorOf(close)) panelClose = close;
+    ASSERT_NE(panelClose, nullptr);
+
+    click(panelClose);
+
+    EXPECT_FALSE(item("bannerSlot")->isVisible());
+    EXPECT_TRUE(harness.findAll("changelogBanner").isEmpty());
+    EXPECT_EQ(shared.object(ChangelogBannerModel::dismissKey), QVariant(true));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "TessalineUIKit/detail/edit_link_model.h"
 #include "TessalineUIKit/detail/link_actions_model.h"
 #include "TessalineUIKit/detail/qr_code_sheet_model.h"
+#include "platform/clock/clock.h"
 
 #include <QAccessible>
 #include <QQuickWindow>
@@ -269,6 +270,8 @@ Rectangle {
 class EditFormTest : public DetailActionsScreenTest {
 protected:
     void loadForm(const ShortLink &link) {
+        // Save's confirmation runs on this clock.
+        fixture.container.setAppStores({.clock = &clock});
         ASSERT_NE(load(formDocument, {{"editedLink", QVariant::fromValue(link)}}, {412, 220}), nullptr);
         form = harness.find("form");
         model = qobject_cast<EditLinkModel *>(form->property("model").value<QObject *>());
@@ -285,6 +288,7 @@ protected:
     bool saveEnabled() { return one("saveButton")->isEnabled(); }
     QString saveLabel() { return one("saveButtonLabel")->property("text").toString(); }
 
+    FakeClock clock;
     QQuickItem *form = nullptr;
     EditLinkModel *model = nullptr;
 };
@@ -356,9 +360,9 @@ TEST_F(EditFormTest, SaveIsOffForAnInvalidDestinationAndWhileSaving) {
     EXPECT_EQ(saveLabel(), localized(QStringLiteral("edit-link.saved.confirmation")));
     EXPECT_FALSE(saveEnabled());
     harness.render("edit-link-form-saved");
-    QObject *confirmation = form->findChild<QObject *>(QStringLiteral("confirmationTimer"));
-    ASSERT_NE(confirmation, nullptr);
-    QMetaObject::invokeMethod(confirmation, "triggered");
+    clock.advance(std::chrono::milliseconds(2999));
+    EXPECT_EQ(saveLabel(), localized(QStringLiteral("edit-link.saved.confirmation")));
+    clock.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(saveLabel(), localized(QStringLiteral("edit-link.cta")));
     harness.unload();
 }

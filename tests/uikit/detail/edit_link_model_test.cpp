@@ -7,8 +7,11 @@
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineUIKit/detail/edit_link_model.h"
+#include "platform/clock/clock.h"
 
 #include <QSignalSpy>
+
+#include "platform/clock/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -156,6 +159,24 @@ TEST(EditLinkModel, ASaveLoadsThenTakesTheUpdatedLinkAnnouncesItAndEmptiesTheFie
     EXPECT_EQ(destinationWhenSucceeded, QStringLiteral("https://example.com/new"));
     EXPECT_EQ(model.destinationURL(), QString());
     EXPECT_EQ(model.tags(), QStringList());
+}
+
+TEST(EditLinkModel, SaveShowsSavedForThreeSecondsOnTheClock) {
+    DetailActionsFixture f;
+    FakeClock clock;
+    f.container.setAppStores({.clock = &clock});
+    EditLinkModel model(f.container, linkOn(deletingDomain(), stored, {"a"}));
+    f.links->gated = true;
+    model.setDestinationURL(QStringLiteral("https://example.com/new"));
+    model.startSubmit();
+    EXPECT_EQ(model.buttonState(), EditLinkModel::ButtonState::Loading);
+    f.links->release();
+    ASSERT_TRUE(waitUntil([&] { return model.stateKind() == Kind::Success; }));
+    EXPECT_EQ(model.buttonState(), EditLinkModel::ButtonState::Success);
+    clock.advance(std::chrono::milliseconds(2999));
+    EXPECT_EQ(model.buttonState(), EditLinkModel::ButtonState::Success);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(model.buttonState(), EditLinkModel::ButtonState::Create);
 }
 
 struct FailureCase {

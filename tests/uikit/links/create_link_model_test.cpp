@@ -9,8 +9,10 @@
 #include "TessalineUIKit/links/create_link_form_rules.h"
 #include "TessalineUIKit/links/create_link_model.h"
 #include "platform/http/http_client.h"
+#include "platform/clock/clock.h"
 
 #include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -387,6 +389,40 @@ TEST_F(CreateLinkModelTest, WithoutAnyDomainCreateSaysSo) {
     EXPECT_EQ(model.state(), State::Failure);
     EXPECT_EQ(model.errorDescription(), localized("background-shortener.no-domain"));
     EXPECT_TRUE(empty.links->requests.isEmpty());
+}
+
+TEST_F(CreateLinkModelTest, TheButtonConfirmsASuccessForThreeSecondsOnTheClockAndTheErrorLineWaitsForAChange) {
+    FakeClock clock;
+    fixture.container.setAppStores({.clock = &clock});
+    fixture.signIn();
+    auto model = makeModel();
+    choose(*model, plainDomain());
+    QSignalSpy buttonChanges(model.get(), &CreateLinkModel::buttonStateChanged);
+
+    fail(*model, "background-shortener.no-domain");
+    EXPECT_EQ(model->buttonState(), CreateLinkFormRules::Create);
+    EXPECT_EQ(model->errorLine(), localized("background-shortener.no-domain"));
+    model->setDestinationURL(validURL + "x");
+    EXPECT_TRUE(model->errorLine().isEmpty()) << "a changed destination clears it";
+
+    fixture.links->respond = LinksFixture().links->respond;
+    model->setDestinationURL(validURL);
+    syncWait(model->submit());
+    ASSERT_EQ(model->state(), State::Success);
+    EXPECT_EQ(model->buttonState(), CreateLinkFormRules::Success);
+    clock.advance(std::chrono::milliseconds(2999));
+    EXPECT_EQ(model->buttonState(), CreateLinkFormRules::Success);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(model->buttonState(), CreateLinkFormRules::Create);
+    EXPECT_EQ(clock.pendingCount(), 0);
+
+    // A model gone before its confirmation runs out leaves nothing behind.
+    model->setDestinationURL(validURL);
+    syncWait(model->submit());
+    ASSERT_EQ(model->buttonState(), CreateLinkFormRules::Success);
+    model.reset();
+    EXPECT_EQ(clock.pendingCount(), 0);
+    clock.advance(std::chrono::seconds(3));
 }
 
 TEST(CreateLinkFormRules, ButtonFollowsTheModel) {

@@ -59,6 +59,8 @@ using tessa::test::ContainerScope;
 class CreateLinkFormTest : public ::testing::Test {
 protected:
     void load(const QString &actions = {}) {
+        // The button's confirmation runs on this clock.
+        fixture.container.setAppStores({.clock = &clock});
         root = harness.load(popupDocument.arg(actions));
         ASSERT_NE(root, nullptr);
         form = harness.find("form");
@@ -101,6 +103,7 @@ protected:
     QString buttonLabel() const { return item("createButtonLabel")->property("text").toString(); }
     int buttonState() const { return form->property("buttonState").toInt(); }
 
+    FakeClock clock;
     LinksFixture fixture;
     MessageTrap trap;
     ScreenHarness harness;
@@ -314,11 +317,9 @@ TEST_F(CreateLinkFormTest, TheButtonAndTheErrorLineFollowTheModel) {
     ASSERT_TRUE(waitUntil([&] { return model->state() == State::Success; }));
     EXPECT_EQ(buttonLabel(), localized("create-link.copied.confirmation"));
     EXPECT_FALSE(item("createButton")->isEnabled());
-    auto *timer = harness.find<QObject>("confirmationTimer");
-    ASSERT_NE(timer, nullptr);
-    EXPECT_EQ(timer->property("interval").toInt(), 3000);
-    EXPECT_TRUE(timer->property("running").toBool());
-    QMetaObject::invokeMethod(timer, "triggered");
+    clock.advance(std::chrono::milliseconds(2999));
+    EXPECT_EQ(buttonLabel(), localized("create-link.copied.confirmation"));
+    clock.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(buttonLabel(), localized("create-link.cta"));
 }
 
@@ -337,7 +338,7 @@ TEST_F(CreateLinkFormTest, TheConfirmationDoesNotOverrideANewerCreation) {
     key(Qt::Key_Return);
     ASSERT_EQ(model->state(), State::Loading);
     // ...whose progress the running-out confirmation leaves alone.
-    QMetaObject::invokeMethod(harness.find<QObject>("confirmationTimer"), "triggered");
+    clock.advance(std::chrono::seconds(3));
     EXPECT_EQ(buttonState(), CreateLinkFormRules::Loading);
     EXPECT_FALSE(item("createButton")->isEnabled());
     fixture.links->release();
@@ -368,9 +369,9 @@ TEST_F(CreateLinkFormTest, AFormBuiltOverAWaitingModelOffersTheSignUpAtOnce) {
 
 TEST_F(CreateLinkFormTest, Gallery) {
     // The pop-up at its width over the preview container's sample data.
-    FakeClock clock;
+    FakeClock previewClock;
     platform::MemoryClipboard clipboard;
-    std::unique_ptr<DependencyContainer> preview = DependencyContainer::stub(&clipboard, {&clock, {}, 7});
+    std::unique_ptr<DependencyContainer> preview = DependencyContainer::stub(&clipboard, {&previewClock, {}, 7});
     ContainerScope previewScope(*preview);
     load();
     harness.render("create-link-form-empty");
@@ -382,7 +383,7 @@ TEST_F(CreateLinkFormTest, Gallery) {
     model->startSubmit();
     settle();
     harness.render("create-link-form-loading");
-    clock.advance(std::chrono::seconds(3));
+    previewClock.advance(std::chrono::seconds(3));
     ASSERT_TRUE(waitUntil([&] { return model->state() == State::Success; }));
     harness.render("create-link-form-success");
 

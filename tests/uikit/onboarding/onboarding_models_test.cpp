@@ -229,13 +229,13 @@ TEST_F(GetStartedTest, EachRowRecordsItsEventBeforeItsEffect) {
     desktop.activate(9);  // no such row
     EXPECT_EQ(analytics->events,
               (QStringList{"onboarding_view_get_started", "onboarding_get_started_open_custom_domains",
-                           "(settings " + QString::number(int(PreferencesTab::customDomains)) + ")",
+                           "(settings " + QString::number(int(PreferencesTab::CustomDomains)) + ")",
                            "onboarding_get_started_open_hotkey",
-                           "(settings " + QString::number(int(PreferencesTab::hotkeys)) + ")",
+                           "(settings " + QString::number(int(PreferencesTab::Hotkeys)) + ")",
                            "onboarding_get_started_open_auto_short",
-                           "(settings " + QString::number(int(PreferencesTab::autoShort)) + ")",
+                           "(settings " + QString::number(int(PreferencesTab::AutoShort)) + ")",
                            "onboarding_get_started_open_ios_ad", "onboarding_get_started_open_hotkey",
-                           "(settings " + QString::number(int(PreferencesTab::hotkeys)) + ")"}));
+                           "(settings " + QString::number(int(PreferencesTab::Hotkeys)) + ")"}));
     // The desktop's custom-domain row opens no sheet; the advert row does.
     EXPECT_FALSE(desktop.showCustomDomainSetupSheet());
     EXPECT_TRUE(desktop.showCrossPlatformAdSheet());

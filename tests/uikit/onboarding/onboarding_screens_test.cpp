@@ -227,7 +227,7 @@ TEST_F(OnboardingContainer, TheLandingPageLeadsByKeyboardToGetStartedAndTheFinis
     QObject::connect(&harness.container().navigation(), &Navigation::showSettings,
                      [&tabs](PreferencesTab tab) { tabs << tab; });
     key(Qt::Key_Return);
-    EXPECT_EQ(tabs, QList<PreferencesTab>{PreferencesTab::customDomains});
+    EXPECT_EQ(tabs, QList<PreferencesTab>{PreferencesTab::CustomDomains});
 
     // Back to the root only by the path; the root shows again.
     model->setNavigationPath({});
@@ -244,7 +244,7 @@ TEST_F(OnboardingContainer, TheLandingPageLeadsByKeyboardToGetStartedAndTheFinis
 
     // A pushed landing page shows nothing.
     model->navigate(ui::OnboardingStep::LandingPage);
-    EXPECT_EQ(stackTop()->objectName(), "emptyPage");
+    EXPECT_EQ(stackTop()->objectName(), "emptyStep");
 }
 
 TEST_F(OnboardingContainer, EachSheetOpensWithAFreshFlowAndEscapeClearsItsFlag) {

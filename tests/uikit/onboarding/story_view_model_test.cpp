@@ -100,7 +100,8 @@ TEST(StoryViewModel, PagesMoveByTimerTapButtonAndHold) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FakeClock clock;
-        StoryViewModel story(c.count, clock);
+        StoryViewModel story(clock);
+        story.setCount(c.count);
         QSignalSpy completed(&story, &StoryViewModel::completed);
         story.start();
         run(story, clock, c.steps);
@@ -125,7 +126,8 @@ TEST(StoryViewModel, PagesMoveByTimerTapButtonAndHold) {
 
 TEST(StoryViewModel, SegmentsBeforeAreFullAndAfterAreEmpty) {
     FakeClock clock;
-    StoryViewModel story(4, clock);
+    StoryViewModel story(clock);
+    story.setCount(4);
     story.start();
     story.goForward();
     story.goForward();
@@ -140,7 +142,8 @@ TEST(StoryViewModel, SegmentsBeforeAreFullAndAfterAreEmpty) {
 
 TEST(StoryViewModel, StartsOnceAndKeepsItsCountOnceStarted) {
     FakeClock clock;
-    StoryViewModel story(3, clock);
+    StoryViewModel story(clock);
+    story.setCount(3);
     QSignalSpy changed(&story, &StoryViewModel::stateChanged);
     story.start();
     story.goForward();
@@ -153,7 +156,8 @@ TEST(StoryViewModel, StartsOnceAndKeepsItsCountOnceStarted) {
 
 TEST(StoryViewModel, InputBeforeTheStartDoesNothing) {
     FakeClock clock;
-    StoryViewModel story(3, clock);
+    StoryViewModel story(clock);
+    story.setCount(3);
     QSignalSpy completed(&story, &StoryViewModel::completed);
     story.press();
     story.touchEnded(90, pageWidth);
@@ -168,7 +172,8 @@ TEST(StoryViewModel, InputBeforeTheStartDoesNothing) {
 TEST(StoryViewModel, ATimerDueAfterTheModelWentDoesNothing) {
     FakeClock clock;
     {
-        StoryViewModel story(3, clock);
+        StoryViewModel story(clock);
+        story.setCount(3);
         story.start();
     }
     EXPECT_EQ(clock.pendingCount(), 0);

@@ -1,5 +1,5 @@
-// The settings window's view models without a display: the window's place
-// and tabs, the host-list editor, the automatic-shortening switches, the
+// The settings window's view models without a display: the window's
+// place, the host-list editor, the automatic-shortening switches, the
 // shortcut recorder, the general switches and the about texts.
 #include "support/recording_analytics.h"
 #include "support/recording_url_opener.h"
@@ -13,7 +13,6 @@
 #include "TessalineUIKit/settings/general_settings_model.h"
 #include "TessalineUIKit/settings/hotkey_recorder_model.h"
 #include "TessalineUIKit/settings/list_editing_model.h"
-#include "TessalineUIKit/settings/settings_window_model.h"
 #include "platform/defaults/memory_defaults_suite.h"
 #include "platform/hotkeys/hotkey_store.h"
 #include "platform/hotkeys/memory_global_hotkeys.h"
@@ -31,31 +30,6 @@ using platform::MemoryDefaultsSuite;
 using platform::MemoryGlobalHotkeys;
 using Step = ui::RecordingStep::Kind;
 
-
-TEST(SettingsWindowModel, SevenTabsInOrderAndSelectingOneThatIsMissingSelectsTheFirst) {
-    ui::SettingsWindowModel model;
-    const QStringList keys{"settings-tab.general",    "settings-tab.custom-domains", "settings-tab.integrations",
-                           "settings-tab.auto-short", "settings-tab.hotkeys",        "settings-tab.affiliate",
-                           "settings-tab.about"};
-    ASSERT_EQ(model.tabs().size(), keys.size());
-    for (qsizetype i = 0; i < keys.size(); ++i) {
-        const QVariantMap tab = model.tabs()[i].toMap();
-        EXPECT_EQ(tab["label"].toString(), localized(keys[i])) << i;
-        EXPECT_FALSE(tab["icon"].toString().isEmpty()) << i;
-        EXPECT_EQ(ui::SettingsWindowModel::indexOf(preferencesTabs()[i]), i);
-    }
-    QSignalSpy changed(&model, &ui::SettingsWindowModel::selectedIndexChanged);
-    model.selectTab(PreferencesTab::about);
-    EXPECT_EQ(model.selectedIndex(), 6);
-    model.selectTab(PreferencesTab::general);
-    EXPECT_EQ(model.selectedIndex(), 0);
-    model.selectTab(PreferencesTab::hotkeys);
-    model.selectTabValue(42);
-    EXPECT_EQ(model.selectedIndex(), 0);
-    model.setSelectedIndex(99);
-    EXPECT_EQ(model.selectedIndex(), 0);
-    EXPECT_EQ(changed.size(), 4);
-}
 
 // The host list: each step edits one row, then the rows on screen and the
 // stored list are checked.

@@ -5,15 +5,18 @@
 #include "uikit/screen_harness.h"
 
 #include "TessalineKit/model/localization.h"
+#include "TessalineUIKit/design/icons.h"
 #include "TessalineUIKit/settings/about_settings_model.h"
 #include "TessalineUIKit/settings/auto_short_settings_model.h"
 #include "TessalineUIKit/settings/general_settings_model.h"
 #include "TessalineUIKit/settings/hotkey_recorder_model.h"
+#include "TessalineUIKit/settings/settings_window_model.h"
 #include "platform/defaults/memory_defaults_suite.h"
 #include "platform/hotkeys/hotkey_store.h"
 #include "platform/hotkeys/memory_global_hotkeys.h"
 
 #include <QAccessible>
+#include <QMetaEnum>
 #include <QQuickItem>
 #include <QTest>
 
@@ -214,6 +217,47 @@ TEST_F(SettingsScreens, AboutPaneShowsTheVersionAndCopyright) {
     EXPECT_TRUE(item("copyrightText")->property("text").toString().contains("2026"));
     expectNamedControls();
     harness.render("settings-about");
+    harness.unload();
+}
+
+// The tab table: a row for every tab, in window order, with its label and
+// glyph; selecting a tab shows its own pane and no other.
+TEST_F(SettingsScreens, EveryTabShowsItsPane) {
+    const struct {
+        PreferencesTab tab;
+        const char *pane;
+    } rows[] = {{PreferencesTab::General, "generalPane"},
+                {PreferencesTab::CustomDomains, "customDomainsPane"},
+                {PreferencesTab::Integrations, "integrationsPane"},
+                {PreferencesTab::AutoShort, "autoShortPane"},
+                {PreferencesTab::Hotkeys, "hotkeysPane"},
+                {PreferencesTab::Affiliate, "affiliatePane"},
+                {PreferencesTab::About, "aboutPane"}};
+    ASSERT_EQ(QMetaEnum::fromType<PreferencesTab>().keyCount(), int(std::size(rows)));
+    QQuickItem *root = harness.load(
+        QStringLiteral("import QtQuick\nimport Tessaline.UI\nSettingsWindowView { tabsModel: SettingsTabs {} }\n"), {},
+        QSize(612, 650));
+    ASSERT_NE(root, nullptr);
+    auto *tabs = qvariant_cast<ui::SettingsWindowModel *>(root->property("tabsModel"));
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->tabs().size(), qsizetype(std::size(rows)));
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const ui::SettingsTab *row = tabs->tabs()[i];
+        EXPECT_EQ(row->tab(), rows[i].tab) << i;
+        EXPECT_NE(row->label(), row->labelKey()) << "a label in the string table: " << i;
+        EXPECT_FALSE(ui::IconItem::icon(row->icon()).isNull()) << row->icon().toStdString();
+        tabs->selectTab(rows[i].tab);
+        EXPECT_EQ(tabs->selectedIndex(), i);
+        for (int j = 0; j < int(std::size(rows)); ++j) {
+            QQuickItem *pane = item(rows[j].pane);
+            ASSERT_NE(pane, nullptr) << rows[j].pane;
+            EXPECT_EQ(pane->isVisible(), i == j) << rows[i].pane << " selected, " << rows[j].pane;
+        }
+        EXPECT_EQ(item("tab" + QString::number(i))->property("selected"), true);
+    }
+    // A tab the window does not have selects the first.
+    tabs->selectTab(PreferencesTab(42));
+    EXPECT_EQ(tabs->selectedIndex(), 0);
     harness.unload();
 }
 
