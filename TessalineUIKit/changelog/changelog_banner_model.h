@@ -37,7 +37,6 @@ public:
     explicit ChangelogBannerModel(DependencyContainer &dependencies = AppServices::container(),
                                   QObject *parent = nullptr);
 
-
     bool isBannerVisible() const { return visible_; }
     void setBannerVisible(bool visible);
     Navigation *navigation() const { return navigation_; }

@@ -8,8 +8,8 @@
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineUIKit/links/create_link_form_rules.h"
 #include "TessalineUIKit/links/create_link_model.h"
-#include "platform/http/http_client.h"
 #include "platform/clock/clock.h"
+#include "platform/http/http_client.h"
 
 #include <QSignalSpy>
 
