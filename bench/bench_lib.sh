@@ -62,3 +62,32 @@ stop_app() {
     wait "$pid" 2>/dev/null
     pid=
 }
+
+# Writes a cloud store to $2 whose key "$4-history" holds $1 links on the
+# preset host $4 (domain features $3), in the form the app writes.
+seed_cloud_history() {
+    mkdir -p "$(dirname "$2")"
+    python3 - "$1" "$3" "$4" >"$2" <<'PY'
+import json, random, sys, uuid
+n, features, host = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+random.seed(42)
+domain = {"displayName": host, "features": features, "id": host, "name": host, "serviceID": host}
+start = 7.6e8  # seconds since 2001, late 2025
+links = []
+for i in range(n):
+    slug = "x%05d" % i
+    links.append({
+        "date": start - i * 630.0 - random.random(),
+        "destinationURL": "https://example.org/articles/2025/%d/a-reasonably-long-article-title-%d?utm_source=news" % (i % 97, i),
+        "domain": domain,
+        "id": str(uuid.UUID(int=random.getrandbits(128))).upper(),
+        "shortURL": "https://%s/%s" % (host, slug),
+        "slug": slug,
+        "tags": [{"id": "T1", "name": "work"}] if i % 5 == 0 else [],
+    })
+value = {"history": links, "tags": [{"id": "T1", "name": "work"}]}
+text = json.dumps(value, separators=(",", ":"), sort_keys=True)
+print(json.dumps({host + "-history": {"$json": value}}, sort_keys=True, separators=(",", ":")))
+sys.stderr.write("seeded %d links, %d bytes stored (%.0f a link)\n" % (n, len(text), len(text) / max(n, 1)))
+PY
+}

@@ -45,32 +45,7 @@ store_file="$store_dir/cloud-store.json"
 
 # The cloud store with $1 links of the is.gd preset, newest first, one a
 # day-spread apart over about two years.
-seed_history() {
-    mkdir -p "$store_dir"
-    python3 - "$1" >"$store_file" <<'PY'
-import json, random, sys, uuid
-n = int(sys.argv[1])
-random.seed(42)
-domain = {"displayName": "is.gd", "features": 3, "id": "is.gd", "name": "is.gd", "serviceID": "is.gd"}
-start = 7.6e8  # seconds since 2001, late 2025
-links = []
-for i in range(n):
-    slug = "x%05d" % i
-    links.append({
-        "date": start - i * 630.0 - random.random(),
-        "destinationURL": "https://example.org/articles/2025/%d/a-reasonably-long-article-title-%d?utm_source=news" % (i % 97, i),
-        "domain": domain,
-        "id": str(uuid.UUID(int=random.getrandbits(128))).upper(),
-        "shortURL": "https://is.gd/" + slug,
-        "slug": slug,
-        "tags": [{"id": "T1", "name": "work"}] if i % 5 == 0 else [],
-    })
-value = {"history": links, "tags": [{"id": "T1", "name": "work"}]}
-text = json.dumps(value, separators=(",", ":"), sort_keys=True)
-print(json.dumps({"is.gd-history": {"$json": value}}, sort_keys=True, separators=(",", ":")))
-sys.stderr.write("seeded %d links, %d bytes stored (%.0f a link)\n" % (n, len(text), len(text) / max(n, 1)))
-PY
-}
+seed_history() { seed_cloud_history "$1" "$store_file" 3 is.gd; }
 
 history=
 find_history() {

@@ -42,30 +42,7 @@ seed_settings '"hotkeys.quick-short": "Ctrl+Alt+K", "hotkeys.toggle-auto-short":
 
 # The cloud store with $1 links of the preset, newest first, one a
 # day-spread apart over about two years.
-seed_history() {
-    mkdir -p "$store_dir"
-    python3 - "$1" "$key" >"$store_file" <<'PY'
-import json, random, sys, uuid
-n, key = int(sys.argv[1]), sys.argv[2]
-random.seed(42)
-domain = {"displayName": "tinyurl.com", "features": 2, "id": "tinyurl.com", "name": "tinyurl.com", "serviceID": "tinyurl.com"}
-start = 7.6e8  # seconds since 2001, late 2025
-links = []
-for i in range(n):
-    slug = "x%05d" % i
-    links.append({
-        "date": start - i * 630.0 - random.random(),
-        "destinationURL": "https://example.org/articles/2025/%d/a-reasonably-long-article-title-%d?utm_source=news" % (i % 97, i),
-        "domain": domain,
-        "id": str(uuid.UUID(int=random.getrandbits(128))).upper(),
-        "shortURL": "https://tinyurl.com/" + slug,
-        "slug": slug,
-        "tags": [{"id": "T1", "name": "work"}] if i % 5 == 0 else [],
-    })
-value = {"history": links, "tags": [{"id": "T1", "name": "work"}]}
-print(json.dumps({key: {"$json": value}}, sort_keys=True, separators=(",", ":")))
-PY
-}
+seed_history() { seed_cloud_history "$1" "$store_file" 2 tinyurl.com; }
 
 stored_links() {
     python3 - "$store_file" "$key" <<'PY'

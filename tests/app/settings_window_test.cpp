@@ -246,7 +246,9 @@ TEST_F(SettingsWindow, EachPaneShowsItsScreenOverModelsMadeOnce) {
     lists.integrations->store({});
     settleEvents();
     EXPECT_EQ(visibleAll("configurationRow").size(), 0);
-    EXPECT_EQ(visibleAll("emptyText").size(), 1);
+    // An empty list shows only its add button, no placeholder.
+    EXPECT_EQ(visibleAll("emptyText").size(), 0);
+    EXPECT_FALSE(visibleAll("addButton").isEmpty());
 }
 
 TEST_F(SettingsWindow, EscapeInTheSignInSheetClosesTheSheetNotTheWindow) {

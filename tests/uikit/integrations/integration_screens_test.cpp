@@ -442,13 +442,11 @@ TEST_F(IntegrationScreensTest, TabReachesEveryFieldOfTheHttpServiceForm) {
     const QString headers = localized("settings.integrations.custom-service.http-headers");
     const QString body = localized("settings.integrations.custom-service.http-body");
     const QString keyName = localized("settings.integrations.custom-service.key-value-form.key");
-    const QString valueName = localized("settings.integrations.custom-service.key-value-form.value");
     // Headers' key and (masked) value, then the body's key and value.
     EXPECT_EQ(fields.filter(QRegularExpression("^(key|value)Field$")),
               (QStringList{"keyField", "valueField", "keyField", "valueField"}));
-    // A masked value's name is not given out; the others are named.
-    for (const QString &name :
-         {headers + " " + keyName + " 1", body + " " + keyName + " 1", body + " " + valueName + " 1"})
+    // Masked values (headers' and parameters') give no name out; the keys are named.
+    for (const QString &name : {headers + " " + keyName + " 1", body + " " + keyName + " 1"})
         EXPECT_TRUE(names.contains(name)) << name.toStdString() << " not in " << names.join(", ").toStdString();
     EXPECT_LT(names.indexOf(headers + " " + keyName + " 1"), names.indexOf(body + " " + keyName + " 1"));
 

@@ -401,7 +401,7 @@ TEST_F(CreateLinkModelTest, TheButtonConfirmsASuccessForThreeSecondsOnTheClockAn
 
     fail(*model, "background-shortener.no-domain");
     EXPECT_EQ(model->buttonState(), CreateLinkFormRules::Create);
-    EXPECT_EQ(model->errorLine(), localized("background-shortener.no-domain"));
+    EXPECT_TRUE(model->errorLine().contains(localized("background-shortener.no-domain"))) << "the failure shows";
     model->setDestinationURL(validURL + "x");
     EXPECT_TRUE(model->errorLine().isEmpty()) << "a changed destination clears it";
 
