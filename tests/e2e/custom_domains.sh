@@ -42,14 +42,7 @@ shows_colors() {
 }
 shows_pending() { shows_colors '#eddfe0' '#3f3134'; }
 shows_active() { shows_colors '#dde8e4' '#2d3b37'; }
-# Shift+Tab from the Domains tab button: the general tab, then (wrapping)
-# the window's last control, the Add button; one more reaches the last
-# row's menu button.
-domains_tab() {
-    xdotool mousemove --window "$settings" 146 28 click 1
-    sleep 0.5
-}
-focus_add() { domains_tab; key shift+Tab shift+Tab; }
+# One Shift+Tab past Add reaches the last row's menu button.
 focus_last_menu() { domains_tab; key shift+Tab shift+Tab shift+Tab; }
 # Opens the last row's menu and picks its entry $1 (1: change redirect,
 # 2: DNS records, 3: refresh, 4: delete).
@@ -68,22 +61,7 @@ xdotool key ctrl+comma
 poll 5 settings_has_focus || fail "Ctrl+, did not open the settings"
 
 # 1. Signed out: the sign-up sheet, over the settings window.
-focus_add
-key Return
-key Tab
-type_text 'Grace'
-key Return
-type_text 'Hopper'
-key Return
-type_text "$email"
-key Return
-code_sent() { [[ -n $(tr -d '\n' <"$state/code" 2>/dev/null) ]]; }
-poll 10 code_sent || fail "1: no code was e-mailed: $(cat "$state/operations")"
-sleep 0.5
-type_text "$(tr -d '\n' <"$state/code")"
-key Return
-has_credentials() { grep -qs '"auth.tessaline.hasCredentials": *true' "$standard_file" "$shared_file"; }
-poll 10 has_credentials || fail "1: the sign-up in the sheet did not sign in"
+sign_up_from_domains_add Grace Hopper "$email" "1: "
 echo "1. sign-up from the Domains tab: ok"
 
 # 2. The set-up flow by keyboard.

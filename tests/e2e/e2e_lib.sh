@@ -208,3 +208,33 @@ click_in() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
 panel_state() {
     if find_panel; then echo "the panel $panel is shown, the focus is on $(focused)"; else echo "no panel is shown, the focus is on $(focused)"; fi
 }
+
+# The settings window's Domains tab, and its Add button: Shift+Tab from the
+# tab button reaches the general tab, then (wrapping) the window's last
+# control, Add. Need `key` and `type_text` of the calling script.
+domains_tab() {
+    xdotool mousemove --window "$settings" 146 28 click 1
+    sleep 0.5
+}
+focus_add() { domains_tab; key shift+Tab shift+Tab; }
+
+# Signs up as "$1 $2" <$3> in the sheet that Add opens while signed out,
+# with the code the stand-in mailed; fails with $4 before each reason.
+sign_up_from_domains_add() {
+    focus_add
+    key Return
+    key Tab
+    type_text "$1"
+    key Return
+    type_text "$2"
+    key Return
+    type_text "$3"
+    key Return
+    code_sent() { [[ -n $(tr -d '\n' <"$state/code" 2>/dev/null) ]]; }
+    poll 10 code_sent || fail "$4no code was e-mailed: $(cat "$state/operations")"
+    sleep 0.5
+    type_text "$(tr -d '\n' <"$state/code")"
+    key Return
+    has_credentials() { grep -qs '"auth.tessaline.hasCredentials": *true' "$standard_file" "$shared_file"; }
+    poll 10 has_credentials || fail "$4the sign-up in the sheet did not sign in"
+}

@@ -36,11 +36,6 @@ clipboard_is_number() { [[ $(clipboard) =~ ^[0-9]+$ ]]; }
 # ring is a few hundred pixels of it; nothing else of the step is drawn in it
 # over such an area.
 ring_pixels() { "$window_colors" "$settings" '#6d9bff' 2>/dev/null | awk '{ print $2 }'; }
-domains_tab() {
-    xdotool mousemove --window "$settings" 146 28 click 1
-    sleep 0.5
-}
-focus_add() { domains_tab; key shift+Tab shift+Tab; }
 
 xdotool mousemove --window "$icon" 11 11 click 1
 poll 5 panel_has_focus || fail "the panel did not open: $(panel_state)"
@@ -48,22 +43,7 @@ xdotool key ctrl+comma
 poll 5 settings_has_focus || fail "Ctrl+, did not open the settings"
 
 # Signed up in the sheet the Domains tab's Add opens.
-focus_add
-key Return
-key Tab
-type_text 'Ada'
-key Return
-type_text 'Lovelace'
-key Return
-type_text "$email"
-key Return
-code_sent() { [[ -n $(tr -d '\n' <"$state/code" 2>/dev/null) ]]; }
-poll 10 code_sent || fail "no code was e-mailed: $(cat "$state/operations")"
-sleep 0.5
-type_text "$(tr -d '\n' <"$state/code")"
-key Return
-has_credentials() { grep -qs '"auth.tessaline.hasCredentials": *true' "$standard_file" "$shared_file"; }
-poll 10 has_credentials || fail "the sign-up in the sheet did not sign in"
+sign_up_from_domains_add Ada Lovelace "$email" ""
 
 # The set-up flow up to the DNS records step.
 sleep 0.5
