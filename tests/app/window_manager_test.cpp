@@ -354,14 +354,25 @@ TEST_F(Windows, TheOnboardingIsTheOwnersToFinishAndGreetsALegacyUserAsSuch) {
     EXPECT_EQ(windows.window(WindowKind::onboarding), nullptr);
 }
 
-TEST(WindowsMemory, AfterAQuietSpellTheWindowsGoAndAreMadeAnewWhenAskedForWhileThePanelStays) {
+// A window manager whose quiet spell runs on a fake clock.
+class WindowsMemory : public ::testing::Test {
+protected:
+    // The container's clock is set before the window manager is made.
+    bool useFakeClock() {
+        tessa::AppStores stores;
+        stores.clock = &clock;
+        c.container.setAppStores(stores);
+        return true;
+    }
+
     tessa::test::MessageTrap trap;
     tessa::test::TestContainer c;
     tessa::FakeClock clock;
-    tessa::AppStores stores;
-    stores.clock = &clock;
-    c.container.setAppStores(stores);
+    bool clockSet = useFakeClock();
     WindowManager windows{{c.container, {}}};
+};
+
+TEST_F(WindowsMemory, AfterAQuietSpellTheWindowsGoAndAreMadeAnewWhenAskedForWhileThePanelStays) {
     Navigation &navigation = c.container.navigation();
     emit navigation.showSettings(PreferencesTab::Hotkeys);
     emit navigation.showHistory(std::nullopt);
@@ -397,14 +408,7 @@ TEST(WindowsMemory, AfterAQuietSpellTheWindowsGoAndAreMadeAnewWhenAskedForWhileT
     EXPECT_TRUE(windows.hasEngine());
 }
 
-TEST(WindowsMemory, WithoutAPanelTheEngineGoesWithTheWindows) {
-    tessa::test::MessageTrap trap;
-    tessa::test::TestContainer c;
-    tessa::FakeClock clock;
-    tessa::AppStores stores;
-    stores.clock = &clock;
-    c.container.setAppStores(stores);
-    WindowManager windows{{c.container, {}}};
+TEST_F(WindowsMemory, WithoutAPanelTheEngineGoesWithTheWindows) {
     emit c.container.navigation().showHistory(std::nullopt);
     ASSERT_TRUE(windows.hasEngine());
     windows.window(WindowKind::history)->close();

@@ -73,6 +73,16 @@ protected:
         QTest::keyClick(harness.window(), key);
         settle();
     }
+    // The get-started page over a new onboarding model, which the test
+    // deletes; `properties` are the page's further QML properties.
+    ui::OnboardingModel *loadGetStarted(const char *properties = "") {
+        auto *model = new ui::OnboardingModel(std::make_shared<ScriptedAuthRepository>(), harness.window());
+        const QString source =
+            QStringLiteral("import Tessaline.UI\nOnboardingGetStartedView { model: onboarding%1 }").arg(properties);
+        if (!harness.load(source, {{"onboarding", QVariant::fromValue(model)}}, {1030, 745})) return nullptr;
+        settle();
+        return model;
+    }
     void configure(int count) {
         QList<IntegrationConfigurationPtr> configurations;
         for (int i = 0; i < count; ++i)
@@ -274,11 +284,8 @@ TEST_F(OnboardingContainer, EachSheetOpensWithAFreshFlowAndEscapeClearsItsFlag) 
 
 TEST_F(OnboardingScreens, GetStartedShowsThreeRowsOnceAnIntegrationIsConfigured) {
     configure(1);
-    auto *model = new ui::OnboardingModel(std::make_shared<ScriptedAuthRepository>(), harness.window());
-    ASSERT_NE(harness.load("import Tessaline.UI\nOnboardingGetStartedView { model: onboarding }",
-                           {{"onboarding", QVariant::fromValue(model)}}, {1030, 745}),
-              nullptr);
-    settle();
+    auto *model = loadGetStarted();
+    ASSERT_NE(model, nullptr);
     EXPECT_EQ(countShown("featureRow"), 3);
     // The phone-app row opens the advert; Done closes it.
     QList<QQuickItem *> rows = harness.findAll("featureRow");
@@ -306,11 +313,8 @@ TEST_F(OnboardingScreens, GetStartedShowsThreeRowsOnceAnIntegrationIsConfigured)
 
 TEST_F(OnboardingScreens, APhoneLayoutTeaserDismissedFromItsStepsOpensAgainOnItsIntroduction) {
     configure(1);
-    auto *model = new ui::OnboardingModel(std::make_shared<ScriptedAuthRepository>(), harness.window());
-    ASSERT_NE(harness.load("import Tessaline.UI\nOnboardingGetStartedView { model: onboarding; idiom: Idiom.Mobile }",
-                           {{"onboarding", QVariant::fromValue(model)}}, {1030, 745}),
-              nullptr);
-    settle();
+    auto *model = loadGetStarted("; idiom: Idiom.Mobile");
+    ASSERT_NE(model, nullptr);
     auto *getStarted = harness.find<ui::OnboardingGetStartedViewModel>(QString());
     const QList<QQuickItem *> rows = harness.findAll("featureRow");
     ASSERT_EQ(rows.size(), 3);
@@ -333,11 +337,8 @@ TEST_F(OnboardingScreens, APhoneLayoutTeaserDismissedFromItsStepsOpensAgainOnIts
 
 TEST_F(OnboardingScreens, ThePhoneLayoutsCustomDomainRowOpensTheSetUpFlowAsASheet) {
     configure(0);
-    auto *model = new ui::OnboardingModel(std::make_shared<ScriptedAuthRepository>(), harness.window());
-    ASSERT_NE(harness.load("import Tessaline.UI\nOnboardingGetStartedView { model: onboarding; idiom: Idiom.Mobile }",
-                           {{"onboarding", QVariant::fromValue(model)}}, {1030, 745}),
-              nullptr);
-    settle();
+    auto *model = loadGetStarted("; idiom: Idiom.Mobile");
+    ASSERT_NE(model, nullptr);
     auto *getStarted = harness.find<ui::OnboardingGetStartedViewModel>(QString());
     const QList<QQuickItem *> rows = harness.findAll("featureRow");
     ASSERT_EQ(rows.size(), 4);

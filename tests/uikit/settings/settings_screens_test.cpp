@@ -145,10 +145,9 @@ signals:
     void isEnabledChanged();
 };
 
-TEST_F(SettingsScreens, GeneralPaneSwitchesAndItsAccountSlot) {
-    SwitchObject launchAtLogin;
-    ui::GeneralSettingsModel model(defaults, &launchAtLogin);
-    const QString source = QStringLiteral(R"(import QtQuick
+// The general pane over `paneModel`, a stand-in in its account slot.
+QString generalPaneSource() {
+    return QStringLiteral(R"(import QtQuick
 import Tessaline.UI
 GeneralSettingsView {
     objectName: "pane"
@@ -156,6 +155,12 @@ GeneralSettingsView {
     accountSection: Component { Rectangle { objectName: "account"; implicitHeight: 40; color: "transparent" } }
 }
 )");
+}
+
+TEST_F(SettingsScreens, GeneralPaneSwitchesAndItsAccountSlot) {
+    SwitchObject launchAtLogin;
+    ui::GeneralSettingsModel model(defaults, &launchAtLogin);
+    const QString source = generalPaneSource();
     QQuickItem *root = harness.load(source, {{"paneModel", QVariant::fromValue(&model)}}, paneSize);
     ASSERT_NE(root, nullptr);
     EXPECT_NE(harness.findAll("account").size(), 0) << "the account section goes in its slot";
@@ -176,14 +181,7 @@ GeneralSettingsView {
 TEST_F(SettingsScreens, APanesScrollBarShowsOnlyToScrollAndTakesNoTab) {
     SwitchObject launchAtLogin;
     ui::GeneralSettingsModel model(defaults, &launchAtLogin);
-    const QString source = QStringLiteral(R"(import QtQuick
-import Tessaline.UI
-GeneralSettingsView {
-    objectName: "pane"
-    model: paneModel
-    accountSection: Component { Rectangle { objectName: "account"; implicitHeight: 40; color: "transparent" } }
-}
-)");
+    const QString source = generalPaneSource();
     for (const QSize size : {paneSize, QSize(612, 140)}) {
         SCOPED_TRACE(size.height());
         QQuickItem *root = harness.load(source, {{"paneModel", QVariant::fromValue(&model)}}, size);
