@@ -81,7 +81,7 @@ shows_active && fail "2: the list shows an active domain"
 echo "2. a domain added through the flow, listed pending: ok"
 
 # 3. Found by the link service, refreshed from the row's menu.
-echo "activate $domain" >"$state/commands"
+echo "activate $domain" >"$state/commands.new" && mv "$state/commands.new" "$state/commands"
 poll 5 domains_are "$domain ACTIVE -" || fail "3: the stand-in did not activate the domain: $(domains)"
 shows_active && fail "3: the list turned active before a refresh"
 menu_entry 3

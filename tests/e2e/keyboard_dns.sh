@@ -17,11 +17,14 @@ window_colors=$3
 email='ada.e2e@example.com'
 domain='links.e2e-keys.example'
 start_account_stand_ins "$stand_ins" "$email"
-cat >"$state/commands" <<EOF
+# Renamed into place: the stand-in reads and removes the file on its own
+# tick, and must not find it empty between the shell's truncation and write.
+cat >"$state/commands.new" <<EOF
 record $domain A 203.0.113.7
 record $domain AAAA 2001:db8::7
 record $domain TXT tessaline-verify=e2e
 EOF
+mv "$state/commands.new" "$state/commands"
 
 seed_settings
 start_window_manager
