@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Window
-import Qt5Compat.GraphicalEffects as GE
 import Tessaline.UI
 
 // The one-line what's-new banner: a tap anywhere on it is "learn more"
@@ -49,13 +48,14 @@ Item {
             visible: false
         }
         Loader {
+            id: masked
             anchors.fill: parent
             active: banner.appearance === ChangelogBanner.Normal && banner.shaders
-            sourceComponent: GE.OpacityMask {
-                source: picture
-                maskSource: roundedShape
-            }
+            // By address, so that the effects load only where shaders draw.
+            source: "../design/ShaderOpacityMask.qml"
         }
+        Binding { target: masked.item; property: "source"; value: picture; when: masked.item !== null }
+        Binding { target: masked.item; property: "maskSource"; value: roundedShape; when: masked.item !== null }
         Rectangle {
             anchors.fill: parent
             visible: banner.appearance === ChangelogBanner.Normal

@@ -16,7 +16,9 @@
 #include "TessalineUIKit/onboarding/story_view_model.h"
 #include "platform/defaults/memory_defaults_suite.h"
 
+#include <QFile>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
@@ -159,6 +161,27 @@ Item {
     EXPECT_TRUE(model->isBannerVisible());
     EXPECT_EQ(QGuiApplication::topLevelWindows(), before) << "the banner opens no window of its own";
     EXPECT_EQ(analytics->events, QStringList{"history_tap_learn_more_changelog_banner"});
+}
+
+// Importing Qt's graphical effects loads its shader compiler, whose static
+// tables stay written for the rest of the run (about 7 MB); drawn by software
+// the banner needs none of it.
+TEST_F(ChangelogScreen, TheListsBannerDrawnBySoftwareLoadsNoShaderCompiler) {
+    QQuickItem *root = harness.load(QStringLiteral(R"(import QtQuick
+import Tessaline.UI
+Item {
+    width: 350
+    height: 120
+    ChangelogBannerModel { id: bannerModel; navigation: AppServices.navigation }
+    ChangelogBanner { width: 314; appearance: ChangelogBanner.Normal; model: bannerModel }
+}
+)"),
+                                    {}, {350, 120});
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(harness.window()->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(maps.readAll().contains("libQt6ShaderTools"));
 }
 
 TEST_F(ChangelogScreen, ADismissalInThePanelHidesTheHistoryListsBannerAtOnce) {
