@@ -11,8 +11,9 @@
 #   - "after use": Tessa Line's panel, then its history window 8 times
 #     (Ctrl+L in the panel) and the settings once (Ctrl+, in the panel),
 #     each closed with Escape; CopyQ's main window shown and hidden 8 times;
-#     then the memory 8 s after the last window closed, an opening after
-#     those 8 s idle, one after 60 s idle, and the memory 10 s after that;
+#     then the memory 8 s after the last window closed, openings after 8 s
+#     idle and after 60 s idle (the median of 3 each), and the memory 10 s
+#     after that;
 #   - with a third argument, bench/history_window_measure over 10,000 links.
 #   windows_measure.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-TRAY-CLICK-MEASURE
 #                      [PATH-TO-HISTORY-WINDOW-MEASURE]
@@ -28,6 +29,7 @@ here=$(dirname "$0")
 settle_seconds=5
 later=9
 uses=8
+idle_samples=3
 
 install_missing copyq
 install_missing openbox
@@ -75,6 +77,26 @@ timed_click() {
 memory_into() {
     tree_memory "$1"
     eval "$2=($pss_tree $anon_tree $rss_tree)"
+}
+
+# Openings after a pause, $idle_samples of each length, the first 8 s one
+# right away (the caller has just waited): opens with $1, closes with $2 and
+# sets the arrays ${3}_idle8 and ${3}_idle60.
+idle_openings() {
+    local i idle8=() idle60=()
+    for i in $(seq 1 "$idle_samples"); do
+        (( i > 1 )) && sleep 8
+        "$1"
+        idle8+=("$elapsed")
+        "$2"
+    done
+    for i in $(seq 1 "$idle_samples"); do
+        sleep 60
+        "$1"
+        idle60+=("$elapsed")
+        "$2"
+    done
+    eval "${3}_idle8=(${idle8[*]}) ${3}_idle60=(${idle60[*]})"
 }
 
 # Tessa Line's panel.
@@ -125,13 +147,7 @@ xdotool key Escape
 poll 5 no_settings || fail "Escape did not close the settings"
 sleep 8
 memory_into "$pid" app_used8
-open_panel
-app_idle8=$elapsed
-close_panel
-sleep 60
-open_panel
-app_idle60=$elapsed
-close_panel
+idle_openings open_panel close_panel app
 sleep 10
 memory_into "$pid" app_used_late
 kill -TERM "$pid"
@@ -172,13 +188,7 @@ for i in $(seq 1 "$uses"); do
 done
 sleep 8
 memory_into "$copyq_pid" copyq_used8
-open_copyq
-copyq_idle8=$elapsed
-close_copyq
-sleep 60
-open_copyq
-copyq_idle60=$elapsed
-close_copyq
+idle_openings open_copyq close_copyq copyq
 sleep 10
 memory_into "$copyq_pid" copyq_used_late
 copyq exit >/dev/null 2>&1
@@ -207,9 +217,11 @@ echo "a click on the tray icon to the window mapped, ms (Tessa Line's panel, Cop
 row "" "Tessa Line" "CopyQ"
 row "first opening after the start" "$app_first" "$copyq_first"
 row "later openings, median of $later" "$(median "${app_later[@]}")" "$(median "${copyq_later[@]}")"
-row "after use, 8 s idle" "$app_idle8" "$copyq_idle8"
-row "after 60 s idle" "$app_idle60" "$copyq_idle60"
+row "after use, 8 s idle, median of $idle_samples" "$(median "${app_idle8[@]}")" "$(median "${copyq_idle8[@]}")"
+row "after 60 s idle, median of $idle_samples" "$(median "${app_idle60[@]}")" "$(median "${copyq_idle60[@]}")"
 echo "  (later openings, Tessa Line: ${app_later[*]}; CopyQ: ${copyq_later[*]})"
+echo "  (after 8 s idle, Tessa Line: ${app_idle8[*]}; CopyQ: ${copyq_idle8[*]})"
+echo "  (after 60 s idle, Tessa Line: ${app_idle60[*]}; CopyQ: ${copyq_idle60[*]})"
 
 if [[ -n $history_measure ]]; then
     echo
