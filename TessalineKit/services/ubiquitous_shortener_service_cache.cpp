@@ -384,6 +384,10 @@ void UbiquitousShortenerServiceCache::reportKept(const StoredValue &stored) {
 struct UbiquitousShortenerServiceCache::Written {
     std::atomic<bool> done = false;
     std::atomic<bool> refused = false;
+    // The writer has moved on without the result (a store that writes in
+    // the background): the lists and the value read stay on the worker
+    // thread and are freed there, not with the write on the application's.
+    std::atomic<bool> unwanted = false;
     std::exception_ptr reason;         // why it was refused
     std::exception_ptr encodingError;  // the lists could not be written
     QList<ShortLink> history;
@@ -400,9 +404,11 @@ struct UbiquitousShortenerServiceCache::Written {
         } catch (...) {
             encodingError = std::current_exception();
         }
-        history = std::move(mergedLinks);
-        tags = std::move(mergedTagList);
-        stored = std::move(from);
+        if (!unwanted) {
+            history = std::move(mergedLinks);
+            tags = std::move(mergedTagList);
+            stored = std::move(from);
+        }
         done = true;
         return bytes;
     }
@@ -449,6 +455,7 @@ void UbiquitousShortenerServiceCache::finishWrite(Written &written, QList<ShortL
         return;
     }
     // Written later: what is known of the store now, with the new lists.
+    written.unwanted = true;
     if (storedUnreadable_) refuseWrite(std::make_exception_ptr(json::JsonError(QStringLiteral("not a JSON object"))));
     history_ = std::move(history);
     tags_ = std::move(tags);
