@@ -218,7 +218,7 @@ ShortLinkList LinkListBuilder::State::assemble(std::vector<char> affected, bool 
     for (const Service &service : services) {
         for (std::size_t i = 0; i < service.groups.size(); ++i) {
             const int group = service.groups[i];
-            const ShortLink &link = service.history[qsizetype(i)];
+            const ShortLink &link = service.history.at(qsizetype(i));
             if (group == invalidGroup) {
                 anyInvalid = true;
                 if (invalidAffected) invalid.push_back(Entry{&link, 0});
@@ -308,10 +308,11 @@ ShortLinkList LinkListBuilder::build(const QList<ShortenerServicePtr> &services)
         if (now.size() == before.size() && now.constData() == before.constData()) continue;
         const qsizetype shorter = std::min(now.size(), before.size());
         qsizetype prefix = 0;
-        while (prefix < shorter && now[prefix].sharesFieldsWith(before[prefix])) ++prefix;
+        // at(): a shared list copied on write would copy every link.
+        while (prefix < shorter && now.at(prefix).sharesFieldsWith(before.at(prefix))) ++prefix;
         qsizetype suffix = 0;
         while (suffix < shorter - prefix &&
-               now[now.size() - 1 - suffix].sharesFieldsWith(before[before.size() - 1 - suffix]))
+               now.at(now.size() - 1 - suffix).sharesFieldsWith(before.at(before.size() - 1 - suffix)))
             ++suffix;
         const qsizetype removed = before.size() - prefix - suffix;
         const qsizetype inserted = now.size() - prefix - suffix;
@@ -345,7 +346,7 @@ ShortLinkList LinkListBuilder::build(const QList<ShortenerServicePtr> &services)
         std::vector<int> groups;
         groups.reserve(std::size_t(change.inserted));
         for (qsizetype i = change.at; i < change.at + change.inserted; ++i) {
-            groups.push_back(state.groupOf(change.history[i]));
+            groups.push_back(state.groupOf(change.history.at(i)));
             mark(groups.back());
         }
         service.groups.erase(from, from + change.removed);

@@ -44,8 +44,11 @@ QString keyOf(const Tag &tag) { return tag.name(); }
 bool endsWith(const QList<ShortLink> &ours, const QList<ShortLink> &stored) {
     if (stored.size() > ours.size()) return false;
     const qsizetype offset = ours.size() - stored.size();
-    for (qsizetype i = 0; i < stored.size(); ++i)
-        if (ours[offset + i].id() != stored[i].id()) return false;
+    // The same link object first: it needs no look at the link itself.
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        const ShortLink &mine = ours.at(offset + i);
+        if (!mine.sharesFieldsWith(stored.at(i)) && mine.id() != stored.at(i).id()) return false;
+    }
     return true;
 }
 
@@ -66,13 +69,13 @@ QList<ShortLink> mergedHistory(QList<ShortLink> ours, const QList<ShortLink> &st
     result.reserve(ours.size() + theirs.size());
     qsizetype i = 0, j = 0;
     while (i < ours.size() && j < theirs.size()) {
-        if (theirs[j].date() > ours[i].date())
-            result.append(theirs[j++]);
+        if (theirs.at(j).date() > ours.at(i).date())
+            result.append(theirs.at(j++));
         else
-            result.append(ours[i++]);
+            result.append(ours.at(i++));
     }
-    while (i < ours.size()) result.append(ours[i++]);
-    while (j < theirs.size()) result.append(theirs[j++]);
+    while (i < ours.size()) result.append(ours.at(i++));
+    while (j < theirs.size()) result.append(theirs.at(j++));
     return result;
 }
 
