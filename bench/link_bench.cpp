@@ -122,6 +122,48 @@ void BM_MakeList(benchmark::State &state) {
 }
 BENCHMARK(BM_MakeList)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// A new link at the front of one history, the list built again: what the
+// repository does with each new link, from scratch (makeList) and by the
+// builder, which regroups only the new link's day.
+void newLinkEachTime(benchmark::State &state, bool incremental) {
+    const auto services = makeServices(int(state.range(0)));
+    auto *first = static_cast<MemoryService *>(services.first().get());
+    const ShortLink newest = first->history().first();
+    LinkListBuilder builder;
+    builder.build(services);
+    int next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<ShortLink> history = first->history();
+        ShortLink link = newest;
+        link.setSlug(QStringLiteral("new%1").arg(next++));
+        history.prepend(link);
+        first->publish(std::move(history));
+        state.ResumeTiming();
+        ShortLinkList list = incremental ? builder.build(services) : makeList(services);
+        benchmark::DoNotOptimize(list);
+    }
+}
+void BM_NewLinkMakeList(benchmark::State &state) { newLinkEachTime(state, false); }
+void BM_NewLinkBuilder(benchmark::State &state) { newLinkEachTime(state, true); }
+BENCHMARK(BM_NewLinkMakeList)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewLinkBuilder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A new link put in front of a history that others hold too, as a service
+// stores it: every link is copied (each one's count of holders touched).
+void BM_PrependToSharedHistory(benchmark::State &state) {
+    const auto services = makeServices(int(state.range(0)));
+    QList<ShortLink> all;
+    for (const auto &service : services) all.append(service->history());
+    const ShortLink link = all.first();
+    for (auto _ : state) {
+        QList<ShortLink> history = all;
+        history.prepend(link);
+        benchmark::DoNotOptimize(history);
+    }
+}
+BENCHMARK(BM_PrependToSharedHistory)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // Copying every link into one list and changing each copy: a link's fields
 // are shared between copies until one changes, so this measures the deep copy
 // (allocation and first touch of every link's own fields) that plain copies,

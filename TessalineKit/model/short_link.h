@@ -77,6 +77,10 @@ public:
     void setClickCount(std::optional<qint64> clickCount) { d_->clickCount = clickCount; }
     void setTitle(const std::optional<QString> &title) { d_->title = title; }
 
+    // This is a copy of `other` (or the other way round) neither of which
+    // was changed since: the same link without comparing a field.
+    bool sharesFieldsWith(const ShortLink &other) const { return d_ == other.d_; }
+
     // The destination or the tags can be changed on the link's domain.
     bool supportsEditing() const { return d_->domain->features().supportsUpdates(); }
 

@@ -5,7 +5,10 @@
 #include "TessalineKit/services/service_repository.h"
 #include "TessalineKit/services/shortener_service.h"
 
+#include <QTimeZone>
+
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace tessa {
@@ -44,12 +47,21 @@ public:
         if (contains(days_.back(), msecs)) {
             auto pos = std::upper_bound(byStart_.begin(), byStart_.end(), start,
                                         [this](qint64 value, int i) { return value < days_[i].start; });
+            if ((pos != byStart_.begin() && days_[*(pos - 1)].end > start) ||
+                (pos != byStart_.end() && days_[*pos].start < end))
+                regular_ = false;
             byStart_.insert(pos, index);
+        } else {
+            regular_ = false;
         }
         return last_ = index;
     }
 
     const std::vector<Day> &days() const { return days_; }
+    // Every day met holds the instants it was met for and none of another
+    // day's: which day an instant falls on does not depend on the order
+    // instants are met in.
+    bool regular() const { return regular_; }
 
 private:
     static bool contains(const Day &day, qint64 msecs) { return day.start <= msecs && msecs < day.end; }
@@ -57,6 +69,7 @@ private:
     std::vector<Day> days_;
     std::vector<int> byStart_;  // indexes into days_, by start
     int last_ = -1;
+    bool regular_ = true;
 };
 
 struct Entry {
@@ -137,6 +150,212 @@ ShortLinkList makeList(const QList<ShortenerServicePtr> &services) {
 }
 
 ShortLinkList makeList(const ServiceRepository &serviceRepo) { return makeList(serviceRepo.services()); }
+
+// LinkListBuilder
+
+namespace {
+
+// The group of a link without a valid date, beside the day indexes.
+constexpr int invalidGroup = -1;
+// Above this share of the links changed, grouping them all again is as cheap.
+constexpr qsizetype fullBuildShare = 4;
+
+}  // namespace
+
+struct LinkListBuilder::State {
+    struct Service {
+        const ShortenerService *service;  // identity only
+        QList<ShortLink> history;
+        std::vector<int> groups;  // each link's day index, or invalidGroup
+    };
+
+    LocalDays days;
+    QByteArray zone;  // the system time zone the days were worked out in
+    std::vector<Service> services;
+    // The section of each day index, and that of the links without a valid
+    // date, as last built.
+    std::vector<std::optional<ShortLinkList::Section>> sections;
+    std::optional<ShortLinkList::Section> invalidSection;
+    std::optional<ShortLinkList> list;
+
+    int groupOf(const ShortLink &link) {
+        const QDateTime &date = link.date();
+        return date.isValid() ? days.indexOf(date.toMSecsSinceEpoch()) : invalidGroup;
+    }
+
+    // The list, building again the sections of the days marked in
+    // `affected` (by day index; days beyond it are new) and, with
+    // `invalidAffected`, the one of the links without a valid date.
+    ShortLinkList assemble(std::vector<char> affected, bool invalidAffected);
+};
+
+namespace {
+
+ShortLinkList::Section sectionOf(const QString &id, std::vector<Entry> &group, bool sort) {
+    // The section's date is the first link's before sorting.
+    const QDateTime date = group.front().link->date();
+    if (sort)
+        std::stable_sort(group.begin(), group.end(), [](const Entry &a, const Entry &b) { return a.msecs > b.msecs; });
+    QList<ShortLink> links;
+    links.reserve(qsizetype(group.size()));
+    for (const Entry &entry : group) links.append(*entry.link);
+    return ShortLinkList::Section(id, date, std::move(links));
+}
+
+}  // namespace
+
+ShortLinkList LinkListBuilder::State::assemble(std::vector<char> affected, bool invalidAffected) {
+    const std::size_t dayCount = days.days().size();
+    affected.resize(dayCount, 1);
+    sections.resize(dayCount);
+    // Each day's first link in service order, the days in the order of
+    // their first links, and the links of the sections built again.
+    std::vector<const ShortLink *> first(dayCount, nullptr);
+    std::vector<int> order;
+    std::vector<std::vector<Entry>> entries(dayCount);
+    std::vector<Entry> invalid;
+    bool anyInvalid = false;
+    for (const Service &service : services) {
+        for (std::size_t i = 0; i < service.groups.size(); ++i) {
+            const int group = service.groups[i];
+            const ShortLink &link = service.history.at(qsizetype(i));
+            if (group == invalidGroup) {
+                anyInvalid = true;
+                if (invalidAffected) invalid.push_back(Entry{&link, 0});
+                continue;
+            }
+            const std::size_t day = std::size_t(group);
+            if (!first[day]) {
+                first[day] = &link;
+                order.push_back(group);
+            }
+            if (affected[day]) entries[day].push_back(Entry{&link, link.date().toMSecsSinceEpoch()});
+        }
+    }
+    for (std::size_t day = 0; day < dayCount; ++day) {
+        if (!affected[day]) continue;
+        if (entries[day].empty())
+            sections[day].reset();
+        else
+            sections[day] = sectionOf(days.days()[day].id, entries[day], true);
+    }
+    if (invalidAffected) {
+        if (invalid.empty())
+            invalidSection.reset();
+        else
+            invalidSection = sectionOf(invalidDayID, invalid, false);
+    }
+
+    struct Pending {
+        qint64 msecs;
+        int day;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(order.size());
+    for (int day : order) pending.push_back(Pending{first[std::size_t(day)]->date().toMSecsSinceEpoch(), day});
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const Pending &a, const Pending &b) { return a.msecs > b.msecs; });
+    QList<ShortLinkList::Section> result;
+    result.reserve(qsizetype(pending.size()) + 1);
+    for (const Pending &item : pending) result.append(*sections[std::size_t(item.day)]);
+    // Links without a valid date last.
+    if (anyInvalid) result.append(*invalidSection);
+    list.emplace(std::move(result));
+    return *list;
+}
+
+LinkListBuilder::LinkListBuilder() = default;
+LinkListBuilder::~LinkListBuilder() = default;
+
+ShortLinkList LinkListBuilder::buildAll(const QList<ShortenerServicePtr> &services) {
+    lastBuild_ = Build::full;
+    state_ = std::make_unique<State>();
+    State &state = *state_;
+    state.zone = QTimeZone::systemTimeZoneId();
+    for (const auto &service : services) {
+        State::Service entry{service.get(), service->history(), {}};
+        entry.groups.reserve(std::size_t(entry.history.size()));
+        for (const ShortLink &link : std::as_const(entry.history)) entry.groups.push_back(state.groupOf(link));
+        state.services.push_back(std::move(entry));
+    }
+    ShortLinkList list = state.assemble({}, true);
+    // Grouped in an order-dependent way: the next build starts afresh.
+    if (!state.days.regular()) state_.reset();
+    return list;
+}
+
+ShortLinkList LinkListBuilder::build(const QList<ShortenerServicePtr> &services) {
+    if (!state_ || qsizetype(state_->services.size()) != services.size() ||
+        state_->zone != QTimeZone::systemTimeZoneId())
+        return buildAll(services);
+    State &state = *state_;
+    for (qsizetype k = 0; k < services.size(); ++k)
+        if (state.services[std::size_t(k)].service != services[k].get()) return buildAll(services);
+
+    // Each history's change: the run of links between what it starts and
+    // ends with as before.
+    struct Change {
+        std::size_t service;
+        qsizetype at, removed, inserted;
+        QList<ShortLink> history;
+    };
+    std::vector<Change> changes;
+    qsizetype total = 0, changed = 0;
+    for (std::size_t k = 0; k < state.services.size(); ++k) {
+        const QList<ShortLink> &before = state.services[k].history;
+        QList<ShortLink> now = services[qsizetype(k)]->history();
+        total += now.size();
+        if (now.size() == before.size() && now.constData() == before.constData()) continue;
+        const qsizetype shorter = std::min(now.size(), before.size());
+        qsizetype prefix = 0;
+        // at(): a shared list copied on write would copy every link.
+        while (prefix < shorter && now.at(prefix).sharesFieldsWith(before.at(prefix))) ++prefix;
+        qsizetype suffix = 0;
+        while (suffix < shorter - prefix &&
+               now.at(now.size() - 1 - suffix).sharesFieldsWith(before.at(before.size() - 1 - suffix)))
+            ++suffix;
+        const qsizetype removed = before.size() - prefix - suffix;
+        const qsizetype inserted = now.size() - prefix - suffix;
+        if (removed == 0 && inserted == 0) {
+            // The same links in a list of its own.
+            state.services[k].history = std::move(now);
+            continue;
+        }
+        changed += removed + inserted;
+        changes.push_back(Change{k, prefix, removed, inserted, std::move(now)});
+    }
+    if (changes.empty()) {
+        lastBuild_ = Build::unchanged;
+        return *state.list;
+    }
+    if (changed * fullBuildShare > total) return buildAll(services);
+
+    lastBuild_ = Build::incremental;
+    std::vector<char> affected(state.days.days().size(), 0);
+    bool invalidAffected = false;
+    const auto mark = [&](int group) {
+        if (group == invalidGroup)
+            invalidAffected = true;
+        else if (std::size_t(group) < affected.size())  // a day met before; new ones are built anyway
+            affected[std::size_t(group)] = 1;
+    };
+    for (Change &change : changes) {
+        State::Service &service = state.services[change.service];
+        const auto from = service.groups.begin() + change.at;
+        std::for_each(from, from + change.removed, mark);
+        std::vector<int> groups;
+        groups.reserve(std::size_t(change.inserted));
+        for (qsizetype i = change.at; i < change.at + change.inserted; ++i) {
+            groups.push_back(state.groupOf(change.history.at(i)));
+            mark(groups.back());
+        }
+        service.groups.erase(from, from + change.removed);
+        service.groups.insert(service.groups.begin() + change.at, groups.begin(), groups.end());
+        service.history = std::move(change.history);
+    }
+    if (!state.days.regular()) return buildAll(services);
+    return state.assemble(std::move(affected), invalidAffected);
+}
 
 QList<Tag> makeTags(const QList<ShortenerServicePtr> &services) {
     QList<Tag> tags;

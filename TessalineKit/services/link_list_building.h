@@ -25,6 +25,35 @@ QString sectionID(const QDateTime &date);
 // service order.
 ShortLinkList makeList(const QList<ShortenerServicePtr> &services);
 ShortLinkList makeList(const ServiceRepository &serviceRepo);
+// makeList again and again as the services' histories change. What a new
+// link brings (a few links added at the front of one history, or changed,
+// added or removed anywhere) regroups only the days those links are on:
+// every other section is the one built before, and only the new links'
+// local days are worked out. A change of the service list, the time zone,
+// or of much of a history builds the whole list again, as does a zone whose
+// days overlap or skip (their grouping depends on the order links are met).
+// The result always equals makeList's on the same services.
+class LinkListBuilder {
+public:
+    enum class Build { full, incremental, unchanged };
+
+    LinkListBuilder();
+    ~LinkListBuilder();
+    LinkListBuilder(const LinkListBuilder &) = delete;
+    LinkListBuilder &operator=(const LinkListBuilder &) = delete;
+
+    ShortLinkList build(const QList<ShortenerServicePtr> &services);
+    // How the last build() went.
+    Build lastBuild() const { return lastBuild_; }
+
+private:
+    struct State;
+    ShortLinkList buildAll(const QList<ShortenerServicePtr> &services);
+
+    std::unique_ptr<State> state_;
+    Build lastBuild_ = Build::full;
+};
+
 // The tags of every service, in service order, duplicates kept.
 QList<Tag> makeTags(const QList<ShortenerServicePtr> &services);
 QList<Tag> makeTags(const ServiceRepository &serviceRepo);

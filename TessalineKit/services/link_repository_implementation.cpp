@@ -69,7 +69,7 @@ LinkRepositoryImplementation::LinkRepositoryImplementation(std::shared_ptr<Servi
       analyticsCache_(clock),
       refreshThrottler_(std::chrono::duration_cast<Clock::Duration>(refreshInterval), this, clock,
                         ThrottleEdge::leading) {
-    list_.set(makeList(*serviceRepo_));
+    list_.set(listBuilder_.build(serviceRepo_->services()));
     tags_.set(makeTags(*serviceRepo_));
 
     // Delivers the current list at once: subscribes to every service and
@@ -115,7 +115,7 @@ QCoro::Task<> LinkRepositoryImplementation::reloadAll(QPointer<LinkRepositoryImp
 }
 
 void LinkRepositoryImplementation::rebuildList() {
-    list_.set(makeList(*serviceRepo_));
+    list_.set(listBuilder_.build(serviceRepo_->services()));
     emit listChanged();
 }
 

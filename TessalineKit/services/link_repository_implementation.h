@@ -88,6 +88,8 @@ private:
 
     ShortenerServicePtr owner(const Domain &domain) const;
 
+    // Regroups only the days a new history changes.
+    LinkListBuilder listBuilder_;
     Published<ShortLinkList> list_{ShortLinkList({})};
     Published<QList<Tag>> tags_;
     std::shared_ptr<ServiceRepository> serviceRepo_;

@@ -44,8 +44,11 @@ QString keyOf(const Tag &tag) { return tag.name(); }
 bool endsWith(const QList<ShortLink> &ours, const QList<ShortLink> &stored) {
     if (stored.size() > ours.size()) return false;
     const qsizetype offset = ours.size() - stored.size();
-    for (qsizetype i = 0; i < stored.size(); ++i)
-        if (ours[offset + i].id() != stored[i].id()) return false;
+    // The same link object first: it needs no look at the link itself.
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        const ShortLink &mine = ours.at(offset + i);
+        if (!mine.sharesFieldsWith(stored.at(i)) && mine.id() != stored.at(i).id()) return false;
+    }
     return true;
 }
 
@@ -66,13 +69,13 @@ QList<ShortLink> mergedHistory(QList<ShortLink> ours, const QList<ShortLink> &st
     result.reserve(ours.size() + theirs.size());
     qsizetype i = 0, j = 0;
     while (i < ours.size() && j < theirs.size()) {
-        if (theirs[j].date() > ours[i].date())
-            result.append(theirs[j++]);
+        if (theirs.at(j).date() > ours.at(i).date())
+            result.append(theirs.at(j++));
         else
-            result.append(ours[i++]);
+            result.append(ours.at(i++));
     }
-    while (i < ours.size()) result.append(ours[i++]);
-    while (j < theirs.size()) result.append(theirs[j++]);
+    while (i < ours.size()) result.append(ours.at(i++));
+    while (j < theirs.size()) result.append(theirs.at(j++));
     return result;
 }
 
@@ -384,6 +387,10 @@ void UbiquitousShortenerServiceCache::reportKept(const StoredValue &stored) {
 struct UbiquitousShortenerServiceCache::Written {
     std::atomic<bool> done = false;
     std::atomic<bool> refused = false;
+    // The writer has moved on without the result (a store that writes in
+    // the background): the lists and the value read stay on the worker
+    // thread and are freed there, not with the write on the application's.
+    std::atomic<bool> unwanted = false;
     std::exception_ptr reason;         // why it was refused
     std::exception_ptr encodingError;  // the lists could not be written
     QList<ShortLink> history;
@@ -400,9 +407,11 @@ struct UbiquitousShortenerServiceCache::Written {
         } catch (...) {
             encodingError = std::current_exception();
         }
-        history = std::move(mergedLinks);
-        tags = std::move(mergedTagList);
-        stored = std::move(from);
+        if (!unwanted) {
+            history = std::move(mergedLinks);
+            tags = std::move(mergedTagList);
+            stored = std::move(from);
+        }
         done = true;
         return bytes;
     }
@@ -449,6 +458,7 @@ void UbiquitousShortenerServiceCache::finishWrite(Written &written, QList<ShortL
         return;
     }
     // Written later: what is known of the store now, with the new lists.
+    written.unwanted = true;
     if (storedUnreadable_) refuseWrite(std::make_exception_ptr(json::JsonError(QStringLiteral("not a JSON object"))));
     history_ = std::move(history);
     tags_ = std::move(tags);

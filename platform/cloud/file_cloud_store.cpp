@@ -12,6 +12,10 @@
 #include <QThreadPool>
 #include <QtEndian>
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -34,6 +38,14 @@ constexpr Clock::Duration kFirstRetry = 1s;
 constexpr Clock::Duration kLastRetry = 30s;
 // A file that changes under every attempt is given up on for a while.
 constexpr int kAttempts = 4;
+
+// Frees `heavy` on a worker thread: a write's leftovers (the updates run,
+// with the lists they captured, and values replaced) can hold a heavy
+// user's history, whose freeing would hold up the application's thread.
+template <typename T> void freeInBackground(T heavy) {
+    auto box = std::make_shared<std::optional<T>>(std::move(heavy));
+    QThreadPool::globalInstance()->start([box] { box->reset(); });
+}
 
 bool isReadable(const QJsonObject &contents) {
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it)
@@ -496,13 +508,18 @@ void FileCloudStore::finishJob(JobResult result) {
             continue;
         }
         if (ran.contains(key) || result.changedOutside.contains(key)) asRead_.remove(key);
-        values_.insert(key, std::move(*written));
+        if (auto replaced = values_.find(key); replaced != values_.end())
+            std::swap(*replaced, *written);  // the old one goes with the result
+        else
+            values_.insert(key, std::move(*written));
         if (result.embedded.contains(key))
             embedded_.insert(key);
         else
             embedded_.remove(key);
     }
-    if (!result.changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, result.changedOutside);
+    const QStringList changedOutside = std::move(result.changedOutside);
+    freeInBackground(std::make_pair(std::move(ran), std::move(result)));
+    if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
     // A change that landed right after ours.
     file_->refresh();
     if (!updates_.isEmpty() || !unsaved_.isEmpty()) scheduleFlush(kCoalesce);

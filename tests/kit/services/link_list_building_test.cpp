@@ -8,7 +8,9 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 
 namespace tessa {
@@ -142,6 +144,207 @@ TEST(MakeListTest, SweepAcrossClockChangesMatchesLocalDays) {
             }
         }
     }
+}
+
+
+// LinkListBuilder
+
+ShortLink linkOn(const std::shared_ptr<FakeShortenerService> &service, const QString &id, const QDateTime &date,
+                 const QString &slug = QStringLiteral("s")) {
+    return FakeShortenerService::makeLink(id, service->makeDomain(service->id() + QStringLiteral(".test")), slug,
+                                          QStringLiteral("https://example.org/"), date);
+}
+
+// Each change of the histories built both ways: the builder's list equals
+// makeList's, reached by the build expected.
+TEST(LinkListBuilderTest, ChangedHistoriesGiveMakeListsResult) {
+    using Build = LinkListBuilder::Build;
+    using Services = QList<std::shared_ptr<FakeShortenerService>>;
+    struct Case {
+        const char *name;
+        std::function<void(Services &)> change;
+        Build build;
+    };
+    // Day-spread histories, newest first, one with a link without a date.
+    const QDateTime start = utc("2024-03-20T10:00:00Z");
+    const auto history = [&](const std::shared_ptr<FakeShortenerService> &service, int count) {
+        QList<ShortLink> links;
+        for (int i = 0; i < count; ++i)
+            links.append(linkOn(service, service->id() + QString::number(i), start.addSecs(-i * 7 * 3600)));
+        return links;
+    };
+    const auto prepend = [](Services &s, int k, const ShortLink &link) {
+        QList<ShortLink> links = s[k]->history();
+        links.prepend(link);
+        s[k]->publishHistory(links);
+    };
+    const Case cases[] = {
+        {"a link added at the front, on the newest day",
+         [&](Services &s) { prepend(s, 0, linkOn(s[0], "new", start.addSecs(60))); }, Build::incremental},
+        {"a link added at the front, on a new day",
+         [&](Services &s) { prepend(s, 1, linkOn(s[1], "new", start.addDays(3))); }, Build::incremental},
+        {"a link on an older day, inside a history",
+         [&](Services &s) {
+             QList<ShortLink> links = s[0]->history();
+             links.insert(20, linkOn(s[0], "old", start.addDays(-5).addSecs(17)));
+             s[0]->publishHistory(links);
+         },
+         Build::incremental},
+        {"a link added at the end of a history, on the day of another service's newest",
+         [&](Services &s) {
+             QList<ShortLink> links = s[1]->history();
+             links.append(linkOn(s[1], "late", s[0]->history().first().date().addSecs(5)));
+             s[1]->publishHistory(links);
+         },
+         Build::incremental},
+        {"a link edited in place",
+         [&](Services &s) {
+             QList<ShortLink> links = s[0]->history();
+             links[7].setTags({Tag("t", "work")});
+             s[0]->publishHistory(links);
+         },
+         Build::incremental},
+        {"a link moved to another day",
+         [&](Services &s) {
+             QList<ShortLink> links = s[1]->history();
+             links[3] = linkOn(s[1], links[3].id(), start.addDays(-30));
+             s[1]->publishHistory(links);
+         },
+         Build::incremental},
+        {"a link deleted",
+         [&](Services &s) {
+             QList<ShortLink> links = s[0]->history();
+             links.removeAt(11);
+             s[0]->publishHistory(links);
+         },
+         Build::incremental},
+        {"the oldest link of a history deleted",
+         [&](Services &s) {
+             QList<ShortLink> links = s[2]->history();
+             links.removeLast();
+             s[2]->publishHistory(links);
+         },
+         Build::incremental},
+        {"a link without a date added", [&](Services &s) { prepend(s, 1, linkOn(s[1], "undated", QDateTime())); },
+         Build::incremental},
+        {"the link without a date deleted",
+         [&](Services &s) {
+             QList<ShortLink> links = s[2]->history();
+             links.removeFirst();
+             s[2]->publishHistory(links);
+         },
+         Build::incremental},
+        {"the first link of a day in service order deleted, its section's date changes",
+         [&](Services &s) {
+             QList<ShortLink> links = s[0]->history();
+             links.removeFirst();
+             s[0]->publishHistory(links);
+         },
+         Build::incremental},
+        {"the same links in a list of their own",
+         [&](Services &s) {
+             const QList<ShortLink> links = s[0]->history();
+             s[0]->publishHistory(QList<ShortLink>(links.cbegin(), links.cend()));
+         },
+         Build::unchanged},
+        {"equal links read again", [&](Services &s) { s[1]->publishHistory(history(s[1], 40)); }, Build::full},
+        {"a service added",
+         [&](Services &s) {
+             auto added = std::make_shared<FakeShortenerService>("d", "D");
+             added->publishHistory(history(added, 5));
+             s.append(added);
+         },
+         Build::full},
+        {"a service removed", [&](Services &s) { s.removeAt(1); }, Build::full},
+        {"most of a history replaced", [&](Services &s) { s[0]->publishHistory(history(s[0], 3)); }, Build::full},
+    };
+    for (const char *zone : {"Europe/Berlin", "Australia/Lord_Howe", "UTC"}) {
+        test::TimeZoneScope scope(zone);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(zone) + ": " + c.name);
+            Services services;
+            for (const char *id : {"a", "b", "c"}) services.append(std::make_shared<FakeShortenerService>(id, id));
+            services[0]->publishHistory(history(services[0], 60));
+            services[1]->publishHistory(history(services[1], 40));
+            QList<ShortLink> third = history(services[2], 30);
+            third.prepend(linkOn(services[2], "undated", QDateTime()));
+            services[2]->publishHistory(third);
+            const auto all = [&services] { return QList<ShortenerServicePtr>(services.begin(), services.end()); };
+            LinkListBuilder builder;
+            ASSERT_EQ(builder.build(all()).sections(), makeList(all()).sections());
+
+            c.change(services);
+            const ShortLinkList built = builder.build(all());
+
+            EXPECT_EQ(builder.lastBuild(), c.build);
+            EXPECT_EQ(built.sections(), makeList(all()).sections());
+        }
+    }
+}
+
+// Long runs of random changes, the list compared with makeList's after
+// each, in a zone with clock changes; most builds are incremental.
+TEST(LinkListBuilderTest, RandomChangesKeepMatchingMakeList) {
+    test::TimeZoneScope scope("Europe/Berlin");
+    std::mt19937 random(11);
+    const QDateTime start = utc("2024-10-20T00:00:00Z");
+    // Within two weeks around a clock change, some links sharing an instant.
+    const auto randomDate = [&]() -> QDateTime {
+        if (random() % 25 == 0) return QDateTime();
+        return start.addSecs(qint64(random() % (14 * 24 * 4)) * 15 * 60);
+    };
+    QList<std::shared_ptr<FakeShortenerService>> services;
+    for (const char *id : {"a", "b", "c"}) {
+        auto service = std::make_shared<FakeShortenerService>(id, id);
+        QList<ShortLink> links;
+        for (int i = 0; i < 150; ++i) links.append(linkOn(service, QString::number(i), randomDate()));
+        service->publishHistory(links);
+        services.append(service);
+    }
+    const QList<ShortenerServicePtr> all(services.begin(), services.end());
+    LinkListBuilder builder;
+    int next = 1000, incremental = 0;
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE(step);
+        const auto &service = services[qsizetype(random() % 3)];
+        QList<ShortLink> links = service->history();
+        const qsizetype at = links.isEmpty() ? 0 : qsizetype(random() % std::size_t(links.size()));
+        switch (random() % 4) {
+        case 0: links.prepend(linkOn(service, QString::number(next++), randomDate())); break;
+        case 1: links.insert(at, linkOn(service, QString::number(next++), randomDate())); break;
+        case 2:
+            if (!links.isEmpty()) links.removeAt(at);
+            break;
+        case 3:
+            if (!links.isEmpty()) links[at] = linkOn(service, links[at].id(), randomDate(), QStringLiteral("edited"));
+            break;
+        }
+        service->publishHistory(links);
+        const ShortLinkList built = builder.build(all);
+        ASSERT_EQ(built.sections(), makeList(all).sections());
+        if (builder.lastBuild() == LinkListBuilder::Build::incremental) ++incremental;
+    }
+    EXPECT_GT(incremental, 300);
+}
+
+// The days are worked out again in the zone the system is in now.
+TEST(LinkListBuilderTest, ZoneChangeGroupsAgain) {
+    std::optional<test::TimeZoneScope> scope(std::in_place, "Europe/Berlin");
+    // Two days in Berlin, one in New York.
+    QList<QDateTime> dates;
+    for (int i = 0; i < 10; ++i) dates.append(utc("2024-03-01T23:20:00Z").addSecs(-i * 5 * 60));
+    auto service = serviceWith("s", dates);
+    const QList<ShortenerServicePtr> all{service};
+    LinkListBuilder builder;
+    builder.build(all);
+    scope.reset();
+    scope.emplace("America/New_York");
+    QList<ShortLink> links = service->history();
+    links.prepend(linkOn(service, "new", utc("2024-03-02T00:30:00Z")));
+    service->publishHistory(links);
+
+    EXPECT_EQ(builder.build(all).sections(), makeList(all).sections());
+    EXPECT_EQ(makeList(all).sections().size(), 1);
 }
 
 }  // namespace
