@@ -13,13 +13,15 @@
 #     file's replacements are counted until 5 s after the burst, and the
 #     links stored then;
 #   - the panel opened by a click on the tray icon right after the hotkey:
-#     from the click to the panel on screen, median of 5.
-#   link_store_measure.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER [N...]
+#     from the click to the panel's map, timed inside one process
+#     (bench/tray_click_measure, as windows_measure.sh does), median of 5.
+#   link_store_measure.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-TRAY-CLICK-MEASURE [N...]
 # Defaults: 10000 100000. Nothing here is a test: figures are printed.
 set -uo pipefail
 app=$1
 fake=$2
-shift 2
+clicker=$3
+shift 3
 sizes=("$@")
 [[ ${#sizes[@]} -eq 0 ]] && sizes=(10000 100000)
 . "$(dirname "$0")/../tests/e2e/e2e_lib.sh"
@@ -28,6 +30,24 @@ sizes=("$@")
 store_dir="${XDG_DATA_HOME:-$HOME/.local/share}/Tessa Line/Tessa Line"
 store_file="$store_dir/cloud-store.json"
 key=tinyurl.com-history
+
+clicker_pid=
+bench_cleanup() {
+    [[ -n $clicker_pid ]] && kill "$clicker_pid" 2>/dev/null
+    cleanup
+}
+trap bench_cleanup EXIT
+coproc clicks { "$clicker"; }
+clicker_pid=$clicks_PID
+
+# Runs `$@` until it succeeds, as often as it can, for at most 20 s.
+spin_until() {
+    local end=$((SECONDS + 20))
+    until "$@"; do
+        (( SECONDS < end )) || fail "gave up waiting for: $*"
+        sleep 0.001
+    done
+}
 
 start_stand_in "$fake"
 export TESSALINE_TINYURL_URL=http://127.0.0.1:$port
@@ -135,7 +155,8 @@ round=0
 for n in 0 "${sizes[@]}"; do
     if (( n == 0 )); then rm -f "$store_file"; else seed_history "$n"; fi
     start_app
-    until find_icon; do sleep 0.005; done
+    spin_until find_icon
+    tray_icon_of "$pid" tessaline || fail "no tray icon of the app"
     # The history is read after the icon shows; a shortening waits for it.
     sleep 5
 
@@ -146,7 +167,7 @@ for n in 0 "${sizes[@]}"; do
         sleep 0.2
         t0=$(now_us)
         xdotool key ctrl+alt+k
-        until is_short; do sleep 0.001; done
+        spin_until is_short
         times+=("$(ms "$t0" "$(now_us)")")
     done
     sorted=($(printf '%s\n' "${times[@]}" | sort -n))
@@ -159,7 +180,8 @@ for n in 0 "${sizes[@]}"; do
     probe_reads "$idle_stop" >"$log/idle-$round" &
     idle_probe=$!
     sleep 2
-    until [[ $(wc -l <"$log/idle-$round") -ge 20 ]]; do sleep 0.1; done
+    idle_reads() { [[ $(wc -l <"$log/idle-$round") -ge 20 ]]; }
+    poll 20 idle_reads || fail "the clipboard reads did not start"
     touch "$idle_stop"
     wait "$idle_probe"
     stop=$log/stop-$round
@@ -196,10 +218,8 @@ for n in 0 "${sizes[@]}"; do
         put_address "https://example.org/panel/$n/$i"
         sleep 0.3
         xdotool key ctrl+alt+k
-        t0=$(now_us)
-        xdotool mousemove --window "$icon" 11 11 click 1
-        until find_panel; do sleep 0.001; done
-        opens+=("$(ms "$t0" "$(now_us)")")
+        timed_click role:panel
+        opens+=("$elapsed")
         poll 10 is_short || fail "the link made with the panel open did not reach the clipboard"
         sleep 0.5
         xdotool key Escape

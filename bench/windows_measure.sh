@@ -53,26 +53,6 @@ poll 10 wm_running || fail "the window manager did not start"
 coproc clicks { "$clicker"; }
 clicker_pid=$clicks_PID
 
-# The tray icon of process $1, of window class name $2 (a window of it
-# re-parented into the tray): sets icon_x, icon_y to its middle on the root
-# window.
-tray_icon_of() {
-    local w
-    for w in $(xdotool search --onlyvisible --pid "$1" --classname "$2" 2>/dev/null); do
-        xwininfo -id "$w" -tree 2>/dev/null | grep -q 'Parent window id: .*(the root window)' && continue
-        eval "$(xdotool getwindowgeometry --shell "$w")"
-        icon_x=$(( X + WIDTH / 2 )) icon_y=$(( Y + HEIGHT / 2 ))
-        return 0
-    done
-    return 1
-}
-# Clicks the icon and sets elapsed to the ms until the window matching $1
-# (role:R or pid:N) mapped.
-timed_click() {
-    echo "click $icon_x $icon_y $1" >&"${clicks[1]}"
-    read -r -t 15 -u "${clicks[0]}" elapsed || fail "the measuring program did not answer"
-    [[ $elapsed =~ ^[0-9.]+$ ]] || fail "no window showed after a click on the tray icon ($elapsed)"
-}
 # The tree of $1 now: sets the array named $2 to PSS, anonymous, RSS.
 memory_into() {
     tree_memory "$1"
