@@ -10,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace tessa::test {
 namespace {
 
@@ -219,7 +221,9 @@ FocusScope {
 // Escape each close it, and the focus is back where it was.
 TEST(KeyboardFocus, AnAlertClosesByItsKeys) {
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Escape}) {
-        SCOPED_TRACE(QTest::toString(key));
+        // QTest::toString hands over a copy the caller deletes.
+        const std::unique_ptr<char[]> keyName(QTest::toString(key));
+        SCOPED_TRACE(keyName.get());
         MessageTrap trap;
         ScreenHarness harness;
         QQuickItem *root = harness.load(doc(R"(Item {

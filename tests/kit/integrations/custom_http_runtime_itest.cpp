@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -47,7 +48,10 @@ public:
         request.timeout = 300ms;
         return inner.send(std::move(request));
     }
-    NetworkHttpClient inner;
+    // Its own manager: the connection a timed-out request leaves to a slow
+    // server goes with the test, not at process exit after the application.
+    QNetworkAccessManager manager;
+    NetworkHttpClient inner{&manager};
     std::chrono::milliseconds requestedTimeout{0};
 };
 

@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkAccessManager>
 #include <gtest/gtest.h>
 
 using namespace tessa::platform;
@@ -32,7 +33,11 @@ protected:
     }
 
     FakeHttpServer server;
-    NetworkHttpClient http;
+    // The test's own manager: a report still out when the test ends goes
+    // with it, as the app's goes with its thread, instead of outliving the
+    // application object at process exit.
+    QNetworkAccessManager manager;
+    NetworkHttpClient http{&manager};
 };
 
 TEST_F(CrashReports, CapturedErrorCarriesUserBreadcrumbsAndEnvironmentButNoSecrets) {

@@ -61,6 +61,7 @@ public:
         if (immediate) co_return *immediate;
         auto load = std::make_shared<Load>(Load{link.id(), timeframe, contentTypes, std::nullopt, nullptr, false});
         loads.append(load);
+        made_.append(load);
         while (!load->answered) co_await qCoro(&answered_, &SignalSubject::sent);
         if (load->error) std::rethrow_exception(load->error);
         co_return *load->result;
@@ -79,10 +80,11 @@ public:
         answered_.send();
         settleEvents();
     }
-    // Fails every load still waiting. One left waiting when the test ends
-    // would stay suspended for good, holding this repository.
+    // Fails every load still waiting, also those a test dropped from
+    // `loads`. One left waiting when the test ends would stay suspended for
+    // good, holding this repository.
     void failUnanswered() {
-        for (const auto &load : std::as_const(loads)) {
+        for (const auto &load : std::as_const(made_)) {
             if (load->answered) continue;
             load->error = std::make_exception_ptr(GenericError());
             load->answered = true;
@@ -92,6 +94,7 @@ public:
 
 private:
     SignalSubject answered_;
+    QList<std::shared_ptr<Load>> made_;
 };
 
 // The detail screens' container: the analytics repository above, a fake
