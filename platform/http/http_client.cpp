@@ -1,17 +1,46 @@
 #include "platform/http/http_client.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThread>
 
 #include <coroutine>
 #include <initializer_list>
 #include <memory>
+#include <utility>
 
 namespace tessa::platform {
 namespace {
+
+// The main thread's shared manager. Kept until process exit, after the
+// application object, it could no longer end its connections and their
+// thread; so it goes as the application object does.
+QNetworkAccessManager *mainThreadManager = nullptr;
+
+void endMainThreadManager() {
+    delete std::exchange(mainThreadManager, nullptr);
+    // Its replies and connections were handed over for later deletion.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The shared manager of the calling thread: the main thread's lives as long
+// as the application object, another thread's as long as the thread.
+QNetworkAccessManager *threadManager() {
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        thread_local QNetworkAccessManager perThread;
+        return &perThread;
+    }
+    if (!mainThreadManager) {
+        mainThreadManager = new QNetworkAccessManager;
+        qAddPostRoutine(endMainThreadManager);
+    }
+    return mainThreadManager;
+}
 
 std::optional<QByteArray> findHeader(const HttpHeaders &headers, const QByteArray &name) {
     for (const auto &[key, value] : headers)
@@ -141,11 +170,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
         request.url.host().isEmpty())
         throw HttpTransportError(HttpTransportError::Kind::InvalidRequest,
                                  QStringLiteral("Not a valid address: %1").arg(request.url.toString()));
-    QNetworkAccessManager *manager = manager_;
-    if (!manager) {
-        thread_local QNetworkAccessManager perThread;
-        manager = &perThread;
-    }
+    QNetworkAccessManager *manager = manager_ ? manager_ : threadManager();
 
     HttpHeaders headers = request.headers;
     QByteArray method = request.method;

@@ -12,7 +12,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QPoint>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -52,10 +51,7 @@ protected:
     }
     // Members, so that they outlive the clients and checker that TearDown ends.
     RecordingHttpClient http;
-    // Its own manager: a connection kept open to a stand-in goes with the
-    // test, not at process exit after the application.
-    QNetworkAccessManager manager;
-    NetworkHttpClient network{&manager};
+    NetworkHttpClient network;
     FakeClock clock;
 };
 

@@ -5,7 +5,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -48,10 +47,7 @@ public:
         request.timeout = 300ms;
         return inner.send(std::move(request));
     }
-    // Its own manager: the connection a timed-out request leaves to a slow
-    // server goes with the test, not at process exit after the application.
-    QNetworkAccessManager manager;
-    NetworkHttpClient inner{&manager};
+    NetworkHttpClient inner;
     std::chrono::milliseconds requestedTimeout{0};
 };
 

@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <gtest/gtest.h>
 
 using namespace tessa::platform;
@@ -33,11 +32,7 @@ protected:
     }
 
     FakeHttpServer server;
-    // The test's own manager: a report still out when the test ends goes
-    // with it, as the app's goes with its thread, instead of outliving the
-    // application object at process exit.
-    QNetworkAccessManager manager;
-    NetworkHttpClient http{&manager};
+    NetworkHttpClient http;
 };
 
 TEST_F(CrashReports, CapturedErrorCarriesUserBreadcrumbsAndEnvironmentButNoSecrets) {

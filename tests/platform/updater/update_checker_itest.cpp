@@ -4,7 +4,6 @@
 #include "platform/updater/update_checker.h"
 #include "support/sync_wait.h"
 
-#include <QNetworkAccessManager>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -21,10 +20,7 @@ constexpr auto feed = R"({"version":"1.5","build":"60","notes":"https://tessalin
 class Updates : public ::testing::Test {
 protected:
     FakeHttpServer server;
-    // Its own manager: a connection kept open to the stand-in goes with the
-    // test, not at process exit after the application.
-    QNetworkAccessManager manager;
-    NetworkHttpClient http{&manager};
+    NetworkHttpClient http;
     FakeClock clock;
 };
 
