@@ -6,8 +6,6 @@
 
 namespace tessa::ui {
 
-LinkOpener::LinkOpener(QObject *parent) : LinkOpener(QUrl(), AppServices::container(), parent) {}
-
 LinkOpener::LinkOpener(QUrl address, DependencyContainer &dependencies, QObject *parent)
     : QObject(parent), dependencies_(dependencies), address_(std::move(address)) {}
 

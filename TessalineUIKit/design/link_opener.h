@@ -26,9 +26,9 @@ class LinkOpener : public QObject {
     Q_PROPERTY(bool unopened READ unopened NOTIFY unopenedChanged)
 
 public:
-    explicit LinkOpener(QObject *parent = nullptr);
     // `dependencies` (for the clipboard) must outlive the opener.
-    LinkOpener(QUrl address, DependencyContainer &dependencies, QObject *parent = nullptr);
+    explicit LinkOpener(QUrl address = {}, DependencyContainer &dependencies = AppServices::container(),
+                        QObject *parent = nullptr);
 
     QUrl address() const { return address_; }
     void setAddress(const QUrl &address);
