@@ -14,7 +14,6 @@ Item {
     property int appearance: ChangelogBanner.Normal
     required property ChangelogBannerModel model
 
-    readonly property bool shaders: GraphicsInfo.api !== GraphicsInfo.Software && GraphicsInfo.api !== GraphicsInfo.Unknown
     readonly property real cornerRadius: appearance === ChangelogBanner.Normal ? 14 : 6
 
     implicitWidth: row.implicitWidth + 2 * Theme.paddingSmall + closeButton.width
@@ -32,30 +31,13 @@ Item {
             color: Qt.rgba(Theme.backgroundPrimary.r, Theme.backgroundPrimary.g, Theme.backgroundPrimary.b, 0.2)
         }
 
-        // Normal: the picture, stretched and clipped to the rounded shape.
-        Image {
-            id: picture
+        // Normal: the picture, stretched and cut to the rounded shape.
+        RoundedPicture {
             anchors.fill: parent
-            visible: banner.appearance === ChangelogBanner.Normal && !banner.shaders
+            visible: banner.appearance === ChangelogBanner.Normal
             source: "qrc:/qt/qml/Tessaline/UI/assets/images/changelog-banner.svg"
-            fillMode: Image.Stretch
-            smooth: true
+            cornerRadius: banner.cornerRadius
         }
-        Rectangle {
-            id: roundedShape
-            anchors.fill: parent
-            radius: banner.cornerRadius
-            visible: false
-        }
-        Loader {
-            id: masked
-            anchors.fill: parent
-            active: banner.appearance === ChangelogBanner.Normal && banner.shaders
-            // By address, so that the effects load only where shaders draw.
-            source: "../design/ShaderOpacityMask.qml"
-        }
-        Binding { target: masked.item; property: "source"; value: picture; when: masked.item !== null }
-        Binding { target: masked.item; property: "maskSource"; value: roundedShape; when: masked.item !== null }
         Rectangle {
             anchors.fill: parent
             visible: banner.appearance === ChangelogBanner.Normal

@@ -10,7 +10,9 @@
 #include "TessalineUIKit/design/system_appearance.h"
 #include "platform/clipboard/memory_clipboard.h"
 
+#include <QColor>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPointer>
 #include <QQmlProperty>
 #include <QTest>
@@ -408,6 +410,32 @@ TEST(CopyButton, ConfirmationRevertsOneSecondAfterTheFirstPress) {
     QTest::keyClick(harness.window(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(prop(root, "copies").toInt(), 3);
     EXPECT_TRUE(prop(copy, "showCopyConfirmation").toBool());
+}
+
+// The banner's picture is cut to its rounded border with any backend:
+// drawn by software, a plain image would show its square corners outside it.
+TEST(RoundedPicture, LeavesItsCornersOutsideTheRoundedShapeUnpainted) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(Item {
+        width: 120; height: 60
+        RoundedPicture {
+            anchors.fill: parent
+            cornerRadius: 14
+            source: "qrc:/qt/qml/Tessaline/UI/assets/images/changelog-banner.svg"
+        }
+    })"),
+                                    {}, {120, 60});
+    ASSERT_NE(root, nullptr);
+    harness.window()->setColor(Qt::red);
+    const QImage image = harness.grab().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(image.isNull());
+    const qreal ratio = image.devicePixelRatio();
+    const auto at = [&](int x, int y) { return QColor(image.pixel(qRound(x * ratio), qRound(y * ratio))); };
+    EXPECT_EQ(at(1, 1), QColor(Qt::red)) << "the corner outside the rounded shape";
+    EXPECT_EQ(at(118, 58), QColor(Qt::red));
+    EXPECT_NE(at(60, 30), QColor(Qt::red)) << "the picture inside";
+    EXPECT_NE(at(60, 1), QColor(Qt::red)) << "the picture along the top edge";
 }
 
 TEST(ErrorAlert, ShowsTheErrorAndClearsItWhenDismissed) {
