@@ -16,6 +16,7 @@
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/o11y.h"
+#include "TessalineKit/model/user_default_storage.h"
 #include "TessalineKit/services/link_repository.h"
 #include "platform/cloud/file_cloud_store.h"
 #include "platform/defaults/file_defaults_suite.h"
@@ -213,6 +214,9 @@ void AppDelegate::subscribe() {
     connect(environment_.cloudStore, &platform::CloudStore::storageError, this, tellStorageError, Qt::QueuedConnection);
     connect(environment_.standardDefaults, &platform::DefaultsSuite::storageError, this, tellStorageError,
             Qt::QueuedConnection);
+    // The shared suite holds the integrations and the selected domain.
+    if (platform::DefaultsSuite *shared = &sharedDefaults(); shared != environment_.standardDefaults)
+        connect(shared, &platform::DefaultsSuite::storageError, this, tellStorageError, Qt::QueuedConnection);
     // Queued: a menu that asked closes before the application winds down.
     connect(&navigation(), &Navigation::quit, this, &AppDelegate::quitRequested, Qt::QueuedConnection);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

@@ -115,6 +115,13 @@ LegacyMigrationRepositoryImplementation::prepareLegacyHistory() {
         log(QStringLiteral("History already migrated"));
         return std::nullopt;
     }
+    if (!legacyData_.isHistoryReadable()) {
+        // Taken for empty, it would never be carried over: the step stays
+        // open for a start that can read it.
+        log(QStringLiteral("Could not read the legacy history"));
+        log(QStringLiteral("History not migrated"));
+        return std::nullopt;
+    }
     HistoryPlan plan;
     plan.fallbackDate = QDateTime::currentDateTimeUtc();
     for (const platform::LegacyHistoryItem &item : legacyData_.historyItems()) {

@@ -49,8 +49,9 @@ struct LegacyMigrationService;
 // the account, 1000 at a time, and their storage goes away once all are.
 //
 // A step that cannot finish (an account that could not be connected, a
-// storage whose stored value cannot be read, a selected service whose domain
-// is not listed yet) stays open: the next runMigration() adds only what is
+// storage whose stored value cannot be read, a legacy history file that
+// could not be read, a selected service whose domain is not listed yet)
+// stays open: the next runMigration() adds only what is
 // still missing. The selected service's domain is also awaited for as long
 // as the repository lives. Imported links join the
 // history a service already holds, without repeating a short address.

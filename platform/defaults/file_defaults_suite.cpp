@@ -2,6 +2,7 @@
 
 #include "platform/storage/watched_json_file.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStandardPaths>
@@ -117,14 +118,22 @@ FileDefaultsSuite *createShared(QLatin1StringView name) {
 
 }  // namespace
 
-FileDefaultsSuite::FileDefaultsSuite(const QString &filePath, QObject *parent)
-    : DefaultsSuite(parent), file_(new WatchedJsonFile(filePath, isReadable, this)) {
-    connect(file_, &WatchedJsonFile::storageError, this, &DefaultsSuite::storageError);
+FileDefaultsSuite::FileDefaultsSuite(const QString &filePath, QObject *parent, Clock &clock)
+    : DefaultsSuite(parent),
+      file_(new WatchedJsonFile(filePath, isReadable, this)),
+      retry_(clock, this, [this] { retrySave(); }) {
+    connect(file_, &WatchedJsonFile::storageError, this, [this](const QString &message) {
+        if (!quiet_) emit storageError(message);
+    });
     connect(file_, &WatchedJsonFile::changedOutside, this, &FileDefaultsSuite::applyOutsideChange);
     connect(file_, &WatchedJsonFile::movedAside, this, [this] {
         if (!unsaved_.isEmpty()) save();
     });
     readMembers(file_->load(), {}, values_, embedded_);
+    // The integrations, the selected domain and the hotkeys are not lost
+    // with a disk that was full until the end.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &FileDefaultsSuite::synchronize);
 }
 
 FileDefaultsSuite::~FileDefaultsSuite() = default;
@@ -188,7 +197,29 @@ void FileDefaultsSuite::remove(const QString &key) {
 QStringList FileDefaultsSuite::keys() const { return values_.keys(); }
 
 void FileDefaultsSuite::save() {
-    if (file_->saveText(fileText())) unsaved_.clear();
+    // A save that keeps failing is told once; the file says why each time.
+    quiet_ = retry_.isFailing();
+    const bool saved = file_->saveText(fileText());
+    quiet_ = false;
+    if (!saved) {
+        retry_.failed();
+        return;
+    }
+    unsaved_.clear();
+    retry_.succeeded();
+}
+
+void FileDefaultsSuite::retrySave() {
+    // Applied to what other processes wrote meanwhile, which saves it (and
+    // may fail again, scheduling the next try). A file that does not parse
+    // now is written once it does or is moved aside.
+    if (file_->refresh() && !unsaved_.isEmpty() && !retry_.isPending()) save();
+}
+
+bool FileDefaultsSuite::synchronize() {
+    if (unsaved_.isEmpty()) return true;
+    if (file_->refresh() && !unsaved_.isEmpty()) save();
+    return unsaved_.isEmpty();
 }
 
 QByteArray FileDefaultsSuite::fileText() const {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/clock/clock.h"
 #include "platform/defaults/defaults_suite.h"
+#include "platform/storage/save_retry.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -30,8 +32,10 @@ class WatchedJsonFile;
 // whose values differ when another process rewrote the file. A file that
 // cannot be read is moved aside ("<file>.corrupt-<timestamp>"), reported
 // through `storageError` and a warning, and the suite starts empty. A write
-// that fails is reported; the file keeps its previous contents, the value
-// stays in memory and is written again with the next successful save.
+// that fails keeps the file's previous contents and the value in memory; it
+// is tried again on the clock (after 1 s, then up to every 30 s) and when
+// the application quits, and reported once through `storageError` until a
+// save succeeds (the retries only log).
 //
 // Use on the application's thread only.
 class FileDefaultsSuite : public DefaultsSuite {
@@ -40,7 +44,7 @@ public:
     static constexpr QLatin1StringView standardSuiteName{"standard"};
     static constexpr QLatin1StringView sharedGroupSuiteName{"group.QVBURLShortenerKit.SharedUserDefaults"};
 
-    explicit FileDefaultsSuite(const QString &filePath, QObject *parent = nullptr);
+    explicit FileDefaultsSuite(const QString &filePath, QObject *parent = nullptr, Clock &clock = Clock::system());
     ~FileDefaultsSuite() override;
 
     // The process-wide suites, opened on first use and owned by the
@@ -56,10 +60,14 @@ public:
     void setObject(const QString &key, const QVariant &value) override;
     void remove(const QString &key) override;
     QStringList keys() const override;
+    // Writes what a failed save left unwritten, now; false when something
+    // still is. Runs when the application quits.
+    bool synchronize();
 
 private:
     void applyOutsideChange(const QJsonObject &contents);
     void save();
+    void retrySave();
     // values_ in file form, written from the values: a large data value is
     // never held or re-encoded as a JSON tree.
     QByteArray fileText() const;
@@ -68,6 +76,8 @@ private:
     QHash<QString, QVariant> values_;
     QSet<QString> embedded_;  // data keys whose bytes are the compact text of a value, written as such
     QSet<QString> unsaved_;   // keys changed here that the file does not have yet
+    SaveRetry retry_;
+    bool quiet_ = false;  // while a save that failed before is tried again
 };
 
 }  // namespace tessa::platform

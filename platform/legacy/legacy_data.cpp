@@ -86,9 +86,11 @@ private:
     QJsonObject object_;
 };
 
+// Reads one file of the folder, noting what it reports.
 class Loader {
 public:
-    Loader(QString folder, QList<LegacyDataIssue> &issues) : folder_(std::move(folder)), issues_(issues) {}
+    Loader(QString folder, QList<LegacyDataIssue> &issues, bool &readable)
+        : folder_(std::move(folder)), issues_(issues), readable_(readable) {}
 
     // The parsed file; absent when the file is missing or unreadable (the
     // latter reported).
@@ -96,13 +98,14 @@ public:
         QFile handle(QDir(folder_).filePath(file));
         if (!handle.exists()) return std::nullopt;
         if (!handle.open(QIODevice::ReadOnly)) {
-            report(file, QStringLiteral("cannot be opened: %1").arg(handle.errorString()));
+            reportUnreadable(file, QStringLiteral("cannot be opened: %1").arg(handle.errorString()));
             return std::nullopt;
         }
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(handle.readAll(), &error);
         if (error.error != QJsonParseError::NoError) {
-            report(file, QStringLiteral("is not JSON (%1 at offset %2)").arg(error.errorString()).arg(error.offset));
+            reportUnreadable(
+                file, QStringLiteral("is not JSON (%1 at offset %2)").arg(error.errorString()).arg(error.offset));
             return std::nullopt;
         }
         return document;
@@ -112,7 +115,7 @@ public:
         const std::optional<QJsonDocument> doc = document(file);
         if (!doc) return {};
         if (!doc->isArray()) {
-            report(file, QStringLiteral("does not hold a list"));
+            reportUnreadable(file, QStringLiteral("does not hold a list"));
             return {};
         }
         return entries<T>(file, QString(), doc->array(), decode);
@@ -139,10 +142,16 @@ public:
     }
 
     void report(const QString &file, const QString &message) const { issues_.append({file, message}); }
+    // Nothing of the file could be taken.
+    void reportUnreadable(const QString &file, const QString &message) const {
+        readable_ = false;
+        report(file, message);
+    }
 
 private:
     QString folder_;
     QList<LegacyDataIssue> &issues_;
+    bool &readable_;
 };
 
 LegacyAccount decodeAccount(const Entry &e) {
@@ -239,27 +248,42 @@ QString legacyDataFolder() {
 
 // FileLegacyDataSource
 
-FileLegacyDataSource::FileLegacyDataSource(const QString &folder) : folder_(folder) {}
+FileLegacyDataSource::FileLegacyDataSource(const QString &folder)
+    : folder_(folder),
+      accounts_(&readAccounts),
+      services_(&readServices),
+      history_(&readHistory),
+      defaults_(&readDefaults) {}
 
-const FileLegacyDataSource::Contents &FileLegacyDataSource::contents() const {
-    if (!contents_) contents_ = read(folder_);
-    return *contents_;
+FileLegacyDataSource::Reading<QList<LegacyAccount>> FileLegacyDataSource::readAccounts(const QString &folder) {
+    Reading<QList<LegacyAccount>> r;
+    r.value = Loader(folder, r.issues, r.readable).list<LegacyAccount>(accountsFile, decodeAccount);
+    return r;
 }
 
-FileLegacyDataSource::Contents FileLegacyDataSource::read(const QString &folder) {
-    Contents c;
-    const Loader loader(folder, c.issues);
-    c.accounts = loader.list<LegacyAccount>(accountsFile, decodeAccount);
-    c.services = loader.list<LegacyURLService>(servicesFile, decodeService);
-    c.history = loader.list<LegacyHistoryItem>(historyFile, decodeHistoryItem);
+FileLegacyDataSource::Reading<QList<LegacyURLService>> FileLegacyDataSource::readServices(const QString &folder) {
+    Reading<QList<LegacyURLService>> r;
+    r.value = Loader(folder, r.issues, r.readable).list<LegacyURLService>(servicesFile, decodeService);
+    return r;
+}
 
+FileLegacyDataSource::Reading<QList<LegacyHistoryItem>> FileLegacyDataSource::readHistory(const QString &folder) {
+    Reading<QList<LegacyHistoryItem>> r;
+    r.value = Loader(folder, r.issues, r.readable).list<LegacyHistoryItem>(historyFile, decodeHistoryItem);
+    return r;
+}
+
+FileLegacyDataSource::Reading<FileLegacyDataSource::Defaults> FileLegacyDataSource::readDefaults(
+    const QString &folder) {
+    Reading<Defaults> r;
+    const Loader loader(folder, r.issues, r.readable);
     const std::optional<QJsonDocument> doc = loader.document(defaultsFile);
-    if (!doc) return c;
+    if (!doc) return r;
     if (!doc->isObject()) {
-        loader.report(defaultsFile, QStringLiteral("does not hold an object"));
-        return c;
+        loader.reportUnreadable(defaultsFile, QStringLiteral("does not hold an object"));
+        return r;
     }
-    QJsonObject &defaults = c.defaults;
+    QJsonObject &defaults = r.value.values;
     defaults = doc->object();
 
     // Keys the migration reads, checked now so that a bad one is reported
@@ -277,28 +301,33 @@ FileLegacyDataSource::Contents FileLegacyDataSource::read(const QString &folder)
     if (defaults.contains(affiliateAccountsKey)) {
         const QJsonValue value = defaults.value(affiliateAccountsKey);
         if (value.isArray())
-            c.affiliateAccounts = loader.entries<LegacyAffiliateAccount>(defaultsFile, affiliateAccountsKey,
-                                                                         value.toArray(), decodeAffiliateAccount);
+            r.value.affiliateAccounts = loader.entries<LegacyAffiliateAccount>(defaultsFile, affiliateAccountsKey,
+                                                                               value.toArray(), decodeAffiliateAccount);
         else
             drop(affiliateAccountsKey, QStringLiteral("a list"));
     }
-    return c;
+    return r;
+}
+
+QList<LegacyDataIssue> FileLegacyDataSource::issues() const {
+    return accounts_.get(folder_).issues + services_.get(folder_).issues + history_.get(folder_).issues +
+           defaults_.get(folder_).issues;
 }
 
 std::optional<QByteArray> FileLegacyDataSource::dataForKey(const QString &key) const {
-    return valueData(contents().defaults, key);
+    return valueData(defaults_.get(folder_).value.values, key);
 }
 
 std::optional<QString> FileLegacyDataSource::stringForKey(const QString &key) const {
-    return stringIn(contents().defaults, key);
+    return stringIn(defaults_.get(folder_).value.values, key);
 }
 
 std::optional<bool> FileLegacyDataSource::boolForKey(const QString &key) const {
-    return boolIn(contents().defaults, key);
+    return boolIn(defaults_.get(folder_).value.values, key);
 }
 
 std::optional<LegacyShortcut> FileLegacyDataSource::archivedShortcut(const QString &key) const {
-    return shortcutIn(contents().defaults, key);
+    return shortcutIn(defaults_.get(folder_).value.values, key);
 }
 
 // MemoryLegacyDataSource

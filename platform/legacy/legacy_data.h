@@ -39,9 +39,10 @@ namespace tessa::platform {
 //                   any keys; affiliate name and campaign optional.
 //
 // A file that is not JSON of the expected shape is reported and read as
-// empty; an entry of a list that lacks a required member or has one of the
-// wrong type is reported and left out, the others are kept. Reports name
-// the file, the entry and the member, never a value: the data holds tokens.
+// empty (isHistoryReadable() tells the history apart from an empty one); an
+// entry of a list that lacks a required member or has one of the wrong type
+// is reported and left out, the others are kept. Reports name the file, the
+// entry and the member, never a value: the data holds tokens.
 
 struct LegacyAccount {
     // 0 Bitly, 3 Rebrandly, 5 Tinycc.
@@ -104,6 +105,9 @@ public:
     virtual QList<LegacyURLService> customServices() const = 0;
     // In stored order.
     virtual QList<LegacyHistoryItem> historyItems() const = 0;
+    // False when the history is there but could not be read: historyItems()
+    // is then empty although the history may not be.
+    virtual bool isHistoryReadable() const = 0;
     // The defaults value under `key` as compact JSON bytes, or absent.
     virtual std::optional<QByteArray> dataForKey(const QString &key) const = 0;
     // Absent also when the value is not a string.
@@ -131,36 +135,63 @@ public:
 // "<XDG data home>/Tessa Line Legacy".
 QString legacyDataFolder();
 
-// Reads the folder once, when first asked: once everything is carried over
-// nothing asks, and its files (tokens among them) are left unread.
+// Reads each file once, when first asked what it holds: a question about
+// the defaults opens only defaults.json, and once everything is carried over
+// nothing asks, so the files (tokens among them) are left unread. issues()
+// reads them all.
 class FileLegacyDataSource : public LegacyDataSource {
 public:
     explicit FileLegacyDataSource(const QString &folder = legacyDataFolder());
 
-    QList<LegacyAccount> accounts() const override { return contents().accounts; }
-    QList<LegacyURLService> customServices() const override { return contents().services; }
-    QList<LegacyHistoryItem> historyItems() const override { return contents().history; }
+    QList<LegacyAccount> accounts() const override { return accounts_.get(folder_).value; }
+    QList<LegacyURLService> customServices() const override { return services_.get(folder_).value; }
+    QList<LegacyHistoryItem> historyItems() const override { return history_.get(folder_).value; }
+    bool isHistoryReadable() const override { return history_.get(folder_).readable; }
     std::optional<QByteArray> dataForKey(const QString &key) const override;
     std::optional<QString> stringForKey(const QString &key) const override;
     std::optional<bool> boolForKey(const QString &key) const override;
-    QList<LegacyAffiliateAccount> affiliateAccounts() const override { return contents().affiliateAccounts; }
+    QList<LegacyAffiliateAccount> affiliateAccounts() const override {
+        return defaults_.get(folder_).value.affiliateAccounts;
+    }
     std::optional<LegacyShortcut> archivedShortcut(const QString &key) const override;
-    QList<LegacyDataIssue> issues() const override { return contents().issues; }
+    QList<LegacyDataIssue> issues() const override;
 
 private:
-    struct Contents {
-        QList<LegacyAccount> accounts;
-        QList<LegacyURLService> services;
-        QList<LegacyHistoryItem> history;
-        QJsonObject defaults;
+    struct Defaults {
+        QJsonObject values;
         QList<LegacyAffiliateAccount> affiliateAccounts;
+    };
+    // What one file gave.
+    template <typename T> struct Reading {
+        T value;
+        bool readable = true;  // false: there, but reported unreadable
         QList<LegacyDataIssue> issues;
     };
-    const Contents &contents() const;
-    static Contents read(const QString &folder);
+    static Reading<QList<LegacyAccount>> readAccounts(const QString &folder);
+    static Reading<QList<LegacyURLService>> readServices(const QString &folder);
+    static Reading<QList<LegacyHistoryItem>> readHistory(const QString &folder);
+    static Reading<Defaults> readDefaults(const QString &folder);
+
+    // One file, read at its first question.
+    template <typename T> class File {
+    public:
+        using Read = Reading<T> (*)(const QString &folder);
+        explicit File(Read read) : read_(read) {}
+        const Reading<T> &get(const QString &folder) const {
+            if (!reading_) reading_ = read_(folder);
+            return *reading_;
+        }
+
+    private:
+        Read read_;
+        mutable std::optional<Reading<T>> reading_;
+    };
 
     QString folder_;
-    mutable std::optional<Contents> contents_;
+    File<QList<LegacyAccount>> accounts_;
+    File<QList<LegacyURLService>> services_;
+    File<QList<LegacyHistoryItem>> history_;
+    File<Defaults> defaults_;
 };
 
 // Data set directly, for tests and for a machine without legacy data.
@@ -174,10 +205,12 @@ public:
     // {"carbonKeyCode", "carbonFlags"}, anything else JSON can hold.
     QJsonObject defaults;
     QList<LegacyDataIssue> issueList;
+    bool historyReadable = true;
 
     QList<LegacyAccount> accounts() const override { return accountList; }
     QList<LegacyURLService> customServices() const override { return serviceList; }
     QList<LegacyHistoryItem> historyItems() const override { return historyList; }
+    bool isHistoryReadable() const override { return historyReadable; }
     std::optional<QByteArray> dataForKey(const QString &key) const override;
     std::optional<QString> stringForKey(const QString &key) const override;
     std::optional<bool> boolForKey(const QString &key) const override;

@@ -33,6 +33,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 
 using tessa::FakeClock;
 using tessa::localized;
@@ -477,14 +478,19 @@ TEST_F(AppStartUp, UsableStoredHotkeysAreRegisteredSilently) {
 
 TEST_F(AppStartUp, AStorageProblemIsToldInTheTooltip) {
     const QString problem = "Could not save /home/u/cloud-store.json: No space left on device";
-    for (const bool fromSettings : {false, true}) {
-        SCOPED_TRACE(fromSettings ? "the settings" : "the synced store");
+    const struct {
+        const char *name;
+        std::function<void()> fail;
+    } cases[] = {
+        {"the synced store", [this, problem] { emit cloud.storageError(problem); }},
+        {"the settings", [this, problem] { emit standard.storageError(problem); }},
+        {"the shared settings (integrations, domain)", [this, problem] { emit shared.storageError(problem); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         onboarded();
         auto delegate = started();
-        if (fromSettings)
-            emit standard.storageError(problem);
-        else
-            emit cloud.storageError(problem);
+        c.fail();
         QCoreApplication::processEvents();
         EXPECT_TRUE(showing(*delegate, tessa::localizedFormat("storage.error", {problem})));
         EXPECT_TRUE(delegate->menuBarTooltip()->window()->text().contains("No space left on device"));

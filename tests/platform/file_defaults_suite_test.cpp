@@ -1,9 +1,11 @@
+#include "platform/clock/clock.h"
 #include "platform/defaults/file_defaults_suite.h"
 #include "platform/store_files.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
 #include "support/test_environment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -438,6 +440,57 @@ TEST_F(FileDefaultsSuiteTest, FailedWriteIsReportedAndKeepsTheOldFile) {
     FileDefaultsSuite reopened(path);
     EXPECT_EQ(reopened.string("new"), QString(200, 'x'));
     EXPECT_TRUE(reopened.boolValue("other"));
+}
+
+// A user who changes an integration or a hotkey on a full disk and frees
+// space later, or quits, keeps the change without changing anything again.
+TEST_F(FileDefaultsSuiteTest, AFailedSaveIsToldOnceAndWrittenByTheRetryOrAtQuit) {
+    const struct {
+        const char *name;
+        std::function<void(tessa::FakeClock &)> afterSpaceIsFreed;
+    } cases[] = {
+        {"the next retry, 2 s after the last",
+         [this](tessa::FakeClock &clock) {
+             clock.advance(1900ms);
+             EXPECT_FALSE(FileDefaultsSuite(path).contains("integrations")) << "not due yet";
+             clock.advance(100ms);
+         }},
+        {"the application quits", [](tessa::FakeClock &) { QMetaObject::invokeMethod(qApp, "aboutToQuit"); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        tessa::FakeClock clock;
+        FileDefaultsSuite suite(path, nullptr, clock);
+        suite.setString("old", "kept");
+        Recorder seen(suite);
+        MessageTrap trap;
+        {
+            FileSizeLimit fullDisk(8);
+            suite.setString("integrations", QString(200, 'x'));
+            suite.setString("hotkey", "Ctrl+Alt+K");
+            clock.advance(1s);  // the first retry, on a disk still full
+        }
+        EXPECT_EQ(seen.errors.size(), 1) << "told once, not at every save and retry";
+        EXPECT_FALSE(FileDefaultsSuite(path).contains("integrations"));
+
+        c.afterSpaceIsFreed(clock);
+        FileDefaultsSuite reopened(path);
+        EXPECT_EQ(reopened.string("integrations"), QString(200, 'x'));
+        EXPECT_EQ(reopened.string("hotkey"), "Ctrl+Alt+K");
+        EXPECT_EQ(reopened.string("old"), "kept");
+        EXPECT_EQ(seen.errors.size(), 1);
+        EXPECT_EQ(clock.pendingCount(), 0) << "no retry after a success";
+        trap.take();
+
+        // A later failure is told again.
+        {
+            FileSizeLimit fullDisk(8);
+            suite.setString("integrations", QString(300, 'y'));
+        }
+        EXPECT_EQ(seen.errors.size(), 2);
+        EXPECT_EQ(trap.take().size(), 1);
+    }
 }
 
 TEST(FileDefaultsSuiteUnwritable, FolderThatCannotBeCreatedIsReportedAndValuesStayInMemory) {

@@ -18,8 +18,13 @@
 #include "platform/http/http_client.h"
 #include "platform/openapi/http_client_transport.h"
 #include "support/sync_wait.h"
+#include "support/test_environment.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -117,11 +122,12 @@ protected:
         affiliates = std::make_unique<AffiliateRepositoryImplementation>(cloud);
     }
 
-    LegacyMigrationRepositoryImplementation &start() {
+    // Over `source` (which must outlive the repository) or `legacy`.
+    LegacyMigrationRepositoryImplementation &start(platform::LegacyDataSource *source = nullptr) {
         if (!integrations) startRepositories();
-        repository = std::make_unique<LegacyMigrationRepositoryImplementation>(*integrations, *affiliates, *services,
-                                                                               domains, authState.get(), client(),
-                                                                               legacy, keychain, cloud, &http, &clock);
+        repository = std::make_unique<LegacyMigrationRepositoryImplementation>(
+            *integrations, *affiliates, *services, domains, authState.get(), client(), source ? *source : legacy,
+            keychain, cloud, &http, &clock);
         return *repository;
     }
 
@@ -449,6 +455,42 @@ TEST_F(LegacyMigrationTest, AnUnreadableStoredHistoryKeepsTheHistoryStepOpen) {
     EXPECT_TRUE(flag(migration_keys::history));
     ASSERT_TRUE(listed(LegacyUnknownStorage::storageID()));
     EXPECT_EQ(listed(LegacyUnknownStorage::storageID())->history().size(), 1);
+}
+
+// A history file cut short (a copy still under way, a full disk) must not
+// pass for an empty history: the step would be closed for good.
+TEST_F(LegacyMigrationTest, AHistoryFileReadBadlyKeepsTheStepOpenUntilAStartReadsItWhole) {
+    QTemporaryDir folder(testHome() + "/legacy-XXXXXX");
+    const auto writeHistory = [&folder](const QByteArray &bytes) {
+        QFile file(folder.filePath("history.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    QJsonArray links;
+    for (int i = 0; i < 50; ++i)
+        links.append(QJsonObject{{"shortURL", QStringLiteral("https://elsewhere.example/%1").arg(i)},
+                                 {"longURL", QStringLiteral("https://destination.example/%1").arg(i)}});
+    const QByteArray whole = QJsonDocument(links).toJson();
+
+    writeHistory(whole.left(whole.size() * 2 / 3));
+    platform::FileLegacyDataSource cut(folder.path());
+    start(&cut);
+    runAndWait();
+    EXPECT_FALSE(flag(migration_keys::history));
+    EXPECT_FALSE(flag(migration_keys::needsLegacyUnknownStorage));
+    EXPECT_FALSE(listed(LegacyUnknownStorage::storageID()));
+    EXPECT_TRUE(log->messages.contains("History not migrated"));
+    EXPECT_TRUE(flag(migration_keys::accounts)) << "the other steps are done";
+
+    // The next start finds the whole file.
+    writeHistory(whole);
+    platform::FileLegacyDataSource next(folder.path());
+    start(&next);
+    runAndWait();
+    EXPECT_TRUE(flag(migration_keys::history));
+    ASSERT_TRUE(listed(LegacyUnknownStorage::storageID()));
+    EXPECT_EQ(listed(LegacyUnknownStorage::storageID())->history().size(), 50);
+    repository.reset();
 }
 
 TEST_F(LegacyMigrationTest, UndatedItemsGetADayBeforeTheEarliestDatedOne) {

@@ -5,10 +5,16 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <functional>
 
 using namespace tessa::platform;
 
@@ -69,8 +75,100 @@ TEST(FileLegacyDataSource, ReadsTheFolderWhenFirstAskedAndOnlyThen) {
     folder.write(QStringLiteral("defaults.json"), R"({"selectedService": "Bitly"})");
 
     EXPECT_EQ(source.stringForKey(QStringLiteral("selectedService")), QStringLiteral("Bitly"));
+    folder.write(QStringLiteral("defaults.json"), R"({"selectedService": "Other"})");
     folder.write(QStringLiteral("accounts.json"), R"([])");
-    EXPECT_EQ(source.accounts().size(), 1);  // read once, at the first question
+    // Each file is read once, at the first question about it.
+    EXPECT_EQ(source.stringForKey(QStringLiteral("selectedService")), QStringLiteral("Bitly"));
+    EXPECT_TRUE(source.accounts().isEmpty());
+}
+
+// The names of the files in a folder opened while it watches.
+class OpenedFiles {
+public:
+    explicit OpenedFiles(const QString &folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_GE(::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_OPEN), 0);
+    }
+    ~OpenedFiles() { ::close(fd_); }
+    OpenedFiles(const OpenedFiles &) = delete;
+    OpenedFiles &operator=(const OpenedFiles &) = delete;
+
+    // Opened since the last call, each once, sorted.
+    QStringList take() {
+        QSet<QString> names;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t size; (size = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (const char *at = buffer; at < buffer + size;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                if (event->len > 0) names.insert(QFile::decodeName(event->name));
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        QStringList sorted(names.begin(), names.end());
+        sorted.sort();
+        return sorted;
+    }
+
+private:
+    int fd_;
+};
+
+// The old folder holds tokens and may hold a large history: a start whose
+// only open question is about the defaults reads nothing else.
+TEST(FileLegacyDataSource, AQuestionOpensOnlyTheFileItIsAbout) {
+    const LegacyFolder folder(QStringLiteral("per-file"));
+    folder.write(QStringLiteral("accounts.json"), R"([{"accountType": 0, "identifier": "b1", "accessToken": "t"}])");
+    folder.write(QStringLiteral("services.json"), R"([])");
+    folder.write(QStringLiteral("history.json"), R"([{"shortURL": "https://is.gd/a", "longURL": "https://a.test/"}])");
+    folder.write(QStringLiteral("defaults.json"), R"({"selectedService": "Gone"})");
+    const struct {
+        const char *name;
+        std::function<void(const LegacyDataSource &)> ask;
+        QString file;
+    } cases[] = {
+        {"selected service", [](auto &s) { s.stringForKey(QStringLiteral("selectedService")); }, "defaults.json"},
+        {"login helper", [](auto &s) { s.boolForKey(QStringLiteral("launchTessalineHelper")); }, "defaults.json"},
+        {"hotkey", [](auto &s) { s.archivedShortcut(QStringLiteral("quickShortShortcut")); }, "defaults.json"},
+        {"defaults data", [](auto &s) { s.dataForKey(QStringLiteral("affiliateAccounts")); }, "defaults.json"},
+        {"affiliate accounts", [](auto &s) { s.affiliateAccounts(); }, "defaults.json"},
+        {"an account", [](auto &s) { s.accountWithIdentifier(QStringLiteral("b1")); }, "accounts.json"},
+        {"a custom service", [](auto &s) { s.customServiceWithName(QStringLiteral("x")); }, "services.json"},
+        {"the history", [](auto &s) { s.historyItems(); }, "history.json"},
+        {"whether the history reads", [](auto &s) { s.isHistoryReadable(); }, "history.json"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenedFiles opened(folder.path());
+        const FileLegacyDataSource source(folder.path());
+        EXPECT_TRUE(opened.take().isEmpty());
+        c.ask(source);
+        EXPECT_EQ(opened.take(), QStringList{c.file});
+        c.ask(source);
+        EXPECT_TRUE(opened.take().isEmpty()) << "read once";
+    }
+}
+
+TEST(FileLegacyDataSource, AHistoryThatCannotBeReadIsToldApartFromAnEmptyOne) {
+    const struct {
+        const char *name;
+        std::optional<QByteArray> file;  // none: no history.json
+        bool readable;
+        qsizetype items;
+    } cases[] = {
+        {"no file", std::nullopt, true, 0},
+        {"an empty list", "[]", true, 0},
+        {"cut short", R"([{"shortURL": "https://is.gd/a", "longURL": "https://a.test/"}, {"shortURL": "htt)", false, 0},
+        {"not a list", R"({"shortURL": "https://is.gd/a"})", false, 0},
+        {"a bad entry among good ones",
+         R"([{"shortURL": "https://is.gd/a", "longURL": "https://a.test/"}, {"shortURL": 3}])", true, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const LegacyFolder folder(QStringLiteral("history-readable"));
+        if (c.file) folder.write(QStringLiteral("history.json"), *c.file);
+        const FileLegacyDataSource source(folder.path());
+        EXPECT_EQ(source.isHistoryReadable(), c.readable);
+        EXPECT_EQ(source.historyItems().size(), c.items);
+    }
 }
 
 TEST(FileLegacyDataSource, ReadsACompleteFolder) {
