@@ -3,15 +3,22 @@
 #include "platform/storage/watched_json_file.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QPromise>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 #include <QtEndian>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -32,12 +39,12 @@ constexpr qsizetype kPackAbove = 64 * 1024;
 constexpr int kPackLevel = 1;
 
 using namespace std::chrono_literals;
-// Changes made this close together go out in one write.
-constexpr Clock::Duration kCoalesce = 100ms;
 constexpr Clock::Duration kFirstRetry = 1s;
 constexpr Clock::Duration kLastRetry = 30s;
 // A file that changes under every attempt is given up on for a while.
 constexpr int kAttempts = 4;
+// How often the file is looked at while the application waits to quit.
+constexpr auto kQuitLook = 50ms;
 
 // Frees `heavy` on a worker thread: a write's leftovers (the updates run,
 // with the lists they captured, and values replaced) can hold a heavy
@@ -53,6 +60,84 @@ bool isReadable(const QJsonObject &contents) {
     return true;
 }
 
+// The pending file: key -> {"value": stored data or null (removed),
+// "base": the value an update was made on, or null when there was none;
+// absent for a value set or removed here, which wins}.
+const QLatin1String kPendingValue("value");
+const QLatin1String kPendingBase("base");
+
+std::optional<QByteArray> pendingData(const QJsonValue &value) {
+    return value.isNull() ? std::nullopt : decodeStoredData(value);
+}
+
+QByteArray compactText(const QJsonValue &value) {
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+std::optional<QJsonValue> jsonValue(const QByteArray &text) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + text + "]", &error);
+    if (error.error != QJsonParseError::NoError || doc.array().size() != 1) return std::nullopt;
+    return doc.array().first();
+}
+
+// Three-way merge of two values made from `base`: what one side alone
+// changed is taken from it; where both changed, objects are merged member
+// by member, lists keep what either side added and lose what either
+// removed, and otherwise ours wins. Missing members are undefined values.
+QJsonValue merged(const QJsonValue &base, const QJsonValue &ours, const QJsonValue &theirs) {
+    if (ours == theirs || theirs == base) return ours;
+    if (ours == base) return theirs;
+    if (ours.isObject() && theirs.isObject()) {
+        const QJsonObject b = base.toObject(), o = ours.toObject(), t = theirs.toObject();
+        QJsonObject out = t;
+        QStringList keys = o.keys() + t.keys() + b.keys();
+        keys.removeDuplicates();
+        for (const QString &key : std::as_const(keys)) {
+            const QJsonValue value = merged(b.value(key), o.value(key), t.value(key));
+            if (value.isUndefined())
+                out.remove(key);
+            else
+                out.insert(key, value);
+        }
+        return out;
+    }
+    if (ours.isArray() && theirs.isArray()) {
+        const QJsonArray b = base.toArray(), o = ours.toArray(), t = theirs.toArray();
+        const auto texts = [](const QJsonArray &items) {
+            QSet<QByteArray> out;
+            for (const QJsonValue &item : items) out.insert(compactText(item));
+            return out;
+        };
+        const QSet<QByteArray> inBase = texts(b), inOurs = texts(o), inTheirs = texts(t);
+        // Their list, less what we removed, with what we added where we put it.
+        QJsonArray out;
+        for (const QJsonValue &item : t) {
+            const QByteArray text = compactText(item);
+            if (!inBase.contains(text) || inOurs.contains(text)) out.append(item);
+        }
+        for (qsizetype i = 0; i < o.size(); ++i) {
+            const QByteArray text = compactText(o.at(i));
+            if (!inBase.contains(text) && !inTheirs.contains(text)) out.insert(std::min(i, out.size()), o.at(i));
+        }
+        return out;
+    }
+    return ours;
+}
+
+bool isPendingReadable(const QJsonObject &contents) {
+    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
+        const QJsonObject entry = it.value().toObject();
+        const QJsonValue value = entry.value(kPendingValue);
+        const QJsonValue base = entry.value(kPendingBase);
+        if (!it.value().isObject() || (!value.isNull() && !isStoredData(value)) ||
+            !(base.isUndefined() || base.isNull() || isStoredData(base)))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 struct FileCloudStore::Job {
@@ -64,6 +149,7 @@ struct FileCloudStore::Job {
     QHash<QString, quint64> generations;
     WatchedJsonFile::Stamp known;  // the file as last written or read here
     std::function<void()> beforeReplacing;
+    bool refuseExchange = false;
 };
 
 struct FileCloudStore::JobResult {
@@ -113,9 +199,10 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
         return job_ == nullptr;
     });
     if (writing == Writing::background && QCoreApplication::instance())
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { synchronize(); });
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &FileCloudStore::flushAtQuit);
     if (loading == Loading::now) {
         take(decode(file_->load()));
+        takeInPending();
         return;
     }
     // Watched from before the read: a change made while it runs is seen.
@@ -178,6 +265,7 @@ void FileCloudStore::finishLoading(bool announce) {
     if (!readable) contents = decode(reread);
     asRead_ = std::move(contents.asRead);
     take(std::move(contents));
+    takeInPending();
 #ifdef __GLIBC__
     // The parse left freed pages in the worker's arena.
     malloc_trim(0);
@@ -195,7 +283,7 @@ void FileCloudStore::announceLoaded() {
 
 FileCloudStore::~FileCloudStore() {
     // Nothing pending is lost with the store.
-    if (writing_ == Writing::background) synchronize();
+    flushAtQuit();
 }
 
 FileCloudStore &FileCloudStore::shared() {
@@ -233,7 +321,8 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
         else
             embedded_.remove(key);
         unsaved_.insert(key);
-        scheduleFlush(kCoalesce);
+        changedSinceKept_ = true;
+        requestFlush();
         return;
     }
     // Apply this write to what arrived from outside meanwhile; a file that
@@ -255,7 +344,8 @@ void FileCloudStore::update(const QString &key, const Update &update) {
     settle();
     if (writing_ == Writing::background) {
         updates_[key].append(update);
-        scheduleFlush(kCoalesce);
+        changedSinceKept_ = true;
+        requestFlush();
         return;
     }
     file_->refresh();
@@ -276,8 +366,9 @@ void FileCloudStore::remove(const QString &key) {
     generations_.insert(key, ++generation_);
     embedded_.remove(key);
     unsaved_.insert(key);
+    changedSinceKept_ = true;
     if (writing_ == Writing::background)
-        scheduleFlush(kCoalesce);
+        requestFlush();
     else if (writable)
         save();
 }
@@ -298,9 +389,162 @@ bool FileCloudStore::synchronize() {
     return unsaved_.isEmpty() || save();
 }
 
+QString FileCloudStore::pendingPath(const QString &filePath) { return filePath + QLatin1String(".tessaline-pending"); }
+
+void FileCloudStore::flushAtQuit() {
+    if (writing_ != Writing::background) return;
+    settle();
+    if (pendingKept_ && !changedSinceKept_) return;
+    // A file that does not parse may be another program's rewrite in
+    // place: given as long as a write would give it.
+    QDeadlineTimer settling(WatchedJsonFile::settleTime());
+    for (;;) {
+        unreadable_ = false;
+        if (synchronize() || !unreadable_ || settling.hasExpired()) break;
+        QThread::msleep(kQuitLook.count());
+    }
+    if (updates_.isEmpty() && unsaved_.isEmpty()) return;
+    keepPending();
+}
+
+void FileCloudStore::keepPending() {
+    // The updates run on what is known of the file; the next start takes
+    // their result if the file still holds that.
+    QHash<QString, Value> values = values_;
+    QSet<QString> embedded = embedded_;
+    applyUpdates(values, embedded, updates_);
+    QSet<QString> keys = unsaved_;
+    for (auto it = updates_.keyBegin(); it != updates_.keyEnd(); ++it) keys.insert(*it);
+    QJsonObject entries;
+    for (const QString &key : std::as_const(keys)) {
+        QJsonObject entry;
+        const auto value = values.constFind(key);
+        entry.insert(kPendingValue,
+                     value == values.constEnd() ? QJsonValue(QJsonValue::Null) : encodeStoredData(value->unpack()));
+        if (!unsaved_.contains(key)) {
+            const auto base = values_.constFind(key);
+            entry.insert(kPendingBase,
+                         base == values_.constEnd() ? QJsonValue(QJsonValue::Null) : encodeStoredData(base->unpack()));
+        }
+        entries.insert(key, entry);
+    }
+    const QString pending = pendingPath(file_->path());
+    const WatchedJsonFile::Written written =
+        WatchedJsonFile::write(pending, QJsonDocument(entries).toJson(QJsonDocument::Indented));
+    if (written.outcome != WatchedJsonFile::Written::Outcome::written) {
+        file_->reportProblem(QStringLiteral("Could not save %1 before quitting (%2), nor keep the changes not saved "
+                                            "yet in %3 (%4)")
+                                 .arg(file_->path(), problem_, pending, written.problem));
+        return;
+    }
+    pendingKept_ = true;
+    changedSinceKept_ = false;
+    file_->reportProblem(QStringLiteral("Could not save %1 before quitting (%2); the changes not saved yet are kept "
+                                        "in %3 and merged at the next start")
+                             .arg(file_->path(), problem_, pending));
+}
+
+void FileCloudStore::takeInPending() {
+    const QString pending = pendingPath(file_->path());
+    if (!QFileInfo::exists(pending)) return;
+    const WatchedJsonFile::Reading reading = WatchedJsonFile::read(pending, isPendingReadable);
+    if (reading.state != WatchedJsonFile::Reading::State::readable) {
+        // Left where it is, for the user to look at.
+        QMetaObject::invokeMethod(
+            this,
+            [this, pending, problem = reading.problem] {
+                file_->reportProblem(
+                    QStringLiteral("%1 could not be read (%2); it is left as it is").arg(pending, problem));
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    bool unmerged = false;
+    QSet<QString> taken;
+    for (auto it = reading.contents.constBegin(); it != reading.contents.constEnd(); ++it) {
+        const QJsonObject entry = it.value().toObject();
+        const QJsonValue value = entry.value(kPendingValue);
+        std::optional<QByteArray> ours = pendingData(value);
+        bool embedded = isEmbeddedData(value);
+        const auto current = values_.constFind(it.key());
+        const std::optional<QByteArray> now = current == values_.constEnd() ? std::nullopt
+                                                                            : std::optional(current->unpack());
+        if (now == ours) continue;
+        // An update's result; one that made nothing adds nothing. A value
+        // gone from the file is not taken for removed.
+        const std::optional<QByteArray> base = entry.contains(kPendingBase) ? pendingData(entry.value(kPendingBase))
+                                                                            : std::nullopt;
+        if (entry.contains(kPendingBase) && !ours) continue;
+        if (entry.contains(kPendingBase) && now && now != base) {
+            // Changed in the file too: merged where both are JSON values.
+            const std::optional<QJsonValue> o = embedded ? jsonValue(*ours) : std::nullopt;
+            const std::optional<QJsonValue> t = embedsAsJson(*now) ? jsonValue(*now) : std::nullopt;
+            const std::optional<QJsonValue> b = !base                 ? std::optional(QJsonValue(QJsonValue::Undefined))
+                                                : embedsAsJson(*base) ? jsonValue(*base)
+                                                                      : std::nullopt;
+            if (!o || !t || !b) {
+                unmerged = true;
+                continue;
+            }
+            ours = compactText(merged(*b, *o, *t));
+            embedded = true;
+            if (ours == now) continue;
+        }
+        if (ours) {
+            values_.insert(it.key(), Value::of(*ours));
+            if (embedded)
+                embedded_.insert(it.key());
+            else
+                embedded_.remove(it.key());
+        } else {
+            values_.remove(it.key());
+            embedded_.remove(it.key());
+        }
+        asRead_.remove(it.key());
+        generations_.insert(it.key(), ++generation_);
+        unsaved_.insert(it.key());
+        taken.insert(it.key());
+    }
+    if (unmerged) {
+        const QString base = file_->path() + QStringLiteral(".unmerged-") +
+                             QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        QString target = base;
+        for (int n = 2; QFileInfo::exists(target); ++n) target = base + QLatin1Char('-') + QString::number(n);
+        const bool moved = std::rename(QFile::encodeName(pending).constData(), QFile::encodeName(target).constData()) ==
+                           0;
+        const QString message =
+            QStringLiteral(
+                "Changes kept at the last quit could not all be merged with %1, which changed since; "
+                "they are kept in %2")
+                .arg(file_->path(), moved ? target : pending);
+        QMetaObject::invokeMethod(
+            this, [this, message] { file_->reportProblem(message); }, Qt::QueuedConnection);
+    } else if (taken.isEmpty()) {
+        QFile::remove(pending);
+    } else {
+        recovered_ = taken;
+    }
+    qCInfo(lcCloudStore).noquote() << "Took in" << taken.size() << "changes kept at the last quit in" << pending;
+    if (taken.isEmpty()) return;
+    if (writing_ == Writing::background)
+        requestFlush();
+    else if (file_->refresh())
+        save();
+}
+
+void FileCloudStore::dropPendingFile() {
+    if (recovered_.isEmpty() && !pendingKept_) return;
+    if (recovered_.intersects(unsaved_)) return;
+    if (pendingKept_ && (!unsaved_.isEmpty() || !updates_.isEmpty() || !jobUpdates_.isEmpty())) return;
+    QFile::remove(pendingPath(file_->path()));
+    recovered_.clear();
+    pendingKept_ = false;
+}
+
 bool FileCloudStore::save() {
     if (!file_->saveText(fileText())) return false;
     unsaved_.clear();
+    dropPendingFile();
     return true;
 }
 
@@ -316,10 +560,17 @@ QByteArray FileCloudStore::fileText(const QHash<QString, Value> &values, const Q
 void FileCloudStore::onMovedAside() {
     // What is held here goes into the file's place.
     if (writing_ == Writing::background) {
-        if (!updates_.isEmpty() || !unsaved_.isEmpty()) scheduleFlush(Clock::Duration(0));
+        if (!updates_.isEmpty() || !unsaved_.isEmpty()) requestFlush();
     } else if (!unsaved_.isEmpty()) {
         save();
     }
+}
+
+void FileCloudStore::requestFlush() {
+    // A write under way takes what came meanwhile next, in one write; a
+    // retry that waits takes it then.
+    if (flushTimer_ || job_) return;
+    flush(false);
 }
 
 void FileCloudStore::scheduleFlush(Clock::Duration delay) {
@@ -341,17 +592,18 @@ void FileCloudStore::flush(bool here) {
             QStringLiteral("Not saving %1: it holds unreadable data that could not be moved aside").arg(file_->path()));
         return;
     }
-    Job job{file_->path(), values_, embedded_, unsaved_, updates_, generations_, file_->knownStamp(), beforeReplacing_};
+    Job job{file_->path(),       values_,          embedded_,      unsaved_, updates_, generations_,
+            file_->knownStamp(), beforeReplacing_, refuseExchange_};
     jobUpdates_ = std::exchange(updates_, {});
     qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys"
                           << (here ? "now" : "in the background");
     if (here) {
-        finishJob(runJob(job));
+        finishJob(runJob(job), false);
         return;
     }
     auto promise = std::make_shared<QPromise<JobResult>>();
     job_ = new QFutureWatcher<JobResult>(this);
-    connect(job_, &QFutureWatcherBase::finished, this, &FileCloudStore::awaitJob);
+    connect(job_, &QFutureWatcherBase::finished, this, [this] { awaitJob(true); });
     job_->setFuture(promise->future());
     QThreadPool::globalInstance()->start([promise, job = std::move(job)] {
         promise->start();
@@ -360,14 +612,41 @@ void FileCloudStore::flush(bool here) {
     });
 }
 
-void FileCloudStore::awaitJob() {
+void FileCloudStore::awaitJob(bool next) {
     if (!job_) return;
     QFutureWatcher<JobResult> *watcher = std::exchange(job_, nullptr);
     watcher->disconnect(this);
     watcher->waitForFinished();
     JobResult result = watcher->future().takeResult();
     watcher->deleteLater();
-    finishJob(std::move(result));
+    finishJob(std::move(result), next);
+}
+
+void FileCloudStore::applyUpdates(QHash<QString, Value> &values, QSet<QString> &embedded,
+                                  const QHash<QString, QList<Update>> &updates) {
+    for (auto it = updates.constBegin(); it != updates.constEnd(); ++it) {
+        std::optional<Stored> value;
+        if (auto stored = values.constFind(it.key()); stored != values.constEnd())
+            value = Stored{stored->unpack(), embedded.contains(it.key())};
+        bool made = false;
+        for (const Update &update : it.value()) {
+            try {
+                if (std::optional<Stored> next = update(value)) {
+                    value = std::move(next);
+                    made = true;
+                }
+            } catch (...) {
+                // Left as it is; the owner knows why.
+            }
+        }
+        if (!made) continue;
+        // Parsing a large value to learn this costs more than all else.
+        if (value->compactJson ? *value->compactJson : embedsAsJson(value->bytes))
+            embedded.insert(it.key());
+        else
+            embedded.remove(it.key());
+        values.insert(it.key(), {std::move(value->bytes), false});
+    }
 }
 
 FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
@@ -410,40 +689,20 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
                 changed << it.key();
             }
         }
-        for (auto it = job.updates.constBegin(); it != job.updates.constEnd(); ++it) {
-            std::optional<Stored> value;
-            if (auto stored = values.constFind(it.key()); stored != values.constEnd())
-                value = Stored{stored->unpack(), embedded.contains(it.key())};
-            bool made = false;
-            for (const Update &update : it.value()) {
-                try {
-                    if (std::optional<Stored> next = update(value)) {
-                        value = std::move(next);
-                        made = true;
-                    }
-                } catch (...) {
-                    // Left as it is; the owner knows why.
-                }
-            }
-            if (!made) continue;
-            // Parsing a large value to learn this costs more than all else.
-            if (value->compactJson ? *value->compactJson : embedsAsJson(value->bytes))
-                embedded.insert(it.key());
-            else
-                embedded.remove(it.key());
-            values.insert(it.key(), {std::move(value->bytes), false});
-        }
+        applyUpdates(values, embedded, job.updates);
         const QByteArray text = fileText(values, embedded);
         for (auto it = values.begin(); it != values.end(); ++it)
             if (!it->packed) *it = Value::of(std::move(it->bytes));
-        WatchedJsonFile::Written written = WatchedJsonFile::write(job.path, text, [&] {
-            if (job.beforeReplacing) job.beforeReplacing();
-            // Changed since it was read: merged again, from the start.
-            return WatchedJsonFile::stampOf(job.path) == expected;
-        });
+        // Changed since it was read, even in the instant of the replacement:
+        // merged again, from the start.
+        WatchedJsonFile::Written written =
+            WatchedJsonFile::write(job.path, text, {expected, job.beforeReplacing, job.refuseExchange});
         if (written.outcome == WatchedJsonFile::Written::Outcome::abandoned) continue;
         if (written.outcome == WatchedJsonFile::Written::Outcome::failed) {
-            result.problem = written.problem;
+            result.problem =
+                written.keptAside.isEmpty()
+                    ? written.problem
+                    : QStringLiteral("%1; what it held then is kept in %2").arg(written.problem, written.keptAside);
             break;
         }
         result.outcome = JobResult::Outcome::written;
@@ -465,8 +724,10 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
     return result;
 }
 
-void FileCloudStore::finishJob(JobResult result) {
+void FileCloudStore::finishJob(JobResult result, bool next) {
     QHash<QString, QList<Update>> ran = std::exchange(jobUpdates_, {});
+    unreadable_ = result.outcome == JobResult::Outcome::unreadable;
+    problem_ = result.problem;
     if (result.outcome != JobResult::Outcome::written) {
         // Tried again before the updates made since.
         for (auto it = updates_.constBegin(); it != updates_.constEnd(); ++it) ran[it.key()] += it.value();
@@ -520,9 +781,10 @@ void FileCloudStore::finishJob(JobResult result) {
     const QStringList changedOutside = std::move(result.changedOutside);
     freeInBackground(std::make_pair(std::move(ran), std::move(result)));
     if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
+    dropPendingFile();
     // A change that landed right after ours.
     file_->refresh();
-    if (!updates_.isEmpty() || !unsaved_.isEmpty()) scheduleFlush(kCoalesce);
+    if (next && (!updates_.isEmpty() || !unsaved_.isEmpty())) requestFlush();
 }
 
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
@@ -558,7 +820,7 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     values_ = std::move(next);
     embedded_ = std::move(nextEmbedded);
     if (writing_ == Writing::background) {
-        if (!unsaved_.isEmpty() || !updates_.isEmpty()) scheduleFlush(kCoalesce);
+        if (!unsaved_.isEmpty() || !updates_.isEmpty()) requestFlush();
     } else if (!unsaved_.isEmpty()) {
         save();
     }

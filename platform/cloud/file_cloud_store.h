@@ -25,15 +25,25 @@ class WatchedJsonFile;
 // With Writing::now every set, removal and update is written at once
 // (atomically, mode 0600), so synchronize() only retries what failed. With
 // Writing::background (the shared store) a change is taken in memory at
-// once and written on a worker thread shortly after, changes made meanwhile
-// folded into one write: the caller never waits for the file. That write
-// reads the file again only when its size, modification time or inode
-// changed, merges what came from outside (updates are applied to the newest
-// value), and looks once more right before its copy replaces the file,
-// starting over when it changed. A failed write is retried (after 1 s, then
-// up to every 30 s) and reported once through `storageError`; whatever is
-// pending is written before the application quits. In either mode the file
-// keeps its previous contents on a failure and the value stays in memory.
+// once and a write starts on a worker thread right away; changes made while
+// it runs are folded into one write that follows it: the caller never waits
+// for the file. That write reads the file again only when its size,
+// modification time or inode changed, merges what came from outside
+// (updates are applied to the newest value), and looks once more right
+// before its copy replaces the file, starting over when it changed; a file
+// renamed in at the very moment of the replacement is given back by it and
+// merged too (see WatchedJsonFile::write). A failed write is retried (after
+// 1 s, then up to every 30 s) and reported once through `storageError`.
+// Whatever is pending is written before the application quits; a file that
+// does not parse then is waited for as long as a write would wait for it,
+// and if it still does not, what is pending is kept in
+// "<file>.tessaline-pending" and reported: the next start merges it. A
+// value set or removed here wins; one updated here is taken when the file
+// still holds the value the update was made on, and merged with the file's
+// when both are JSON values (what either side added is kept); otherwise the
+// pending file is kept as "<file>.unmerged-<timestamp>" and reported. In either
+// mode the file keeps its previous contents on a failure and the value
+// stays in memory.
 // A file that does not parse is waited for while another writer may still
 // be at it; if it stays so, it is moved aside
 // ("<file>.corrupt-<timestamp>") and reported. One found at the start is
@@ -79,8 +89,14 @@ public:
     bool isLoaded() const override { return loading_ == nullptr; }
 
     // Runs on the writing thread right before a written copy replaces the
-    // file (tests change the file from outside there).
+    // file, after the last look at it (tests change the file from outside
+    // there).
     void setBeforeReplacing(std::function<void()> hook) { beforeReplacing_ = std::move(hook); }
+    // Tests: writes as on a file system that cannot exchange two files.
+    void setExchangeRefused(bool refused) { refuseExchange_ = refused; }
+
+    // Where changes that could not be written at quit wait for the next start.
+    static QString pendingPath(const QString &filePath);
 
 private:
     struct Contents;
@@ -101,12 +117,23 @@ private:
     static Contents decode(const QJsonObject &contents);
     static QByteArray fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded);
     static JobResult runJob(const Job &job);
+    static void applyUpdates(QHash<QString, Value> &values, QSet<QString> &embedded,
+                             const QHash<QString, QList<Update>> &updates);
+    // Starts a write unless one runs or a retry waits: those take the change.
+    void requestFlush();
     void scheduleFlush(Clock::Duration delay);
+    // Writes what is pending before the store or the application goes.
+    void flushAtQuit();
+    void keepPending();
+    void takeInPending();
+    // Removes the pending file once what it held is written.
+    void dropPendingFile();
     // Hands what is pending to a write; on this thread when `here`.
     void flush(bool here);
-    void finishJob(JobResult result);
-    // Waits for a background write and takes it in.
-    void awaitJob();
+    void finishJob(JobResult result, bool next);
+    // Waits for a background write and takes it in; `next` starts the
+    // write of what came meanwhile.
+    void awaitJob(bool next = false);
     void onMovedAside();
     void take(Contents contents);
     // Takes in the background read, waiting for it if need be.
@@ -141,8 +168,15 @@ private:
     QHash<QString, QList<Update>> jobUpdates_;  // those of the running write
     std::optional<quint64> flushTimer_;
     Clock::Duration retryDelay_{0};
-    bool failing_ = false;  // told once until a write succeeds
+    bool failing_ = false;      // told once until a write succeeds
+    bool unreadable_ = false;   // the last write found a file that does not parse
+    QString problem_;           // why the last write did not go through
+    bool pendingKept_ = false;  // the pending file holds what is pending here
+    bool changedSinceKept_ = false;
+    // Keys taken in from the pending file; it goes once they are written.
+    QSet<QString> recovered_;
     std::function<void()> beforeReplacing_;
+    bool refuseExchange_ = false;
 };
 
 }  // namespace tessa::platform

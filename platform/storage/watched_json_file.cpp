@@ -7,10 +7,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QtDebug>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +30,10 @@ constexpr auto kDebounce = 50ms;
 // place may pause between its writes.
 constexpr auto kRetryInterval = 200ms;
 constexpr int kMaxRetries = 10;
+
+// Temporary copies are ".tessaline-write-<pid>-XXXXXX" in the file's
+// folder: a name of the app's own, that fits beside a file of any name.
+constexpr char kCopyPrefix[] = ".tessaline-write-";
 
 const QLatin1String kJsonMarker("$json");
 const QLatin1String kBase64Marker("$base64");
@@ -307,42 +312,106 @@ bool WatchedJsonFile::saveText(const QByteArray &bytes) {
     return true;
 }
 
+std::chrono::milliseconds WatchedJsonFile::settleTime() { return kRetryInterval * kMaxRetries; }
+
+WatchedJsonFile::Written WatchedJsonFile::write(const QString &path, const QByteArray &bytes) {
+    return write(path, bytes, Replacing());
+}
+
 WatchedJsonFile::Written WatchedJsonFile::write(const QString &path, const QByteArray &bytes,
-                                                const std::function<bool()> &beforeRename) {
+                                                const Replacing &replacing) {
     Written result;
     if (!ensureFolderOf(path)) {
         result.problem = QStringLiteral("its folder cannot be created");
         return result;
     }
-    QSaveFile file(path);
-    // Unbuffered: QSaveFile::commit() ignores a failure of the final flush of
-    // its buffer and renames the truncated file into place (seen on a full
-    // disk), so every write must reach the file while its result is checked.
-    struct stat info {};
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        result.problem = file.errorString();
-    } else if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        result.problem = file.errorString();
-        file.cancelWriting();
-    } else if (file.write(bytes) != bytes.size() || !file.flush()) {
-        result.problem = qt_error_string(errno);  // QSaveFile says "Unknown error" for a full disk
-        file.cancelWriting();
-    } else if (::fstat(file.handle(), &info) != 0) {
-        // The stamp of the copy itself: a rename keeps it, and a change
-        // made right after ours is not taken for our own.
+    // A file that is a link to one elsewhere is written there; the link stays.
+    QString real = path;
+    for (int hops = 0; hops < 40 && QFileInfo(real).isSymLink(); ++hops) real = QFileInfo(real).symLinkTarget();
+    const QByteArray target = QFile::encodeName(real);
+    QByteArray copy = QFile::encodeName(QFileInfo(real).absolutePath()) + '/' + kCopyPrefix +
+                      QByteArray::number(::getpid()) + "-XXXXXX";
+    const int fd = ::mkostemp(copy.data(), O_CLOEXEC);
+    if (fd < 0) {
         result.problem = qt_error_string(errno);
-        file.cancelWriting();
-    } else if (beforeRename && !beforeRename()) {
-        file.cancelWriting();
-        result.outcome = Written::Outcome::abandoned;
         return result;
-    } else if (!file.commit()) {
-        result.problem = file.errorString();
     }
-    if (!result.problem.isEmpty()) return result;
-    result.outcome = Written::Outcome::written;
+    const auto giveUp = [&](int error) {
+        result.problem = qt_error_string(error);
+        ::unlink(copy.constData());
+        return result;
+    };
+    // Every write's result is checked: a full disk must never leave a
+    // truncated copy to be renamed into place.
+    struct stat info {};
+    int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
+    for (qsizetype done = 0; error == 0 && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno != EINTR) error = errno;
+        if (n > 0) done += n;
+    }
+    // On disk before the file is looked at: nothing is left to do between
+    // the last look and the replacement but the replacement itself.
+    if (error == 0 && ::fsync(fd) != 0) error = errno;
+    // The stamp of the copy itself: a rename keeps it, and a change made
+    // right after ours is not taken for our own.
+    if (error == 0 && ::fstat(fd, &info) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) return giveUp(error);
     result.stamp = stampFrom(info);
     result.digest = digestOf(bytes);
+
+    const auto abandon = [&] {
+        ::unlink(copy.constData());
+        result.outcome = Written::Outcome::abandoned;
+        return result;
+    };
+    const auto isExpected = [&](const QByteArray &name) {
+        return !replacing.expected || stampOf(QFile::decodeName(name)) == *replacing.expected;
+    };
+    if (!isExpected(target)) return abandon();
+    if (replacing.beforeReplacing) replacing.beforeReplacing();
+
+    int swapped = -1;
+    if (replacing.refuseExchange)
+        errno = EINVAL;
+    else
+        swapped = ::renameat2(AT_FDCWD, copy.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE);
+    if (swapped == 0) {
+        // `copy` names the file that was replaced.
+        if (isExpected(copy)) {
+            ::unlink(copy.constData());
+            result.outcome = Written::Outcome::written;
+            return result;
+        }
+        // Renamed in after the last look: it goes back where its writer put
+        // it, to be merged.
+        if (::renameat2(AT_FDCWD, copy.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0 &&
+            stampOf(QFile::decodeName(copy)) == result.stamp)
+            return abandon();
+        // Never removed: what is at `copy` now is not ours.
+        result.keptAside = real + QStringLiteral(".unmerged-") + QString::fromLatin1(copy.right(6));
+        if (std::rename(copy.constData(), QFile::encodeName(result.keptAside).constData()) != 0)
+            result.keptAside = QFile::decodeName(copy);
+        result.problem = QStringLiteral("another program changed it while it was written");
+        return result;
+    }
+    if (errno == ENOENT) {
+        // Nothing in its place: the copy goes there unless a file appears.
+        if (::renameat2(AT_FDCWD, copy.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+            result.outcome = Written::Outcome::written;
+            return result;
+        }
+        if (errno == EEXIST) return abandon();
+        if (errno != EINVAL && errno != ENOSYS) return giveUp(errno);
+    } else if (errno != EINVAL && errno != ENOSYS) {
+        return giveUp(errno);
+    }
+    // A file system that cannot exchange: looked at once more, right before
+    // the rename.
+    if (!isExpected(target)) return abandon();
+    if (std::rename(copy.constData(), target.constData()) != 0) return giveUp(errno);
+    result.outcome = Written::Outcome::written;
     return result;
 }
 
@@ -359,13 +428,15 @@ void WatchedJsonFile::noteRead(const Stamp &stamp, const QByteArray &digest) {
 }
 
 void WatchedJsonFile::removeStrayCopies() {
-    // QSaveFile's temporary copies are "<name>.XXXXXX"; only one process of
-    // the app runs per user, so one found now was left by a killed one.
-    const QFileInfo info(path_);
-    static const QRegularExpression suffix(QStringLiteral("^\\.[A-Za-z0-9]{6}$"));
-    const QDir folder = info.absoluteDir();
-    for (const QFileInfo &entry : folder.entryInfoList({info.fileName() + QStringLiteral(".??????")}, QDir::Files)) {
-        if (!suffix.match(entry.fileName().mid(info.fileName().size())).hasMatch()) continue;
+    // Only one process of the app runs per user: a copy of another process
+    // was left by a killed one. This process's own may be being written.
+    static const QRegularExpression copyName(
+        QStringLiteral("^%1([0-9]+)-[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(QLatin1String(kCopyPrefix))));
+    const QDir folder = QFileInfo(path_).absoluteDir();
+    const QString pattern = QLatin1String(kCopyPrefix) + QLatin1Char('*');
+    for (const QFileInfo &entry : folder.entryInfoList({pattern}, QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch match = copyName.match(entry.fileName());
+        if (!match.hasMatch() || match.captured(1).toLongLong() == ::getpid()) continue;
         if (QFile::remove(entry.absoluteFilePath()))
             qInfo().noquote() << "Removed" << entry.absoluteFilePath() << "left by an interrupted save";
     }

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -19,9 +20,11 @@ namespace tessa::platform {
 // One JSON object kept in a file that other processes (another instance of
 // the app, the user's sync tools) may rewrite at any time.
 //
-// - Writes are atomic (QSaveFile: a temporary file renamed over the old one),
-//   mode 0600; folders this class creates get mode 0700. A temporary copy
-//   left by a process killed while writing is removed when watching starts.
+// - Writes are atomic (a temporary copy, synced to disk, then swapped in),
+//   mode 0600; folders this class creates get mode 0700. The copy is named
+//   ".tessaline-write-<pid>-XXXXXX" in the file's folder, a name nobody
+//   else gives a file: one left by a process killed while writing is
+//   removed when watching starts, and no other file there is ever removed.
 // - A file that cannot be read or parsed, or that the owner's validator
 //   rejects, is renamed to "<file>.corrupt-<UTC timestamp>" next to it and
 //   reported; it is never overwritten. If even the rename fails, every later
@@ -108,17 +111,40 @@ public:
     // themselves.
     bool saveText(const QByteArray &text);
 
+    // How a write replaces the file.
+    struct Replacing {
+        // The file the bytes were made from (a missing one when it did not
+        // exist); unset replaces whatever is there.
+        std::optional<Stamp> expected;
+        // Test seams, run on the writing thread: right before the copy
+        // replaces the file, after the last look at it; and a file system
+        // that refuses to exchange two files.
+        std::function<void()> beforeReplacing;
+        bool refuseExchange = false;
+    };
     // A write made on a worker thread, for owners that write in the
-    // background: no object is touched. `beforeRename` runs once the
-    // temporary copy is complete, right before it replaces the file;
-    // returning false abandons the write and leaves the file as it is.
+    // background: no object is touched. The copy is on disk before the file
+    // is looked at. When the file is not `expected` then, or when the file it
+    // replaced turns out not to be (another process renamed one in at that
+    // very moment: the exchange gives that file back, and it is put back in
+    // place), the write is abandoned and the file left as the other process
+    // made it, to be merged and written again. Where the file system cannot
+    // exchange two files, the file is looked at once more and the copy
+    // renamed over it.
     struct Written {
         enum class Outcome { written, abandoned, failed } outcome = Outcome::failed;
         QString problem;  // when failed
         Stamp stamp;      // when written
         QByteArray digest;
+        // A file that came in during the write and could be neither merged
+        // nor put back, kept here (reported by the owner).
+        QString keptAside;
     };
-    static Written write(const QString &path, const QByteArray &bytes, const std::function<bool()> &beforeRename = {});
+    static Written write(const QString &path, const QByteArray &bytes, const Replacing &replacing);
+    static Written write(const QString &path, const QByteArray &bytes);
+    // How long a file that does not parse is given to settle (looked at
+    // again while it changes) before it is taken for corrupt.
+    static std::chrono::milliseconds settleTime();
     // Takes in a write() that succeeded: it is no outside change.
     void noteWritten(const Written &written);
     // Takes in contents read by the owner (on a worker) from a file with

@@ -2,6 +2,7 @@
 // it does when the file changes or the disk is full meanwhile.
 #include "platform/clock/clock.h"
 #include "platform/cloud/file_cloud_store.h"
+#include "platform/storage/watched_json_file.h"
 #include "platform/store_files.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
@@ -9,14 +10,17 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -86,47 +90,35 @@ protected:
     QList<QStringList> changes;
 };
 
-TEST_F(BackgroundWritingTest, WritesInTheBackgroundInOrderFoldingABurstIntoOneWrite) {
+// The clock never moves here: a write does not wait for it.
+TEST_F(BackgroundWritingTest, WritesAtOnceInOrderFoldingWhatComesDuringAWriteIntoTheNext) {
     const struct {
         const char *name;
-        std::function<void(FileCloudStore &, FakeClock &)> changes;
+        std::function<void(FileCloudStore &)> changes;
         int writes;
         QStringList stored;
     } cases[] = {
-        {"one update, written once the clock moves",
-         [](FileCloudStore &store, FakeClock &clock) {
-             store.update("h", adding("a"));
-             clock.advance(100ms);
+        {"one update", [](FileCloudStore &store) { store.update("h", adding("a")); }, 1, {"a"}},
+        {"a burst of ten: the first at once, the other nine in one write behind it, in order",
+         [](FileCloudStore &store) {
+             for (int i = 0; i < 10; ++i) store.update("h", adding(QString::number(i)));
          },
-         1,
-         {"a"}},
-        {"a burst of ten in the window: one write, in order",
-         [](FileCloudStore &store, FakeClock &clock) {
-             for (int i = 0; i < 10; ++i) {
-                 store.update("h", adding(QString::number(i)));
-                 clock.advance(5ms);
-             }
-             clock.advance(100ms);
-         },
-         1,
+         2,
          {"9", "8", "7", "6", "5", "4", "3", "2", "1", "0"}},
-        {"set, update and remove of other keys go in the same write",
-         [](FileCloudStore &store, FakeClock &clock) {
+        {"set, update and remove of other keys behind the first",
+         [](FileCloudStore &store) {
              store.setData("other", "1");
              store.update("h", adding("a"));
              store.remove("other");
              store.setData("kept", "2");
-             clock.advance(100ms);
          },
-         1,
+         2,
          {"a"}},
-        {"two bursts apart: two writes, the second on top of the first",
-         [this](FileCloudStore &store, FakeClock &clock) {
+        {"two apart: two writes, the second on top of the first",
+         [this](FileCloudStore &store) {
              store.update("h", adding("a"));
-             clock.advance(100ms);
              finishWrites(store);
              store.update("h", adding("b"));
-             clock.advance(100ms);
          },
          2,
          {"b", "a"}},
@@ -136,30 +128,46 @@ TEST_F(BackgroundWritingTest, WritesInTheBackgroundInOrderFoldingABurstIntoOneWr
         QFile::remove(path);
         writes = 0;
         auto store = open();
-        c.changes(*store, clock);
+        c.changes(*store);
         finishWrites(*store);
         EXPECT_EQ(writes, c.writes);
         EXPECT_EQ(items(store->data("h")), c.stored);
         EXPECT_EQ(storedIn(path, "h"), c.stored);
         EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
         EXPECT_TRUE(changes.isEmpty());
+        EXPECT_EQ(clock.pendingCount(), 0) << "nothing waits for the clock";
     }
 }
 
-TEST_F(BackgroundWritingTest, NothingIsWrittenBeforeTheClockMovesAndTheCallerNeverWaits) {
+// A link must not wait in memory for a crash to lose it.
+TEST_F(BackgroundWritingTest, AChangeStartsAWriteAtOnceAndOneMadeDuringItIsWrittenNext) {
     writeFile(path, fileWith("h", {"old"}));
+    std::atomic<bool> writing = false;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
     auto store = open();
-    store->update("h", adding("new"));
+    // Released on any way out, so that a failure does not hang the write.
+    const auto releasing = qScopeGuard([&] {
+        if (released.wait_for(0s) != std::future_status::ready) release.set_value();
+    });
+    duringWrite = [&, released] {
+        writing = true;
+        released.wait();
+    };
+    store->update("h", adding("first"));
+    ASSERT_TRUE(waitUntil([&] { return writing.load(); })) << "the write starts without the clock moving";
+    // The caller goes on while the write runs.
+    store->update("h", adding("second"));
     store->setData("k", "1");
-    EXPECT_EQ(store->data("k"), "1") << "in memory at once";
+    EXPECT_EQ(store->data("k"), "1");
     EXPECT_TRUE(store->hasPendingUpdates("h"));
-    waitUntil([] { return false; }, 100ms);
-    EXPECT_EQ(writes, 0);
-    EXPECT_EQ(storedIn(path, "h"), QStringList{"old"});
-    clock.advance(100ms);
+    EXPECT_EQ(writes, 1) << "the second waits behind the first";
+    release.set_value();
     finishWrites(*store);
-    EXPECT_EQ(storedIn(path, "h"), QStringList({"new", "old"}));
+    EXPECT_EQ(writes, 2);
+    EXPECT_EQ(storedIn(path, "h"), QStringList({"second", "first", "old"}));
     EXPECT_EQ(FileCloudStore(path).data("k"), "1");
+    EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
 }
 
 TEST_F(BackgroundWritingTest, AFailedWriteIsToldOnceRetriedLaterAndLosesNothing) {
@@ -180,7 +188,7 @@ TEST_F(BackgroundWritingTest, AFailedWriteIsToldOnceRetriedLaterAndLosesNothing)
     EXPECT_EQ(errors.size(), 1) << "told once, not at every retry";
     EXPECT_TRUE(errors.first().contains(path)) << qPrintable(errors.first());
     EXPECT_EQ(storedIn(path, "h"), QStringList{"old"});
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"cloud-store.json"});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"cloud-store.json"});
     EXPECT_TRUE(store->hasPendingUpdates("h"));
 
     // Space again: the next retry (2 s after the last) writes both.
@@ -226,18 +234,41 @@ TEST_F(BackgroundWritingTest, AnOutsideChangeBetweenTwoWritesIsMergedNotWrittenO
     }
 }
 
-// The window between the last look at the file and the rename.
-TEST_F(BackgroundWritingTest, AnOutsideChangeDuringTheWriteIsMergedAgainBeforeTheRename) {
-    writeFile(path, fileWith("h", {"old"}));
-    auto store = open();
-    duringWrite = [this] { writeFile(path, fileWith("h", {"theirs", "old"})); };
-    store->update("h", adding("mine"));
-    clock.advance(100ms);
-    finishWrites(*store);
-    EXPECT_EQ(writes, 2) << "the first copy was abandoned";
-    EXPECT_EQ(storedIn(path, "h"), QStringList({"mine", "theirs", "old"}));
-    ASSERT_EQ(changes.size(), 1);
-    EXPECT_EQ(changes.first(), QStringList{"h"});
+// Another machine's file renamed in after the write's last look at the
+// file, right before its copy replaces it: the replacement hands that file
+// back, or, where the file system cannot exchange two files, one more look
+// right before the rename sees it.
+TEST_F(BackgroundWritingTest, AnOutsideRenameAtTheMomentOfTheReplacementIsMergedAgain) {
+    const struct {
+        const char *name;
+        bool exchangeRefused;
+        QStringList before;  // none: no file yet
+        QStringList theirs, stored;
+    } cases[] = {
+        {"over the file", false, {"old"}, {"theirs", "old"}, {"mine", "theirs", "old"}},
+        {"over the file, without exchange", true, {"old"}, {"theirs", "old"}, {"mine", "theirs", "old"}},
+        {"where there was none", false, {}, {"theirs"}, {"mine", "theirs"}},
+        {"where there was none, without exchange", true, {}, {"theirs"}, {"mine", "theirs"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        if (!c.before.isEmpty()) writeFile(path, fileWith("h", c.before));
+        writes = 0;
+        changes.clear();
+        auto store = open();
+        store->setExchangeRefused(c.exchangeRefused);
+        duringWrite = [this, theirs = c.theirs] { writeFile(path, fileWith("h", theirs)); };
+        store->update("h", adding("mine"));
+        finishWrites(*store);
+        EXPECT_EQ(writes, 2) << "the first copy was abandoned";
+        EXPECT_EQ(storedIn(path, "h"), c.stored);
+        EXPECT_EQ(items(store->data("h")), c.stored);
+        EXPECT_EQ(changes, QList<QStringList>{{"h"}});
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"cloud-store.json"})
+            << "no copy left";
+        EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+    }
 }
 
 TEST_F(BackgroundWritingTest, WhatIsPendingIsWrittenBeforeQuitAndWithTheStore) {
@@ -270,20 +301,97 @@ TEST_F(BackgroundWritingTest, WhatIsPendingIsWrittenBeforeQuitAndWithTheStore) {
     }
 }
 
+// Only the copies the app names as no one else would are its own; the
+// user's copies beside the file, whatever their names, stay.
 TEST_F(BackgroundWritingTest, AStrayTemporaryCopyOfAKilledWriteIsRemovedAtTheStart) {
     writeFile(path, fileWith("h", {"old"}));
-    const QStringList strays = {"cloud-store.json.aB3xYz", "cloud-store.json.000000"};
-    const QStringList others = {"cloud-store.json.corrupt-20250101T000000Z", "cloud-store.json.bak",
-                                "other.json.aB3xYz", "cloud-store.json.aB3xYzz"};
+    // Of a process that is gone: no process id is that large.
+    const QStringList strays = {".tessaline-write-999999999-aB3xYz", ".tessaline-write-1234567890-000000"};
+    const QStringList others = {"cloud-store.json.backup",
+                                "cloud-store.json.bak001",
+                                "cloud-store.json.before",
+                                "cloud-store.json.2024v1",
+                                "cloud-store.json.aB3xYz",
+                                "cloud-store.json.000000",
+                                "cloud-store.json.corrupt-20250101T000000Z",
+                                "cloud-store.json.bak",
+                                "cloud-store.json.aB3xYzz",
+                                ".tessaline-write-999999999-aB3xYzz",
+                                "cloud-store.json.tessaline-write-999999999-aB3xYz",
+                                "standard.json.backup"};
     for (const QString &name : strays + others) writeFile(dir.filePath(name), fileWith("h", {"half"}));
     for (const auto loading : {FileCloudStore::Loading::now, FileCloudStore::Loading::background}) {
         FileCloudStore store(path, nullptr, loading);
         EXPECT_EQ(items(store.data("h")), QStringList{"old"});
-        QStringList left = QDir(dir.path()).entryList(QDir::Files);
+        QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
         left.removeAll("cloud-store.json");
         QStringList expected = others;
         expected.sort();
         EXPECT_EQ(left, expected);
+    }
+    // The settings files are kept alike.
+    const QString settingsFolder = dir.filePath("settings");
+    QDir().mkpath(settingsFolder);
+    for (const char *name : {".tessaline-write-999999999-Zz09aB", "standard.json.backup", "standard.json.aB3xYz"})
+        writeFile(settingsFolder + "/" + name, "{}");
+    WatchedJsonFile settings(settingsFolder + "/standard.json", {});
+    settings.load();
+    EXPECT_EQ(QDir(settingsFolder).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"standard.json.aB3xYz", "standard.json.backup"}));
+}
+
+// Another program rewrites the file in place while the application quits.
+TEST_F(BackgroundWritingTest, AtQuitAFileBeingRewrittenIsWaitedForAndWhatIsPendingIsKeptForTheNextStart) {
+    const QByteArray theirs = fileWith("h", {"theirs", "old"});
+    enum class Finished { duringTheQuit, afterTheQuit, never };
+    using enum Finished;
+    const struct {
+        const char *name;
+        Finished finished;
+        QStringList stored;  // after the next start
+        bool keptAtQuit;
+    } cases[] = {
+        {"finished while the quit waits", duringTheQuit, {"mine", "theirs", "old"}, false},
+        {"finished after the quit: merged at the next start", afterTheQuit, {"mine", "theirs", "old"}, true},
+        {"never finished: moved aside, and ours taken at the next start", never, {"mine", "old"}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        writeFile(path, fileWith("h", {"old"}));
+        errors.clear();
+        auto store = open();
+        writeFile(path, theirs.left(12), OutsideWrite::InPlace);
+        store->update("h", adding("mine"));
+        store->setData("k", "1");
+        std::thread otherProgram;
+        if (c.finished == duringTheQuit)
+            otherProgram = std::thread([&] {
+                std::this_thread::sleep_for(300ms);  // well within the time a file is given to settle
+                writeFile(path, theirs, OutsideWrite::InPlace);
+            });
+        MessageTrap trap;
+        QMetaObject::invokeMethod(qApp, "aboutToQuit");
+        if (otherProgram.joinable()) {
+            otherProgram.join();
+            EXPECT_EQ(storedIn(path, "h"), c.stored) << "written by the quit";
+        }
+        store.reset();
+        const QString pending = FileCloudStore::pendingPath(path);
+        EXPECT_EQ(QFileInfo::exists(pending), c.keptAtQuit);
+        ASSERT_EQ(errors.size(), c.keptAtQuit ? 1 : 0) << qPrintable(errors.join('\n'));
+        if (c.keptAtQuit) {
+            EXPECT_TRUE(errors.first().contains(pending)) << qPrintable(errors.first());
+        }
+        trap.take();
+
+        if (c.finished == afterTheQuit) writeFile(path, theirs, OutsideWrite::InPlace);
+        EXPECT_EQ(storedIn(path, "h"), c.stored);
+        EXPECT_EQ(FileCloudStore(path).data("k"), "1");
+        EXPECT_FALSE(QFileInfo::exists(pending)) << "gone once written";
+        EXPECT_EQ(movedAsideCopies(path).size(), c.finished == never ? 1 : 0);
+        trap.take();
     }
 }
 

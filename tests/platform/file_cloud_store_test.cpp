@@ -145,6 +145,72 @@ TEST_F(FileCloudStoreTest, WritesTheSameTextWhateverSizeItsValuesAre) {
     }
 }
 
+// A user who keeps the file elsewhere and links to it keeps the link.
+TEST_F(FileCloudStoreTest, AFileThatIsALinkIsWrittenWhereItLeads) {
+    QDir().mkpath(dir.filePath("synced"));
+    const QString real = dir.filePath("synced/cloud-store.json");
+    writeFile(real, storeFile({{"old", embedded("1")}}));
+    ASSERT_TRUE(QFile::link(real, path));
+    for (const auto writing : {FileCloudStore::Writing::now, FileCloudStore::Writing::background}) {
+        FileCloudStore store(path, nullptr, FileCloudStore::Loading::now, writing);
+        store.setData(writing == FileCloudStore::Writing::now ? "now" : "background", "2");
+        EXPECT_TRUE(store.synchronize());
+    }
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    FileCloudStore reread(real);
+    QStringList keys = reread.keys();
+    keys.sort();
+    EXPECT_EQ(keys, QStringList({"background", "now", "old"}));
+}
+
+// What could not be written at the last quit, against the file as the
+// next start finds it.
+TEST_F(FileCloudStoreTest, TheNextStartMergesWhatWasKeptAtQuit) {
+    const struct {
+        const char *name;
+        QByteArray entry, inFile;  // forms; an empty one: no such key
+        std::optional<QByteArray> merged;
+        bool keptAside;
+    } cases[] = {
+        {"set here, changed in the file: ours", R"({"value": {"$json": 2}})", embedded("3"), "2", false},
+        {"removed here", R"({"value": null})", embedded("3"), std::nullopt, false},
+        {"updated here, the file as it was", R"({"value": {"$json": 2}, "base": {"$json": 1}})", embedded("1"), "2",
+         false},
+        {"updated here, gone from the file", R"({"value": {"$json": 2}, "base": {"$json": 1}})", "", "2", false},
+        {"updated here and in the file: what both added",
+         R"({"value": {"$json": {"h": ["m", "a"], "n": 1}}, "base": {"$json": {"h": ["a"], "n": 1}}})",
+         embedded(R"({"h": ["t", "a"], "n": 2})"), R"({"h":["m","t","a"],"n":2})", false},
+        {"updated here and in the file, no JSON: the file's, ours kept aside",
+         R"({"value": {"$base64": "AAI="}, "base": {"$base64": "AAE="}})", base64(QByteArray("\x00\x03", 2)),
+         QByteArray("\x00\x03", 2), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        writeFile(path, c.inFile.isEmpty() ? storeFile({{"other", embedded("0")}})
+                                           : storeFile({{"other", embedded("0")}, {"k", c.inFile}}));
+        writeFile(FileCloudStore::pendingPath(path), "{\"k\": " + c.entry + "}");
+        {
+            MessageTrap trap;
+            FileCloudStore store(path);
+            Recorder seen(store);
+            EXPECT_EQ(store.data("k"), c.merged);
+            EXPECT_EQ(store.data("other"), "0");
+            waitUntil([&] { return !seen.errors.isEmpty(); }, 100ms);
+            EXPECT_EQ(seen.errors.size(), c.keptAside ? 1 : 0);
+            trap.take();
+        }
+        EXPECT_EQ(FileCloudStore(path).data("k"), c.merged);
+        EXPECT_FALSE(QFileInfo::exists(FileCloudStore::pendingPath(path)));
+        const QStringList aside = QDir(dir.path()).entryList({"cloud-store.json.unmerged-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), c.keptAside ? 1 : 0);
+        if (c.keptAside) {
+            EXPECT_EQ(readFile(dir.filePath(aside.first())), "{\"k\": " + c.entry + "}");
+        }
+    }
+}
+
 TEST(FileCloudStoreShared, LivesInTheDataFolderPrivately) {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     ASSERT_FALSE(QFileInfo::exists(folder)) << "the test home is fresh";
@@ -393,7 +459,7 @@ TEST_F(FileCloudStoreTest, FailedWriteIsReportedKeepsTheOldFileAndIsRetriedBySyn
     ASSERT_EQ(seen.errors.size(), 2);
     EXPECT_TRUE(seen.errors.first().contains(path)) << qPrintable(seen.errors.first());
     EXPECT_EQ(readFile(path), before);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"cloud-store.json"});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"cloud-store.json"});
     EXPECT_EQ(store.data("affiliate-accounts"), QByteArray(300, 'x'));
 
     EXPECT_TRUE(store.synchronize());

@@ -428,7 +428,8 @@ TEST_F(FileDefaultsSuiteTest, FailedWriteIsReportedAndKeepsTheOldFile) {
     ASSERT_EQ(seen.errors.size(), 1);
     EXPECT_TRUE(seen.errors.first().contains(path)) << qPrintable(seen.errors.first());
     EXPECT_EQ(readFile(path), before);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"suite.json"}) << "temporary file left behind";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"suite.json"})
+        << "temporary file left behind";
     EXPECT_EQ(suite.string("new"), QString(200, 'x'));
     EXPECT_EQ(seen.keys, QStringList{"new"});
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 
 using namespace tessa;
@@ -210,10 +211,12 @@ TEST_F(CloudHistoryWritingTest, AWrittenHistoryKeepsTheFileFormOfItsText) {
     }
 }
 
-TEST_F(CloudHistoryWritingTest, ABurstOfLinksIsOneWriteHoldingEveryLink) {
+// The first link is written at once; those made while that write runs go
+// in one write behind it.
+TEST_F(CloudHistoryWritingTest, ABurstOfLinksIsTwoWritesHoldingEveryLink) {
     replaceFile(path, fileWith({link("A", 1)}));
     open();
-    int writes = 0;
+    std::atomic<int> writes = 0;
     store->setBeforeReplacing([&] { ++writes; });
     QStringList expected{"A"};
     for (int i = 0; i < 10; ++i) {
@@ -223,7 +226,7 @@ TEST_F(CloudHistoryWritingTest, ABurstOfLinksIsOneWriteHoldingEveryLink) {
         if (i == 5) cache->setTags({Tag(std::nullopt, "work")});
     }
     writeNow();
-    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(writes, 2);
     EXPECT_EQ(storedIDs(path), expected);
     FileCloudStore reread(path);
     EXPECT_EQ(UbiquitousShortenerServiceCache("abc", reread).tags().size(), 1);
