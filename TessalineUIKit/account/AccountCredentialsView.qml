@@ -14,7 +14,8 @@ import Tessaline.UI
 // Keys: Return in the first name moves to the last name, there to the
 // address, in the address sends the form; Return elsewhere is the primary
 // button; Escape is Cancel in a desktop sheet and otherwise left to the
-// owner.
+// owner. Shown (in its window or sheet), it puts the keys in its first
+// field, so that the first letters typed are not lost.
 Rectangle {
     id: view
 
@@ -65,6 +66,16 @@ Rectangle {
     }
 
     FocusState { id: formFocus }
+
+    // Untyped on purpose: typed access to the attached window crashes Qt
+    // 6.4's compiled bindings.
+    property var hostWindow: Window.window
+    readonly property bool shown: visible && hostWindow !== null && hostWindow.visible
+    onShownChanged: if (shown) focusFirstField()
+    Component.onCompleted: if (shown) focusFirstField()
+    function focusFirstField() {
+        formFocus.value = view.codeStep ? "verificationCode" : view.signUp ? "firstName" : "email"
+    }
 
     Connections {
         target: view.model

@@ -159,6 +159,7 @@ Rectangle {
                 isRounded: true
                 iconName: "window-close-symbolic"
                 iconColor: field.textColor
+                Accessible.name: Strings.localized("text-field.clear.accessibility-label")
                 onClicked: field.replaceText("")
             }
         }

@@ -6,6 +6,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QVariantMap>
 
 namespace tessa::ui {
 
@@ -21,6 +22,35 @@ QString TermsFooterText::plainText(const QString &markdown) {
     QTextDocument document;
     document.setMarkdown(markdown);
     return document.toPlainText().trimmed();
+}
+
+QVariantList TermsFooterText::links() { return links(localized(QStringLiteral("account-credentials.terms"))); }
+
+QVariantList TermsFooterText::links(const QString &markdown) {
+    QTextDocument document;
+    document.setMarkdown(markdown);
+    QVariantList out;
+    int end = -1;  // where the last link's words end
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isAnchor()) continue;
+            const QString url = fragment.charFormat().anchorHref();
+            // One link's words may come in several fragments, one per style.
+            if (!out.isEmpty() && fragment.position() == end) {
+                QVariantMap last = out.last().toMap();
+                if (last.value("url") == url) {
+                    last["text"] = last.value("text").toString() + fragment.text();
+                    out.last() = last;
+                    end = fragment.position() + fragment.length();
+                    continue;
+                }
+            }
+            out.append(QVariantMap{{"text", fragment.text()}, {"url", url}});
+            end = fragment.position() + fragment.length();
+        }
+    }
+    return out;
 }
 
 QString TermsFooterText::html(const QString &markdown, const QString &termsText, const QString &privacyText) {

@@ -7,22 +7,28 @@ import Tessaline.UI
 // The DNS records to publish for a custom domain: one card per record (type,
 // name, value, time to live), each value with a copy button that shows a
 // check mark for a second, the disclaimers, the help link, and one button
-// whose title and action are the owner's. Return presses it.
+// whose title and action are the owner's, with an optional secondary one
+// beside it. Return presses the first, Escape the secondary.
 //
 // For hosts:
 //   model     required; a CustomDomainDNSViewModel (C++ owners pass the
 //             domain, QML ones `CustomDomainDNSViewModel { domainID: row.id }`).
 //   cta       the button's title, already localised.
 //   dismissed()  the button was pressed.
+//   secondaryCta  the secondary button's title; empty: no such button, and
+//             Escape is left to the host.
+//   secondaryActivated()  the secondary button was pressed.
 FocusScope {
     id: view
 
     required property CustomDomainDNSViewModel model
     property string cta
+    property string secondaryCta
     property int idiom: Theme.idiom
     readonly property bool mobile: idiom === Idiom.Mobile
 
     signal dismissed()
+    signal secondaryActivated()
 
     implicitWidth: mobile ? content.implicitWidth + 2 * Theme.paddingNormal : 400
     implicitHeight: 530
@@ -36,6 +42,12 @@ FocusScope {
     Controls.StackView.onActivated: model.onAppear()
     Keys.onReturnPressed: view.dismissed()
     Keys.onEnterPressed: view.dismissed()
+    Keys.onEscapePressed: (event) => {
+        if (view.secondaryCta.length > 0)
+            view.secondaryActivated()
+        else
+            event.accepted = false
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -229,18 +241,36 @@ FocusScope {
         height: ctaButton.height + 2 * Theme.paddingNormal
         color: Theme.backgroundPrimary
     }
-    StatefulButton {
-        id: ctaButton
-        objectName: "ctaButton"
+    RowLayout {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: Theme.paddingNormal
-        appearance: StatefulButton.Primary
-        idiom: view.idiom
-        text: view.cta
-        Accessible.name: text
-        onClicked: view.dismissed()
+        spacing: Theme.paddingSmall
+
+        StatefulButton {
+            objectName: "secondaryButton"
+            visible: view.secondaryCta.length > 0
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            Layout.preferredHeight: ctaButton.height
+            appearance: StatefulButton.Secondary
+            idiom: view.idiom
+            text: view.secondaryCta
+            Accessible.name: text
+            onClicked: view.secondaryActivated()
+        }
+        StatefulButton {
+            id: ctaButton
+            objectName: "ctaButton"
+            Layout.fillWidth: true
+            Layout.preferredWidth: 1
+            appearance: StatefulButton.Primary
+            idiom: view.idiom
+            text: view.cta
+            Accessible.name: text
+            onClicked: view.dismissed()
+        }
     }
 
     // No browser took the guide: its address to copy.

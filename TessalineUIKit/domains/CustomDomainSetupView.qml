@@ -4,9 +4,10 @@ import Tessaline.UI
 
 // The flow that adds a custom domain, 400 by 530, one page per step of its
 // model: domain entry, subdomain (for a website's domain), DNS records,
-// redirect. Return continues and Escape goes back or cancels on every step
-// that has a way back; the DNS records, shown once the domain exists, have
-// none. The flow ends through model.close(), which runs the opener's close
+// redirect. Return continues and Escape goes back or cancels on every step;
+// the DNS records, shown once the domain exists, have no way back: their
+// Cancel (Escape) closes the flow, the domain kept. The flow ends through
+// model.close(), which runs the opener's close
 // action and emits model.closed(); a creation failure shows in its alert.
 //
 // For hosts (a sheet like the other settings sheets):
@@ -40,8 +41,8 @@ FocusScope {
             stack.currentItem.forceActiveFocus()
     }
 
-    // The steps take Escape themselves; the DNS records have no way back,
-    // and Escape there must not reach the sheet either.
+    // The steps take Escape themselves; what one leaves must not reach the
+    // sheet either.
     Keys.onEscapePressed: flow.model.goBack()
 
     Component.onCompleted: {
@@ -84,7 +85,9 @@ FocusScope {
         CustomDomainDNSView {
             objectName: "dnsStep"
             cta: Strings.localized("button.continue")
+            secondaryCta: Strings.localized("button.cancel")
             onDismissed: flow.model.continueFromDns()
+            onSecondaryActivated: flow.model.close()
         }
     }
     Component {

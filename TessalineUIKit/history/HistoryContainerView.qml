@@ -42,11 +42,13 @@ import Tessaline.UI
 //                   wide); it edits containerModel.editingLink and calls
 //                   containerModel.closeEditSheet() when saved. A plain
 //                   placeholder until then.
+//   focusList()     gives the list's rows the keyboard focus.
 //   appear()        runs the opening step (reload the history, then select
 //                   the newest link when nothing is selected and both columns
 //                   show); showing the window calls it already.
 //
-// Keys: Up and Down move the selection in the list; Escape ends a search
+// Keys: Up, Down, Page Up, Page Down, Home and End move the selection in the
+// list while it has the focus (a stop of Tab); Escape ends a search
 // (outside the sheets, which it closes instead); Ctrl+F asks for the search
 // field.
 FocusScope {
@@ -79,6 +81,10 @@ FocusScope {
     implicitWidth: 1030
     implicitHeight: 745
     focus: true
+
+    function focusList() {
+        listView.focusList()
+    }
 
     function appear() {
         // Both columns show: the newest link fills the detail pane. A narrow
@@ -113,7 +119,7 @@ FocusScope {
         if (compactColumn === HistoryContainerView.Sidebar)
             listModel.clearSelection()
     }
-    onSheetShownChanged: if (!sheetShown) listView.forceActiveFocus()
+    onSheetShownChanged: if (!sheetShown) focusList()
 
     Shortcut {
         sequences: ["Ctrl+F"]

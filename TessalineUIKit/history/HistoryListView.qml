@@ -6,7 +6,9 @@ import Tessaline.UI
 // The history list column: the rows of the model's content state (day
 // headers over the whole history, none over search results), a spinner
 // while a search runs, the empty or no-results placeholder, or the error's
-// text. A tap selects a row; Up and Down move the selection.
+// text. A tap selects a row. The rows are a stop of the keyboard: while they
+// have the focus, Up and Down move the selection by a row, Page Up and Page
+// Down by what the list shows, Home and End to its ends.
 //
 // For hosts:
 //   model        required; the window's HistoryViewModel.
@@ -15,8 +17,13 @@ import Tessaline.UI
 //   banner       optional component drawn above the rows in the content
 //                state only (the what's-new banner), as wide as the list;
 //                it insets itself.
+//   focusList()  gives the rows the keyboard focus.
 FocusScope {
     id: view
+
+    function focusList() {
+        list.forceActiveFocus()
+    }
 
     required property HistoryViewModel model
     property bool isCollapsed: false
@@ -41,6 +48,7 @@ FocusScope {
         anchors.fill: parent
         visible: view.stateKind === ViewStateKind.Content
         focus: true
+        activeFocusOnTab: true
         clip: true
         model: view.model.links
         spacing: Theme.paddingSmall
@@ -48,6 +56,9 @@ FocusScope {
         topMargin: Theme.paddingExtraSmall
         bottomMargin: Theme.paddingSmall
         keyNavigationEnabled: false
+        // No current row: the list itself, which screen readers name, holds
+        // the focus, not an unnamed row.
+        currentIndex: -1
         boundsBehavior: Flickable.StopAtBounds
         reuseItems: false
 
@@ -56,6 +67,37 @@ FocusScope {
 
         Keys.onUpPressed: view.model.moveSelection(-1)
         Keys.onDownPressed: view.model.moveSelection(1)
+        Keys.onPressed: (event) => {
+            if ((event.modifiers & ~Qt.KeypadModifier) !== Qt.NoModifier)
+                return
+            if (event.key === Qt.Key_Home)
+                view.model.selectRow(0)
+            else if (event.key === Qt.Key_End)
+                view.model.selectRow(list.count - 1)
+            else if (event.key === Qt.Key_PageUp)
+                view.model.moveSelection(-list.pageRows())
+            else if (event.key === Qt.Key_PageDown)
+                view.model.moveSelection(list.pageRows())
+            else
+                return
+            event.accepted = true
+        }
+        // The rows a page holds: as many as the list shows now, at least one.
+        function pageRows(): int {
+            const top = rowAt(list.contentY)
+            const bottom = rowAt(list.contentY + list.height - 1)
+            return Math.max(1, (bottom < 0 ? list.count - 1 : bottom) - Math.max(0, top))
+        }
+        // The row at `y` of the content, or above it when `y` falls between
+        // two rows; -1 where there is none (the banner, below the last row).
+        function rowAt(y: real): int {
+            for (let above = 0; above <= list.spacing + 1; ++above) {
+                const row = list.indexAt(list.width / 2, y - above)
+                if (row >= 0)
+                    return row
+            }
+            return -1
+        }
 
         Controls.ScrollBar.vertical: Controls.ScrollBar {
             objectName: "listScrollBar"

@@ -51,4 +51,14 @@ AppWindow {
         // search field) closes the window.
         Keys.onEscapePressed: window.close()
     }
+    // So does Escape while no control has the focus, and Ctrl+W from any.
+    Shortcut {
+        sequence: "Escape"
+        enabled: window.activeFocusItem === null || window.activeFocusItem === window.contentItem
+        onActivated: window.close()
+    }
+    Shortcut {
+        sequence: "Ctrl+W"
+        onActivated: window.close()
+    }
 }

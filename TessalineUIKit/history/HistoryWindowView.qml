@@ -15,9 +15,10 @@ FocusScope {
     required property HistoryViewModel listModel
     required property HistoryActions actions
 
-    // The search field gives the focus back to the list.
+    // The search field gives the focus back to the list, also after a
+    // control beside it had the focus last.
     function leaveSearch() {
-        screen.forceActiveFocus()
+        screen.focusList()
     }
 
     // Text buttons of the toolbar, in the buttons' shared secondary look:
@@ -315,6 +316,13 @@ FocusScope {
         title: Strings.localized("link-details.delete-link.confirmation.title")
         message: Strings.localized("link-details.delete-link.confirmation.message")
         onAccepted: view.actions.deleteLink()
+    }
+
+    // A deleted link leaves the controls that acted on it with nothing to
+    // do: the keys go back to the list.
+    Connections {
+        target: view.actions.selectionActions
+        function onDeleted() { screen.focusList() }
     }
 
     ErrorAlert {

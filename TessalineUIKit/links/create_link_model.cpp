@@ -218,11 +218,13 @@ void CreateLinkModel::updateState() {
 void CreateLinkModel::startSubmit() { spawn(submit(), this, "create link"); }
 
 void CreateLinkModel::onAppearDesktop() {
-    // A failure belongs to the opening that saw it.
+    // A failure belongs to the opening that saw it, also its line under a
+    // destination that stays the same.
     if (state_ == State::Failure) {
         setState(State::Idle);
         updateState();
     }
+    setErrorLine({});
     // Back from the sign-up the panel asked for: what the user typed is
     // still what they want shortened.
     const bool keepsTyped = std::exchange(keepsDestinationOnce_, false) && !destinationURL_.isEmpty();

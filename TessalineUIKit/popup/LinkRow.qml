@@ -15,6 +15,9 @@ Item {
     required property string destinationURL
     required property string clickCountText
     required property list<string> tags
+    // The buttons' names for assistive tools, each naming the link.
+    required property string copyName
+    required property string menuName
     required property MiniHistoryViewModel viewModel
 
     property bool showCopyConfirmation: false
@@ -149,6 +152,7 @@ Item {
             id: copyButton
             objectName: "copyButton"
             text: Strings.localized("button.copy")
+            Accessible.name: row.copyName
             onClicked: row.copy()
 
             Item {
@@ -180,6 +184,7 @@ Item {
             id: menuButton
             objectName: "rowMenuButton"
             text: Strings.localized("menu.more")
+            Accessible.name: row.menuName
             iconName: "view-more-horizontal-symbolic"
             iconSize: 12
             onClicked: menu.open(menuButton)

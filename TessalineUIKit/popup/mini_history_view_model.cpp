@@ -71,6 +71,12 @@ QVariant MiniHistoryViewModel::data(const QModelIndex &index, int role) const {
         for (const Tag &tag : link->tags()) names << tag.name();
         return names;
     }
+    case CopyNameRole:
+        return localizedFormat(QStringLiteral("mini-history.copy.accessibility-label"),
+                               {formatShortURL(link->shortURL())});
+    case MenuNameRole:
+        return localizedFormat(QStringLiteral("mini-history.menu.accessibility-label"),
+                               {formatShortURL(link->shortURL())});
     default: return {};
     }
 }
@@ -80,7 +86,9 @@ QHash<int, QByteArray> MiniHistoryViewModel::roleNames() const {
             {ShortURLRole, "shortURL"},
             {DestinationURLRole, "destinationURL"},
             {ClickCountTextRole, "clickCountText"},
-            {TagsRole, "tags"}};
+            {TagsRole, "tags"},
+            {CopyNameRole, "copyName"},
+            {MenuNameRole, "menuName"}};
 }
 
 void MiniHistoryViewModel::onAppear() {

@@ -18,7 +18,9 @@ namespace tessa::ui {
 // top and the former third is removed at the bottom.
 //
 // Roles: linkId, shortURL (host and path), destinationURL (host, port, path
-// and query), clickCountText (empty without a click count), tags (names).
+// and query), clickCountText (empty without a click count), tags (names),
+// copyName and menuName (what assistive tools read for the row's buttons:
+// each names its link).
 class MiniHistoryViewModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -28,7 +30,15 @@ class MiniHistoryViewModel : public QAbstractListModel {
 public:
     static constexpr int maximumCount = 3;
 
-    enum Role { LinkIdRole = Qt::UserRole + 1, ShortURLRole, DestinationURLRole, ClickCountTextRole, TagsRole };
+    enum Role {
+        LinkIdRole = Qt::UserRole + 1,
+        ShortURLRole,
+        DestinationURLRole,
+        ClickCountTextRole,
+        TagsRole,
+        CopyNameRole,
+        MenuNameRole,
+    };
 
     // `dependencies` must outlive the model.
     explicit MiniHistoryViewModel(DependencyContainer &dependencies = AppServices::container(),

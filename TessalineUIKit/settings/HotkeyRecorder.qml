@@ -2,10 +2,11 @@ import QtQuick
 import QtQuick.Templates as T
 import Tessaline.UI
 
-// The recorder of one hotkey: shows its combination; clicked, it listens
-// for the next one (Escape stops, Backspace removes the hotkey). The model
-// gives the app's own grabs back while it listens, so the combination
-// reaches this field.
+// The recorder of one hotkey: shows its combination; clicked (or Space or
+// Return), it listens for the next one (Escape stops, Backspace removes the
+// hotkey). Backspace or Delete removes it while it does not listen either.
+// The model gives the app's own grabs back while it listens, so the
+// combination reaches this field.
 T.AbstractButton {
     id: control
 
@@ -25,6 +26,9 @@ T.AbstractButton {
     Keys.onShortcutOverride: (event) => event.accepted = control.recorder.isRecording
     Keys.onPressed: (event) => {
         if (control.recorder.keyPressed(event.key, event.modifiers)) event.accepted = true
+    }
+    Keys.onReleased: (event) => {
+        if (control.recorder.keyReleased(event.key, event.modifiers)) event.accepted = true
     }
     Connections {
         target: control.recorder

@@ -48,19 +48,28 @@ SettingsPane {
                         elide: Text.ElideRight
                     }
                     HotkeyRecorder {
+                        id: recorderField
                         objectName: "recorder-" + row.modelData.name
                         recorder: row.modelData
                     }
+                    // No stop of Tab: shown only once a combination is
+                    // recorded, it caught the Tab and Space meant for the next
+                    // recorder. The keyboard clears with Backspace or Delete
+                    // on the recorder, which keeps the focus.
                     StatefulButton {
                         objectName: "clear-" + row.modelData.name
                         iconName: "window-close-symbolic"
                         iconSize: Theme.smallSize
                         iconColor: Theme.foregroundSecondary
+                        focusPolicy: Qt.NoFocus
                         opacity: row.modelData.shortcutText.length > 0 ? 1 : 0
                         enabled: row.modelData.shortcutText.length > 0
                         Accessible.role: Accessible.Button
                         Accessible.name: Strings.localized("settings.hotkeys.recorder.clear")
-                        onClicked: row.modelData.clear()
+                        onClicked: {
+                            row.modelData.clear()
+                            recorderField.forceActiveFocus(Qt.MouseFocusReason)
+                        }
                     }
                 }
                 Text {

@@ -33,7 +33,7 @@ AppWindow {
     }
 
     Shortcut {
-        sequence: "Escape"
+        sequences: ["Escape", "Ctrl+W"]
         onActivated: window.close()
     }
 }

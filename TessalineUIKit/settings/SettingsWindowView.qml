@@ -48,6 +48,8 @@ Rectangle {
                         Accessible.name: modelData.label
                         Accessible.selected: selected
                         onClicked: view.tabsModel.selectedIndex = index
+                        Keys.onReturnPressed: tabButton.clicked()
+                        Keys.onEnterPressed: tabButton.clicked()
 
                         background: Rectangle {
                             radius: Theme.settingsGroupRadius

@@ -52,6 +52,19 @@ RecordingStep recordingStep(int key, int modifiers) {
     return {RecordingStep::Kind::accept, QKeySequence(QKeyCombination(held, Qt::Key(key)))};
 }
 
+IdleKey idleKey(int key, int modifiers) {
+    const auto held = Qt::KeyboardModifiers(modifiers) &
+                      (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier | Qt::ShiftModifier);
+    if (held != Qt::NoModifier) return IdleKey::ignore;
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return IdleKey::press;
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete: return IdleKey::clear;
+    default: return IdleKey::ignore;
+    }
+}
+
 HotkeyRecorderModel::HotkeyRecorderModel(QString name, QString titleKey, HotkeysSettingsModel &owner)
     : QObject(&owner), name_(std::move(name)), title_(localized(titleKey)), owner_(owner) {}
 
@@ -75,7 +88,16 @@ void HotkeyRecorderModel::clear() {
 }
 
 bool HotkeyRecorderModel::keyPressed(int key, int modifiers) {
-    if (!recording_) return false;
+    if (!recording_) {
+        switch (idleKey(key, modifiers)) {
+        case IdleKey::ignore: return false;
+        case IdleKey::press: armedKey_ = key; return true;
+        case IdleKey::clear:
+            if (!shortcut().isEmpty()) clear();
+            return true;
+        }
+        return false;
+    }
     const RecordingStep step = recordingStep(key, modifiers);
     switch (step.kind) {
     case RecordingStep::Kind::wait: return true;
@@ -92,6 +114,14 @@ bool HotkeyRecorderModel::keyPressed(int key, int modifiers) {
     return true;
 }
 
+bool HotkeyRecorderModel::keyReleased(int key, int modifiers) {
+    Q_UNUSED(modifiers)
+    if (recording_ || key != armedKey_ || armedKey_ == 0) return false;
+    armedKey_ = 0;
+    startRecording();
+    return true;
+}
+
 void HotkeyRecorderModel::record(const QKeySequence &sequence) {
     try {
         owner_.store().record(owner_.hotkeys(), name_, sequence);
@@ -103,6 +133,7 @@ void HotkeyRecorderModel::record(const QKeySequence &sequence) {
 }
 
 void HotkeyRecorderModel::setRecording(bool recording) {
+    armedKey_ = 0;
     if (recording_ == recording) return;
     recording_ = recording;
     if (recording)

@@ -32,6 +32,14 @@ struct RecordingStep {
 // `key` and `modifiers` as a QML key event has them (Qt::Key, Qt::KeyboardModifiers).
 RecordingStep recordingStep(int key, int modifiers);
 
+// What one key press means to a recorder that is not listening: Return and
+// Enter press it, as Space does; Backspace and Delete remove the hotkey, the
+// keyboard's way to the clear button, which takes no focus: a clear button
+// that came into the Tab order only once a combination was recorded caught
+// the Tab and Space meant for the next recorder.
+enum class IdleKey { ignore, press, clear };
+IdleKey idleKey(int key, int modifiers);
+
 class HotkeysSettingsModel;
 
 // The shortcut recorder of one hotkey name. While it records, the app's
@@ -66,8 +74,11 @@ public:
     Q_INVOKABLE void cancelRecording();
     // Removes the hotkey (stored and grabbed).
     Q_INVOKABLE void clear();
-    // A key press while recording; true when the recorder used it.
+    // A key press on the recorder; true when the recorder used it. While
+    // listening it takes every key; otherwise see idleKey(): a press arms,
+    // and its release starts listening, so that the release is not heard.
     Q_INVOKABLE bool keyPressed(int key, int modifiers);
+    Q_INVOKABLE bool keyReleased(int key, int modifiers);
 
 signals:
     void shortcutChanged();
@@ -84,6 +95,8 @@ private:
     QString title_;
     HotkeysSettingsModel &owner_;
     bool recording_ = false;
+    // The key whose press (Return, Enter) starts listening when released.
+    int armedKey_ = 0;
     QString errorMessage_;
 };
 

@@ -436,7 +436,8 @@ TEST_F(HistoryWindow, EveryToolbarControlIsNamedAndReachedByTab) {
         QQuickItem *focused = window->activeFocusItem();
         ASSERT_NE(focused, nullptr);
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focused);
-        ASSERT_NE(accessible, nullptr);
+        ASSERT_NE(accessible, nullptr) << focused->metaObject()->className() << " "
+                                       << focused->objectName().toStdString();
         const QString name = accessible->text(QAccessible::Name);
         if (names.contains(name)) break;
         names << name;
@@ -446,6 +447,95 @@ TEST_F(HistoryWindow, EveryToolbarControlIsNamedAndReachedByTab) {
          {localized("history.search.placeholder"), localized("history.tag-filter.label"), localized("link-edit"),
           localized("button.copy"), localized("button.delete"), localized("create-link.cta")})
         EXPECT_TRUE(names.contains(expected)) << expected.toStdString() << " in " << names.join(", ").toStdString();
+}
+
+// The list by keyboard: a stop of Tab, where Up, Down, Page Up, Page Down,
+// Home and End move the selection; Escape in the search field gives it the
+// keys back, also after a control of the detail pane had them last.
+TEST_F(HistoryWindow, TheListIsAStopOfTabWhoseKeysMoveTheSelection) {
+    QQuickWindow *window = open(plain);
+    ASSERT_NE(window, nullptr);
+    QQuickItem *rows = find("linkList");
+    ASSERT_NE(rows, nullptr);
+    searchInput()->forceActiveFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 20 && !rows->hasActiveFocus(); ++i) QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_TRUE(rows->hasActiveFocus()) << "Tab never reaches the list";
+
+    struct Step {
+        Qt::Key key;
+        ShortLink selected;
+    };
+    const QList<Step> steps{{Qt::Key_End, deletable},      {Qt::Key_Home, plain},  {Qt::Key_Down, tagged},
+                            {Qt::Key_PageDown, deletable}, {Qt::Key_Up, editable}, {Qt::Key_PageUp, plain}};
+    for (const Step &step : steps) {
+        QTest::keyClick(window, step.key);
+        EXPECT_EQ(list()->selectedLink(), step.selected) << QKeySequence(step.key).toString().toStdString();
+    }
+
+    QQuickItem *paneButton = nullptr;
+    ASSERT_TRUE(tessa::test::waitUntil([&] {
+        paneButton = find("copyLinkButton");
+        return paneButton && paneButton->isVisible();
+    }));
+    paneButton->forceActiveFocus(Qt::TabFocusReason);
+    searchInput()->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_TRUE(rows->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_EQ(list()->selectedLink(), tagged);
+}
+
+// After a deletion the controls that acted on the link have nothing to act
+// on: the keys go back to the list.
+TEST_F(HistoryWindow, AfterADeletionTheListHasTheKeys) {
+    QQuickWindow *window = open(deletable);
+    ASSERT_NE(window, nullptr);
+    tool("deleteButton")->forceActiveFocus(Qt::TabFocusReason);
+    model<tessa::ui::HistoryActions>()->deleteLink();
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return !list()->selectedLink(); }));
+    EXPECT_TRUE(find("linkList")->hasActiveFocus())
+        << (window->activeFocusItem() ? window->activeFocusItem()->metaObject()->className() : "nothing");
+    QTest::keyClick(window, Qt::Key_Home);
+    EXPECT_EQ(list()->selectedLink(), plain);
+}
+
+// Escape closes the window from every control that does not use it, and
+// from no control at all; Ctrl+W from any.
+TEST_F(HistoryWindow, EscapeAndCtrlWCloseTheWindow) {
+    struct Case {
+        const char *focused;  // null: no control
+        QKeyCombination keys;
+        bool closes;
+    };
+    const QList<Case> cases{
+        {"deleteButton", QKeyCombination(Qt::Key_Escape), true},
+        {"linkList", QKeyCombination(Qt::Key_Escape), true},
+        {nullptr, QKeyCombination(Qt::Key_Escape), true},
+        // The search field leaves the search with Escape.
+        {"searchField", QKeyCombination(Qt::Key_Escape), false},
+        {"searchField", QKeyCombination(Qt::ControlModifier, Qt::Key_W), true},
+        {"linkList", QKeyCombination(Qt::ControlModifier, Qt::Key_W), true},
+        {"copyLinkButton", QKeyCombination(Qt::ControlModifier, Qt::Key_W), true},
+        {nullptr, QKeyCombination(Qt::ControlModifier, Qt::Key_W), true},
+    };
+    for (const Case &c : cases) {
+        const std::string what =
+            std::string(c.focused ? c.focused : "nothing") + " " + QKeySequence(c.keys).toString().toStdString();
+        SCOPED_TRACE(what);
+        QQuickWindow *window = open(editable);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(tessa::test::waitUntil([&] { return find("copyLinkButton") != nullptr; }));
+        QQuickItem *target = !c.focused                                   ? window->contentItem()
+                             : QLatin1String(c.focused) == "searchField"  ? searchInput()
+                             : QLatin1String(c.focused) == "deleteButton" ? tool("deleteButton")
+                                                                          : find(c.focused);
+        ASSERT_NE(target, nullptr);
+        target->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(target->hasActiveFocus());
+        QTest::keyClick(window, c.keys.key(), c.keys.keyboardModifiers());
+        EXPECT_EQ(window->isVisible(), !c.closes);
+        window->close();
+    }
 }
 
 TEST_F(HistoryWindow, TheSettingsItemOpensTheSettingsWindow) {

@@ -6,6 +6,7 @@
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/container/repository_stubs.h"
 #include "TessalineKit/model/localization.h"
+#include "TessalineKit/model/url_helpers.h"
 #include "TessalineKit/navigation/navigation.h"
 #include "TessalineKit/services/link_repository.h"
 #include "TessalineUIKit/design/app_services.h"
@@ -99,13 +100,22 @@ TEST_F(PopUpView, EveryControlIsReachedByTabAndNamedAndTheMenuShortcutsWork) {
         names << accessible->text(QAccessible::Name);
     }
     // From the destination (focused when the form appears empty): the menu,
-    // the form's other fields, each row's copy button and menu, round again.
+    // the form's other fields, each row's copy button and menu, each naming
+    // its link, round again.
     using tessa::localized;
-    const QString more = localized("menu.more"), copy = localized("button.copy");
-    EXPECT_EQ(names,
-              (QStringList{more, localized("create-link.domain.accessibility-label"),
-                           localized("create-link.slug.add-placeholder"), localized("create-link.tags.placeholder"),
-                           copy, more, copy, more, copy, more, localized("create-link.destination-url.placeholder")}));
+    QStringList rowButtons;
+    for (const tessa::ShortLink &link : history()->links()) {
+        const QString shown = tessa::formatShortURL(link.shortURL());
+        rowButtons << tessa::localizedFormat("mini-history.copy.accessibility-label", {shown})
+                   << tessa::localizedFormat("mini-history.menu.accessibility-label", {shown});
+    }
+    ASSERT_EQ(rowButtons.size(), 6);
+    EXPECT_TRUE(rowButtons.first().contains(tessa::formatShortURL(history()->links().first().shortURL())));
+    const QStringList expected =
+        QStringList{localized("menu.more"), localized("create-link.domain.accessibility-label"),
+                    localized("create-link.slug.add-placeholder"), localized("create-link.tags.placeholder")} +
+        rowButtons + QStringList{localized("create-link.destination-url.placeholder")};
+    EXPECT_EQ(names, expected);
 
     // A link made while the panel shows comes first, also for Tab: the rows'
     // buttons come in their order on screen.

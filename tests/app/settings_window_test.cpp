@@ -14,6 +14,7 @@
 #include "TessalineKit/container/repository_stubs.h"
 #include "TessalineKit/model/analytics.h"
 #include "TessalineKit/model/localization.h"
+#include "TessalineUIKit/account/account_credentials_view_model.h"
 #include "TessalineUIKit/account/account_settings_view_model.h"
 #include "TessalineUIKit/affiliate/affiliate_accounts_list_view_model.h"
 #include "TessalineUIKit/integrations/integrations_list_view_model.h"
@@ -260,12 +261,54 @@ TEST_F(SettingsWindow, EscapeInTheSignInSheetClosesTheSheetNotTheWindow) {
     QTest::mouseClick(settings, Qt::LeftButton, {},
                       signIn->mapToScene({signIn->width() / 2, signIn->height() / 2}).toPoint());
     ASSERT_TRUE(model<ui::AccountSettingsViewModel>()->isCredentialsPresented());
-    ASSERT_TRUE(waitUntil([&] { return find("credentialsView") && find("credentialsView")->hasActiveFocus(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *email = find("emailField");
+        return email && email->property("input").value<QQuickItem *>()->hasActiveFocus();
+    }));
     QTest::keyClick(settings, Qt::Key_Escape);
     EXPECT_FALSE(model<ui::AccountSettingsViewModel>()->isCredentialsPresented());
     EXPECT_TRUE(settings->isVisible());
     QTest::keyClick(settings, Qt::Key_Escape);
     EXPECT_FALSE(settings->isVisible()) << "without a sheet, Escape closes the window";
+}
+
+// The sign-in sheet opens with the keys in its first field, the e-mail
+// address: the first letters typed are not lost.
+TEST_F(SettingsWindow, TheSignInSheetTakesTheKeysInItsFirstField) {
+    emit navigation().showSettings(PreferencesTab::General);
+    QWindow *settings = windows.window(WindowKind::settings);
+    ASSERT_TRUE(active(settings));
+    QQuickItem *signIn = find("signInButton");
+    ASSERT_NE(signIn, nullptr);
+    signIn->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(settings, Qt::Key_Space);
+    ASSERT_TRUE(model<ui::AccountSettingsViewModel>()->isCredentialsPresented());
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *email = find("emailField");
+        return email && email->property("input").value<QQuickItem *>()->hasActiveFocus();
+    }));
+    for (const char typed : {'a', 'd', 'a'}) QTest::keyClick(settings, typed);
+    EXPECT_EQ(model<ui::AccountSettingsViewModel>()->credentialsModel()->email(), "ada");
+}
+
+// Return presses a tab as Space does; Ctrl+W closes the window.
+TEST_F(SettingsWindow, TheTabsTakeReturnAndCtrlWClosesTheWindow) {
+    emit navigation().showSettings(PreferencesTab::General);
+    auto *settings = qobject_cast<QQuickWindow *>(windows.window(WindowKind::settings));
+    ASSERT_TRUE(active(settings));
+    auto *tabs = model<ui::SettingsWindowModel>();
+    ASSERT_NE(tabs, nullptr);
+    QQuickItem *hotkeysTab = find("tab4");
+    ASSERT_NE(hotkeysTab, nullptr);
+    hotkeysTab->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(settings, Qt::Key_Return);
+    EXPECT_EQ(tabs->selectedIndex(), 4);
+    find("tab2")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(settings, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(tabs->selectedIndex(), 2);
+
+    QTest::keyClick(settings, Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(settings->isVisible());
 }
 
 TEST(SettingsWindowGallery, TheWholeWindowOnEachTab) {

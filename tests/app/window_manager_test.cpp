@@ -296,6 +296,11 @@ TEST_F(Windows, TheSignUpWindowRunsASignUpForTheNewLinkFormAndEndsWithTheScreen)
     EXPECT_EQ(model->mode(), tessa::ui::AccountCredentialsViewModel::Mode::SignUp);
     EXPECT_TRUE(view->property("showsBanner").toBool());
     EXPECT_FALSE(view->property("sheet").toBool());
+    // It opens with the keys in the first field.
+    auto *firstName = signUp->findChild<QQuickItem *>("firstNameField");
+    ASSERT_NE(firstName, nullptr);
+    EXPECT_TRUE(tessa::test::waitUntil(
+        [&] { return firstName->property("input").value<QQuickItem *>()->hasActiveFocus() && signUp->isActive(); }));
 
     // Its size is settled before it shows and never changes while it shows:
     // the form fits, and a shorter page (here without the banner, as the

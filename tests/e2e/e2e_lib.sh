@@ -218,12 +218,12 @@ domains_tab() {
 }
 focus_add() { domains_tab; key shift+Tab shift+Tab; }
 
-# Signs up as "$1 $2" <$3> in the sheet that Add opens while signed out,
-# with the code the stand-in mailed; fails with $4 before each reason.
+# Signs up as "$1 $2" <$3> in the sheet that Add opens while signed out
+# (it opens with the keys in the first name), with the code the stand-in
+# mailed; fails with $4 before each reason.
 sign_up_from_domains_add() {
     focus_add
     key Return
-    key Tab
     type_text "$1"
     key Return
     type_text "$2"

@@ -5,11 +5,13 @@
 #include "support/sync_wait.h"
 #include "uikit/screen_harness.h"
 
+#include "TessalineKit/model/localization.h"
 #include "TessalineUIKit/design/screen_services.h"
 #include "TessalineUIKit/design/screen_state.h"
 #include "TessalineUIKit/design/system_appearance.h"
 #include "platform/clipboard/memory_clipboard.h"
 
+#include <QAccessible>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QImage>
@@ -166,6 +168,10 @@ TEST(StyledTextField, AccessoryFollowsTheText) {
     EXPECT_EQ(prop(field, "text").toString(), "https://example.com/a b\nc");
     EXPECT_FALSE(paste->isVisible());
     EXPECT_TRUE(clear->isVisible());
+    // The clear button shows only a glyph: assistive tools read its name.
+    QAccessibleInterface *clearAccessible = QAccessible::queryAccessibleInterface(clear);
+    ASSERT_NE(clearAccessible, nullptr);
+    EXPECT_EQ(clearAccessible->text(QAccessible::Name), localized("text-field.clear.accessibility-label"));
 
     click(harness.window(), clear);
     EXPECT_EQ(prop(field, "text").toString(), "");

@@ -317,6 +317,21 @@ TEST(TermsFooter, UnderlinesTheFirstOccurrenceOfEachLinkText) {
     EXPECT_EQ(partial.toPlainText(), "Read the terms.");
 }
 
+TEST(TermsFooter, ListsItsLinksWithTheirWords) {
+    const QVariantList links = TermsFooterText::links(
+        "By continuing you accept the [Terms](https://tessaline.example/terms) and the "
+        "[Privacy *Policy*](https://tessaline.example/privacy).");
+    ASSERT_EQ(links.size(), 2);
+    const QList<QPair<QString, QString>> expected{{"Terms", "https://tessaline.example/terms"},
+                                                  {"Privacy Policy", "https://tessaline.example/privacy"}};
+    for (int i = 0; i < 2; ++i) {
+        const QVariantMap link = links[i].toMap();
+        EXPECT_EQ(link.value("text").toString(), expected[i].first) << "one link over fragments of two styles";
+        EXPECT_EQ(link.value("url").toString(), expected[i].second);
+    }
+    EXPECT_EQ(TermsFooterText::links().size(), 2) << "the shipped sentence";
+}
+
 TEST(TermsFooter, ScreenReadersGetTheSentenceNotItsMarkup) {
     EXPECT_EQ(TermsFooterText::plainText("By continuing you accept the [Terms](https://tessaline.example/terms)."),
               "By continuing you accept the Terms.");

@@ -178,8 +178,7 @@ TEST_F(AccountScreenTest, EachOwnersPresentationShowsItsParts) {
 
 TEST_F(AccountScreenTest, ReturnWalksTheFieldsAndSendsTheFormOnce) {
     load("Window", "CreateLink", Model::Mode::SignUp);
-    EXPECT_FALSE(input("firstNameField")->hasActiveFocus());  // nothing focused at first
-    click(item("firstNameField"));
+    // Shown, the form takes the keys in its first field: nothing typed is lost.
     ASSERT_TRUE(focused("firstNameField"));
     type("Ada");
     key(Qt::Key_Return);
@@ -344,8 +343,32 @@ TEST_F(AccountScreenTest, EveryControlIsReachedByTabAndNamed) {
         if (current == start) break;
     }
     for (const char *control : {"firstNameField", "lastNameField", "emailField", "primaryButton", "appleButton",
-                                "googleButton", "cancelButton"})
+                                "googleButton", "termsLink", "cancelButton"})
         EXPECT_TRUE(reached.contains(control)) << control;
+}
+
+// The footer's two links are stops of Tab, each over its own words and named
+// by them.
+TEST_F(AccountScreenTest, TheTermsLinksAreStopsOfTabOverTheirWords) {
+    load("Window", "CreateLink", Model::Mode::SignUp);
+    QQuickItem *footer = item("termsFooter");
+    ASSERT_NE(footer, nullptr);
+    QQuickItem *current = item("googleButton");
+    QStringList names;
+    for (int i = 0; i < 2; ++i) {
+        current = current->nextItemInFocusChain(true);
+        ASSERT_NE(current, nullptr);
+        EXPECT_EQ(current->objectName(), "termsLink");
+        EXPECT_EQ(current->parentItem(), footer);
+        names << QAccessible::queryAccessibleInterface(current)->text(QAccessible::Name);
+        // Over its words: inside the footer, as high as a line.
+        const QRectF area = current->mapRectToItem(footer, current->boundingRect());
+        EXPECT_GT(area.width(), 20);
+        EXPECT_GT(area.height(), 5);
+        EXPECT_TRUE(footer->boundingRect().contains(area)) << area.x() << "," << area.y();
+    }
+    EXPECT_EQ(names, (QStringList{localized("account-credentials.terms.links.terms"),
+                                  localized("account-credentials.terms.links.privacy")}));
 }
 
 }  // namespace

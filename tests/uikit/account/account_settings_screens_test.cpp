@@ -190,8 +190,9 @@ TEST_F(AccountSectionTest, EachButtonOpensTheSheetWithAFreshFlowInItsMode) {
     EXPECT_EQ(first->repo(), auth);
     EXPECT_EQ(text("headerTitle"), localized("account-credentials.title.sign-up"));
     EXPECT_TRUE(shown("nameRow"));
-    EXPECT_TRUE(waitUntil([&] { return item("credentialsView")->hasActiveFocus(); })) << "the sheet takes the keyboard";
-    click("firstNameField");
+    EXPECT_TRUE(waitUntil([&] {
+        return qvariant_cast<QQuickItem *>(item("firstNameField")->property("input"))->hasActiveFocus();
+    })) << "the sheet takes the keyboard in its first field";
     for (const char c : std::string("Ada")) QTest::keyClick(harness.window(), c);
     EXPECT_EQ(first->firstName(), "Ada");
     harness.render("account-settings-sign-up-sheet");

@@ -9,6 +9,7 @@
 #include "uikit/screen_harness.h"
 
 #include "TessalineKit/container/service_addresses.h"
+#include "TessalineKit/model/localization.h"
 #include "TessalineUIKit/domains/custom_domain_setup_view_model.h"
 
 #include <QAccessible>
@@ -141,11 +142,11 @@ TEST_F(DomainSetupScreensTest, AnUnusedDomainIsAddedByKeyboardFromDomainToRedire
     EXPECT_EQ(f.service->calls, QStringList{"create example.com"});
 
     // The DNS records: a card per record, two of one type included; no
-    // way back.
+    // way back, a Cancel beside Continue.
     EXPECT_EQ(harness.findAll("recordCard").size(), 3);
     EXPECT_EQ(one("backButton"), nullptr);
-    key(Qt::Key_Escape);
-    EXPECT_EQ(model.currentPage(), Page::DnsSetup);
+    ASSERT_NE(one("secondaryButton"), nullptr);
+    EXPECT_EQ(one("secondaryButton")->property("text").toString(), localized("button.cancel"));
     QList<QQuickItem *> copies = harness.findAll("copyButton");
     ASSERT_EQ(copies.size(), 12);
     click(copies[2]);  // the first record's value
@@ -183,6 +184,33 @@ TEST_F(DomainSetupScreensTest, AnUnusedDomainIsAddedByKeyboardFromDomainToRedire
     key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return closeActions == 1; }));
     EXPECT_EQ(f.service->calls.mid(1, 1), QStringList{"update created-example.com https://example.org/welcome"});
+}
+
+// Once the domain exists the records have no way back: Escape, as their
+// Cancel, closes the flow and keeps the domain.
+TEST_F(DomainSetupScreensTest, TheDnsRecordsStepClosesTheFlowByEscapeOrCancel) {
+    for (const bool byEscape : {true, false}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "Cancel");
+        f.service->createdRecords = threeRecords();
+        f.service->calls.clear();
+        closeActions = 0;
+        CustomDomainSetupViewModel &model = showFlow();
+        ASSERT_TRUE(focused("domainField"));
+        type("example.com");
+        click(one("unusedOption"));
+        input("domainField")->forceActiveFocus();
+        key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return one("dnsStep") != nullptr; }));
+        ASSERT_EQ(model.currentPage(), Page::DnsSetup);
+        if (byEscape)
+            key(Qt::Key_Escape);
+        else
+            click(one("secondaryButton"));
+        EXPECT_EQ(closeActions, 1);
+        EXPECT_EQ(f.service->calls.value(0), "create example.com");
+        EXPECT_FALSE(f.service->calls.join(' ').contains("delete")) << "the domain stays";
+        harness.unload();
+    }
 }
 
 TEST_F(DomainSetupScreensTest, AWebsitesDomainChoosesASubdomainAndShowsAFailureOverTheStep) {

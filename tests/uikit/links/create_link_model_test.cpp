@@ -276,10 +276,16 @@ TEST_F(CreateLinkModelTest, AFailureKeepsTheFieldsUntilSomethingChanges) {
     EXPECT_EQ(model->state(), State::Failure);
     EXPECT_EQ(model->errorDescription(), failed("generic-error"));
 
-    // Opening the panel again clears it, and keeps the fields.
+    // Opening the panel again clears it, and keeps the fields; its line
+    // goes too while the clipboard still holds the same address.
+    fixture.clipboard.setText(validURL);
+    ASSERT_EQ(model->destinationURL(), validURL);
+    ASSERT_FALSE(model->errorLine().isEmpty());
     model->onAppearDesktop();
     EXPECT_EQ(model->state(), State::Idle);
     EXPECT_EQ(model->errorDescription(), "");
+    EXPECT_EQ(model->errorLine(), "");
+    EXPECT_EQ(model->destinationURL(), validURL);
     EXPECT_EQ(model->slug(), "mine");
 
     // So does a change of account or domain.

@@ -4,6 +4,7 @@
 // TESSALINE_GALLERY_DIR set each renders in light and dark.
 #include "support/message_trap.h"
 #include "support/recording_analytics.h"
+#include "support/sync_wait.h"
 #include "uikit/account/account_fixture.h"
 #include "uikit/screen_harness.h"
 
@@ -275,6 +276,13 @@ TEST_F(OnboardingContainer, EachSheetOpensWithAFreshFlowAndEscapeClearsItsFlag) 
             EXPECT_NE(flow, first.data());
             first = flow;
             if (signIn && opening == 0) harness.render("onboarding-sign-in-sheet");
+            // The first field has the keys: nothing typed is lost.
+            QQuickItem *field = shown(signIn ? "emailField" : "firstNameField");
+            ASSERT_NE(field, nullptr);
+            auto *input = qvariant_cast<QQuickItem *>(field->property("input"));
+            EXPECT_TRUE(waitUntil([&] { return input->hasActiveFocus(); }));
+            key(Qt::Key_A);
+            EXPECT_EQ(signIn ? flow->email() : flow->firstName(), "a");
             key(Qt::Key_Escape);
             EXPECT_FALSE(signIn ? model->isPresentingSignIn() : model->isPresentingSignUp());
             EXPECT_EQ(shown("credentialsView"), nullptr);

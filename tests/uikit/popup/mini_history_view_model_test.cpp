@@ -156,6 +156,11 @@ TEST_F(MiniHistory, RowsCarryTheFormattedAddressesClickCountAndTags) {
     EXPECT_EQ(model.data(first, MiniHistoryViewModel::ClickCountTextRole).toString(),
               tessa::localizedFormat("click-count", {"0"}));
     EXPECT_EQ(model.data(first, MiniHistoryViewModel::TagsRole).toStringList(), (QStringList{"news", "work"}));
+    // The row's buttons name their link for assistive tools.
+    EXPECT_EQ(model.data(first, MiniHistoryViewModel::CopyNameRole).toString(),
+              tessa::localizedFormat("mini-history.copy.accessibility-label", {"short.test/x"}));
+    EXPECT_EQ(model.data(first, MiniHistoryViewModel::MenuNameRole).toString(),
+              tessa::localizedFormat("mini-history.menu.accessibility-label", {"short.test/x"}));
     const QModelIndex second = model.index(1);
     EXPECT_TRUE(model.data(second, MiniHistoryViewModel::ClickCountTextRole).toString().isEmpty());
     EXPECT_TRUE(model.data(second, MiniHistoryViewModel::TagsRole).toStringList().isEmpty());

@@ -179,6 +179,30 @@ TEST(RecordingStep, WhatEachKeyPressMeans) {
     }
 }
 
+TEST(RecordingStep, WhatEachKeyPressMeansToARecorderNotListening) {
+    using Idle = ui::IdleKey;
+    struct Case {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        Idle kind;
+    };
+    const QList<Case> cases{
+        {Qt::Key_Return, Qt::NoModifier, Idle::press},
+        {Qt::Key_Enter, Qt::KeypadModifier, Idle::press},
+        {Qt::Key_Backspace, Qt::NoModifier, Idle::clear},
+        {Qt::Key_Delete, Qt::NoModifier, Idle::clear},
+        {Qt::Key_Return, Qt::ControlModifier, Idle::ignore},
+        {Qt::Key_Delete, Qt::ShiftModifier, Idle::ignore},
+        // Space is the button's own; Tab and Escape belong to the window.
+        {Qt::Key_Space, Qt::NoModifier, Idle::ignore},
+        {Qt::Key_Tab, Qt::NoModifier, Idle::ignore},
+        {Qt::Key_Escape, Qt::NoModifier, Idle::ignore},
+        {Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier, Idle::ignore},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(ui::idleKey(c.key, int(c.modifiers)), c.kind) << QKeySequence(c.key).toString().toStdString();
+}
+
 class Recorder : public ::testing::Test {
 protected:
     bool press(ui::HotkeyRecorderModel *recorder, const char *sequence) {
@@ -267,6 +291,29 @@ TEST_F(Recorder, EscapeKeepsBackspaceClearsAndOnlyOneRecorderListens) {
     model.cancelRecording();
     EXPECT_FALSE(openPopUp->isRecording());
     EXPECT_FALSE(hotkeys.isSuspended());
+}
+
+TEST_F(Recorder, ReturnStartsListeningOnItsReleaseAndDeleteClearsWhileNotListening) {
+    store.record(hotkeys, platform::quickShortHotkey, QKeySequence("Ctrl+Alt+Q"));
+    EXPECT_FALSE(quickShort->keyReleased(Qt::Key_Return, 0)) << "a release without its press";
+    EXPECT_FALSE(quickShort->isRecording());
+    EXPECT_TRUE(press(quickShort, "Return"));
+    EXPECT_FALSE(quickShort->isRecording());
+    EXPECT_TRUE(quickShort->keyReleased(Qt::Key_Return, 0));
+    EXPECT_TRUE(quickShort->isRecording());
+    EXPECT_TRUE(quickShort->errorMessage().isEmpty());
+
+    // Ctrl+Return recorded: its release does not start listening again.
+    EXPECT_TRUE(press(quickShort, "Ctrl+Return"));
+    EXPECT_FALSE(quickShort->isRecording());
+    EXPECT_FALSE(quickShort->keyReleased(Qt::Key_Return, 0));
+    EXPECT_FALSE(quickShort->isRecording());
+    EXPECT_EQ(defaults.string("hotkeys.quick-short"), "Ctrl+Return");
+
+    EXPECT_TRUE(press(quickShort, "Del"));
+    EXPECT_FALSE(defaults.contains("hotkeys.quick-short"));
+    EXPECT_FALSE(quickShort->isRecording());
+    EXPECT_FALSE(press(quickShort, "Ctrl+Alt+P")) << "not listening";
 }
 
 TEST_F(Recorder, AHotkeyAnotherProgramTookWhileRecordingIsReported) {

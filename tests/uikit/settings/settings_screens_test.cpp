@@ -135,6 +135,60 @@ TEST_F(SettingsScreens, HotkeysPaneRecordsTheKeysPressedAndShowsARefusal) {
     harness.unload();
 }
 
+// By keyboard alone: Return and Space both start a recorder; once a
+// combination is recorded Tab goes on to the next recorder, never to a clear
+// button that was not there before, so Space there records the next hotkey
+// and keeps the first; Delete on a recorder clears it and the clear button,
+// clicked, leaves the focus on its recorder.
+TEST_F(SettingsScreens, HotkeysPaneByKeyboardKeepsANewCombinationAndItsTabOrder) {
+    platform::MemoryGlobalHotkeys hotkeys;
+    platform::HotkeyStore store(defaults);
+    ui::HotkeysSettingsModel model(hotkeys, store);
+    QQuickItem *root =
+        harness.load(pane("HotkeysSettingsView"), {{"paneModel", QVariant::fromValue(&model)}}, paneSize);
+    ASSERT_NE(root, nullptr);
+    QQuickWindow *window = harness.window();
+    QQuickItem *first = item("recorder-hotkeys.quick-short");
+    QQuickItem *second = item("recorder-hotkeys.open-pop-up");
+    ASSERT_TRUE(first && second);
+    ui::HotkeyRecorderModel *quickShort = model.recorder(platform::quickShortHotkey);
+    ui::HotkeyRecorderModel *openPopUp = model.recorder(platform::openPopUpHotkey);
+
+    first->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(quickShort->isRecording()) << "Return presses the recorder";
+    EXPECT_TRUE(quickShort->errorMessage().isEmpty()) << "the release of Return is not heard";
+    QTest::keyClick(window, Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(defaults.string("hotkeys.quick-short"), "Ctrl+Alt+Y");
+    EXPECT_TRUE(first->hasActiveFocus());
+
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_TRUE(second->hasActiveFocus()) << window->activeFocusItem()->objectName().toStdString();
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_TRUE(openPopUp->isRecording());
+    EXPECT_EQ(defaults.string("hotkeys.quick-short"), "Ctrl+Alt+Y") << "the new combination stays";
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(openPopUp->isRecording());
+
+    // Delete on the first recorder clears it; it keeps the focus.
+    QTest::keyClick(window, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(first->hasActiveFocus());
+    QTest::keyClick(window, Qt::Key_Delete);
+    EXPECT_FALSE(defaults.contains("hotkeys.quick-short"));
+    EXPECT_FALSE(quickShort->isRecording());
+    EXPECT_TRUE(first->hasActiveFocus());
+
+    // The clear button, clicked, clears and leaves the focus on its recorder.
+    openPopUp->startRecording();
+    openPopUp->keyPressed(Qt::Key_O, int(Qt::ControlModifier | Qt::AltModifier));
+    ASSERT_EQ(defaults.string("hotkeys.open-pop-up"), "Ctrl+Alt+O");
+    first->forceActiveFocus(Qt::TabFocusReason);
+    click(item("clear-hotkeys.open-pop-up"));
+    EXPECT_FALSE(defaults.contains("hotkeys.open-pop-up"));
+    EXPECT_TRUE(second->hasActiveFocus());
+    harness.unload();
+}
+
 // The app's launch-at-login switch object, as the pane sees it.
 class SwitchObject : public QObject {
     Q_OBJECT
