@@ -19,7 +19,11 @@ FocusScope {
 
     // Once the form is in its window, so that an alert about a page no
     // browser opened has the window's overlay to show in.
-    Component.onCompleted: Qt.callLater(() => form.model.onAppear())
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: form.model.onAppear()
+    }
 
     // The window that started the sign-in comes forward from the browser,
     // after whatever the application raises for the incoming address.
