@@ -149,7 +149,9 @@ void AppDelegate::setUpURLEvents() {
 
 void AppDelegate::setUpStatusItem() {
     statusItem_ = std::make_unique<QSystemTrayIcon>(QIcon(QStringLiteral(":/app/icons/tessaline.svg")));
-    statusItem_->setToolTip(QStringLiteral("Tessa Line"));
+    updateStatusItemToolTip();
+    connect(backgroundShortener_.get(), &BackgroundShortener::isWatchingChanged, this,
+            &AppDelegate::updateStatusItemToolTip);
     // No context menu: a right click arrives as Context and may shorten.
     connect(statusItem_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         // Every press counts: the second of two quick clicks (which arrives
@@ -171,6 +173,14 @@ void AppDelegate::setUpStatusItem() {
         Analytics::track(QStringLiteral("keyboard_shortcut_open_pop_up"));
         windows().togglePopUp(statusItemAnchor());
     });
+}
+
+// A look at the icon tells whether copies are being shortened.
+void AppDelegate::updateStatusItemToolTip() {
+    if (!statusItem_) return;
+    statusItem_->setToolTip(localized(backgroundShortener_->isWatching()
+                                          ? QStringLiteral("status-item.tooltip.auto-short-on")
+                                          : QStringLiteral("status-item.tooltip.auto-short-off")));
 }
 
 void AppDelegate::registerStoredHotkeys() {

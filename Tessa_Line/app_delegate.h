@@ -126,6 +126,7 @@ private:
     void windowCompleted(WindowKind kind);
     void finishOnboarding(OnboardingState state);
     void showLaunchTooltip();
+    void updateStatusItemToolTip();
     QRect statusItemAnchor() const;
     OnboardingSources onboardingSources();
     const platform::LegacyDataSource &legacyData();

@@ -147,13 +147,19 @@ void BackgroundShortener::updatePasteboardWatcher() {
     if (autoShortEnabled_ && !watchingSince_) {
         o11y::logEvent(logCategory, QStringLiteral("Starting Auto Short"));
         watchingSince_ = clock_.now();
-        pasteboardChangeCountSeen_.reset();
+        // Copied before the user switched it on (minutes ago, maybe for
+        // another purpose): not sent to a service, not replaced.
+        const PasteboardRepository &pasteboard = *dependencies_.pasteboard();
+        pasteboardChangeCountSeen_ = pasteboard.changeCount();
+        if (const std::optional<QUrl> current = pasteboard.currentURL()) pasteboardURLToIgnore_ = current;
         scheduleTick();
+        emit isWatchingChanged();
     } else if (!autoShortEnabled_ && watchingSince_) {
         o11y::logEvent(logCategory, QStringLiteral("Stopping Auto Short"));
         watchingSince_.reset();
         if (watcher_) clock_.cancel(*watcher_);
         watcher_.reset();
+        emit isWatchingChanged();
     }
 }
 

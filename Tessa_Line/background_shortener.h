@@ -84,6 +84,8 @@ public:
     void quickShort();
     void shortenURL(const QUrl &url);
     // Reads the five settings again and starts or stops the watcher to match.
+    // The address on the clipboard when the watcher starts counts as
+    // examined: only what is copied afterwards is shortened.
     void reloadSettings();
     void updatePasteboardWatcher();
     // One look at the clipboard by the watcher; reads it only when it has
@@ -101,6 +103,8 @@ signals:
     // A message for the tooltip; without a duration (seconds) it shows
     // until the next one replaces it.
     void notificationSubject(const QString &text, std::optional<double> duration);
+    // The watcher started or stopped.
+    void isWatchingChanged();
 
 private:
     // Runs on the main thread; returns once the service is gone.

@@ -21,8 +21,11 @@ void report(bool enabling, const platform::LoginItemError &error) {
 
 platform::LoginItem &LaunchAtLogin::loginItem() {
     if (injectedItem) return *injectedItem;
+    // The icon and comment of the application's own desktop entry.
     static platform::XdgAutostartLoginItem item(QString::fromLatin1(appID), QStringLiteral("Tessa Line"), QString(),
-                                                {QString::fromLatin1(launchedAtLoginArgument)});
+                                                {QString::fromLatin1(launchedAtLoginArgument)},
+                                                QStringLiteral(TESSALINE_APP_ID),
+                                                QStringLiteral("Shorten web addresses from the tray"));
     return item;
 }
 

@@ -20,10 +20,7 @@ const QString complete = QStringLiteral("complete");
 // Opens provider pages through the app's one URL opener.
 class RoutedUrlOpener : public platform::UrlOpener {
 public:
-    bool open(const QUrl &url) override {
-        URLOpener::open(url);
-        return true;
-    }
+    void open(const QUrl &url, Answer answered) override { URLOpener::open(url, nullptr, std::move(answered)); }
 };
 
 QString strategyFor(ThirdPartyAuthentication provider) {

@@ -7,6 +7,7 @@
 #include "platform/url_opener/url_opener.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -263,16 +264,47 @@ QString URLOpener::openInBrowserTitle() {
                            {name ? *name : localized(QStringLiteral("link-open-in-browser.browser-fallback"))});
 }
 
-bool URLOpener::open(const QUrl &url) {
+namespace {
+struct UnopenedListener {
+    QPointer<QObject> context;
+    std::function<void(const QUrl &)> unopened;
+};
+std::vector<UnopenedListener> &unopenedListeners() {
+    static std::vector<UnopenedListener> listeners;
+    return listeners;
+}
+void tellUnopened(const QUrl &url) {
+    auto &listeners = unopenedListeners();
+    std::erase_if(listeners, [](const UnopenedListener &listener) { return !listener.context; });
+    // A listener may add another while it runs.
+    const std::vector<UnopenedListener> now = listeners;
+    for (const UnopenedListener &listener : now)
+        if (listener.context) listener.unopened(url);
+}
+}  // namespace
+
+void URLOpener::onUnopened(QObject *context, std::function<void(const QUrl &)> unopened) {
+    if (context) unopenedListeners().push_back({context, std::move(unopened)});
+}
+
+void URLOpener::open(const QUrl &url, QObject *context, std::function<void(bool opened)> answered) {
     // The address may carry tokens: it is never logged.
     const std::shared_ptr<platform::UrlOpener> opener = platformOpener();
     if (!opener) {
         o11y::logEvent(QStringLiteral("url-opener"), QStringLiteral("No URL opener installed"));
-        return false;
+        if (answered) answered(false);
+        if (!context) tellUnopened(url);
+        return;
     }
-    if (opener->open(url)) return true;
-    o11y::logEvent(QStringLiteral("url-opener"), QStringLiteral("No application opened the address"));
-    return false;
+    const bool hasContext = context != nullptr;
+    opener->open(
+        url, [url, guard = QPointer<QObject>(context), hasContext, answered = std::move(answered)](bool opened) {
+            if (!opened)
+                o11y::logEvent(QStringLiteral("url-opener"), QStringLiteral("No application opened the address"));
+            if (answered && (!hasContext || guard)) answered(opened);
+            // A screen that asked with a context of its own tells it itself.
+            if (!opened && !hasContext) tellUnopened(url);
+        });
 }
 
 }  // namespace tessa

@@ -181,9 +181,16 @@ class URLOpener {
 public:
     URLOpener() = delete;
 
-    // False when no application took the address (also logged, without the
-    // address): a screen may then offer it to copy.
-    static bool open(const QUrl &url);
+    // Hands the address to the desktop without waiting. `answered`, unless
+    // `context` (when given) is gone by then, learns whether an application
+    // took it: a screen may offer the address to copy when none did (that
+    // is also logged, without the address). It may run before open()
+    // returns.
+    static void open(const QUrl &url, QObject *context = nullptr, std::function<void(bool opened)> answered = {});
+    // Calls `unopened`, while `context` lives, with every address that no
+    // application took and that was opened without a context: for a screen
+    // that waits on a page opened further down (a provider's sign-in page).
+    static void onUnopened(QObject *context, std::function<void(const QUrl &)> unopened);
 
     // The application installs the desktop's opener at start-up; tests a
     // recording one; nullptr removes it.

@@ -205,7 +205,7 @@ public:
 
     QString id() const override { return QStringLiteral("custom-service"); }
     QString name() const override;
-    IntegrationLogoResource logo() const override { return IntegrationLogoResource::symbol("cloud.circle.fill"); }
+    IntegrationLogoResource logo() const override { return IntegrationLogoResource::bundle("icon.custom"); }
     IntegrationConfigurationType configurationType() const override {
         return IntegrationConfigurationType::httpRequest();
     }

@@ -146,10 +146,18 @@ std::optional<QUrl> httpURL(const QUrl &url) {
 
 QString hostURL(const QUrl &url) { return url.scheme() + QStringLiteral("://") + url.host(); }
 
-QString formatShortURL(const QUrl &url) { return url.host() + url.path(); }
+QString displayHost(const QUrl &url) {
+    // QUrl decodes ACE labels only under the top-level domains of its list;
+    // the path beside it is always decoded.
+    const QString ace = url.host(QUrl::EncodeUnicode);
+    const QString shown = QUrl::fromAce(ace.toLatin1(), QUrl::IgnoreIDNWhitelist);
+    return shown.isEmpty() ? url.host() : shown;
+}
+
+QString formatShortURL(const QUrl &url) { return displayHost(url) + url.path(); }
 
 QString formatDestinationURL(const QUrl &url) {
-    QString out = url.host();
+    QString out = displayHost(url);
     if (url.port() >= 0) out += QLatin1Char(':') + QString::number(url.port());
     out += url.path();
     if (url.hasQuery()) out += QLatin1Char('?') + url.query();

@@ -35,6 +35,10 @@ bool matchesHost(const QString &text, const QStringList &hosts);
 std::optional<QUrl> httpURL(const QUrl &url);
 // "scheme://host", with empty parts where the address has none.
 QString hostURL(const QUrl &url);
+// The host as its owner writes it: an internationalised name in its own
+// script ("bücher.example", not "xn--bcher-kva.example") whatever its
+// top-level domain, so that an address never shows half converted.
+QString displayHost(const QUrl &url);
 // Host and path.
 QString formatShortURL(const QUrl &url);
 // Host, port, path and query.

@@ -1,5 +1,7 @@
 #include "TessalineKit/services/shortener_service.h"
 
+#include "TessalineKit/model/url_helpers.h"
+
 namespace tessa {
 
 ShortenerService::ShortenerService(QObject *parent) : QObject(parent) {
@@ -45,13 +47,22 @@ QCoro::Task<> ShortenerService::completeWithoutEffect() { co_return; }
 QList<ShortLink> ShortenerService::matchingHistory(const QString &query, const QList<Tag> &tags) const {
     QList<ShortLink> found;
     for (const ShortLink &link : history()) {
-        const bool textMatches = query.isEmpty() || link.destinationURLText().contains(query) ||
-                                 link.shortURLText().contains(query);
+        const bool textMatches = matchesText(link, query);
         bool tagMatches = tags.isEmpty();
         for (const Tag &tag : link.tags()) tagMatches = tagMatches || tags.contains(tag);
         if (textMatches && tagMatches) found.append(link);
     }
     return found;
+}
+
+bool ShortenerService::matchesText(const ShortLink &link, const QString &query) {
+    if (query.isEmpty() || link.destinationURLText().contains(query) || link.shortURLText().contains(query))
+        return true;
+    // Parsed only for the links the stored texts did not match; a host in
+    // its ACE form matches too, however the link holds it.
+    for (const QUrl &url : {link.destinationURL(), link.shortURL()})
+        if (formatDestinationURL(url).contains(query) || url.host(QUrl::EncodeUnicode).contains(query)) return true;
+    return false;
 }
 
 QCoro::Task<ShortLinkAnalytics> ShortenerService::failAnalyticsUnsupported() const {

@@ -111,10 +111,13 @@ protected:
     // Completes at once without error.
     static QCoro::Task<> completeWithoutEffect();
     // The search of a service that keeps its whole history here: the links
-    // whose destination or short address text contains `query` (literally,
-    // case-sensitive; an empty query passes all) and, when tags are given,
-    // that carry one of them.
+    // that matchesText() `query` and, when tags are given, that carry one of
+    // them.
     QList<ShortLink> matchingHistory(const QString &query, const QList<Tag> &tags) const;
+    // The link's destination or short address contains `query` (literally,
+    // case-sensitive; an empty query passes all), as its row shows them or
+    // as they are stored (an internationalised host in either form).
+    static bool matchesText(const ShortLink &link, const QString &query);
     // Fails with GenericError (creating or editing on a service that keeps
     // its links unchanged).
     template <typename T> static QCoro::Task<T> failWithGenericError() {

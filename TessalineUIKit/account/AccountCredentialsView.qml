@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tessaline.UI
 
 // The sign-in and sign-up screen over one AccountCredentialsViewModel: an
@@ -346,5 +347,12 @@ Rectangle {
     ErrorAlert {
         error: view.model.error
         onDismissed: view.model.error = null
+    }
+    // The provider's page that no browser opened: its address to copy; the
+    // sign-in still waits for the callback of a browser opened by hand.
+    UnopenedLinkAlert {
+        objectName: "providerPageUnopenedAlert"
+        parent: T.Overlay.overlay
+        opener: view.model.providerPage
     }
 }

@@ -1,6 +1,7 @@
 #include "TessalineUIKit/account/account_credentials_view_model.h"
 
 #include "TessalineKit/account/auth_repository.h"
+#include "TessalineKit/account/router.h"
 #include "TessalineKit/async/spawn.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/analytics.h"
@@ -17,7 +18,19 @@ Q_LOGGING_CATEGORY(lcAccountCredentials, "tessaline.account")
 
 AccountCredentialsViewModel::AccountCredentialsViewModel(std::shared_ptr<AuthRepository> repo, Mode mode,
                                                          QObject *parent)
-    : ErrorAlertModel(parent), repo_(std::move(repo)), mode_(mode) {}
+    : ErrorAlertModel(parent), repo_(std::move(repo)), mode_(mode) {
+    // The page is opened by the identity client, which only waits for the
+    // browser's callback: a page that no browser took is told here.
+    URLOpener::onUnopened(this, [this](const QUrl &url) {
+        if (loadingState_ != LoadingState::Apple && loadingState_ != LoadingState::Google) return;
+        if (!providerPage_) {
+            providerPage_ = new LinkOpener(url, AppServices::container(), this);
+            emit providerPageChanged();
+        }
+        providerPage_->setAddress(url);
+        providerPage_->showUnopened();
+    });
+}
 
 AccountCredentialsViewModel::~AccountCredentialsViewModel() = default;
 

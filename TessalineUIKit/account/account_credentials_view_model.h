@@ -13,6 +13,7 @@
 #include "TessalineKit/account/auth_repository.h"
 #include "TessalineKit/account/sign_in_error.h"
 #include "TessalineUIKit/design/error_alert_model.h"
+#include "TessalineUIKit/design/link_opener.h"
 
 namespace tessa::ui {
 
@@ -45,6 +46,9 @@ class AccountCredentialsViewModel : public tessa::ui::ErrorAlertModel {
     Q_PROPERTY(Mode mode READ mode WRITE setMode NOTIFY modeChanged)
     // Under the title in the code step ("We sent a code to …"); empty before.
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY stateChanged)
+    // The provider's page of a sign-in under way that no browser opened,
+    // with its address to copy; null until then.
+    Q_PROPERTY(tessa::ui::LinkOpener *providerPage READ providerPage NOTIFY providerPageChanged)
 
 public:
     enum class Mode { SignIn = 0, SignUp = 1 };
@@ -73,6 +77,7 @@ public:
     Mode mode() const { return mode_; }
     void setMode(Mode mode);
     QString subtitle() const;
+    LinkOpener *providerPage() const { return providerPage_; }
     const std::shared_ptr<AuthRepository> &repo() const { return repo_; }
 
     // The form's primary action: the address step or the code step, by the
@@ -98,6 +103,7 @@ signals:
     void lastNameChanged();
     void verificationCodeChanged();
     void modeChanged();
+    void providerPageChanged();
 
 private:
     static QCoro::Task<> runSubmit(QPointer<AccountCredentialsViewModel> self);
@@ -117,6 +123,7 @@ private:
     QString firstName_;
     QString lastName_;
     QString verificationCode_;
+    LinkOpener *providerPage_ = nullptr;
 };
 
 }  // namespace tessa::ui

@@ -4,8 +4,9 @@ import QtQuick.Templates as T
 import Tessaline.UI
 
 // The legal footer of the sign-in and sign-up screen: the terms text with its
-// two link texts underlined; choosing a link opens it in the browser. Each
-// link is a stop of the keyboard over its words: Space or Return opens it.
+// two link texts underlined; choosing a link opens it in the browser, or
+// when no browser takes it, offers its address to copy. Each link is a stop
+// of the keyboard over its words: Space or Return opens it.
 Text {
     id: footer
 
@@ -58,7 +59,11 @@ Text {
     linkColor: Theme.foregroundSecondary
     wrapMode: Text.Wrap
     horizontalAlignment: Text.AlignLeft
-    onLinkActivated: (link) => Qt.openUrlExternally(link)
+    function openLink(url) {
+        legalPage.address = url
+        legalPage.open()
+    }
+    onLinkActivated: (link) => openLink(link)
     // The sentence, not its markup.
     Accessible.role: Accessible.StaticText
     Accessible.name: TermsFooterText.plainText()
@@ -84,7 +89,7 @@ Text {
             focusPolicy: Qt.StrongFocus
             Accessible.role: Accessible.Link
             Accessible.name: modelData.text
-            onClicked: Qt.openUrlExternally(modelData.url)
+            onClicked: footer.openLink(modelData.url)
             Keys.onReturnPressed: link.clicked()
             Keys.onEnterPressed: link.clicked()
 
@@ -94,5 +99,14 @@ Text {
                 targetRadius: 2
             }
         }
+    }
+
+    LinkOpener {
+        id: legalPage
+    }
+    UnopenedLinkAlert {
+        objectName: "legalPageUnopenedAlert"
+        parent: T.Overlay.overlay
+        opener: legalPage
     }
 }

@@ -17,10 +17,13 @@ void LinkOpener::setAddress(const QUrl &address) {
 
 QString LinkOpener::addressText() const { return address_.toString(QUrl::FullyEncoded); }
 
-bool LinkOpener::open() {
-    const bool opened = URLOpener::open(address_);
-    setUnopened(!opened);
-    return opened;
+void LinkOpener::open() {
+    setUnopened(false);
+    // An answer about an address no longer shown tells nothing.
+    const QUrl asked = address_;
+    URLOpener::open(asked, this, [this, asked](bool opened) {
+        if (asked == address_) setUnopened(!opened);
+    });
 }
 
 void LinkOpener::copyAddress() {

@@ -10,7 +10,8 @@
 namespace tessa::ui {
 
 // One web page a screen opens in the user's browser, such as a help page.
-// When no application takes it (no browser installed or configured),
+// When the desktop answers that no application took it (no browser
+// installed or configured; the answer may come a moment after open()),
 // `unopened` turns true until dismiss(), so that the screen can say so and
 // offer the address to copy (UnopenedLinkAlert).
 //
@@ -35,12 +36,15 @@ public:
     QString addressText() const;
     bool unopened() const { return unopened_; }
 
-    // True when an application took the address.
-    Q_INVOKABLE bool open();
+    // Hands the address to the browser; an earlier alert goes.
+    Q_INVOKABLE void open();
     // The address to the clipboard, as the app's own copy (so that
     // automatic shortening leaves it alone).
     Q_INVOKABLE void copyAddress();
     Q_INVOKABLE void dismiss();
+    // The address went to the browser elsewhere and none took it: say so
+    // here.
+    void showUnopened() { setUnopened(true); }
 
 signals:
     void addressChanged();

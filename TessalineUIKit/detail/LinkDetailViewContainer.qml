@@ -81,11 +81,15 @@ Rectangle {
         }
     }
 
+    // The room the floating footer takes at the bottom edge, with a gap
+    // above it: scrolled to the end, no card's caption lies under it.
+    readonly property real footerInset: footer.item ? footer.height + 2 * Theme.paddingNormal : 60
+
     // Tab through the actions and charts brings each into view, above the
     // footer that lies over the content.
     KeepsFocusInView {
         flickable: scroller
-        bottomInset: 60
+        bottomInset: pane.footerInset
     }
 
     Flickable {
@@ -98,8 +102,7 @@ Rectangle {
         contentWidth: width
         // Room under the content for the footer that lies over it, however
         // tall a narrow window makes it.
-        contentHeight: content.height + 2 * Theme.paddingExtraSmall
-                       + (footer.item ? footer.implicitHeight + 2 * Theme.paddingNormal : 60)
+        contentHeight: content.height + 2 * Theme.paddingExtraSmall + pane.footerInset
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; focusPolicy: Qt.NoFocus }
 
@@ -180,21 +183,47 @@ Rectangle {
                 width: parent.width
                 height: shown ? chips.height + Theme.paddingSmall : 0
 
-                Row {
-                    id: chips
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    spacing: 8
-                    Repeater {
-                        model: pane.model.timeframeOptions
-                        delegate: TimeframeChip {
-                            required property var modelData
-                            objectName: "timeframe-" + modelData.id
-                            option: modelData
-                            chosen: pane.model.analyticsTimeframe === modelData.id
-                            width: timeframeRow.naturalWidth ? implicitWidth
-                                 : (timeframeRow.width - chips.spacing * (pane.model.timeframeOptions.length - 1))
-                                   / pane.model.timeframeOptions.length
-                            onClicked: pane.model.analyticsTimeframe = modelData.id
+                // Centred where the chips fit; in a narrower pane they
+                // scroll sideways from the first, and a chip that takes the
+                // focus scrolls into view.
+                function reveal(chip: Item) {
+                    const left = chips.x + chip.x
+                    if (left < timeframeScroller.contentX)
+                        timeframeScroller.contentX = left
+                    else if (left + chip.width > timeframeScroller.contentX + timeframeScroller.width)
+                        timeframeScroller.contentX = left + chip.width - timeframeScroller.width
+                }
+
+                Flickable {
+                    id: timeframeScroller
+                    objectName: "timeframeScroller"
+                    width: parent.width
+                    height: chips.height
+                    contentWidth: Math.max(width, chips.width)
+                    contentHeight: height
+                    flickableDirection: Flickable.HorizontalFlick
+                    boundsBehavior: Flickable.StopAtBounds
+                    interactive: chips.width > width
+                    clip: true
+
+                    Row {
+                        id: chips
+                        x: Math.max(0, (timeframeScroller.width - width) / 2)
+                        spacing: 8
+                        Repeater {
+                            model: pane.model.timeframeOptions
+                            delegate: TimeframeChip {
+                                id: timeframeChip
+                                required property var modelData
+                                objectName: "timeframe-" + modelData.id
+                                option: modelData
+                                chosen: pane.model.analyticsTimeframe === modelData.id
+                                width: timeframeRow.naturalWidth ? implicitWidth
+                                     : (timeframeRow.width - chips.spacing * (pane.model.timeframeOptions.length - 1))
+                                       / pane.model.timeframeOptions.length
+                                onClicked: pane.model.analyticsTimeframe = modelData.id
+                                onActiveFocusChanged: if (activeFocus) timeframeRow.reveal(timeframeChip)
+                            }
                         }
                     }
                 }

@@ -8,13 +8,11 @@
 #include "TessalineKit/model/url_helpers.h"
 #include "TessalineKit/services/link_repository.h"
 #include "TessalineUIKit/design/app_services.h"
+#include "TessalineUIKit/design/day_title.h"
 #include "TessalineUIKit/detail/bar_chart.h"
 #include "TessalineUIKit/history/history_view_model.h"
 
 #include <QLocale>
-#include <QTimeZone>
-
-#include <unicode/udat.h>
 
 namespace tessa::ui {
 
@@ -37,26 +35,6 @@ QString stateName(AnalyticsRecoverySuggestion suggestion) {
     case AnalyticsRecoverySuggestion::legacyUnsupported: return QStringLiteral("legacyUnsupported");
     }
     return QStringLiteral("unsupported");
-}
-
-// The date in the locale's medium style ("May 10, 2024"), without the time.
-QString abbreviatedDate(const QDateTime &date) {
-    if (!date.isValid()) return QString();
-    const QByteArray locale = QLocale().name().toUtf8();
-    const QString zone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
-    UErrorCode status = U_ZERO_ERROR;
-    UDateFormat *format = udat_open(UDAT_NONE, UDAT_MEDIUM, locale.constData(),
-                                    zone.isEmpty() ? nullptr : reinterpret_cast<const UChar *>(zone.utf16()),
-                                    zone.isEmpty() ? -1 : int32_t(zone.size()), nullptr, -1, &status);
-    QString text;
-    if (U_SUCCESS(status)) {
-        UChar buffer[128];
-        const int32_t length = udat_format(format, UDate(date.toMSecsSinceEpoch()), buffer, 128, nullptr, &status);
-        if (U_SUCCESS(status) && length > 0)
-            text = QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), length);
-    }
-    if (format) udat_close(format);
-    return text.isEmpty() ? QLocale().toString(date.toLocalTime().date(), QLocale::ShortFormat) : text;
 }
 
 // The desktop icon for a symbol name of the analytics.
@@ -286,7 +264,8 @@ QVariant LinkDetailViewModel::linkValue() const {
 
 QString LinkDetailViewModel::createdDateText() const {
     const auto link = link_.content();
-    return link ? localizedFormat(QStringLiteral("link-details.created-date"), {abbreviatedDate(link->date())})
+    return link ? localizedFormat(QStringLiteral("link-details.created-date"),
+                                  {link->date().isValid() ? dayTitle(link->date()) : QString()})
                 : QString();
 }
 

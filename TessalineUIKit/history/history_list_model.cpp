@@ -2,8 +2,8 @@
 
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/url_helpers.h"
+#include "TessalineUIKit/design/day_title.h"
 #include "TessalineUIKit/design/keyed_rows.h"
-#include "TessalineUIKit/history/day_title.h"
 
 namespace tessa::ui {
 

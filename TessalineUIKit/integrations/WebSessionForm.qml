@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tessaline.UI
 
 // The wait for a web sign-in: the provider's page opens in the browser when
@@ -16,7 +17,13 @@ FocusScope {
     implicitWidth: Math.max(245, column.implicitWidth + 40)
     implicitHeight: column.implicitHeight + 40
 
-    Component.onCompleted: model.onAppear()
+    // Once the form is in its window, so that an alert about a page no
+    // browser opened has the window's overlay to show in.
+    Timer {
+        interval: 0
+        running: true
+        onTriggered: form.model.onAppear()
+    }
 
     // The window that started the sign-in comes forward from the browser,
     // after whatever the application raises for the incoming address.
@@ -81,5 +88,12 @@ FocusScope {
                 onClicked: form.model.retry()
             }
         }
+    }
+
+    // The provider's page that no browser opened: its address to copy.
+    UnopenedLinkAlert {
+        objectName: "signInPageUnopenedAlert"
+        parent: T.Overlay.overlay
+        opener: form.model.signInPage
     }
 }

@@ -41,7 +41,8 @@ IntegrationConfigurationViewModel::IntegrationConfigurationViewModel(
       completion_(std::move(completion)),
       router_(router ? router : &Router::global()),
       type_(integration_->configurationType()),
-      kind_(kindOf(type_)) {
+      kind_(kindOf(type_)),
+      signInPage_(new LinkOpener({}, dependencies, this)) {
     QMap<QString, QString> headers;
     QMap<QString, QString> body;
     if (auto *credentials = dynamic_cast<const CredentialsIntegrationConfiguration *>(editingConfiguration_.get())) {
@@ -248,7 +249,8 @@ void IntegrationConfigurationViewModel::onAppear() {
                 [this](const QUrl &url) { spawn(handleCallback(url), this, "integration web sign-in"); });
         emit authSessionChanged();
     }
-    URLOpener::open(authorizationURL_);
+    signInPage_->setAddress(authorizationURL_);
+    signInPage_->open();
 }
 
 void IntegrationConfigurationViewModel::retry() {

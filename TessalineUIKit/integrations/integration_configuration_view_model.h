@@ -4,6 +4,7 @@
 #include "TessalineKit/integrations/integration.h"
 #include "TessalineKit/integrations/integration_http_request.h"
 #include "TessalineUIKit/design/error_alert_model.h"
+#include "TessalineUIKit/design/link_opener.h"
 #include "TessalineUIKit/integrations/auth_session_model.h"
 #include "TessalineUIKit/integrations/key_value_pair_collection.h"
 
@@ -70,6 +71,9 @@ class IntegrationConfigurationViewModel : public tessa::ui::ErrorAlertModel {
     // Web sign-in: the exchange of the attempt's callback failed. The attempt
     // is spent (its state answers no later callback): only retry() goes on.
     Q_PROPERTY(bool canRetry READ canRetry NOTIFY canRetryChanged)
+    // Web sign-in: the provider's page, opened on appearance; says so when
+    // no browser takes it.
+    Q_PROPERTY(tessa::ui::LinkOpener *signInPage READ signInPage CONSTANT)
 
 public:
     enum class Kind { WebSession, Credentials, HttpRequest, None };
@@ -129,6 +133,7 @@ public:
 
     bool canSubmit() const;
     AuthSessionModel *authSession() const { return authSession_; }
+    LinkOpener *signInPage() const { return signInPage_; }
     bool canRetry() const { return canRetry_; }
 
     // The form came on screen: a web sign-in opens the provider's page (the
@@ -187,6 +192,7 @@ private:
     bool canSubmit_ = false;
     AuthSessionModel *authSession_ = nullptr;
     QUrl authorizationURL_;
+    LinkOpener *signInPage_ = nullptr;
     bool canRetry_ = false;
 };
 

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tessaline.UI
 
 // The about pane: product, version and copyright, the website, and the
@@ -47,7 +48,7 @@ SettingsPane {
             text: Strings.localized("settings.visit-website-cta")
             Accessible.role: Accessible.Button
             Accessible.name: text
-            onClicked: view.model.openWebsite()
+            onClicked: websiteLink.open()
         }
     }
 
@@ -81,7 +82,27 @@ SettingsPane {
             text: Strings.localized("settings.send-feedback-cta")
             Accessible.role: Accessible.Button
             Accessible.name: text
-            onClicked: view.model.openFeedback()
+            onClicked: feedbackLink.open()
         }
+    }
+
+    // When no browser takes a page, its address to copy.
+    LinkOpener {
+        id: websiteLink
+        address: view.model.websiteAddress
+    }
+    LinkOpener {
+        id: feedbackLink
+        address: view.model.feedbackAddress
+    }
+    UnopenedLinkAlert {
+        objectName: "websiteUnopenedAlert"
+        parent: T.Overlay.overlay
+        opener: websiteLink
+    }
+    UnopenedLinkAlert {
+        objectName: "feedbackUnopenedAlert"
+        parent: T.Overlay.overlay
+        opener: feedbackLink
     }
 }

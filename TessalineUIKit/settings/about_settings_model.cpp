@@ -1,6 +1,5 @@
 #include "TessalineUIKit/settings/about_settings_model.h"
 
-#include "TessalineKit/account/router.h"
 #include "TessalineKit/container/app_version.h"
 #include "TessalineKit/container/service_addresses.h"
 #include "TessalineKit/model/localization.h"
@@ -22,8 +21,8 @@ QString AboutSettingsModel::copyrightText() const {
     return localizedFormat(QStringLiteral("settings.about.copyright"), {QString::number(today_().year())});
 }
 
-void AboutSettingsModel::openWebsite() { URLOpener::open(ServiceAddresses::website.url()); }
+QUrl AboutSettingsModel::websiteAddress() { return ServiceAddresses::website.url(); }
 
-void AboutSettingsModel::openFeedback() { URLOpener::open(WebAddresses::feedbackURL()); }
+QUrl AboutSettingsModel::feedbackAddress() { return WebAddresses::feedbackURL(); }
 
 }  // namespace tessa::ui

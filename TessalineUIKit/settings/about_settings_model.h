@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -10,12 +11,15 @@
 namespace tessa::ui {
 
 // The about pane: the running version, the copyright notice of the current
-// year, and the two pages it opens in the browser.
+// year, and the two pages it opens in the browser (each through a
+// LinkOpener of the pane, which says so when no browser takes it).
 class AboutSettingsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(QString copyrightText READ copyrightText CONSTANT)
+    Q_PROPERTY(QUrl websiteAddress READ websiteAddress CONSTANT)
+    Q_PROPERTY(QUrl feedbackAddress READ feedbackAddress CONSTANT)
 
 public:
     explicit AboutSettingsModel(QObject *parent = nullptr);
@@ -26,8 +30,8 @@ public:
     // Read when the pane is made, so a new year shows without a release.
     QString copyrightText() const;
 
-    Q_INVOKABLE void openWebsite();
-    Q_INVOKABLE void openFeedback();
+    static QUrl websiteAddress();
+    static QUrl feedbackAddress();
 
 private:
     QString releaseVersion_;

@@ -48,11 +48,13 @@ std::optional<QString> entryValue(const QByteArray &contents, const QString &key
 }  // namespace
 
 XdgAutostartLoginItem::XdgAutostartLoginItem(QString appID, QString displayName, QString executablePath,
-                                             QStringList arguments)
+                                             QStringList arguments, QString icon, QString comment)
     : appID_(std::move(appID)),
       displayName_(std::move(displayName)),
       executablePath_(std::move(executablePath)),
-      arguments_(std::move(arguments)) {}
+      arguments_(std::move(arguments)),
+      icon_(std::move(icon)),
+      comment_(std::move(comment)) {}
 
 QString XdgAutostartLoginItem::entryPath() const {
     // GenericConfigLocation follows $XDG_CONFIG_HOME, else ~/.config.
@@ -84,7 +86,9 @@ QByteArray XdgAutostartLoginItem::entryContents() const {
     text += QLatin1String("[Desktop Entry]\n");
     text += QLatin1String("Type=Application\n");
     text += QLatin1String("Name=") + escapedString(displayName_) + u'\n';
+    if (!comment_.isEmpty()) text += QLatin1String("Comment=") + escapedString(comment_) + u'\n';
     text += QLatin1String("Exec=") + execValue(executable, arguments_) + u'\n';
+    if (!icon_.isEmpty()) text += QLatin1String("Icon=") + escapedString(icon_) + u'\n';
     text += QLatin1String("Terminal=false\n");
     text += QLatin1String("X-GNOME-Autostart-enabled=true\n");
     return text.toUtf8();

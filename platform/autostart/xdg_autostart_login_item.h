@@ -11,12 +11,14 @@ namespace tessa::platform {
 // The login item as an XDG autostart entry: <config home>/autostart/<app id>.desktop,
 // which freedesktop.org desktop sessions (GNOME, KDE, Xfce, …) start at
 // login. The entry runs the running binary with the given arguments (by which
-// the app can tell a start at login).
+// the app can tell a start at login). An icon name and a comment, where
+// given, let the session's autostart lists show more than a bare name.
 class XdgAutostartLoginItem : public LoginItem {
 public:
     // `executablePath` empty: QCoreApplication::applicationFilePath().
+    // `icon`: a name in the icon theme (or an absolute path).
     explicit XdgAutostartLoginItem(QString appID, QString displayName, QString executablePath = {},
-                                   QStringList arguments = {});
+                                   QStringList arguments = {}, QString icon = {}, QString comment = {});
 
     // Enabled when the entry exists and is not switched off (Hidden=true or
     // X-GNOME-Autostart-enabled=false, as session settings tools write it).
@@ -41,6 +43,8 @@ private:
     QString displayName_;
     QString executablePath_;
     QStringList arguments_;
+    QString icon_;
+    QString comment_;
 };
 
 }  // namespace tessa::platform

@@ -342,8 +342,13 @@ QCoro::Task<IdentitySignIn> IdentityClient::signInWithRedirect(QString strategy)
     if (!self)
         throw IdentityError(0, QStringLiteral("redirect_cancelled"), QStringLiteral("The identity client is gone."));
 
-    if (!opener_ || !opener_->open(*signIn.firstFactorVerification->externalVerificationRedirectUrl))
-        qCWarning(identityLog) << "Could not open the sign-in page in the browser";
+    const auto warnUnopened = [](bool opened) {
+        if (!opened) qCWarning(identityLog) << "Could not open the sign-in page in the browser";
+    };
+    if (opener_)
+        opener_->open(*signIn.firstFactorVerification->externalVerificationRedirectUrl, warnUnopened);
+    else
+        warnUnopened(false);
 
     // Named: g++ 12 destroys a braced temporary inside co_await twice.
     Redirect::Awaiter waitForCallback{redirect};

@@ -2,12 +2,37 @@
 
 #include "platform/url_opener/url_opener.h"
 
+#include <QObject>
+#include <QString>
+
 namespace tessa::platform {
 
-// Opens addresses with QDesktopServices.
+// Opens addresses with the desktop's launcher, xdg-open, and learns from its
+// exit status whether anything opened them: the launcher starts whenever it
+// is installed, and fails only later when no browser is set or the one set
+// does not start. Nothing waits on the caller's thread.
+//
+// A launcher still running after `patienceMs` counts as having opened the
+// address: without a desktop session of its own, xdg-open runs the browser
+// in the foreground until it quits. A launcher still running when the
+// opener goes is ended; the browser it started stays.
 class DesktopUrlOpener : public UrlOpener {
 public:
-    bool open(const QUrl &url) override;
+    static constexpr int defaultPatienceMs = 10000;
+
+    // `launcher`: found on PATH unless absolute.
+    explicit DesktopUrlOpener(QString launcher = QStringLiteral("xdg-open"), int patienceMs = defaultPatienceMs);
+    ~DesktopUrlOpener() override;
+
+    // The address goes to the launcher as its only argument; what the
+    // launcher prints is dropped (it repeats the address, query and all).
+    void open(const QUrl &url, Answer answered) override;
+
+private:
+    QString launcher_;
+    int patienceMs_;
+    // The parent of the launchers still running.
+    QObject launches_;
 };
 
 }  // namespace tessa::platform

@@ -2,14 +2,21 @@
 
 #include <QUrl>
 
+#include <functional>
+
 namespace tessa::platform {
 
 // Opens addresses in the user's default browser.
 class UrlOpener {
 public:
+    // Whether an application took the address.
+    using Answer = std::function<void(bool opened)>;
+
     virtual ~UrlOpener() = default;
-    // False when no application would open it.
-    virtual bool open(const QUrl &url) = 0;
+    // Hands the address over without waiting for it to open. `answered`
+    // (may be empty) is called exactly once: false when no application
+    // opened it. It may be called before open() returns.
+    virtual void open(const QUrl &url, Answer answered) = 0;
 };
 
 }  // namespace tessa::platform

@@ -275,6 +275,18 @@ TEST_F(AppStartUp, ShortenerMessagesReachTheTooltip) {
         tessa::test::waitUntil([&] { return showing(*delegate, localized("background-shortener.invalid-url")); }));
 }
 
+TEST_F(AppStartUp, TheTrayIconsTooltipSaysWhetherAutomaticShorteningIsOn) {
+    onboarded();
+    hotkeys.registerHotkey(tessa::platform::toggleAutoShortHotkey, QKeySequence("Ctrl+Alt+A"));
+    auto delegate = started();
+    EXPECT_EQ(delegate->statusItem()->toolTip(), localized("status-item.tooltip.auto-short-off"));
+    hotkeys.press(QKeySequence("Ctrl+Alt+A"));
+    EXPECT_EQ(delegate->statusItem()->toolTip(), localized("status-item.tooltip.auto-short-on"));
+    standard.setBool("autoShortIsActive", false);
+    delegate->backgroundShortener()->reloadSettings();
+    EXPECT_EQ(delegate->statusItem()->toolTip(), localized("status-item.tooltip.auto-short-off"));
+}
+
 TEST_F(AppStartUp, ReopenShowsTheHistoryWhenNothingIsOpenElseBringsTheLatestWindowForward) {
     onboarded();
     auto delegate = started();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -322,11 +323,54 @@ TEST_F(BackgroundShortenerTest, AutoShortLooksAtARejectedAddressOnceAndWaitsForT
     EXPECT_EQ(c.clipboard.text(), "https://blocked.test/page");
 }
 
+// An address copied before automatic shortening started (minutes ago, for
+// some other purpose) is neither sent nor replaced, however it starts; what
+// is copied afterwards is.
+TEST_F(BackgroundShortenerTest, TheAddressOnTheClipboardWhenAutoShortStartsIsLeftAlone) {
+    hotkeys.registerHotkey(tessa::platform::toggleAutoShortHotkey, QKeySequence("Ctrl+Alt+A"));
+    const struct {
+        const char *how;
+        std::function<void(BackgroundShortener &)> start;
+    } cases[] = {
+        {"on at launch", nullptr},
+        {"the toggle hotkey", [this](BackgroundShortener &) { hotkeys.press(QKeySequence("Ctrl+Alt+A")); }},
+        {"switched on in Settings",
+         [this](BackgroundShortener &shortener) {
+             autoShortOn();
+             shortener.reloadSettings();
+         }},
+    };
+    for (const auto &testCase : cases) {
+        TestContainer fresh;
+        fresh.links->respond = [](const tessa::CreateLinkRequest &request) {
+            return createdLink("https://short.test/abc", request);
+        };
+        standard.setBool("autoShortIsActive", !testCase.start);
+        fresh.clipboard.setText("https://example.com/copied-earlier");
+        BackgroundShortener shortener(fresh.container, hotkeys, standard, clock, [] { return true; });
+        if (testCase.start) testCase.start(shortener);
+        ASSERT_TRUE(shortener.isWatching()) << testCase.how;
+
+        clock.advance(3s);
+        EXPECT_TRUE(fresh.links->requests.isEmpty()) << testCase.how;
+        EXPECT_EQ(fresh.clipboard.text(), "https://example.com/copied-earlier") << testCase.how;
+
+        fresh.clipboard.setText("https://example.com/copied-now");
+        clock.advance(1s);
+        ASSERT_EQ(fresh.links->requests.size(), 1) << testCase.how;
+        EXPECT_EQ(fresh.links->requests.first().destinationURL(), "https://example.com/copied-now") << testCase.how;
+        EXPECT_EQ(fresh.clipboard.text(), "https://short.test/abc") << testCase.how;
+        standard.setBool("autoShortIsActive", false);
+    }
+}
+
 TEST_F(BackgroundShortenerTest, TheWatcherReadsTheClipboardOnlyAfterItChangedOnItsOneSecondCadence) {
     createAs("https://short.test/abc");
     c.clipboard.setText("some copied words");
     autoShortOn();
+    const int beforeStart = c.clipboard.readCount();
     auto shortener = make();
+    EXPECT_EQ(c.clipboard.readCount() - beforeStart, 1) << "at start: what is there counts as examined";
     const auto readsOver = [this](std::chrono::milliseconds duration) {
         const int before = c.clipboard.readCount();
         clock.advance(duration);
@@ -335,7 +379,7 @@ TEST_F(BackgroundShortenerTest, TheWatcherReadsTheClipboardOnlyAfterItChangedOnI
     // Nothing is due while the clipboard is quiet: an idle watcher never wakes.
     const auto idle = [this] { return clock.pendingCount() == 0; };
 
-    EXPECT_EQ(readsOver(1s), 1) << "the first tick after start";
+    EXPECT_EQ(readsOver(1s), 0) << "the first tick after start";
     EXPECT_TRUE(idle());
     EXPECT_TRUE(shortener->isWatching());
     EXPECT_EQ(readsOver(10s), 0) << "nothing changed";
@@ -368,15 +412,17 @@ TEST_F(BackgroundShortenerTest, TheWatcherReadsTheClipboardOnlyAfterItChangedOnI
     EXPECT_TRUE(idle());
     EXPECT_EQ(readsOver(10s), 0);
 
-    // Switched off, a change schedules nothing; switched on again, the first
-    // tick reads once more, and the address it examined last stays done.
+    // Switched off, a change schedules nothing; switched on again, the
+    // clipboard is read once as it starts, and what it holds stays done.
     standard.setBool("autoShortIsActive", false);
     shortener->reloadSettings();
     c.clipboard.setText("https://short.test/abc");
     EXPECT_TRUE(idle());
     autoShortOn();
+    const int beforeRestart = c.clipboard.readCount();
     shortener->reloadSettings();
-    EXPECT_EQ(readsOver(1s), 1);
+    EXPECT_EQ(c.clipboard.readCount() - beforeRestart, 1);
+    EXPECT_EQ(readsOver(1s), 0);
     EXPECT_EQ(readsOver(10s), 0);
     EXPECT_EQ(c.links->requests.size(), 2);
 }

@@ -2,7 +2,9 @@
 #include "platform/autostart/memory_login_item.h"
 #include "platform/autostart/xdg_autostart_login_item.h"
 
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -85,6 +87,36 @@ TEST(LaunchAtLoginXdg, DefaultItemIsTheAutostartEntryOfTheRunningBinaryMarkedAsA
     LaunchAtLogin::setEnabled(false);
     EXPECT_FALSE(QFile::exists(entry));
 
+    qputenv("XDG_CONFIG_HOME", previous);
+}
+
+// Autostart lists show the entry with the app's icon and a line on what it
+// does, and the desktop's own checker finds nothing wrong with it.
+TEST(LaunchAtLoginXdg, TheEntryHasTheAppsIconAndCommentAndIsValid) {
+    QTemporaryDir home;
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+    const QString entry = home.path() + "/autostart/tessa-line.desktop";
+
+    LaunchAtLogin::setEnabled(true);
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray contents = file.readAll();
+    EXPECT_TRUE(contents.contains("\nIcon=" TESSALINE_APP_ID "\n")) << contents.constData();
+    EXPECT_TRUE(contents.contains("\nComment=Shorten web addresses from the tray\n")) << contents.constData();
+
+    const QString validator = QStandardPaths::findExecutable("desktop-file-validate");
+    if (!validator.isEmpty()) {
+        QProcess validate;
+        validate.setProcessChannelMode(QProcess::MergedChannels);
+        validate.start(validator, {entry});
+        ASSERT_TRUE(validate.waitForFinished(10000));
+        // Warnings too are printed; none is expected.
+        const QByteArray said = validate.readAll();
+        EXPECT_EQ(validate.exitCode(), 0) << said.constData();
+        EXPECT_EQ(said, "");
+    }
+    LaunchAtLogin::setEnabled(false);
     qputenv("XDG_CONFIG_HOME", previous);
 }
 

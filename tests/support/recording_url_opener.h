@@ -7,13 +7,13 @@
 
 namespace tessa::test {
 
-// Opens nothing, says it did (unless `opens` is false: no browser), and
-// remembers what it was given.
+// Opens nothing, says at once that it did (unless `opens` is false: no
+// browser), and remembers what it was given.
 class RecordingUrlOpener : public platform::UrlOpener {
 public:
-    bool open(const QUrl &url) override {
+    void open(const QUrl &url, Answer answered) override {
         opened.append(url);
-        return opens;
+        if (answered) answered(opens);
     }
 
     QList<QUrl> opened;

@@ -137,9 +137,7 @@ QCoro::Task<> RebrandlyService::reloadTags() { return completeWithoutEffect(); }
 QCoro::Task<QList<ShortLink>> RebrandlyService::searchLink(QString query, QList<Tag>) {
     QList<ShortLink> matches;
     for (const ShortLink &link : settledHistory()) {
-        if (query.isEmpty() || link.destinationURLText().contains(query, Qt::CaseSensitive) ||
-            link.shortURLText().contains(query, Qt::CaseSensitive))
-            matches.append(link);
+        if (matchesText(link, query)) matches.append(link);
     }
     co_return matches;
 }

@@ -28,7 +28,7 @@ public:
     using TinyccCredentialsIntegration::TinyccCredentialsIntegration;
 
     QString id() const override { return QStringLiteral("tinycc-dot-com"); }
-    IntegrationLogoResource logo() const override { return IntegrationLogoResource::bundle("icon.tinycc_com"); }
+    IntegrationLogoResource logo() const override { return IntegrationLogoResource::bundle("icon.tinycc-dot-com"); }
 };
 
 }  // namespace tessa

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace tessa;
 
 namespace {
@@ -239,6 +241,34 @@ TEST(Router, GlobalIsOneInstanceAndAListener) {
 }
 
 using RecordingOpener = test::RecordingUrlOpener;
+
+// The desktop's answer reaches the caller; an
+// address no application took and no screen answers for is told to those
+// listening (a screen waiting on a provider's sign-in page).
+TEST(URLOpener, AnswersTheCallerAndTellsOthersOfAnUnansweredRefusal) {
+    const auto opener = std::make_shared<RecordingOpener>();
+    opener->opens = false;
+    URLOpener::setPlatformOpener(opener);
+    QObject listener;
+    QList<QUrl> told;
+    URLOpener::onUnopened(&listener, [&](const QUrl &url) { told << url; });
+
+    std::optional<bool> answer;
+    {
+        QObject screen;
+        URLOpener::open(QUrl("https://tessaline.example/help"), &screen, [&](bool opened) { answer = opened; });
+    }
+    EXPECT_EQ(answer, false);
+    EXPECT_TRUE(told.isEmpty()) << "the screen told it itself";
+
+    opener->opens = true;
+    URLOpener::open(QUrl("https://accounts.example/oauth?state=s"));
+    EXPECT_TRUE(told.isEmpty()) << "opened";
+    opener->opens = false;
+    URLOpener::open(QUrl("https://accounts.example/oauth?state=s"));
+    EXPECT_EQ(told, QList<QUrl>{QUrl("https://accounts.example/oauth?state=s")});
+    URLOpener::setPlatformOpener(nullptr);
+}
 
 TEST(URLOpener, OpensThroughThePlatform) {
     const auto opener = std::make_shared<RecordingOpener>();

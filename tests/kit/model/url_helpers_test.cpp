@@ -112,4 +112,24 @@ TEST(UrlHelpers, HostURLAndDisplayForms) {
     EXPECT_EQ(formatDestinationURL(QUrl("https://a.bc")), "a.bc");
 }
 
+// A row shows an internationalised address in one form, the host decoded
+// as the path is, under any top-level domain and however it was stored.
+TEST(UrlHelpers, InternationalisedAddressesShowInOneForm) {
+    const struct {
+        const char *address;
+        const char *shown;
+    } cases[] = {
+        {"https://münchen.de/", "münchen.de/"},
+        {"https://xn--mnchen-3ya.de/", "münchen.de/"},
+        {"https://bücher.example/straße?q=grün", "bücher.example/straße?q=grün"},
+        {"https://xn--bcher-kva.example/stra%C3%9Fe?q=gr%C3%BCn", "bücher.example/straße?q=grün"},
+        {"https://EXAMPLE.com/a b", "example.com/a b"},
+    };
+    for (const auto &c : cases) {
+        const QUrl url(QString::fromUtf8(c.address));
+        EXPECT_EQ(formatDestinationURL(url), QString::fromUtf8(c.shown)) << c.address;
+        EXPECT_EQ(formatShortURL(url), QString::fromUtf8(c.shown).section(u'?', 0, 0)) << c.address;
+    }
+}
+
 }  // namespace

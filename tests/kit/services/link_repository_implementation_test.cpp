@@ -220,6 +220,38 @@ TEST_F(LinkRepositoryTest, SearchToleratesFailuresOnlyWithSeveralServices) {
     EXPECT_TRUE(test::syncWait(repo->searchLink("x", {})).isEmpty());
 }
 
+// A search finds what the rows show: an internationalised host in its own
+// script, whether the link holds that or its ACE form, and the ACE form as
+// before.
+TEST_F(LinkRepositoryTest, SearchFindsInternationalisedAddressesAsShown) {
+    const auto linkTo = [&](const QString &id, const QString &destination) {
+        return FakeShortenerService::makeLink(id, firstDomain, id, destination,
+                                              QDateTime::fromString("2024-03-01T09:00:00Z", Qt::ISODate));
+    };
+    seed(*first, {linkTo("unicode", "https://münchen.de/"), linkTo("ace", "https://xn--mnchen-3ya.de/"),
+                  linkTo("books", "https://xn--bcher-kva.example/stra%C3%9Fe?q=gr%C3%BCn")});
+    make({first});
+    const struct {
+        const char *query;
+        QStringList ids;
+    } cases[] = {
+        {"münchen", {"unicode", "ace"}},
+        {"xn--mnchen-3ya", {"unicode", "ace"}},
+        {"bücher.example/straße", {"books"}},
+        {"grün", {"books"}},
+        {"xn--bcher", {"books"}},
+        {"muenchen", {}},
+    };
+    for (const auto &c : cases) {
+        QStringList ids;
+        for (const ShortLink &link : test::syncWait(repo->searchLink(QString::fromUtf8(c.query), {}))) ids << link.id();
+        ids.sort();
+        QStringList expected = c.ids;
+        expected.sort();
+        EXPECT_EQ(ids, expected) << c.query;
+    }
+}
+
 TEST_F(LinkRepositoryTest, SearchSkipsServicesWithoutAnyFilterTag) {
     const Tag work("1", "work");
     seed(*first, {}, {work});

@@ -4,10 +4,12 @@
 // TESSALINE_GALLERY_DIR set every presentation and state renders in light
 // and dark.
 #include "support/message_trap.h"
+#include "support/recording_url_opener.h"
 #include "support/sync_wait.h"
 #include "uikit/account/account_fixture.h"
 #include "uikit/screen_harness.h"
 
+#include "TessalineKit/account/router.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineUIKit/account/account_credentials_view_model.h"
@@ -90,6 +92,14 @@ protected:
         settle();
     }
     bool loading(const char *button) const { return item(button)->property("isLoading").toBool(); }
+    // The unopened-page alert lies in the window's overlay, outside the screen.
+    QQuickItem *alertAddress() const {
+        for (QQuickItem *i : harness.windowItems())
+            if (i->objectName() == "unopenedAddress" && i->isVisible()) return i;
+        return nullptr;
+    }
+    bool alertShown() const { return alertAddress() != nullptr; }
+    QString alertText() const { return alertAddress()->property("text").toString(); }
     bool presented() const { return root->property("isPresented").toBool(); }
     void toCodeStep() {
         model->setEmail("ada@example.com");
@@ -174,6 +184,58 @@ TEST_F(AccountScreenTest, EachOwnersPresentationShowsItsParts) {
         if (QString(c.presentation) != "Mobile") EXPECT_EQ(root->implicitWidth(), 308);
         harness.render(QStringLiteral("account-credentials-") + c.gallery);
     }
+}
+
+// The terms and privacy links go through the app's opener; a page that no
+// browser opens is offered to copy.
+TEST_F(AccountScreenTest, ALegalPageThatNoBrowserOpensOffersItsAddress) {
+    auto opener = std::make_shared<RecordingUrlOpener>();
+    URLOpener::setPlatformOpener(opener);
+    load("Window", "CreateLink", Model::Mode::SignUp);
+    const QString terms = QStringLiteral("https://tessaline.example/terms?from=app");
+    QMetaObject::invokeMethod(item("termsFooter"), "linkActivated", Q_ARG(QString, terms));
+    settle();
+    EXPECT_EQ(opener->opened, QList<QUrl>{QUrl(terms)});
+    EXPECT_FALSE(alertShown());
+
+    opener->opens = false;
+    QMetaObject::invokeMethod(item("termsFooter"), "linkActivated", Q_ARG(QString, terms));
+    settle();
+    ASSERT_TRUE(alertShown());
+    EXPECT_EQ(alertText(), terms);
+    harness.render("account-credentials-terms-unopened");
+    key(Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(alertShown());
+    URLOpener::setPlatformOpener(nullptr);
+}
+
+// The identity client opens the provider's page deep down: when no browser
+// takes it, the screen that started the sign-in offers its address, and the
+// sign-in still waits. A page opened while no sign-in runs is not its own.
+TEST_F(AccountScreenTest, AProviderPageThatNoBrowserOpensOffersItsAddress) {
+    auto opener = std::make_shared<RecordingUrlOpener>();
+    opener->opens = false;
+    URLOpener::setPlatformOpener(opener);
+    load("Window", "CreateLink", Model::Mode::SignIn);
+    const QUrl page("https://accounts.example/oauth?state=s1");
+    URLOpener::open(page);
+    settle();
+    EXPECT_FALSE(alertShown());
+
+    repo->hold = true;
+    click(item("appleButton"));
+    URLOpener::open(page);
+    settle();
+    ASSERT_TRUE(alertShown());
+    EXPECT_EQ(alertText(), page.toString(QUrl::FullyEncoded));
+    harness.render("account-credentials-provider-page-unopened");
+    key(Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(alertShown());
+    EXPECT_TRUE(loading("appleButton"));
+    repo->release();
+    URLOpener::setPlatformOpener(nullptr);
 }
 
 TEST_F(AccountScreenTest, ReturnWalksTheFieldsAndSendsTheFormOnce) {

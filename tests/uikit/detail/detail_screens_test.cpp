@@ -173,6 +173,70 @@ TEST_F(DetailScreenTest, TheTimeframeRowAppearsForAChoiceAndPicksTheTimeframe) {
     EXPECT_EQ(links().loads.last()->timeframe, TimeframeSelection::lastMonth);
 }
 
+// In the history window's narrowest detail the timeframe chips stay whole
+// and reachable (they once hung out of both edges), and neither scrolling
+// to the end nor tabbing leaves a card under the floating actions, however
+// tall they are.
+TEST_F(DetailScreenTest, ANarrowPaneKeepsTheTimeframesAndCardsClearOfItsEdgesAndActions) {
+    harness.unload();
+    model = std::make_unique<LinkDetailViewModel>(std::nullopt, fixture.container);
+    root = harness.load(QStringLiteral(R"(import QtQuick
+import Tessaline.UI
+LinkDetailViewContainer {
+    objectName: "pane"
+    model: givenModel
+    actionsView: Component {
+        Rectangle {
+            objectName: "tallActions"
+            property LinkDetailViewModel model
+            property var link
+            implicitHeight: 96
+            color: "transparent"
+        }
+    }
+}
+)"),
+                        {{"givenModel", QVariant::fromValue(model.get())}}, QSize(272, 560));
+    ASSERT_NE(root, nullptr);
+    model->setLink(titledLink());
+    settle();
+    links().answer(0, richAnalytics());
+    settle();
+
+    const QVariantList options = model->timeframeOptionEntries();
+    ASSERT_EQ(options.size(), 5);
+    for (const QVariant &option : options) {
+        QQuickItem *chip = item("timeframe-" + option.toMap().value("id").toString());
+        ASSERT_NE(chip, nullptr);
+        chip->forceActiveFocus(Qt::TabFocusReason);
+        settle();
+        const QRectF shown = chip->mapRectToScene(chip->boundingRect());
+        EXPECT_GE(shown.left(), 0) << qPrintable(chip->objectName());
+        EXPECT_LE(shown.right(), root->width()) << qPrintable(chip->objectName());
+    }
+    harness.render("link-detail-narrow");
+
+    const qreal actionsTop = item("tallActions")->mapToScene({0, 0}).y();
+    for (const char *section : {"section-countries", "section-devices"}) {
+        QQuickItem *card = item(section);
+        ASSERT_NE(card, nullptr);
+        QQuickItem *toggle = nullptr;
+        for (QQuickItem *found : harness.findAll("expandToggle"))
+            if (card->isAncestorOf(found) && found->isVisible()) toggle = found;
+        if (!toggle) continue;
+        toggle->forceActiveFocus(Qt::TabFocusReason);
+        settle();
+        EXPECT_LE(toggle->mapRectToScene(toggle->boundingRect()).bottom(), actionsTop) << section;
+    }
+    QQuickItem *scroller = item("detailScroll");
+    ASSERT_NE(scroller, nullptr);
+    scroller->setProperty("contentY", scroller->property("contentHeight").toReal() - scroller->height());
+    settle();
+    QQuickItem *grid = item("analyticsGrid");
+    EXPECT_LE(grid->mapRectToScene(grid->boundingRect()).bottom(), actionsTop);
+    harness.render("link-detail-narrow-end");
+}
+
 TEST_F(DetailScreenTest, TheGridPairsTheSectionsTheServiceDeliversAndLeavesGaps) {
     links().supports.insert("a", AnalyticsSupport::timelineSelection({C::timeline, C::countries, C::regions}));
     load(titledLink());

@@ -7,6 +7,7 @@
 
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/localized_error.h"
+#include "TessalineUIKit/design/day_title.h"
 #include "TessalineUIKit/detail/link_detail_view_model.h"
 #include "TessalineUIKit/history/history_view_model.h"
 
@@ -95,6 +96,27 @@ TEST_F(LinkDetailViewModelTest, AFirstLinkGetsItsServicesTimeframesAndOneLoadWit
     EXPECT_EQ(model->clickCount(), 42);
     EXPECT_EQ(model->clickCountText(), localizedFormat("click-count", {"42"}));
     EXPECT_EQ(model->sections().size(), 4);
+}
+
+// The creation date reads as the day sections of the list do, in every
+// locale (German once read "10.05.2024" beside a section's "10. Mai 2024").
+TEST_F(LinkDetailViewModelTest, TheCreationDateTakesTheDaySectionsForm) {
+    const struct {
+        QLocale locale;
+        QString day;
+    } cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates), "May 10, 2024"},
+        {QLocale(QLocale::German, QLocale::Germany), "10. Mai 2024"},
+    };
+    const QLocale previous;
+    for (const auto &c : cases) {
+        QLocale::setDefault(c.locale);
+        make(linkA);
+        EXPECT_EQ(ui::dayTitle(linkA.date()), c.day) << qPrintable(c.locale.name());
+        EXPECT_EQ(model->createdDateText(), localizedFormat("link-details.created-date", {c.day}))
+            << qPrintable(c.locale.name());
+    }
+    QLocale::setDefault(previous);
 }
 
 TEST_F(LinkDetailViewModelTest, ServicesWithoutATimelineChoiceShowTheirState) {

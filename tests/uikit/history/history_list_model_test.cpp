@@ -6,7 +6,7 @@
 #include "uikit/history/history_fixture.h"
 
 #include "TessalineKit/model/localization.h"
-#include "TessalineUIKit/history/day_title.h"
+#include "TessalineUIKit/design/day_title.h"
 #include "TessalineUIKit/history/history_list_model.h"
 
 #include <QAbstractItemModelTester>

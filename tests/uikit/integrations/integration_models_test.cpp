@@ -8,10 +8,15 @@
 #include "TessalineKit/model/localization.h"
 #include "TessalineUIKit/affiliate/affiliate_account_configuration_view_model.h"
 #include "TessalineUIKit/affiliate/affiliate_accounts_list_view_model.h"
+#include "TessalineUIKit/design/icons.h"
 #include "TessalineUIKit/integrations/auth_session_model.h"
 #include "TessalineUIKit/integrations/integration_configuration_view_model.h"
 #include "TessalineUIKit/integrations/integrations_list_view_model.h"
 #include "TessalineUIKit/integrations/key_value_pair_collection.h"
+
+#include "platform/cloud/memory_cloud_store.h"
+#include "platform/http/http_client.h"
+#include "platform/keychain/memory_keychain.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
@@ -512,6 +517,21 @@ TEST_F(ListModelTest, MirrorsTheRepositoryOnALaterTurn) {
     settleEvents();
     EXPECT_TRUE(fresh.configurations().isEmpty());
     EXPECT_EQ(fresh.supportedIntegrationEntries().size(), 4);
+}
+
+// The fakes above all have logos; the app's own integrations must too, as
+// drawings we ship (the picker and list rows draw them by name).
+TEST(IntegrationLogoTest, EveryShippedIntegrationDrawsAShippedLogo) {
+    platform::MemoryCloudStore store;
+    platform::MemoryKeychain keychain;
+    const QList<SupportedIntegration> supported =
+        defaultSupportedIntegrations(store, platform::NetworkHttpClient::shared(), keychain);
+    ASSERT_FALSE(supported.isEmpty());
+    for (const SupportedIntegration &entry : supported) {
+        const IntegrationLogoResource logo = entry.integration->logo();
+        EXPECT_FALSE(ui::IconItem::fallbackPath(logo.name()).isEmpty())
+            << qPrintable(entry.integration->id()) << " asks for " << qPrintable(logo.name());
+    }
 }
 
 TEST_F(ListModelTest, AnIntegrationWithoutSettingsIsAddedAtOnceAndOnlyOnce) {

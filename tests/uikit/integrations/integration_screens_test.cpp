@@ -260,6 +260,26 @@ TEST_F(IntegrationScreensTest, WebFormWaitsForItsOwnCallback) {
     harness.unload();
 }
 
+// The provider's page that no browser opens: its address to copy, and the
+// form still waits for the callback that a browser opened by hand brings.
+TEST_F(IntegrationScreensTest, AProviderPageThatNoBrowserOpensOffersItsAddress) {
+    f.opener->opens = false;
+    auto model = make(f.bitly);
+    show(model.get(), "IntegrationConfigurationView");
+    ASSERT_EQ(f.opener->opened.size(), 1);
+    ASSERT_TRUE(one("unopenedAddress"));
+    EXPECT_EQ(one("unopenedAddress")->property("text").toString(),
+              f.opener->opened.first().toString(QUrl::FullyEncoded));
+    harness.render("integration-web-unopened");
+    key(Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(one("unopenedAddress"));
+    EXPECT_EQ(one("webTitle")->property("text").toString(),
+              localized("settings.integrations.configuration.web.title-waiting"));
+    f.opener->opens = true;
+    harness.unload();
+}
+
 TEST_F(IntegrationScreensTest, AFailedWebSignInOffersTryAgain) {
     auto model = make(f.bitly);
     show(model.get(), "IntegrationConfigurationView");

@@ -300,9 +300,9 @@ TEST_F(OnboardingEvents, TheAdvertRecordsItsShowingAndItsWebsiteButtonBeforeOpen
     // Notes the opening among the events.
     struct Opener : platform::UrlOpener {
         explicit Opener(QStringList &events) : events(events) {}
-        bool open(const QUrl &url) override {
+        void open(const QUrl &url, Answer answered) override {
             events << "(open " + url.toString() + ")";
-            return true;
+            if (answered) answered(true);
         }
         QStringList &events;
     };

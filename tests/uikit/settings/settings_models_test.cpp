@@ -373,16 +373,12 @@ TEST(GeneralSettingsModel, RightClickShorteningIsStoredAndLaunchAtLoginIsTheLogi
 }
 
 TEST(AboutSettingsModel, VersionCopyrightYearAndThePagesItOpens) {
-    auto opener = std::make_shared<RecordingUrlOpener>();
-    URLOpener::setPlatformOpener(opener);
     ui::AboutSettingsModel model("5.0.1", [] { return QDate(2031, 1, 1); });
     EXPECT_EQ(model.versionText(), localizedFormat("settings.version", {"5.0.1"}));
     EXPECT_TRUE(model.versionText().contains("5.0.1"));
     EXPECT_TRUE(model.copyrightText().contains("2031"));
-    model.openWebsite();
-    model.openFeedback();
-    URLOpener::setPlatformOpener(nullptr);
-    EXPECT_EQ(opener->opened, (QList<QUrl>{ServiceAddresses::website.url(), WebAddresses::feedbackURL()}));
+    EXPECT_EQ(model.property("websiteAddress").toUrl(), ServiceAddresses::website.url());
+    EXPECT_EQ(model.property("feedbackAddress").toUrl(), WebAddresses::feedbackURL());
 }
 
 }  // namespace

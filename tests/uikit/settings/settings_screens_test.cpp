@@ -2,8 +2,10 @@
 // what its model holds, writes what the user changes back to it, names its
 // controls; with TESSALINE_GALLERY_DIR set each renders in light and dark.
 #include "support/message_trap.h"
+#include "support/recording_url_opener.h"
 #include "uikit/screen_harness.h"
 
+#include "TessalineKit/account/router.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineUIKit/design/icons.h"
 #include "TessalineUIKit/settings/about_settings_model.h"
@@ -16,8 +18,10 @@
 #include "platform/hotkeys/memory_global_hotkeys.h"
 
 #include <QAccessible>
+#include <QGuiApplication>
 #include <QMetaEnum>
 #include <QQuickItem>
+#include <QStyleHints>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -269,6 +273,44 @@ TEST_F(SettingsScreens, AboutPaneShowsTheVersionAndCopyright) {
     EXPECT_TRUE(item("copyrightText")->property("text").toString().contains("2026"));
     expectNamedControls();
     harness.render("settings-about");
+    harness.unload();
+}
+
+// A page of the pane that no browser opens: the alert with its address.
+TEST_F(SettingsScreens, AboutPagesThatNoBrowserOpensOfferTheirAddress) {
+    auto opener = std::make_shared<RecordingUrlOpener>();
+    URLOpener::setPlatformOpener(opener);
+    ui::AboutSettingsModel model("5.0.1", [] { return QDate(2026, 12, 13); });
+    ASSERT_NE(harness.load(pane("AboutSettingsView"), {{"paneModel", QVariant::fromValue(&model)}}, paneSize), nullptr);
+    // The alert lies in the window's overlay, outside the pane.
+    const auto alertAddress = [&]() -> QQuickItem * {
+        for (QQuickItem *i : harness.windowItems())
+            if (i->objectName() == "unopenedAddress" && i->isVisible()) return i;
+        return nullptr;
+    };
+    // Two clicks in a row would be a double click.
+    const auto press = [&](const char *button) {
+        click(item(button));
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50);
+    };
+    const struct {
+        const char *button;
+        QUrl address;
+    } pages[] = {{"websiteButton", model.websiteAddress()}, {"feedbackButton", model.feedbackAddress()}};
+    for (const auto &page : pages) {
+        opener->opens = true;
+        press(page.button);
+        EXPECT_EQ(opener->opened.last(), page.address) << page.button;
+        EXPECT_FALSE(alertAddress()) << page.button;
+
+        opener->opens = false;
+        press(page.button);
+        ASSERT_TRUE(alertAddress()) << page.button;
+        EXPECT_EQ(alertAddress()->property("text").toString(), page.address.toString(QUrl::FullyEncoded));
+        QTest::keyClick(harness.window(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!alertAddress(), 2000);
+    }
+    URLOpener::setPlatformOpener(nullptr);
     harness.unload();
 }
 

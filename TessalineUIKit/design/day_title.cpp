@@ -1,4 +1,4 @@
-#include "TessalineUIKit/history/day_title.h"
+#include "TessalineUIKit/design/day_title.h"
 
 #include <QHash>
 
