@@ -105,6 +105,10 @@ QCoro::Task<> BackgroundShortener::shorten(QPointer<BackgroundShortener> self, Q
         const ShortLink link = co_await links->createLink(std::move(request));
         if (!self) co_return;
         self->shortened(link.shortURL(), link.shortURLText(), source);
+    } catch (const LinkNotStoredError &notStored) {
+        // Shortened: the link is copied, and only what went wrong is said.
+        if (self)
+            self->shortened(notStored.link().shortURL(), notStored.link().shortURLText(), source, notStored.text());
     } catch (const LocalizedError &) {
         if (self) self->publish(shorteningFailureText(std::current_exception(), serviceName), messageDuration);
     } catch (...) {
@@ -116,7 +120,7 @@ QCoro::Task<> BackgroundShortener::shorten(QPointer<BackgroundShortener> self, Q
 }
 
 void BackgroundShortener::shortened(const QUrl &shortURL, const QString &shortURLText,
-                                    const std::optional<QUrl> &source) {
+                                    const std::optional<QUrl> &source, const std::optional<QString> &problem) {
     PasteboardRepository &pasteboard = *dependencies_.pasteboard();
     // A slow service must not replace what the user copied meanwhile: only
     // the shortened address, or our own last copy, gives way to the link.
@@ -124,11 +128,13 @@ void BackgroundShortener::shortened(const QUrl &shortURL, const QString &shortUR
     const bool unchanged = current ? sameAddress(source, *current) || sameAddress(pasteboard.lastCopiedURL(), *current)
                                    : !source;
     if (!unchanged) {
-        publish(localizedFormat(QStringLiteral("background-shortener.success-not-copied"), {shortURLText}),
+        publish(problem.value_or(
+                    localizedFormat(QStringLiteral("background-shortener.success-not-copied"), {shortURLText})),
                 messageDuration);
         return;
     }
-    publish(localizedFormat(QStringLiteral("background-shortener.success"), {shortURLText}), messageDuration);
+    publish(problem.value_or(localizedFormat(QStringLiteral("background-shortener.success"), {shortURLText})),
+            messageDuration);
     pasteboard.copy(shortURL);
     // Our own output is never a new address to shorten, whatever its host.
     pasteboardURLToIgnore_ = shortURL;

@@ -113,7 +113,10 @@ private:
     void toggleAutoShort();
     void scheduleTick();
     void publish(const QString &text, std::optional<double> duration);
-    void shortened(const QUrl &shortURL, const QString &shortURLText, const std::optional<QUrl> &source);
+    // With a `problem` (the link was made but not stored), that is said
+    // instead of the success.
+    void shortened(const QUrl &shortURL, const QString &shortURLText, const std::optional<QUrl> &source,
+                   const std::optional<QString> &problem = std::nullopt);
 
     DependencyContainer &dependencies_;
     platform::DefaultsSuite &standardDefaults_;

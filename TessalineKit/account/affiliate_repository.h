@@ -10,7 +10,9 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace tessa {
 
@@ -66,6 +68,11 @@ private:
 // (a JSON array) and follows changes made on other machines. While the store
 // is still loading, the accounts are read once it has (accountsChanged), or
 // at the first call that needs them.
+//
+// A change is made at once in memory and to the newest stored accounts where
+// the store writes them, so that an account another machine stored since the
+// last read is kept, not written over. Until a change is written, a reload
+// keeps it over what it reads.
 class AffiliateRepositoryImplementation : public AffiliateRepository {
     Q_OBJECT
 public:
@@ -94,8 +101,13 @@ private:
     void loadStored();
     // Throws, changing nothing, while the stored value is unreadable.
     void ensureWritable() const;
-    void assign(QList<AffiliateAccount> accounts);
-    void store();
+    // `again` when applied over a reload once more.
+    using Change = std::function<QList<AffiliateAccount>(QList<AffiliateAccount> accounts, bool again)>;
+    // Applies `change` to the accounts and, in the store, to the newest
+    // stored ones.
+    void apply(Change change);
+    // Stores the newest stored accounts again, as read.
+    void writeBack();
     void handleExternalChange(const QStringList &keys);
 
     QPointer<platform::CloudStore> store_;
@@ -104,6 +116,9 @@ private:
     std::optional<QByteArray> unreadableValue_;
     QString unreadableReason_;
     bool awaitingStore_ = false;  // read once the store has loaded
+    // Changes since the store last had none waiting, applied again over a
+    // reload while it has.
+    std::vector<Change> unwritten_;
 };
 
 }  // namespace tessa

@@ -1,6 +1,7 @@
 #include "TessalineKit/integrations/custom_service.h"
 
 #include "TessalineKit/model/localization.h"
+#include "TessalineKit/services/shortening_failure.h"
 #include "platform/cloud/file_cloud_store.h"
 #include "platform/http/http_client.h"
 #include "platform/keychain/keychain.h"
@@ -284,11 +285,16 @@ QCoro::Task<ShortLink> CustomService::shorten(QPointer<CustomService> self, Cust
     ShortLink link = co_await httpRequest.createLink(request, *client);
     // A service rebuilt meanwhile cannot store it; the link exists all the same.
     if (!self) co_return link;
-    link.setTags(self->resolveTags(request.tags()));
-    // The cache's lists: published ones may still be on their way.
-    QList<ShortLink> history = self->cache_.history();
-    history.prepend(link);
-    self->storeHistory(std::move(history));
+    try {
+        link.setTags(self->resolveTags(request.tags()));
+        // The cache's lists: published ones may still be on their way.
+        QList<ShortLink> history = self->cache_.history();
+        history.prepend(link);
+        self->storeHistory(std::move(history));
+    } catch (const UnreadableCloudHistoryError &) {
+        // Shortened all the same: the link is the caller's to use.
+        throw LinkNotStoredError(link, std::current_exception());
+    }
     co_return link;
 }
 

@@ -156,6 +156,8 @@ public:
     // Local: links whose destination or short address text contains `query`
     // (case-sensitive) and, when tags are given, that carry one of them.
     QCoro::Task<QList<ShortLink>> searchLink(QString query, QList<Tag> tags) override;
+    // Throws LinkNotStoredError, with the link, when it was made but the
+    // stored history cannot be read.
     QCoro::Task<ShortLink> createLink(CreateLinkRequest request) override;
     // Changes the tags only; the destination stays. GenericError for an id
     // not in the history.

@@ -38,8 +38,8 @@ public:
                                    [this](qint64 value, int index) { return value < days_[index].start; });
         if (it != byStart_.begin() && contains(days_[*(it - 1)], msecs)) return last_ = *(it - 1);
         const QDate day = QDateTime::fromMSecsSinceEpoch(msecs, Qt::LocalTime).date();
-        const qint64 start = day.startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
-        const qint64 end = day.addDays(1).startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
+        const qint64 start = firstInstant(day);
+        const qint64 end = firstInstant(day.addDays(1));
         const int index = int(days_.size());
         days_.push_back(Day{start, end, dayKey(day)});
         // A span that cannot hold the instant (a zone's odd transition) is
@@ -65,6 +65,20 @@ public:
 
 private:
     static bool contains(const Day &day, qint64 msecs) { return day.start <= msecs && msecs < day.end; }
+
+    // The first instant whose local date is `day`. Where the clock goes back
+    // over midnight, the day has two midnights and startOfDay() gives the
+    // second: the day began at the first, read with the offset before.
+    static qint64 firstInstant(const QDate &day) {
+        qint64 start = day.startOfDay(Qt::LocalTime).toMSecsSinceEpoch();
+        const QDateTime before = QDateTime::fromMSecsSinceEpoch(start - 1, Qt::LocalTime);
+        if (before.date() == day) {
+            const qint64 earlier = QDateTime(day, QTime(0, 0), QTimeZone(before.offsetFromUtc())).toMSecsSinceEpoch();
+            if (earlier < start && QDateTime::fromMSecsSinceEpoch(earlier, Qt::LocalTime).date() == day)
+                start = earlier;
+        }
+        return start;
+    }
 
     std::vector<Day> days_;
     std::vector<int> byStart_;  // indexes into days_, by start

@@ -31,8 +31,10 @@ ShortLinkList makeList(const ServiceRepository &serviceRepo);
 // every other section is the one built before, and only the new links'
 // local days are worked out. A change of the service list, the time zone,
 // or of much of a history builds the whole list again, as does a zone whose
-// days overlap or skip (their grouping depends on the order links are met).
-// The result always equals makeList's on the same services.
+// days overlap (their grouping would depend on the order links are met).
+// Each link lands in the section of its own local date, as in makeList,
+// whatever order the links come in, so the result equals makeList's on the
+// same services.
 class LinkListBuilder {
 public:
     enum class Build { full, incremental, unchanged };

@@ -17,6 +17,41 @@ QString failed(const QString &serviceName, const QString &description) {
 
 QString SignInRequiredError::errorDescription() const { return QStringLiteral("shortening-error.sign-in-required"); }
 
+namespace {
+
+// The storage problem as a LocalizedError; a generic one for anything else.
+template <typename F> auto fromReason(const std::exception_ptr &reason, F &&read) {
+    try {
+        if (reason) std::rethrow_exception(reason);
+    } catch (const LocalizedError &error) {
+        return read(error);
+    } catch (...) {
+    }
+    return read(GenericError());
+}
+
+}  // namespace
+
+LinkNotStoredError::LinkNotStoredError(ShortLink link, std::exception_ptr reason)
+    : link_(std::move(link)), reason_(std::move(reason)) {}
+
+QString LinkNotStoredError::errorDescription() const {
+    return fromReason(reason_, [](const LocalizedError &error) { return error.errorDescription(); });
+}
+
+std::optional<QString> LinkNotStoredError::recoverySuggestion() const {
+    return fromReason(reason_, [](const LocalizedError &error) { return error.recoverySuggestion(); });
+}
+
+QString LinkNotStoredError::localizedDescription() const {
+    return fromReason(reason_, [](const LocalizedError &error) { return error.localizedDescription(); });
+}
+
+QString LinkNotStoredError::text() const {
+    const std::optional<QString> suggestion = localizedRecoverySuggestion();
+    return suggestion ? localizedDescription() + QLatin1Char(' ') + *suggestion : localizedDescription();
+}
+
 QString shorteningServiceName(const ServiceRepository *services, const Domain &domain) {
     if (services)
         if (const ShortenerServicePtr owner = owningService(services->services(), domain.serviceID()))

@@ -2,6 +2,7 @@
 
 #include "TessalineKit/model/domain.h"
 #include "TessalineKit/model/localized_error.h"
+#include "TessalineKit/model/short_link.h"
 
 #include <QString>
 
@@ -16,6 +17,28 @@ class ServiceRepository;
 class SignInRequiredError : public GenericError {
 public:
     QString errorDescription() const override;
+};
+
+// The link was made but could not be kept in its service's history (the
+// stored history cannot be read). Shown as `reason`, the storage problem:
+// the address was shortened, and the link is here to copy.
+class LinkNotStoredError : public LocalizedError {
+public:
+    LinkNotStoredError(ShortLink link, std::exception_ptr reason);
+
+    const ShortLink &link() const { return link_; }
+    const std::exception_ptr &reason() const { return reason_; }
+
+    QString errorDescription() const override;
+    std::optional<QString> recoverySuggestion() const override;
+    QString localizedDescription() const override;
+    // The description and, after it, the recovery suggestion: one text for
+    // a tooltip or an error line.
+    QString text() const;
+
+private:
+    ShortLink link_;
+    std::exception_ptr reason_;
 };
 
 // The name of the service that owns `domain`, as the user knows it; the

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 
 #ifdef __GLIBC__
@@ -345,8 +346,19 @@ void UbiquitousShortenerServiceCache::take(const StoredValue &stored) {
     if (stored.state == StoredValue::State::unreadable) o11y::logError(stored.error);
     reportKept(stored);
     storedUnreadable_ = stored.state == StoredValue::State::unreadable;
-    // Lists of ours still on their way to the file are kept over it.
-    if (store_ && store_->hasPendingUpdates(key_)) {
+    // Lists of ours still on their way to the file, or refused there, are
+    // kept over it: they hold links that are nowhere else. A write that is
+    // refused or will be is told once.
+    const bool pending = store_ && store_->hasPendingUpdates(key_);
+    std::exception_ptr refusal = takeRefusal();
+    if (!refusal && storedUnreadable_ && pending &&
+        std::any_of(handedOff_.begin(), handedOff_.end(), [](const auto &written) { return !written->told; }))
+        refusal = stored.error;
+    if (refusal) {
+        holdsUnwritten_ = true;
+        reportUnwritten(refusal);
+    }
+    if (pending || holdsUnwritten_) {
         history_ = mergedHistory(history_, stored.history.items);
         tags_ = mergedTags(tags_, stored.tags.items);
         return;
@@ -387,6 +399,8 @@ void UbiquitousShortenerServiceCache::reportKept(const StoredValue &stored) {
 struct UbiquitousShortenerServiceCache::Written {
     std::atomic<bool> done = false;
     std::atomic<bool> refused = false;
+    std::atomic<bool> skipped = false;  // a later write of the cache holds this one
+    bool told = false;                  // its refusal was reported ahead; the application's thread only
     // The writer has moved on without the result (a store that writes in
     // the background): the lists and the value read stay on the worker
     // thread and are freed there, not with the write on the application's.
@@ -430,7 +444,10 @@ void UbiquitousShortenerServiceCache::write(QList<ShortLink> history, QList<Tag>
         key_,
         [written, history, tags, sequence, latest = latestWrite_](
             const std::optional<platform::CloudStore::Stored> &data) -> std::optional<platform::CloudStore::Stored> {
-            if (latest->load() != sequence) return std::nullopt;
+            if (latest->load() != sequence) {
+                written->skipped = true;
+                return std::nullopt;
+            }
             StoredValue stored = data ? StoredValue::read(data->bytes) : StoredValue();
             if (stored.state == StoredValue::State::unreadable) {
                 written->reason = stored.error;
@@ -442,13 +459,16 @@ void UbiquitousShortenerServiceCache::write(QList<ShortLink> history, QList<Tag>
             return written->take(std::move(stored), data ? data->compactJson : std::nullopt, std::move(links),
                                  std::move(tagList));
         });
-    finishWrite(*written, mergedHistory(std::move(history), history_), mergedTags(std::move(tags), tags_));
+    finishWrite(written, mergedHistory(std::move(history), history_), mergedTags(std::move(tags), tags_));
 }
 
-void UbiquitousShortenerServiceCache::finishWrite(Written &written, QList<ShortLink> history, QList<Tag> tags) {
+void UbiquitousShortenerServiceCache::finishWrite(const std::shared_ptr<Written> &handed, QList<ShortLink> history,
+                                                  QList<Tag> tags) {
+    Written &written = *handed;
     if (written.refused) refuseWrite(written.reason);
     if (written.done) {
         // Written at once: the lists are what the store holds now.
+        holdsUnwritten_ = false;
         reportKept(written.stored);
         storedUnreadable_ = false;
         history_ = std::move(written.history);
@@ -460,8 +480,38 @@ void UbiquitousShortenerServiceCache::finishWrite(Written &written, QList<ShortL
     // Written later: what is known of the store now, with the new lists.
     written.unwanted = true;
     if (storedUnreadable_) refuseWrite(std::make_exception_ptr(json::JsonError(QStringLiteral("not a JSON object"))));
+    handedOff_.push_back(handed);
     history_ = std::move(history);
     tags_ = std::move(tags);
+}
+
+std::exception_ptr UbiquitousShortenerServiceCache::takeRefusal() {
+    std::exception_ptr refusal;
+    // In the order written: a later write holds the lists of every earlier.
+    for (const auto &written : handedOff_) {
+        if (written->refused) {
+            if (!written->told) refusal = written->reason;
+            holdsUnwritten_ = true;
+        } else if (written->done) {
+            refusal = nullptr;
+            holdsUnwritten_ = false;
+        }
+    }
+    handedOff_.erase(
+        std::remove_if(handedOff_.begin(), handedOff_.end(),
+                       [](const auto &written) { return written->done || written->refused || written->skipped; }),
+        handedOff_.end());
+    return refusal;
+}
+
+void UbiquitousShortenerServiceCache::reportUnwritten(const std::exception_ptr &reason) {
+    // Told once: those still running will be refused too.
+    for (const auto &written : handedOff_) written->told = true;
+    o11y::logEvent(logCategory, QStringLiteral("Kept an unreadable stored history instead of overwriting it"),
+                   QVariantMap{{QStringLiteral("key"), key_}, {QStringLiteral("reason"), reasonText(reason)}});
+    // Said where the store's own failures are: the caller that made the
+    // lists returned before the write ran.
+    if (store_) emit store_->storageError(UnreadableCloudHistoryError(key_).localizedDescription());
 }
 
 void UbiquitousShortenerServiceCache::removeLinks(const QSet<QString> &shortAddresses) {
@@ -491,7 +541,7 @@ void UbiquitousShortenerServiceCache::removeLinks(const QSet<QString> &shortAddr
             return written->take(std::move(stored), data ? data->compactJson : std::nullopt, std::move(links),
                                  std::move(tagList));
         });
-    finishWrite(*written, removed(history_), tags_);
+    finishWrite(written, removed(history_), tags_);
 }
 
 void UbiquitousShortenerServiceCache::reload() {

@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tessa {
 
@@ -80,8 +81,12 @@ private:
 // A write while the stored value is not a JSON object is refused: the store
 // keeps those bytes, the in-memory lists stay as they were, the refusal is
 // reported through o11y, and the assignment throws
-// UnreadableCloudHistoryError. A value that cannot be encoded is reported
-// and not written (the store keeps its value; memory keeps the new lists).
+// UnreadableCloudHistoryError. A store that writes in the background may
+// refuse it later, after the assignment returned: that is reported through
+// o11y and the store's storageError, and the reload that follows keeps the
+// assigned lists rather than emptying them. A value that cannot be encoded
+// is reported and not written (the store keeps its value; memory keeps the
+// new lists).
 //
 // A large stored value may be decoded on a worker thread (Reading::large):
 // the constructor then returns at once, and the lists arrive with
@@ -148,7 +153,13 @@ private:
     // Takes in what the store did with a write: the merged lists when it
     // wrote at once, else `history` and `tags` (merged here with what is
     // known of the store).
-    void finishWrite(Written &written, QList<ShortLink> history, QList<Tag> tags);
+    void finishWrite(const std::shared_ptr<Written> &written, QList<ShortLink> history, QList<Tag> tags);
+    // Why the last write handed to the store was refused there, when it
+    // was and no later one succeeded; forgets the writes that are over.
+    std::exception_ptr takeRefusal();
+    // Reports writes refused (or about to be) over an unreadable value,
+    // through o11y and the store's storageError.
+    void reportUnwritten(const std::exception_ptr &reason);
     void reload();
     // Reads the stored value, a large one on a worker thread.
     void startReading();
@@ -171,6 +182,11 @@ private:
     quint64 writes_ = 0;
     std::shared_ptr<std::atomic<quint64>> latestWrite_ = std::make_shared<std::atomic<quint64>>(0);
     bool storedUnreadable_ = false;  // as last read
+    // Writes the store runs later, until they are over or told.
+    std::vector<std::shared_ptr<Written>> handedOff_;
+    // The lists hold what a refused write did not store; reloads keep them
+    // until a write succeeds.
+    bool holdsUnwritten_ = false;
     mutable WorkerResult<StoredValue> reading_;
     bool awaitingStore_ = false;  // startReading() once the store has loaded
 };

@@ -9,7 +9,10 @@
 #include "TessalineUIKit/integrations/auth_session_model.h"
 #include "TessalineUIKit/integrations/key_value_pair_collection.h"
 
+#include <QHash>
 #include <QPointer>
+
+#include <algorithm>
 
 #include <utility>
 
@@ -27,6 +30,56 @@ IntegrationConfigurationViewModel::Kind kindOf(const IntegrationConfigurationTyp
     }
     return Kind::None;
 }
+
+// What stands for a stored query value in the endpoint field; any run of
+// its dot alone counts as one.
+const QChar maskDot(0x2022);
+const QString queryMask(8, maskDot);
+
+bool isMask(const QString &value) {
+    return !value.isEmpty() && std::all_of(value.begin(), value.end(), [](QChar c) { return c == maskDot; });
+}
+
+// The parts of an endpoint's text: before the query, its items, and the
+// fragment (with its "#") after it.
+struct EndpointText {
+    QString head;
+    std::optional<QStringList> items;  // none without a "?"
+    QString tail;
+
+    explicit EndpointText(const QString &text) {
+        const qsizetype hash = text.indexOf(QLatin1Char('#'));
+        const QString beforeFragment = hash < 0 ? text : text.left(hash);
+        tail = hash < 0 ? QString() : text.mid(hash);
+        const qsizetype question = beforeFragment.indexOf(QLatin1Char('?'));
+        if (question < 0) {
+            head = beforeFragment;
+            return;
+        }
+        head = beforeFragment.left(question);
+        const QString query = beforeFragment.mid(question + 1);
+        items = query.isEmpty() ? QStringList() : query.split(QLatin1Char('&'));
+    }
+
+    QString text() const {
+        return items ? head + QLatin1Char('?') + items->join(QLatin1Char('&')) + tail : head + tail;
+    }
+
+    // Each item with a value, as (name, value) through `f`, which may
+    // change the value.
+    template <typename F> void forEachValue(F &&f) {
+        if (!items) return;
+        QHash<QString, int> seen;
+        for (QString &item : *items) {
+            const qsizetype mark = item.indexOf(QLatin1Char('='));
+            if (mark < 0) continue;
+            const QString name = item.left(mark);
+            QString value = item.mid(mark + 1);
+            f(name, seen[name]++, value);
+            item = name + QLatin1Char('=') + value;
+        }
+    }
+};
 
 }  // namespace
 
@@ -51,7 +104,9 @@ IntegrationConfigurationViewModel::IntegrationConfigurationViewModel(
     }
     if (auto *http = dynamic_cast<const HTTPRequestIntegrationConfiguration *>(editingConfiguration_.get())) {
         const IntegrationHTTPRequest request = http->httpRequest();
-        endpoint_ = QString::fromUtf8(request.endpointURL.toEncoded());
+        // Its values masked: they are secrets, and after a restart only the
+        // keychain has them.
+        endpoint_ = maskedEndpoint(QString::fromUtf8(request.endpointURL.toEncoded()), std::nullopt);
         urlParameterKey_ = request.urlParameterKey;
         slugParameterKey_ = request.slugParameterKey;
         httpMethod_ = request.httpMethod;
@@ -85,6 +140,17 @@ QCoro::Task<> IntegrationConfigurationViewModel::showStoredSecrets(QPointer<Inte
         if (!self || !request) co_return;
         self->fillEmptyValues(*self->headers_, request->headers);
         self->fillEmptyValues(*self->body_, request->body);
+        self->storedQuery_.clear();
+        EndpointText(QString::fromUtf8(request->endpointURL.toEncoded()))
+            .forEachValue([&](const QString &name, int nth, const QString &value) {
+                self->storedQuery_.insert({name, nth}, value);
+            });
+        // What the user typed meanwhile wins.
+        if (!self->endpointEdited_) {
+            self->endpoint_ = maskedEndpoint(self->endpoint_, self->storedQuery_);
+            emit self->httpRequestChanged();
+            self->refreshCanSubmit();
+        }
     }
 }
 
@@ -149,9 +215,31 @@ IntegrationConfigurationViewModel::ReturnAction IntegrationConfigurationViewMode
     return ReturnAction::Nothing;
 }
 
+QString IntegrationConfigurationViewModel::maskedEndpoint(const QString &text,
+                                                          const std::optional<StoredQuery> &stored) {
+    EndpointText endpoint(text);
+    endpoint.forEachValue([&](const QString &name, int nth, QString &value) {
+        // A value stored empty shows as empty once that is known.
+        if (!stored || !stored->value({name, nth}).isEmpty()) value = queryMask;
+    });
+    return endpoint.text();
+}
+
+QString IntegrationConfigurationViewModel::unmaskedEndpoint() const {
+    EndpointText endpoint(endpoint_);
+    // Left masked: the stored value of the item of that name (the first of
+    // its name for the first, and so on), wherever it moved; empty when
+    // not known, which the integration reads as "keep the stored value".
+    endpoint.forEachValue([this](const QString &name, int nth, QString &value) {
+        if (isMask(value)) value = storedQuery_.value({name, nth});
+    });
+    return endpoint.text();
+}
+
 void IntegrationConfigurationViewModel::setEndpoint(const QString &text) {
     if (text == endpoint_) return;
     endpoint_ = text;
+    endpointEdited_ = true;
     emit httpRequestChanged();
     refreshCanSubmit();
 }
@@ -194,11 +282,11 @@ std::optional<QUrl> IntegrationConfigurationViewModel::endpointURL(const QString
 }
 
 bool IntegrationConfigurationViewModel::endpointIsInvalid() const {
-    return !endpoint_.isEmpty() && !endpointURL(endpoint_);
+    return !endpoint_.isEmpty() && !endpointURL(unmaskedEndpoint());
 }
 
 std::optional<IntegrationHTTPRequest> IntegrationConfigurationViewModel::httpRequest() const {
-    const std::optional<QUrl> url = endpointURL(endpoint_);
+    const std::optional<QUrl> url = endpointURL(unmaskedEndpoint());
     if (!url || urlParameterKey_.isEmpty()) return std::nullopt;
     if (headers_->hasIncompleteRow() || body_->hasIncompleteRow()) return std::nullopt;
     IntegrationHTTPRequest request;

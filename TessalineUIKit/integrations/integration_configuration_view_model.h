@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace tessa {
 class DependencyContainer;
@@ -51,7 +52,9 @@ class IntegrationConfigurationViewModel : public tessa::ui::ErrorAlertModel {
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY credentialsChanged)
     Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY credentialsChanged)
 
-    // User-defined HTTP service form.
+    // User-defined HTTP service form. Editing, the endpoint shows each
+    // stored query value masked (as dots); a value left masked keeps the
+    // stored one, wherever its item moves.
     Q_PROPERTY(QString endpoint READ endpoint WRITE setEndpoint NOTIFY httpRequestChanged)
     Q_PROPERTY(QString urlParameterKey READ urlParameterKey WRITE setUrlParameterKey NOTIFY httpRequestChanged)
     Q_PROPERTY(QString slugParameterKey READ slugParameterKey WRITE setSlugParameterKey NOTIFY httpRequestChanged)
@@ -163,6 +166,13 @@ private:
     static QCoro::Task<> showStoredSecrets(QPointer<IntegrationConfigurationViewModel> self, IntegrationPtr integration,
                                            IntegrationConfigurationPtr configuration);
     static void fillEmptyValues(KeyValuePairCollection &collection, const QMap<QString, QString> &values);
+    // The stored query's values by item name and occurrence of that name.
+    using StoredQuery = QMap<std::pair<QString, int>, QString>;
+    // `text` with its query values masked: all of them, or with `stored`
+    // known, those stored non-empty.
+    static QString maskedEndpoint(const QString &text, const std::optional<StoredQuery> &stored);
+    // The endpoint as typed, with the stored value for each masked one.
+    QString unmaskedEndpoint() const;
     QCoro::Task<> finish(QCoro::Task<IntegrationConfigurationPtr> call);
     void setLoading(bool loading);
     void refreshCanSubmit();
@@ -182,6 +192,8 @@ private:
     QString apiKey_;
 
     QString endpoint_;
+    bool endpointEdited_ = false;
+    StoredQuery storedQuery_;
     QString urlParameterKey_;
     QString slugParameterKey_;
     IntegrationHTTPRequest::HTTPMethod httpMethod_ = IntegrationHTTPRequest::HTTPMethod::POST;

@@ -200,6 +200,17 @@ QCoro::Task<> CreateLinkModel::createLink() {
         setDestinationURL(QString());
         setSlug(QString());
         setTags(QStringList());
+    } catch (const LinkNotStoredError &notStored) {
+        // Shortened, but not kept in the history: the link is copied, and the
+        // error line says only what went wrong.
+        if (!self) co_return;
+        pasteboard->copy(notStored.link().shortURL());
+        emit succeeded(notStored.link().shortURL());
+        if (!self) co_return;
+        setDestinationURL(QString());
+        setSlug(QString());
+        setTags(QStringList());
+        setState(State::Failure, notStored.text());
     } catch (...) {
         // Named after the service, and saying that nothing was shortened.
         if (self) setState(State::Failure, shorteningFailureText(std::current_exception(), serviceName));

@@ -63,6 +63,12 @@ QCoro::Task<> QuickShortViewModel::shorten(QString url) {
             dismiss(generation);
         });
         co_return;
+    } catch (const LinkNotStoredError &notStored) {
+        // Shortened, but not kept in the history: the link is copied, and
+        // only what went wrong is said.
+        if (!self || generation != self->generation_) co_return;
+        pasteboard->copy(notStored.link().shortURL());
+        failure = notStored.text();
     } catch (const LocalizedError &error) {
         // Named after the service, and saying that nothing was shortened.
         failure = domain ? shorteningFailureText(std::current_exception(), serviceName) : error.localizedDescription();

@@ -1,6 +1,8 @@
 #include "Tessa_Line/background_shortener.h"
 
 #include "TessalineKit/model/localization.h"
+#include "TessalineKit/services/shortening_failure.h"
+#include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "app/app_test_container.h"
 #include "platform/defaults/memory_defaults_suite.h"
 #include "platform/hotkeys/memory_global_hotkeys.h"
@@ -179,6 +181,24 @@ TEST_F(BackgroundShortenerTest, AFailureShowsItsTextForThreeSecondsAndKeepsTheAd
     }
     EXPECT_NE(localized("background-shortener.no-domain"), "background-shortener.no-domain");
     EXPECT_EQ(unreachable, "short.test could not be reached; the address was not shortened.");
+}
+
+// The service made the link but could not keep it in its history: the link
+// is copied all the same, and the tooltip tells only the storage problem.
+TEST_F(BackgroundShortenerTest, ALinkMadeButNotStoredIsCopiedAndOnlyTheStorageProblemIsTold) {
+    c.links->respond = [](const tessa::CreateLinkRequest &request) -> tessa::ShortLink {
+        throw tessa::LinkNotStoredError(createdLink("https://short.test/made", request),
+                                        std::make_exception_ptr(tessa::UnreadableCloudHistoryError("s-history")));
+    };
+    auto shortener = make();
+    c.clipboard.setText("https://example.com/page");
+
+    shortener->quickShort();
+
+    EXPECT_EQ(c.clipboard.text(), "https://short.test/made");
+    const QString problem = localized("service-cache.unreadable-history-error") + " " +
+                            localized("service-cache.unreadable-history-error.recovery");
+    EXPECT_EQ(messages, (std::vector<Message>{inProgress, {problem, 3}}));
 }
 
 TEST_F(BackgroundShortenerTest, ALateShortLinkLeavesWhatTheUserCopiedMeanwhile) {

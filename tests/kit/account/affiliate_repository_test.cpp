@@ -2,17 +2,24 @@
 
 #include "TessalineKit/json/json.h"
 #include "TessalineKit/model/o11y.h"
+#include "platform/clock/clock.h"
+#include "platform/cloud/file_cloud_store.h"
 #include "platform/cloud/memory_cloud_store.h"
+#include "support/sync_wait.h"
+#include "support/test_environment.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace tessa;
+using namespace std::chrono_literals;
 using M = AffiliateMerchant;
 
 namespace {
@@ -270,6 +277,59 @@ TEST_F(AffiliateRepositoryTest, NeverWritesOverAnUnreadableValue) {
     EXPECT_TRUE(repository.accounts().isEmpty());
     EXPECT_EQ(store.writes, 0);
     EXPECT_EQ(store.data("affiliate-accounts"), unreadable);
+}
+
+// Another machine's sync tool renames the shared file in with an account it
+// added, and an edit here follows before the file watcher has told: the
+// edit is made to the accounts in that file, not written over them.
+TEST_F(AffiliateRepositoryTest, AnEditKeepsAnAccountAnotherMachineJustStored) {
+    using platform::FileCloudStore;
+    const AffiliateAccount mine(idA, M::amazonDE, true, {}, "me-21", {});
+    const AffiliateAccount theirs(idB, M::amazonUS, true, {}, "them-20", {});
+    const AffiliateAccount added(M::ebay, true, {}, "5338", {});
+    AffiliateAccount edited = mine;
+    edited.setToken("new-21");
+    const struct {
+        const char *name;
+        std::function<void(AffiliateRepository &)> edit;
+        QList<AffiliateAccount> stored;
+    } cases[] = {
+        {"an account added", [&](AffiliateRepository &r) { r.addAccount(added); }, {mine, theirs, added}},
+        {"an account edited", [&](AffiliateRepository &r) { r.updateAccount(edited); }, {edited, theirs}},
+        {"an account removed", [&](AffiliateRepository &r) { r.removeAccount(mine); }, {theirs}},
+    };
+    const auto fileWith = [](const QList<AffiliateAccount> &accounts) {
+        return "{\"affiliate-accounts\": {\"$json\": " + json::toBytes(accounts) + "}}";
+    };
+    for (const auto writing : {FileCloudStore::Writing::now, FileCloudStore::Writing::background}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (writing == FileCloudStore::Writing::now ? ", written at once" : ", in the background"));
+            QTemporaryDir dir(test::testHome() + "/affiliate-XXXXXX");
+            const QString path = dir.filePath("cloud-store.json");
+            const auto replaceFile = [&path](const QByteArray &bytes) {
+                QSaveFile file(path);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write(bytes);
+                ASSERT_TRUE(file.commit());
+            };
+            replaceFile(fileWith({mine}));
+            FakeClock clock;
+            FileCloudStore fileStore(path, nullptr, FileCloudStore::Loading::now, writing, clock);
+            AffiliateRepositoryImplementation repository(fileStore);
+            ASSERT_EQ(repository.accounts(), QList<AffiliateAccount>{mine});
+
+            replaceFile(fileWith({mine, theirs}));
+            c.edit(repository);
+            clock.advance(1s);
+            EXPECT_TRUE(fileStore.synchronize());
+
+            FileCloudStore reread(path);
+            EXPECT_EQ(AffiliateRepositoryImplementation(reread).accounts(), c.stored);
+            EXPECT_TRUE(test::waitUntil([&] { return repository.accounts() == c.stored; }));
+        }
+    }
+    EXPECT_TRUE(log->errors.empty());
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "TessalineKit/integrations/custom_service.h"
+#include "TessalineKit/services/shortening_failure.h"
 #include "fakes/fake_http_server.h"
 #include "platform/cloud/memory_cloud_store.h"
 #include "platform/http/http_client.h"
@@ -114,6 +115,28 @@ TEST_F(CustomServices, FailedShorteningStoresNothing) {
     EXPECT_TRUE(service.history().isEmpty());
     EXPECT_TRUE(service.tags().isEmpty());
     EXPECT_FALSE(store.data("custom-service-127.0.0.1-history").has_value());
+}
+
+// The service shortened the address, but the stored history is in a form
+// this edition cannot read: the caller gets the link with the storage
+// problem, and the stored bytes stay.
+TEST_F(CustomServices, ALinkMadeOverAnUnreadableHistoryComesBackWithTheStorageProblem) {
+    const QByteArray unreadable = R"(["from a newer version"])";
+    store.setData("custom-service-127.0.0.1-history", unreadable);
+    CustomService service(configuration(), store, http);
+    for (const QStringList &tags : {QStringList(), QStringList{"work"}}) {
+        SCOPED_TRACE(tags.isEmpty() ? "without tags" : "with a new tag");
+        try {
+            create(service, "https://x.example/1", tags);
+            ADD_FAILURE() << "the storage problem is not told";
+        } catch (const LinkNotStoredError &notStored) {
+            EXPECT_EQ(notStored.link().shortURLText(), "https://s.example/" + QString::number(made));
+            EXPECT_EQ(notStored.link().destinationURLText(), "https://x.example/1");
+            EXPECT_EQ(notStored.localizedDescription(),
+                      UnreadableCloudHistoryError("custom-service-127.0.0.1-history").localizedDescription());
+        }
+    }
+    EXPECT_EQ(store.data("custom-service-127.0.0.1-history"), unreadable);
 }
 
 TEST_F(CustomServices, UpdateChangesTagsOnly) {

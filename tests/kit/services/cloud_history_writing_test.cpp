@@ -127,6 +127,27 @@ TEST_F(CloudHistoryWritingTest, AnOutsideRenameDuringTheWriteIsMergedAgain) {
     ASSERT_TRUE(waitUntil([&] { return ids(cache->history()) == QStringList({"N", "C", "A"}); }));
 }
 
+// Another machine renames in a value this edition cannot read just before a
+// write here: the write is refused where it runs, after the link was taken.
+// That is told, the value stays, and the link stays in the list.
+TEST_F(CloudHistoryWritingTest, AWriteRefusedInTheBackgroundIsToldAndKeepsTheList) {
+    replaceFile(path, fileWith({link("A", 1)}));
+    open();
+    const QByteArray unreadable = R"({"abc-history": {"$json": ["from a newer version"]}})";
+    replaceFile(path, unreadable);
+    addLink(link("N", 3));
+    writeNow();
+    ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); })) << "the refusal is told";
+    EXPECT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.first(), UnreadableCloudHistoryError("abc-history").localizedDescription());
+    waitUntil([] { return false; }, 300ms);  // the watcher's reload, if it comes
+    EXPECT_EQ(ids(cache->history()), QStringList({"N", "A"}));
+    EXPECT_EQ(FileCloudStore(path).data("abc-history"), QByteArray(R"(["from a newer version"])"));
+    // The next write over it is refused at once.
+    EXPECT_THROW(addLink(link("M", 4)), UnreadableCloudHistoryError);
+    EXPECT_EQ(errors.size(), 1);
+}
+
 TEST_F(CloudHistoryWritingTest, AFileRewrittenInPlaceIsWaitedForAndOnlyMovedAsideIfItStaysBroken) {
     const QByteArray theirs = fileWith({link("T", 2), link("A", 1)});
     const struct {

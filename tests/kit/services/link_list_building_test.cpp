@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QSet>
 
 #include <algorithm>
 #include <functional>
@@ -153,6 +154,70 @@ ShortLink linkOn(const std::shared_ptr<FakeShortenerService> &service, const QSt
                  const QString &slug = QStringLiteral("s")) {
     return FakeShortenerService::makeLink(id, service->makeDomain(service->id() + QStringLiteral(".test")), slug,
                                           QStringLiteral("https://example.org/"), date);
+}
+
+// Each link is in the section of its own local date, and each date has one
+// section.
+void expectOneSectionPerLocalDay(const ShortLinkList &list) {
+    QSet<QString> ids;
+    for (const auto &section : list.sections()) {
+        EXPECT_FALSE(ids.contains(section.id())) << section.id().toStdString();
+        ids.insert(section.id());
+        for (const auto &link : section.links())
+            EXPECT_EQ(section.id(), sectionID(link.date())) << link.date().toString(Qt::ISODate).toStdString();
+    }
+}
+
+// Where the clock goes back at midnight, a day has two midnights: the links
+// of its first hour belong to it, not to the day before nor to a day of
+// their own. Links met in any order; the builder both ways.
+TEST(MakeListTest, MidnightThatRepeatsStartsTheDayOnce) {
+    struct Case {
+        const char *zone;
+        const char *firstMidnight;  // of the day whose midnight repeats
+    };
+    const Case cases[] = {
+        {"America/Havana", "2024-11-03T04:00:00Z"},
+        {"Atlantic/Azores", "2024-10-27T00:00:00Z"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.zone);
+        test::TimeZoneScope zone(c.zone);
+        const QDateTime midnight = utc(c.firstMidnight);
+        ASSERT_EQ(sectionID(midnight), sectionID(midnight.addSecs(3600)));
+        ASSERT_NE(sectionID(midnight), sectionID(midnight.addSecs(-1)));
+        // Every 7 minutes from a day before to a day after, and the first
+        // minute itself, shuffled over two services.
+        QList<QDateTime> dates{midnight};
+        for (int minutes = -24 * 60; minutes < 2 * 24 * 60; minutes += 7) dates.append(midnight.addSecs(minutes * 60));
+        std::mt19937 random(3);
+        std::shuffle(dates.begin(), dates.end(), random);
+        auto a = serviceWith("a", dates.mid(0, dates.size() / 2));
+        auto b = serviceWith("b", dates.mid(dates.size() / 2));
+        const QList<ShortenerServicePtr> all{a, b};
+
+        const ShortLinkList list = makeList(all);
+        EXPECT_EQ(list.linkCount(), dates.size());
+        EXPECT_EQ(list.sections().size(), 3);
+        expectOneSectionPerLocalDay(list);
+
+        // The builder meets the days as links arrive: the day before first,
+        // then a link of the repeated hour, then the rest.
+        auto arriving = std::make_shared<FakeShortenerService>("c", "C");
+        const QList<ShortenerServicePtr> growing{arriving};
+        LinkListBuilder builder;
+        QList<ShortLink> links;
+        const QDateTime arrivals[] = {midnight.addSecs(-600), midnight.addSecs(1200), midnight.addSecs(5400),
+                                      midnight.addSecs(60)};
+        for (const QDateTime &date : arrivals) {
+            links.prepend(linkOn(arriving, QString::number(links.size()), date));
+            arriving->publishHistory(links);
+            const ShortLinkList built = builder.build(growing);
+            expectOneSectionPerLocalDay(built);
+            EXPECT_EQ(built.sections(), makeList(growing).sections());
+        }
+        EXPECT_EQ(builder.build(growing).sections().size(), 2);
+    }
 }
 
 // Each change of the histories built both ways: the builder's list equals

@@ -6,6 +6,8 @@
 
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/localized_error.h"
+#include "TessalineKit/services/shortening_failure.h"
+#include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "TessalineUIKit/links/create_link_form_rules.h"
 #include "TessalineUIKit/links/create_link_model.h"
 #include "platform/clock/clock.h"
@@ -294,6 +296,30 @@ TEST_F(CreateLinkModelTest, AFailureKeepsTheFieldsUntilSomethingChanges) {
     settleEvents();
     EXPECT_EQ(model->state(), State::Idle);
     EXPECT_EQ(model->slug(), "mine");
+}
+
+// The service made the link but could not keep it in its history: the link
+// is copied and announced, the fields clear, and the error line tells only
+// the storage problem.
+TEST_F(CreateLinkModelTest, ALinkMadeButNotStoredIsCopiedAndOnlyTheStorageProblemIsTold) {
+    auto model = makeModel();
+    choose(*model, slugAndTagsDomain());
+    QSignalSpy succeeded(model.get(), &CreateLinkModel::succeeded);
+    const auto answer = fixture.links->respond;
+    fixture.links->respond = [answer](const CreateLinkRequest &request) -> ShortLink {
+        throw LinkNotStoredError(answer(request), std::make_exception_ptr(UnreadableCloudHistoryError("s-history")));
+    };
+    model->setDestinationURL(validURL);
+    model->setSlug("mine");
+    syncWait(model->submit());
+
+    EXPECT_EQ(fixture.clipboard.text(), "https://brand.example/abc");
+    EXPECT_EQ(succeeded.count(), 1);
+    EXPECT_EQ(model->destinationURL(), "");
+    EXPECT_EQ(model->slug(), "");
+    EXPECT_EQ(model->state(), State::Failure);
+    EXPECT_EQ(model->errorLine(), localized("service-cache.unreadable-history-error") + " " +
+                                      localized("service-cache.unreadable-history-error.recovery"));
 }
 
 TEST_F(CreateLinkModelTest, LoadingStaysAndSuccessGivesWayOnlyToASignUp) {

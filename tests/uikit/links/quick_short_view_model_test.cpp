@@ -5,6 +5,8 @@
 
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/localized_error.h"
+#include "TessalineKit/services/shortening_failure.h"
+#include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "TessalineUIKit/links/quick_short_view_model.h"
 #include "platform/clock/clock.h"
 
@@ -98,6 +100,20 @@ TEST_F(QuickShortViewModelTest, AFailureWaitsForCloseAndDismissesWithoutALink) {
         ASSERT_EQ(dismissals.count(), 1);
         EXPECT_FALSE(dismissedLink(0).has_value());
     }
+}
+
+// Made but not kept in the history: the link is copied, and the panel tells
+// only the storage problem.
+TEST_F(QuickShortViewModelTest, ALinkMadeButNotStoredIsCopiedAndOnlyTheStorageProblemIsTold) {
+    const auto answer = fixture.links->respond;
+    fixture.links->respond = [answer](const CreateLinkRequest &request) -> ShortLink {
+        throw LinkNotStoredError(answer(request), std::make_exception_ptr(UnreadableCloudHistoryError("s-history")));
+    };
+    syncWait(model.shorten(QStringLiteral("https://example.com/x")));
+    EXPECT_EQ(fixture.clipboard.text(), "https://is.example/abc");
+    EXPECT_EQ(model.state(), State::Error);
+    EXPECT_EQ(model.errorDescription(), localized("service-cache.unreadable-history-error") + " " +
+                                            localized("service-cache.unreadable-history-error.recovery"));
 }
 
 TEST_F(QuickShortViewModelTest, ANewerShorteningWins) {
