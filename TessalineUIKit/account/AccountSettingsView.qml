@@ -142,8 +142,9 @@ Item {
 
     // Centred on the window; it closes only through the screen's own Cancel
     // (or Escape) or when the flow completes.
-    SettingsSheet {
+    Sheet {
         objectName: "credentialsSheet"
+        title: Strings.localized("sign-in.cta")
         parent: T.Overlay.overlay
         focus: true
         closePolicy: Controls.Popup.NoAutoClose

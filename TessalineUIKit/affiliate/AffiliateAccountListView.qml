@@ -152,8 +152,9 @@ FocusScope {
         Item { Layout.fillHeight: true }
     }
 
-    SettingsSheet {
+    Sheet {
         objectName: "accountSheet"
+        title: Strings.localized("settings.affiliate.configuration.title")
         parent: T.Overlay.overlay
         item: pane.model.configurationViewModel
         onDismissRequested: pane.model.dismissConfiguration()
@@ -168,12 +169,11 @@ FocusScope {
 
     ConfirmationDialog {
         id: removeDialog
-        parent: T.Overlay.overlay
         objectName: "removeDialog"
         readonly property bool shown: pane.model.showDeleteConfirmation
         onShownChanged: shown ? open() : close()
         title: Strings.localized("settings.affiliate.delete-dialog.title").arg(pane.pendingRemoval ? pane.pendingRemoval.title : "")
-        onAccepted: {
+        onConfirmed: {
             if (pane.pendingRemoval)
                 pane.model.remove(pane.pendingRemoval.id)
             pane.pendingRemoval = null

@@ -17,6 +17,11 @@ Item {
     property Item opener: null
     property int openerReason: Qt.OtherFocusReason
 
+    // After the focus went back (or there was nothing to give it to): what
+    // the popup's choice does next runs from here, with the focus where the
+    // user left it.
+    signal returned()
+
     // Untyped on purpose, as in NoFocusTextField: typed access to the
     // attached window crashes Qt 6.4's compiled bindings.
     property var hostWindow: Window.window
@@ -37,6 +42,7 @@ Item {
             focusReturn.opener = null
             if (item && item.visible && item.enabled)
                 item.forceActiveFocus(focusReturn.openerReason)
+            focusReturn.returned()
         }
     }
 

@@ -26,6 +26,9 @@ T.AbstractButton {
     property string iconName
     property real iconSize: Theme.symbolSize
     property color iconColor: Theme.foregroundPrimary
+    // A primary button whose action cannot be undone, filled in the
+    // destructive colour.
+    property bool destructive: false
     // Items given as children form a custom label.
     default property alias labelItems: customLabel.data
 
@@ -165,7 +168,8 @@ T.AbstractButton {
             visible: backgroundArea.hasFill
             anchors.fill: parent
             radius: control.cornerRadius
-            color: control.appearance === StatefulButton.Primary ? Theme.buttonPrimaryBackground : Theme.buttonSecondaryBackground
+            color: control.appearance !== StatefulButton.Primary ? Theme.buttonSecondaryBackground
+                 : control.destructive ? Theme.foregroundDestructive : Theme.buttonPrimaryBackground
             border.width: control.appearance === StatefulButton.Secondary ? 1 : 0
             border.color: Qt.rgba(Theme.buttonSecondaryForeground.r, Theme.buttonSecondaryForeground.g,
                                   Theme.buttonSecondaryForeground.b, 0.05)

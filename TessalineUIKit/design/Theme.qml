@@ -104,4 +104,33 @@ QtObject {
     readonly property real settingsListRowHeight: 54
     readonly property real settingsTabWidth: 80
     readonly property real settingsTabIconSize: 20
+
+    // Overlays (dialogs, sheets, menus) and list rows.
+    readonly property real dialogWidth: 360
+    readonly property real dialogRadius: 10
+    readonly property real sheetRadius: 12
+    readonly property real sheetMinimumHeight: 120
+    // What lies behind a floating sheet: all but clear, yet it takes the clicks.
+    readonly property color floatingSheetScrim: Qt.rgba(backgroundPrimary.r, backgroundPrimary.g, backgroundPrimary.b, 0.01)
+    readonly property color floatingSheetBackground: Qt.rgba(modalBackground.r, modalBackground.g, modalBackground.b, 0.96)
+    readonly property color floatingSheetShadow: Qt.rgba(0, 0, 0, 0.33)
+    readonly property real floatingSheetShadowBlur: 90
+    readonly property real floatingSheetShadowOffset: 38
+    readonly property int sheetAnimationDuration: 150
+    readonly property real floatingSheetContentWidth: 380
+    readonly property real floatingSheetPadding: 16
+    readonly property real floatingSheetRadius: 14
+    readonly property real menuWidth: 180
+    readonly property real menuRadius: 6
+    readonly property real menuPadding: 4
+    readonly property real menuItemHeight: 26
+    readonly property real menuItemRadius: 4
+    readonly property real rowMenuButtonWidth: 28
+    readonly property real rowMenuButtonHeight: 22
+    readonly property real rowMenuIconSize: 16
+    readonly property real listRowInset: 14
+    readonly property real listRowSpacing: 16
+    readonly property real listRowLogoSize: 24
+    readonly property real integrationChoiceWidth: 260
+    readonly property real integrationChoiceLogoSize: 20
 }

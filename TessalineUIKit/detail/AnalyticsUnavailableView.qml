@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Tessaline.UI
 
 // Why the link has no analytics, with a way forward: the tutorial on
@@ -25,8 +23,9 @@ Column {
 
     spacing: Theme.paddingNormal
 
+    property bool showsTutorial: false
     function showTutorial() {
-        tutorialSheet.open()
+        showsTutorial = true
     }
 
     Column {
@@ -94,34 +93,18 @@ Column {
         }
     }
 
-    Popup {
+    Sheet {
         id: tutorialSheet
         objectName: "tutorialSheet"
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        padding: 0
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        // Its own size on the desktop; the phone layout's sheet is 620 tall.
-        height: Math.min(card.idiom === Idiom.Desktop ? tutorial.implicitHeight : 620,
-                         parent ? parent.height - 2 * Theme.paddingNormal : 620)
-        background: Rectangle {
-            color: Theme.backgroundPrimary
-            radius: 10
-            border.color: Theme.modalBorder
-        }
-        width: tutorial.implicitWidth
-
-        Flickable {
-            anchors.fill: parent
-            clip: true
-            contentHeight: tutorial.implicitHeight
+        title: Strings.localized("tessa-line-selection.title")
+        item: card.showsTutorial ? 1 : null
+        onDismissRequested: card.showsTutorial = false
+        content: Component {
             TessalineSelectionView {
-                id: tutorial
                 objectName: "tutorial"
-                width: parent.width
                 idiom: card.idiom
-                onDismissRequested: tutorialSheet.close()
+                focus: true
+                onDismissRequested: card.showsTutorial = false
             }
         }
     }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Tessaline.UI
 
@@ -113,71 +112,10 @@ Item {
         objectName: "linkQRCodePopup"
     }
 
-    Dialog {
+    DeleteLinkConfirmation {
         id: deleteConfirmation
         objectName: "deleteLinkConfirmation"
-        parent: T.Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
-        width: 360
-        padding: Theme.paddingNormal
-        title: Strings.localized("link-details.delete-link.confirmation.title")
-        closePolicy: Popup.CloseOnEscape
-        onAccepted: view.model.startDeleteLink()
-        onOpened: cancelButton.forceActiveFocus()
-
-        background: Rectangle {
-            color: Theme.modalBackground
-            radius: 10
-            border.color: Theme.modalBorder
-        }
-        header: Text {
-            text: deleteConfirmation.title
-            font: Theme.defaultFont(Font.Bold)
-            color: Theme.modalForegroundPrimary
-            wrapMode: Text.Wrap
-            padding: Theme.paddingNormal
-            bottomPadding: 0
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-        }
-        contentItem: Text {
-            text: Strings.localized("link-details.delete-link.confirmation.message")
-            font: Theme.mediumFont(Font.Normal)
-            color: Theme.modalForegroundSecondary
-            wrapMode: Text.Wrap
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
-        }
-        footer: Row {
-            layoutDirection: Qt.RightToLeft
-            padding: Theme.paddingNormal
-            topPadding: 0
-            spacing: 8
-
-            ActionButton {
-                objectName: "confirmDeleteLinkButton"
-                text: Strings.localized("button.delete")
-                Accessible.name: text
-                background: Rectangle {
-                    radius: 6
-                    color: Theme.foregroundDestructive
-                }
-                onClicked: deleteConfirmation.accept()
-            }
-            ActionButton {
-                id: cancelButton
-                objectName: "cancelDeleteLinkButton"
-                appearance: StatefulButton.Secondary
-                text: Strings.localized("button.cancel")
-                Accessible.name: text
-                onClicked: deleteConfirmation.reject()
-            }
-        }
-
-        FocusReturn {
-            popup: deleteConfirmation
-        }
+        onConfirmed: view.model.startDeleteLink()
     }
 
     ErrorAlert {

@@ -33,7 +33,8 @@ FocusScope {
 
     Rectangle {
         anchors.fill: parent
-        radius: 10
+        // The sheet's own corners, which it covers.
+        radius: Theme.sheetRadius
         color: sheet.backgroundColor
     }
 
@@ -131,10 +132,12 @@ FocusScope {
             Keys.onReturnPressed: saveButton.clicked()
             Keys.onEnterPressed: saveButton.clicked()
             // Set at each opening: the dialog keeps what it had last time.
+            // The name after open(): before its first opening the dialog
+            // has no window to put it in, and it would start empty.
             onClicked: {
                 saveDialog.folder = sheetModel.saveFolder()
-                saveDialog.currentFile = sheetModel.suggestedFile()
                 saveDialog.open()
+                saveDialog.currentFile = sheetModel.suggestedFile()
             }
         }
     }

@@ -93,8 +93,9 @@ FocusScope {
 
     // The set-up flow, 400 by 530, over a fresh model for each opening. Once
     // the domain exists, only the flow itself closes it.
-    SettingsSheet {
+    Sheet {
         objectName: "setupSheet"
+        title: Strings.localized("settings.custom-domains.add-cta")
         parent: T.Overlay.overlay
         item: list.model.showCreateDomainSheet ? list.model.setupViewModel : null
         closePolicy: list.model.setupViewModel && list.model.setupViewModel.allowsInteractiveDismissal
@@ -112,8 +113,9 @@ FocusScope {
 
     // The sign-up screen over a fresh flow for each opening; it closes
     // through its own Cancel (or Escape) or when the flow completes.
-    SettingsSheet {
+    Sheet {
         objectName: "signUpSheet"
+        title: Strings.localized("sign-up.cta")
         parent: T.Overlay.overlay
         closePolicy: Controls.Popup.NoAutoClose
         item: list.model.showSignUpSheet ? list.model : null

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Tessaline.UI
@@ -38,24 +37,6 @@ FocusScope {
 
     property bool showDNSRecordsDialog: false
     property bool showEditRedirectDialog: false
-
-    // The menu's entries in the window's colours.
-    component RowMenuItem: Controls.MenuItem {
-        id: item
-        property color textColor: Theme.modalForegroundPrimary
-        Accessible.name: text
-        contentItem: Text {
-            text: item.text
-            font: Theme.defaultFont(Font.Normal)
-            color: item.textColor
-            leftPadding: 4
-            verticalAlignment: Text.AlignVCenter
-        }
-        background: Rectangle {
-            radius: 4
-            color: item.highlighted ? Theme.modalBackgroundSecondary : "transparent"
-        }
-    }
 
     implicitWidth: content.implicitWidth + 28
     implicitHeight: content.implicitHeight + 28
@@ -109,72 +90,41 @@ FocusScope {
             }
         }
 
-        Controls.ToolButton {
+        RowMenuButton {
             id: menuButton
             objectName: "menuButton"
             Layout.alignment: Qt.AlignVCenter
             focus: true
-            activeFocusOnTab: true
             Accessible.name: Strings.localized("menu.more") + " " + row.name
-            implicitWidth: 28
-            implicitHeight: 22
-            // Under the button, right edges aligned, so it stays in the window.
-            function openMenu() { menu.popup(menuButton, menuButton.width - menu.width, menuButton.height) }
-            onClicked: openMenu()
-            Keys.onReturnPressed: openMenu()
-            Keys.onEnterPressed: openMenu()
-            contentItem: Icon {
-                name: "view-more-horizontal-symbolic"
-                size: 16
-                color: Theme.foregroundPrimary
-            }
-            background: Rectangle {
-                radius: 4
-                color: menuButton.down ? Theme.backgroundTertiary : "transparent"
-                border.width: menuButton.visualFocus ? 2 : 0
-                border.color: Theme.borderFocused
-            }
 
-            Controls.Menu {
-                id: menu
-                objectName: "rowMenu"
-                padding: 4
-                background: Rectangle {
-                    implicitWidth: 200
-                    radius: 6
-                    color: Theme.modalBackground
-                    border.color: Theme.modalBorder
-                }
-                RowMenuItem {
-                    objectName: "changeRedirectItem"
-                    text: Strings.localized("settings.custom-domains.change-redirect-cta")
-                    onTriggered: row.showEditRedirectDialog = true
-                }
-                RowMenuItem {
-                    objectName: "dnsRecordsItem"
-                    text: Strings.localized("settings.custom-domains.dns-records-cta")
-                    onTriggered: row.showDNSRecordsDialog = true
-                }
-                RowMenuItem {
-                    objectName: "refreshItem"
-                    text: Strings.localized("settings.custom-domains.refresh-domains-cta")
-                    onTriggered: row.listModel.refreshDomainsInPlace()
-                }
-                Controls.MenuSeparator {
-                    contentItem: Separator { thickness: Separator.Hairline }
-                }
-                RowMenuItem {
-                    objectName: "deleteItem"
-                    text: Strings.localized("settings.custom-domains.delete-cta")
-                    textColor: Theme.foregroundDestructive
-                    onTriggered: deleteDialog.open()
-                }
+            AppMenuItem {
+                objectName: "changeRedirectItem"
+                text: Strings.localized("settings.custom-domains.change-redirect-cta")
+                onChosen: row.showEditRedirectDialog = true
+            }
+            AppMenuItem {
+                objectName: "dnsRecordsItem"
+                text: Strings.localized("settings.custom-domains.dns-records-cta")
+                onChosen: row.showDNSRecordsDialog = true
+            }
+            AppMenuItem {
+                objectName: "refreshItem"
+                text: Strings.localized("settings.custom-domains.refresh-domains-cta")
+                onChosen: row.listModel.refreshDomainsInPlace()
+            }
+            AppMenuSeparator {}
+            AppMenuItem {
+                objectName: "deleteItem"
+                text: Strings.localized("settings.custom-domains.delete-cta")
+                destructive: true
+                onChosen: deleteDialog.open()
             }
         }
     }
 
-    SettingsSheet {
+    Sheet {
         objectName: "dnsSheet"
+        title: Strings.localized("settings.custom-domains.dns-records-cta")
         parent: T.Overlay.overlay
         item: row.showDNSRecordsDialog ? row : null
         onDismissRequested: row.showDNSRecordsDialog = false
@@ -191,8 +141,9 @@ FocusScope {
         }
     }
 
-    SettingsSheet {
+    Sheet {
         objectName: "redirectSheet"
+        title: Strings.localized("settings.custom-domains.change-redirect-cta")
         parent: T.Overlay.overlay
         item: row.showEditRedirectDialog ? row.editModel : null
         onDismissRequested: row.showEditRedirectDialog = false
@@ -213,11 +164,8 @@ FocusScope {
     ConfirmationDialog {
         id: deleteDialog
         objectName: "deleteDialog"
-        parent: T.Overlay.overlay
         title: row.deleteTitle
-        onAccepted: row.detailModel.deleteDomain(row.domain)
-        // Back to the row, unless a refusal's alert has the keys by now.
-        onClosed: if (!deleteErrorAlert.opened) menuButton.forceActiveFocus()
+        onConfirmed: row.detailModel.deleteDomain(row.domain)
     }
 
     ErrorAlert {

@@ -11,7 +11,7 @@ import Tessaline.UI
 // action and emits model.closed(); a creation failure shows in its alert.
 //
 // For hosts (a sheet like the other settings sheets):
-//   SettingsSheet {
+//   Sheet {
 //       item: pane.model.setupViewModel   // a CustomDomainSetupViewModel
 //       content: Component { CustomDomainSetupView { model: pane.model.setupViewModel; focus: true } }
 //   }

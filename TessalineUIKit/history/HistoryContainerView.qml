@@ -323,21 +323,22 @@ FocusScope {
         }
     }
 
-    HistoryModal {
+    Sheet {
         id: editModal
         objectName: "editSheet"
-        anchors.fill: parent
+        appearance: Sheet.Floating
         item: view.containerModel.isEditingLink ? view.containerModel.editingLink : null
         title: Strings.localized("button.edit")
         content: view.editSheet !== null ? view.editSheet : editPlaceholder
         onDismissRequested: view.containerModel.closeEditSheet()
     }
 
-    // Last, so that it lies above the edit sheet.
-    HistoryModal {
+    // Above the edit sheet, whichever opened first.
+    Sheet {
         id: createModal
         objectName: "createSheet"
-        anchors.fill: parent
+        appearance: Sheet.Floating
+        z: 1
         item: view.containerModel.isShowingCreateLinkSheet ? 1 : null
         title: Strings.localized("create-link.title")
         content: createForm
@@ -354,7 +355,7 @@ FocusScope {
         }
     }
     Connections {
-        target: (createModal.contentItem as CreateLinkForm)?.model ?? null
+        target: (createModal.loadedContent as CreateLinkForm)?.model ?? null
         function onSucceeded(shortURL: url) { view.containerModel.sendCreateLinkSuccess(shortURL) }
         function onSignUpRequested() { view.containerModel.requestSignUp() }
     }

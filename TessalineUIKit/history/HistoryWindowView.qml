@@ -1,6 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
-import QtQuick.Templates as T
 import Tessaline.UI
 
 // The history window's content: a toolbar (search field with its tag-filter
@@ -93,7 +91,7 @@ FocusScope {
                 Accessible.name: Strings.localized("history.tag-filter.label")
                 onClicked: tagMenu.open()
 
-                Menu {
+                AppMenu {
                     id: tagMenu
                     objectName: "tagMenu"
                     y: tagFilterButton.height
@@ -101,24 +99,22 @@ FocusScope {
                     // Rebuilt with the current checks whenever the tags change.
                     Instantiator {
                         model: view.listModel.allTags
-                        delegate: MenuItem {
+                        delegate: AppMenuItem {
                             required property var modelData
                             required property int index
                             objectName: "tagMenuItem"
                             text: modelData.name
                             checkable: true
                             checked: modelData.isFiltered
-                            Accessible.name: text
                             // By position in the tags: equal hashes cannot
                             // mix two tags up.
-                            onTriggered: view.listModel.toggleFilterTag(index)
+                            onChosen: view.listModel.toggleFilterTag(index)
                         }
                         onObjectAdded: (index, item) => tagMenu.insertItem(index, item)
                         onObjectRemoved: (index, item) => tagMenu.removeItem(item)
                     }
-                    MenuItem {
-                        visible: view.listModel.allTags.length === 0
-                        height: visible ? implicitHeight : 0
+                    AppMenuItem {
+                        shown: view.listModel.allTags.length === 0
                         enabled: false
                         text: Strings.localized("history.tag-filter.empty")
                     }
@@ -307,15 +303,10 @@ FocusScope {
         onActivated: deleteButton.clicked()
     }
 
-    // Return takes the default button, Delete.
-    ConfirmationDialog {
+    DeleteLinkConfirmation {
         id: deleteConfirmation
         objectName: "deleteConfirmation"
-        parent: T.Overlay.overlay
-        width: 360
-        title: Strings.localized("link-details.delete-link.confirmation.title")
-        message: Strings.localized("link-details.delete-link.confirmation.message")
-        onAccepted: view.actions.deleteLink()
+        onConfirmed: view.actions.deleteLink()
     }
 
     // A deleted link leaves the controls that acted on it with nothing to

@@ -93,91 +93,85 @@ FocusScope {
     // the first service has the focus, the arrows move it through the list,
     // Return or Space connects the focused one, Escape cancels, and the focus
     // goes back to the Add button.
-    Controls.Popup {
+    Sheet {
         id: picker
-        parent: T.Overlay.overlay
         objectName: "integrationPicker"
-        anchors.centerIn: parent
-        modal: true
-        focus: true
+        title: Strings.localized("settings.integrations.service-selection.title")
+        item: pane.model.isSetupFlowVisible ? 1 : null
         padding: Theme.paddingNormal
-        closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside
-        readonly property bool shown: pane.model.isSetupFlowVisible
-        onShownChanged: shown ? open() : close()
-        onOpened: {
-            const first = choices.itemAt(0)
-            if (first)
-                first.forceActiveFocus()
-        }
-        onClosed: pane.model.isSetupFlowVisible = false
-        function moveFocus(from: int, step: int) {
-            const next = choices.itemAt(Math.max(0, Math.min(choices.count - 1, from + step)))
-            if (next)
-                next.forceActiveFocus(Qt.TabFocusReason)
-        }
-        background: Rectangle {
-            radius: 12
-            color: Theme.backgroundPrimary
-            border.width: 1
-            border.color: Theme.separatorPrimary
-        }
-        ColumnLayout {
-            spacing: Theme.paddingExtraSmall
-            Text {
-                Layout.bottomMargin: Theme.paddingExtraSmall
-                text: Strings.localized("settings.integrations.service-selection.title")
-                font: Theme.defaultFont(Font.Bold)
-                color: Theme.foregroundPrimary
-            }
-            Repeater {
-                id: choices
-                model: pane.model.supportedIntegrations
-                delegate: StatefulButton {
-                    id: choice
-                    required property var modelData
-                    required property int index
-                    objectName: "integrationChoice"
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: 260
-                    Accessible.name: modelData.name
-                    onClicked: {
-                        pane.model.isSetupFlowVisible = false
-                        pane.model.showSetupFlow(modelData.id)
-                    }
-                    Keys.onUpPressed: picker.moveFocus(index, -1)
-                    Keys.onDownPressed: picker.moveFocus(index, 1)
-                    RowLayout {
-                        width: 260
-                        spacing: Theme.paddingSmall
-                        Icon { name: choice.modelData.logo; size: 20; Layout.preferredWidth: 20; Layout.preferredHeight: 20 }
-                        Text {
-                            Layout.fillWidth: true
-                            text: choice.modelData.name
-                            font: Theme.defaultFont(Font.Normal)
-                            color: Theme.foregroundPrimary
-                            topPadding: 4
-                            bottomPadding: 4
+        onDismissRequested: pane.model.isSetupFlowVisible = false
+        content: Component {
+            ColumnLayout {
+                id: choiceList
+                spacing: Theme.paddingExtraSmall
+                function moveFocus(from: int, step: int) {
+                    const next = choices.itemAt(Math.max(0, Math.min(choices.count - 1, from + step)))
+                    if (next)
+                        next.forceActiveFocus(Qt.TabFocusReason)
+                }
+                Text {
+                    Layout.bottomMargin: Theme.paddingExtraSmall
+                    text: Strings.localized("settings.integrations.service-selection.title")
+                    font: Theme.defaultFont(Font.Bold)
+                    color: Theme.foregroundPrimary
+                }
+                Repeater {
+                    id: choices
+                    model: pane.model.supportedIntegrations
+                    delegate: StatefulButton {
+                        id: choice
+                        required property var modelData
+                        required property int index
+                        objectName: "integrationChoice"
+                        Layout.fillWidth: true
+                        Layout.preferredWidth: Theme.integrationChoiceWidth
+                        // The first service has the focus when the picker opens.
+                        focus: index === 0
+                        Accessible.name: modelData.name
+                        // Closing the picker ends this button: its id is read first.
+                        onClicked: {
+                            const id = modelData.id
+                            pane.model.isSetupFlowVisible = false
+                            pane.model.showSetupFlow(id)
+                        }
+                        Keys.onUpPressed: choiceList.moveFocus(index, -1)
+                        Keys.onDownPressed: choiceList.moveFocus(index, 1)
+                        RowLayout {
+                            width: Theme.integrationChoiceWidth
+                            spacing: Theme.paddingSmall
+                            Icon {
+                                name: choice.modelData.logo
+                                size: Theme.integrationChoiceLogoSize
+                                Layout.preferredWidth: Theme.integrationChoiceLogoSize
+                                Layout.preferredHeight: Theme.integrationChoiceLogoSize
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: choice.modelData.name
+                                font: Theme.defaultFont(Font.Normal)
+                                color: Theme.foregroundPrimary
+                                topPadding: Theme.menuPadding
+                                bottomPadding: Theme.menuPadding
+                            }
                         }
                     }
                 }
-            }
-            StatefulButton {
-                objectName: "pickerCancelButton"
-                Layout.alignment: Qt.AlignRight
-                Layout.topMargin: Theme.paddingExtraSmall
-                appearance: StatefulButton.Secondary
-                text: Strings.localized("button.cancel")
-                Accessible.name: text
-                onClicked: pane.model.isSetupFlowVisible = false
-            }
-            FocusReturn {
-                popup: picker
+                StatefulButton {
+                    objectName: "pickerCancelButton"
+                    Layout.alignment: Qt.AlignRight
+                    Layout.topMargin: Theme.paddingExtraSmall
+                    appearance: StatefulButton.Secondary
+                    text: Strings.localized("button.cancel")
+                    Accessible.name: text
+                    onClicked: pane.model.isSetupFlowVisible = false
+                }
             }
         }
     }
 
-    SettingsSheet {
+    Sheet {
         objectName: "setupSheet"
+        title: Strings.localized("settings.integrations.add-cta")
         parent: T.Overlay.overlay
         item: pane.model.setupConfigurationViewModel
         onDismissRequested: pane.model.dismissSetup()
@@ -189,8 +183,9 @@ FocusScope {
             }
         }
     }
-    SettingsSheet {
+    Sheet {
         objectName: "editingSheet"
+        title: Strings.localized("button.edit")
         parent: T.Overlay.overlay
         item: pane.model.editingConfigurationViewModel
         onDismissRequested: pane.model.dismissEditing()
@@ -205,16 +200,15 @@ FocusScope {
 
     ConfirmationDialog {
         id: removeDialog
-        parent: T.Overlay.overlay
         objectName: "removeDialog"
         title: pane.pendingRemoval ? pane.pendingRemoval.removalTitle : ""
         message: Strings.localized("settings.integrations.delete-dialog.message")
-        onAccepted: {
+        onConfirmed: {
             if (pane.pendingRemoval)
                 pane.model.remove(pane.pendingRemoval.id)
             pane.pendingRemoval = null
         }
-        onRejected: pane.pendingRemoval = null
+        onCancelled: pane.pendingRemoval = null
     }
 
     ErrorAlert {

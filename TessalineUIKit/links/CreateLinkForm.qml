@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic as Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Tessaline.UI
@@ -85,6 +84,17 @@ FocusScope {
     }
 
     FocusState { id: formFocus }
+
+    // A link made empties the form: what is typed next is a new address, not
+    // a tag. Where the creation cleared the focus, it stays cleared.
+    Connections {
+        target: form.model
+        function onDestinationURLChanged() {
+            if (form.model.state === CreateLinkModel.Success && form.model.destinationURL.length === 0
+                    && formFocus.value !== null)
+                formFocus.value = CreateLinkFormRules.DestinationURL
+        }
+    }
 
     // Untyped on purpose: typed access to the attached window crashes Qt 6.4's
     // compiled bindings.
@@ -236,44 +246,19 @@ FocusScope {
                     border.color: dropDown.visualFocus ? Theme.borderFocused : Theme.popupBorder
                 }
 
-                Controls.Menu {
+                AppMenu {
                     id: domainMenu
                     objectName: "domainMenu"
                     y: dropDown.height + 2
-                    focus: true
-                    padding: 4
-                    background: Rectangle {
-                        implicitWidth: 180
-                        radius: 5
-                        color: Theme.popupBackground
-                        border.width: 1
-                        border.color: Theme.popupBorder
-                    }
 
                     Repeater {
                         model: form.model.domainList
-                        delegate: Controls.MenuItem {
-                            id: domainItem
+                        delegate: AppMenuItem {
                             required property var modelData
+                            required property int index
                             objectName: "domainMenuItem"
                             text: modelData.name
-                            font: Theme.defaultFont(Font.Normal)
-                            Accessible.name: modelData.name
-                            contentItem: Text {
-                                text: domainItem.text
-                                font: domainItem.font
-                                color: Theme.foregroundPrimary
-                                elide: Text.ElideRight
-                                verticalAlignment: Text.AlignVCenter
-                            }
-                            background: Rectangle {
-                                implicitHeight: 26
-                                radius: 4
-                                color: domainItem.highlighted ? Theme.popupBackgroundHighlighted : "transparent"
-                            }
-                        }
-                        onItemAdded: (index, item) => {
-                            (item as Controls.MenuItem).triggered.connect(() => form.model.selectDomain(index))
+                            onChosen: form.model.selectDomain(index)
                         }
                     }
                 }

@@ -58,7 +58,7 @@ Item {
     component CredentialsSheetContent: CancellableSheet {
         id: sheetContent
         property int mode
-        property OnboardingSheet sheet
+        property Sheet sheet
         cta: CancellableSheet.Cancel
         isPresented: true
         AccountCredentialsViewModel {
@@ -76,20 +76,22 @@ Item {
             onIsPresentedChanged: if (!isPresented) sheetContent.sheet.close()
         }
     }
-    OnboardingSheet {
+    Sheet {
         id: signUpSheet
         objectName: "signUpSheet"
-        isPresented: container.model.isPresentingSignUp
-        onDismissed: container.model.isPresentingSignUp = false
+        title: Strings.localized("sign-up.cta")
+        item: container.model.isPresentingSignUp ? 1 : null
+        onDismissRequested: container.model.isPresentingSignUp = false
         content: Component {
             CredentialsSheetContent { mode: AccountCredentialsViewModel.SignUp; sheet: signUpSheet }
         }
     }
-    OnboardingSheet {
+    Sheet {
         id: signInSheet
         objectName: "signInSheet"
-        isPresented: container.model.isPresentingSignIn
-        onDismissed: container.model.isPresentingSignIn = false
+        title: Strings.localized("sign-in.cta")
+        item: container.model.isPresentingSignIn ? 1 : null
+        onDismissRequested: container.model.isPresentingSignIn = false
         content: Component {
             CredentialsSheetContent { mode: AccountCredentialsViewModel.SignIn; sheet: signInSheet }
         }

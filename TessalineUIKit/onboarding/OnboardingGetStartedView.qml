@@ -171,10 +171,11 @@ FocusScope {
         }
     }
 
-    OnboardingSheet {
+    Sheet {
         objectName: "crossPlatformAdSheet"
-        isPresented: getStarted.showCrossPlatformAdSheet
-        onDismissed: getStarted.showCrossPlatformAdSheet = false
+        title: Strings.localized("onboarding.cross-platform-advert.desktop.title")
+        item: getStarted.showCrossPlatformAdSheet ? 1 : null
+        onDismissRequested: getStarted.showCrossPlatformAdSheet = false
         content: Component {
             CrossPlatformAdvertView {
                 idiom: page.idiom
@@ -184,10 +185,11 @@ FocusScope {
             }
         }
     }
-    OnboardingSheet {
+    Sheet {
         objectName: "widgetAdSheet"
-        isPresented: getStarted.showWidgetAdSheet
-        onDismissed: getStarted.showWidgetAdSheet = false
+        title: Strings.localized("widget-teaser.title")
+        item: getStarted.showWidgetAdSheet ? 1 : null
+        onDismissRequested: getStarted.showWidgetAdSheet = false
         content: Component {
             WidgetTeaserView {
                 sizeClass: page.sizeClass
@@ -195,10 +197,11 @@ FocusScope {
             }
         }
     }
-    OnboardingSheet {
+    Sheet {
         objectName: "extensionAdSheet"
-        isPresented: getStarted.showExtensionAdSheet
-        onDismissed: getStarted.showExtensionAdSheet = false
+        title: Strings.localized("onboarding.get-started.extensions.title")
+        item: getStarted.showExtensionAdSheet ? 1 : null
+        onDismissRequested: getStarted.showExtensionAdSheet = false
         content: Component {
             ExtensionTeaserView {
                 sizeClass: page.sizeClass
@@ -208,13 +211,14 @@ FocusScope {
     }
     // The phone layout's custom-domain row: the set-up flow, which takes
     // Escape itself and, once the domain exists, closes only by its own end.
-    OnboardingSheet {
+    Sheet {
         objectName: "customDomainSetupSheet"
-        isPresented: getStarted.showCustomDomainSetupSheet
+        title: Strings.localized("settings.custom-domains.add-cta")
+        item: getStarted.showCustomDomainSetupSheet ? 1 : null
         closePolicy: getStarted.customDomainSetupViewModel
                      && getStarted.customDomainSetupViewModel.allowsInteractiveDismissal
                      ? Popup.CloseOnPressOutside : Popup.NoAutoClose
-        onDismissed: getStarted.showCustomDomainSetupSheet = false
+        onDismissRequested: getStarted.showCustomDomainSetupSheet = false
         content: Component {
             CustomDomainSetupView {
                 objectName: "customDomainSetupView"

@@ -274,6 +274,8 @@ TEST_F(HistoryWindow, LinkCommandsAreEnabledByTheSelectionAndItsDomain) {
     EXPECT_FALSE(find("tagFilterButton")->isEnabled());
     sheets()->closeEditSheet();
     EXPECT_TRUE(find("searchField")->isEnabled());
+    // Once it has faded: until then it holds the keys.
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return !find<QObject>("editSheet")->property("visible").toBool(); }));
 
     // Ctrl+N opens the create sheet.
     QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
@@ -338,14 +340,22 @@ TEST_F(HistoryWindow, DeletingAsksFirstAndCancellingChangesNothing) {
     EXPECT_TRUE(analytics->events.isEmpty());
     EXPECT_EQ(list()->selectedLink(), deletable);
 
-    // Return takes the default button, Delete.
+    // Cancel is the default: Return deletes nothing until the focus is on
+    // Delete.
     click(tool("deleteButton"));
     EXPECT_TRUE(tessa::test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return !confirmation->property("visible").toBool(); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c.links->deleted.isEmpty());
+    click(tool("deleteButton"));
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_EQ(window->activeFocusItem(), confirmation->findChild<QQuickItem *>("confirmButton"));
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return !c.links->deleted.isEmpty(); }));
     EXPECT_EQ(c.links->deleted, QList<ShortLink>{deletable});
     // The detail pane records its next view too, when its reload is quick.
-    EXPECT_EQ(analytics->events.value(0), "delete_link");
     EXPECT_EQ(analytics->events.count("delete_link"), 1);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return !list()->selectedLink(); }))
         << "a deleted link leaves the selection";
@@ -367,7 +377,7 @@ TEST_F(HistoryWindow, ALinkIsDeletedOnceAndItsEndClearsOnlyItsOwnSelection) {
 
     click(paneDelete);
     ASSERT_TRUE(tessa::test::waitUntil([&] { return paneConfirmation->property("opened").toBool(); }));
-    click(find("confirmDeleteLinkButton"));
+    click(paneConfirmation->findChild<QQuickItem *>("confirmButton"));
     ASSERT_TRUE(tessa::test::waitUntil([&] { return !paneConfirmation->property("visible").toBool(); }));
     EXPECT_EQ(c.links->deleted, QList<ShortLink>{deletable});
 
@@ -404,6 +414,32 @@ TEST_F(HistoryWindow, TheEditSheetHoldsTheFormWhichClosesItOnceSaved) {
     model->setProperty("destinationURL", "https://example.com/editable");
     QTest::keyClick(window, Qt::Key_Return, Qt::ControlModifier);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return !sheets()->isEditingLink(); }));
+}
+
+// Tab and Backtab go round the Edit sheet's controls and never reach the
+// toolbar behind it.
+TEST_F(HistoryWindow, TabInTheEditSheetNeverLeavesIt) {
+    QQuickWindow *window = open(editable);
+    ASSERT_NE(window, nullptr);
+    click(tool("editButton"));
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return find("editLinkForm") != nullptr; }));
+    QQuickItem *form = find("editLinkForm");
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return window->activeFocusItem() != nullptr; }));
+    const auto inForm = [&] {
+        for (QQuickItem *i = window->activeFocusItem(); i; i = i->parentItem())
+            if (i == form) return true;
+        return false;
+    };
+    EXPECT_TRUE(inForm());
+    for (const Qt::Key k : {Qt::Key_Tab, Qt::Key_Backtab}) {
+        for (int i = 0; i < 16; ++i) {
+            QTest::keyClick(window, k);
+            QQuickItem *focused = window->activeFocusItem();
+            EXPECT_TRUE(inForm()) << i << " " << (focused ? focused->objectName().toStdString() : "nothing");
+        }
+    }
+    EXPECT_TRUE(sheets()->isEditingLink());
+    EXPECT_EQ(find<QObject>("qrCodePopup")->property("visible").toBool(), false);
 }
 
 TEST_F(HistoryWindow, TheQrButtonShowsTheSelectionsCode) {

@@ -9,7 +9,11 @@
 #      the picker: the focus is back on Add;
 #   3. the arrows choose v.gd and Return connects it;
 #   4. the custom service's sheet, chosen by the arrows, closes by Escape and
-#      the focus is back on Add.
+#      the focus is back on Add;
+#   5. Shift+Tab reaches v.gd's "…", Space opens its menu, Down highlights
+#      Delete (its Edit is hidden) and Return asks; Escape keeps v.gd and
+#      the focus on "…", so Space, Down and Return ask again, and Return
+#      removes it.
 # Whether a modal sheet is over the window is read from the window's
 # colours: the dim greys the white around the sheet.
 #   keyboard_settings.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-WINDOW-COLORS
@@ -99,6 +103,24 @@ poll 5 modal_open || fail "4: after the sheet, Return opened no picker: the focu
 key Escape
 poll 5 modal_closed || fail "4: Escape left the picker open"
 echo "4. the custom service's sheet closed, the focus back on Add: ok"
+
+# 5. v.gd removed through its row menu.
+key shift+Tab
+key space
+key Down
+key Return
+poll 5 modal_open || fail "5: Delete in the row menu opened no dialog"
+key Escape
+poll 5 modal_closed || fail "5: Escape left the dialog open"
+connected "is.gd v.gd " || fail "5: Escape changed the integrations: $(integrations)"
+key space
+key Down
+key Return
+poll 5 modal_open || fail "5: after Escape, the row menu asked nothing: the focus left its button"
+key Return
+poll 5 connected "is.gd " || fail "5: the integrations are: $(integrations)"
+poll 5 modal_closed || fail "5: the dialog stayed open"
+echo "5. v.gd removed through its row menu by keyboard: ok"
 
 kill -TERM "$pid"
 expect_clean_exit

@@ -71,6 +71,38 @@ const QList<Showcase> &showcases() {
                 LinkOpener { id: link; address: "https://tessaline.example/support/" }
                 Timer { interval: 0; running: true; onTriggered: link.open() }
                 UnopenedLinkAlert { opener: link } })"},
+        {"AlertDialog", R"(
+            Item { width: 380; height: 180
+                AlertDialog { title: "Remove is.gd?"; message: "Links it made stay in the history."
+                              actions: [DialogAction { text: "Cancel"; cancels: true }, DialogAction { id: go; text: "Remove"; destructive: true }]
+                              defaultAction: go } })"},
+        {"DialogAction", R"(
+            DialogAction { text: "Remove"; destructive: true })"},
+        {"ConfirmationDialog", R"(
+            Item { width: 380; height: 180
+                ConfirmationDialog { title: "Delete this link?"; message: "Nothing brings it back."
+                                     defaultAction: cancelAction } })"},
+        {"Sheet", R"(
+            Item { width: 380; height: 200
+                Sheet { title: "Edit"; item: 1
+                        content: Component { Text { text: "Sheet content"; padding: 18; color: Theme.foregroundPrimary } } } })"},
+        {"AppMenu", R"(
+            Item { width: 240; height: 160
+                AppMenu {
+                          AppMenuItem { text: "Edit" }
+                          AppMenuItem { text: "Hidden"; shown: false }
+                          AppMenuSeparator {}
+                          AppMenuItem { text: "Delete"; destructive: true } } })"},
+        {"AppMenuItem", R"(
+            AppMenuItem { width: 180; text: "Refresh" })"},
+        {"AppMenuSeparator", R"(
+            AppMenuSeparator { width: 180 })"},
+        {"RowMenuButton", R"(
+            RowMenuButton { Accessible.name: "More"; AppMenuItem { text: "Delete" } })"},
+        {"ListRow", R"(
+            ListRow { width: 380; logo: "dialog-question-symbolic"; logoTinted: true; title: "is.gd"; subtitle: "someone"
+                      menuName: "More is.gd"; AppMenuItem { text: "Delete"; destructive: true } }
+            ListRow { width: 380; title: "tessaline.example"; menuName: "More tessaline.example" })"},
         {"CopyButton", R"(
             CopyButton { width: 160 }
             CopyButton { width: 160; appearance: StatefulButton.Primary; showCopyConfirmation: true; shortcutEnabled: false })"},

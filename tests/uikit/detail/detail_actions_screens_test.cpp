@@ -16,6 +16,9 @@
 #include "platform/clock/clock.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -147,20 +150,20 @@ TEST_F(DetailActionsScreenTest, DeletionAsksFirstAndCancelLeavesTheLink) {
     ASSERT_NE(model, nullptr);
 
     click(one("deleteLinkButton"));
-    ASSERT_TRUE(waitUntil([&] { return shown("cancelDeleteLinkButton"); }));
-    expectNamed({"confirmDeleteLinkButton", "cancelDeleteLinkButton"});
+    ASSERT_TRUE(waitUntil([&] { return shown("cancelButton"); }));
+    expectNamed({"confirmButton", "cancelButton"});
     QTest::qWait(300);  // the pop-up's entry
     harness.render("link-actions-delete-confirmation");
     key(Qt::Key_Escape);
-    EXPECT_TRUE(waitUntil([&] { return !shown("cancelDeleteLinkButton"); }));
+    EXPECT_TRUE(waitUntil([&] { return !shown("cancelButton"); }));
     EXPECT_TRUE(fixture.links->deletions.isEmpty());
     EXPECT_TRUE(fixture.analytics->described.isEmpty());
 
     int deleted = 0;
     QObject::connect(model, &LinkActionsModel::deleted, [&] { ++deleted; });
     click(one("deleteLinkButton"));
-    ASSERT_TRUE(waitUntil([&] { return shown("confirmDeleteLinkButton"); }));
-    click(one("confirmDeleteLinkButton"));
+    ASSERT_TRUE(waitUntil([&] { return shown("confirmButton"); }));
+    click(one("confirmButton"));
     EXPECT_TRUE(waitUntil([&] { return deleted == 1; }));
     EXPECT_EQ(fixture.links->deletions.size(), 1);
     harness.unload();
@@ -245,6 +248,33 @@ TEST_F(DetailActionsScreenTest, TheQrSheetIsDarkAndConfirmsACopyOnlyWhenTheImage
     key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_FALSE(one("copyImageButton")->property("showCopyConfirmation").toBool());
     EXPECT_EQ(fixture.clipboard.text().value_or(QString()), QStringLiteral("before"));
+    harness.unload();
+}
+
+// Save… opens the desktop's dialog with the image's own name filled in,
+// from its first opening on.
+TEST_F(DetailActionsScreenTest, SaveOffersTheImagesName) {
+    QQuickItem *sheet = load(sheetDocument, {{"shownLink", QVariant::fromValue(linkOn(deletingDomain()))}}, {});
+    ASSERT_NE(sheet, nullptr);
+    auto *sheetModel = sheet->property("model").value<ui::QrCodeSheetModel *>();
+    ASSERT_NE(sheetModel, nullptr);
+    ASSERT_FALSE(sheetModel->suggestedFileName().isEmpty());
+    const auto shownDialog = [] {
+        QFileDialog *shown = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible()) shown = d;
+        return shown;
+    };
+    click(one("saveImageButton"));
+    QFileDialog *dialog = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (dialog = shownDialog()) != nullptr; }, std::chrono::seconds(5)));
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), sheetModel->suggestedFileName());
+    dialog->reject();
+    // The widgets' dialog on the offscreen platform says what it cannot do.
+    for (const QString &message : trap.take())
+        EXPECT_TRUE(message.contains("propagateSizeHints")) << message.toStdString();
     harness.unload();
 }
 

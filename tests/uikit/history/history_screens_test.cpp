@@ -12,9 +12,9 @@
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineKit/model/url_helpers.h"
 #include "TessalineUIKit/design/app_services.h"
+#include "TessalineUIKit/design/modal_shadow.h"
 #include "TessalineUIKit/history/history_container_model.h"
 #include "TessalineUIKit/history/history_view_model.h"
-#include "TessalineUIKit/history/modal_shadow.h"
 
 #include <QAccessible>
 #include <QSignalSpy>
@@ -72,8 +72,9 @@ protected:
     QQuickItem *item(const char *name) const { return harness.find(QString::fromLatin1(name)); }
     QList<QQuickItem *> visibleAll(const char *name) const {
         QList<QQuickItem *> out;
-        for (QQuickItem *found : harness.findAll(QString::fromLatin1(name)))
-            if (found->isVisible()) out << found;
+        // The window's, so that what the sheets show counts too.
+        for (QQuickItem *found : harness.windowItems())
+            if (found->objectName() == QLatin1String(name) && found->isVisible()) out << found;
         return out;
     }
     void click(QQuickItem *target, QPointF at = {-1, -1}) {
@@ -92,7 +93,12 @@ protected:
             if (title->parentItem()->objectName() == "detailBar") return title->property("text").toString();
         return "?";
     }
-    bool sheetShown(const char *name) const { return item(name)->property("isPresented").toBool(); }
+    QObject *sheet(const char *name) const { return harness.find<QObject>(QString::fromLatin1(name)); }
+    bool sheetShown(const char *name) const { return sheet(name)->property("isPresented").toBool(); }
+    // The panel a sheet draws (its popup's own item).
+    QQuickItem *panel(const char *name) const {
+        return sheet(name)->property("contentItem").value<QQuickItem *>()->parentItem();
+    }
 
     platform::MemoryClipboard clipboard;
     FakeClock previewClock;
@@ -203,18 +209,17 @@ TEST_F(PreviewHistoryScreenTest, TheCreateSheetLiesOverEverythingUntilDismissed)
     harness.render("history-create-sheet");
 
     // A click on the panel stays there.
-    click(item("modalPanel"), {5, 5});
+    click(panel("createSheet"), {5, 5});
     EXPECT_TRUE(container->isShowingCreateLinkSheet());
     // Keys do not reach the list behind it.
     key(Qt::Key_Down);
     EXPECT_TRUE(*list->selectedLink() == selected);
     // Escape with the focus in the panel closes it.
-    ASSERT_TRUE(
-        waitUntil([&] { return item("createSheet")->findChild<QQuickItem *>("modalPanel")->hasActiveFocus(); }));
+    ASSERT_TRUE(waitUntil([&] { return panel("createSheet")->hasActiveFocus(); }));
     key(Qt::Key_Escape);
     EXPECT_FALSE(container->isShowingCreateLinkSheet());
     settle();
-    EXPECT_FALSE(item("createSheet")->isVisible());
+    EXPECT_FALSE(sheet("createSheet")->property("visible").toBool());
 
     // A click on the covered list closes it and selects nothing.
     container->showCreateSheet();
@@ -240,6 +245,7 @@ TEST_F(PreviewHistoryScreenTest, TheEditItemOpensTheEditSheetUnderTheCreateSheet
     click(root, {20, 700});
     EXPECT_FALSE(container->isShowingCreateLinkSheet());
     EXPECT_TRUE(container->isEditingLink());
+    settle();  // the create sheet fades
     click(root, {20, 700});
     EXPECT_FALSE(container->isEditingLink());
 
@@ -440,13 +446,12 @@ Item {
     property var shown: 1
     property int dismissals: 0
     property bool clears: false
-    Rectangle { objectName: "outside"; width: 100; height: 40; color: "red"
-        focus: true; Keys.onEscapePressed: (event) => { event.accepted = false } }
-    HistoryModal {
+    StatefulButton { objectName: "outside"; text: "Behind"; focus: true }
+    Sheet {
         objectName: "sheet"
-        anchors.fill: parent
+        appearance: Sheet.Floating
         item: host.shown
-        content: Component { Rectangle { implicitHeight: 80; color: Theme.backgroundSecondary } }
+        content: Component { StatefulButton { text: "Inside"; focus: true } }
         onDismissRequested: { host.dismissals += 1; if (host.clears) host.shown = null }
     }
 }
@@ -454,23 +459,26 @@ Item {
                                     {}, QSize(600, 400));
     ASSERT_NE(root, nullptr);
     settle();
-    QQuickItem *sheet = item("sheet");
+    QObject *sheet = harness.find<QObject>("sheet");
     ASSERT_TRUE(sheet->property("isPresented").toBool());
 
     click(root, {20, 380});
+    settle();
     key(Qt::Key_Escape);
+    settle();
     EXPECT_EQ(root->property("dismissals").toInt(), 2);
-    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->property("visible").toBool());
 
-    // Escape from outside the panel is not the sheet's.
-    item("outside")->forceActiveFocus();
-    key(Qt::Key_Escape);
-    EXPECT_EQ(root->property("dismissals").toInt(), 2);
+    // Nothing behind it takes the focus.
+    for (int i = 0; i < 3; ++i) {
+        key(Qt::Key_Tab);
+        EXPECT_FALSE(item("outside")->hasActiveFocus());
+    }
 
     root->setProperty("clears", true);
     click(root, {20, 380});
     settle();
-    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(sheet->property("visible").toBool());
 }
 
 // The sheet's shadow: solid under the panel, half at its edge, fading to

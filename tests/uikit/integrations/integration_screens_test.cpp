@@ -320,13 +320,13 @@ TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
     for (QQuickItem *row : rows) EXPECT_EQ(row->height(), 54);
     // A service this version does not know shows the question mark.
     EXPECT_TRUE(inWindow("logo").at(1)->isVisible());
-    EXPECT_FALSE(inWindow("unknownLogo").at(1)->isVisible());
+    EXPECT_FALSE(inWindow("tintedLogo").at(1)->isVisible());
     EXPECT_FALSE(inWindow("logo").at(2)->isVisible());
-    EXPECT_TRUE(inWindow("unknownLogo").at(2)->isVisible());
-    EXPECT_EQ(inWindow("unknownLogo").at(2)->property("name").toString(), "dialog-question-symbolic");
+    EXPECT_TRUE(inWindow("tintedLogo").at(2)->isVisible());
+    EXPECT_EQ(inWindow("tintedLogo").at(2)->property("name").toString(), "dialog-question-symbolic");
     // Without an account, one line.
-    EXPECT_FALSE(inWindow("configurationAccount").at(2)->isVisible());
-    EXPECT_TRUE(inWindow("configurationAccount").at(1)->isVisible());
+    EXPECT_FALSE(inWindow("rowSubtitle").at(2)->isVisible());
+    EXPECT_TRUE(inWindow("rowSubtitle").at(1)->isVisible());
     harness.render("integrations-list");
 
     // The menu: Delete only for a service that cannot be edited.
@@ -384,6 +384,59 @@ TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
     settle();
     EXPECT_EQ(f.integrations->log, QStringList{"remove tinycc-1"});
     EXPECT_EQ(inWindow("configurationRow").size(), 2);
+    harness.unload();
+}
+
+// By keyboard alone: Space on a row's "…" opens its menu, Down highlights
+// Delete where Edit is hidden, Return or Space asks; the dialog holds the
+// keys, Escape cancels and the focus is back on "…"; Return then removes.
+TEST_F(IntegrationScreensTest, ARowIsRemovedByKeyboardThroughItsMenu) {
+    IntegrationsListViewModel list(f.container, &f.router);
+    f.integrations->store({std::make_shared<FakeConfiguration>("bitly-1", "bitly", "someone", false)});
+    show(&list, "IntegrationListView", {480, 360});
+    settle();
+    ASSERT_EQ(inWindow("menuButton").size(), 1);
+    QQuickItem *menuButton = inWindow("menuButton").at(0);
+    QObject *dialog = harness.find<QObject>("removeDialog");
+    ASSERT_NE(dialog, nullptr);
+    auto focus = [&] { return harness.window()->activeFocusItem(); };
+    auto chooseDelete = [&](Qt::Key choose) {
+        menuButton->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Space);
+        settle();
+        ASSERT_NE(one("deleteItem"), nullptr);
+        key(Qt::Key_Down);
+        EXPECT_TRUE(one("deleteItem")->property("highlighted").toBool());
+        key(choose);
+        settle();
+    };
+    for (const Qt::Key choose : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(choose == Qt::Key_Return ? "Return" : "Space");
+        chooseDelete(choose);
+        EXPECT_EQ(list.editingConfigurationViewModel(), nullptr);
+        ASSERT_TRUE(dialog->property("opened").toBool());
+        EXPECT_EQ(dialog->property("title").toString(),
+                  localizedFormat("settings.integrations.delete-dialog.title", {"Fake bitly (someone)"}));
+        QQuickItem *confirm = dialog->findChild<QQuickItem *>("confirmButton");
+        QQuickItem *cancel = dialog->findChild<QQuickItem *>("cancelButton");
+        EXPECT_EQ(focus(), confirm);
+        for (int i = 0; i < 3; ++i) {
+            key(Qt::Key_Tab);
+            EXPECT_TRUE(focus() == confirm || focus() == cancel)
+                << (focus() ? focus()->objectName().toStdString() : "nothing");
+        }
+        key(Qt::Key_Escape);
+        settle();
+        EXPECT_FALSE(dialog->property("visible").toBool());
+        EXPECT_EQ(focus(), menuButton);
+    }
+    EXPECT_TRUE(f.integrations->log.isEmpty());
+
+    chooseDelete(Qt::Key_Return);
+    ASSERT_TRUE(dialog->property("opened").toBool());
+    key(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(f.integrations->log, QStringList{"remove bitly-1"});
     harness.unload();
 }
 

@@ -152,6 +152,18 @@ TEST_F(CreateLinkFormTest, RowsFollowTheDomainAndThePickerListsEveryDomain) {
     EXPECT_EQ(model->domain(), slugAndTagsDomain());
     EXPECT_EQ(fixture.domains->defaultDomain(), slugAndTagsDomain());
 
+    // By keyboard: the pick leaves the focus on the drop-down that opened
+    // the menu, not on the next control in line.
+    QQuickItem *dropDown = item("domainDropDown");
+    dropDown->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return inWindow("domainMenuItem").first()->isVisible(); }));
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(model->domain(), serviceDomain());
+    EXPECT_EQ(harness.window()->activeFocusItem(), dropDown);
+
     // Hiding a field empties nothing.
     model->setSlug("kept");
     choose(plainDomain());
@@ -184,6 +196,11 @@ TEST_F(CreateLinkFormTest, KeysMoveThroughTheFieldsAndCreate) {
     EXPECT_EQ(input("destinationField")->property("text").toString(), "");
     EXPECT_EQ(input("slugField")->property("text").toString(), "");
     EXPECT_TRUE(item("tagsField")->property("tags").toStringList().isEmpty());
+    // The next address typed is a destination again, not a tag.
+    ASSERT_TRUE(focused("destinationField"));
+    type("https://example.com/next");
+    EXPECT_EQ(model->destinationURL(), "https://example.com/next");
+    EXPECT_TRUE(model->tags().isEmpty());
     // ...and follow the model when it loads a value.
     model->setDestinationURL("https://example.com/loaded");
     EXPECT_EQ(input("destinationField")->property("text").toString(), "https://example.com/loaded");

@@ -1,4 +1,4 @@
-#include "TessalineUIKit/history/modal_shadow.h"
+#include "TessalineUIKit/design/modal_shadow.h"
 
 #include <QPainter>
 

@@ -1,0 +1,40 @@
+import QtQuick
+import QtQuick.Controls.Basic as Controls
+import Tessaline.UI
+
+// The one menu: AppMenuItem entries (and Controls.MenuSeparator) in the
+// window's colours. The arrows move through the entries that show (a hidden
+// entry is skipped, and takes no room); Return or Space chooses, Escape
+// closes. Closed, it gives the focus back to the control that opened it,
+// never the next one in line, and only then does the chosen entry's
+// `chosen()` run, so a dialog it opens returns the focus there too.
+//   AppMenu { id: menu; AppMenuItem { text: ...; onChosen: ... } }
+//   ... menu.popup(opener, x, y)  or  menu.open()
+Controls.Menu {
+    id: menu
+
+    // Set while closing: the entry whose choice runs once the focus is back.
+    property AppMenuItem chosenItem: null
+
+    focus: true
+    padding: Theme.menuPadding
+    onAboutToShow: chosenItem = null
+    background: Rectangle {
+        implicitWidth: Theme.menuWidth
+        radius: Theme.menuRadius
+        color: Theme.modalBackground
+        border.color: Theme.modalBorder
+
+        // In the background, not among the entries: what a menu holds is
+        // its entries.
+        FocusReturn {
+            popup: menu
+            onReturned: {
+                const item = menu.chosenItem
+                menu.chosenItem = null
+                if (item)
+                    item.chosen()
+            }
+        }
+    }
+}

@@ -1,0 +1,210 @@
+// The design system's overlays by keyboard: each opens from a control,
+// takes the focus inside, keeps it there while Tab and the arrows move it,
+// closes on Escape and gives the focus back to the control that opened it.
+// The gallery shows each one open, light and dark.
+#include "support/message_trap.h"
+#include "support/sync_wait.h"
+#include "uikit/screen_harness.h"
+
+#include <QAccessible>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace tessa::test {
+namespace {
+
+struct Overlay {
+    const char *name;
+    // QML inside the root: a control named "opener" and an overlay named
+    // "overlay" (a popup), which Space on the opener opens.
+    const char *qml;
+    // Keys that move the focus inside it.
+    std::vector<Qt::Key> moves;
+};
+
+const std::vector<Overlay> &overlays() {
+    static const std::vector<Overlay> list{
+        {"dialog", R"(
+            StatefulButton { objectName: "opener"; y: 10; text: "Remove"; onClicked: overlay.open() }
+            ConfirmationDialog { id: overlay; objectName: "overlay"; title: "Remove is.gd?"
+                                 message: "Links it made stay in the history." })",
+         {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab}},
+        {"sheet", R"(
+            StatefulButton { objectName: "opener"; y: 10; text: "Edit"; onClicked: root.shown = 1 }
+            Sheet { id: overlay; objectName: "overlay"; title: "Edit"; item: root.shown
+                    onDismissRequested: root.shown = null
+                    content: Component { Column { padding: 18; spacing: 10
+                        StatefulButton { text: "Save"; focus: true; appearance: StatefulButton.Primary }
+                        StatefulButton { text: "Cancel"; appearance: StatefulButton.Secondary } } } })",
+         {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab}},
+        {"floating-sheet", R"(
+            StatefulButton { objectName: "opener"; y: 10; text: "Edit"; onClicked: root.shown = 1 }
+            Sheet { id: overlay; objectName: "overlay"; title: "Edit"; item: root.shown
+                    appearance: Sheet.Floating
+                    onDismissRequested: root.shown = null
+                    content: Component { Column { spacing: 10
+                        StatefulButton { text: "Save"; focus: true; appearance: StatefulButton.Primary }
+                        StatefulButton { text: "Cancel"; appearance: StatefulButton.Secondary } } } })",
+         {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab}},
+        {"menu", R"(
+            StatefulButton { id: opener; objectName: "opener"; y: 10; text: "Domain"
+                             onClicked: overlay.popup(opener, 0, opener.height) }
+            AppMenu { id: overlay; objectName: "overlay"
+                      AppMenuItem { text: "tessaline.example" }
+                      AppMenuItem { text: "hidden.example"; shown: false }
+                      AppMenuItem { text: "go.shop.example" } })",
+         {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Tab}},
+        {"row-menu-button", R"(
+            RowMenuButton { objectName: "opener"; y: 10; x: 200; Accessible.name: "More is.gd"
+                            AppMenuItem { text: "Edit" }
+                            AppMenuItem { text: "Delete"; destructive: true }
+                            Component.onCompleted: root.overlay = menu })",
+         {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}},
+        {"list-row", R"(
+            ListRow { id: row; y: 10; width: 380; logo: "dialog-question-symbolic"; logoTinted: true
+                      title: "is.gd"; subtitle: "someone"; menuName: "More is.gd"
+                      AppMenuItem { text: "Edit"; shown: false }
+                      AppMenuItem { text: "Delete"; destructive: true }
+                      Component.onCompleted: { menuButton.objectName = "opener"; root.overlay = menuButton.menu } })",
+         {Qt::Key_Down, Qt::Key_Down, Qt::Key_Tab}},
+    };
+    return list;
+}
+
+QString document(const char *body) {
+    return QStringLiteral(R"(import QtQuick
+import Tessaline.UI
+Rectangle {
+    id: root
+    color: Theme.backgroundPrimary
+    width: 420; height: 260
+    property var shown: null
+    property QtObject overlay: null
+%1
+}
+)")
+        .arg(QLatin1String(body));
+}
+
+// Whether `item` lies in the popup's own item.
+bool inside(QObject *popup, QQuickItem *item) {
+    auto *content = popup->property("contentItem").value<QQuickItem *>();
+    QQuickItem *popupItem = content ? content->parentItem() : nullptr;
+    for (QQuickItem *i = item; i; i = i->parentItem())
+        if (i == popupItem) return true;
+    return false;
+}
+
+TEST(DesignOverlays, OpenTakeAndHoldTheFocusCloseOnEscapeAndGiveItBack) {
+    for (const Overlay &o : overlays()) {
+        SCOPED_TRACE(o.name);
+        MessageTrap trap;
+        ScreenHarness harness;
+        QQuickItem *root = harness.load(document(o.qml));
+        ASSERT_NE(root, nullptr);
+        QObject *overlay = harness.find<QObject>("overlay");
+        if (!overlay) overlay = root->property("overlay").value<QObject *>();
+        ASSERT_NE(overlay, nullptr);
+        QQuickItem *opener = nullptr;
+        for (QQuickItem *i : harness.windowItems())
+            if (i->objectName() == "opener") opener = i;
+        ASSERT_NE(opener, nullptr);
+        QQuickWindow *window = harness.window();
+        auto focus = [&] { return window->activeFocusItem(); };
+
+        for (int round = 0; round < 2; ++round) {
+            opener->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(window, Qt::Key_Space);
+            ASSERT_TRUE(waitUntil([&] { return overlay->property("opened").toBool(); }));
+            EXPECT_TRUE(inside(overlay, focus())) << (focus() ? focus()->objectName().toStdString() : "nothing");
+            for (const Qt::Key k : o.moves) {
+                QTest::keyClick(window, k);
+                EXPECT_TRUE(overlay->property("visible").toBool());
+                EXPECT_TRUE(inside(overlay, focus()))
+                    << (focus() ? focus()->metaObject()->className() : "nothing");
+            }
+            if (round == 0) harness.render(QStringLiteral("overlay-%1").arg(QLatin1String(o.name)));
+            QTest::keyClick(window, Qt::Key_Escape);
+            ASSERT_TRUE(waitUntil([&] { return !overlay->property("visible").toBool(); }));
+            EXPECT_EQ(focus(), opener);
+        }
+        harness.unload();
+    }
+}
+
+// A sheet's frame is named by its title for screen readers; a dialog is a
+// dialog headed by its title.
+TEST(DesignOverlays, DialogsAndSheetsAreNamedByTheirTitle) {
+    for (const Overlay &o : overlays()) {
+        const QString name = QString::fromLatin1(o.name);
+        if (name.endsWith(u"menu") || name.endsWith(u"button") || name == u"list-row") continue;
+        SCOPED_TRACE(o.name);
+        MessageTrap trap;
+        ScreenHarness harness;
+        QQuickItem *root = harness.load(document(o.qml));
+        ASSERT_NE(root, nullptr);
+        QObject *overlay = harness.find<QObject>("overlay");
+        ASSERT_NE(overlay, nullptr);
+        QMetaObject::invokeMethod(harness.find<QObject>("opener"), "clicked");
+        ASSERT_TRUE(waitUntil([&] { return overlay->property("opened").toBool(); }));
+        const QString title = overlay->property("title").toString();
+        auto *content = overlay->property("contentItem").value<QQuickItem *>();
+        QAccessibleInterface *popup = QAccessible::queryAccessibleInterface(content->parentItem());
+        ASSERT_NE(popup, nullptr);
+        EXPECT_EQ(popup->role(), QAccessible::Dialog);
+        if (name == u"dialog") {
+            auto *header = overlay->property("header").value<QQuickItem *>();
+            QAccessibleInterface *heading = QAccessible::queryAccessibleInterface(header);
+            EXPECT_EQ(heading->role(), QAccessible::Heading);
+            EXPECT_EQ(heading->text(QAccessible::Name), title);
+        } else {
+            auto *frameItem = overlay->findChild<QQuickItem *>("sheetFrame");
+            ASSERT_NE(frameItem, nullptr);
+            QAccessibleInterface *frame = QAccessible::queryAccessibleInterface(frameItem);
+            EXPECT_EQ(frame->role(), QAccessible::Dialog);
+            EXPECT_EQ(frame->text(QAccessible::Name), title);
+        }
+        harness.unload();
+    }
+}
+
+// The dialog's actions run once it has closed and the focus is back with its
+// opener; Return presses the focused action, not the default, and Escape runs
+// the cancelling one.
+TEST(DesignOverlays, ADialogRunsTheFocusedActionAfterGivingTheFocusBack) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(QStringLiteral(R"(import QtQuick
+import Tessaline.UI
+Item {
+    id: root
+    width: 420; height: 260
+    property string log
+    function note(what: string) { log += what + (opener.activeFocus ? "@opener" : "") + ";" }
+    StatefulButton { id: opener; objectName: "opener"; text: "Delete"; onClicked: dialog.open() }
+    ConfirmationDialog { id: dialog; objectName: "dialog"; title: "Delete this link?"
+                         defaultAction: cancelAction
+                         onConfirmed: root.note("confirmed"); onCancelled: root.note("cancelled") }
+}
+)"));
+    ASSERT_NE(root, nullptr);
+    QObject *dialog = harness.find<QObject>("dialog");
+    QQuickWindow *window = harness.window();
+    QQuickItem *opener = harness.find("opener");
+    auto run = [&](std::vector<Qt::Key> keys) {
+        opener->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Space);
+        EXPECT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+        for (const Qt::Key k : keys) QTest::keyClick(window, k);
+        EXPECT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    };
+    run({Qt::Key_Return});
+    run({Qt::Key_Escape});
+    run({Qt::Key_Tab, Qt::Key_Return});
+    run({Qt::Key_Tab, Qt::Key_Space});
+    EXPECT_EQ(root->property("log").toString(),
+              "cancelled@opener;cancelled@opener;confirmed@opener;confirmed@opener;");
+}
+
+}  // namespace
+}  // namespace tessa::test
