@@ -49,6 +49,8 @@ constexpr Clock::Duration hotkeyProblemDelay{4000};
 constexpr double hotkeyProblemDuration = 8;
 // Long enough to read a file path.
 constexpr double storageErrorDuration = 10;
+// Long enough to read what to do without a tray.
+constexpr double noTrayMessageDuration = 10;
 
 QString launchTooltipText() { return localized(QStringLiteral("app-launch-menubar-notification")); }
 
@@ -73,6 +75,7 @@ AppDelegate::AppDelegate(DependencyContainer &dependencies, AppEnvironment envir
     if (!env.networkReachability) env.networkReachability = BackgroundShortener::systemNetworkReachability();
     if (!env.previewHost) env.previewHost = qEnvironmentVariable("XCODE_RUNNING_FOR_PREVIEWS") == QLatin1String("1");
     if (!env.windowLayer) env.windowLayer = windowLayerLibrary();
+    if (!env.trayAvailable) env.trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
     hotkeyStore_ = std::make_unique<platform::HotkeyStore>(*env.standardDefaults);
 
     menuBarTooltip_ = std::make_unique<MenuBarTooltipWindowController>(*env.clock);
@@ -161,10 +164,10 @@ void AppDelegate::setUpStatusItem() {
         else if (reason == QSystemTrayIcon::Context)
             performStatusBarAction(StatusItemClick::right);
     });
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (!environment_.trayAvailable()) {
         std::fputs(
-            "No system tray is available; Tessa Line keeps running and its icon appears "
-            "when a tray does.\n",
+            "No system tray is available; Tessa Line keeps running, opens its Links window "
+            "instead, and its icon appears when a tray does.\n",
             stderr);
     }
     statusItem_->show();
@@ -244,6 +247,16 @@ void AppDelegate::scheduleLaunchTooltip() {
 }
 
 void AppDelegate::showLaunchTooltip() {
+    if (!*environment_.previewHost && !environment_.trayAvailable()) {
+        // No icon to click: the history window is the way in (settings are
+        // one click from it), and the message says so instead of pointing at
+        // a tray.
+        windows();
+        emit navigation().showHistory(std::nullopt);
+        menuBarTooltip_->showTooltip(localized(QStringLiteral("app-launch-no-tray-notification")),
+                                     noTrayMessageDuration);
+        return;
+    }
     if (!isPopUpVisible()) menuBarTooltip_->showTooltip(launchTooltipText(), launchTooltipDuration);
 }
 

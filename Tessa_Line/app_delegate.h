@@ -13,6 +13,7 @@
 #include <QWindow>
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -50,7 +51,8 @@ struct AppEnvironment {
     // An interface-preview host runs without tray icon and onboarding;
     // unset: "XCODE_RUNNING_FOR_PREVIEWS" is "1" in the environment.
     std::optional<bool> previewHost;
-    WindowLayerFactory windowLayer;  // windowLayerLibrary()
+    WindowLayerFactory windowLayer;       // windowLayerLibrary()
+    std::function<bool()> trayAvailable;  // QSystemTrayIcon::isSystemTrayAvailable
 };
 
 // The message a further start without arguments hands to the running app:
@@ -73,8 +75,9 @@ public:
     explicit AppDelegate(DependencyContainer &dependencies, AppEnvironment environment = {}, QObject *parent = nullptr);
     ~AppDelegate() override;
 
-    // Starts the application. Without a tray host says so on stderr and keeps
-    // running: the icon shows up once a tray does.
+    // Starts the application. Without a tray host says so on stderr and on
+    // screen, opens the history window as the way in, and keeps running: the
+    // icon shows up once a tray does.
     void start();
 
     // The tray icon: none before start() and none in a preview host.

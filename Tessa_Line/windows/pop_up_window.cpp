@@ -68,7 +68,10 @@ void PopUpWindow::position(const QRect &anchor, const QList<platform::ScreenArea
         resize(size);
         return;
     }
-    setGeometry(platform::placeAtAnchor(size, anchor, *screen, platform::AnchorAlignment::leading, 0).frame);
+    // No larger than the area: on a scaled screen the newest links at the
+    // bottom give way, the form stays.
+    const QSize fitting = size.boundedTo(screen->availableGeometry.size());
+    setGeometry(platform::placeAtAnchor(fitting, anchor, *screen, platform::AnchorAlignment::leading, 0).frame);
 }
 
 void PopUpWindow::toggle(const QRect &anchor, const QList<platform::ScreenArea> &screens) {

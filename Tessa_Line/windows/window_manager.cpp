@@ -1,6 +1,7 @@
 #include "Tessa_Line/windows/window_manager.h"
 
 #include "Tessa_Line/windows/pop_up_window.h"
+#include "Tessa_Line/windows/window_fit.h"
 #include "TessalineKit/async/signal_subject.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/analytics.h"
@@ -18,6 +19,7 @@
 #include <QScreen>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace tessa::app {
@@ -51,15 +53,6 @@ const QUrl popUpContent(QStringLiteral("qrc:/qt/qml/Tessaline/UI/popup/PopUpView
 
 // Read by Qt's X11 window when it is made (WM_WINDOW_ROLE).
 constexpr char roleProperty[] = "_q_xcb_wm_window_role";
-
-// In the middle of `screen`, where the windows open.
-void centre(QWindow *window, QScreen *screen) {
-    if (screen) window->setScreen(screen);
-    if (!window->screen()) return;
-    const QRect area = window->screen()->geometry();
-    window->setPosition(area.x() + qRound((area.width() - window->width()) / 2.0),
-                        area.y() + qRound((area.height() - window->height()) / 2.0));
-}
 
 }  // namespace
 
@@ -147,8 +140,13 @@ ui::AppWindow *WindowManager::make(WindowKind kind) {
     auto *from = qobject_cast<ui::AppWindow *>(QGuiApplication::focusWindow());
     if (row.endsWhenFinished && from && std::find(windows_.cbegin(), windows_.cend(), from) != windows_.cend())
         window->setTransientParent(from);
-    centre(window, window->transientParent() ? window->transientParent()->screen() : nullptr);
+    if (window->transientParent()) window->setScreen(window->transientParent()->screen());
     windows_.insert(kind, window);
+    // Until it is mapped the window manager's frame is a guess; the first
+    // exposure tells it (see eventFilter).
+    fits_.insert(kind, {window->size(), window->minimumSize(), window->maximumSize(), true});
+    fit(kind, window, window->screen() ? frameReserve(window->screen()->devicePixelRatio()) : QMargins());
+    window->installEventFilter(this);
     memory_.watch(window);
     connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
         if (!visible) closed(window);
@@ -165,6 +163,38 @@ QWindow *WindowManager::show(WindowKind kind, const QVariant &argument) {
     opened(window);
     platform::bringToFront(window);
     return window;
+}
+
+void WindowManager::fit(WindowKind kind, QWindow *window, const QMargins &frame) {
+    if (!window->screen()) return;
+    const Fitting &wanted = fits_[kind];
+    // On a screen scaled by a fraction the window's and its frame's device
+    // pixels round apart: a pixel more at the far edges keeps them on it.
+    const qreal ratio = window->screen()->devicePixelRatio();
+    const QMargins rounding = ratio == std::floor(ratio) ? QMargins() : QMargins(0, 0, 1, 1);
+    const WindowFit fitted =
+        fitWindow(wanted.size, wanted.minimum, wanted.maximum, window->screen()->availableGeometry(), frame + rounding);
+    // Lowered first, so that no bound holds the window to a size it leaves.
+    window->setMinimumSize(fitted.minimumSize);
+    window->setMaximumSize(fitted.maximumSize);
+    if (window->geometry() != fitted.geometry) window->setGeometry(fitted.geometry);
+    fits_[kind].placed = fitted.geometry;
+}
+
+bool WindowManager::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::Expose) return QObject::eventFilter(watched, event);
+    auto *window = qobject_cast<ui::AppWindow *>(watched);
+    const auto found = window ? std::find(windows_.cbegin(), windows_.cend(), window) : windows_.cend();
+    if (found == windows_.cend() || !window->isExposed()) return false;
+    Fitting &wanted = fits_[found.key()];
+    if (!wanted.frameGuessed) return false;
+    wanted.frameGuessed = false;
+    // Moved or resized since: it stays where that put it.
+    if (window->geometry() != wanted.placed) return false;
+    // Mapped, it has its real frame (none without a window manager): fitted
+    // again to it, once, before the user has touched it.
+    fit(found.key(), window, window->frameMargins());
+    return false;
 }
 
 QWindow *WindowManager::window(WindowKind kind) const { return windows_.value(kind); }

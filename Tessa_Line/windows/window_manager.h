@@ -4,6 +4,7 @@
 #include "Tessa_Line/windows/window_memory.h"
 
 #include <QHash>
+#include <QMargins>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -42,9 +43,10 @@ struct WindowRow {
 };
 
 // The window layer. It makes each window kind from its row of the window
-// table, shows it centred on its screen, brings forward and remembers the
-// windows, and owns the one QML engine they are made with, made when the
-// first of them needs it. It knows no screen: each window makes its own view
+// table, shows it centred on its screen's available area (fitted to it with
+// its frame: smaller, and its bounds lowered, where it does not fit), brings
+// forward and remembers the windows, and owns the one QML engine they are
+// made with, made when the first of them needs it. It knows no screen: each window makes its own view
 // models and does what it needs on each showing itself
 // (AppWindow::present). It opens what the container's navigation asks for,
 // and hands the container to the screens (AppServices) while it lives.
@@ -82,6 +84,10 @@ private:
     // QML errors logged, when it cannot be made.
     QObject *create(const QUrl &url, QObject *owner, const QVariantMap &properties = {});
     ui::AppWindow *make(WindowKind kind);
+    // Sizes, bounds and places the window of `kind` on its screen's available
+    // area with `frame` around it (fitWindow).
+    void fit(WindowKind kind, QWindow *window, const QMargins &frame);
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void opened(QWindow *window);
     // Where every window of the layer ends up when it is hidden or closed.
     void closed(ui::AppWindow *window);
@@ -90,10 +96,18 @@ private:
     void release();
     void destroyWindows();
 
+    // What a window asked for when it was made, before it was fitted.
+    struct Fitting {
+        QSize size, minimum, maximum;
+        bool frameGuessed = false;
+        QRect placed;
+    };
+
     WindowLayerContext context_;
     DependencyContainer *previousServices_;
     std::unique_ptr<QQmlEngine> engine_;
     QHash<WindowKind, QPointer<ui::AppWindow>> windows_;
+    QHash<WindowKind, Fitting> fits_;
     QList<QPointer<QWindow>> open_;
     std::unique_ptr<PopUpWindow> popUp_;
     WindowMemory memory_;

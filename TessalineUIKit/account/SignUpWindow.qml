@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import QtQuick.Window
 import Tessaline.UI
 
@@ -33,15 +34,28 @@ AppWindow {
         mode: AccountCredentialsViewModel.SignUp
     }
 
-    AccountCredentialsView {
-        id: view
-        objectName: "accountCredentialsView"
-        width: parent.width
-        // The form's height; the background fills the rest.
-        height: Math.max(implicitHeight, parent.height)
-        model: signUp
-        presentation: AccountCredentialsView.Presentation.Window
-        context: AccountCredentialsView.CreateLink
-        onIsPresentedChanged: if (!isPresented) window.done()
+    // On a screen too small for the whole form (a scaled one) the window is
+    // as high as fits and the form scrolls, following the keyboard focus.
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: view.height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; focusPolicy: Qt.NoFocus }
+
+        AccountCredentialsView {
+            id: view
+            objectName: "accountCredentialsView"
+            width: scroller.width
+            // The form's height; the background fills the rest.
+            height: Math.max(implicitHeight, scroller.height)
+            model: signUp
+            presentation: AccountCredentialsView.Presentation.Window
+            context: AccountCredentialsView.CreateLink
+            onIsPresentedChanged: if (!isPresented) window.done()
+        }
     }
+    KeepsFocusInView { flickable: scroller }
 }

@@ -39,8 +39,14 @@ AnchoredPlacement placeAtAnchor(QSize size, const QRect &anchor, const ScreenAre
     const int wanted = alignment == AnchorAlignment::centred ? anchor.x() + anchor.width() / 2 - width / 2 : anchor.x();
     const int x = std::max(left, std::min(wanted, right - width));  // the left edge wins
     const int below = anchor.y() + anchor.height();
-    const bool roomBelow = below + height <= area.y() + area.height();
-    return {QRect(x, roomBelow ? below : anchor.y() - height, width, height), roomBelow};
+    const int bottom = area.y() + area.height();
+    const bool roomBelow = below + height <= bottom;
+    // Kept on the area also where there is room on neither side (a scaled
+    // screen), the top edge winning.
+    const int above = anchor.y() - height;
+    const int y = roomBelow || above >= area.y() ? (roomBelow ? below : above)
+                                                 : std::max(area.y(), std::min(above, bottom - height));
+    return {QRect(x, y, width, height), roomBelow};
 }
 
 }  // namespace tessa::platform

@@ -37,7 +37,8 @@ struct AnchoredPlacement {
 // Where a window of `size` goes beside `anchor` on `screen`: right under the
 // anchor, or right above it when the available area has no room below (a
 // bottom panel); moved sideways to stay `margin` inside the available area,
-// the left edge winning when the window is wider than the area.
+// the left edge winning when the window is wider than the area, and up or
+// down to stay inside it where neither side has room, the top edge winning.
 AnchoredPlacement placeAtAnchor(QSize size, const QRect &anchor, const ScreenArea &screen, AnchorAlignment alignment,
                                 int margin);
 

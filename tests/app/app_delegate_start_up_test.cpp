@@ -86,7 +86,8 @@ protected:
                 previewHost,
                 [](const tessa::app::WindowLayerContext &context) {
                     return std::make_unique<tessa::app::WindowManager>(context);
-                }};
+                },
+                [this] { return trayAvailable; }};
     }
     std::unique_ptr<RecordingDelegate> started(bool previewHost = false) {
         auto delegate = std::make_unique<RecordingDelegate>(c.container, environment(previewHost));
@@ -109,6 +110,7 @@ protected:
     tessa::platform::MemoryLegacyDataSource legacy;
     tessa::platform::MemoryCloudStore cloud;
     tessa::platform::MemoryLoginItem loginItem;
+    bool trayAvailable = true;
     const QString launchText = localized("app-launch-menubar-notification");
 };
 
@@ -131,6 +133,35 @@ TEST_F(AppStartUp, RunsItsStepsLoadsTheHistoryAndShowsTheLaunchTooltip) {
     EXPECT_FALSE(delegate->menuBarTooltip()->isShown());
     clock.advance(100ms);
     EXPECT_TRUE(showing(*delegate, launchText));
+}
+
+TEST_F(AppStartUp, WithoutATrayTheLinksWindowOpensAndTheLaunchMessageSaysWhatToDo) {
+    trayAvailable = false;
+    const QString noTray = localized("app-launch-no-tray-notification");
+    const auto linksShown = [](AppDelegate &delegate) {
+        QWindow *links = delegate.hasWindowLayer() ? delegate.windows().window(WindowKind::history) : nullptr;
+        return links && links->isVisible();
+    };
+    {
+        onboarded();
+        auto delegate = started();
+        // The icon waits for a tray to come.
+        ASSERT_NE(delegate->statusItem(), nullptr);
+        clock.advance(500ms);
+        EXPECT_TRUE(linksShown(*delegate));
+        EXPECT_TRUE(showing(*delegate, noTray));
+        EXPECT_NE(noTray, launchText);
+    }
+
+    // A new user: the onboarding first, the Links window once it is done.
+    standard.remove("onboarding_5.0_default_complete");
+    auto delegate = started();
+    ASSERT_NE(onboardingWindow(*delegate), nullptr);
+    clock.advance(2s);
+    EXPECT_FALSE(linksShown(*delegate));
+    QMetaObject::invokeMethod(onboardingWindow(*delegate), "done");
+    EXPECT_TRUE(linksShown(*delegate));
+    EXPECT_TRUE(showing(*delegate, noTray));
 }
 
 TEST_F(AppStartUp, APreviewHostHasNoTrayIconAndNoOnboarding) {
@@ -437,7 +468,7 @@ private:
 };
 
 TEST_F(AppStartUp, WithoutATraySaysSoAndKeepsTheIcon) {
-    if (QSystemTrayIcon::isSystemTrayAvailable()) GTEST_SKIP() << "this display has a tray";
+    trayAvailable = false;
     onboarded();
     StderrCapture captured;
     auto delegate = started();

@@ -105,15 +105,19 @@ protected:
 TEST_F(HistoryWindow, OpensCentredWithinItsBoundsOnceAndOnTheLinkAskedFor) {
     QQuickWindow *window = open();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->size(), QSize(1030, 745));
+    // Its size where the screen has room for it (see the window manager's
+    // tests for smaller screens), once shown with its frame.
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return window->isExposed(); }));
+    const QRect screen = window->screen()->availableGeometry();
+    const QSize room = screen.size().shrunkBy(window->frameMargins());
+    EXPECT_EQ(window->size(), QSize(1030, 745).boundedTo(room));
     EXPECT_EQ(window->minimumSize(), QSize(773, 492));
-    EXPECT_EQ(window->maximumSize(), QSize(1369, 990));
+    EXPECT_EQ(window->maximumSize(), QSize(1369, 990).boundedTo(room));
     // Centred on its screen, give or take the frame.
-    const QRect screen = window->screen()->geometry();
     const int frame = 1 + std::max(window->frameMargins().left(), window->frameMargins().top());
-    EXPECT_LE(std::abs(window->x() - (screen.x() + (screen.width() - 1030) / 2)), frame)
+    EXPECT_LE(std::abs(window->x() - (screen.x() + (screen.width() - window->width()) / 2)), frame)
         << window->x() << " on " << screen.width();
-    EXPECT_LE(std::abs(window->y() - (screen.y() + (screen.height() - 745) / 2)), frame)
+    EXPECT_LE(std::abs(window->y() - (screen.y() + (screen.height() - window->height()) / 2)), frame)
         << window->y() << " on " << screen.height();
     EXPECT_EQ(window->title(), localized("history.title"));
     // Wide enough for both columns: the newest link fills the detail pane.

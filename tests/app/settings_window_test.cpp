@@ -121,7 +121,10 @@ TEST_F(SettingsWindow, OpensSizedOnTheAskedTabAndASecondRequestSwitchesAndBrings
     EXPECT_TRUE(active(settings));
     EXPECT_EQ(settings->size(), QSize(612, 650));
     EXPECT_EQ(settings->minimumSize(), QSize(612, 429));
-    EXPECT_EQ(settings->maximumSize(), QSize(612, 864));
+    // No higher than its screen.
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return settings->isExposed(); }));
+    const QSize room = settings->screen()->availableGeometry().size().shrunkBy(settings->frameMargins());
+    EXPECT_EQ(settings->maximumSize(), QSize(612, 864).boundedTo(room));
     // The chosen tab names the window, and so its frame for screen readers.
     EXPECT_EQ(settings->title(), localized("settings-tab.auto-short"));
     ASSERT_NE(find("panes"), nullptr);

@@ -42,6 +42,7 @@ protected:
     }
     static void finish(QWindow *window) { emit qobject_cast<AppWindow *>(window)->done(); }
     Navigation &navigation() { return c.container.navigation(); }
+    static QRect area() { return QGuiApplication::primaryScreen()->availableGeometry(); }
     // The tab the settings window shows.
     int settingsTab() {
         QWindow *settings = windows.window(WindowKind::settings);
@@ -55,7 +56,7 @@ protected:
     WindowManager windows{{c.container, [this](WindowKind kind) { completed << kind; }}};
 };
 
-TEST_F(Windows, EveryRowOfTheTableOpensItsWindowAtItsSizeCentredAndWithItsRole) {
+TEST_F(Windows, EveryRowOfTheTableOpensItsWindowWithItsRole) {
     EXPECT_FALSE(windows.hasEngine()) << "no QML before a window is asked for";
     const QList<tessa::app::WindowRow> &table = WindowManager::table();
     QSet<WindowKind> kinds;
@@ -69,15 +70,7 @@ TEST_F(Windows, EveryRowOfTheTableOpensItsWindowAtItsSizeCentredAndWithItsRole) 
         EXPECT_EQ(windows.window(row.kind), window);
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(window->property("_q_xcb_wm_window_role").toByteArray(), row.role);
-        if (!row.size.isEmpty()) {
-            EXPECT_EQ(window->size(), row.size);
-        }
         EXPECT_FALSE(window->size().isEmpty());
-        const QRect screen = window->screen()->geometry();
-        // Centred on its screen, give or take the frame.
-        const int frame = 1 + std::max(window->frameMargins().left(), window->frameMargins().top());
-        EXPECT_LE(std::abs(window->x() - (screen.x() + (screen.width() - window->width()) / 2)), frame);
-        EXPECT_LE(std::abs(window->y() - (screen.y() + (screen.height() - window->height()) / 2)), frame);
     }
     EXPECT_EQ(kinds.size(), 5) << "one row per kind";
     EXPECT_EQ(roles.size(), table.size()) << "a role tells each window apart";
@@ -87,7 +80,51 @@ TEST_F(Windows, EveryRowOfTheTableOpensItsWindowAtItsSizeCentredAndWithItsRole) 
     QWindow *signUp = windows.window(WindowKind::signUp);
     auto *form = signUp->findChild<QQuickItem *>("accountCredentialsView");
     ASSERT_NE(form, nullptr);
-    EXPECT_EQ(signUp->height(), qRound(form->implicitHeight()) + 20);
+    EXPECT_EQ(qRound(form->implicitHeight()) + 20, 661) << "where the screen has room for it";
+}
+
+// Run on several screens: the offscreen one (800x600), and 1280x800 at
+// 100 %, 150 % and 200 % (tests/CMakeLists.txt).
+TEST_F(Windows, EveryWindowOpensInsideItsScreensAvailableAreaFrameIncludedAtItsSizeWhereThatFits) {
+    const auto exposed = [](QWindow *window) {
+        return tessa::test::waitUntil([window] { return window->isExposed(); });
+    };
+    for (const tessa::app::WindowRow &row : WindowManager::table()) {
+        SCOPED_TRACE(row.file);
+        QWindow *window = windows.show(row.kind);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(exposed(window));
+        QCoreApplication::processEvents();
+        const QRect area = window->screen()->availableGeometry();
+        const QMargins frame = window->frameMargins();
+        const QSize room = area.size().shrunkBy(frame);
+        const QSize wanted = row.size.isEmpty() ? window->maximumSize() : row.size;
+        EXPECT_TRUE(area.contains(window->frameGeometry()))
+            << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+            << window->frameGeometry().width() << "x" << window->frameGeometry().height();
+        EXPECT_LE(window->minimumWidth(), room.width());
+        EXPECT_LE(window->minimumHeight(), room.height());
+        // The size asked for where it fits, else all there is (but a pixel
+        // for rounding on a screen scaled by a fraction).
+        const QSize expected = wanted.boundedTo(room);
+        const qreal ratio = window->screen()->devicePixelRatio();
+        const int slack = ratio == std::floor(ratio) ? 0 : 1;
+        EXPECT_LE(expected.width() - window->width(), slack);
+        EXPECT_LE(expected.height() - window->height(), slack);
+        EXPECT_LE(window->width(), expected.width());
+        EXPECT_LE(window->height(), expected.height());
+        // Centred in the area.
+        const QRect outer = window->frameGeometry();
+        EXPECT_LE(std::abs(outer.center().x() - area.center().x()), 1);
+        EXPECT_LE(std::abs(outer.center().y() - area.center().y()), 1);
+    }
+
+    // The panel under an icon at the top right.
+    windows.togglePopUp(QRect(area().right() - 40, area().top(), 22, 22));
+    QWindow *panel = windows.popUp();
+    ASSERT_TRUE(exposed(panel));
+    EXPECT_TRUE(area().contains(panel->geometry()))
+        << panel->x() << "," << panel->y() << " " << panel->width() << "x" << panel->height();
 }
 
 TEST_F(Windows, TheTitledWindowsCarryTheirTitles) {
@@ -305,16 +342,19 @@ TEST_F(Windows, TheSignUpWindowRunsASignUpForTheNewLinkFormAndEndsWithTheScreen)
     // Its size is settled before it shows and never changes while it shows:
     // the form fits, and a shorter page (here without the banner, as the
     // code step) leaves the window as it is.
+    // On a screen too low for it, it is as high as fits and the form
+    // scrolls.
     QTest::qWait(50);
-    EXPECT_EQ(signUp->size(), QSize(308, 661));
+    const QSize size = QSize(308, 661).boundedTo(area().size().shrunkBy(signUp->frameMargins()));
+    EXPECT_EQ(signUp->size(), size);
     EXPECT_EQ(signUp->minimumSize(), signUp->maximumSize());
     auto *viewItem = qobject_cast<QQuickItem *>(view);
     EXPECT_LE(viewItem->implicitHeight() + 20, 661);
     view->setProperty("context", 0);  // no banner
     QTest::qWait(50);
     EXPECT_FALSE(view->property("showsBanner").toBool());
-    EXPECT_EQ(signUp->size(), QSize(308, 661));
-    EXPECT_EQ(viewItem->height(), 661) << "the background reaches the bottom";
+    EXPECT_EQ(signUp->size(), size);
+    EXPECT_GE(viewItem->height(), size.height()) << "the background reaches the bottom";
 
     // The screen lets go when it is finished: the window ends, and the next
     // one runs a flow of its own.

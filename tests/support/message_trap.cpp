@@ -13,7 +13,10 @@ int depth = 0;
 void handler(QtMsgType type, const QMessageLogContext &context, const QString &message) {
     // QtInfoMsg has a higher value than QtWarningMsg: compare types one by one.
     const bool bad = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
-    if (bad) {
+    // The offscreen platform cannot hand a shown window's new bounds to a
+    // window manager (X11 can), and says so: no fault of the screen.
+    const bool offscreenLimit = message.contains(QLatin1String("does not support propagateSizeHints"));
+    if (bad && !offscreenLimit) {
         std::lock_guard lock(mutex);
         collected << (context.category && qstrcmp(context.category, "default") != 0
                           ? QStringLiteral("%1: %2").arg(QLatin1String(context.category), message)

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The real app on a desktop with a window manager and no tray host (run
+# inside scripts/with-desktop --no-tray): the Links window opens as the way
+# in, a message says there is no tray, starting the app again brings the
+# Links window back, and a tray host started later shows the icon.
+#   no_tray.sh PATH-TO-TESSALINE
+set -uo pipefail
+app=$1
+. "$(dirname "$0")/e2e_lib.sh"
+
+start_window_manager
+seed_settings
+"$app" 2>"$log/first.err" &
+pid=$!
+
+poll 10 find_history || fail "the Links window did not open without a tray"
+echo "Links window: $history"
+poll 5 stderr_has "No system tray is available" || fail "stderr does not say there is no tray"
+stderr_has "Links window" || fail "stderr does not say where to go"
+# The message bubble: a further window of the app, at the top of the screen.
+bubble=
+bubble_shown() {
+    local w
+    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
+        [[ $w == "$history" ]] && continue
+        eval "$(xdotool getwindowgeometry --shell "$w")"
+        if (( Y < 100 )); then bubble=$w; return 0; fi
+    done
+    return 1
+}
+poll 5 bubble_shown || fail "no message showed"
+echo "message: window $bubble"
+
+# Closed, the Links window comes back with a further start.
+xdotool key --window "$history" Escape
+poll 5 no_history || fail "Escape did not close the Links window"
+timeout 10 "$app" || fail "a second start failed"
+poll 5 find_history || fail "a second start did not bring the Links window back"
+
+# A tray host that comes later gets the icon.
+trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
+poll 10 find_icon || fail "no icon appeared in the tray that came later"
+echo "icon in the later tray: window $icon"
+
+kill -TERM "$pid"
+expect_clean_exit
