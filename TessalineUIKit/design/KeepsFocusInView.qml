@@ -41,10 +41,27 @@ Item {
         flickable.contentY = y
     }
 
+    function revealFocus() {
+        if (hostWindow)
+            reveal(hostWindow.activeFocusItem)
+    }
+
     Connections {
         target: keeper.hostWindow
         function onActiveFocusItemChanged() {
-            keeper.reveal(keeper.hostWindow.activeFocusItem)
+            keeper.revealFocus()
         }
+    }
+    // The focus may have moved before the content was laid out, and a
+    // window made smaller may hide it: looked at again once sizes settle.
+    Connections {
+        target: keeper.flickable
+        function onHeightChanged() { settled.restart() }
+        function onContentHeightChanged() { settled.restart() }
+    }
+    Timer {
+        id: settled
+        interval: 0
+        onTriggered: keeper.revealFocus()
     }
 }

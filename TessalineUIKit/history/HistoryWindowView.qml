@@ -35,14 +35,22 @@ FocusScope {
     Rectangle {
         id: toolbar
         objectName: "toolbar"
+
+        readonly property real rowHeight: 52
+        readonly property real minimumSearchWidth: 120
+        // Too narrow for one row (a window fitted to a small or scaled
+        // screen): the link commands move to a second row.
+        readonly property bool stacked: width < minimumSearchWidth + tagFilterButton.width + trailingTools.width
+                                        + 2 * leadingTools.spacing + 3 * Theme.paddingSmall
+
         width: parent.width
-        height: 52
+        height: stacked ? 2 * rowHeight : rowHeight
         color: Theme.backgroundPrimary
 
         Row {
             id: leadingTools
             x: Theme.paddingSmall
-            anchors.verticalCenter: parent.verticalCenter
+            y: (toolbar.rowHeight - height) / 2
             spacing: 6
 
             StyledTextField {
@@ -50,8 +58,9 @@ FocusScope {
                 objectName: "searchField"
                 // Narrower when the window is: the link commands keep their
                 // room at the smallest width.
-                width: Math.max(120, Math.min(260, toolbar.width - trailingTools.width - tagFilterButton.width
-                                                  - leadingTools.spacing - 3 * Theme.paddingSmall))
+                width: Math.max(toolbar.minimumSearchWidth,
+                                Math.min(260, toolbar.width - (toolbar.stacked ? 0 : trailingTools.width)
+                                              - tagFilterButton.width - leadingTools.spacing - 3 * Theme.paddingSmall))
                 anchors.verticalCenter: parent.verticalCenter
                 enabled: view.containerModel.isSearchEnabled
                 opacity: enabled ? 1 : 0.5
@@ -126,7 +135,7 @@ FocusScope {
             id: trailingTools
             anchors.right: parent.right
             anchors.rightMargin: Theme.paddingSmall
-            anchors.verticalCenter: parent.verticalCenter
+            y: (toolbar.stacked ? toolbar.rowHeight : 0) + (toolbar.rowHeight - height) / 2
             spacing: 6
 
             ToolbarButton {

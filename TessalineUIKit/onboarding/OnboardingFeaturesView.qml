@@ -5,8 +5,9 @@ import Tessaline.UI
 
 // The feature tour: shortening, analytics, click locations and custom
 // domains as illustrated cards. On the desktop (and a regular-width phone
-// screen) a fixed collage centred in the page; on a compact phone screen a
-// snapping carousel of equal cards, one per page, starting on shortening.
+// screen) a fixed collage centred in the page; on a compact phone screen, or
+// a desktop window too narrow for the collage, a snapping carousel of equal
+// cards, one per page, starting on shortening.
 // It only shows: no buttons, no events.
 Item {
     id: tour
@@ -16,7 +17,10 @@ Item {
     // The carousel page in view; only the carousel writes it.
     property int currentIdx: 0
 
-    readonly property bool collage: idiom === Idiom.Desktop || sizeClass === SizeClass.Regular
+    // A desktop window narrower than the collage (fitted to a small or
+    // scaled screen) shows the carousel instead of cutting the collage.
+    readonly property bool collage: sizeClass === SizeClass.Regular
+                                    || (idiom === Idiom.Desktop && (width <= 0 || width >= collageRow.implicitWidth))
     readonly property real hairline: 1 / Math.max(1, Screen.devicePixelRatio)
     // The four features, in carousel order.
     readonly property var contents: [

@@ -304,6 +304,25 @@ TEST_F(HistoryWindow, AtItsSmallestWidthNothingOverlaps) {
     EXPECT_GE(search.width(), 120);
     EXPECT_LE(box(tool("newLinkButton")).right(), 773);
 
+    // Fitted to a screen at 200 % (640 logical pixels wide), the link
+    // commands take a row of their own rather than run over the search.
+    window->setMinimumWidth(638);
+    window->resize(638, window->height());
+    QTest::qWait(50);
+    const QStringList names{"tagFilterButton", "openButton",   "editButton",   "copyButton",
+                            "qrCodeButton",    "deleteButton", "newLinkButton"};
+    QList<QRectF> boxes{box(find("searchField"))};
+    for (const QString &name : names) boxes.append(box(tool(name)));
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        EXPECT_GE(boxes[i].left(), 0) << i;
+        EXPECT_LE(boxes[i].right(), 638) << i;
+        for (qsizetype j = i + 1; j < boxes.size(); ++j)
+            EXPECT_FALSE(boxes[i].intersects(boxes[j])) << "toolbar items " << i << " and " << j << " overlap";
+    }
+    EXPECT_GE(boxes.first().width(), 120);
+    EXPECT_LE(box(tool("newLinkButton")).bottom(), find("toolbar")->height());
+    window->resize(773, window->height());
+
     QQuickItem *scroll = find("detailScroll");
     QQuickItem *footer = find("actionsFooter");
     QQuickItem *content = nullptr;

@@ -24,12 +24,14 @@ struct Overlay {
 
 const std::vector<Overlay> &overlays() {
     static const std::vector<Overlay> list{
-        {"dialog", R"(
+        {"dialog",
+         R"(
             StatefulButton { objectName: "opener"; y: 10; text: "Remove"; onClicked: overlay.open() }
             ConfirmationDialog { id: overlay; objectName: "overlay"; title: "Remove is.gd?"
                                  message: "Links it made stay in the history." })",
          {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Backtab}},
-        {"sheet", R"(
+        {"sheet",
+         R"(
             StatefulButton { objectName: "opener"; y: 10; text: "Edit"; onClicked: root.shown = 1 }
             Sheet { id: overlay; objectName: "overlay"; title: "Edit"; item: root.shown
                     onDismissRequested: root.shown = null
@@ -37,7 +39,8 @@ const std::vector<Overlay> &overlays() {
                         StatefulButton { text: "Save"; focus: true; appearance: StatefulButton.Primary }
                         StatefulButton { text: "Cancel"; appearance: StatefulButton.Secondary } } } })",
          {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab}},
-        {"floating-sheet", R"(
+        {"floating-sheet",
+         R"(
             StatefulButton { objectName: "opener"; y: 10; text: "Edit"; onClicked: root.shown = 1 }
             Sheet { id: overlay; objectName: "overlay"; title: "Edit"; item: root.shown
                     appearance: Sheet.Floating
@@ -46,7 +49,8 @@ const std::vector<Overlay> &overlays() {
                         StatefulButton { text: "Save"; focus: true; appearance: StatefulButton.Primary }
                         StatefulButton { text: "Cancel"; appearance: StatefulButton.Secondary } } } })",
          {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Tab}},
-        {"menu", R"(
+        {"menu",
+         R"(
             StatefulButton { id: opener; objectName: "opener"; y: 10; text: "Domain"
                              onClicked: overlay.popup(opener, 0, opener.height) }
             AppMenu { id: overlay; objectName: "overlay"
@@ -54,13 +58,15 @@ const std::vector<Overlay> &overlays() {
                       AppMenuItem { text: "hidden.example"; shown: false }
                       AppMenuItem { text: "go.shop.example" } })",
          {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Tab}},
-        {"row-menu-button", R"(
+        {"row-menu-button",
+         R"(
             RowMenuButton { objectName: "opener"; y: 10; x: 200; Accessible.name: "More is.gd"
                             AppMenuItem { text: "Edit" }
                             AppMenuItem { text: "Delete"; destructive: true }
                             Component.onCompleted: root.overlay = menu })",
          {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}},
-        {"list-row", R"(
+        {"list-row",
+         R"(
             ListRow { id: row; y: 10; width: 380; logo: "dialog-question-symbolic"; logoTinted: true
                       title: "is.gd"; subtitle: "someone"; menuName: "More is.gd"
                       AppMenuItem { text: "Edit"; shown: false }
@@ -120,8 +126,7 @@ TEST(DesignOverlays, OpenTakeAndHoldTheFocusCloseOnEscapeAndGiveItBack) {
             for (const Qt::Key k : o.moves) {
                 QTest::keyClick(window, k);
                 EXPECT_TRUE(overlay->property("visible").toBool());
-                EXPECT_TRUE(inside(overlay, focus()))
-                    << (focus() ? focus()->metaObject()->className() : "nothing");
+                EXPECT_TRUE(inside(overlay, focus())) << (focus() ? focus()->metaObject()->className() : "nothing");
             }
             if (round == 0) harness.render(QStringLiteral("overlay-%1").arg(QLatin1String(o.name)));
             QTest::keyClick(window, Qt::Key_Escape);
@@ -202,8 +207,7 @@ Item {
     run({Qt::Key_Escape});
     run({Qt::Key_Tab, Qt::Key_Return});
     run({Qt::Key_Tab, Qt::Key_Space});
-    EXPECT_EQ(root->property("log").toString(),
-              "cancelled@opener;cancelled@opener;confirmed@opener;confirmed@opener;");
+    EXPECT_EQ(root->property("log").toString(), "cancelled@opener;cancelled@opener;confirmed@opener;confirmed@opener;");
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ TEST_F(CustomServices, OutsideChangesArePublishedAndSurviveTheNextWrite) {
 TEST_F(CustomServices, IntegrationProvesTheRequestBeforeMakingAConfiguration) {
     CustomServiceIntegration integration(store, http, keychain);
     EXPECT_EQ(integration.id(), "custom-service");
-    EXPECT_EQ(integration.logo(), IntegrationLogoResource::symbol("cloud.circle.fill"));
+    EXPECT_EQ(integration.logo(), IntegrationLogoResource::bundle("icon.custom"));
     EXPECT_EQ(integration.configurationType().kind(), IntegrationConfigurationType::Kind::httpRequest);
 
     const IntegrationConfigurationPtr created = syncWait(integration.createConfiguration(request()));

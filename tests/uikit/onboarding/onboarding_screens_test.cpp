@@ -220,6 +220,30 @@ protected:
     ui::OnboardingModel *model = nullptr;
 };
 
+// Fitted to a screen at 200 % (640 by 400 logical pixels), the landing page
+// scrolls: its buttons are reached, and the focused one is in view.
+TEST_F(OnboardingContainer, OnASmallScreenTheLandingPageScrollsToItsButtons) {
+    harness.unload();
+    ASSERT_NE(harness.load("import Tessaline.UI\nOnboardingContainerView { model: onboarding }",
+                           {{"onboarding", QVariant::fromValue(model)}}, {638, 398}),
+              nullptr);
+    settle();
+    QQuickItem *scroll = item("landingScroll");
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_GT(scroll->property("contentHeight").toReal(), scroll->height());
+    const auto inView = [&](const char *name) {
+        QQuickItem *button = item(name);
+        const QRectF box = button->mapRectToItem(scroll, QRectF(0, 0, button->width(), button->height()));
+        return box.top() >= 0 && box.bottom() <= scroll->height();
+    };
+    QQuickItem *getStarted = item("getStartedButton");
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return getStarted->hasActiveFocus() && inView("getStartedButton"); }))
+        << "the focused main button is out of view";
+    key(Qt::Key_Tab);
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return inView("signInButton"); }));
+    harness.render("onboarding-landing-small");
+}
+
 TEST_F(OnboardingContainer, TheLandingPageLeadsByKeyboardToGetStartedAndTheFinishWhichEndsTheOnboarding) {
     EXPECT_EQ(analytics->events, QStringList{"open_onboarding"});
     EXPECT_TRUE(item("featureCollage")->isVisible());

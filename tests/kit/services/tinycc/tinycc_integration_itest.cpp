@@ -57,7 +57,7 @@ TEST_P(TinyccIntegrationTest, DescribesItselfAndItsConfigurations) {
     const QString host = isTinycc() ? "tiny.cc" : "tinycc.com";
     EXPECT_EQ(integration->id(), isTinycc() ? "tinycc" : "tinycc-dot-com");
     EXPECT_EQ(integration->name(), host);
-    EXPECT_EQ(integration->logo(), IntegrationLogoResource::bundle(isTinycc() ? "icon.tinycc" : "icon.tinycc_com"));
+    EXPECT_EQ(integration->logo(), IntegrationLogoResource::bundle(isTinycc() ? "icon.tinycc" : "icon.tinycc-dot-com"));
     EXPECT_EQ(integration->configurationType().kind(), IntegrationConfigurationType::Kind::credentials);
     EXPECT_EQ(integration->configurationType().credentialFields().rawValue(), 5);
 
