@@ -189,6 +189,34 @@ panel=
 find_panel() { panel= && find_role panel && panel=$found; }
 no_panel() { ! find_panel; }
 panel_has_focus() { find_panel && [[ $(focused) == "$panel" ]]; }
+# Empties the clipboard, presses Ctrl+C and waits a second for what it
+# copies (left in $copied); true when that is $1.
+copied=
+copies() {
+    printf '' | xclip -selection clipboard
+    xdotool key ctrl+c
+    poll 1 clipboard_filled
+    copied=$(clipboard)
+    [[ $copied == "$1" ]]
+}
+# Opens the panel from the tray icon, types the address $1 and presses
+# Ctrl+Return until the stand-in is asked; fails unless $2 then is on the
+# clipboard. The panel stays open.
+make_link() {
+    xdotool mousemove --window "$icon" 11 11 click 1
+    poll 5 panel_has_focus || fail "the panel did not open: $(panel_state)"
+    xdotool key ctrl+a
+    xdotool type --delay 20 "$1"
+    # Create is back only when the last link's confirmation has gone.
+    local before
+    before=$(request_count)
+    sent() { (( $(request_count) > before )); }
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        xdotool key ctrl+Return
+        poll 1 sent && break
+    done
+    poll 10 clipboard_is "$2" || fail "the clipboard holds '$(clipboard)', not $2; requests: $(cat "$requests")"
+}
 # The settings window (left in $settings).
 settings=
 find_settings() { settings= && find_role settings && settings=$found; }

@@ -21,37 +21,12 @@ fake=$2
 
 start_isgd_stand_in "$fake"
 
-# Empties the clipboard, presses Ctrl+C and waits a second for what it
-# copies; true when that is $1.
-copied=
-copies() {
-    printf '' | xclip -selection clipboard
-    xdotool key ctrl+c
-    poll 1 clipboard_filled
-    copied=$(clipboard)
-    [[ $copied == "$1" ]]
-}
 
 seed_settings
 start_first "$app"
 wait_for_launch_message
 
 # 1. Two links from the panel's form.
-make_link() {
-    xdotool mousemove --window "$icon" 11 11 click 1
-    poll 5 panel_has_focus || fail "1: the panel did not open"
-    xdotool key ctrl+a
-    xdotool type --delay 20 "$1"
-    # Create is back only when the last link's confirmation has gone.
-    local before
-    before=$(request_count)
-    sent() { (( $(request_count) > before )); }
-    for _ in 1 2 3 4 5 6 7 8 9 10; do
-        xdotool key ctrl+Return
-        poll 1 sent && break
-    done
-    poll 10 clipboard_is "$2" || fail "1: the clipboard holds '$(clipboard)', not $2; requests: $(cat "$requests")"
-}
 make_link 'https://example.org/older-link' 'https://is.gd/e2e1'
 xdotool key Escape
 poll 5 no_panel || fail "1: Escape did not close the panel"

@@ -22,16 +22,6 @@ start_first "$app"
 wait_for_launch_message
 
 key() { xdotool key --delay 60 "$@"; sleep 0.2; }
-# Empties the clipboard, presses Ctrl+C and waits a second for what it
-# copies; true when that is $1.
-copied=
-copies() {
-    printf '' | xclip -selection clipboard
-    xdotool key ctrl+c
-    poll 1 clipboard_filled
-    copied=$(clipboard)
-    [[ $copied == "$1" ]]
-}
 # Presses $1, then copies until the selection is $2 (the list takes a moment
 # to follow); fails with $3.
 select_by() {
@@ -43,26 +33,11 @@ select_by() {
     fail "$3: after $1 Ctrl+C copied '$copied', not $2"
 }
 
-make_link() {
-    xdotool mousemove --window "$icon" 11 11 click 1
-    poll 5 panel_has_focus || fail "the panel did not open: $(panel_state)"
-    xdotool key ctrl+a
-    xdotool type --delay 20 "$1"
-    # Create is back only when the last link's confirmation has gone.
-    local before
-    before=$(request_count)
-    sent() { (( $(request_count) > before )); }
-    for _ in 1 2 3 4 5 6 7 8 9 10; do
-        xdotool key ctrl+Return
-        poll 1 sent && break
-    done
-    poll 10 clipboard_is "$2" || fail "the clipboard holds '$(clipboard)', not $2; requests: $(cat "$requests")"
+for n in 1 2 3; do
+    make_link "https://example.org/link-$n" "https://is.gd/e2e$n"
     xdotool key Escape
     poll 5 no_panel || fail "Escape did not close the panel"
-}
-make_link 'https://example.org/first' 'https://is.gd/e2e1'
-make_link 'https://example.org/second' 'https://is.gd/e2e2'
-make_link 'https://example.org/third' 'https://is.gd/e2e3'
+done
 
 # Opens the window from the panel; fails with $1.
 open_links() {
