@@ -5,7 +5,7 @@ import Tessaline.UI
 // A navigation link by value: activating it asks the enclosing StepStack
 // (or `navigationStack` when given) for `value` (its pushRequested). Its
 // label is the items given as children. Keyboard focus shows a ring; Space
-// and Return activate it (Return as a StatefulButton takes it).
+// and Return activate it, as they press a focused StatefulButton.
 T.AbstractButton {
     id: link
 
@@ -34,7 +34,7 @@ T.AbstractButton {
     Keys.onPressed: (event) => {
         if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier) {
             event.accepted = true
-            if (!event.isAutoRepeat && !DefaultAction.offer(link, event.key, event.modifiers))
+            if (!event.isAutoRepeat)
                 link.clicked()
         }
     }

@@ -8,10 +8,10 @@ import Tessaline.UI
 // (Replace) its label; while not resting (isDefault false) it takes no taps.
 // The label is `text`, an `iconName`, or child items (which may bind to the
 // button's state, e.g. to show a confirmation text).
-// Keyboard focus shows a ring (focus from a click does not). Space presses
-// the focused button, and so does Return unless the screen around it has a
-// default action for Return (Keys.onReturnPressed), which then runs; a
-// screen that wants Return on one button handles it on that button.
+// Keyboard focus shows a ring (focus from a click does not). Return and
+// Space press the focused button; a screen's default action for Return
+// (Keys.onReturnPressed on the screen) runs only from its text fields or
+// while no button has the focus.
 T.AbstractButton {
     id: control
 
@@ -69,7 +69,7 @@ T.AbstractButton {
     Keys.onPressed: (event) => {
         if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier) {
             event.accepted = true
-            if (!event.isAutoRepeat && !DefaultAction.offer(control, event.key, event.modifiers)) {
+            if (!event.isAutoRepeat) {
                 if (control.checkable)
                     control.toggle()
                 control.clicked()

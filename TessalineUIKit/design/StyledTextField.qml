@@ -112,7 +112,8 @@ Rectangle {
                             : field.contentType === StyledTextField.VerificationCode ? (Qt.ImhDigitsOnly | Qt.ImhNoPredictiveText)
                             : field.contentType === StyledTextField.CustomValue ? Qt.ImhNoPredictiveText
                             : Qt.ImhNone
-            Accessible.passwordEdit: field.secret
+            // The echo mode marks a secret for assistive tools; setting
+            // Accessible.passwordEdit as well leaves the field unnamed.
             Accessible.role: Accessible.EditableText
             Accessible.name: field.placeholder
             onTextEdited: field.textEdited(text)

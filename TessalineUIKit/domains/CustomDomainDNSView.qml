@@ -8,7 +8,8 @@ import Tessaline.UI
 // name, value, time to live), each value with a copy button that shows a
 // check mark for a second, the disclaimers, the help link, and one button
 // whose title and action are the owner's, with an optional secondary one
-// beside it. Return presses the first, Escape the secondary.
+// beside it. Return presses the first unless another button has the focus,
+// Escape the secondary.
 //
 // For hosts:
 //   model     required; a CustomDomainDNSViewModel (C++ owners pass the

@@ -4,9 +4,9 @@ import Tessaline.UI
 
 // The flow that adds a custom domain, 400 by 530, one page per step of its
 // model: domain entry, subdomain (for a website's domain), DNS records,
-// redirect. Return continues and Escape goes back or cancels on every step;
-// the DNS records, shown once the domain exists, have no way back: their
-// Cancel (Escape) closes the flow, the domain kept. The flow ends through
+// redirect. Return continues (a focused button takes it) and Escape goes back
+// or cancels on every step; the DNS records, shown once the domain exists,
+// have no way back: their Cancel (Escape) closes the flow, the domain kept. The flow ends through
 // model.close(), which runs the opener's close
 // action and emits model.closed(); a creation failure shows in its alert.
 //

@@ -262,12 +262,16 @@ FocusScope {
                     id: segment
                     required property int index
                     required property string modelData
+                    objectName: "segment"
                     text: modelData
                     checkable: true
                     checked: segments.current === index
                     font: Theme.mediumFont(checked ? Font.Medium : Font.Normal)
                     Accessible.name: segments.label + " " + modelData
                     onClicked: segments.chosen(index)
+                    // Return presses it as Space does, not the form's Add.
+                    Keys.onReturnPressed: segment.clicked()
+                    Keys.onEnterPressed: segment.clicked()
                     leftPadding: 12
                     rightPadding: 12
                     topPadding: 4

@@ -136,8 +136,9 @@ ColumnLayout {
             activeFocusOnTab: true
             inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
             echoMode: plain.secret ? TextInput.Password : TextInput.Normal
+            // The echo mode marks a secret for assistive tools; setting
+            // Accessible.passwordEdit as well leaves the field unnamed.
             Accessible.role: Accessible.EditableText
-            Accessible.passwordEdit: plain.secret
             Accessible.name: plain.accessibleName
             onTextEdited: plain.edited(text)
             Keys.onReturnPressed: (event) => { event.accepted = true; plain.returned() }

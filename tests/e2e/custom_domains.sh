@@ -69,8 +69,9 @@ sleep 0.5
 focus_add
 key Return
 type_text "$domain"
-# The first usage option (not in use yet), then Continue.
-key Tab space Return
+# The first usage option (not in use yet), then Return from the domain
+# field: Return on the option would only choose it again.
+key Tab space shift+Tab Return
 poll 10 domains_are "$domain PENDING -" || fail "2: the link service holds: $(domains)"
 sleep 0.5
 # Past the DNS records, and Done on the redirect left empty.

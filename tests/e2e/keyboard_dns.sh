@@ -53,7 +53,8 @@ sleep 0.5
 focus_add
 key Return
 type_text "$domain"
-key Tab space Return
+# The first usage option, then Return from the domain field.
+key Tab space shift+Tab Return
 created() { grep -q "^$domain " "$state/domains" 2>/dev/null; }
 poll 10 created || fail "the link service holds: $(cat "$state/domains")"
 sleep 1

@@ -10,7 +10,10 @@
 #   3. the arrows choose v.gd and Return connects it;
 #   4. the custom service's sheet, chosen by the arrows, closes by Escape and
 #      the focus is back on Add;
-#   5. Shift+Tab reaches v.gd's "…", Space opens its menu, Down highlights
+#   5. in that sheet filled by keyboard (its endpoint on the stand-in), Tab
+#      reaches Cancel and Return closes the sheet: no test request reached
+#      the stand-in, and the focus is back on Add;
+#   6. Shift+Tab reaches v.gd's "…", Space opens its menu, Down highlights
 #      Delete (its Edit is hidden) and Return asks; Escape keeps v.gd and
 #      the focus on "…", so Space, Down and Return ask again, and Return
 #      removes it.
@@ -104,23 +107,51 @@ key Escape
 poll 5 modal_closed || fail "4: Escape left the picker open"
 echo "4. the custom service's sheet closed, the focus back on Add: ok"
 
-# 5. v.gd removed through its row menu.
+# 5. Return on Cancel cancels, though the filled form could be added. Tab
+# goes from the form to its help button, the endpoint, the address
+# parameter, then ten more stops (slug parameter, a header's key and value,
+# the two methods, the two body encodings, a parameter's key and value)
+# to Cancel.
+requests_before=$(request_count)
+key Return
+poll 5 modal_open || fail "5: Return opened no picker"
+key Down Down Down Down Down Down Down Down
+key Return
+sleep 0.5
+modal_open || fail "5: no sheet shows"
+key Tab Tab
+xdotool type --delay 5 "http://127.0.0.1:$port/create.php?format=json"
+key Tab
+xdotool type --delay 5 "url"
+key Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab
+key Return
+poll 5 modal_closed || fail "5: Return on Cancel left the sheet open"
+sleep 1
+(( $(request_count) == requests_before )) || fail "5: Return on Cancel sent $(( $(request_count) - requests_before )) test requests"
+connected "is.gd v.gd " || fail "5: the integrations are: $(integrations)"
+key Return
+poll 5 modal_open || fail "5: after Cancel, Return opened no picker: the focus left Add"
+key Escape
+poll 5 modal_closed || fail "5: Escape left the picker open"
+echo "5. Return on Cancel closed the filled sheet, no test request sent: ok"
+
+# 6. v.gd removed through its row menu.
 key shift+Tab
 key space
 key Down
 key Return
-poll 5 modal_open || fail "5: Delete in the row menu opened no dialog"
+poll 5 modal_open || fail "6: Delete in the row menu opened no dialog"
 key Escape
-poll 5 modal_closed || fail "5: Escape left the dialog open"
-connected "is.gd v.gd " || fail "5: Escape changed the integrations: $(integrations)"
+poll 5 modal_closed || fail "6: Escape left the dialog open"
+connected "is.gd v.gd " || fail "6: Escape changed the integrations: $(integrations)"
 key space
 key Down
 key Return
-poll 5 modal_open || fail "5: after Escape, the row menu asked nothing: the focus left its button"
+poll 5 modal_open || fail "6: after Escape, the row menu asked nothing: the focus left its button"
 key Return
-poll 5 connected "is.gd " || fail "5: the integrations are: $(integrations)"
-poll 5 modal_closed || fail "5: the dialog stayed open"
-echo "5. v.gd removed through its row menu by keyboard: ok"
+poll 5 connected "is.gd " || fail "6: the integrations are: $(integrations)"
+poll 5 modal_closed || fail "6: the dialog stayed open"
+echo "6. v.gd removed through its row menu by keyboard: ok"
 
 kill -TERM "$pid"
 expect_clean_exit

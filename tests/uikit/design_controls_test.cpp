@@ -183,6 +183,26 @@ TEST(StyledTextField, AccessoryFollowsTheText) {
     EXPECT_FALSE(clear->isVisible());
 }
 
+// Assistive tools read a field by its name, a secret one too, and learn
+// from the field alone whether it holds a secret.
+TEST(StyledTextField, NamedForAssistiveToolsSecretOrNot) {
+    for (const bool secret : {false, true}) {
+        SCOPED_TRACE(secret ? "secret" : "plain");
+        MessageTrap trap;
+        ScreenHarness harness;
+        QQuickItem *field = harness.load(doc(QStringLiteral(R"(StyledTextField {
+            width: 300; placeholder: "API key"; secret: %1; text: "k-4711"
+        })")
+                                                 .arg(secret ? "true" : "false")));
+        ASSERT_NE(field, nullptr);
+        QAccessibleInterface *accessible =
+            QAccessible::queryAccessibleInterface(qvariant_cast<QQuickItem *>(field->property("input")));
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name), "API key");
+        EXPECT_EQ(accessible->state().passwordEdit, secret);
+    }
+}
+
 TEST(StyledTextField, FocusIsSharedThroughTheFocusState) {
     MessageTrap trap;
     ScreenHarness harness;

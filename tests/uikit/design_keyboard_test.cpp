@@ -163,11 +163,11 @@ TEST(KeyboardFocus, ReturnAndSpacePressTheFocusedButton) {
     }
 }
 
-// On a screen whose default action is Return's, Return runs it wherever the
-// focus is, and Space still presses the focused button; a screen that gives
-// Return to one button on the button itself keeps it there; a sheet's
-// buttons do not reach the screen behind the sheet.
-TEST(KeyboardFocus, AScreensDefaultActionKeepsReturn) {
+// On a screen with a default action for Return, Return presses the focused
+// button, as Space does; the default runs from a text field or while no
+// button has the focus. A button that handles Return itself keeps it, and a
+// sheet's buttons do not reach the screen behind the sheet.
+TEST(KeyboardFocus, ReturnPressesTheFocusedButtonAndTheDefaultRunsElsewhere) {
     MessageTrap trap;
     ScreenHarness harness;
     QQuickItem *root = harness.load(doc(R"(
@@ -180,9 +180,11 @@ FocusScope {
     property int sheetPresses: 0
     Keys.onReturnPressed: root.defaults++
     Column {
+        StyledTextField { objectName: "field"; width: 200 }
         StatefulButton { objectName: "option"; text: "Option"; onClicked: root.presses++ }
         StatefulButton { objectName: "cancel"; text: "Cancel"; onClicked: root.presses++
                          Keys.onReturnPressed: root.presses += 10 }
+        HapticNavigationLink { objectName: "link"; onClicked: root.presses += 100; Text { text: "Next" } }
     }
     Controls.Popup {
         id: sheet
@@ -192,17 +194,34 @@ FocusScope {
     }
 })"));
     ASSERT_NE(root, nullptr);
-    harness.find("option")->forceActiveFocus(Qt::TabFocusReason);
+    root->forceActiveFocus();
     QTest::keyClick(harness.window(), Qt::Key_Return);
     EXPECT_EQ(prop(root, "defaults").toInt(), 1);
+    QQuickItem *field = prop(harness.find("field"), "input").value<QQuickItem *>();
+    ASSERT_NE(field, nullptr);
+    field->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    EXPECT_EQ(prop(root, "defaults").toInt(), 2);
     EXPECT_EQ(prop(root, "presses").toInt(), 0);
-    QTest::keyClick(harness.window(), Qt::Key_Space);
+
+    harness.find("option")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
     EXPECT_EQ(prop(root, "presses").toInt(), 1);
+    QTest::keyClick(harness.window(), Qt::Key_Space);
+    EXPECT_EQ(prop(root, "presses").toInt(), 2);
+    // Focus a click left behind is the focus all the same.
+    harness.find("option")->forceActiveFocus(Qt::MouseFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    EXPECT_EQ(prop(root, "presses").toInt(), 3);
 
     harness.find("cancel")->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(harness.window(), Qt::Key_Return);
-    EXPECT_EQ(prop(root, "presses").toInt(), 11);
-    EXPECT_EQ(prop(root, "defaults").toInt(), 1);
+    EXPECT_EQ(prop(root, "presses").toInt(), 13);
+
+    harness.find("link")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    EXPECT_EQ(prop(root, "presses").toInt(), 113);
+    EXPECT_EQ(prop(root, "defaults").toInt(), 2);
 
     auto *sheet = harness.find<QObject>("sheet");
     QMetaObject::invokeMethod(sheet, "open");
@@ -214,7 +233,7 @@ FocusScope {
     inSheet->forceActiveFocus(Qt::TabFocusReason);
     QTest::keyClick(harness.window(), Qt::Key_Return);
     EXPECT_EQ(prop(root, "sheetPresses").toInt(), 1);
-    EXPECT_EQ(prop(root, "defaults").toInt(), 1);
+    EXPECT_EQ(prop(root, "defaults").toInt(), 2);
 }
 
 // The alert's one button has the focus while it shows: Return, Space and

@@ -160,6 +160,9 @@ TEST_F(DomainSetupScreensTest, AnUnusedDomainIsAddedByKeyboardFromDomainToRedire
     f.clock.advance(std::chrono::milliseconds(1000));
     EXPECT_DOUBLE_EQ(check->opacity(), 0.0);
 
+    // The clicked Copy keeps the focus, and Return would copy again:
+    // Continue is reached by Tab.
+    one("ctaButton")->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return one("redirectStep") != nullptr; }));
     EXPECT_TRUE(one("secondaryButton") != nullptr);
@@ -209,6 +212,54 @@ TEST_F(DomainSetupScreensTest, TheDnsRecordsStepClosesTheFlowByEscapeOrCancel) {
         EXPECT_EQ(closeActions, 1);
         EXPECT_EQ(f.service->calls.value(0), "create example.com");
         EXPECT_FALSE(f.service->calls.join(' ').contains("delete")) << "the domain stays";
+        harness.unload();
+    }
+}
+
+// Return presses the button the keyboard focused, not the step's default:
+// Back on the redirect step goes back to the records and finishes nothing;
+// a Copy on the records copies and stays.
+TEST_F(DomainSetupScreensTest, ReturnPressesTheFocusedButtonOfAStep) {
+    struct Case {
+        const char *name;
+        bool onRedirect;
+        const char *button;
+        int copyIndex;
+        Page after;
+        const char *copied;
+    };
+    const Case cases[] = {
+        {"Back on the redirect step", true, "secondaryButton", 0, Page::DnsSetup, ""},
+        {"Copy on the records", false, "copyButton", 2, Page::DnsSetup, "tessaline-verification=8c1f"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.service->createdRecords = threeRecords();
+        f.service->calls.clear();
+        f.screens.clipboard.clear();
+        closeActions = 0;
+        CustomDomainSetupViewModel &model = showFlow();
+        ASSERT_TRUE(focused("domainField"));
+        type("example.com");
+        click(one("unusedOption"));
+        input("domainField")->forceActiveFocus();
+        key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return one("dnsStep") != nullptr; }));
+        if (c.onRedirect) {
+            key(Qt::Key_Return);
+            ASSERT_TRUE(waitUntil([&] { return one("redirectStep") != nullptr; }));
+            click(one("redirectField"));
+            type("example.org");
+            ASSERT_TRUE(one("primaryButton")->isEnabled());
+        }
+        QQuickItem *button = c.onRedirect ? one(c.button) : harness.findAll(c.button).value(c.copyIndex);
+        ASSERT_NE(button, nullptr);
+        button->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        EXPECT_EQ(model.currentPage(), c.after);
+        EXPECT_EQ(closeActions, 0);
+        EXPECT_EQ(f.service->calls, QStringList{"create example.com"});
+        EXPECT_EQ(f.screens.clipboard.text().value_or(QString()), QString::fromLatin1(c.copied));
         harness.unload();
     }
 }
@@ -283,6 +334,9 @@ CustomDomainDNSView {
                                     {}, {400, 1000});
     ASSERT_NE(root, nullptr);
     settleEvents();
+    // No button has the focus yet: Return runs the screen's default.
+    key(Qt::Key_Return);
+    EXPECT_EQ(root->property("dismissals").toInt(), 1);
     EXPECT_EQ(root->implicitWidth(), 400);
     EXPECT_EQ(harness.findAll("recordCard").size(), 3);
     QStringList values;
@@ -309,8 +363,12 @@ CustomDomainDNSView {
     click(shownInWindow("okButton"));
     EXPECT_FALSE(shownInWindow("unopenedAddress"));
     f.opener->opens = true;
+    // The screen's focus is still on the help button, so Return opens the
+    // guide again rather than dismissing.
     root->forceActiveFocus();
     key(Qt::Key_Return);
+    EXPECT_EQ(f.opener->opened.size(), 3);
+    EXPECT_EQ(root->property("dismissals").toInt(), 1);
     click(one("ctaButton"));
     EXPECT_EQ(root->property("dismissals").toInt(), 2);
     EXPECT_EQ(f.events().count("open_custom_domain_dns"), 1);

@@ -236,6 +236,34 @@ TEST_F(IntegrationScreensTest, HttpServiceFormValidatesAndGrowsItsLists) {
     harness.unload();
 }
 
+// Return presses the focused button of the HTTP service form, not Add:
+// Cancel cancels and a method chooses that method, neither sending the
+// test request.
+TEST_F(IntegrationScreensTest, ReturnPressesTheFocusedButtonOfTheHttpServiceForm) {
+    auto model = make(f.custom);
+    show(model.get(), "IntegrationConfigurationView");
+    model->setEndpoint("https://short.example/api");
+    model->setUrlParameterKey("url");
+    model->setPost(true);
+    settle();
+    ASSERT_TRUE(one("addButton")->isEnabled());
+    QQuickItem *get = nullptr;
+    for (QQuickItem *segment : inWindow("segment"))
+        if (segment->property("text").toString() == "GET") get = segment;
+    ASSERT_NE(get, nullptr);
+
+    get->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(model->isPost());
+    one("cancelButton")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(cancels, 1);
+    EXPECT_TRUE(f.custom->calls.isEmpty());
+    harness.unload();
+}
+
 TEST_F(IntegrationScreensTest, WebFormWaitsForItsOwnCallback) {
     auto model = make(f.bitly);
     show(model.get(), "IntegrationConfigurationView");
@@ -504,24 +532,34 @@ TEST_F(IntegrationScreensTest, TabReachesEveryFieldOfTheHttpServiceForm) {
     ASSERT_NE(endpoint, nullptr);
     endpoint->forceActiveFocus(Qt::TabFocusReason);
     QStringList names;
-    QStringList fields;  // the field each focused input belongs to
+    QStringList fields;   // the field each focused input belongs to
+    QStringList secrets;  // the names of the inputs marked as passwords
     for (int i = 0; i < 20 && names.size() < 12; ++i) {
         QQuickItem *focus = harness.window()->activeFocusItem();
         ASSERT_NE(focus, nullptr);
-        names << QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focus);
+        ASSERT_NE(accessible, nullptr);
+        names << accessible->text(QAccessible::Name);
+        if (accessible->state().passwordEdit) secrets << names.last();
         if (focus->parentItem()) fields << focus->parentItem()->objectName();
         key(Qt::Key_Tab);
     }
     const QString headers = localized("settings.integrations.custom-service.http-headers");
     const QString body = localized("settings.integrations.custom-service.http-body");
     const QString keyName = localized("settings.integrations.custom-service.key-value-form.key");
+    const QString valueName = localized("settings.integrations.custom-service.key-value-form.value");
     // Headers' key and (masked) value, then the body's key and value.
     EXPECT_EQ(fields.filter(QRegularExpression("^(key|value)Field$")),
               (QStringList{"keyField", "valueField", "keyField", "valueField"}));
-    // Masked values (headers' and parameters') give no name out; the keys are named.
-    for (const QString &name : {headers + " " + keyName + " 1", body + " " + keyName + " 1"})
-        EXPECT_TRUE(names.contains(name)) << name.toStdString() << " not in " << names.join(", ").toStdString();
-    EXPECT_LT(names.indexOf(headers + " " + keyName + " 1"), names.indexOf(body + " " + keyName + " 1"));
+    // Every key and value is named, in Tab order; the values, masked, say
+    // they are secrets.
+    const QStringList keyValueNames{headers + " " + keyName + " 1", headers + " " + valueName + " 1",
+                                    body + " " + keyName + " 1", body + " " + valueName + " 1"};
+    QStringList met;
+    for (const QString &name : names)
+        if (keyValueNames.contains(name)) met << name;
+    EXPECT_EQ(met, keyValueNames) << names.join(", ").toStdString();
+    EXPECT_EQ(secrets, (QStringList{keyValueNames[1], keyValueNames[3]}));
 
     QStringList labels;
     for (QQuickItem *label : inWindow("fieldLabel"))
