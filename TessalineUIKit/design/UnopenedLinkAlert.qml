@@ -86,4 +86,8 @@ Dialog {
             onCopyRequested: alert.opener.copyAddress()
         }
     }
+
+    FocusReturn {
+        popup: alert
+    }
 }

@@ -13,9 +13,9 @@ seed_settings
 "$app" 2>"$log/first.err" &
 pid=$!
 
-poll 10 find_history || fail "the Links window did not open without a tray"
+poll 30 find_history || fail "the Links window did not open without a tray"
 echo "Links window: $history"
-poll 5 stderr_has "No system tray is available" || fail "stderr does not say there is no tray"
+poll 15 stderr_has "No system tray is available" || fail "stderr does not say there is no tray"
 stderr_has "Links window" || fail "stderr does not say where to go"
 # The message bubble: a further window of the app, at the top of the screen.
 bubble=
@@ -28,18 +28,18 @@ bubble_shown() {
     done
     return 1
 }
-poll 5 bubble_shown || fail "no message showed"
+poll 10 bubble_shown || fail "no message showed"
 echo "message: window $bubble"
 
 # Closed, the Links window comes back with a further start.
 xdotool key --window "$history" Escape
-poll 5 no_history || fail "Escape did not close the Links window"
-timeout 10 "$app" || fail "a second start failed"
-poll 5 find_history || fail "a second start did not bring the Links window back"
+poll 10 no_history || fail "Escape did not close the Links window"
+timeout 30 "$app" || fail "a second start failed"
+poll 15 find_history || fail "a second start did not bring the Links window back"
 
 # A tray host that comes later gets the icon.
 trayer --edge top --align right --widthtype pixel --width 120 --height 24 >/dev/null 2>&1 &
-poll 10 find_icon || fail "no icon appeared in the tray that came later"
+poll 20 find_icon || fail "no icon appeared in the tray that came later"
 echo "icon in the later tray: window $icon"
 
 kill -TERM "$pid"

@@ -3,6 +3,7 @@
 // controls; with TESSALINE_GALLERY_DIR set each renders in light and dark.
 #include "support/message_trap.h"
 #include "support/recording_url_opener.h"
+#include "support/sync_wait.h"
 #include "uikit/screen_harness.h"
 
 #include "TessalineKit/account/router.h"
@@ -303,12 +304,16 @@ TEST_F(SettingsScreens, AboutPagesThatNoBrowserOpensOfferTheirAddress) {
         EXPECT_EQ(opener->opened.last(), page.address) << page.button;
         EXPECT_FALSE(alertAddress()) << page.button;
 
+        // By keyboard: closed, the alert gives the focus back to the link.
         opener->opens = false;
-        press(page.button);
-        ASSERT_TRUE(alertAddress()) << page.button;
+        item(page.button)->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(harness.window(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(alertAddress(), 2000);
         EXPECT_EQ(alertAddress()->property("text").toString(), page.address.toString(QUrl::FullyEncoded));
         QTest::keyClick(harness.window(), Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!alertAddress(), 2000);
+        EXPECT_TRUE(tessa::test::waitUntil([&] { return harness.window()->activeFocusItem() == item(page.button); }))
+            << page.button << ": the focus went to " << qPrintable(harness.window()->activeFocusItem()->objectName());
     }
     URLOpener::setPlatformOpener(nullptr);
     harness.unload();
