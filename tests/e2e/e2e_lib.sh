@@ -217,6 +217,14 @@ make_link() {
     done
     poll 10 clipboard_is "$2" || fail "the clipboard holds '$(clipboard)', not $2; requests: $(cat "$requests")"
 }
+# Whether a modal overlay is over the settings window (light scheme), read
+# from its colours with $window_colors: the window's white and the tab bar's
+# grey (background-secondary) fill most of it; a modal's dim turns the white
+# around it into a grey.
+tab_bar_pixels() { "$window_colors" "$settings" '#f2f3f5' 2>/dev/null | awk '{ print $2 }'; }
+dimmed_pixels() { "$window_colors" "$settings" '#949495' 2>/dev/null | awk '{ print $2 }'; }
+modal_open() { (( $(dimmed_pixels) >= 20000 )); }
+modal_closed() { (( $(tab_bar_pixels) >= 20000 && $(dimmed_pixels) < 2000 )); }
 # The settings window (left in $settings).
 settings=
 find_settings() { settings= && find_role settings && settings=$found; }

@@ -32,13 +32,6 @@ start_window_manager
 export TESSALINE_COLOR_SCHEME=light
 
 key() { xdotool key --delay 80 "$@"; sleep 0.4; }
-# The window's white (background-primary) and the tab bar's grey
-# (background-secondary) fill most of it; a modal sheet's dim turns the
-# white around the sheet into a grey.
-tab_bar_pixels() { "$window_colors" "$settings" '#f2f3f5' 2>/dev/null | awk '{ print $2 }'; }
-dimmed_pixels() { "$window_colors" "$settings" '#949495' 2>/dev/null | awk '{ print $2 }'; }
-modal_open() { (( $(dimmed_pixels) >= 20000 )); }
-modal_closed() { (( $(tab_bar_pixels) >= 20000 && $(dimmed_pixels) < 2000 )); }
 integrations() { grep -o '"integrationID": *"[^"]*"' "$shared_file" | sed 's/.*: *"//; s/"$//' | sort | tr '\n' ' '; }
 connected() { [[ $(integrations) == "$1" ]]; }
 
