@@ -52,6 +52,12 @@ constexpr double storageErrorDuration = 10;
 // Long enough to read what to do without a tray.
 constexpr double noTrayMessageDuration = 10;
 
+// Each hotkey's action name: its stored name without "hotkeys.".
+QString actionName(const QString &hotkey) { return hotkey.section(QLatin1Char('.'), 1); }
+QStringList hotkeyNames() {
+    return {platform::quickShortHotkey, platform::openPopUpHotkey, platform::toggleAutoShortHotkey};
+}
+
 QString launchTooltipText() { return localized(QStringLiteral("app-launch-menubar-notification")); }
 
 QString runningRelease() {
@@ -146,6 +152,9 @@ void AppDelegate::setUpURLEvents() {
     registration.scheme = QLatin1String(URLEventHandler::scheme);
     registration.dbusActivatable = true;
     registration.formerDesktopFileNames = {QStringLiteral("tessaline.desktop")};
+    // Titled as in the hotkeys pane.
+    for (const QString &name : actionNames())
+        registration.actions.append({name, localized(QStringLiteral("settings.hotkeys.") + name)});
     const QString problem = platform::registerScheme(registration);
     if (!problem.isEmpty()) qCWarning(lcApp).noquote() << "Cannot register the tessa-line: address scheme:" << problem;
 }
@@ -315,6 +324,22 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     else
         layer.raiseLatest();
     return true;
+}
+
+QStringList AppDelegate::actionNames() {
+    QStringList names;
+    for (const QString &hotkey : hotkeyNames()) names << actionName(hotkey);
+    return names;
+}
+
+bool AppDelegate::activateAction(const QString &name) {
+    for (const QString &hotkey : hotkeyNames()) {
+        if (actionName(hotkey) != name) continue;
+        // The same handlers as a press of the hotkey, bound or not.
+        emit environment_.hotkeys->keyDown(hotkey);
+        return true;
+    }
+    return false;
 }
 
 void AppDelegate::applicationWillBecomeActive() { dependencies_.appRefreshSubject()->send(); }

@@ -96,6 +96,15 @@ public:
     void performStatusBarAction(StatusItemClick click);
     bool isPopUpVisible() const { return windows_ && windows_->isPopUpVisible(); }
 
+    // The hotkeys' actions as the desktop names them ("quick-short"): other
+    // programs ask for them over the session bus, and the desktop entry
+    // lists them, so that a desktop that keeps global keys to itself can
+    // bind them.
+    static QStringList actionNames();
+    // Runs what the hotkey of the action `name` runs when pressed; false,
+    // and nothing runs, for a name not in actionNames().
+    bool activateAction(const QString &name);
+
     // The app was started again while running: shows the history when no
     // window is open, else brings the latest window forward; always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);

@@ -26,9 +26,22 @@ public slots:
             QMetaObject::invokeMethod(
                 service_, [service = service_, uri] { emit service->opened(uri); }, Qt::QueuedConnection);
     }
-    void ActivateAction(const QString &actionName, const QVariantList &, const QVariantMap &) {
-        if (calledFromDBus())
-            sendErrorReply(QDBusError::NotSupported, QStringLiteral("No action named %1").arg(actionName));
+    void ActivateAction(const QString &actionName, const QVariantList &parameter, const QVariantMap &) {
+        QString refusal;
+        const QStringList actions = service_->actions();
+        if (!actions.contains(actionName))
+            refusal = actions.isEmpty() ? QStringLiteral("No action named \"%1\": there are none").arg(actionName)
+                                        : QStringLiteral("No action named \"%1\"; the actions are: %2")
+                                              .arg(actionName, actions.join(QLatin1String(", ")));
+        else if (!parameter.isEmpty())
+            refusal = QStringLiteral("The action \"%1\" takes no parameter").arg(actionName);
+        if (!refusal.isEmpty()) {
+            if (calledFromDBus()) sendErrorReply(QDBusError::InvalidArgs, refusal);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            service_, [service = service_, actionName] { emit service->actionActivated(actionName); },
+            Qt::QueuedConnection);
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QDBusConnection;
 
@@ -14,9 +15,11 @@ namespace tessa::platform {
 // through its D-Bus service file when it is not running) instead of on a
 // command line, which other local users can read in /proc.
 //
-// Activate(a{sv}) and Open(as, a{sv}) are answered at once and what they ask
-// for is signalled on a later turn of the event loop; ActivateAction(s, av,
-// a{sv}) is refused, as the app declares no actions.
+// Activate(a{sv}), Open(as, a{sv}) and ActivateAction(s, av, a{sv}) are
+// answered at once and what they ask for is signalled on a later turn of the
+// event loop. ActivateAction takes the declared actions only, none with a
+// parameter; anything else is refused with
+// org.freedesktop.DBus.Error.InvalidArgs.
 class ApplicationBusService : public QObject {
     Q_OBJECT
 public:
@@ -34,16 +37,24 @@ public:
 
     QString applicationId() const { return applicationId_; }
 
+    // The actions ActivateAction takes (names as in the desktop entry's
+    // Actions key, e.g. "quick-short"); none at first.
+    void setActions(const QStringList &names) { actions_ = names; }
+    QStringList actions() const { return actions_; }
+
 signals:
     // Activate: the app comes forward.
     void activated();
     // Open, once per address, in order.
     void opened(const QString &uri);
+    // ActivateAction of one of actions().
+    void actionActivated(const QString &name);
 
 private:
     class Interface;
 
     QString applicationId_;
+    QStringList actions_;
     Interface *interface_ = nullptr;  // a child
     QString connectionName_;
 };

@@ -114,7 +114,18 @@ QByteArray schemeHandlerEntry(const SchemeRegistration &r) {
     if (!r.icon.isEmpty()) entry += "Icon=" + r.icon.toUtf8() + "\n";
     entry += "Terminal=false\nNoDisplay=true\nMimeType=x-scheme-handler/" + r.scheme.toUtf8() + ";\n";
     if (r.dbusActivatable) entry += "DBusActivatable=true\n";
-    return entry + generatedMark + '\n';
+    const bool withActions = r.dbusActivatable && !r.actions.isEmpty();
+    if (withActions) {
+        entry += "Actions=";
+        for (const auto &action : r.actions) entry += action.name.toUtf8() + ';';
+        entry += '\n';
+    }
+    entry += generatedMark + '\n';
+    if (withActions)
+        for (const auto &action : r.actions)
+            entry += "\n[Desktop Action " + action.name.toUtf8() + "]\nName=" + action.title.toUtf8() +
+                     "\nExec=gapplication action " + busName(r).toUtf8() + ' ' + action.name.toUtf8() + '\n';
+    return entry;
 }
 
 bool hasInstalledSchemeHandler(const SchemeRegistration &r) {

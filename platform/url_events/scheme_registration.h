@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,14 @@ struct SchemeRegistration {
     // after the desktop file id starts the program: the desktop then hands
     // addresses over the session bus. The id must be a valid bus name.
     bool dbusActivatable = false;
+    // The entry's actions ([Desktop Action name] groups, titled `title`),
+    // started with `gapplication action`, which asks the app over the
+    // session bus; only with dbusActivatable.
+    struct Action {
+        QString name;  // e.g. "quick-short"
+        QString title;
+    };
+    QList<Action> actions;
     // Entries earlier versions wrote under other names: removed when they
     // declare the scheme, and a default naming one of them moves to this
     // entry.

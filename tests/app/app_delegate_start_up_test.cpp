@@ -297,6 +297,35 @@ TEST_F(AppStartUp, ThePopUpHotkeyOpensThePopUpBeforeAnyClick) {
     EXPECT_EQ(c.refreshes.size(), 1);
 }
 
+// Where the desktop keeps global keys to itself and the user binds a
+// command there: each action does what its hotkey does, with no key bound.
+TEST_F(AppStartUp, EachActionDoesWhatItsHotkeyDoesWithoutABoundKey) {
+    onboarded();
+    hotkeys.setAvailable(false);
+    c.links->respond = [](const tessa::CreateLinkRequest &request) {
+        return createdLink("https://short.test/abc", request);
+    };
+    auto delegate = started();
+    EXPECT_EQ(AppDelegate::actionNames(), (QStringList{"quick-short", "open-pop-up", "toggle-auto-short"}));
+    c.clipboard.setText("https://example.com/long");
+
+    ASSERT_TRUE(delegate->activateAction("quick-short"));
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return c.links->requests.size() == 1; }));
+
+    ASSERT_TRUE(delegate->activateAction("open-pop-up"));
+    EXPECT_TRUE(delegate->isPopUpVisible());
+    ASSERT_TRUE(delegate->activateAction("open-pop-up"));
+    EXPECT_FALSE(delegate->isPopUpVisible());
+
+    ASSERT_TRUE(delegate->activateAction("toggle-auto-short"));
+    EXPECT_TRUE(standard.boolValue("autoShortIsActive"));
+
+    for (const char *unknown : {"quit", "hotkeys.quick-short", ""}) EXPECT_FALSE(delegate->activateAction(unknown));
+    EXPECT_EQ(c.links->requests.size(), 1);
+    EXPECT_FALSE(delegate->isPopUpVisible());
+    EXPECT_TRUE(standard.boolValue("autoShortIsActive"));
+}
+
 TEST_F(AppStartUp, ShortenerMessagesReachTheTooltip) {
     onboarded();
     auto delegate = started();

@@ -2,9 +2,11 @@
 
 #include "support/sync_wait.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusVariant>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -53,6 +55,44 @@ TEST(ApplicationBusService, HandsOverOpenedAddressesAndActivation) {
     const QDBusMessage refused = call("ActivateAction", {QString("quit"), QVariantList(), QVariantMap()});
     EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(opened.size(), 2);
+}
+
+TEST(ApplicationBusService, TakesTheDeclaredActionsWithoutParameterAndRefusesTheRest) {
+    ApplicationBusService service(id);
+    service.setActions({"quick-short", "open-pop-up"});
+    ASSERT_EQ(service.registerOn(QDBusConnection::sessionBus()), QString());
+    QSignalSpy taken(&service, &ApplicationBusService::actionActivated);
+
+    struct Case {
+        QString action;
+        QVariantList parameter;
+        QString refusal;  // part of the error's message; empty: taken
+    };
+    const Case cases[] = {
+        {"quick-short", {}, {}},
+        {"open-pop-up", {}, {}},
+        {"quit", {}, "No action named \"quit\"; the actions are: quick-short, open-pop-up"},
+        {"Quick-Short", {}, "No action named \"Quick-Short\""},
+        {"quick-short", {QVariant::fromValue(QDBusVariant(QString("x")))}, "takes no parameter"},
+    };
+    QStringList expected;
+    for (const Case &c : cases) {
+        const QDBusMessage reply = call("ActivateAction", {c.action, c.parameter, QVariantMap()});
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << c.action.toStdString();
+            expected << c.action;
+        } else {
+            EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << c.action.toStdString();
+            EXPECT_EQ(reply.errorName(), "org.freedesktop.DBus.Error.InvalidArgs");
+            EXPECT_TRUE(reply.errorMessage().contains(c.refusal)) << reply.errorMessage().toStdString();
+        }
+    }
+    // In order, and nothing for a refused call.
+    ASSERT_TRUE(waitUntil([&] { return taken.size() == expected.size(); }));
+    QCoreApplication::processEvents();
+    QStringList names;
+    for (const auto &signal : taken) names << signal.at(0).toString();
+    EXPECT_EQ(names, expected);
 }
 
 TEST(ApplicationBusService, ANameTakenElsewhereIsReportedAndFreedOnRelease) {

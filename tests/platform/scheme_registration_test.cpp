@@ -106,6 +106,7 @@ struct Activatable {
         registrationOf("example.tessaline.Test.desktop", "/opt/Tessa Line/tessa'line", "example.tessaline.Test");
     Activatable() {
         registration.dbusActivatable = true;
+        registration.actions = {{"quick-short", "Shorten the clipboard"}, {"open-pop-up", "Open the pop-up"}};
         registration.dataDirs = {dataPath(""), system.path()};
         QFile::remove(dataPath("applications/example.tessaline.Test.desktop"));
         QFile::remove(dataPath("dbus-1/services/example.tessaline.Test.service"));
@@ -121,6 +122,14 @@ TEST(SchemeRegistration, AnActivatableEntryComesWithItsServiceFile) {
     const QByteArray entry = read(dataPath("applications/example.tessaline.Test.desktop"));
     EXPECT_TRUE(entry.contains("\nDBusActivatable=true\n")) << entry.constData();
     EXPECT_TRUE(entry.contains("\nIcon=example.tessaline.Test\n"));
+    // Its actions go over the bus too.
+    EXPECT_TRUE(entry.contains("\nActions=quick-short;open-pop-up;\n"));
+    EXPECT_TRUE(
+        entry.contains("\n[Desktop Action quick-short]\nName=Shorten the clipboard\n"
+                       "Exec=gapplication action example.tessaline.Test quick-short\n"));
+    EXPECT_TRUE(
+        entry.contains("\n[Desktop Action open-pop-up]\nName=Open the pop-up\n"
+                       "Exec=gapplication action example.tessaline.Test open-pop-up\n"));
     const QByteArray service = read(dataPath("dbus-1/services/example.tessaline.Test.service"));
     EXPECT_TRUE(
         service.contains("[D-BUS Service]\nName=example.tessaline.Test\nExec='/opt/Tessa Line/tessa'\\''line'\n"))
