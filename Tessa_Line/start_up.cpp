@@ -43,6 +43,14 @@ std::optional<StartOutcome> claimOrForward(SingleInstance &channel, const QStrin
     return StartOutcome{0, QString()};
 }
 
+std::optional<QByteArray> sessionQtPlatform(const QProcessEnvironment &environment) {
+    if (!environment.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty()) return std::nullopt;
+    const bool wayland = !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() ||
+                         environment.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland");
+    if (!wayland || environment.value(QStringLiteral("DISPLAY")).isEmpty()) return std::nullopt;
+    return QByteArrayLiteral("xcb");
+}
+
 int run(int &argc, char **argv) {
 #ifdef __GLIBC__
     // Fixed: glibc otherwise raises its threshold with every large buffer
@@ -50,7 +58,18 @@ int run(int &argc, char **argv) {
     // after a large history is read (malloc_trim does not reach it).
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
 #endif
+    const std::optional<QByteArray> platform = sessionQtPlatform(QProcessEnvironment::systemEnvironment());
+    if (platform) qputenv("QT_QPA_PLATFORM", *platform);
     QApplication application(argc, argv);
+    if (platform) {
+        // What the app starts (a browser, say) starts as the desktop starts it.
+        qunsetenv("QT_QPA_PLATFORM");
+        std::fprintf(stderr,
+                     "Tessa Line runs through Xwayland (Qt platform %s) in this Wayland session, so that it sees "
+                     "what other programs copy and opens its panel at the tray icon; set QT_QPA_PLATFORM to "
+                     "choose another platform.\n",
+                     platform->constData());
+    }
     QApplication::setOrganizationName(QStringLiteral("Tessa Line"));
     QApplication::setApplicationName(QStringLiteral("Tessa Line"));
     // A tray app: closing its last window must not end it.
@@ -79,11 +98,17 @@ int run(int &argc, char **argv) {
     QObject::connect(&channel, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleIncoming);
     delegate.start();
     // Where the desktop entry is D-Bus activatable, the desktop hands
-    // addresses over the session bus rather than on a command line.
+    // addresses (and the entry's actions) over the session bus rather than
+    // on a command line.
     platform::ApplicationBusService bus(QLatin1String(URLEventHandler::applicationId));
     QObject::connect(&bus, &platform::ApplicationBusService::opened, &delegate, &AppDelegate::handleIncoming);
     QObject::connect(&bus, &platform::ApplicationBusService::activated, &delegate,
                      [&delegate] { delegate.handleIncoming(reopenMessage); });
+    // The hotkeys' actions, for desktops where keys are bound in the
+    // desktop's own settings.
+    bus.setActions(AppDelegate::actionNames());
+    QObject::connect(&bus, &platform::ApplicationBusService::actionActivated, &delegate,
+                     [&delegate](const QString &name) { delegate.activateAction(name); });
     if (const QString problem = bus.registerOnSessionBus(); !problem.isEmpty())
         std::fprintf(stderr, "Tessa Line takes no addresses over the session bus: %s\n", qPrintable(problem));
     for (const QString &argument : arguments) delegate.handleIncoming(argument);

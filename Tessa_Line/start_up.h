@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +26,14 @@ struct StartOutcome {
 // nothing; this start then ends.
 std::optional<StartOutcome> claimOrForward(platform::SingleInstance &channel, const QStringList &arguments,
                                            bool atLogin = false);
+
+// The Qt platform the app asks for in the session `environment` describes,
+// or nothing to leave it to Qt. In a Wayland session with Xwayland (DISPLAY
+// set) that is "xcb": a Wayland client reads the clipboard only while it has
+// the focus, so automatic shortening would miss what other programs copy,
+// and it cannot place its windows, so the panel could not open at the tray
+// icon. A platform the user chose (QT_QPA_PLATFORM) is kept.
+std::optional<QByteArray> sessionQtPlatform(const QProcessEnvironment &environment);
 
 // The whole start-up: application object, single instance, tray, event loop.
 int run(int &argc, char **argv);

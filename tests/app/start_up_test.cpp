@@ -30,6 +30,30 @@ std::optional<StartOutcome> laterStart(const QString &name, const QStringList &a
     return result.get();
 }
 
+TEST(StartUp, AWaylandSessionWithXwaylandRunsTheAppOnXcbUnlessTheUserChoseAPlatform) {
+    struct Case {
+        const char *what;
+        QStringList variables;
+        std::optional<QByteArray> platform;
+    };
+    const Case cases[] = {
+        {"Wayland with Xwayland", {"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland", "DISPLAY=:0"}, "xcb"},
+        {"the session type alone says Wayland", {"XDG_SESSION_TYPE=wayland", "DISPLAY=:0"}, "xcb"},
+        {"the Wayland display alone", {"WAYLAND_DISPLAY=wayland-1", "DISPLAY=:1"}, "xcb"},
+        {"the user chose wayland", {"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "QT_QPA_PLATFORM=wayland"}, {}},
+        {"the user chose a list", {"WAYLAND_DISPLAY=wayland-0", "DISPLAY=:0", "QT_QPA_PLATFORM=wayland;xcb"}, {}},
+        {"no Xwayland", {"WAYLAND_DISPLAY=wayland-0", "XDG_SESSION_TYPE=wayland"}, {}},
+        {"an X11 session", {"XDG_SESSION_TYPE=x11", "DISPLAY=:0"}, {}},
+        {"no display at all", {}, {}},
+    };
+    for (const Case &c : cases) {
+        QProcessEnvironment environment;
+        for (const QString &variable : c.variables)
+            environment.insert(variable.section('=', 0, 0), variable.section('=', 1));
+        EXPECT_EQ(tessa::app::sessionQtPlatform(environment), c.platform) << c.what;
+    }
+}
+
 TEST(StartUp, FirstStartRunsAndLaterStartsAskItToComeForwardOrForwardTheirAddresses) {
     QTemporaryDir dir;
     const QString name = dir.filePath("tessaline.sock");
