@@ -6,6 +6,8 @@
 #include "TessalineKit/model/user_default_storage.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSet>
 
 #include <algorithm>
@@ -24,6 +26,38 @@ const QString logCategory = QStringLiteral("service-cache");
 constexpr qsizetype largeValueBytes = 64 * 1024;
 const QString historyKey = QStringLiteral("history");
 const QString tagsKey = QStringLiteral("tags");
+// A change as the store writes it down: {"links": [ShortLink...] (new or
+// changed), "tags": [Tag...], "removed": [short address...]}.
+const QString changeKind = QStringLiteral("service-history");
+const QString changedLinksKey = QStringLiteral("links");
+const QString removedKey = QStringLiteral("removed");
+
+// The links of `assigned` that are not in `known` as they are there: the
+// front and the end both lists share are skipped, one look at each link
+// (most of them the same object), so that a new link put in front of a
+// large history costs no more than in front of an empty one.
+QJsonArray changedLinks(const QList<ShortLink> &assigned, const QList<ShortLink> &known) {
+    const auto same = [](const ShortLink &a, const ShortLink &b) { return a.sharesFieldsWith(b) || a == b; };
+    const qsizetype n = assigned.size(), m = known.size();
+    qsizetype head = 0, tail = 0;
+    while (head < n && head < m && same(assigned.at(head), known.at(head))) ++head;
+    while (tail < n - head && tail < m - head && same(assigned.at(n - 1 - tail), known.at(m - 1 - tail))) ++tail;
+    QJsonArray links;
+    for (qsizetype i = head; i < n - tail; ++i) links.append(assigned.at(i).toJson());
+    return links;
+}
+
+template <typename T> QList<T> decodedEach(const QJsonValue &list) {
+    QList<T> out;
+    for (const QJsonValue &item : list.toArray()) {
+        try {
+            out.append(T::fromJson(item));
+        } catch (const std::exception &) {
+            // Written from a decoded one: not expected; the others count.
+        }
+    }
+    return out;
+}
 
 QString reasonText(const std::exception_ptr &error) {
     try {
@@ -275,6 +309,33 @@ struct UbiquitousShortenerServiceCache::StoredValue {
     }
 };
 
+std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::replay(
+    const std::optional<platform::CloudStore::Stored> &data, const QJsonValue &change) {
+    StoredValue stored = data ? StoredValue::read(data->bytes) : StoredValue();
+    // Kept, as a write over it is refused.
+    if (stored.state == StoredValue::State::unreadable) return std::nullopt;
+    const QJsonObject made = change.toObject();
+    const QList<ShortLink> links = decodedEach<ShortLink>(made.value(changedLinksKey));
+    const QList<Tag> tags = decodedEach<Tag>(made.value(tagsKey));
+    QSet<QString> removed;
+    for (const QJsonValue &address : made.value(removedKey).toArray()) removed.insert(address.toString());
+    if (!data && links.isEmpty() && tags.isEmpty()) return std::nullopt;
+    QList<ShortLink> history = mergedHistory(links, stored.history.items);
+    if (!removed.isEmpty())
+        history.removeIf([&removed](const ShortLink &link) { return removed.contains(link.shortURLText()); });
+    const QList<Tag> tagList = mergedTags(tags, stored.tags.items);
+    return platform::CloudStore::Stored{stored.text(history, tagList),
+                                        stored.textIsCompact(data ? data->compactJson : std::nullopt)};
+}
+
+namespace {
+// Before any store takes in what was written down before a crash.
+const bool replayRegistered = [] {
+    platform::CloudStore::registerReplay(changeKind, &UbiquitousShortenerServiceCache::replay);
+    return true;
+}();
+}  // namespace
+
 UbiquitousShortenerServiceCache::UbiquitousShortenerServiceCache(QString id, platform::CloudStore &store,
                                                                  QObject *parent, Reading reading)
     : QObject(parent),
@@ -440,25 +501,38 @@ void UbiquitousShortenerServiceCache::write(QList<ShortLink> history, QList<Tag>
     auto written = std::make_shared<Written>();
     const quint64 sequence = ++writes_;
     latestWrite_->store(sequence);
-    store_->update(
-        key_,
+    // What this write changes is written down before the caller goes on
+    // (to show a new link): a crash before the store's write loses nothing.
+    QJsonObject change;
+    if (QJsonArray links = changedLinks(history, history_); !links.isEmpty())
+        change.insert(changedLinksKey, std::move(links));
+    if (tags != tags_) {
+        QJsonArray tagList;
+        for (const Tag &tag : tags) tagList.append(tag.toJson());
+        change.insert(tagsKey, std::move(tagList));
+    }
+    const platform::CloudStore::Update update =
         [written, history, tags, sequence, latest = latestWrite_](
             const std::optional<platform::CloudStore::Stored> &data) -> std::optional<platform::CloudStore::Stored> {
-            if (latest->load() != sequence) {
-                written->skipped = true;
-                return std::nullopt;
-            }
-            StoredValue stored = data ? StoredValue::read(data->bytes) : StoredValue();
-            if (stored.state == StoredValue::State::unreadable) {
-                written->reason = stored.error;
-                written->refused = true;
-                return std::nullopt;
-            }
-            QList<ShortLink> links = mergedHistory(history, stored.history.items);
-            QList<Tag> tagList = mergedTags(tags, stored.tags.items);
-            return written->take(std::move(stored), data ? data->compactJson : std::nullopt, std::move(links),
-                                 std::move(tagList));
-        });
+        if (latest->load() != sequence) {
+            written->skipped = true;
+            return std::nullopt;
+        }
+        StoredValue stored = data ? StoredValue::read(data->bytes) : StoredValue();
+        if (stored.state == StoredValue::State::unreadable) {
+            written->reason = stored.error;
+            written->refused = true;
+            return std::nullopt;
+        }
+        QList<ShortLink> links = mergedHistory(history, stored.history.items);
+        QList<Tag> tagList = mergedTags(tags, stored.tags.items);
+        return written->take(std::move(stored), data ? data->compactJson : std::nullopt, std::move(links),
+                             std::move(tagList));
+    };
+    if (change.isEmpty())
+        store_->update(key_, update);
+    else
+        store_->update(key_, update, {changeKind, change});
     finishWrite(written, mergedHistory(std::move(history), history_), mergedTags(std::move(tags), tags_));
 }
 
@@ -523,6 +597,8 @@ void UbiquitousShortenerServiceCache::removeLinks(const QSet<QString> &shortAddr
         return links;
     };
     auto written = std::make_shared<Written>();
+    QJsonArray addresses;
+    for (const QString &address : shortAddresses) addresses.append(address);
     store_->update(
         key_,
         [written, removed, history = history_, tags = tags_](
@@ -540,7 +616,8 @@ void UbiquitousShortenerServiceCache::removeLinks(const QSet<QString> &shortAddr
             QList<Tag> tagList = readable ? stored.tags.items : tags;
             return written->take(std::move(stored), data ? data->compactJson : std::nullopt, std::move(links),
                                  std::move(tagList));
-        });
+        },
+        {changeKind, QJsonObject{{removedKey, addresses}}});
     finishWrite(written, removed(history_), tags_);
 }
 

@@ -78,6 +78,14 @@ private:
 // After a write, history() and tags() return the merged lists; the owner
 // reads them back to publish what is stored.
 //
+// Each write also hands the store what it changes, as a Change of its own
+// kind: the links new or changed against what was known (found in one look
+// along the lists, whatever their length), the tags when they changed, the
+// short addresses removed. A store that writes later writes it down before
+// the write returns, so that a crash before the store's write loses no
+// link the owner went on to show; replay() makes it again at the next
+// start, by the merge rule above.
+//
 // A write while the stored value is not a JSON object is refused: the store
 // keeps those bytes, the in-memory lists stay as they were, the refusal is
 // reported through o11y, and the assignment throws
@@ -137,6 +145,11 @@ public:
     // `shortAddresses` from the stored and the in-memory history. Throws
     // UnreadableCloudHistoryError as save() does.
     void removeLinks(const QSet<QString> &shortAddresses);
+
+    // Makes a change this cache wrote down again on the stored value (the
+    // store's replay of its changes, after a crash before their write).
+    static std::optional<platform::CloudStore::Stored> replay(const std::optional<platform::CloudStore::Stored> &data,
+                                                              const QJsonValue &change);
 
 signals:
     // The lists were read again after an outside change of the key.

@@ -1,6 +1,32 @@
 #include "platform/cloud/cloud_store.h"
 
+#include <QHash>
+#include <QMutex>
+
 namespace tessa::platform {
+namespace {
+
+struct Replays {
+    QMutex mutex;
+    QHash<QString, CloudStore::Replay> byKind;
+};
+
+Replays &replays() {
+    static Replays registry;
+    return registry;
+}
+
+}  // namespace
+
+void CloudStore::registerReplay(const QString &kind, Replay replay) {
+    QMutexLocker lock(&replays().mutex);
+    replays().byKind.insert(kind, std::move(replay));
+}
+
+CloudStore::Replay CloudStore::replayFor(const QString &kind) {
+    QMutexLocker lock(&replays().mutex);
+    return replays().byKind.value(kind);
+}
 
 void CloudStore::update(const QString &key, const Update &update) {
     std::optional<Stored> stored;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,28 @@ public:
     // into one write. A change it took in from outside is announced with
     // externallyChanged() after the write.
     virtual void update(const QString &key, const Update &update);
+
+    // A change told as data, so that it can be written down before it is
+    // made and made again from what was written: `kind` names a replay
+    // registered with registerReplay().
+    struct Change {
+        QString kind;
+        QJsonValue data;
+    };
+    // Makes a change of one kind from its data, as an Update does; runs on
+    // any thread and touches no object.
+    using Replay = std::function<std::optional<Stored>(const std::optional<Stored> &stored, const QJsonValue &data)>;
+    // Process-wide; a kind is registered once, before any store needs it.
+    static void registerReplay(const QString &kind, Replay replay);
+    // None when no replay is registered for `kind`.
+    static Replay replayFor(const QString &kind);
+    // update(), where `update` makes what the replay of `change` makes. A
+    // store that writes later first writes the change down, on disk when
+    // this returns, so that it outlives a crash before the write.
+    virtual void update(const QString &key, const Update &update, const Change &change) {
+        Q_UNUSED(change);
+        this->update(key, update);
+    }
     // Whether updates of `key` wait to be written.
     virtual bool hasPendingUpdates(const QString &key) const {
         Q_UNUSED(key);

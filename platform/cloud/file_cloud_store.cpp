@@ -1,5 +1,6 @@
 #include "platform/cloud/file_cloud_store.h"
 
+#include "platform/storage/journal.h"
 #include "platform/storage/watched_json_file.h"
 
 #include <QCoreApplication>
@@ -39,8 +40,6 @@ constexpr qsizetype kPackAbove = 64 * 1024;
 constexpr int kPackLevel = 1;
 
 using namespace std::chrono_literals;
-constexpr Clock::Duration kFirstRetry = 1s;
-constexpr Clock::Duration kLastRetry = 30s;
 // A file that changes under every attempt is given up on for a while.
 constexpr int kAttempts = 4;
 // How often the file is looked at while the application waits to quit.
@@ -49,7 +48,9 @@ constexpr auto kQuitLook = 50ms;
 // Frees `heavy` on a worker thread: a write's leftovers (the updates run,
 // with the lists they captured, and values replaced) can hold a heavy
 // user's history, whose freeing would hold up the application's thread.
-template <typename T> void freeInBackground(T heavy) {
+// Not once the application quits: its pool is shut down then.
+template <typename T> void freeInBackground(T heavy, bool quitting) {
+    if (quitting) return;
     auto box = std::make_shared<std::optional<T>>(std::move(heavy));
     QThreadPool::globalInstance()->start([box] { box->reset(); });
 }
@@ -126,13 +127,21 @@ QJsonValue merged(const QJsonValue &base, const QJsonValue &ours, const QJsonVal
     return ours;
 }
 
+// A change made by a registered replay: key -> {"kind": ..., "change": its data}.
+const QLatin1String kPendingKind("kind");
+const QLatin1String kPendingChange("change");
+
 bool isPendingReadable(const QJsonObject &contents) {
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
         const QJsonObject entry = it.value().toObject();
+        if (!it.value().isObject()) return false;
+        if (entry.contains(kPendingKind)) {
+            if (!entry.value(kPendingKind).isString()) return false;
+            continue;
+        }
         const QJsonValue value = entry.value(kPendingValue);
         const QJsonValue base = entry.value(kPendingBase);
-        if (!it.value().isObject() || (!value.isNull() && !isStoredData(value)) ||
-            !(base.isUndefined() || base.isNull() || isStoredData(base)))
+        if ((!value.isNull() && !isStoredData(value)) || !(base.isUndefined() || base.isNull() || isStoredData(base)))
             return false;
     }
     return true;
@@ -150,6 +159,7 @@ struct FileCloudStore::Job {
     WatchedJsonFile::Stamp known;  // the file as last written or read here
     std::function<void()> beforeReplacing;
     bool refuseExchange = false;
+    std::function<void()> afterReading;
 };
 
 struct FileCloudStore::JobResult {
@@ -189,7 +199,12 @@ bool FileCloudStore::Value::holds(const QByteArray &plain) const {
 }
 
 FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading loading, Writing writing, Clock &clock)
-    : CloudStore(parent), file_(new WatchedJsonFile(filePath, isReadable, this)), writing_(writing), clock_(clock) {
+    : CloudStore(parent),
+      file_(new WatchedJsonFile(filePath, isReadable, this)),
+      writing_(writing),
+      clock_(clock),
+      retry_(clock, this, [this] { flush(false); }),
+      journal_(pendingPath(file_->path())) {
     connect(file_, &WatchedJsonFile::storageError, this, &CloudStore::storageError);
     connect(file_, &WatchedJsonFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
     connect(file_, &WatchedJsonFile::movedAside, this, &FileCloudStore::onMovedAside);
@@ -282,7 +297,8 @@ void FileCloudStore::announceLoaded() {
 }
 
 FileCloudStore::~FileCloudStore() {
-    // Nothing pending is lost with the store.
+    // Nothing pending is lost with the store, and nothing goes to a pool
+    // from here.
     flushAtQuit();
 }
 
@@ -322,6 +338,7 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
             embedded_.remove(key);
         unsaved_.insert(key);
         changedSinceKept_ = true;
+        writeDown(key, QJsonObject{{kPendingValue, encodeStoredData(value)}});
         requestFlush();
         return;
     }
@@ -354,6 +371,30 @@ void FileCloudStore::update(const QString &key, const Update &update) {
     if (std::optional<Stored> made = update(stored)) setData(key, made->bytes);
 }
 
+void FileCloudStore::update(const QString &key, const Update &update, const Change &change) {
+    settle();
+    if (writing_ == Writing::background)
+        writeDown(key, QJsonObject{{kPendingKind, change.kind}, {kPendingChange, change.data}});
+    this->update(key, update);
+}
+
+void FileCloudStore::writeDown(const QString &key, const QJsonObject &entry) {
+    QString problem;
+    if (journal_.append(QJsonObject{{key, entry}}, &problem)) {
+        ++journaled_;
+        journalFailing_ = false;
+        return;
+    }
+    // The change is written with the file all the same; a crash before
+    // that loses it.
+    if (std::exchange(journalFailing_, true))
+        qCWarning(lcCloudStore).noquote()
+            << "Could not write a change down in" << journal_.path() << "again:" << problem;
+    else
+        file_->reportProblem(QStringLiteral("Could not write a change down in %1 (%2); it is saved with %3 only")
+                                 .arg(journal_.path(), problem, file_->path()));
+}
+
 bool FileCloudStore::hasPendingUpdates(const QString &key) const {
     return updates_.contains(key) || jobUpdates_.contains(key);
 }
@@ -367,9 +408,10 @@ void FileCloudStore::remove(const QString &key) {
     embedded_.remove(key);
     unsaved_.insert(key);
     changedSinceKept_ = true;
-    if (writing_ == Writing::background)
+    if (writing_ == Writing::background) {
+        writeDown(key, QJsonObject{{kPendingValue, QJsonValue(QJsonValue::Null)}});
         requestFlush();
-    else if (writable)
+    } else if (writable)
         save();
 }
 
@@ -394,6 +436,9 @@ QString FileCloudStore::pendingPath(const QString &filePath) { return filePath +
 void FileCloudStore::flushAtQuit() {
     if (writing_ != Writing::background) return;
     settle();
+    // From here on every write runs on this thread: the application's pool
+    // is shut down once it quits.
+    quitting_ = true;
     if (pendingKept_ && !changedSinceKept_) return;
     // A file that does not parse may be another program's rewrite in
     // place: given as long as a write would give it.
@@ -403,6 +448,8 @@ void FileCloudStore::flushAtQuit() {
         if (synchronize() || !unreadable_ || settling.hasExpired()) break;
         QThread::msleep(kQuitLook.count());
     }
+    // A write started before the quit is over before it returns.
+    while (job_) awaitJob();
     if (updates_.isEmpty() && unsaved_.isEmpty()) return;
     keepPending();
 }
@@ -428,15 +475,17 @@ void FileCloudStore::keepPending() {
         }
         entries.insert(key, entry);
     }
-    const QString pending = pendingPath(file_->path());
-    const WatchedJsonFile::Written written =
-        WatchedJsonFile::write(pending, QJsonDocument(entries).toJson(QJsonDocument::Indented));
-    if (written.outcome != WatchedJsonFile::Written::Outcome::written) {
+    // After what the journal holds already: the next start takes them in
+    // that order.
+    const QString pending = journal_.path();
+    QString problem;
+    if (!journal_.append(entries, &problem)) {
         file_->reportProblem(QStringLiteral("Could not save %1 before quitting (%2), nor keep the changes not saved "
                                             "yet in %3 (%4)")
-                                 .arg(file_->path(), problem_, pending, written.problem));
+                                 .arg(file_->path(), problem_, pending, problem));
         return;
     }
+    ++journaled_;
     pendingKept_ = true;
     changedSinceKept_ = false;
     file_->reportProblem(QStringLiteral("Could not save %1 before quitting (%2); the changes not saved yet are kept "
@@ -445,66 +494,15 @@ void FileCloudStore::keepPending() {
 }
 
 void FileCloudStore::takeInPending() {
-    const QString pending = pendingPath(file_->path());
-    if (!QFileInfo::exists(pending)) return;
-    const WatchedJsonFile::Reading reading = WatchedJsonFile::read(pending, isPendingReadable);
-    if (reading.state != WatchedJsonFile::Reading::State::readable) {
-        // Left where it is, for the user to look at.
-        QMetaObject::invokeMethod(
-            this,
-            [this, pending, problem = reading.problem] {
-                file_->reportProblem(
-                    QStringLiteral("%1 could not be read (%2); it is left as it is").arg(pending, problem));
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    bool unmerged = false;
+    const QString pending = journal_.path();
+    const Journal::Contents journal = Journal::read(pending, isPendingReadable);
+    if (journal.state == Journal::Contents::State::missing) return;
+    bool unmerged = journal.state == Journal::Contents::State::unreadable;
     QSet<QString> taken;
-    for (auto it = reading.contents.constBegin(); it != reading.contents.constEnd(); ++it) {
-        const QJsonObject entry = it.value().toObject();
-        const QJsonValue value = entry.value(kPendingValue);
-        std::optional<QByteArray> ours = pendingData(value);
-        bool embedded = isEmbeddedData(value);
-        const auto current = values_.constFind(it.key());
-        const std::optional<QByteArray> now = current == values_.constEnd() ? std::nullopt
-                                                                            : std::optional(current->unpack());
-        if (now == ours) continue;
-        // An update's result; one that made nothing adds nothing. A value
-        // gone from the file is not taken for removed.
-        const std::optional<QByteArray> base = entry.contains(kPendingBase) ? pendingData(entry.value(kPendingBase))
-                                                                            : std::nullopt;
-        if (entry.contains(kPendingBase) && !ours) continue;
-        if (entry.contains(kPendingBase) && now && now != base) {
-            // Changed in the file too: merged where both are JSON values.
-            const std::optional<QJsonValue> o = embedded ? jsonValue(*ours) : std::nullopt;
-            const std::optional<QJsonValue> t = embedsAsJson(*now) ? jsonValue(*now) : std::nullopt;
-            const std::optional<QJsonValue> b = !base                 ? std::optional(QJsonValue(QJsonValue::Undefined))
-                                                : embedsAsJson(*base) ? jsonValue(*base)
-                                                                      : std::nullopt;
-            if (!o || !t || !b) {
-                unmerged = true;
-                continue;
-            }
-            ours = compactText(merged(*b, *o, *t));
-            embedded = true;
-            if (ours == now) continue;
-        }
-        if (ours) {
-            values_.insert(it.key(), Value::of(*ours));
-            if (embedded)
-                embedded_.insert(it.key());
-            else
-                embedded_.remove(it.key());
-        } else {
-            values_.remove(it.key());
-            embedded_.remove(it.key());
-        }
-        asRead_.remove(it.key());
-        generations_.insert(it.key(), ++generation_);
-        unsaved_.insert(it.key());
-        taken.insert(it.key());
-    }
+    // In the order written: a later change is made on an earlier one.
+    for (const QJsonObject &record : journal.records)
+        for (auto it = record.constBegin(); it != record.constEnd(); ++it)
+            if (takeInEntry(it.key(), it.value().toObject(), unmerged)) taken.insert(it.key());
     if (unmerged) {
         const QString base = file_->path() + QStringLiteral(".unmerged-") +
                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
@@ -513,18 +511,22 @@ void FileCloudStore::takeInPending() {
         const bool moved = std::rename(QFile::encodeName(pending).constData(), QFile::encodeName(target).constData()) ==
                            0;
         const QString message =
-            QStringLiteral(
-                "Changes kept at the last quit could not all be merged with %1, which changed since; "
-                "they are kept in %2")
-                .arg(file_->path(), moved ? target : pending);
+            journal.state == Journal::Contents::State::unreadable
+                ? QStringLiteral("%1 could not be read (%2); it is kept in %3")
+                      .arg(pending, journal.problem, moved ? target : pending)
+                : QStringLiteral(
+                      "Changes kept at the last quit could not all be merged with %1, which changed since; "
+                      "they are kept in %2")
+                      .arg(file_->path(), moved ? target : pending);
         QMetaObject::invokeMethod(
             this, [this, message] { file_->reportProblem(message); }, Qt::QueuedConnection);
     } else if (taken.isEmpty()) {
-        QFile::remove(pending);
+        journal_.remove();
     } else {
-        recovered_ = taken;
+        // Goes once the file holds what it took in.
+        journaled_ = journal.records.size();
     }
-    qCInfo(lcCloudStore).noquote() << "Took in" << taken.size() << "changes kept at the last quit in" << pending;
+    qCInfo(lcCloudStore).noquote() << "Took in" << taken.size() << "changes kept in" << pending;
     if (taken.isEmpty()) return;
     if (writing_ == Writing::background)
         requestFlush();
@@ -532,16 +534,83 @@ void FileCloudStore::takeInPending() {
         save();
 }
 
+bool FileCloudStore::takeInEntry(const QString &key, const QJsonObject &entry, bool &unmerged) {
+    const auto current = values_.constFind(key);
+    const std::optional<QByteArray> now = current == values_.constEnd() ? std::nullopt
+                                                                        : std::optional(current->unpack());
+    std::optional<QByteArray> ours;
+    bool embedded = false;
+    if (entry.contains(kPendingKind)) {
+        // A change made again from what it holds.
+        const Replay replay = replayFor(entry.value(kPendingKind).toString());
+        if (!replay) {
+            unmerged = true;
+            return false;
+        }
+        std::optional<Stored> made;
+        try {
+            made = replay(now ? std::optional(Stored{*now, embedded_.contains(key)}) : std::nullopt,
+                          entry.value(kPendingChange));
+        } catch (...) {
+            unmerged = true;
+            return false;
+        }
+        if (!made) return false;
+        embedded = made->compactJson ? *made->compactJson : embedsAsJson(made->bytes);
+        ours = std::move(made->bytes);
+    } else {
+        const QJsonValue value = entry.value(kPendingValue);
+        ours = pendingData(value);
+        embedded = isEmbeddedData(value);
+        // An update's result; one that made nothing adds nothing. A value
+        // gone from the file is not taken for removed.
+        const std::optional<QByteArray> base = entry.contains(kPendingBase) ? pendingData(entry.value(kPendingBase))
+                                                                            : std::nullopt;
+        if (entry.contains(kPendingBase) && !ours) return false;
+        if (now != ours && entry.contains(kPendingBase) && now && now != base) {
+            // Changed in the file too: merged where both are JSON values.
+            const std::optional<QJsonValue> o = embedded ? jsonValue(*ours) : std::nullopt;
+            const std::optional<QJsonValue> t = embedsAsJson(*now) ? jsonValue(*now) : std::nullopt;
+            const std::optional<QJsonValue> b = !base                 ? std::optional(QJsonValue(QJsonValue::Undefined))
+                                                : embedsAsJson(*base) ? jsonValue(*base)
+                                                                      : std::nullopt;
+            if (!o || !t || !b) {
+                unmerged = true;
+                return false;
+            }
+            ours = compactText(merged(*b, *o, *t));
+            embedded = true;
+        }
+    }
+    if (now == ours) return false;
+    if (ours) {
+        values_.insert(key, Value::of(*ours));
+        if (embedded)
+            embedded_.insert(key);
+        else
+            embedded_.remove(key);
+    } else {
+        values_.remove(key);
+        embedded_.remove(key);
+    }
+    asRead_.remove(key);
+    generations_.insert(key, ++generation_);
+    unsaved_.insert(key);
+    return true;
+}
+
 void FileCloudStore::dropPendingFile() {
-    if (recovered_.isEmpty() && !pendingKept_) return;
-    if (recovered_.intersects(unsaved_)) return;
-    if (pendingKept_ && (!unsaved_.isEmpty() || !updates_.isEmpty() || !jobUpdates_.isEmpty())) return;
-    QFile::remove(pendingPath(file_->path()));
-    recovered_.clear();
+    if (journaled_ == 0) return;
+    // Changes written down since the write began, or not written yet.
+    if (journaledAtJob_ != journaled_ || !unsaved_.isEmpty() || !updates_.isEmpty() || !jobUpdates_.isEmpty()) return;
+    journal_.remove();
+    journaled_ = 0;
+    journaledAtJob_ = 0;
     pendingKept_ = false;
 }
 
 bool FileCloudStore::save() {
+    journaledAtJob_ = journaled_;
     if (!file_->saveText(fileText())) return false;
     unsaved_.clear();
     dropPendingFile();
@@ -569,32 +638,25 @@ void FileCloudStore::onMovedAside() {
 void FileCloudStore::requestFlush() {
     // A write under way takes what came meanwhile next, in one write; a
     // retry that waits takes it then.
-    if (flushTimer_ || job_) return;
+    if (retry_.isPending() || job_) return;
     flush(false);
-}
-
-void FileCloudStore::scheduleFlush(Clock::Duration delay) {
-    // A running write schedules the next when it ends.
-    if (flushTimer_ || job_) return;
-    flushTimer_ = clock_.callAfter(delay, this, [this] {
-        flushTimer_.reset();
-        flush(false);
-    });
 }
 
 void FileCloudStore::flush(bool here) {
     if (here) awaitJob();
     if (job_) return;
-    if (flushTimer_) clock_.cancel(*std::exchange(flushTimer_, std::nullopt));
     if (updates_.isEmpty() && unsaved_.isEmpty()) return;
     if (file_->isBlocked() && QFileInfo::exists(file_->path())) {
         file_->reportProblem(
             QStringLiteral("Not saving %1: it holds unreadable data that could not be moved aside").arg(file_->path()));
         return;
     }
-    Job job{file_->path(),       values_,          embedded_,      unsaved_, updates_, generations_,
-            file_->knownStamp(), beforeReplacing_, refuseExchange_};
+    Job job{file_->path(),       values_,          embedded_,       unsaved_,     updates_, generations_,
+            file_->knownStamp(), beforeReplacing_, refuseExchange_, afterReading_};
     jobUpdates_ = std::exchange(updates_, {});
+    journaledAtJob_ = journaled_;
+    // Once the application quits, nothing more goes to its pool.
+    if (quitting_) here = true;
     qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys"
                           << (here ? "now" : "in the background");
     if (here) {
@@ -663,7 +725,12 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
         WatchedJsonFile::Stamp expected = WatchedJsonFile::stampOf(job.path);
         if (expected.exists && !WatchedJsonFile::unchanged(expected, job.known)) {
             WatchedJsonFile::Reading reading = WatchedJsonFile::read(job.path, isReadable);
+            if (job.afterReading) job.afterReading();
             expected = reading.stamp;
+            if (reading.state == WatchedJsonFile::Reading::State::refused) {
+                result.problem = reading.problem;
+                break;
+            }
             if (reading.state == WatchedJsonFile::Reading::State::unreadable) {
                 result.outcome = JobResult::Outcome::unreadable;
                 result.problem = reading.problem;
@@ -740,20 +807,16 @@ void FileCloudStore::finishJob(JobResult result, bool next) {
         file_->refresh();
         return;
     case JobResult::Outcome::failed:
-        if (!failing_) {
-            failing_ = true;
+        if (retry_.failed()) {
             file_->reportProblem(QStringLiteral("Could not save %1: %2").arg(file_->path(), result.problem));
         } else {
             qCWarning(lcCloudStore).noquote() << "Could not save" << file_->path() << "again:" << result.problem;
         }
-        retryDelay_ = retryDelay_ == Clock::Duration(0) ? kFirstRetry : std::min(retryDelay_ * 2, kLastRetry);
-        scheduleFlush(retryDelay_);
         return;
     case JobResult::Outcome::written: break;
     }
     file_->noteWritten(result.written);
-    failing_ = false;
-    retryDelay_ = Clock::Duration(0);
+    retry_.succeeded();
     QSet<QString> keys(result.generations.keyBegin(), result.generations.keyEnd());
     for (auto it = result.values.keyBegin(); it != result.values.keyEnd(); ++it) keys.insert(*it);
     for (auto it = values_.keyBegin(); it != values_.keyEnd(); ++it) keys.insert(*it);
@@ -779,7 +842,7 @@ void FileCloudStore::finishJob(JobResult result, bool next) {
             embedded_.remove(key);
     }
     const QStringList changedOutside = std::move(result.changedOutside);
-    freeInBackground(std::make_pair(std::move(ran), std::move(result)));
+    freeInBackground(std::make_pair(std::move(ran), std::move(result)), quitting_);
     if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
     dropPendingFile();
     // A change that landed right after ours.

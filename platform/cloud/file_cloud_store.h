@@ -2,6 +2,8 @@
 
 #include "platform/clock/clock.h"
 #include "platform/cloud/cloud_store.h"
+#include "platform/storage/journal.h"
+#include "platform/storage/save_retry.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -34,16 +36,21 @@ class WatchedJsonFile;
 // renamed in at the very moment of the replacement is given back by it and
 // merged too (see WatchedJsonFile::write). A failed write is retried (after
 // 1 s, then up to every 30 s) and reported once through `storageError`.
-// Whatever is pending is written before the application quits; a file that
-// does not parse then is waited for as long as a write would wait for it,
-// and if it still does not, what is pending is kept in
-// "<file>.tessaline-pending" and reported: the next start merges it. A
-// value set or removed here wins; one updated here is taken when the file
-// still holds the value the update was made on, and merged with the file's
-// when both are JSON values (what either side added is kept); otherwise the
-// pending file is kept as "<file>.unmerged-<timestamp>" and reported. In either
-// mode the file keeps its previous contents on a failure and the value
-// stays in memory.
+// With Writing::background every set, removal and update told as a Change
+// is first written down in the journal, "<file>.tessaline-pending" beside
+// the file (one JSON object a line, synced before the call returns), so
+// that a crash before the write loses nothing; the journal goes once the
+// file holds all it has. Whatever is pending is written before the
+// application quits, and the quit waits for every write it started; a file
+// that does not parse then is waited for as long as a write would wait for
+// it, and if it still does not, what is pending is added to the journal and
+// reported. The next start merges the journal, in the order written: a
+// value set or removed here wins; a change is made again by its registered
+// replay; one updated here is taken when the file still holds the value the
+// update was made on, and merged with the file's when both are JSON values
+// (what either side added is kept); otherwise the journal is kept as
+// "<file>.unmerged-<timestamp>" and reported. In either mode the file keeps
+// its previous contents on a failure and the value stays in memory.
 // A file that does not parse is waited for while another writer may still
 // be at it; if it stays so, it is moved aside
 // ("<file>.corrupt-<timestamp>") and reported. One found at the start is
@@ -80,6 +87,7 @@ public:
     std::optional<QByteArray> data(const QString &key) const override;
     void setData(const QString &key, const QByteArray &value) override;
     void update(const QString &key, const Update &update) override;
+    void update(const QString &key, const Update &update, const Change &change) override;
     bool hasPendingUpdates(const QString &key) const override;
     void remove(const QString &key) override;
     QStringList keys() const override;
@@ -94,8 +102,10 @@ public:
     void setBeforeReplacing(std::function<void()> hook) { beforeReplacing_ = std::move(hook); }
     // Tests: writes as on a file system that cannot exchange two files.
     void setExchangeRefused(bool refused) { refuseExchange_ = refused; }
+    // Runs on the writing thread right after a write read the file.
+    void setAfterReading(std::function<void()> hook) { afterReading_ = std::move(hook); }
 
-    // Where changes that could not be written at quit wait for the next start.
+    // The journal: where changes wait until the file holds them.
     static QString pendingPath(const QString &filePath);
 
 private:
@@ -121,12 +131,16 @@ private:
                              const QHash<QString, QList<Update>> &updates);
     // Starts a write unless one runs or a retry waits: those take the change.
     void requestFlush();
-    void scheduleFlush(Clock::Duration delay);
     // Writes what is pending before the store or the application goes.
     void flushAtQuit();
     void keepPending();
     void takeInPending();
-    // Removes the pending file once what it held is written.
+    // Takes in one change of the journal; false when it changed nothing.
+    // `unmerged` is set when it could not be merged.
+    bool takeInEntry(const QString &key, const QJsonObject &entry, bool &unmerged);
+    // Writes a change of `key` down in the journal before it is made.
+    void writeDown(const QString &key, const QJsonObject &entry);
+    // Removes the journal once what it held is written.
     void dropPendingFile();
     // Hands what is pending to a write; on this thread when `here`.
     void flush(bool here);
@@ -166,17 +180,20 @@ private:
     quint64 generation_ = 0;
     QFutureWatcher<JobResult> *job_ = nullptr;
     QHash<QString, QList<Update>> jobUpdates_;  // those of the running write
-    std::optional<quint64> flushTimer_;
-    Clock::Duration retryDelay_{0};
-    bool failing_ = false;      // told once until a write succeeds
-    bool unreadable_ = false;   // the last write found a file that does not parse
-    QString problem_;           // why the last write did not go through
-    bool pendingKept_ = false;  // the pending file holds what is pending here
+    SaveRetry retry_;                           // after a failed write
+    bool unreadable_ = false;                   // the last write found a file that does not parse
+    QString problem_;                           // why the last write did not go through
+    // Changes not yet in the file, written down beside it.
+    Journal journal_;
+    quint64 journaled_ = 0;       // records in the journal, as far as known
+    quint64 journaledAtJob_ = 0;  // of them, those the running write holds
+    bool journalFailing_ = false;
+    bool pendingKept_ = false;  // the journal holds what is pending here
     bool changedSinceKept_ = false;
-    // Keys taken in from the pending file; it goes once they are written.
-    QSet<QString> recovered_;
+    bool quitting_ = false;  // writes run here from then on
     std::function<void()> beforeReplacing_;
     bool refuseExchange_ = false;
+    std::function<void()> afterReading_;
 };
 
 }  // namespace tessa::platform

@@ -133,7 +133,7 @@ FileDefaultsSuite::FileDefaultsSuite(const QString &filePath, QObject *parent, C
     // The integrations, the selected domain and the hotkeys are not lost
     // with a disk that was full until the end.
     if (QCoreApplication *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &FileDefaultsSuite::synchronize);
+        connect(app, &QCoreApplication::aboutToQuit, this, &FileDefaultsSuite::flushAtQuit);
 }
 
 FileDefaultsSuite::~FileDefaultsSuite() = default;
@@ -220,6 +220,14 @@ bool FileDefaultsSuite::synchronize() {
     if (unsaved_.isEmpty()) return true;
     if (file_->refresh() && !unsaved_.isEmpty()) save();
     return unsaved_.isEmpty();
+}
+
+void FileDefaultsSuite::flushAtQuit() {
+    // A file another program rewrites in place is waited for as a write
+    // waits for it, and moved aside if it never parses: a change made
+    // right before the quit is not dropped.
+    if (unsaved_.isEmpty()) return;
+    if (file_->settleNow() && !unsaved_.isEmpty()) save();
 }
 
 QByteArray FileDefaultsSuite::fileText() const {

@@ -68,6 +68,7 @@ private:
     void applyOutsideChange(const QJsonObject &contents);
     void save();
     void retrySave();
+    void flushAtQuit();
     // values_ in file form, written from the values: a large data value is
     // never held or re-encoded as a JSON tree.
     QByteArray fileText() const;

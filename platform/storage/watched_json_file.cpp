@@ -1,6 +1,7 @@
 #include "platform/storage/watched_json_file.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +31,8 @@ constexpr auto kDebounce = 50ms;
 // place may pause between its writes.
 constexpr auto kRetryInterval = 200ms;
 constexpr int kMaxRetries = 10;
+// How often a file is looked at while the application waits to quit.
+constexpr auto kQuitLook = 50ms;
 
 // Temporary copies are ".tessaline-write-<pid>-XXXXXX" in the file's
 // folder: a name of the app's own, that fits beside a file of any name.
@@ -180,6 +183,10 @@ QJsonObject WatchedJsonFile::load() {
 
 WatchedJsonFile::Reading WatchedJsonFile::read(const QString &path, const Validator &isValid) {
     Reading reading;
+    if (!resolveLinks(path, &reading.problem)) {
+        reading.state = Reading::State::refused;
+        return reading;
+    }
     reading.stamp = stampOf(path);
     if (!reading.stamp.exists) return reading;
     reading.state = Reading::State::unreadable;
@@ -217,6 +224,10 @@ QJsonObject WatchedJsonFile::adopt(Reading reading) {
         lastStamp_ = reading.stamp;
         break;
     case Reading::State::unreadable: quarantine(reading.problem); break;
+    case Reading::State::refused:
+        // Not read, not moved; a write refuses it too.
+        report(QStringLiteral("%1 is not read: %2").arg(path_, reading.problem));
+        break;
     }
     rewatch();
     loading_ = false;
@@ -225,8 +236,26 @@ QJsonObject WatchedJsonFile::adopt(Reading reading) {
 
 bool WatchedJsonFile::refresh() { return check(Patience::Now); }
 
+bool WatchedJsonFile::settleNow() {
+    QDeadlineTimer settling(settleTime());
+    while (!check(Patience::Now)) {
+        if (settling.hasExpired()) {
+            // As the looks from the timer would have found it by now.
+            debounce_.stop();
+            retries_ = 0;
+            unreadableStamp_ = {};
+            quarantine(QStringLiteral("not a readable JSON object"));
+            return !blocked_;
+        }
+        QThread::msleep(kQuitLook.count());
+    }
+    return !blocked_ || !QFileInfo::exists(path_);
+}
+
 bool WatchedJsonFile::check(Patience patience) {
     if (beforeCheck_ && !beforeCheck_()) return true;
+    // A link not to be followed is not read; the next write says so.
+    if (!resolveLinks(path_, nullptr)) return true;
     const Stamp stamp = stampOf(path_);
     if (!stamp.exists) {
         // Nothing there to overwrite any more.
@@ -318,29 +347,51 @@ WatchedJsonFile::Written WatchedJsonFile::write(const QString &path, const QByte
     return write(path, bytes, Replacing());
 }
 
-WatchedJsonFile::Written WatchedJsonFile::write(const QString &path, const QByteArray &bytes,
-                                                const Replacing &replacing) {
-    Written result;
-    if (!ensureFolderOf(path)) {
-        result.problem = QStringLiteral("its folder cannot be created");
-        return result;
-    }
-    // A file that is a link to one elsewhere is written there; the link stays.
+std::optional<QString> WatchedJsonFile::resolveLinks(const QString &path, QString *problem) {
+    // A file that is a link to one elsewhere is written there; the link
+    // stays. A link is followed only where no one else could have put it.
     QString real = path;
-    for (int hops = 0; hops < 40 && QFileInfo(real).isSymLink(); ++hops) real = QFileInfo(real).symLinkTarget();
-    const QByteArray target = QFile::encodeName(real);
-    QByteArray copy = QFile::encodeName(QFileInfo(real).absolutePath()) + '/' + kCopyPrefix +
-                      QByteArray::number(::getpid()) + "-XXXXXX";
+    for (int hops = 0; hops < 40 && QFileInfo(real).isSymLink(); ++hops) {
+        if (const std::optional<QString> why = unsafeLinkFolder(real)) {
+            if (problem)
+                *problem = QStringLiteral(
+                               "it is a link in %1, and %2: the link is not followed and the file it "
+                               "leads to is left alone")
+                               .arg(QFileInfo(real).absolutePath(), *why);
+            return std::nullopt;
+        }
+        real = QFileInfo(real).symLinkTarget();
+    }
+    return real;
+}
+
+std::optional<QString> WatchedJsonFile::unsafeLinkFolder(const QString &link) {
+    // The folder as it really is: a link to a folder is judged where it leads.
+    const QString folder = QFileInfo(QFileInfo(link).absolutePath()).canonicalFilePath();
+    struct stat info {};
+    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return QStringLiteral("that folder cannot be looked at");
+    if (info.st_uid != ::geteuid()) return QStringLiteral("another user owns that folder");
+    if (info.st_mode & S_IWOTH) return QStringLiteral("other users can write in that folder");
+    // A folder above it that others can write without the sticky bit lets
+    // them put another folder in its place.
+    for (QString dir = QFileInfo(folder).absolutePath();; dir = QFileInfo(dir).absolutePath()) {
+        if (::stat(QFile::encodeName(dir).constData(), &info) == 0 && (info.st_mode & S_IWOTH) &&
+            !(info.st_mode & S_ISVTX))
+            return QStringLiteral("that folder lies in %1, where other users can write").arg(dir);
+        if (dir == QFileInfo(dir).absolutePath()) break;
+    }
+    return std::nullopt;
+}
+
+bool WatchedJsonFile::writeCopy(const QByteArray &copyTemplate, const QByteArray &bytes, Written &result,
+                                QByteArray &copy) {
+    copy = copyTemplate;
     const int fd = ::mkostemp(copy.data(), O_CLOEXEC);
     if (fd < 0) {
         result.problem = qt_error_string(errno);
-        return result;
+        return false;
     }
-    const auto giveUp = [&](int error) {
-        result.problem = qt_error_string(error);
-        ::unlink(copy.constData());
-        return result;
-    };
     // Every write's result is checked: a full disk must never leave a
     // truncated copy to be renamed into place.
     struct stat info {};
@@ -357,14 +408,45 @@ WatchedJsonFile::Written WatchedJsonFile::write(const QString &path, const QByte
     // right after ours is not taken for our own.
     if (error == 0 && ::fstat(fd, &info) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) return giveUp(error);
+    if (error != 0) {
+        result.problem = qt_error_string(error);
+        ::unlink(copy.constData());
+        return false;
+    }
     result.stamp = stampFrom(info);
     result.digest = digestOf(bytes);
+    return true;
+}
 
+WatchedJsonFile::Written WatchedJsonFile::write(const QString &path, const QByteArray &bytes,
+                                                const Replacing &replacing) {
+    Written result;
+    if (!ensureFolderOf(path)) {
+        result.problem = QStringLiteral("its folder cannot be created");
+        return result;
+    }
+    const std::optional<QString> real = resolveLinks(path, &result.problem);
+    if (!real) return result;
+    QByteArray copy;
+    if (!writeCopy(copyTemplateFor(*real), bytes, result, copy)) return result;
+    replace(copy, QFile::encodeName(*real), replacing, result);
+    return result;
+}
+
+QByteArray WatchedJsonFile::copyTemplateFor(const QString &real) {
+    return QFile::encodeName(QFileInfo(real).absolutePath()) + '/' + kCopyPrefix + QByteArray::number(::getpid()) +
+           "-XXXXXX";
+}
+
+void WatchedJsonFile::replace(const QByteArray &copy, const QByteArray &target, const Replacing &replacing,
+                              Written &result) {
+    const auto giveUp = [&](int error) {
+        result.problem = qt_error_string(error);
+        ::unlink(copy.constData());
+    };
     const auto abandon = [&] {
         ::unlink(copy.constData());
         result.outcome = Written::Outcome::abandoned;
-        return result;
     };
     const auto isExpected = [&](const QByteArray &name) {
         return !replacing.expected || stampOf(QFile::decodeName(name)) == *replacing.expected;
@@ -382,7 +464,7 @@ WatchedJsonFile::Written WatchedJsonFile::write(const QString &path, const QByte
         if (isExpected(copy)) {
             ::unlink(copy.constData());
             result.outcome = Written::Outcome::written;
-            return result;
+            return;
         }
         // Renamed in after the last look: it goes back where its writer put
         // it, to be merged.
@@ -390,17 +472,18 @@ WatchedJsonFile::Written WatchedJsonFile::write(const QString &path, const QByte
             stampOf(QFile::decodeName(copy)) == result.stamp)
             return abandon();
         // Never removed: what is at `copy` now is not ours.
-        result.keptAside = real + QStringLiteral(".unmerged-") + QString::fromLatin1(copy.right(6));
+        result.keptAside =
+            QFile::decodeName(target) + QStringLiteral(".unmerged-") + QString::fromLatin1(copy.right(6));
         if (std::rename(copy.constData(), QFile::encodeName(result.keptAside).constData()) != 0)
             result.keptAside = QFile::decodeName(copy);
         result.problem = QStringLiteral("another program changed it while it was written");
-        return result;
+        return;
     }
     if (errno == ENOENT) {
         // Nothing in its place: the copy goes there unless a file appears.
         if (::renameat2(AT_FDCWD, copy.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
             result.outcome = Written::Outcome::written;
-            return result;
+            return;
         }
         if (errno == EEXIST) return abandon();
         if (errno != EINVAL && errno != ENOSYS) return giveUp(errno);
@@ -412,7 +495,6 @@ WatchedJsonFile::Written WatchedJsonFile::write(const QString &path, const QByte
     if (!isExpected(target)) return abandon();
     if (std::rename(copy.constData(), target.constData()) != 0) return giveUp(errno);
     result.outcome = Written::Outcome::written;
-    return result;
 }
 
 void WatchedJsonFile::noteWritten(const Written &written) {
@@ -430,15 +512,23 @@ void WatchedJsonFile::noteRead(const Stamp &stamp, const QByteArray &digest) {
 void WatchedJsonFile::removeStrayCopies() {
     // Only one process of the app runs per user: a copy of another process
     // was left by a killed one. This process's own may be being written.
+    // Copies are made beside the file a link leads to: looked for there too.
     static const QRegularExpression copyName(
         QStringLiteral("^%1([0-9]+)-[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(QLatin1String(kCopyPrefix))));
-    const QDir folder = QFileInfo(path_).absoluteDir();
+    QStringList folders{QFileInfo(path_).absolutePath()};
+    if (const std::optional<QString> real = resolveLinks(path_, nullptr)) {
+        const QString folder = QFileInfo(*real).absolutePath();
+        if (!folders.contains(folder)) folders << folder;
+    }
     const QString pattern = QLatin1String(kCopyPrefix) + QLatin1Char('*');
-    for (const QFileInfo &entry : folder.entryInfoList({pattern}, QDir::Files | QDir::Hidden)) {
-        const QRegularExpressionMatch match = copyName.match(entry.fileName());
-        if (!match.hasMatch() || match.captured(1).toLongLong() == ::getpid()) continue;
-        if (QFile::remove(entry.absoluteFilePath()))
-            qInfo().noquote() << "Removed" << entry.absoluteFilePath() << "left by an interrupted save";
+    for (const QString &path : std::as_const(folders)) {
+        const QDir folder(path);
+        for (const QFileInfo &entry : folder.entryInfoList({pattern}, QDir::Files | QDir::Hidden)) {
+            const QRegularExpressionMatch match = copyName.match(entry.fileName());
+            if (!match.hasMatch() || match.captured(1).toLongLong() == ::getpid()) continue;
+            if (QFile::remove(entry.absoluteFilePath()))
+                qInfo().noquote() << "Removed" << entry.absoluteFilePath() << "left by an interrupted save";
+        }
     }
 }
 

@@ -74,11 +74,12 @@ public:
 
     // What read() found in the file.
     struct Reading {
-        enum class State { missing, readable, unreadable } state = State::missing;
+        // refused: a link that is not to be followed (see resolveLinks).
+        enum class State { missing, readable, unreadable, refused } state = State::missing;
         QJsonObject contents;  // when readable
         QByteArray digest;     // of the bytes, when readable
         Stamp stamp;           // taken before the bytes were read
-        QString problem;       // when unreadable
+        QString problem;       // when unreadable or refused
     };
     // Reads and checks the file at `path` without touching any object: the
     // first read of an owner that reads in the background, on any thread.
@@ -103,6 +104,11 @@ public:
     // (changedOutside) or has stayed unchanged long enough to be moved aside
     // (movedAside); the owner writes then.
     bool refresh();
+    // refresh() where no event loop runs any more (the application quits):
+    // a file that does not parse is looked at here until it does, for as
+    // long as it would be given to settle, and then moved aside. True when
+    // the owner may write now.
+    bool settleNow();
 
     // Writes the whole object; false (and storageError) when that failed, in
     // which case the previous file is left as it was.
@@ -157,6 +163,13 @@ public:
     // Whether saves are refused (a bad file could not be moved aside).
     bool isBlocked() const { return blocked_; }
     static QByteArray digestOf(QByteArrayView bytes);
+    // Where a write of `path` goes: the end of its links. None (and why in
+    // `problem`) when a link lies in a folder another user owns or others
+    // can write: such a link is never followed.
+    static std::optional<QString> resolveLinks(const QString &path, QString *problem);
+    // Why the folder holding `link` is not one to follow a link from; none
+    // when it is.
+    static std::optional<QString> unsafeLinkFolder(const QString &link);
     static std::optional<QJsonObject> parse(const QByteArray &bytes, const Validator &isValid);
 
 signals:
@@ -175,6 +188,11 @@ private:
     void quarantine(const QString &reason);
     void report(const QString &message);
     void removeStrayCopies();
+    // The steps of a write: the copy, written and synced beside the file
+    // it replaces; then the replacement.
+    static QByteArray copyTemplateFor(const QString &real);
+    static bool writeCopy(const QByteArray &copyTemplate, const QByteArray &bytes, Written &result, QByteArray &copy);
+    static void replace(const QByteArray &copy, const QByteArray &target, const Replacing &replacing, Written &result);
 
     QString path_;
     Validator isValid_;

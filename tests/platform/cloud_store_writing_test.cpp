@@ -395,4 +395,32 @@ TEST_F(BackgroundWritingTest, AtQuitAFileBeingRewrittenIsWaitedForAndWhatIsPendi
     }
 }
 
+// The rewrite ends right after the quit's write found the file half
+// written: the change it then takes in starts a write of its own. The quit
+// is over only once that write is, and nothing is handed to a worker from
+// then on (the application shuts its pool down after the quit).
+TEST_F(BackgroundWritingTest, TheQuitIsOverOnlyOnceEveryWriteItStartedIs) {
+    const QByteArray theirs = fileWith("h", {"theirs", "old"});
+    writeFile(path, fileWith("h", {"old"}));
+    auto store = open();
+    writeFile(path, theirs.left(12), OutsideWrite::InPlace);
+    store->update("h", adding("mine"));
+    // The write started at once finds the file half written and waits.
+    waitUntil([] { return false; }, 100ms);
+    ASSERT_TRUE(store->hasPendingUpdates("h"));
+    std::atomic<bool> finished = false;
+    store->setAfterReading([&] {
+        if (!finished.exchange(true)) writeFile(path, theirs, OutsideWrite::InPlace);
+    });
+    MessageTrap trap;
+    QMetaObject::invokeMethod(qApp, "aboutToQuit");
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(store->hasPendingUpdates("h")) << "a write still runs after the quit";
+    EXPECT_EQ(storedIn(path, "h"), QStringList({"mine", "theirs", "old"}));
+    store.reset();
+    EXPECT_EQ(storedIn(path, "h"), QStringList({"mine", "theirs", "old"}));
+    EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+    trap.take();
+}
+
 }  // namespace

@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -161,6 +164,86 @@ TEST_F(FileCloudStoreTest, AFileThatIsALinkIsWrittenWhereItLeads) {
     QStringList keys = reread.keys();
     keys.sort();
     EXPECT_EQ(keys, QStringList({"background", "now", "old"}));
+}
+
+// A write killed halfway leaves its copy beside the file the link leads to,
+// where the copy was made: that is where the next start looks for it.
+TEST_F(FileCloudStoreTest, AKilledWritesCopyBesideTheFileALinkLeadsToGoesAtTheNextStart) {
+    QDir().mkpath(dir.filePath("synced"));
+    const QString real = dir.filePath("synced/cloud-store.json");
+    writeFile(real, storeFile({{"old", embedded("1")}}));
+    ASSERT_TRUE(QFile::link(real, path));
+    const QString stray = dir.filePath("synced/.tessaline-write-999999999-aB3xYz");
+    const QString users = dir.filePath("synced/cloud-store.json.aB3xYz");
+    for (const auto loading : {FileCloudStore::Loading::now, FileCloudStore::Loading::background}) {
+        writeFile(stray, "{\"old\": ");
+        writeFile(users, "{}");
+        FileCloudStore store(path, nullptr, loading);
+        EXPECT_EQ(store.data("old"), "1");
+        EXPECT_FALSE(QFileInfo::exists(stray));
+        EXPECT_TRUE(QFileInfo::exists(users));
+    }
+}
+
+// The data folder lies where other users can write (or is theirs): a link
+// there may be theirs, put to make the app write over a file of the user's
+// or create one. It is never followed, in any way the store opens it.
+TEST_F(FileCloudStoreTest, ALinkInAFolderOthersCanWriteIsNotFollowed) {
+    enum class Folder { everyoneWrites, anotherUsersOwn };
+    const struct {
+        const char *name;
+        Folder folder;
+        bool dangling;
+    } cases[] = {
+        {"a link to the user's file, in a folder everyone can write", Folder::everyoneWrites, false},
+        {"a link to nowhere, in a folder everyone can write", Folder::everyoneWrites, true},
+        {"a link to the user's file, in another user's folder", Folder::anotherUsersOwn, false},
+    };
+    const QByteArray victimText = "{\"mine\": true}\n";
+    for (const auto &c : cases) {
+        for (const auto writing : {FileCloudStore::Writing::now, FileCloudStore::Writing::background}) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(writing == FileCloudStore::Writing::now ? "writing now" : "writing in the background");
+            QDir(dir.path()).removeRecursively();
+            QDir().mkpath(dir.filePath("shared"));
+            const QString shared = dir.filePath("shared");
+            if (c.folder == Folder::everyoneWrites) {
+                ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0777), 0);
+            } else {
+                if (::geteuid() != 0) continue;  // only root can give a folder away
+                ASSERT_EQ(::chown(QFile::encodeName(shared).constData(), 65534, 65534), 0);
+                ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 0755), 0);
+            }
+            // The user's data folder is a link into it.
+            const QString dataFolder = dir.filePath("data");
+            ASSERT_TRUE(QFile::link(shared, dataFolder));
+            const QString victim = dir.filePath("victim.json");
+            if (!c.dangling) writeFile(victim, victimText);
+            ASSERT_TRUE(QFile::link(victim, shared + "/cloud-store.json"));
+
+            MessageTrap trap;
+            std::optional<bool> synchronized;
+            QStringList errors;
+            {
+                FileCloudStore store(dataFolder + "/cloud-store.json", nullptr, FileCloudStore::Loading::now, writing);
+                Recorder seen(store);
+                EXPECT_FALSE(store.data("mine").has_value()) << "not read through the link";
+                store.setData("k", "1");
+                synchronized = store.synchronize();
+                waitUntil([&] { return !seen.errors.isEmpty(); }, 200ms);
+                errors = seen.errors;
+            }
+            EXPECT_EQ(synchronized, false);
+            ASSERT_FALSE(errors.isEmpty());
+            EXPECT_TRUE(errors.last().contains("not followed")) << qPrintable(errors.join('\n'));
+            if (c.dangling)
+                EXPECT_FALSE(QFileInfo::exists(victim)) << "no file made where the link leads";
+            else
+                EXPECT_EQ(readFile(victim), victimText);
+            EXPECT_TRUE(QFileInfo(shared + "/cloud-store.json").isSymLink());
+            trap.take();
+        }
+    }
 }
 
 // What could not be written at the last quit, against the file as the

@@ -23,6 +23,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <thread>
 
 using namespace tessa::platform;
 using namespace tessa::test;
@@ -327,6 +328,44 @@ TEST_F(FileDefaultsSuiteTest, SlowInPlaceWriterIsWaitedForNotTakenForCorrupt) {
     EXPECT_EQ(suite.string("b"), "done");
     EXPECT_TRUE(seen.errors.isEmpty());
     EXPECT_TRUE(movedAsideCopies(path).isEmpty());
+}
+
+// Another program rewrites the file in place while the application quits;
+// a hotkey was set 0.3 s before. It is written once the file parses, or,
+// when it never does, once the file is moved aside as a write would.
+TEST_F(FileDefaultsSuiteTest, AtQuitAFileBeingRewrittenIsWaitedForAndAChangeMadeJustBeforeIsKept) {
+    const QByteArray theirs = R"({"other": "theirs"})";
+    const struct {
+        const char *name;
+        bool finishes;
+        std::optional<QString> other;  // what the file holds for it after the quit
+    } cases[] = {
+        {"finished while the quit waits", true, "theirs"},
+        {"never finished: moved aside, what was known of it written", false, "old"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        writeFile(path, R"({"other": "old"})");
+        {
+            FileDefaultsSuite suite(path);
+            writeFile(path, theirs.left(10), OutsideWrite::InPlace);
+            std::thread otherProgram([&] {
+                std::this_thread::sleep_for(300ms);
+                if (c.finishes) writeFile(path, theirs, OutsideWrite::InPlace);
+            });
+            suite.setString("hotkey", "Ctrl+Alt+S");
+            MessageTrap trap;
+            QMetaObject::invokeMethod(qApp, "aboutToQuit");
+            otherProgram.join();
+            trap.take();
+        }
+        FileDefaultsSuite next(path);
+        EXPECT_EQ(next.string("hotkey"), "Ctrl+Alt+S");
+        EXPECT_EQ(next.string("other"), c.other);
+        EXPECT_EQ(movedAsideCopies(path).size(), c.finishes ? 0 : 1);
+    }
 }
 
 TEST_F(FileDefaultsSuiteTest, TwoInstancesOnOneFileSeeEachOthersWrites) {

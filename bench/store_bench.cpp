@@ -1,0 +1,153 @@
+// A new link of a user-defined service against a stored history of 0 and
+// 100,000 links, in the shared store's file as the app keeps it:
+//   - LinkToClipboard: from the service's answer to the link handed back to
+//     the caller that copies it (the store's write, which follows on a
+//     worker thread, is waited for between iterations, off the clock);
+//   - StoreWrite: a new link until the store's file holds it, CPU time of
+//     the whole process (the write's worker included) and wall time.
+// The answer comes from an HTTP client that answers at once, so what is
+// timed is the app's own work.
+
+#include "TessalineKit/integrations/custom_service.h"
+#include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
+#include "platform/cloud/file_cloud_store.h"
+#include "platform/http/http_client.h"
+
+#include "bench_main.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+using namespace tessa;
+
+const QString serviceID = QStringLiteral("custom-service-127.0.0.1");
+
+// Answers every request with the next short link, without a network.
+class AnsweringClient : public platform::HttpClient {
+public:
+    QCoro::Task<platform::HttpResponse> send(platform::HttpRequest request) override {
+        platform::HttpResponse response;
+        response.status = 200;
+        response.url = request.url;
+        response.body = "{\"shorturl\":\"https://s.example/n" + QByteArray::number(++made_) + "\"}";
+        co_return response;
+    }
+
+private:
+    int made_ = 0;
+};
+
+CustomServiceConfiguration configuration() {
+    IntegrationHTTPRequest request;
+    request.endpointURL = QUrl(QStringLiteral("http://127.0.0.1:9/shorten"));
+    request.urlParameterKey = QStringLiteral("url");
+    return CustomServiceConfiguration(serviceID, QStringLiteral("custom-service"), QStringLiteral("127.0.0.1"),
+                                      request);
+}
+
+// A store file holding `count` links of the service, newest first.
+void seed(const QString &path, int count) {
+    if (count == 0) return;
+    platform::FileCloudStore store(path);
+    UbiquitousShortenerServiceCache cache(serviceID, store);
+    const Domain domain(serviceID, QStringLiteral("127.0.0.1"), DomainFeatures::tags, serviceID, std::nullopt,
+                        QStringLiteral("127.0.0.1"));
+    const qint64 newest = QDateTime::currentMSecsSinceEpoch();
+    QList<ShortLink> history;
+    history.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QString slug = QStringLiteral("l%1").arg(i);
+        history.append(ShortLink(
+            QStringLiteral("https://s.example/%1").arg(slug), QUrl(QStringLiteral("https://s.example/%1").arg(slug)),
+            QUrl(QStringLiteral("https://example.org/article/%1").arg(i)), domain, slug,
+            QDateTime::fromMSecsSinceEpoch(newest - qint64(i) * 60000, Qt::UTC), {}, std::nullopt, std::nullopt));
+    }
+    cache.setHistory(std::move(history));
+    store.synchronize();
+}
+
+QCoro::Task<> into(QCoro::Task<ShortLink> &task, std::optional<ShortLink> &result, QEventLoop &loop) {
+    result.emplace(co_await task);
+    loop.quit();
+}
+
+// The task's result, the event loop run until it is in.
+ShortLink await(QCoro::Task<ShortLink> task) {
+    QEventLoop loop;
+    std::optional<ShortLink> result;
+    auto runner = into(task, result, loop);
+    if (!result) loop.exec();
+    return *result;
+}
+
+struct Fixture {
+    explicit Fixture(int links) {
+        const QString path = dir.filePath(QStringLiteral("cloud-store.json"));
+        seed(path, links);
+        store = std::make_unique<platform::FileCloudStore>(path, nullptr, platform::FileCloudStore::Loading::now,
+                                                           platform::FileCloudStore::Writing::background);
+        service = std::make_unique<CustomService>(configuration(), *store, client);
+        // The history is in before the first link.
+        (void)service->history();
+        store->synchronize();
+        QCoreApplication::processEvents();
+    }
+    ShortLink make(int i) {
+        return await(service->createLink(CreateLinkRequest(QStringLiteral("https://example.org/new/%1").arg(i),
+                                                           QString(), service->domains().first(), {})));
+    }
+
+    QTemporaryDir dir;
+    AnsweringClient client;
+    std::unique_ptr<platform::FileCloudStore> store;
+    std::unique_ptr<CustomService> service;
+};
+
+void BM_LinkToClipboard(benchmark::State &state) {
+    Fixture fixture(int(state.range(0)));
+    int i = 0;
+    for (auto _ : state) {
+        const ShortLink link = fixture.make(++i);
+        benchmark::DoNotOptimize(link);
+        state.PauseTiming();
+        fixture.store->synchronize();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LinkToClipboard)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_StoreWrite(benchmark::State &state) {
+    Fixture fixture(int(state.range(0)));
+    int i = 0;
+    for (auto _ : state) {
+        // The write starts with the link, on a worker thread.
+        fixture.make(++i);
+        fixture.store->synchronize();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_StoreWrite)
+    ->Arg(0)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    return tessa::bench::runBenchmarks(argc, argv);
+}

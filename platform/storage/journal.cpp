@@ -1,0 +1,103 @@
+#include "platform/storage/journal.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tessa::platform {
+namespace {
+
+// Syncs the folder's entry for a file just created in it.
+void syncFolderOf(const QByteArray &path) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+bool Journal::append(const QJsonObject &record, QString *problem) const {
+    const QByteArray name = QFile::encodeName(path_);
+    QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact);
+    line += '\n';
+    struct stat before {};
+    const bool existed = ::lstat(name.constData(), &before) == 0;
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        if (problem) *problem = qt_error_string(errno);
+        return false;
+    }
+    int error = 0;
+    for (qsizetype done = 0; error == 0 && done < line.size();) {
+        const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
+        if (n < 0 && errno != EINTR) error = errno;
+        if (n > 0) done += n;
+    }
+    if (error == 0 && ::fdatasync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+        if (problem) *problem = qt_error_string(error);
+        return false;
+    }
+    if (!existed) syncFolderOf(name);
+    return true;
+}
+
+Journal::Contents Journal::read(const QString &path, const std::function<bool(const QJsonObject &)> &isValid) {
+    Contents contents;
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return contents;
+        contents.state = Contents::State::unreadable;
+        contents.problem = qt_error_string(errno);
+        return contents;
+    }
+    QFile file;
+    QByteArray bytes;
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        bytes = file.readAll();
+    else
+        ::close(fd);
+    const auto valid = [&](const QJsonDocument &doc) { return doc.isObject() && (!isValid || isValid(doc.object())); };
+    QJsonParseError error;
+    const QJsonDocument whole = QJsonDocument::fromJson(bytes, &error);
+    contents.state = Contents::State::readable;
+    if (error.error == QJsonParseError::NoError && valid(whole)) {
+        contents.records.append(whole.object());
+        return contents;
+    }
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].trimmed().isEmpty()) continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(lines[i], &error);
+        if (error.error == QJsonParseError::NoError && valid(doc)) {
+            contents.records.append(doc.object());
+            continue;
+        }
+        // Cut short by a kill while appending: never synced, never shown.
+        if (i == lines.size() - 1) break;
+        contents.state = Contents::State::unreadable;
+        contents.problem = QStringLiteral("line %1 is not a readable record").arg(i + 1);
+        contents.records.clear();
+        return contents;
+    }
+    return contents;
+}
+
+void Journal::remove() const { ::unlink(QFile::encodeName(path_).constData()); }
+
+bool Journal::exists() const {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path_).constData(), &info) == 0;
+}
+
+}  // namespace tessa::platform

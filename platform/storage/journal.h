@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace tessa::platform {
+
+// Changes not yet in a file, kept beside it so that they outlive a crash:
+// one JSON object a line, each on disk (synced) when append() returns. The
+// file is private (0600) and never a link: a link in its place is refused.
+// The owner merges the records into its file when it next writes it and at
+// its next start, and removes the journal once its file holds them.
+class Journal {
+public:
+    explicit Journal(QString path) : path_(std::move(path)) {}
+
+    const QString &path() const { return path_; }
+
+    // Appends `record`; false, with why in `problem`, when it could not be
+    // written.
+    bool append(const QJsonObject &record, QString *problem = nullptr) const;
+
+    struct Contents {
+        enum class State { missing, readable, unreadable } state = State::missing;
+        QList<QJsonObject> records;  // in the order appended
+        QString problem;             // when unreadable
+    };
+    // A last line cut short (a process killed while appending) is no
+    // record; any other line that is not an object `isValid` accepts makes
+    // the file unreadable. A file that is one object over several lines (as
+    // one written whole) is one record.
+    static Contents read(const QString &path, const std::function<bool(const QJsonObject &)> &isValid);
+
+    // The records are in the owner's file: the journal goes.
+    void remove() const;
+    bool exists() const;
+
+private:
+    QString path_;
+};
+
+}  // namespace tessa::platform

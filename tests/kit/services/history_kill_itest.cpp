@@ -1,0 +1,127 @@
+// A link the app has shown is a link it keeps: a process that makes links
+// into a large stored history is killed (SIGKILL) at many moments after a
+// link was handed on, and the next start has every one of them.
+#include "kit/services/fake_shortener_service.h"
+
+#include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
+#include "platform/cloud/file_cloud_store.h"
+#include "support/test_environment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+
+using namespace tessa;
+using tessa::platform::FileCloudStore;
+using namespace tessa::test;
+
+namespace {
+
+const Domain domain("custom", "short.test", DomainFeatures(3), "abc", std::nullopt, std::nullopt);
+const char *const folderVariable = "TESSALINE_LINK_MAKER_FOLDER";
+const char *const roundVariable = "TESSALINE_LINK_MAKER_ROUND";
+
+ShortLink link(const QString &id, const QDateTime &date) {
+    return FakeShortenerService::makeLink(id, domain, id, "https://example.com/" + id, date);
+}
+
+QString storePath(const QString &folder) { return folder + "/cloud-store.json"; }
+
+}  // namespace
+
+// The process the test kills: it opens the store as the app does, then
+// makes a link every few milliseconds, each put in front of the history as
+// a new link is, and says so once the cache has it, as the app then copies
+// it. Only run by the test below.
+TEST(LinkMakingProcess, MakesLinksUntilKilled) {
+    const QString folder = qEnvironmentVariable(folderVariable);
+    if (folder.isEmpty()) GTEST_SKIP() << "started by KilledAfterALinkIsShown";
+    const QString round = qEnvironmentVariable(roundVariable);
+    FileCloudStore store(storePath(folder), nullptr, FileCloudStore::Loading::now, FileCloudStore::Writing::background);
+    UbiquitousShortenerServiceCache cache("abc", store);
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (int i = 0;; ++i) {
+        const QString id = QStringLiteral("r%1-%2").arg(round).arg(i);
+        QList<ShortLink> history = cache.history();
+        history.prepend(link(id, QDateTime::currentDateTimeUtc()));
+        cache.setHistory(std::move(history));
+        std::printf("made %s\n", qPrintable(id));
+        std::fflush(stdout);
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < 3) QCoreApplication::processEvents(QEventLoop::AllEvents, 3);
+    }
+}
+
+TEST(LinkMaking, EveryLinkShownBeforeAKillIsThereAtTheNextStart) {
+    QTemporaryDir dir(testHome() + "/kill-XXXXXX");
+    // Large enough that the store's write of a new link takes a while.
+    {
+        FileCloudStore seeding(storePath(dir.path()));
+        UbiquitousShortenerServiceCache cache("abc", seeding);
+        QList<ShortLink> history;
+        const QDateTime newest(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc());
+        for (int i = 0; i < 10000; ++i) history.append(link(QStringLiteral("old-%1").arg(i), newest.addSecs(-60 * i)));
+        cache.setHistory(std::move(history));
+    }
+    QStringList shown;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        QProcess maker;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(folderVariable, dir.path());
+        environment.insert(roundVariable, QString::number(round));
+        maker.setProcessEnvironment(environment);
+        maker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        maker.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_filter=LinkMakingProcess.MakesLinksUntilKilled"});
+        ASSERT_TRUE(maker.waitForStarted());
+        // Killed after the round's number of links, at a moment from right
+        // after the last was shown to some tens of milliseconds later.
+        const int links = 1 + round % 4;
+        int made = 0;
+        QByteArray pending;
+        while (made < links) {
+            ASSERT_TRUE(maker.waitForReadyRead(20000)) << "the process stopped making links";
+            pending += maker.readAll();
+            qsizetype end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                const QByteArray line = pending.left(end);
+                pending.remove(0, end + 1);
+                if (!line.startsWith("made ")) continue;
+                shown << QString::fromUtf8(line.mid(5));
+                ++made;
+            }
+        }
+        QThread::usleep((round * 7919 % 40) * 1000);
+        ::kill(pid_t(maker.processId()), SIGKILL);
+        maker.waitForFinished();
+        // Shown before the kill, read only now.
+        pending += maker.readAll();
+        for (const QByteArray &line : pending.split('\n'))
+            if (line.startsWith("made ")) shown << QString::fromUtf8(line.mid(5));
+
+        FileCloudStore next(storePath(dir.path()));
+        UbiquitousShortenerServiceCache cache("abc", next);
+        QSet<QString> kept;
+        for (const ShortLink &l : cache.history()) kept.insert(l.id());
+        for (const QString &id : std::as_const(shown)) EXPECT_TRUE(kept.contains(id)) << qPrintable(id);
+        EXPECT_EQ(kept.size(), cache.history().size()) << "no link twice";
+        // A link made but not shown yet when the kill came may be kept too;
+        // from now on it is stored, and must stay.
+        shown.clear();
+        for (const QString &id : std::as_const(kept))
+            if (!id.startsWith("old-")) shown << id;
+        EXPECT_EQ(kept.size() - shown.size(), 10000) << "the links stored before";
+    }
+}
