@@ -233,6 +233,8 @@ platform::HttpRequest IntegrationHTTPRequest::makeCustomServiceRequest(const QSt
                                                                        const QString &slug) const {
     platform::HttpRequest request;
     request.timeout = std::chrono::seconds(60);
+    // The answer names one short link: a page of text at most.
+    request.maxResponseBytes = maxAnswerBytes;
     request.method = rawValue(httpMethod).toLatin1();
 
     if (httpMethod == HTTPMethod::GET) {

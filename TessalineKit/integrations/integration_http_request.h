@@ -71,6 +71,9 @@ struct IntegrationHTTPRequest {
     // The parameter carrying the wanted slug; empty when the service takes none.
     QString slugParameterKey;
 
+    // The largest answer a shortening request takes.
+    static constexpr qint64 maxAnswerBytes = 1024 * 1024;
+
     static QString rawValue(HTTPMethod method);
     static QString rawValue(ContentType contentType);
     static std::optional<HTTPMethod> httpMethodFromRawValue(const QString &raw);

@@ -152,6 +152,15 @@ void IntegrationRepositoryImplementation::load() {
         unreadableValue_ = true;
         o11y::logEvent(category, QStringLiteral("Unreadable Configuration List"),
                        QVariantMap{{QStringLiteral("key"), key}});
+        // Said, not only logged: the services would vanish without a word.
+        // From the event loop, once the app listens.
+        platform::DefaultsSuite *defaults = &sharedDefaults();
+        QMetaObject::invokeMethod(
+            defaults,
+            [defaults] {
+                emit defaults->storageError(localized(QStringLiteral("integrations.error.unreadable-list")));
+            },
+            Qt::QueuedConnection);
         return;
     }
     for (int i = 0; i < stored->elements.size(); ++i) {

@@ -1,5 +1,7 @@
 #include "platform/autostart/xdg_autostart_login_item.h"
 
+#include "platform/storage/launch_file_permissions.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -108,13 +110,18 @@ void XdgAutostartLoginItem::registerItem() {
     const QByteArray contents = entryContents();
     {
         QFile existing(path);
-        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == contents) return;
+        // An older version wrote the entry with the umask's mode.
+        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == contents &&
+            existing.permissions() == launchFilePermissions(path))
+            return;
     }
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw LoginItemError(QStringLiteral("Cannot create the autostart folder %1.").arg(folder));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // The session runs its Exec at login: nobody else may change it,
+    // whatever the umask.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(launchFilePermissions(path)))
         throw LoginItemError(QStringLiteral("Cannot write the autostart entry %1: %2").arg(path, file.errorString()));
     if (file.write(contents) != contents.size() || !file.commit())
         throw LoginItemError(QStringLiteral("Cannot write the autostart entry %1: %2").arg(path, file.errorString()));

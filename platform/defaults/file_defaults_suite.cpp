@@ -3,8 +3,14 @@
 #include "platform/storage/watched_json_file.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -87,16 +93,159 @@ bool sameValue(const std::optional<QVariant> &a, const std::optional<QVariant> &
     return *a == *b;
 }
 
+// Data is checked without decoding it: the suite decodes it right after.
+bool isReadableValue(const QJsonValue &value);
+
 bool isReadable(const QJsonObject &contents) {
-    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
-        const QJsonValue &value = it.value();
-        // Data is checked without decoding it: the suite decodes it right after.
-        const bool readable = value.isObject() && !value.toObject().contains(kDoubleMarker)
-                                  ? isStoredData(value)
-                                  : decodeValue(value).has_value();
-        if (!readable) return false;
-    }
+    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it)
+        if (!isReadableValue(it.value())) return false;
     return true;
+}
+
+bool isReadableValue(const QJsonValue &value) {
+    return value.isObject() && !value.toObject().contains(kDoubleMarker) ? isStoredData(value)
+                                                                         : decodeValue(value).has_value();
+}
+
+// The top-level members of a file that holds one JSON object, each as its
+// key's and its value's JSON text, found without judging the texts: so
+// that one member that does not read (an invalid byte, a value of no kind
+// the suite stores) need not cost the others. None when the bytes are not
+// an object's members at all.
+struct MemberText {
+    QByteArray key;
+    QByteArray value;
+};
+
+std::optional<QList<MemberText>> memberTexts(const QByteArray &bytes) {
+    qsizetype at = 0;
+    const qsizetype size = bytes.size();
+    const auto skipSpace = [&] {
+        while (at < size && (bytes[at] == ' ' || bytes[at] == '\n' || bytes[at] == '\r' || bytes[at] == '\t')) ++at;
+    };
+    // Past the string that starts at `at`.
+    const auto skipString = [&] {
+        for (++at; at < size; ++at) {
+            if (bytes[at] == '\\')
+                ++at;
+            else if (bytes[at] == '"') {
+                ++at;
+                return true;
+            }
+        }
+        return false;
+    };
+    // Past the value that starts at `at`: brackets balanced, strings whole.
+    const auto skipValue = [&] {
+        if (at < size && bytes[at] == '"') return skipString();
+        int depth = 0;
+        while (at < size) {
+            const char c = bytes[at];
+            if (c == '"') {
+                if (!skipString()) return false;
+                continue;
+            }
+            if (c == '{' || c == '[')
+                ++depth;
+            else if (c == '}' || c == ']') {
+                if (depth == 0) return true;
+                --depth;
+            } else if (c == ',' && depth == 0) {
+                return true;
+            }
+            ++at;
+        }
+        return false;
+    };
+    skipSpace();
+    if (at == size || bytes[at] != '{') return std::nullopt;
+    ++at;
+    QList<MemberText> members;
+    skipSpace();
+    if (at < size && bytes[at] == '}') {
+        ++at;
+    } else {
+        for (;;) {
+            skipSpace();
+            if (at == size || bytes[at] != '"') return std::nullopt;
+            const qsizetype keyStart = at;
+            if (!skipString()) return std::nullopt;
+            MemberText member{bytes.mid(keyStart, at - keyStart), {}};
+            skipSpace();
+            if (at == size || bytes[at] != ':') return std::nullopt;
+            ++at;
+            skipSpace();
+            const qsizetype valueStart = at;
+            if (!skipValue()) return std::nullopt;
+            member.value = bytes.mid(valueStart, at - valueStart).trimmed();
+            members.append(member);
+            skipSpace();
+            if (at < size && bytes[at] == ',') {
+                ++at;
+                continue;
+            }
+            if (at < size && bytes[at] == '}') {
+                ++at;
+                break;
+            }
+            return std::nullopt;
+        }
+    }
+    skipSpace();
+    if (at != size) return std::nullopt;
+    return members;
+}
+
+// One JSON text on its own, as the only item of an array.
+std::optional<QJsonValue> parsedText(const QByteArray &text) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson('[' + text + ']', &error);
+    if (error.error != QJsonParseError::NoError || doc.array().size() != 1) return std::nullopt;
+    return doc.array().first();
+}
+
+// A file whose object has members that do not read keeps the others: its
+// bytes as they are go aside ("<file>.corrupt-<UTC timestamp>", as a file
+// that does not read at all), and the file is written again with the
+// members that read. Returns what to tell the user; empty when there was
+// nothing to set aside (or when only the whole file can go aside, which
+// loading does).
+QString setAsideUnreadableMembers(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return QString();
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (WatchedJsonFile::parse(bytes, isReadable)) return QString();
+    const auto members = memberTexts(bytes);
+    if (!members) return QString();
+    QJsonObject readable;
+    QStringList unreadable;
+    for (const MemberText &member : *members) {
+        const auto key = parsedText(member.key);
+        const auto value = key && key->isString() ? parsedText(member.value) : std::nullopt;
+        if (value && isReadableValue(*value)) {
+            readable.insert(key->toString(), *value);
+        } else {
+            // Named as the file has it; an invalid byte shows as a replacement.
+            unreadable << QString::fromUtf8(member.key);
+        }
+    }
+    if (unreadable.isEmpty()) return QString();
+    const QString base = path + QStringLiteral(".corrupt-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString aside = base;
+    for (int n = 2; QFileInfo::exists(aside); ++n) aside = base + QLatin1Char('-') + QString::number(n);
+    if (WatchedJsonFile::write(aside, bytes).outcome != WatchedJsonFile::Written::Outcome::written) return QString();
+    JsonObjectText text;
+    for (auto it = readable.constBegin(); it != readable.constEnd(); ++it) text.add(it.key(), it.value());
+    if (WatchedJsonFile::write(path, text.text()).outcome != WatchedJsonFile::Written::Outcome::written) {
+        QFile::remove(aside);
+        return QString();
+    }
+    return QStringLiteral(
+               "%1 could not be read in part: %2 left out, the other settings kept; the file as it was "
+               "is kept at %3")
+        .arg(path, unreadable.join(QStringLiteral(", ")), aside);
 }
 
 // Takes the file's members into `values`, except those in `skip`, and notes
@@ -129,6 +278,12 @@ FileDefaultsSuite::FileDefaultsSuite(const QString &filePath, QObject *parent, C
     connect(file_, &WatchedJsonFile::movedAside, this, [this] {
         if (!unsaved_.isEmpty()) save();
     });
+    if (const QString setAside = setAsideUnreadableMembers(filePath); !setAside.isEmpty()) {
+        qWarning().noquote() << setAside;
+        // From the event loop, once the owner is listening.
+        QMetaObject::invokeMethod(
+            this, [this, setAside] { emit storageError(setAside); }, Qt::QueuedConnection);
+    }
     readMembers(file_->load(), {}, values_, embedded_);
     // The integrations, the selected domain and the hotkeys are not lost
     // with a disk that was full until the end.

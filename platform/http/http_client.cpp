@@ -2,11 +2,13 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <coroutine>
 #include <initializer_list>
@@ -171,6 +173,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
         throw HttpTransportError(HttpTransportError::Kind::InvalidRequest,
                                  QStringLiteral("Not a valid address: %1").arg(request.url.toString()));
     QNetworkAccessManager *manager = manager_ ? manager_ : threadManager();
+    const QDeadlineTimer deadline(request.deadline);
 
     HttpHeaders headers = request.headers;
     QByteArray method = request.method;
@@ -204,11 +207,35 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
             }
         };
         const DeleteLater owner{raw};
+        // Why the request ended early, when it did.
+        enum class Cut { none, deadline, size };
+        auto cut = std::make_shared<Cut>(Cut::none);
+        auto *overdue = new QTimer(raw);
+        overdue->setSingleShot(true);
+        QObject::connect(overdue, &QTimer::timeout, raw, [raw, cut] {
+            *cut = Cut::deadline;
+            raw->abort();
+        });
+        overdue->start(std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())));
+        const qint64 maxBytes = request.maxResponseBytes;
+        QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
+                         [raw, cut, maxBytes](qint64 received, qint64 total) {
+                             if (*cut != Cut::none || (received <= maxBytes && total <= maxBytes)) return;
+                             *cut = Cut::size;
+                             raw->abort();
+                         });
         co_await ReplyEnd(raw);
         QNetworkReply *reply = owner.reply;
         if (!reply)
             throw HttpTransportError(HttpTransportError::Kind::Other,
                                      QStringLiteral("The request to %1 was cancelled.").arg(url.host()));
+        if (*cut == Cut::deadline)
+            throw HttpTransportError(HttpTransportError::Kind::TimedOut,
+                                     QStringLiteral("The request to %1 took too long.").arg(url.host()));
+        if (*cut == Cut::size || reply->bytesAvailable() > maxBytes)
+            throw HttpTransportError(
+                HttpTransportError::Kind::Other,
+                QStringLiteral("The answer from %1 is larger than %2 bytes.").arg(url.host()).arg(maxBytes));
 
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError ||

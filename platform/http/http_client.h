@@ -22,7 +22,17 @@ struct HttpRequest {
     QUrl url;  // build with QUrl::fromEncoded where the exact bytes matter
     HttpHeaders headers;
     QByteArray body;
+    // Time without progress after which the transfer is given up.
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
+    // Time the whole request may take, redirects included, however steadily
+    // the answer trickles in.
+    std::chrono::milliseconds deadline = std::chrono::seconds(120);
+    // The largest answer body the operation can need; a larger one ends the
+    // request (what it holds is dropped).
+    qint64 maxResponseBytes = defaultMaxResponseBytes;
+
+    // Lists of links come in pages; a page of thousands of links is a few MB.
+    static constexpr qint64 defaultMaxResponseBytes = 32 * 1024 * 1024;
 
     // The first header of that name (case-insensitive).
     std::optional<QByteArray> header(const QByteArray &name) const;
@@ -73,9 +83,11 @@ public:
 
 // Over one QNetworkAccessManager. The transfer timeout of each request counts
 // from the start and is reset by progress, as a stalled transfer is what it
-// guards against. Redirects are followed (at most 20, never from https to
-// http); once one leads to another origin, only the Accept, Accept-Language,
-// Content-Language, Content-Type and User-Agent headers go on with it.
+// guards against; the deadline is not, and ends an answer that drips in
+// (TimedOut). An answer larger than the request's maximum ends it too
+// (Other), as soon as its declared length or its bytes so far exceed it. Redirects are followed (at most 20, never from
+// https to http); once one leads to another origin, only the Accept, Accept-Language, Content-Language, Content-Type
+// and User-Agent headers go on with it.
 class NetworkHttpClient : public HttpClient {
 public:
     // Uses the given manager (not owned) or a shared one of the calling thread.

@@ -2,18 +2,25 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
 
 #include <memory>
 #include <optional>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace tessa::platform {
@@ -69,6 +76,37 @@ QString lockPath(const QString &name) {
     return QDir::tempPath() + QLatin1Char('/') + name + QStringLiteral(".lock");
 }
 
+// Whether `folder` is the user's alone: a folder (not a link to one) the
+// user owns, which nobody else may enter.
+bool isPrivateFolder(const QString &folder) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// Makes `folder` the user's alone before the lock and the socket go in:
+// created 0700 when missing, closed to others when it is the user's own.
+// Anything else there (a link, a file, another user's folder) is refused,
+// since whoever placed it could hold the lock or answer on the socket.
+QString privateFolderError(const QString &folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
+        return SingleInstance::tr("Cannot create the folder %1: %2")
+            .arg(folder, QString::fromLocal8Bit(strerror(errno)));
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return SingleInstance::tr("%1 is not a folder.").arg(folder);
+    if (st.st_uid != ::getuid()) return SingleInstance::tr("%1 belongs to another user.").arg(folder);
+    if ((st.st_mode & 077) != 0 && ::chmod(path.constData(), 0700) != 0)
+        return SingleInstance::tr("Cannot close the folder %1 to other users: %2")
+            .arg(folder, QString::fromLocal8Bit(strerror(errno)));
+    return QString();
+}
+
+// A socket's path must fit the address of a Unix socket.
+constexpr qsizetype maxSocketPathBytes = sizeof(sockaddr_un::sun_path) - 1;
+
 // Without XDG_RUNTIME_DIR the socket lives in the shared temporary folder,
 // where another user could have put one under our name: never talk to it.
 bool peerIsThisUser(const QLocalSocket &socket) {
@@ -89,10 +127,22 @@ SingleInstance::SingleInstance(QString name, QObject *parent) : QObject(parent),
 SingleInstance::~SingleInstance() = default;  // the server closes and removes its socket
 
 QString SingleInstance::defaultName() {
-    const QString base = QStringLiteral("tessaline-%1").arg(::getuid());
+    const QString socket = QStringLiteral("tessaline-%1.sock").arg(::getuid());
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) return QDir(runtime).filePath(base + QStringLiteral(".sock"));
-    return base;
+    if (!runtime.isEmpty() && isPrivateFolder(runtime)) return QDir(runtime).filePath(socket);
+    // Not the shared temporary folder itself: another user could put a lock
+    // or a socket there under our name first. A folder of our own in the
+    // user's cache, or below the temporary folder where that path is too
+    // long for a socket.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    const QString inCache = QDir(cache).filePath(QStringLiteral("tessaline/") + socket);
+    if (!cache.isEmpty() && QFile::encodeName(inCache).size() <= maxSocketPathBytes) return inCache;
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("tessaline-%1/").arg(::getuid()) + socket);
+}
+
+QString SingleInstance::folderError() const {
+    if (!QFileInfo(name_).isAbsolute()) return QString();
+    return privateFolderError(QFileInfo(name_).absolutePath());
 }
 
 bool SingleInstance::isOwner() const { return server_ && server_->isListening(); }
@@ -100,6 +150,10 @@ bool SingleInstance::isOwner() const { return server_ && server_->isListening();
 SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds timeout) {
     if (isOwner()) return Claim::Claimed;
     const QDeadlineTimer deadline(timeout);
+    if (QString error = folderError(); !error.isEmpty()) {
+        error_ = error;
+        return Claim::Failed;
+    }
 
     // Two processes starting at once must not both find no owner, both remove
     // the socket and both listen: only the lock holder may check and take over.
@@ -157,6 +211,10 @@ bool SingleInstance::send(const QStringList &messages, std::chrono::milliseconds
         payload.append(bytes);
     }
 
+    if (QString error = folderError(); !error.isEmpty()) {
+        error_ = error;
+        return false;
+    }
     const QDeadlineTimer deadline(timeout);
     QLocalSocket socket;
     auto fail = [&](const QString &what) {

@@ -36,8 +36,11 @@ public:
     explicit SingleInstance(QString name = defaultName(), QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // The per-user channel: "tessaline-<uid>.sock" in XDG_RUNTIME_DIR when set,
-    // else "tessaline-<uid>" in Qt's default place.
+    // The per-user channel: "tessaline-<uid>.sock" in XDG_RUNTIME_DIR when it
+    // is the user's alone, else in a folder "tessaline" of the user's cache
+    // folder (or "tessaline-<uid>" in the temporary folder where that path
+    // is too long for a socket). claim() and send() make that folder the
+    // user's alone first, or fail.
     static QString defaultName();
 
     QString name() const { return name_; }
@@ -65,6 +68,8 @@ signals:
     void messageReceived(QString message);
 
 private:
+    // Why the folder of an absolute name cannot be used; empty when it can.
+    QString folderError() const;
     void acceptConnections();
     void serve(QLocalSocket *socket);
 

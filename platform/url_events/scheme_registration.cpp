@@ -1,5 +1,7 @@
 #include "platform/url_events/scheme_registration.h"
 
+#include "platform/storage/launch_file_permissions.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -14,7 +16,10 @@ namespace {
 QString writeAtomically(const QString &path, const QByteArray &bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // The desktop reads these files to run a program: nobody else may change
+    // them, whatever the umask.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(launchFilePermissions(path)) ||
+        file.write(bytes) != bytes.size() || !file.commit())
         return QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
     return QString();
 }
@@ -62,6 +67,12 @@ const QByteArray generatedMark = "X-TessaLine-Generated=true";
 QByteArray readFile(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Holds `bytes` and no one else may change it (an older version wrote its
+// files with the umask's mode).
+bool isCurrent(const QString &path, const QByteArray &bytes) {
+    return readFile(path) == bytes && QFileInfo(path).permissions() == launchFilePermissions(path);
 }
 
 QString userPath(const QString &sub) {
@@ -173,12 +184,12 @@ QString registerScheme(const SchemeRegistration &r) {
         removeGenerated(serviceFilePath(r));
     } else {
         const QByteArray entry = schemeHandlerEntry(r);
-        if (readFile(entryPath) != entry)
+        if (!isCurrent(entryPath, entry))
             if (QString error = writeAtomically(entryPath, entry); !error.isEmpty()) return error;
         if (r.dbusActivatable) {
             const QByteArray service = "# " + generatedMark + "\n[D-BUS Service]\nName=" + busName(r).toUtf8() +
                                        "\nExec=" + quoteServiceExec(r.executable) + '\n';
-            if (readFile(serviceFilePath(r)) != service)
+            if (!isCurrent(serviceFilePath(r), service))
                 if (QString error = writeAtomically(serviceFilePath(r), service); !error.isEmpty()) return error;
         }
     }

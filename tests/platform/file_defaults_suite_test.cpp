@@ -389,7 +389,6 @@ TEST_F(FileDefaultsSuiteTest, CorruptFileIsMovedAsideReportedAndTheSuiteStartsEm
     const Case cases[] = {
         {"not json", "{\"a\": tru"},
         {"not an object", "[true]"},
-        {"unreadable value", R"({"a": true, "b": null})"},
         {"bad data", R"({"a": {"$base64": "***"}})"},
         {"bad double", R"({"a": {"$double": "x"}})"},
         {"a marker and more", R"({"a": {"$json": 1, "other": 2}})"},
@@ -414,6 +413,56 @@ TEST_F(FileDefaultsSuiteTest, CorruptFileIsMovedAsideReportedAndTheSuiteStartsEm
         suite->setBool("new", true);
         EXPECT_EQ(readFile(copies.first()), c.bytes) << "the moved-aside copy was touched";
         EXPECT_TRUE(FileDefaultsSuite(file).boolValue("new"));
+    }
+}
+
+// One member that does not read costs only itself: the others are kept, and
+// the file as it was goes aside.
+TEST_F(FileDefaultsSuiteTest, MembersThatDoNotReadAreSetAsideAndTheOthersKept) {
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QVariantMap kept;
+        QString leftOut;
+    };
+    const std::vector<Case> cases = {
+        {"null in an unused key",
+         R"({"hotkey": "ctrl+alt+s", "onboarded": true, "unused": null})",
+         {{"hotkey", "ctrl+alt+s"}, {"onboarded", true}},
+         "unused"},
+        {"an invalid byte in a text", "{\"a\": true, \"b\": \"x\xff y\", \"c\": 3}", {{"a", true}, {"c", 3LL}}, "b"},
+        {"an invalid byte in a key", "{\"a\": true, \"\xfe\": 1}", {{"a", true}}, "\"\xef\xbf\xbd\""},
+        {"a list of numbers", R"({"a": [1, 2], "b": "ok"})", {{"b", "ok"}}, "a"},
+        {"data that does not decode", R"({"a": {"$base64": "***"}, "b": ["x"]})", {{"b", QStringList{"x"}}}, "a"},
+        {"brackets and quotes inside texts",
+         R"({"a": "},{\"", "b": null, "c": {"$json": {"x": [1, "]"]}}})",
+         {{"a", "},{\""}, {"c", QByteArray(R"({"x":[1,"]"]})")}},
+         "b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder{testHome() + "/store-XXXXXX"};
+        const QString file = folder.filePath("suite.json");
+        writeFile(file, c.bytes);
+        MessageTrap trap;
+        auto suite = std::make_unique<FileDefaultsSuite>(file);
+        Recorder seen(*suite);
+        QVariantMap values;
+        for (const QString &key : suite->keys()) values.insert(key, *suite->object(key));
+        EXPECT_EQ(values, c.kept);
+        ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
+        EXPECT_EQ(trap.take().size(), 1);
+        const QStringList copies = movedAsideCopies(file);
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_EQ(readFile(copies.first()), c.bytes);
+        EXPECT_TRUE(seen.errors.first().contains(copies.first())) << qPrintable(seen.errors.first());
+        EXPECT_TRUE(seen.errors.first().contains(c.leftOut)) << qPrintable(seen.errors.first());
+        // The file reads as it is now: the next start keeps the same and sets
+        // nothing more aside.
+        FileDefaultsSuite next(file);
+        EXPECT_EQ(next.keys().size(), c.kept.size());
+        settle();
+        EXPECT_EQ(movedAsideCopies(file).size(), 1);
     }
 }
 

@@ -7,6 +7,12 @@
 #include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 using namespace std::chrono_literals;
 using namespace tessa::platform;
@@ -281,4 +287,114 @@ TEST(HttpClient, EndlessRedirectsFail) {
     server.on("GET", "/loop", loop);
     EXPECT_EQ(transportErrorOf(request("GET", server.url("/loop"))), HttpTransportError::Kind::SecureConnectionFailed);
     EXPECT_EQ(server.requestCount(), 21u);
+}
+
+namespace {
+
+// An answer the fake server's script cannot give: streamed by cpp-httplib
+// on 127.0.0.1, chunk after chunk, until the client goes or `chunks` are
+// out. The body is `chunks` times `chunk`, sent every `pause`.
+class StreamingServer {
+public:
+    StreamingServer(std::string chunk, int chunks, std::chrono::milliseconds pause, bool declareLength = false) {
+        server_.Get("/answer", [=, this](const httplib::Request &, httplib::Response &response) {
+            const auto provide = [=, this](size_t offset, httplib::DataSink &sink) {
+                const size_t sent = offset / chunk.size();
+                if (int(sent) >= chunks) {
+                    sink.done();
+                    return true;
+                }
+                if (sent > 0 && !waitOrStop(pause)) return false;
+                return sink.write(chunk.data(), chunk.size());
+            };
+            if (declareLength)
+                response.set_content_provider(
+                    chunk.size() * size_t(chunks), "text/plain",
+                    [provide](size_t offset, size_t, httplib::DataSink &sink) { return provide(offset, sink); });
+            else
+                response.set_chunked_content_provider(
+                    "text/plain", [provide](size_t offset, httplib::DataSink &sink) { return provide(offset, sink); });
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~StreamingServer() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        server_.stop();
+        thread_.join();
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/answer").arg(port_)); }
+
+private:
+    bool waitOrStop(std::chrono::milliseconds pause) {
+        std::unique_lock lock(mutex_);
+        return !wake_.wait_for(lock, pause, [this] { return stopping_; });
+    }
+
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+};
+
+}  // namespace
+
+// An answer larger than its operation can need ends the request as soon as
+// it shows, declared or streamed; one within the limit is taken whole.
+TEST(HttpClient, AnAnswerLargerThanTheRequestTakesEndsIt) {
+    const std::string chunk(64 * 1024, 'x');
+    struct Case {
+        const char *what;
+        int chunks;
+        bool declareLength;
+        std::optional<HttpTransportError::Kind> failure;
+    };
+    const Case cases[] = {
+        {"streamed without end", 1'000'000, false, HttpTransportError::Kind::Other},
+        {"declared larger", 64, true, HttpTransportError::Kind::Other},
+        {"exactly the limit", 16, true, std::nullopt},
+        {"streamed within the limit", 16, false, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        StreamingServer server(chunk, c.chunks, 1ms, c.declareLength);
+        HttpRequest r = request("GET", server.url());
+        r.maxResponseBytes = 16 * qint64(chunk.size());
+        QElapsedTimer elapsed;
+        elapsed.start();
+        try {
+            const HttpResponse response = syncWait(NetworkHttpClient().send(r));
+            EXPECT_FALSE(c.failure) << "taken: " << response.body.size() << " bytes";
+            EXPECT_EQ(response.body.size(), r.maxResponseBytes);
+        } catch (const HttpTransportError &error) {
+            EXPECT_EQ(std::optional(error.kind()), c.failure) << error.what();
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains("larger than")) << error.what();
+        }
+        EXPECT_LT(elapsed.elapsed(), 5000);
+    }
+}
+
+// Each byte restarts the transfer timeout; the deadline still ends the
+// request.
+TEST(HttpClient, AnAnswerThatDripsEndsAtTheDeadline) {
+    StreamingServer server("x", 1'000'000, 50ms);
+    HttpRequest r = request("GET", server.url());
+    r.timeout = 10s;
+    r.deadline = 500ms;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    try {
+        syncWait(NetworkHttpClient().send(r));
+        ADD_FAILURE() << "the drip was taken";
+    } catch (const HttpTransportError &error) {
+        EXPECT_EQ(error.kind(), HttpTransportError::Kind::TimedOut) << error.what();
+    }
+    EXPECT_GE(elapsed.elapsed(), 400);
+    EXPECT_LT(elapsed.elapsed(), 5000);
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace tessa::platform;
 
 namespace {
@@ -134,6 +136,25 @@ TEST(SchemeRegistration, AnActivatableEntryComesWithItsServiceFile) {
     EXPECT_TRUE(
         service.contains("[D-BUS Service]\nName=example.tessaline.Test\nExec='/opt/Tessa Line/tessa'\\''line'\n"))
         << service.constData();
+}
+
+TEST(SchemeRegistration, LaunchFilesAreWritableByTheUserAloneWhateverTheUmask) {
+    Activatable a;
+    const mode_t before = ::umask(0);
+    const auto mode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    const QStringList files{dataPath("applications/example.tessaline.Test.desktop"),
+                            dataPath("dbus-1/services/example.tessaline.Test.service"), configPath("mimeapps.list")};
+    EXPECT_EQ(registerScheme(a.registration), QString());
+    for (const QString &file : files) EXPECT_EQ(mode(file), 0644u) << file.toStdString();
+    // Files an older version left open to others, their contents as they
+    // should be.
+    for (const QString &file : files.mid(0, 2)) ::chmod(QFile::encodeName(file).constData(), 0666);
+    EXPECT_EQ(registerScheme(a.registration), QString());
+    for (const QString &file : files.mid(0, 2)) EXPECT_EQ(mode(file), 0644u) << file.toStdString();
+    ::umask(before);
 }
 
 TEST(SchemeRegistration, AnInstalledEntryIsLeftToHandleTheScheme) {

@@ -2,6 +2,7 @@
 
 #include "support/sync_wait.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -10,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -174,6 +177,78 @@ TEST_F(SingleInstanceTest, SenderRefusesWhatTheOwnerWouldDrop) {
     SingleInstance sender(name);
     EXPECT_FALSE(sender.send({QString(SingleInstance::maxMessageBytes + 1, QLatin1Char('a'))}));
     EXPECT_FALSE(sender.send(QStringList(SingleInstance::maxMessages + 1, "a")));
+}
+
+// What may lie where the channel's folder goes, and whether the channel may
+// use it. A folder it may not use is never entered: whoever placed it could
+// hold the lock or answer on the socket.
+TEST(SingleInstanceFolder, OnlyAFolderTheUserAloneOwnsAndEntersIsUsed) {
+    struct Case {
+        const char *what;
+        std::function<bool(const QString &folder, const QString &elsewhere)> place;  // false: cannot be set up here
+        bool usable;
+    };
+    const std::vector<Case> cases{
+        {"nothing", [](const QString &, const QString &) { return true; }, true},
+        {"the user's folder open to all",
+         [](const QString &folder, const QString &) {
+             return QDir().mkdir(folder) && ::chmod(qPrintable(folder), 0777) == 0;
+         },
+         true},
+        {"a link to a private folder",
+         [](const QString &folder, const QString &elsewhere) { return QFile::link(elsewhere, folder); }, false},
+        {"a file",
+         [](const QString &folder, const QString &) {
+             QFile file(folder);
+             return file.open(QIODevice::WriteOnly);
+         },
+         false},
+        {"another user's folder",
+         [](const QString &folder, const QString &) {
+             return QDir().mkdir(folder) && ::chmod(qPrintable(folder), 0700) == 0 &&
+                    ::chown(qPrintable(folder), 65534, 65534) == 0;  // only root can give a folder away
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("channel");
+        if (!c.place(folder, dir.path())) {
+            EXPECT_STREQ(c.what, "another user's folder") << "could not set the case up";
+            continue;
+        }
+        SingleInstance owner(folder + "/channel.sock");
+        if (c.usable) {
+            EXPECT_EQ(owner.claim(), SingleInstance::Claim::Claimed) << owner.errorString().toStdString();
+            EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, 0) << "others may enter the folder";
+            continue;
+        }
+        EXPECT_EQ(owner.claim(), SingleInstance::Claim::Failed);
+        EXPECT_TRUE(owner.errorString().contains(folder)) << owner.errorString().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(folder + "/channel.sock.lock"));
+        SingleInstance sender(folder + "/channel.sock");
+        EXPECT_FALSE(sender.send({"secret"}, 200ms));
+    }
+}
+
+// Without a runtime folder the channel is not in the shared temporary folder,
+// where another user could place the lock or the socket under our name first.
+TEST(SingleInstanceName, WithoutARuntimeFolderIsInAFolderOfTheUsersOwn) {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString name = SingleInstance::defaultName();
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    EXPECT_TRUE(name.contains(QString::number(::getuid())));
+    const QString folder = QFileInfo(name).absolutePath();
+    EXPECT_NE(QDir(folder), QDir(QDir::tempPath())) << name.toStdString();
+    SingleInstance owner(name);
+    ASSERT_EQ(owner.claim(), SingleInstance::Claim::Claimed) << owner.errorString().toStdString();
+    struct stat st {};
+    ASSERT_EQ(::lstat(qPrintable(folder), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
 TEST(SingleInstanceName, IsPerUserInTheRuntimeFolder) {

@@ -2,6 +2,7 @@
 
 #include "TessalineKit/integrations/custom_service.h"
 #include "TessalineKit/integrations/preset_services.h"
+#include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/model/user_default_storage.h"
 #include "TessalineKit/services/tinycc/tinycc_dot_com_integration.h"
@@ -18,6 +19,8 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace tessa;
 using namespace tessa::test;
@@ -278,6 +281,35 @@ TEST_F(IntegrationRepositoryTest, UnreadableEntriesAreReportedKeptAndWrittenBack
     repository = makeRepository();
     EXPECT_EQ(ids(repository->configurations()),
               (QStringList{"tinycc-dot-com-zoe", "custom-service-s.example", "is.gd"}));
+}
+
+// Services that vanish without a word look like a bug: a stored list of the
+// wrong kind is said where storage problems are said.
+TEST_F(IntegrationRepositoryTest, AStoredValueThatIsNoListIsSaid) {
+    struct Case {
+        const char *name;
+        std::function<void(platform::DefaultsSuite &)> store;
+        bool said;
+    };
+    const std::vector<Case> cases{
+        {"an object", [](platform::DefaultsSuite &d) { d.setData("integrations", R"({"type":"tinycc"})"); }, true},
+        {"a number", [](platform::DefaultsSuite &d) { d.setData("integrations", "42"); }, true},
+        {"a text value", [](platform::DefaultsSuite &d) { d.setString("integrations", "bitly"); }, true},
+        {"cut short", [](platform::DefaultsSuite &d) { d.setData("integrations", R"([{"type":)"); }, true},
+        {"no list yet", [](platform::DefaultsSuite &d) { d.setData("integrations", "null"); }, false},
+        {"an empty list", [](platform::DefaultsSuite &d) { d.setData("integrations", "[]"); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.store(defaults);
+        QStringList said;
+        QObject context;
+        QObject::connect(&defaults, &platform::DefaultsSuite::storageError, &context,
+                         [&](const QString &message) { said << message; });
+        const auto repository = makeRepository();
+        tessa::test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+        EXPECT_EQ(said, c.said ? QStringList{localized("integrations.error.unreadable-list")} : QStringList());
+    }
 }
 
 TEST_F(IntegrationRepositoryTest, AStoredValueThatIsNoListIsSetAsideBeforeTheFirstSave) {

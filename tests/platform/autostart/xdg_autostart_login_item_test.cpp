@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using tessa::platform::LoginItemError;
 using tessa::platform::XdgAutostartLoginItem;
 
@@ -100,6 +102,22 @@ TEST_F(XdgAutostart, RegisteringAgainKeepsTheIdenticalEntryUntouched) {
     item.registerItem();
     EXPECT_EQ(QFileInfo(item.entryPath()).lastModified(), written);
     EXPECT_EQ(QFileInfo(item.entryPath()).permissions() & QFile::WriteOwner, 0);
+}
+
+TEST_F(XdgAutostart, TheEntryIsWritableByTheUserAloneWhateverTheUmask) {
+    XdgAutostartLoginItem item("tessa-line", "Tessa Line", "/usr/bin/tessaline");
+    const mode_t before = ::umask(0);
+    const auto mode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(item.entryPath()).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    item.registerItem();
+    EXPECT_EQ(mode(), 0644u);
+    // An entry an older version left open to others is mended.
+    ::chmod(QFile::encodeName(item.entryPath()).constData(), 0666);
+    item.registerItem();
+    EXPECT_EQ(mode(), 0644u);
+    ::umask(before);
 }
 
 TEST_F(XdgAutostart, UnwritableFolderIsAClearErrorAndKeepsTheState) {
