@@ -2,6 +2,7 @@
 
 #include "TessalineKit/account/affiliate_repository.h"
 #include "TessalineKit/async/signal_subject.h"
+#include "TessalineKit/model/url_helpers.h"
 #include "TessalineKit/services/link_list_building.h"
 #include "TessalineKit/services/link_repository_implementation.h"
 #include "TessalineKit/services/service_repository.h"
@@ -41,6 +42,9 @@ public:
         return AnalyticsSupport::unsupported(AnalyticsRecoverySuggestion::unavailable);
     }
     void publish(QList<ShortLink> history) { setHistory(std::move(history)); }
+    // The search of a service that keeps its whole history here, as the
+    // storage and custom services search.
+    QList<ShortLink> localSearch(const QString &query) const { return matchingHistory(query, {}); }
 
     QCoro::Task<> refreshDomains() override { co_return; }
     QCoro::Task<> reloadHistory() override { co_return; }
@@ -228,6 +232,47 @@ BENCHMARK(BM_SearchLink)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
 // A query every link matches: the joining and ordering of many results.
 void BM_SearchLinkMatchingAll(benchmark::State &state) { searchWith(state, QStringLiteral("example.org")); }
 BENCHMARK(BM_SearchLinkMatchingAll)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A service's own search of its kept history, for a query every stored text
+// holds and for one that none holds (which also looks at each address as
+// its row shows it): a keystroke that finds nothing costs no more than one
+// that finds everything. The first search is made before timing.
+void localSearchWith(benchmark::State &state, const QString &query) {
+    const auto services = makeServices(int(state.range(0)) * serviceCount);
+    const auto &service = static_cast<const MemoryService &>(*services.first());
+    benchmark::DoNotOptimize(service.localSearch(query));
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const QList<ShortLink> result = service.localSearch(query);
+        found = std::size_t(result.size());
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["results"] = double(found);
+}
+void BM_LocalSearchHit(benchmark::State &state) { localSearchWith(state, QStringLiteral("example.org")); }
+void BM_LocalSearchMiss(benchmark::State &state) { localSearchWith(state, QStringLiteral("no-such-text")); }
+BENCHMARK(BM_LocalSearchHit)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocalSearchMiss)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The same miss when each query parsed both addresses of every link again
+// to match their shown forms: the cost the kept forms save.
+void BM_LocalSearchMissParsingEachQuery(benchmark::State &state) {
+    const auto services = makeServices(int(state.range(0)) * serviceCount);
+    const QList<ShortLink> history = services.first()->history();
+    const QString query = QStringLiteral("no-such-text");
+    for (auto _ : state) {
+        QList<ShortLink> found;
+        for (const ShortLink &link : history) {
+            bool matches = link.destinationURLText().contains(query) || link.shortURLText().contains(query);
+            for (const QUrl &url : {link.destinationURL(), link.shortURL()})
+                matches = matches || formatDestinationURL(url).contains(query) ||
+                          url.host(QUrl::EncodeUnicode).contains(query);
+            if (matches) found.append(link);
+        }
+        benchmark::DoNotOptimize(found);
+    }
+}
+BENCHMARK(BM_LocalSearchMissParsingEachQuery)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "TessalineKit/model/canonical_text.h"
 #include "TessalineKit/model/link_service_hosts.h"
+#include "TessalineKit/model/url_helpers.h"
 
 #include <QUuid>
 
@@ -84,9 +85,26 @@ ShortLink ShortLink::stub() {
                      QStringLiteral("Example Link"));
 }
 
-void ShortLink::setShortURL(const QUrl &url) { d_->shortURLText = addressText(url); }
+void ShortLink::setShortURL(const QUrl &url) {
+    d_->shortURLText = addressText(url);
+    d_->searchText.reset();
+}
 
-void ShortLink::setDestinationURL(const QUrl &url) { d_->destinationURLText = addressText(url); }
+void ShortLink::setDestinationURL(const QUrl &url) {
+    d_->destinationURLText = addressText(url);
+    d_->searchText.reset();
+}
+
+const QString &ShortLink::searchText() const {
+    if (!d_->searchText) {
+        const QUrl destination = destinationURL();
+        const QUrl shortAddress = shortURL();
+        d_->searchText = formatDestinationURL(destination) + QLatin1Char('\n') + formatDestinationURL(shortAddress) +
+                         QLatin1Char('\n') + destination.host(QUrl::EncodeUnicode) + QLatin1Char('\n') +
+                         shortAddress.host(QUrl::EncodeUnicode);
+    }
+    return *d_->searchText;
+}
 
 bool operator==(const ShortLink &a, const ShortLink &b) {
     if (a.d_ == b.d_) return true;

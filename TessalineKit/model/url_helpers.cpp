@@ -3,8 +3,14 @@
 #include "TessalineKit/model/canonical_text.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
+
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
+#include <algorithm>
 
 namespace tessa {
 
@@ -57,6 +63,63 @@ int hexValue(QChar c) {
 
 bool hostsEqual(const QString &a, const QString &b) {
     return QString::compare(text::canonical(a), text::canonical(b), Qt::CaseInsensitive) == 0;
+}
+
+// A character a reader cannot see, or one that reorders what follows it:
+// shown as it would be, it makes an address read as another one.
+bool isHiddenCharacter(char32_t c) {
+    if (c == U' ') return false;
+    switch (u_charType(UChar32(c))) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_SURROGATE:
+    case U_PRIVATE_USE_CHAR:
+    case U_UNASSIGNED:
+    case U_SPACE_SEPARATOR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR: return true;
+    default: break;
+    }
+    // Fillers and selectors drawn as nothing, and the blank braille cell.
+    return u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || c == U'\u2800';
+}
+
+// Decoded address text with the hidden characters written as the escapes
+// of their UTF-8 bytes, as the address itself writes them.
+QString withHiddenCharactersEscaped(const QString &text) {
+    QString out;
+    out.reserve(text.size());
+    for (const uint s : text.toUcs4()) {
+        const char32_t scalar = s;
+        const QString character = QString::fromUcs4(&scalar, 1);
+        if (isHiddenCharacter(scalar))
+            appendEscaped(out, character.toUtf8());
+        else
+            out += character;
+    }
+    return out;
+}
+
+// A label written in more than one script, other than the mixes a language
+// writes (Japanese kana and Han, Chinese bopomofo, Korean hangul, each with
+// Latin): "аpple" with a Cyrillic "а" passes for "apple".
+bool mixesScripts(const QString &label) {
+    QSet<int> scripts;
+    for (const uint s : label.toUcs4()) {
+        UErrorCode error = U_ZERO_ERROR;
+        const UScriptCode script = uscript_getScript(UChar32(s), &error);
+        if (U_FAILURE(error) || script == USCRIPT_COMMON || script == USCRIPT_INHERITED) continue;
+        scripts.insert(script);
+    }
+    if (scripts.size() < 2) return false;
+    static const QList<QSet<int>> writtenTogether{
+        {USCRIPT_LATIN, USCRIPT_HAN, USCRIPT_HIRAGANA, USCRIPT_KATAKANA},
+        {USCRIPT_LATIN, USCRIPT_HAN, USCRIPT_BOPOMOFO},
+        {USCRIPT_LATIN, USCRIPT_HAN, USCRIPT_HANGUL},
+    };
+    for (const QSet<int> &allowed : writtenTogether)
+        if (allowed.contains(scripts)) return false;
+    return true;
 }
 }  // namespace
 
@@ -151,16 +214,20 @@ QString displayHost(const QUrl &url) {
     // the path beside it is always decoded.
     const QString ace = url.host(QUrl::EncodeUnicode);
     const QString shown = QUrl::fromAce(ace.toLatin1(), QUrl::IgnoreIDNWhitelist);
-    return shown.isEmpty() ? url.host() : shown;
+    if (shown.isEmpty()) return withHiddenCharactersEscaped(url.host());
+    // As browsers do: a host that passes for another stays in its ASCII form.
+    const QStringList labels = shown.split(QLatin1Char('.'));
+    if (std::any_of(labels.begin(), labels.end(), mixesScripts)) return ace;
+    return withHiddenCharactersEscaped(shown);
 }
 
-QString formatShortURL(const QUrl &url) { return displayHost(url) + url.path(); }
+QString formatShortURL(const QUrl &url) { return displayHost(url) + withHiddenCharactersEscaped(url.path()); }
 
 QString formatDestinationURL(const QUrl &url) {
     QString out = displayHost(url);
     if (url.port() >= 0) out += QLatin1Char(':') + QString::number(url.port());
-    out += url.path();
-    if (url.hasQuery()) out += QLatin1Char('?') + url.query();
+    out += withHiddenCharactersEscaped(url.path());
+    if (url.hasQuery()) out += QLatin1Char('?') + withHiddenCharactersEscaped(url.query());
     return out;
 }
 

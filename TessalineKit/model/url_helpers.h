@@ -37,9 +37,13 @@ std::optional<QUrl> httpURL(const QUrl &url);
 QString hostURL(const QUrl &url);
 // The host as its owner writes it: an internationalised name in its own
 // script ("bücher.example", not "xn--bcher-kva.example") whatever its
-// top-level domain, so that an address never shows half converted.
+// top-level domain, so that an address never shows half converted. A host
+// one of whose labels mixes scripts ("xn--pple-43d.com", a Cyrillic "а"
+// in "apple") shows in that ASCII form instead.
 QString displayHost(const QUrl &url);
-// Host and path.
+// Host and path. These shown forms write characters that draw nothing or
+// turn the text around (controls, line breaks, direction marks, zero-width
+// and other invisible spaces) as the escapes of their UTF-8 bytes.
 QString formatShortURL(const QUrl &url);
 // Host, port, path and query.
 QString formatDestinationURL(const QUrl &url);

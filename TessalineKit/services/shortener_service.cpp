@@ -1,6 +1,5 @@
 #include "TessalineKit/services/shortener_service.h"
 
-#include "TessalineKit/model/url_helpers.h"
 
 namespace tessa {
 
@@ -32,7 +31,10 @@ void ShortenerService::seedHistory(const UserDefaultStorage<QList<ShortLink>> &c
     seeding_.start(
         this,
         [data = std::move(*data)] {
-            return UserDefaultStorage<QList<ShortLink>>::decode(data).value_or(QList<ShortLink>());
+            QList<ShortLink> history = UserDefaultStorage<QList<ShortLink>>::decode(data).value_or(QList<ShortLink>());
+            // Here rather than at the first search, on the main thread.
+            for (const ShortLink &link : history) link.searchText();
+            return history;
         },
         [this](QList<ShortLink> history) { history_.set(std::move(history)); });
 }
@@ -58,11 +60,9 @@ QList<ShortLink> ShortenerService::matchingHistory(const QString &query, const Q
 bool ShortenerService::matchesText(const ShortLink &link, const QString &query) {
     if (query.isEmpty() || link.destinationURLText().contains(query) || link.shortURLText().contains(query))
         return true;
-    // Parsed only for the links the stored texts did not match; a host in
-    // its ACE form matches too, however the link holds it.
-    for (const QUrl &url : {link.destinationURL(), link.shortURL()})
-        if (formatDestinationURL(url).contains(query) || url.host(QUrl::EncodeUnicode).contains(query)) return true;
-    return false;
+    // The shown forms, and a host in its ACE form however the link holds it;
+    // made once per link, not per query. A line break would span two of them.
+    return !query.contains(QLatin1Char('\n')) && link.searchText().contains(query);
 }
 
 QCoro::Task<ShortLinkAnalytics> ShortenerService::failAnalyticsUnsupported() const {

@@ -361,7 +361,13 @@ UbiquitousShortenerServiceCache::~UbiquitousShortenerServiceCache() = default;
 
 void UbiquitousShortenerServiceCache::readInBackground(QByteArray data) {
     reading_.start(
-        this, [data = std::move(data)] { return StoredValue::read(data); },
+        this,
+        [data = std::move(data)] {
+            StoredValue stored = StoredValue::read(data);
+            // Here rather than at the first search, on the main thread.
+            for (const ShortLink &link : stored.history.items) link.searchText();
+            return stored;
+        },
         [this](StoredValue stored) { finishReading(stored, true); });
 }
 

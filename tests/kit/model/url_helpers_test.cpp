@@ -132,4 +132,45 @@ TEST(UrlHelpers, InternationalisedAddressesShowInOneForm) {
     }
 }
 
+// A row never reads as another address: characters that draw nothing or
+// turn the text around show as the escapes the address writes them with,
+// and a host that mixes scripts in a label shows in its ASCII form.
+TEST(UrlHelpers, ShownAddressesKeepHiddenCharactersAndLookalikeHostsVisible) {
+    const struct {
+        const char *address;
+        const char *shown;
+    } cases[] = {
+        // Right-to-left override: would read "is.gd/invoiceexe.pdf".
+        {"https://is.gd/invoice%E2%80%AEfdp.exe", "is.gd/invoice%E2%80%AEfdp.exe"},
+        {"https://is.gd/invoice\u202Efdp.exe", "is.gd/invoice%E2%80%AEfdp.exe"},
+        // Isolates and marks, in the path and in the query.
+        {"https://a.bc/x?name=%E2%81%A6evil%E2%81%A9&m=%E2%80%8F", "a.bc/x?name=%E2%81%A6evil%E2%81%A9&m=%E2%80%8F"},
+        // Line breaks that would split a row, a tab.
+        {"https://a.bc/one%0Atwo%0D%09three", "a.bc/one%0Atwo%0D%09three"},
+        {"https://a.bc/p%E2%80%A8q", "a.bc/p%E2%80%A8q"},
+        // Zero-width, no-break and other spaces, a filler, a byte-order mark.
+        {"https://a.bc/pay%E2%80%8Bpal%C2%A0now%E3%85%A4%EF%BB%BF", "a.bc/pay%E2%80%8Bpal%C2%A0now%E3%85%A4%EF%BB%BF"},
+        {"https://a.bc/%E2%A0%80", "a.bc/%E2%A0%80"},
+        // A Cyrillic "а" in "apple", however the link holds it.
+        {"https://xn--pple-43d.com/login", "xn--pple-43d.com/login"},
+        {"https://\u0430pple.com/login", "xn--pple-43d.com/login"},
+        {"https://www.xn--pple-43d.com/", "www.xn--pple-43d.com/"},
+        // One script per label reads as written, and so do the mixes a
+        // language writes; plain text and visible escapes stay as they are.
+        {"https://xn--mnchen-3ya.de/", "münchen.de/"},
+        {"https://пример.рф/путь", "пример.рф/путь"},
+        {"https://apple.рф/", "apple.рф/"},
+        {"https://日本語テキスト.jp/", "日本語テキスト.jp/"},
+        {"https://sony-ソニー.jp/", "sony-ソニー.jp/"},
+        {"https://a.bc/a b/%25E2%2580%25AE", "a.bc/a b/%25E2%2580%25AE"},
+        {"https://a.bc/שלום/عربي", "a.bc/שלום/عربي"},
+    };
+    for (const auto &c : cases) {
+        const QUrl url(QString::fromUtf8(c.address), QUrl::StrictMode);
+        ASSERT_TRUE(url.isValid()) << c.address;
+        EXPECT_EQ(formatDestinationURL(url), QString::fromUtf8(c.shown)) << c.address;
+        EXPECT_EQ(formatShortURL(url), QString::fromUtf8(c.shown).section(u'?', 0, 0)) << c.address;
+    }
+}
+
 }  // namespace

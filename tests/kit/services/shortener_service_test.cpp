@@ -177,6 +177,47 @@ TEST(ShortenerServiceTest, PropertiesAndChangeSignalsFollowThePublishedLists) {
     EXPECT_EQ(service.property("domains").value<QList<Domain>>(), QList<Domain>({domain}));
 }
 
+// A search finds each link by its stored texts and by what its row shows,
+// the same on the first search and on later ones, and after an edit by the
+// new address only; a query never matches across two of a link's forms.
+TEST(ShortenerServiceTest, SearchFindsWhatEachLinkNowShows) {
+    FakeShortenerService service("svc", "Service");
+    const Domain domain = service.makeDomain("short.test");
+    const auto linkTo = [&](const QString &id, const QString &destination) {
+        return FakeShortenerService::makeLink(id, domain, id, destination, day1);
+    };
+    service.publishHistory({linkTo("ace", "https://xn--mnchen-3ya.de/Weg"),
+                            linkTo("port", "https://Example.COM:8080/x?y=%C3%BC"),
+                            linkTo("rtl", "https://is.gd/invoice%E2%80%AEfdp.exe")});
+    const auto found = [&](const char *query) {
+        QStringList ids;
+        for (const ShortLink &link : syncWait(service.searchLink(QString::fromUtf8(query), {}))) ids << link.id();
+        return ids;
+    };
+    const struct {
+        const char *query;
+        QStringList ids;
+    } cases[] = {
+        {"münchen.de/Weg", {"ace"}},
+        {"xn--mnchen-3ya", {"ace"}},
+        {"example.com:8080/x?y=ü", {"port"}},
+        {"Example.COM", {"port"}},
+        {"invoice%E2%80%AEfdp", {"rtl"}},
+        {"short.test/port", {"port"}},
+        {"de/Weg\nshort.test", {}},
+        {"Weg\n", {}},
+        {"Wegshort", {}},
+        {"", {"ace", "port", "rtl"}},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto &c : cases) EXPECT_EQ(found(c.query), c.ids) << c.query << " in round " << round;
+
+    syncWait(service.updateLink("ace", "https://xn--bcher-kva.example/", {}));
+    EXPECT_EQ(found("münchen"), QStringList());
+    EXPECT_EQ(found("bücher.example/"), QStringList({"ace"}));
+    EXPECT_EQ(found("xn--bcher-kva"), QStringList({"ace"}));
+}
+
 TEST(ShortenerServiceTest, FakeServiceOfferedAndNotOfferedOperations) {
     FakeShortenerService service("svc", "Service", AnalyticsSupport::timelineSelection(allAnalyticsContentTypes()));
     const Domain domain = service.makeDomain("short.test");
