@@ -61,15 +61,8 @@ int run(int &argc, char **argv) {
     const std::optional<QByteArray> platform = sessionQtPlatform(QProcessEnvironment::systemEnvironment());
     if (platform) qputenv("QT_QPA_PLATFORM", *platform);
     QApplication application(argc, argv);
-    if (platform) {
-        // What the app starts (a browser, say) starts as the desktop starts it.
-        qunsetenv("QT_QPA_PLATFORM");
-        std::fprintf(stderr,
-                     "Tessa Line runs through Xwayland (Qt platform %s) in this Wayland session, so that it sees "
-                     "what other programs copy and opens its panel at the tray icon; set QT_QPA_PLATFORM to "
-                     "choose another platform.\n",
-                     platform->constData());
-    }
+    // What the app starts (a browser, say) starts as the desktop starts it.
+    if (platform) qunsetenv("QT_QPA_PLATFORM");
     QApplication::setOrganizationName(QStringLiteral("Tessa Line"));
     QApplication::setApplicationName(QStringLiteral("Tessa Line"));
     // A tray app: closing its last window must not end it.
@@ -85,6 +78,14 @@ int run(int &argc, char **argv) {
         if (!outcome->message.isEmpty()) std::fprintf(stderr, "%s\n", qPrintable(outcome->message));
         return outcome->exitCode;
     }
+
+    // Said by the start that runs the app only.
+    if (platform)
+        std::fprintf(stderr,
+                     "Tessa Line runs through Xwayland (Qt platform %s) in this Wayland session, so that it sees "
+                     "what other programs copy and places its windows itself; set QT_QPA_PLATFORM to "
+                     "choose another platform.\n",
+                     platform->constData());
 
     URLOpener::setPlatformOpener(std::make_shared<platform::DesktopUrlOpener>());
     // Looked up when a title first names it, never at start-up.
