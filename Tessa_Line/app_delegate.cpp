@@ -20,14 +20,15 @@
 #include "TessalineKit/services/link_repository.h"
 #include "platform/cloud/file_cloud_store.h"
 #include "platform/defaults/file_defaults_suite.h"
+#include "platform/hotkeys/desktop_global_hotkeys.h"
 #include "platform/hotkeys/hotkey_store.h"
-#include "platform/hotkeys/x11_global_hotkeys.h"
 #include "platform/legacy/legacy_data.h"
 #include "platform/telemetry/telemetry_configuration.h"
 #include "platform/url_events/scheme_registration.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QDBusConnection>
 #include <QIcon>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -60,6 +61,13 @@ QStringList hotkeyNames() {
 
 QString launchTooltipText() { return localized(QStringLiteral("app-launch-menubar-notification")); }
 
+// What each hotkey does, as the desktop's own settings list them.
+QHash<QString, QString> hotkeyDescriptions() {
+    return {{platform::quickShortHotkey, localized(QStringLiteral("settings.hotkeys.quick-short"))},
+            {platform::openPopUpHotkey, localized(QStringLiteral("settings.hotkeys.open-pop-up"))},
+            {platform::toggleAutoShortHotkey, localized(QStringLiteral("settings.hotkeys.toggle-auto-short"))}};
+}
+
 QString runningRelease() {
     const AppVersion version = AppVersion::current();
     return QStringLiteral("%1 (%2)").arg(version.releaseVersion, version.bundleVersion);
@@ -72,9 +80,14 @@ AppDelegate::AppDelegate(DependencyContainer &dependencies, AppEnvironment envir
     AppEnvironment &env = environment_;
     if (!env.standardDefaults) env.standardDefaults = &platform::FileDefaultsSuite::standard();
     if (!env.hotkeys) {
-        ownedHotkeys_ = std::make_unique<platform::X11GlobalHotkeys>();
+        ownedHotkeys_ = std::make_unique<platform::DesktopGlobalHotkeys>(
+            QDBusConnection::sessionBus(),
+            platform::DesktopGlobalHotkeys::Identity{QLatin1String(URLEventHandler::applicationId),
+                                                     QStringLiteral("Tessa Line"), hotkeyDescriptions()});
         env.hotkeys = ownedHotkeys_.get();
     }
+    if (env.hotkeys->applicationId().isEmpty())
+        env.hotkeys->setApplicationId(QLatin1String(URLEventHandler::applicationId));
     if (!env.clock) env.clock = &Clock::system();
     if (!env.cloudStore) env.cloudStore = &platform::FileCloudStore::shared();
     if (!env.loginItem) env.loginItem = &LaunchAtLogin::loginItem();
@@ -208,10 +221,27 @@ void AppDelegate::registerStoredHotkeys() {
     // Said once, after the launch message: a hotkey that silently does
     // nothing looks like a broken app.
     if (unavailable) problems = QStringList{localized(QStringLiteral("hotkeys.unavailable"))};
+    logHotkeyRoute();
+    // The desktop's shortcut service came or went: the stored hotkeys go
+    // to the route it leaves, and the log says which, once per change.
+    connect(environment_.hotkeys, &platform::GlobalHotkeys::routeChanged, this, [this] {
+        for (const auto &failure : hotkeyStore_->registerAll(*environment_.hotkeys))
+            qCWarning(lcApp).noquote() << "The hotkey" << failure.name << "is not available:" << failure.message;
+        logHotkeyRoute();
+    });
     if (problems.isEmpty()) return;
     const QString text = problems.join(QLatin1Char('\n'));
     environment_.clock->callAfter(hotkeyProblemDelay, this,
                                   [this, text] { menuBarTooltip_->showTooltip(text, hotkeyProblemDuration); });
+}
+
+void AppDelegate::logHotkeyRoute() {
+    using Route = platform::HotkeyRoute;
+    const Route route = environment_.hotkeys->route();
+    qCInfo(lcApp).noquote() << localized(route == Route::kglobalaccel ? QStringLiteral("hotkeys.route.kglobalaccel")
+                                         : route == Route::portal     ? QStringLiteral("hotkeys.route.portal")
+                                         : route == Route::x11        ? QStringLiteral("hotkeys.route.x11")
+                                                                      : QStringLiteral("hotkeys.route.none"));
 }
 
 QCoro::Task<> AppDelegate::reloadHistory(std::shared_ptr<LinkRepository> links) {

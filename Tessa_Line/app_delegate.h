@@ -42,7 +42,7 @@ class MenuBarTooltipWindowController;
 // owned and must outlive the delegate.
 struct AppEnvironment {
     platform::DefaultsSuite *standardDefaults = nullptr;     // FileDefaultsSuite::standard()
-    platform::GlobalHotkeys *hotkeys = nullptr;              // X11 hotkeys of the delegate's own
+    platform::GlobalHotkeys *hotkeys = nullptr;              // the desktop's route, of the delegate's own
     Clock *clock = nullptr;                                  // Clock::system()
     const platform::LegacyDataSource *legacyData = nullptr;  // the legacy folder, read on first need
     platform::CloudStore *cloudStore = nullptr;              // FileCloudStore::shared()
@@ -133,6 +133,7 @@ protected:
 private:
     void setUpURLEvents();
     void registerStoredHotkeys();
+    void logHotkeyRoute();
     void subscribe();
     void scheduleLaunchTooltip();
     void windowCompleted(WindowKind kind);

@@ -16,14 +16,20 @@ SettingsPane {
     onWindowShownChanged: if (!windowShown) model.cancelRecording()
 
     SettingsGroup {
+        // Which way the hotkeys reach the app, and where their keys are set:
+        // above the commands where the desktop binds the keys, else below
+        // the recorders.
         Text {
+            objectName: "hotkeyRouteAbove"
             visible: !view.model.isAvailable
             Layout.fillWidth: true
-            text: Strings.localized("hotkeys.unavailable")
+            text: view.model.routeText
             textFormat: Text.PlainText
             font: Theme.captionFont(Font.Normal)
-            color: Theme.foregroundError
+            color: Theme.foregroundSecondary
             wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         Repeater {
@@ -50,6 +56,7 @@ SettingsPane {
                     HotkeyRecorder {
                         id: recorderField
                         objectName: "recorder-" + row.modelData.name
+                        visible: view.model.isAvailable
                         recorder: row.modelData
                     }
                     // No stop of Tab: shown only once a combination is
@@ -58,6 +65,7 @@ SettingsPane {
                     // on the recorder, which keeps the focus.
                     StatefulButton {
                         objectName: "clear-" + row.modelData.name
+                        visible: view.model.isAvailable
                         iconName: "window-close-symbolic"
                         iconSize: Theme.smallSize
                         iconColor: Theme.foregroundSecondary
@@ -70,6 +78,34 @@ SettingsPane {
                             row.modelData.clear()
                             recorderField.forceActiveFocus(Qt.MouseFocusReason)
                         }
+                    }
+                }
+                // Where the desktop binds keys itself: what to bind there.
+                RowLayout {
+                    visible: !view.model.isAvailable
+                    Layout.fillWidth: true
+                    spacing: Theme.paddingSmall
+                    TextEdit {
+                        objectName: "command-" + row.modelData.name
+                        Layout.fillWidth: true
+                        text: row.modelData.command
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        activeFocusOnPress: false
+                        font.family: "monospace"
+                        font.pixelSize: Theme.mediumSize
+                        color: Theme.foregroundSecondary
+                        wrapMode: TextEdit.WrapAnywhere
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    // Three of them: Ctrl+C would not know which.
+                    CopyButton {
+                        objectName: "copy-" + row.modelData.name
+                        shortcutEnabled: false
+                        Accessible.name: Strings.localized("settings.hotkeys.command.copy") + " " + row.modelData.title
+                        onCopyRequested: row.modelData.copyCommand()
                     }
                 }
                 Text {
@@ -85,6 +121,19 @@ SettingsPane {
                     Accessible.name: text
                 }
             }
+        }
+
+        Text {
+            objectName: "hotkeyRoute"
+            visible: view.model.isAvailable
+            Layout.fillWidth: true
+            text: view.model.routeText
+            textFormat: Text.PlainText
+            font: Theme.captionFont(Font.Normal)
+            color: Theme.foregroundSecondary
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 }

@@ -1,6 +1,7 @@
 #include "TessalineUIKit/settings/hotkey_recorder_model.h"
 
 #include "TessalineKit/model/localization.h"
+#include "TessalineKit/model/pasteboard_repository.h"
 #include "platform/hotkeys/global_hotkeys.h"
 #include "platform/hotkeys/hotkey_store.h"
 
@@ -72,7 +73,20 @@ HotkeyRecorderModel::~HotkeyRecorderModel() = default;
 
 QKeySequence HotkeyRecorderModel::shortcut() const { return owner_.store().shortcut(name_).value_or(QKeySequence()); }
 
-QString HotkeyRecorderModel::shortcutText() const { return shortcut().toString(QKeySequence::NativeText); }
+QString HotkeyRecorderModel::shortcutText() const {
+    // Never a key the desktop did not grant.
+    if (owner_.hotkeys().route() == platform::HotkeyRoute::portal) return owner_.hotkeys().trigger(name_);
+    return shortcut().toString(QKeySequence::NativeText);
+}
+
+QString HotkeyRecorderModel::command() const {
+    return QStringLiteral("gapplication action %1 %2")
+        .arg(owner_.hotkeys().applicationId(), platform::hotkeyActionName(name_));
+}
+
+void HotkeyRecorderModel::copyCommand() {
+    if (const auto &pasteboard = AppServices::container().pasteboard()) pasteboard->copyToPasteboard(command());
+}
 
 void HotkeyRecorderModel::startRecording() {
     setErrorMessage(QString());
@@ -157,6 +171,14 @@ HotkeysSettingsModel::HotkeysSettingsModel(platform::GlobalHotkeys &hotkeys, pla
                              QStringLiteral("settings.hotkeys.toggle-auto-short")};
     const QStringList &names = platform::HotkeyStore::names();
     for (qsizetype i = 0; i < names.size(); ++i) recorders_.append(new HotkeyRecorderModel(names[i], titles[i], *this));
+    const auto shortcutsChanged = [this] {
+        for (HotkeyRecorderModel *recorder : std::as_const(recorders_)) emit recorder->shortcutChanged();
+    };
+    connect(&hotkeys_, &platform::GlobalHotkeys::triggersChanged, this, shortcutsChanged);
+    connect(&hotkeys_, &platform::GlobalHotkeys::routeChanged, this, [this, shortcutsChanged] {
+        shortcutsChanged();
+        emit routeChanged();
+    });
 }
 
 HotkeysSettingsModel::~HotkeysSettingsModel() {
@@ -177,6 +199,15 @@ HotkeyRecorderModel *HotkeysSettingsModel::recorder(const QString &name) const {
 }
 
 bool HotkeysSettingsModel::isAvailable() const { return hotkeys_.isAvailable(); }
+
+QString HotkeysSettingsModel::routeText() const {
+    const platform::HotkeyRoute route = hotkeys_.route();
+    using R = platform::HotkeyRoute;
+    return localized(route == R::kglobalaccel ? QStringLiteral("hotkeys.route.kglobalaccel")
+                     : route == R::portal     ? QStringLiteral("hotkeys.route.portal")
+                     : route == R::x11        ? QStringLiteral("hotkeys.route.x11")
+                                              : QStringLiteral("hotkeys.route.none"));
+}
 
 void HotkeysSettingsModel::cancelRecording() {
     if (recording_) recording_->cancelRecording();

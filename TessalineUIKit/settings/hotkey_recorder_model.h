@@ -47,6 +47,9 @@ class HotkeysSettingsModel;
 // the window; the combination pressed is registered (grabbed at once) and
 // then stored under the name. A combination another program or another of
 // our hotkeys holds is refused with a message, and the previous one stays.
+// Where the desktop grants the keys, it shows what the desktop granted, not
+// what was recorded; where the desktop binds keys itself, the command to
+// bind there.
 class HotkeyRecorderModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -58,6 +61,9 @@ class HotkeyRecorderModel : public QObject {
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
     // Why the last combination was refused; empty when it was not.
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    // What runs the hotkey's action from outside the app, for the desktop's
+    // own keyboard settings ("gapplication action <app id> quick-short").
+    Q_PROPERTY(QString command READ command CONSTANT)
 
 public:
     HotkeyRecorderModel(QString name, QString titleKey, HotkeysSettingsModel &owner);
@@ -69,8 +75,11 @@ public:
     QKeySequence shortcut() const;
     bool isRecording() const { return recording_; }
     QString errorMessage() const { return errorMessage_; }
+    QString command() const;
 
     Q_INVOKABLE void startRecording();
+    // Puts command() on the clipboard.
+    Q_INVOKABLE void copyCommand();
     Q_INVOKABLE void cancelRecording();
     // Removes the hotkey (stored and grabbed).
     Q_INVOKABLE void clear();
@@ -106,8 +115,11 @@ class HotkeysSettingsModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QVariantList recorders READ recorderObjects CONSTANT)
-    // False where the desktop session offers no global hotkeys (Wayland).
-    Q_PROPERTY(bool isAvailable READ isAvailable CONSTANT)
+    // False where the app cannot register hotkeys: the desktop binds keys
+    // in its own settings, and the pane gives the commands instead.
+    Q_PROPERTY(bool isAvailable READ isAvailable NOTIFY routeChanged)
+    // Which way the hotkeys reach the app, in words a user can act on.
+    Q_PROPERTY(QString routeText READ routeText NOTIFY routeChanged)
 
 public:
     // `hotkeys` and `store` must outlive the model. Without arguments (as
@@ -121,11 +133,15 @@ public:
     QVariantList recorderObjects() const;
     HotkeyRecorderModel *recorder(const QString &name) const;
     bool isAvailable() const;
+    QString routeText() const;
     // Stops whichever recorder is listening.
     Q_INVOKABLE void cancelRecording();
 
     platform::GlobalHotkeys &hotkeys() { return hotkeys_; }
     platform::HotkeyStore &store() { return store_; }
+
+signals:
+    void routeChanged();
 
 private:
     friend class HotkeyRecorderModel;

@@ -2,6 +2,11 @@
 
 namespace tessa::platform {
 
+QString hotkeyActionName(const QString &name) {
+    static const QString prefix = QStringLiteral("hotkeys.");
+    return name.startsWith(prefix) ? name.mid(prefix.size()) : name;
+}
+
 void GlobalHotkeys::registerHotkey(const QString &name, const QKeySequence &sequence) {
     if (sequence.isEmpty()) {
         unregisterHotkey(name);
@@ -20,10 +25,11 @@ void GlobalHotkeys::registerHotkey(const QString &name, const QKeySequence &sequ
                               QStringLiteral("%1 is already used by another hotkey of this app.").arg(text));
     }
     if (!suspended_) {
-        grab(combination);
-        if (current != hotkeys_.constEnd()) release(*current);
+        grab(name, combination);
+        if (current != hotkeys_.constEnd()) release(name, *current);
     }
     hotkeys_.insert(name, combination);
+    emit triggersChanged();
 }
 
 void GlobalHotkeys::unregisterHotkey(const QString &name) {
@@ -31,13 +37,14 @@ void GlobalHotkeys::unregisterHotkey(const QString &name) {
     if (it == hotkeys_.constEnd()) return;
     const QKeyCombination combination = *it;
     hotkeys_.erase(it);
-    if (!suspended_) release(combination);
+    if (!suspended_) release(name, combination);
+    emit triggersChanged();
 }
 
 void GlobalHotkeys::suspend() {
     if (suspended_) return;
     suspended_ = true;
-    for (const QKeyCombination combination : std::as_const(hotkeys_)) release(combination);
+    for (auto it = hotkeys_.constBegin(); it != hotkeys_.constEnd(); ++it) release(it.key(), it.value());
     holdKeyboard();
 }
 
@@ -48,13 +55,14 @@ QStringList GlobalHotkeys::resume() {
     QStringList lost;
     for (auto it = hotkeys_.begin(); it != hotkeys_.end();) {
         try {
-            grab(it.value());
+            grab(it.key(), it.value());
             ++it;
         } catch (const HotkeyError &) {
             lost << it.key();
             it = hotkeys_.erase(it);
         }
     }
+    if (!lost.isEmpty()) emit triggersChanged();
     return lost;
 }
 
@@ -62,6 +70,10 @@ QKeySequence GlobalHotkeys::hotkey(const QString &name) const {
     const auto it = hotkeys_.constFind(name);
     return it == hotkeys_.constEnd() ? QKeySequence() : QKeySequence(*it);
 }
+
+QStringList GlobalHotkeys::registeredNames() const { return hotkeys_.keys(); }
+
+QString GlobalHotkeys::trigger(const QString &name) const { return hotkey(name).toString(QKeySequence::NativeText); }
 
 QMetaObject::Connection GlobalHotkeys::onKeyDown(const QString &name, QObject *context, std::function<void()> handler) {
     return connect(this, &GlobalHotkeys::keyDown, context,
@@ -79,6 +91,10 @@ void GlobalHotkeys::pressed(QKeyCombination combination) {
             return;
         }
     }
+}
+
+void GlobalHotkeys::pressedName(const QString &name) {
+    if (!suspended_ && hotkeys_.contains(name)) emit keyDown(name);
 }
 
 }  // namespace tessa::platform

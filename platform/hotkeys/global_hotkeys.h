@@ -18,12 +18,24 @@ inline const QString quickShortHotkey = QStringLiteral("hotkeys.quick-short");
 inline const QString openPopUpHotkey = QStringLiteral("hotkeys.open-pop-up");
 inline const QString toggleAutoShortHotkey = QStringLiteral("hotkeys.toggle-auto-short");
 
+// The name of a hotkey's action where the desktop sees it ("quick-short"):
+// the app's exported action, the desktop's shortcut id.
+QString hotkeyActionName(const QString &name);
+
+// How the hotkeys reach the app, and who assigns their keys.
+enum class HotkeyRoute {
+    kglobalaccel,  // KDE's global-shortcut service; the app's recorded keys
+    portal,        // the desktop portal; the desktop grants the keys
+    x11,           // passive grabs on the X11 root window
+    none,          // nothing: the desktop binds keys in its own settings
+};
+
 // A combination could not be made a global hotkey. The message is a complete
 // sentence fit to show the user.
 class HotkeyError : public std::runtime_error {
 public:
     enum class Kind {
-        Unavailable,     // this desktop session offers no global hotkeys (no X11)
+        Unavailable,     // this desktop session offers the app no global hotkeys
         Taken,           // another program owns the combination
         Duplicate,       // another of our own hotkeys has it
         UnsupportedKey,  // a key we cannot grab, or more than one chord
@@ -38,6 +50,8 @@ private:
 // System-wide key combinations by hotkey name. Registering a combination grabs
 // it from the desktop; every press of it emits keyDown(name) on the main
 // thread.
+// The public functions are virtual for one reason: a service that picks its
+// route at run time forwards them to the route it uses.
 class GlobalHotkeys : public QObject {
     Q_OBJECT
 public:
@@ -45,14 +59,26 @@ public:
 
     // False when registering can only fail with HotkeyError::Unavailable.
     virtual bool isAvailable() const = 0;
+    // X11 grabs where they are available, else none.
+    virtual HotkeyRoute route() const { return isAvailable() ? HotkeyRoute::x11 : HotkeyRoute::none; }
 
     // Makes `sequence` (one chord, e.g. "Ctrl+Alt+K") the combination of
     // `name`, replacing the one it had; an empty sequence unregisters. Throws
     // HotkeyError, and then `name` keeps the combination it had.
-    void registerHotkey(const QString &name, const QKeySequence &sequence);
-    void unregisterHotkey(const QString &name);
+    virtual void registerHotkey(const QString &name, const QKeySequence &sequence);
+    virtual void unregisterHotkey(const QString &name);
     // The registered combination of `name`; empty when there is none.
-    QKeySequence hotkey(const QString &name) const;
+    virtual QKeySequence hotkey(const QString &name) const;
+    virtual QStringList registeredNames() const;
+    // What fires `name` now, as the user reads it ("Ctrl+Alt+K"); empty when
+    // nothing does. Where the desktop grants the keys this is what it
+    // reported, whatever was asked for; elsewhere the registered combination.
+    virtual QString trigger(const QString &name) const;
+
+    // The app's id on the desktop (its desktop entry and bus name); the
+    // desktop-side command of a hotkey names it.
+    QString applicationId() const { return applicationId_; }
+    void setApplicationId(const QString &id) { applicationId_ = id; }
 
     // While suspended, every combination is given back to the desktop and
     // the keyboard is held for the app's windows (so a window receives every
@@ -61,30 +87,38 @@ public:
     // take effect on resume(). Resuming lets the keyboard go and grabs the
     // combinations again; one another program took in the meantime is
     // dropped and its name returned.
-    void suspend();
-    QStringList resume();
-    bool isSuspended() const { return suspended_; }
+    virtual void suspend();
+    virtual QStringList resume();
+    virtual bool isSuspended() const { return suspended_; }
 
     // Calls `handler` on every key-down of `name` while `context` lives.
     QMetaObject::Connection onKeyDown(const QString &name, QObject *context, std::function<void()> handler);
 
 signals:
     void keyDown(const QString &name);
+    // trigger() may say something else now.
+    void triggersChanged();
+    // route() changed; what was registered went along where it could.
+    void routeChanged();
 
 protected:
-    // Take or give back one combination desktop-wide. grab() throws
-    // HotkeyError and leaves nothing grabbed when it does.
-    virtual void grab(QKeyCombination combination) = 0;
-    virtual void release(QKeyCombination combination) = 0;
+    // Take or give back the combination of `name` desktop-wide. grab()
+    // throws HotkeyError and leaves `name` as it was when it does; it comes
+    // before the release of the combination `name` had.
+    virtual void grab(const QString &name, QKeyCombination combination) = 0;
+    virtual void release(const QString &name, QKeyCombination combination) = 0;
     // Take the whole keyboard for the app's windows, and let it go.
     virtual void holdKeyboard() {}
     virtual void releaseKeyboard() {}
     // For implementations: a grabbed combination was pressed.
     void pressed(QKeyCombination combination);
+    // For implementations: the desktop says the hotkey `name` was pressed.
+    void pressedName(const QString &name);
 
 private:
     QHash<QString, QKeyCombination> hotkeys_;
     bool suspended_ = false;
+    QString applicationId_;
 };
 
 }  // namespace tessa::platform

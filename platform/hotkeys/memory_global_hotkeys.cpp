@@ -10,11 +10,29 @@ void MemoryGlobalHotkeys::setTakenByOtherProgram(const QKeySequence &sequence, b
         takenByOthers_.remove(sequence[0]);
 }
 
+void MemoryGlobalHotkeys::setRoute(HotkeyRoute route) {
+    route_ = route;
+    emit routeChanged();
+}
+
+QString MemoryGlobalHotkeys::trigger(const QString &name) const {
+    const auto it = triggers_.constFind(name);
+    return it == triggers_.constEnd() ? GlobalHotkeys::trigger(name) : *it;
+}
+
+void MemoryGlobalHotkeys::setTrigger(const QString &name, std::optional<QString> text) {
+    if (text)
+        triggers_.insert(name, *text);
+    else
+        triggers_.remove(name);
+    emit triggersChanged();
+}
+
 void MemoryGlobalHotkeys::press(const QKeySequence &sequence) {
     if (!sequence.isEmpty() && grabbed_.contains(sequence[0])) pressed(sequence[0]);
 }
 
-void MemoryGlobalHotkeys::grab(QKeyCombination combination) {
+void MemoryGlobalHotkeys::grab(const QString &, QKeyCombination combination) {
     const QString text = QKeySequence(combination).toString(QKeySequence::NativeText);
     if (!available_)
         throw HotkeyError(HotkeyError::Kind::Unavailable, QStringLiteral("Global hotkeys are unavailable."));
@@ -23,6 +41,6 @@ void MemoryGlobalHotkeys::grab(QKeyCombination combination) {
     grabbed_.insert(combination);
 }
 
-void MemoryGlobalHotkeys::release(QKeyCombination combination) { grabbed_.remove(combination); }
+void MemoryGlobalHotkeys::release(const QString &, QKeyCombination combination) { grabbed_.remove(combination); }
 
 }  // namespace tessa::platform

@@ -2,7 +2,10 @@
 
 #include "platform/hotkeys/global_hotkeys.h"
 
+#include <QHash>
 #include <QSet>
+
+#include <optional>
 
 namespace tessa::platform {
 
@@ -15,6 +18,13 @@ public:
 
     bool isAvailable() const override { return available_; }
     void setAvailable(bool available) { available_ = available; }
+    // X11 or none as available says, unless set; setting it tells.
+    HotkeyRoute route() const override { return route_.value_or(GlobalHotkeys::route()); }
+    void setRoute(HotkeyRoute route);
+    // The desktop reports `text` as what fires `name` (as a portal does),
+    // whatever is registered; nullopt goes back to the registered one.
+    QString trigger(const QString &name) const override;
+    void setTrigger(const QString &name, std::optional<QString> text);
     // Another program owns `sequence`: grabbing it fails with Kind::Taken.
     void setTakenByOtherProgram(const QKeySequence &sequence, bool taken = true);
     // What is grabbed now.
@@ -24,11 +34,13 @@ public:
     void press(const QKeySequence &sequence);
 
 protected:
-    void grab(QKeyCombination combination) override;
-    void release(QKeyCombination combination) override;
+    void grab(const QString &name, QKeyCombination combination) override;
+    void release(const QString &name, QKeyCombination combination) override;
 
 private:
     bool available_ = true;
+    std::optional<HotkeyRoute> route_;
+    QHash<QString, QString> triggers_;
     QSet<QKeyCombination> takenByOthers_;
     QSet<QKeyCombination> grabbed_;
 };

@@ -74,7 +74,7 @@ X11GlobalHotkeys::~X11GlobalHotkeys() {
 
 bool X11GlobalHotkeys::isAvailable() const { return connection_ != nullptr; }
 
-void X11GlobalHotkeys::grab(QKeyCombination combination) {
+void X11GlobalHotkeys::grab(const QString &, QKeyCombination combination) {
     const QString text = QKeySequence(combination).toString(QKeySequence::NativeText);
     if (!connection_) {
         if (!warnedUnavailable_) {
@@ -120,7 +120,7 @@ void X11GlobalHotkeys::grab(QKeyCombination combination) {
     grabs_.append(grabbed);
 }
 
-void X11GlobalHotkeys::release(QKeyCombination combination) {
+void X11GlobalHotkeys::release(const QString &, QKeyCombination combination) {
     for (qsizetype i = 0; i < grabs_.size(); ++i) {
         if (grabs_[i].combination == combination) {
             ungrab(grabs_.takeAt(i));

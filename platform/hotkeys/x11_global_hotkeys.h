@@ -29,8 +29,8 @@ public:
     bool isAvailable() const override;
 
 protected:
-    void grab(QKeyCombination combination) override;
-    void release(QKeyCombination combination) override;
+    void grab(const QString &name, QKeyCombination combination) override;
+    void release(const QString &name, QKeyCombination combination) override;
     void holdKeyboard() override;
     void releaseKeyboard() override;
 

@@ -5,42 +5,51 @@
 namespace tessa::platform {
 namespace {
 
+struct NamedKey {
+    int key;
+    quint32 keysym;
+};
+
+// Keys whose symbol is not in a run of the Qt and X11 codes.
+constexpr NamedKey namedKeys[] = {
+    {Qt::Key_Space, XK_space},
+    {Qt::Key_Return, XK_Return},
+    {Qt::Key_Enter, XK_KP_Enter},
+    {Qt::Key_Escape, XK_Escape},
+    {Qt::Key_Tab, XK_Tab},
+    {Qt::Key_Backspace, XK_BackSpace},
+    {Qt::Key_Delete, XK_Delete},
+    {Qt::Key_Insert, XK_Insert},
+    {Qt::Key_Home, XK_Home},
+    {Qt::Key_End, XK_End},
+    {Qt::Key_PageUp, XK_Prior},
+    {Qt::Key_PageDown, XK_Next},
+    {Qt::Key_Left, XK_Left},
+    {Qt::Key_Right, XK_Right},
+    {Qt::Key_Up, XK_Up},
+    {Qt::Key_Down, XK_Down},
+    {Qt::Key_Print, XK_Print},
+    {Qt::Key_Pause, XK_Pause},
+    {Qt::Key_Minus, XK_minus},
+    {Qt::Key_Equal, XK_equal},
+    {Qt::Key_Comma, XK_comma},
+    {Qt::Key_Period, XK_period},
+    {Qt::Key_Slash, XK_slash},
+    {Qt::Key_Backslash, XK_backslash},
+    {Qt::Key_Semicolon, XK_semicolon},
+    {Qt::Key_Apostrophe, XK_apostrophe},
+    {Qt::Key_BracketLeft, XK_bracketleft},
+    {Qt::Key_BracketRight, XK_bracketright},
+    {Qt::Key_QuoteLeft, XK_grave},
+};
+
 std::optional<quint32> keysymForKey(int key) {
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return XK_a + (key - Qt::Key_A);  // the unshifted symbol
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return XK_0 + (key - Qt::Key_0);
     if (key >= Qt::Key_F1 && key <= Qt::Key_F35) return XK_F1 + (key - Qt::Key_F1);
-    switch (key) {
-    case Qt::Key_Space: return XK_space;
-    case Qt::Key_Return: return XK_Return;
-    case Qt::Key_Enter: return XK_KP_Enter;
-    case Qt::Key_Escape: return XK_Escape;
-    case Qt::Key_Tab: return XK_Tab;
-    case Qt::Key_Backspace: return XK_BackSpace;
-    case Qt::Key_Delete: return XK_Delete;
-    case Qt::Key_Insert: return XK_Insert;
-    case Qt::Key_Home: return XK_Home;
-    case Qt::Key_End: return XK_End;
-    case Qt::Key_PageUp: return XK_Prior;
-    case Qt::Key_PageDown: return XK_Next;
-    case Qt::Key_Left: return XK_Left;
-    case Qt::Key_Right: return XK_Right;
-    case Qt::Key_Up: return XK_Up;
-    case Qt::Key_Down: return XK_Down;
-    case Qt::Key_Print: return XK_Print;
-    case Qt::Key_Pause: return XK_Pause;
-    case Qt::Key_Minus: return XK_minus;
-    case Qt::Key_Equal: return XK_equal;
-    case Qt::Key_Comma: return XK_comma;
-    case Qt::Key_Period: return XK_period;
-    case Qt::Key_Slash: return XK_slash;
-    case Qt::Key_Backslash: return XK_backslash;
-    case Qt::Key_Semicolon: return XK_semicolon;
-    case Qt::Key_Apostrophe: return XK_apostrophe;
-    case Qt::Key_BracketLeft: return XK_bracketleft;
-    case Qt::Key_BracketRight: return XK_bracketright;
-    case Qt::Key_QuoteLeft: return XK_grave;
-    default: return std::nullopt;
-    }
+    for (const NamedKey &named : namedKeys)
+        if (named.key == key) return named.keysym;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -57,6 +66,16 @@ std::optional<X11KeyGrab> x11KeyGrab(QKeyCombination combination) {
     if (modifiers & Qt::AltModifier) mask |= 0x0008;
     if (modifiers & Qt::MetaModifier) mask |= 0x0040;
     return X11KeyGrab{*keysym, mask};
+}
+
+std::optional<Qt::Key> qtKeyForKeysym(quint32 keysym) {
+    if (keysym >= XK_a && keysym <= XK_z) return Qt::Key(Qt::Key_A + (keysym - XK_a));
+    if (keysym >= XK_A && keysym <= XK_Z) return Qt::Key(Qt::Key_A + (keysym - XK_A));
+    if (keysym >= XK_0 && keysym <= XK_9) return Qt::Key(Qt::Key_0 + (keysym - XK_0));
+    if (keysym >= XK_F1 && keysym <= XK_F35) return Qt::Key(Qt::Key_F1 + (keysym - XK_F1));
+    for (const NamedKey &named : namedKeys)
+        if (named.keysym == keysym) return Qt::Key(named.key);
+    return std::nullopt;
 }
 
 }  // namespace tessa::platform

@@ -19,6 +19,8 @@ struct X11KeyGrab {
 // Letters, digits, F1-F35, the keypad-free navigation and editing keys and
 // plain punctuation; nothing for other keys (the caller reports them).
 std::optional<X11KeyGrab> x11KeyGrab(QKeyCombination combination);
+// The other way, for the same keys; a letter in either case is its key.
+std::optional<Qt::Key> qtKeyForKeysym(quint32 keysym);
 
 // CapsLock (Lock) and NumLock (Mod2) change the modifier state of every key
 // press; a grab has to be taken once per combination of them.

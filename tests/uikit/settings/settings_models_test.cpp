@@ -3,6 +3,7 @@
 // shortcut recorder, the general switches and the about texts.
 #include "support/recording_analytics.h"
 #include "support/recording_url_opener.h"
+#include "uikit/links/links_fixture.h"
 
 #include "TessalineKit/account/router.h"
 #include "TessalineKit/container/service_addresses.h"
@@ -332,6 +333,76 @@ TEST_F(Recorder, WhereTheSessionHasNoHotkeysRecordingSaysSo) {
     press(quickShort, "Ctrl+Alt+Y");
     EXPECT_EQ(quickShort->errorMessage(), localized("hotkeys.unavailable"));
     EXPECT_FALSE(defaults.contains("hotkeys.quick-short"));
+}
+
+TEST_F(Recorder, WhereTheDesktopGrantsTheKeysItShowsWhatTheDesktopReportedNotWhatWasRecorded) {
+    hotkeys.setRoute(platform::HotkeyRoute::portal);
+    store.record(hotkeys, platform::quickShortHotkey, QKeySequence("Ctrl+Alt+K"));
+    QSignalSpy changes(quickShort, &ui::HotkeyRecorderModel::shortcutChanged);
+    const auto native = [](const char *keys) { return QKeySequence(keys).toString(QKeySequence::NativeText); };
+    const struct {
+        const char *name;
+        std::optional<QString> reported;
+        QString shown;
+    } cases[] = {
+        {"granted as asked", native("Ctrl+Alt+K"), native("Ctrl+Alt+K")},
+        {"another key granted", native("Ctrl+Alt+J"), native("Ctrl+Alt+J")},
+        {"none granted yet", QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = changes.count();
+        hotkeys.setTrigger(platform::quickShortHotkey, c.reported);
+        EXPECT_GT(changes.count(), before) << "the recorder hears of it";
+        EXPECT_EQ(quickShort->shortcutText(), c.shown);
+    }
+    EXPECT_EQ(defaults.string("hotkeys.quick-short"), "Ctrl+Alt+K") << "the recorded key stays the wish";
+}
+
+TEST_F(Recorder, ThePaneSaysWhichRouteTheHotkeysTakeAndFollowsAChange) {
+    QSignalSpy changes(&model, &ui::HotkeysSettingsModel::routeChanged);
+    const struct {
+        platform::HotkeyRoute route;
+        const char *key;
+    } cases[] = {
+        {platform::HotkeyRoute::kglobalaccel, "hotkeys.route.kglobalaccel"},
+        {platform::HotkeyRoute::portal, "hotkeys.route.portal"},
+        {platform::HotkeyRoute::x11, "hotkeys.route.x11"},
+        {platform::HotkeyRoute::none, "hotkeys.route.none"},
+    };
+    for (const auto &c : cases) {
+        hotkeys.setRoute(c.route);
+        EXPECT_EQ(model.routeText(), localized(c.key)) << c.key;
+    }
+    EXPECT_EQ(changes.count(), 4);
+}
+
+TEST(HotkeysPane, WhereTheDesktopBindsTheKeysEachHotkeyGivesItsCommandToCopy) {
+    LinksFixture f;
+    DependencyContainer *previous = ui::AppServices::setContainer(&f.container);
+    MemoryDefaultsSuite defaults;
+    MemoryGlobalHotkeys hotkeys;
+    hotkeys.setAvailable(false);
+    hotkeys.setApplicationId("example.tessaline.TessaLine");
+    HotkeyStore store{defaults};
+    ui::HotkeysSettingsModel model{hotkeys, store};
+    EXPECT_FALSE(model.isAvailable());
+    EXPECT_EQ(model.routeText(), localized("hotkeys.route.none"));
+    const struct {
+        QString name;
+        const char *command;
+    } cases[] = {
+        {platform::quickShortHotkey, "gapplication action example.tessaline.TessaLine quick-short"},
+        {platform::openPopUpHotkey, "gapplication action example.tessaline.TessaLine open-pop-up"},
+        {platform::toggleAutoShortHotkey, "gapplication action example.tessaline.TessaLine toggle-auto-short"},
+    };
+    for (const auto &c : cases) {
+        ui::HotkeyRecorderModel *recorder = model.recorder(c.name);
+        EXPECT_EQ(recorder->command(), c.command);
+        recorder->copyCommand();
+        EXPECT_EQ(f.clipboard.text(), c.command);
+    }
+    ui::AppServices::setContainer(previous);
 }
 
 // The app's launch-at-login switch object, as the model sees it.

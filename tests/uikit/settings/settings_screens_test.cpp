@@ -140,6 +140,31 @@ TEST_F(SettingsScreens, HotkeysPaneRecordsTheKeysPressedAndShowsARefusal) {
     harness.unload();
 }
 
+// Where the desktop binds global keys itself: no recorder, the words that say
+// so, and each hotkey's command with its copy button.
+TEST_F(SettingsScreens, HotkeysPaneWhereTheDesktopBindsTheKeysGivesTheCommands) {
+    platform::MemoryGlobalHotkeys hotkeys;
+    hotkeys.setAvailable(false);
+    hotkeys.setApplicationId("example.tessaline.TessaLine");
+    platform::HotkeyStore store(defaults);
+    ui::HotkeysSettingsModel model(hotkeys, store);
+    QQuickItem *root =
+        harness.load(pane("HotkeysSettingsView"), {{"paneModel", QVariant::fromValue(&model)}}, paneSize);
+    ASSERT_NE(root, nullptr);
+    expectNamedControls();
+    harness.render("settings-hotkeys-desktop-binds");
+    EXPECT_TRUE(item("hotkeyRouteAbove")->isVisible());
+    EXPECT_EQ(item("hotkeyRouteAbove")->property("text").toString(), localized("hotkeys.route.none"));
+    for (const QString &name : platform::HotkeyStore::names()) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_FALSE(item("recorder-" + name)->isVisible()) << "no hotkey is claimed";
+        EXPECT_TRUE(item("copy-" + name)->isVisible());
+        EXPECT_EQ(item("command-" + name)->property("text").toString(),
+                  "gapplication action example.tessaline.TessaLine " + platform::hotkeyActionName(name));
+    }
+    harness.unload();
+}
+
 // By keyboard alone: Return and Space both start a recorder; once a
 // combination is recorded Tab goes on to the next recorder, never to a clear
 // button that was not there before, so Space there records the next hotkey

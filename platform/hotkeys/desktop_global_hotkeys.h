@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/hotkeys/global_hotkeys.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QProcessEnvironment>
+
+#include <memory>
+
+class QDBusServiceWatcher;
+
+namespace tessa::platform {
+
+// What a session offers for global hotkeys.
+struct HotkeyRouteOffers {
+    bool kglobalaccel = false;  // KDE's global-shortcut service runs
+    bool portal = false;        // the desktop portal has global shortcuts
+    bool waylandSession = false;
+    bool x11Connection = false;  // the app talks to an X server
+};
+// The first route that works: KDE's service, the portal, X11 grabs outside
+// a Wayland session (under Xwayland they fire only while an X11 window has
+// the focus, so never there), else none.
+HotkeyRoute chooseHotkeyRoute(const HotkeyRouteOffers &offers);
+// A Wayland display, or a session that says it is one.
+bool isWaylandSession(const QProcessEnvironment &environment);
+
+// The app's global hotkeys as the desktop gives them: picks its route at
+// start and again whenever KDE's service or the desktop portal appears on
+// or leaves the session bus, and carries the registered hotkeys over to the
+// new route (one the new route refuses is dropped; routeChanged tells).
+// Everything else is the route's.
+class DesktopGlobalHotkeys : public GlobalHotkeys {
+    Q_OBJECT
+public:
+    struct Identity {
+        QString applicationId;                 // the KDE component
+        QString applicationName;               // as the desktop's settings list it
+        QHash<QString, QString> descriptions;  // of each hotkey, by name
+    };
+    DesktopGlobalHotkeys(QDBusConnection bus, Identity identity,
+                         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
+                         QObject *parent = nullptr);
+    ~DesktopGlobalHotkeys() override;
+
+    bool isAvailable() const override { return route_->isAvailable(); }
+    HotkeyRoute route() const override { return route_->route(); }
+    void registerHotkey(const QString &name, const QKeySequence &sequence) override;
+    void unregisterHotkey(const QString &name) override;
+    QKeySequence hotkey(const QString &name) const override { return route_->hotkey(name); }
+    QStringList registeredNames() const override { return route_->registeredNames(); }
+    QString trigger(const QString &name) const override { return route_->trigger(name); }
+    void suspend() override { route_->suspend(); }
+    QStringList resume() override { return route_->resume(); }
+    bool isSuspended() const override { return route_->isSuspended(); }
+
+protected:
+    // The route grabs; these are never reached.
+    void grab(const QString &, QKeyCombination) override {}
+    void release(const QString &, QKeyCombination) override {}
+
+private:
+    void reconsider();
+    std::unique_ptr<GlobalHotkeys> makeRoute(HotkeyRoute route);
+    QString ownerOf(const QString &service) const;
+
+    QDBusConnection bus_;
+    Identity identity_;
+    QProcessEnvironment environment_;
+    QDBusServiceWatcher *watcher_ = nullptr;
+    std::unique_ptr<GlobalHotkeys> route_;
+    QString routeOwner_;  // the bus name that served the route when it was made
+};
+
+}  // namespace tessa::platform

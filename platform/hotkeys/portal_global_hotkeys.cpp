@@ -1,0 +1,286 @@
+#include "platform/hotkeys/portal_global_hotkeys.h"
+
+#include "platform/hotkeys/hotkey_key_codes.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTimer>
+
+namespace tessa::platform {
+namespace {
+
+Q_LOGGING_CATEGORY(lcPortal, "tessaline.hotkeys.portal")
+
+const QString desktopPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString shortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString requestInterface = QStringLiteral("org.freedesktop.portal.Request");
+const QString sessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+
+// One element of a shortcuts list, a(sa{sv}).
+struct PortalShortcut {
+    QString id;
+    QVariantMap properties;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const PortalShortcut &shortcut) {
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, PortalShortcut &shortcut) {
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+}  // namespace
+}  // namespace tessa::platform
+
+Q_DECLARE_METATYPE(tessa::platform::PortalShortcut)
+
+namespace tessa::platform {
+namespace {
+
+QList<PortalShortcut> shortcutsOf(const QVariant &value) {
+    if (value.canConvert<QDBusArgument>()) return qdbus_cast<QList<PortalShortcut>>(value.value<QDBusArgument>());
+    return value.value<QList<PortalShortcut>>();
+}
+
+// An object path the desktop may give as a string or as a path.
+QString pathOf(const QVariant &value) {
+    if (value.canConvert<QDBusObjectPath>() && value.userType() == qMetaTypeId<QDBusObjectPath>())
+        return value.value<QDBusObjectPath>().path();
+    return value.toString();
+}
+
+// Hands one request's Response to its handler, once, and goes.
+class ResponseReceiver : public QObject {
+    Q_OBJECT
+public:
+    ResponseReceiver(std::function<void(uint, const QVariantMap &)> handler, QObject *parent)
+        : QObject(parent), handler_(std::move(handler)) {}
+
+public slots:
+    void respond(const QDBusMessage &message) {
+        if (!handler_) return;
+        const QVariantList arguments = message.arguments();
+        const uint response = arguments.value(0, 2u).toUInt();
+        QVariantMap results;
+        if (arguments.size() > 1) {
+            const QVariant value = arguments[1];
+            results = value.canConvert<QDBusArgument>() ? qdbus_cast<QVariantMap>(value.value<QDBusArgument>())
+                                                        : value.toMap();
+        }
+        auto handler = std::move(handler_);
+        handler_ = nullptr;
+        deleteLater();
+        handler(response, results);
+    }
+
+private:
+    std::function<void(uint, const QVariantMap &)> handler_;
+};
+
+// What the user reads: the desktop's own words, in the recorder's form when
+// they are a trigger of the shortcuts format.
+QString readableTrigger(const QString &described) {
+    if (const auto combination = fromPortalTrigger(described))
+        return QKeySequence(*combination).toString(QKeySequence::NativeText);
+    return described;
+}
+
+}  // namespace
+
+PortalGlobalHotkeys::PortalGlobalHotkeys(QDBusConnection bus, QHash<QString, QString> descriptions, QObject *parent)
+    : GlobalHotkeys(parent), bus_(std::move(bus)), descriptions_(std::move(descriptions)) {
+    qDBusRegisterMetaType<PortalShortcut>();
+    qDBusRegisterMetaType<QList<PortalShortcut>>();
+    bus_.connect(serviceName, desktopPath, shortcutsInterface, QStringLiteral("Activated"), this,
+                 SLOT(activated(QDBusMessage)));
+    bus_.connect(serviceName, desktopPath, shortcutsInterface, QStringLiteral("ShortcutsChanged"), this,
+                 SLOT(shortcutsChanged(QDBusMessage)));
+}
+
+PortalGlobalHotkeys::~PortalGlobalHotkeys() { closeSession(); }
+
+bool PortalGlobalHotkeys::isOffered(const QDBusConnection &bus) {
+    QDBusMessage message = QDBusMessage::createMethodCall(
+        serviceName, desktopPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    message.setArguments({shortcutsInterface, QStringLiteral("version")});
+    const QDBusMessage reply = bus.call(message, QDBus::Block, 3000);
+    return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+QString PortalGlobalHotkeys::trigger(const QString &name) const {
+    if (hotkey(name).isEmpty()) return {};
+    return granted_.value(name);
+}
+
+void PortalGlobalHotkeys::grab(const QString &, QKeyCombination combination) {
+    if (portalTrigger(combination).isEmpty())
+        throw HotkeyError(HotkeyError::Kind::UnsupportedKey,
+                          QStringLiteral("%1 cannot be used as a global hotkey.")
+                              .arg(QKeySequence(combination).toString(QKeySequence::NativeText)));
+    scheduleBind();
+}
+
+void PortalGlobalHotkeys::release(const QString &, QKeyCombination) {
+    // The desktop keeps its keys while a recorder listens: it has no way to
+    // take one back for a while.
+    if (isSuspended()) return;
+    scheduleBind();
+}
+
+// Several changes in a row (all hotkeys at start) make one bind.
+void PortalGlobalHotkeys::scheduleBind() {
+    if (bindScheduled_) return;
+    bindScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        bindScheduled_ = false;
+        bind();
+    });
+}
+
+void PortalGlobalHotkeys::bind() {
+    const quint64 generation = ++generation_;
+    closeSession();
+    granted_.clear();
+    emit triggersChanged();
+    if (registeredNames().isEmpty()) return;
+    const QString sessionToken = QStringLiteral("tessaline_session_%1").arg(QRandomGenerator::global()->generate());
+    request(QStringLiteral("CreateSession"), {QVariantMap{{QStringLiteral("session_handle_token"), sessionToken}}},
+            [this, generation](uint response, const QVariantMap &results) {
+                const QString session = pathOf(results.value(QStringLiteral("session_handle")));
+                if (generation != generation_) {
+                    // A newer bind runs; this session is nobody's.
+                    if (!session.isEmpty())
+                        bus_.asyncCall(QDBusMessage::createMethodCall(serviceName, session, sessionInterface,
+                                                                      QStringLiteral("Close")));
+                    return;
+                }
+                if (response != 0 || session.isEmpty()) {
+                    qCWarning(lcPortal) << "The desktop portal made no shortcuts session; answer" << response;
+                    return;
+                }
+                session_ = session;
+                bindShortcuts(generation);
+            });
+}
+
+void PortalGlobalHotkeys::bindShortcuts(quint64 generation) {
+    QList<PortalShortcut> shortcuts;
+    for (const QString &name : registeredNames()) {
+        const QKeySequence sequence = hotkey(name);
+        QVariantMap properties{{QStringLiteral("description"), descriptions_.value(name, hotkeyActionName(name))}};
+        if (!sequence.isEmpty()) properties.insert(QStringLiteral("preferred_trigger"), portalTrigger(sequence[0]));
+        shortcuts.append({hotkeyActionName(name), properties});
+    }
+    request(QStringLiteral("BindShortcuts"),
+            {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts), QString(), QVariantMap()},
+            [this, generation](uint response, const QVariantMap &results) {
+                if (generation != generation_) return;
+                if (response != 0) {
+                    // Refused or cancelled: no key is ours.
+                    qCWarning(lcPortal) << "The desktop bound no shortcuts; answer" << response;
+                    return;
+                }
+                applyShortcuts(results.value(QStringLiteral("shortcuts")));
+                listShortcuts(generation);
+            });
+}
+
+void PortalGlobalHotkeys::listShortcuts(quint64 generation) {
+    request(QStringLiteral("ListShortcuts"), {QVariant::fromValue(QDBusObjectPath(session_)), QVariantMap()},
+            [this, generation](uint response, const QVariantMap &results) {
+                if (generation != generation_ || response != 0) return;
+                applyShortcuts(results.value(QStringLiteral("shortcuts")));
+            });
+}
+
+void PortalGlobalHotkeys::closeSession() {
+    if (session_.isEmpty()) return;
+    QDBusMessage close =
+        QDBusMessage::createMethodCall(serviceName, session_, sessionInterface, QStringLiteral("Close"));
+    close.setAutoStartService(false);  // a portal that went took its sessions along
+    bus_.asyncCall(close);
+    session_.clear();
+}
+
+void PortalGlobalHotkeys::request(const QString &method, QVariantList arguments, Handler handler) {
+    const QString token = QStringLiteral("tessaline%1_%2").arg(++tokens_).arg(QRandomGenerator::global()->generate());
+    QVariantMap options = arguments.takeLast().toMap();
+    options.insert(QStringLiteral("handle_token"), token);
+    arguments.append(options);
+    QString sender = bus_.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    const QString expected = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+
+    // Subscribed before the call, so that no answer comes too early.
+    auto *receiver = new ResponseReceiver(std::move(handler), this);
+    bus_.connect(serviceName, expected, requestInterface, QStringLiteral("Response"), receiver,
+                 SLOT(respond(QDBusMessage)));
+    QDBusMessage message = QDBusMessage::createMethodCall(serviceName, desktopPath, shortcutsInterface, method);
+    message.setArguments(arguments);
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), receiver);
+    connect(watcher, &QDBusPendingCallWatcher::finished, receiver,
+            [receiver, expected, this](QDBusPendingCallWatcher *call) {
+                call->deleteLater();
+                const QDBusPendingReply<QDBusObjectPath> reply = *call;
+                if (reply.isError()) {
+                    qCWarning(lcPortal).noquote() << "The desktop portal refused a call:" << reply.error().message();
+                    receiver->deleteLater();
+                    return;
+                }
+                // An older portal names its own handle.
+                const QString handle = reply.value().path();
+                if (handle != expected)
+                    bus_.connect(serviceName, handle, requestInterface, QStringLiteral("Response"), receiver,
+                                 SLOT(respond(QDBusMessage)));
+            });
+}
+
+void PortalGlobalHotkeys::applyShortcuts(const QVariant &value) {
+    QHash<QString, QString> granted;
+    for (const PortalShortcut &shortcut : shortcutsOf(value)) {
+        const QString name = nameOfShortcut(shortcut.id);
+        const QString described = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+        if (!name.isEmpty() && !described.trimmed().isEmpty()) granted.insert(name, readableTrigger(described));
+    }
+    if (granted == granted_) return;
+    granted_ = granted;
+    emit triggersChanged();
+}
+
+QString PortalGlobalHotkeys::nameOfShortcut(const QString &id) const {
+    for (const QString &name : registeredNames())
+        if (hotkeyActionName(name) == id) return name;
+    return {};
+}
+
+void PortalGlobalHotkeys::activated(const QDBusMessage &message) {
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() < 2 || pathOf(arguments[0]) != session_ || session_.isEmpty()) return;
+    const QString name = nameOfShortcut(arguments[1].toString());
+    if (!name.isEmpty()) pressedName(name);
+}
+
+void PortalGlobalHotkeys::shortcutsChanged(const QDBusMessage &message) {
+    const QVariantList arguments = message.arguments();
+    if (arguments.size() < 2 || pathOf(arguments[0]) != session_ || session_.isEmpty()) return;
+    applyShortcuts(arguments[1]);
+}
+
+}  // namespace tessa::platform
+
+#include "portal_global_hotkeys.moc"

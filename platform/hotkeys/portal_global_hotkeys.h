@@ -1,0 +1,71 @@
+#pragma once
+
+#include "platform/hotkeys/global_hotkeys.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QVariantMap>
+
+#include <functional>
+
+class QDBusMessage;
+
+namespace tessa::platform {
+
+// Global hotkeys through the desktop portal's GlobalShortcuts interface on
+// the session bus: one session whose shortcuts are the registered hotkeys,
+// each asking for its recorded key as the preferred trigger. The desktop
+// decides: it may ask the user, or grant other keys or none, now or later;
+// trigger() says what it reported (the bind's answer, ListShortcuts,
+// ShortcutsChanged) and never a key it did not grant. Its Activated signal
+// is a press. A session binds once, so a change of the hotkeys binds them
+// anew in a new session.
+class PortalGlobalHotkeys : public GlobalHotkeys {
+    Q_OBJECT
+public:
+    static inline const QString serviceName = QStringLiteral("org.freedesktop.portal.Desktop");
+
+    // `descriptions`: what each hotkey does, by hotkey name, as the desktop
+    // shows it.
+    PortalGlobalHotkeys(QDBusConnection bus, QHash<QString, QString> descriptions, QObject *parent = nullptr);
+    ~PortalGlobalHotkeys() override;
+
+    // Whether the desktop's portal on `bus` has global shortcuts (starting
+    // the portal when it is not running yet).
+    static bool isOffered(const QDBusConnection &bus);
+
+    bool isAvailable() const override { return true; }
+    HotkeyRoute route() const override { return HotkeyRoute::portal; }
+    QString trigger(const QString &name) const override;
+
+protected:
+    void grab(const QString &name, QKeyCombination combination) override;
+    void release(const QString &name, QKeyCombination combination) override;
+
+private slots:
+    void activated(const QDBusMessage &message);
+    void shortcutsChanged(const QDBusMessage &message);
+
+private:
+    using Handler = std::function<void(uint response, const QVariantMap &results)>;
+    void scheduleBind();
+    void bind();
+    void bindShortcuts(quint64 generation);
+    void listShortcuts(quint64 generation);
+    void closeSession();
+    // Calls `method` with `arguments` and a handle token added to `options`
+    // (the last argument), and hands the request's Response to `handler`.
+    void request(const QString &method, QVariantList arguments, Handler handler);
+    void applyShortcuts(const QVariant &shortcuts);
+    QString nameOfShortcut(const QString &id) const;
+
+    QDBusConnection bus_;
+    QHash<QString, QString> descriptions_;
+    QString session_;
+    quint64 generation_ = 0;  // of the newest bind; answers to older ones are dropped
+    quint64 tokens_ = 0;
+    bool bindScheduled_ = false;
+    QHash<QString, QString> granted_;  // by hotkey name: the trigger as the desktop describes it
+};
+
+}  // namespace tessa::platform
