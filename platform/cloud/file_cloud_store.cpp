@@ -42,8 +42,6 @@ constexpr int kPackLevel = 1;
 using namespace std::chrono_literals;
 // A file that changes under every attempt is given up on for a while.
 constexpr int kAttempts = 4;
-// How often the file is looked at while the application waits to quit.
-constexpr auto kQuitLook = 50ms;
 
 // Frees `heavy` on a worker thread: a write's leftovers (the updates run,
 // with the lists they captured, and values replaced) can hold a heavy
@@ -441,12 +439,13 @@ void FileCloudStore::flushAtQuit() {
     quitting_ = true;
     if (pendingKept_ && !changedSinceKept_) return;
     // A file that does not parse may be another program's rewrite in
-    // place: given as long as a write would give it.
+    // place: given as long as a write would give it, and kept as it is
+    // after that (what is pending goes to the journal).
     QDeadlineTimer settling(WatchedJsonFile::settleTime());
     for (;;) {
         unreadable_ = false;
         if (synchronize() || !unreadable_ || settling.hasExpired()) break;
-        QThread::msleep(kQuitLook.count());
+        if (!file_->settleNow(settling, WatchedJsonFile::Unsettled::keep)) break;
     }
     // A write started before the quit is over before it returns.
     while (job_) awaitJob();

@@ -236,10 +236,10 @@ QJsonObject WatchedJsonFile::adopt(Reading reading) {
 
 bool WatchedJsonFile::refresh() { return check(Patience::Now); }
 
-bool WatchedJsonFile::settleNow() {
-    QDeadlineTimer settling(settleTime());
+bool WatchedJsonFile::settleNow(QDeadlineTimer settling, Unsettled unsettled) {
     while (!check(Patience::Now)) {
         if (settling.hasExpired()) {
+            if (unsettled == Unsettled::keep) return false;
             // As the looks from the timer would have found it by now.
             debounce_.stop();
             retries_ = 0;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileSystemWatcher>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -105,10 +106,12 @@ public:
     // (movedAside); the owner writes then.
     bool refresh();
     // refresh() where no event loop runs any more (the application quits):
-    // a file that does not parse is looked at here until it does, for as
-    // long as it would be given to settle, and then moved aside. True when
-    // the owner may write now.
-    bool settleNow();
+    // a file that does not parse (another program's rewrite in place) is
+    // looked at here until it does or `settling` expires; then it is moved
+    // aside, or with Unsettled::keep left as it is. True when the owner may
+    // write now.
+    enum class Unsettled { moveAside, keep };
+    bool settleNow(QDeadlineTimer settling = QDeadlineTimer(settleTime()), Unsettled unsettled = Unsettled::moveAside);
 
     // Writes the whole object; false (and storageError) when that failed, in
     // which case the previous file is left as it was.
