@@ -5,6 +5,7 @@
 #include "TessalineKit/model/o11y.h"
 #include "platform/url_opener/default_browser.h"
 #include "platform/url_opener/url_opener.h"
+#include "platform/url_opener/web_address.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -287,9 +288,17 @@ void URLOpener::onUnopened(QObject *context, std::function<void(const QUrl &)> u
     if (context) unopenedListeners().push_back({context, std::move(unopened)});
 }
 
+bool URLOpener::isOpenable(const QUrl &url) { return platform::isOpenableAddress(url); }
+
 void URLOpener::open(const QUrl &url, QObject *context, std::function<void(bool opened)> answered) {
     // The address may carry tokens: it is never logged.
     const std::shared_ptr<platform::UrlOpener> opener = platformOpener();
+    if (!isOpenable(url)) {
+        o11y::logEvent(QStringLiteral("url-opener"), QStringLiteral("Refused an address that is not a web address"));
+        if (answered) answered(false);
+        if (!context) tellUnopened(url);
+        return;
+    }
     if (!opener) {
         o11y::logEvent(QStringLiteral("url-opener"), QStringLiteral("No URL opener installed"));
         if (answered) answered(false);

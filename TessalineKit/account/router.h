@@ -186,7 +186,13 @@ public:
     // took it: a screen may offer the address to copy when none did (that
     // is also logged, without the address). It may run before open()
     // returns.
+    //
+    // Only web addresses and mailto: (isOpenable) are handed over: anything
+    // else (a stored `file:` or custom-scheme record, a service's answer)
+    // reaches no application and is answered false; a screen says so with
+    // the refusal's own words rather than that no browser took it.
     static void open(const QUrl &url, QObject *context = nullptr, std::function<void(bool opened)> answered = {});
+    static bool isOpenable(const QUrl &url);
     // Calls `unopened`, while `context` lives, with every address that no
     // application took and that was opened without a context: for a screen
     // that waits on a page opened further down (a provider's sign-in page).

@@ -1,5 +1,7 @@
 #include "TessalineKit/services/tessaline_service_mapping.h"
 
+#include "platform/url_opener/web_address.h"
+
 #include "TessalineKit/model/link_service_hosts.h"
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineKit/model/o11y.h"
@@ -94,8 +96,12 @@ ShortLink shortLinkFromDTO(const schemas::LinkDTO &dto) {
     for (const auto &tag : dto.tags) tags.append(tagFromDTO(tag));
     std::optional<qint64> clickCount;
     if (dto.clickCount) clickCount = requiredCount(*dto.clickCount);
-    return ShortLink(dto.id, requiredAddress(dto.shortUrl), requiredAddress(dto.destinationUrl),
-                     domainFromDTO(dto.domain), dto.slug, dto.createdAt, tags, clickCount, dto.title);
+    // A short link is a web address: anything else would be handed to
+    // whatever program opens its scheme.
+    const QUrl shortURL = requiredAddress(dto.shortUrl);
+    if (!platform::isWebAddress(shortURL)) throw GenericError();
+    return ShortLink(dto.id, shortURL, requiredAddress(dto.destinationUrl), domainFromDTO(dto.domain), dto.slug,
+                     dto.createdAt, tags, clickCount, dto.title);
 }
 
 QList<ShortLink> shortLinksFromDTOs(const QList<schemas::LinkDTO> &dtos) {

@@ -169,4 +169,9 @@ Item {
         error: section.model.error
         onDismissed: section.model.error = null
     }
+    UnopenedLinkAlert {
+        objectName: "accountPortalUnopenedAlert"
+        parent: T.Overlay.overlay
+        opener: section.model.accountPortal
+    }
 }

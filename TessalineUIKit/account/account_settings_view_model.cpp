@@ -17,7 +17,10 @@ Q_LOGGING_CATEGORY(lcAccountSettings, "tessaline.account")
 
 AccountSettingsViewModel::AccountSettingsViewModel(std::shared_ptr<AuthRepository> authRepo,
                                                    std::shared_ptr<UserRepository> userRepo, QObject *parent)
-    : ErrorAlertModel(parent), authRepo_(std::move(authRepo)), userRepo_(std::move(userRepo)) {
+    : ErrorAlertModel(parent),
+      authRepo_(std::move(authRepo)),
+      userRepo_(std::move(userRepo)),
+      accountPortal_(new LinkOpener(this)) {
     if (!authRepo_) return;
     account_ = authRepo_->account();
     // The repository publishes on the main thread; the connection ends with
@@ -94,7 +97,7 @@ QCoro::Task<> AccountSettingsViewModel::openAccountPortalTask() {
     try {
         if (!repo) throw GenericError();
         const QUrl url = co_await repo->getAccountPortalURL();
-        if (self) URLOpener::open(url);
+        if (self) self->accountPortal_->open(url);
     } catch (...) {
         if (self) self->fail(std::current_exception(), "The account portal");
     }

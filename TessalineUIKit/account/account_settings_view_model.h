@@ -4,6 +4,7 @@
 #include "TessalineUIKit/account/account_credentials_view_model.h"
 #include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/error_alert_model.h"
+#include "TessalineUIKit/design/link_opener.h"
 
 #include <QObject>
 #include <QPointer>
@@ -44,6 +45,9 @@ class AccountSettingsViewModel : public tessa::ui::ErrorAlertModel {
     Q_PROPERTY(
         tessa::ui::AccountCredentialsViewModel *credentialsModel READ credentialsModel NOTIFY credentialsModelChanged)
     Q_PROPERTY(bool isCredentialsPresented READ isCredentialsPresented NOTIFY isCredentialsPresentedChanged)
+    // The account portal once openAccountPortal() has its address, for the
+    // alert that says when no browser opened it.
+    Q_PROPERTY(tessa::ui::LinkOpener *accountPortal READ accountPortal CONSTANT)
 
 public:
     enum class State { LoggedIn, LoggedOut };
@@ -64,6 +68,7 @@ public:
 
     AccountCredentialsViewModel *credentialsModel() const { return credentials_; }
     bool isCredentialsPresented() const { return isCredentialsPresented_; }
+    LinkOpener *accountPortal() const { return accountPortal_; }
 
     const std::shared_ptr<AuthRepository> &authRepo() const { return authRepo_; }
     const std::shared_ptr<UserRepository> &userRepo() const { return userRepo_; }
@@ -97,6 +102,7 @@ private:
     bool isAccountPortalLoading_ = false;
     QPointer<AccountCredentialsViewModel> credentials_;
     bool isCredentialsPresented_ = false;
+    LinkOpener *accountPortal_;
 };
 
 }  // namespace tessa::ui

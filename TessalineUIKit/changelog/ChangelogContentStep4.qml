@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tessaline.UI
 
 // What's new, page 4: how to start with the web app, and a button that
@@ -42,11 +43,22 @@ ChangelogPage {
             Accessible.name: text
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
-            onClicked: AppServices.openWebApp()
+            onClicked: webAppLink.open()
         }
         Item {
             Layout.fillHeight: true
             visible: page.desktop
         }
+    }
+
+    // When no browser takes the web app, its address to copy.
+    LinkOpener {
+        id: webAppLink
+        address: AppServices.webAppAddress
+    }
+    UnopenedLinkAlert {
+        objectName: "webAppUnopenedAlert"
+        parent: T.Overlay.overlay
+        opener: webAppLink
     }
 }

@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Tessaline.UI
 
 // Says that no browser opened a page and offers its address: selectable,
-// with a Copy button (Ctrl+C) and OK (Return, Escape). Shown while the
-// opener's `unopened` is true; closing dismisses it.
+// with a Copy button (Ctrl+C) and OK (Return, Escape). An address that is no
+// web address is said to be so instead, without the Copy button. Shown while
+// the opener's `unopened` is true; closing dismisses it.
 //   UnopenedLinkAlert { opener: helpLink }   // parent: the window's overlay
 Dialog {
     id: alert
@@ -17,7 +18,8 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(360, parent ? parent.width - 2 * Theme.paddingNormal : 360)
     padding: Theme.paddingNormal
-    title: Strings.localized("link-opener.unopened.title")
+    readonly property bool refused: opener !== null && opener.refused
+    title: Strings.localized(refused ? "link-opener.refused.title" : "link-opener.unopened.title")
     closePolicy: Popup.CloseOnEscape
     readonly property bool shown: opener !== null && opener.unopened
     onShownChanged: shown ? open() : close()
@@ -43,7 +45,7 @@ Dialog {
         Text {
             objectName: "unopenedMessage"
             Layout.fillWidth: true
-            text: Strings.localized("link-opener.unopened.message")
+            text: Strings.localized(alert.refused ? "link-opener.refused.message" : "link-opener.unopened.message")
             font: Theme.mediumFont(Font.Normal)
             color: Theme.modalForegroundSecondary
             wrapMode: Text.Wrap
@@ -80,7 +82,8 @@ Dialog {
         }
         CopyButton {
             objectName: "copyAddressButton"
-            shortcutEnabled: alert.opened
+            visible: !alert.refused
+            shortcutEnabled: alert.opened && visible
             text: Strings.localized("link-opener.unopened.copy")
             Accessible.name: text
             onCopyRequested: alert.opener.copyAddress()

@@ -45,6 +45,6 @@ DependencyContainer &AppServices::container() {
 
 QUrl AppServices::helpAddress() const { return WebAddresses::supportURL(); }
 
-void AppServices::openWebApp() { URLOpener::open(WebAddresses::webApp()); }
+QUrl AppServices::webAppAddress() const { return WebAddresses::webApp(); }
 
 }  // namespace tessa::ui

@@ -41,6 +41,9 @@ class AppServices : public QObject {
     Q_PROPERTY(tessa::Navigation *navigation READ navigationObject CONSTANT)
     // The support site (the panel menu's Help), for a LinkOpener.
     Q_PROPERTY(QUrl helpAddress READ helpAddress CONSTANT)
+    // The web app (the changelog's and the introduction's web-app buttons),
+    // for a LinkOpener.
+    Q_PROPERTY(QUrl webAppAddress READ webAppAddress CONSTANT)
 
 public:
     static AppServices *instance();
@@ -58,9 +61,7 @@ public:
     Navigation *navigationObject() const { return &navigation(); }
 
     QUrl helpAddress() const;
-    // The web app in the browser (the changelog's and the introduction's
-    // web-app buttons).
-    Q_INVOKABLE void openWebApp();
+    QUrl webAppAddress() const;
 
 private:
     AppServices();

@@ -7,7 +7,9 @@
 namespace tessa::ui {
 
 LinkOpener::LinkOpener(QUrl address, DependencyContainer &dependencies, QObject *parent)
-    : QObject(parent), dependencies_(dependencies), address_(std::move(address)) {}
+    : QObject(parent), dependencies_(&dependencies), address_(std::move(address)) {}
+
+LinkOpener::LinkOpener(QObject *parent) : QObject(parent), dependencies_(nullptr) {}
 
 void LinkOpener::setAddress(const QUrl &address) {
     if (address == address_) return;
@@ -17,8 +19,17 @@ void LinkOpener::setAddress(const QUrl &address) {
 
 QString LinkOpener::addressText() const { return address_.toString(QUrl::FullyEncoded); }
 
+void LinkOpener::open(const QUrl &address) {
+    setAddress(address);
+    open();
+}
+
 void LinkOpener::open() {
     setUnopened(false);
+    if (!URLOpener::isOpenable(address_)) {
+        setUnopened(true, true);
+        return;
+    }
     // An answer about an address no longer shown tells nothing.
     const QUrl asked = address_;
     URLOpener::open(asked, this, [this, asked](bool opened) {
@@ -27,14 +38,16 @@ void LinkOpener::open() {
 }
 
 void LinkOpener::copyAddress() {
-    if (const auto &pasteboard = dependencies_.pasteboard()) pasteboard->copy(address_);
+    DependencyContainer &dependencies = dependencies_ ? *dependencies_ : AppServices::container();
+    if (const auto &pasteboard = dependencies.pasteboard()) pasteboard->copy(address_);
 }
 
 void LinkOpener::dismiss() { setUnopened(false); }
 
-void LinkOpener::setUnopened(bool unopened) {
-    if (unopened == unopened_) return;
+void LinkOpener::setUnopened(bool unopened, bool refused) {
+    if (unopened == unopened_ && refused == refused_) return;
     unopened_ = unopened;
+    refused_ = refused;
     emit unopenedChanged();
 }
 

@@ -25,19 +25,31 @@ class LinkOpener : public QObject {
     // The address as the user would type it.
     Q_PROPERTY(QString addressText READ addressText NOTIFY addressChanged)
     Q_PROPERTY(bool unopened READ unopened NOTIFY unopenedChanged)
+    // Why it is unopened: the address is no web address (a stored `file:` or
+    // custom-scheme link), so nothing was asked to open it; false when no
+    // browser took it.
+    Q_PROPERTY(bool refused READ refused NOTIFY unopenedChanged)
 
 public:
     // `dependencies` (for the clipboard) must outlive the opener.
     explicit LinkOpener(QUrl address = {}, DependencyContainer &dependencies = AppServices::container(),
                         QObject *parent = nullptr);
+    // With the app's container, looked up only when an address is copied.
+    explicit LinkOpener(QObject *parent);
 
     QUrl address() const { return address_; }
     void setAddress(const QUrl &address);
     QString addressText() const;
     bool unopened() const { return unopened_; }
+    bool refused() const { return refused_; }
 
-    // Hands the address to the browser; an earlier alert goes.
+    // Hands the address to the browser; an earlier alert goes. An address
+    // that is not a web address (nor mailto:) goes nowhere and is
+    // `refused` at once.
     Q_INVOKABLE void open();
+    // The same for `address`, which becomes the opener's address: for a
+    // screen whose action opens the address of the moment (a row's link).
+    void open(const QUrl &address);
     // The address to the clipboard, as the app's own copy (so that
     // automatic shortening leaves it alone).
     Q_INVOKABLE void copyAddress();
@@ -51,11 +63,12 @@ signals:
     void unopenedChanged();
 
 private:
-    void setUnopened(bool unopened);
+    void setUnopened(bool unopened, bool refused = false);
 
-    DependencyContainer &dependencies_;
+    DependencyContainer *dependencies_;  // null: AppServices::container()
     QUrl address_;
     bool unopened_ = false;
+    bool refused_ = false;
 };
 
 }  // namespace tessa::ui

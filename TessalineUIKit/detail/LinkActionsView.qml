@@ -118,6 +118,13 @@ Item {
         onConfirmed: view.model.startDeleteLink()
     }
 
+    // The link's destination (or the new e-mail) that nothing opened.
+    UnopenedLinkAlert {
+        objectName: "linkUnopenedAlert"
+        parent: T.Overlay.overlay
+        opener: view.model.opener
+    }
+
     ErrorAlert {
         objectName: "deleteErrorAlert"
         parent: T.Overlay.overlay

@@ -22,7 +22,7 @@ std::optional<ShortLink> shortLinkFrom(const QVariant &value) {
 }
 
 LinkActionsModel::LinkActionsModel(DependencyContainer &dependencies, QObject *parent)
-    : ErrorAlertModel(parent), dependencies_(dependencies) {
+    : ErrorAlertModel(parent), dependencies_(dependencies), opener_(new LinkOpener({}, dependencies, this)) {
     URLOpener::onBrowserAnswered(this, [this] { emit openInBrowserTitleChanged(); });
 }
 
@@ -55,7 +55,7 @@ bool LinkActionsModel::copyLink() {
 
 void LinkActionsModel::openLink() {
     Analytics::track(QStringLiteral("open_link_in_browser"));
-    if (link_) URLOpener::open(link_->destinationURL());
+    if (link_) opener_->open(link_->destinationURL());
 }
 
 void LinkActionsModel::shareLink() {
@@ -64,7 +64,7 @@ void LinkActionsModel::shareLink() {
     // By hand: QUrlQuery would leave "&" and "+" of the address unescaped.
     mail.setQuery(QStringLiteral("body=") + QString::fromLatin1(QUrl::toPercentEncoding(link_->shortURLText())),
                   QUrl::StrictMode);
-    URLOpener::open(mail);
+    opener_->open(mail);
 }
 
 void LinkActionsModel::recordQRCodeShown() { Analytics::track(QStringLiteral("view_qr_code")); }

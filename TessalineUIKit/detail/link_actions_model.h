@@ -3,6 +3,7 @@
 #include "TessalineKit/model/short_link.h"
 #include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/error_alert_model.h"
+#include "TessalineUIKit/design/link_opener.h"
 
 #include <QObject>
 #include <QPointer>
@@ -44,6 +45,9 @@ class LinkActionsModel : public tessa::ui::ErrorAlertModel {
     Q_PROPERTY(bool isDeletingLink READ isDeletingLink NOTIFY isDeletingLinkChanged)
     // "Open in <the default browser>", once its name is known.
     Q_PROPERTY(QString openInBrowserTitle READ openInBrowserTitle NOTIFY openInBrowserTitleChanged)
+    // What openLink() and shareLink() open, for the alert that says when
+    // nothing opened it.
+    Q_PROPERTY(tessa::ui::LinkOpener *opener READ opener CONSTANT)
 
 public:
     // `dependencies` must outlive the model.
@@ -60,6 +64,7 @@ public:
     bool canDeleteLink() const;
     bool isDeletingLink() const;
     QString openInBrowserTitle() const;
+    LinkOpener *opener() const { return opener_; }
 
     // Records "copy_short_link" and puts the short address on the clipboard;
     // false (and nothing recorded) without a link.
@@ -94,6 +99,7 @@ private:
     std::optional<ShortLink> link_;
     // The links whose deletion runs, by id and service.
     QSet<QString> deleting_;
+    LinkOpener *opener_;
 };
 
 }  // namespace tessa::ui

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tessaline.UI
 
 // Introduction page 5: the web app, with a button that opens it in the
@@ -35,8 +36,19 @@ LegacyOnboardingPage {
             Accessible.name: text
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
-            onClicked: AppServices.openWebApp()
+            onClicked: webAppLink.open()
         }
     }
     Item { Layout.fillHeight: true }
+
+    // When no browser takes the web app, its address to copy.
+    LinkOpener {
+        id: webAppLink
+        address: AppServices.webAppAddress
+    }
+    UnopenedLinkAlert {
+        objectName: "webAppUnopenedAlert"
+        parent: T.Overlay.overlay
+        opener: webAppLink
+    }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import QtQuick.Templates as T
 import Tessaline.UI
 
 // The pop-up panel's content, over models of its own, 300 wide (the
@@ -80,5 +81,12 @@ Rectangle {
             Layout.fillWidth: true
             model: miniHistory
         }
+    }
+
+    // A row's link that no browser (or no mail program) opened.
+    UnopenedLinkAlert {
+        objectName: "rowUnopenedAlert"
+        parent: T.Overlay.overlay
+        opener: miniHistory.opener
     }
 }

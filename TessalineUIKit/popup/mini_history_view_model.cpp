@@ -27,7 +27,7 @@ QCoro::Task<> reload(std::shared_ptr<LinkRepository> links) {
 }  // namespace
 
 MiniHistoryViewModel::MiniHistoryViewModel(DependencyContainer &dependencies, QObject *parent)
-    : QAbstractListModel(parent), dependencies_(dependencies) {
+    : QAbstractListModel(parent), dependencies_(dependencies), opener_(new LinkOpener({}, dependencies, this)) {
     URLOpener::onBrowserAnswered(this, [this] { emit openInBrowserTitleChanged(); });
     LinkRepository &repository = *dependencies.linkRepository();
     rows_ = rowsOf(newestLinks(repository.list()));
@@ -107,13 +107,13 @@ void MiniHistoryViewModel::openAnalytics(int row) {
 QString MiniHistoryViewModel::openInBrowserTitle() const { return URLOpener::openInBrowserTitle(); }
 
 void MiniHistoryViewModel::openInBrowser(int row) {
-    if (const ShortLink *link = linkAt(row)) URLOpener::open(link->shortURL());
+    if (const ShortLink *link = linkAt(row)) opener_->open(link->shortURL());
 }
 
 void MiniHistoryViewModel::shareByEmail(int row) {
     const ShortLink *link = linkAt(row);
     if (!link) return;
-    URLOpener::open(QUrl::fromEncoded("mailto:?body=" + QUrl::toPercentEncoding(link->shortURLText())));
+    opener_->open(QUrl::fromEncoded("mailto:?body=" + QUrl::toPercentEncoding(link->shortURLText())));
 }
 
 const ShortLink *MiniHistoryViewModel::linkAt(int row) const {

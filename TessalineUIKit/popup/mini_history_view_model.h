@@ -3,6 +3,7 @@
 #include "TessalineKit/model/short_link.h"
 #include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/keyed_rows.h"
+#include "TessalineUIKit/design/link_opener.h"
 
 #include <QAbstractListModel>
 #include <QList>
@@ -26,6 +27,9 @@ class MiniHistoryViewModel : public QAbstractListModel {
     QML_ELEMENT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(QString openInBrowserTitle READ openInBrowserTitle NOTIFY openInBrowserTitleChanged)
+    // What openInBrowser() and shareByEmail() open, for the alert that says
+    // when nothing opened it.
+    Q_PROPERTY(tessa::ui::LinkOpener *opener READ opener CONSTANT)
 
 public:
     static constexpr int maximumCount = 3;
@@ -49,6 +53,7 @@ public:
     int count() const { return int(rows_.size()); }
     // The title of openInBrowser() in a menu.
     QString openInBrowserTitle() const;
+    LinkOpener *opener() const { return opener_; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -87,6 +92,7 @@ private:
 
     DependencyContainer &dependencies_;
     std::vector<Row> rows_;
+    LinkOpener *opener_;
 };
 
 }  // namespace tessa::ui

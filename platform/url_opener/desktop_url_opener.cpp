@@ -1,5 +1,7 @@
 #include "platform/url_opener/desktop_url_opener.h"
 
+#include "platform/url_opener/web_address.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -22,6 +24,37 @@ DesktopUrlOpener::~DesktopUrlOpener() {
     }
 }
 
+namespace {
+
+QString executable(const QString &program) {
+    const QString path = QFileInfo(program).isAbsolute() ? program : QStandardPaths::findExecutable(program);
+    return !path.isEmpty() && QFileInfo(path).isExecutable() ? path : QString();
+}
+
+}  // namespace
+
+std::optional<DesktopUrlOpener::Command> DesktopUrlOpener::browserCommand(const QString &browser,
+                                                                          const QString &address) {
+    // Commands to try in turn, separated by colons; "%s" stands for the
+    // address, which is otherwise the last argument. Words are split at
+    // spaces outside double quotes, but no shell runs them.
+    for (const QString &entry : browser.split(u':', Qt::SkipEmptyParts)) {
+        QStringList words = QProcess::splitCommand(entry);
+        if (words.isEmpty()) continue;
+        const QString program = executable(words.takeFirst());
+        if (program.isEmpty()) continue;
+        bool placed = false;
+        for (QString &word : words) {
+            if (!word.contains(QLatin1String("%s"))) continue;
+            word.replace(QLatin1String("%s"), address);
+            placed = true;
+        }
+        if (!placed) words << address;
+        return Command{program, words};
+    }
+    return std::nullopt;
+}
+
 void DesktopUrlOpener::open(const QUrl &url, Answer answered) {
     // Exactly once, whichever of exit, failure to start and patience comes
     // first.
@@ -29,16 +62,24 @@ void DesktopUrlOpener::open(const QUrl &url, Answer answered) {
     const auto answer = [pending](bool opened) {
         if (Answer once = std::exchange(*pending, {})) once(opened);
     };
-    const QString program = QFileInfo(launcher_).isAbsolute() ? launcher_ : QStandardPaths::findExecutable(launcher_);
-    if (program.isEmpty() || !QFileInfo(program).isExecutable()) {
-        // On the next loop turn, as when the launcher runs.
+    // On the next loop turn, as when the launcher runs.
+    const auto refuse = [this, answer] {
         QMetaObject::invokeMethod(
             &launches_, [answer] { answer(false); }, Qt::QueuedConnection);
-        return;
-    }
+    };
+    // Only web and mail addresses: these begin with their scheme, so none
+    // reaches the launcher as an option either.
+    if (!isOpenableAddress(url)) return refuse();
+    const QString address = QString::fromUtf8(url.toEncoded());
+    std::optional<Command> command;
+    if (const QString program = executable(launcher_); !program.isEmpty())
+        command = Command{program, {address}};
+    else
+        command = browserCommand(qEnvironmentVariable("BROWSER"), address);
+    if (!command) return refuse();
     auto *process = new QProcess(&launches_);
-    process->setProgram(program);
-    process->setArguments({QString::fromUtf8(url.toEncoded())});
+    process->setProgram(command->program);
+    process->setArguments(command->arguments);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());

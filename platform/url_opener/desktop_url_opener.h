@@ -4,6 +4,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace tessa::platform {
 
@@ -24,9 +27,21 @@ public:
     explicit DesktopUrlOpener(QString launcher = QStringLiteral("xdg-open"), int patienceMs = defaultPatienceMs);
     ~DesktopUrlOpener() override;
 
-    // The address goes to the launcher as its only argument; what the
-    // launcher prints is dropped (it repeats the address, query and all).
+    // Web and mail addresses only (isOpenableAddress); anything else is
+    // answered false and nothing runs. The address goes to the launcher as
+    // its only argument; what the launcher prints is dropped (it repeats the
+    // address, query and all). Without the launcher, the browser that
+    // $BROWSER names is run directly.
     void open(const QUrl &url, Answer answered) override;
+
+    struct Command {
+        QString program;  // absolute
+        QStringList arguments;
+    };
+    // The first command of a $BROWSER value whose program is installed, to
+    // open `address`: colon-separated commands, "%s" standing for the
+    // address (else it is the last argument). Never run through a shell.
+    static std::optional<Command> browserCommand(const QString &browser, const QString &address);
 
 private:
     QString launcher_;

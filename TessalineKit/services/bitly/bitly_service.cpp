@@ -1,5 +1,7 @@
 #include "TessalineKit/services/bitly/bitly_service.h"
 
+#include "platform/url_opener/web_address.h"
+
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/model/shared_utilities.h"
 #include "TessalineKit/services/bitly/bitly_request.h"
@@ -30,6 +32,13 @@ std::optional<QUrl> parseAddress(const QString &text) {
     const QUrl url = QUrl::fromEncoded(text.toUtf8(), QUrl::StrictMode);
     if (!url.isValid() || url.isRelative()) return std::nullopt;
     return url;
+}
+
+// A short link is a web address: anything else would be handed to whatever
+// program opens its scheme.
+std::optional<QUrl> parseShortAddress(const QString &text) {
+    const std::optional<QUrl> url = parseAddress(text);
+    return url && platform::isWebAddress(*url) ? url : std::nullopt;
 }
 
 QString unitName(TimeUnit unit) { return rawValue(unit); }
@@ -151,7 +160,7 @@ Tag BitlyService::tag(const QString &name) {
 
 std::optional<ShortLink> BitlyService::shortLink(const BitlinksResponse::Link &link) {
     const QString shortText = link.customBitlinks.isEmpty() ? link.link : link.customBitlinks.first();
-    const std::optional<QUrl> shortURL = parseAddress(shortText);
+    const std::optional<QUrl> shortURL = parseShortAddress(shortText);
     const std::optional<HostAndSlug> parts = shortURL ? hostAndSlug(*shortURL) : std::nullopt;
     const std::optional<QUrl> destination = parseAddress(link.longUrl);
     if (!parts || !destination) {

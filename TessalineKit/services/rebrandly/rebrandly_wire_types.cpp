@@ -1,5 +1,7 @@
 #include "TessalineKit/services/rebrandly/rebrandly_wire_types.h"
 
+#include "platform/url_opener/web_address.h"
+
 #include "TessalineKit/json/json.h"
 #include "TessalineKit/services/rebrandly/rebrandly_api.h"
 
@@ -34,7 +36,7 @@ RebrandlyLink RebrandlyLink::fromJson(const QJsonValue &value) {
     link.favourite = reader.optional<bool>(QStringLiteral("favourite")).value_or(false);
     // The short address must form a valid address, or the link cannot be shown.
     const QUrl shortURL = QUrl(QStringLiteral("https://") + link.shortUrl, QUrl::StrictMode);
-    if (!shortURL.isValid() || shortURL.host().isEmpty())
+    if (!platform::isWebAddress(shortURL))
         throw json::JsonError(QStringLiteral("invalid short address"), QStringLiteral("shortUrl"));
     return link;
 }

@@ -1,5 +1,7 @@
 #include "TessalineKit/services/tinycc/tinycc_dot_com_service.h"
 
+#include "platform/url_opener/web_address.h"
+
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/services/tinycc/tinycc_service_steps.h"
 
@@ -36,7 +38,7 @@ AnalyticsSupport TinyccDotComService::analyticsSupport() const {
 std::optional<ShortLink> TinyccDotComService::link(const tinycc_wire::TinyccURL &url) const {
     const QUrl shortURL(QStringLiteral("https://") + url.shortUrl, QUrl::StrictMode);
     const QString linkHost = shortURL.host();
-    if (!shortURL.isValid() || linkHost.isEmpty()) return std::nullopt;
+    if (!platform::isWebAddress(shortURL)) return std::nullopt;
     const QList<Domain> known = domains();
     const auto own = std::find_if(known.begin(), known.end(), [&](const Domain &d) {
         return d.name().compare(linkHost, Qt::CaseInsensitive) == 0;

@@ -1,5 +1,7 @@
 #include "TessalineKit/services/tinycc/tinycc_service.h"
 
+#include "platform/url_opener/web_address.h"
+
 namespace tessa {
 
 namespace {
@@ -33,7 +35,7 @@ Domain TinyccService::domain() const {
 
 std::optional<ShortLink> TinyccService::link(const tinycc_wire::TinyccURL &url) const {
     const QUrl shortURL(QStringLiteral("https://") + url.shortUrl, QUrl::StrictMode);
-    if (!shortURL.isValid() || shortURL.host().isEmpty()) return std::nullopt;
+    if (!platform::isWebAddress(shortURL)) return std::nullopt;
     return ShortLink(url.shortUrl, shortURL, QUrl(url.longUrl, QUrl::StrictMode), domains().value(0, domain()),
                      url.hash, url.created, {}, url.totalClicks, std::nullopt);
 }

@@ -120,3 +120,93 @@ TEST_F(DesktopOpener, NoAnswerAfterTheOpenerIsGone) {
 }
 
 }  // namespace
+
+namespace {
+
+// Answers `opener` gave for `url`, and whether the launcher ran.
+std::optional<bool> answerFor(DesktopUrlOpener &opener, const QUrl &url) {
+    std::optional<bool> answer;
+    opener.open(url, [&](bool opened) { answer = opened; });
+    tessa::test::waitUntil([&] { return answer.has_value(); });
+    return answer;
+}
+
+}  // namespace
+
+// Stored links and services' answers can hold anything: only web and mail
+// addresses reach the launcher, and nothing reaches it as an option.
+TEST_F(DesktopOpener, OnlyWebAndMailAddressesReachTheLauncher) {
+    const struct {
+        QUrl url;
+        bool handedOver;
+    } cases[] = {
+        {QUrl("https://tessaline.example/a?b=c"), true},
+        {QUrl("http://tessaline.example/"), true},
+        {QUrl("HTTPS://Tessaline.example/"), true},
+        {QUrl::fromEncoded("mailto:?body=https%3A%2F%2Fis.gd%2Fx"), true},
+        {QUrl("file:///usr/share/applications/vim.desktop"), false},
+        {QUrl("file:///etc/passwd"), false},
+        {QUrl("javascript:alert(1)"), false},
+        {QUrl("steam://run/12345"), false},
+        {QUrl("--help"), false},
+        {QUrl("-x"), false},
+        {QUrl("https:///no-host"), false},
+        {QUrl(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.url.toString().toStdString());
+        QFile::remove(dir.filePath("arguments"));
+        DesktopUrlOpener opener(launcher("exit 0"));
+        const std::optional<bool> answer = answerFor(opener, c.url);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_EQ(*answer, c.handedOver);
+        if (c.handedOver) {
+            EXPECT_EQ(arguments(), c.url.toEncoded() + "\n");
+        } else {
+            EXPECT_FALSE(QFile::exists(dir.filePath("arguments")))
+                << "the launcher ran with " << arguments().constData();
+        }
+    }
+}
+
+// Without xdg-open, the browser $BROWSER names opens the address, run
+// directly with the address as one argument: no shell sees it.
+TEST_F(DesktopOpener, WithoutTheLauncherTheBrowserInBROWSERIsRun) {
+    launcher("exit 0");
+    // Records its arguments, one a line; its path has spaces, so quoted.
+    const QString browser = '"' + dir.filePath("xdg-open") + '"';
+    const QString address = "https://tessaline.example/a?q=$(touch%20x);b='c'&d=\"e\"";
+    const QUrl url = QUrl::fromEncoded(address.toUtf8());
+    const struct {
+        const char *what;
+        QString value;
+        QByteArray arguments;
+    } cases[] = {
+        {"one program", browser, url.toEncoded() + "\n"},
+        {"the first installed of several", "tessaline-no-such-browser:" + browser + " --new-tab",
+         "--new-tab\n" + url.toEncoded() + "\n"},
+        {"the address in place of %s", browser + " --url=%s --private", "--url=" + url.toEncoded() + "\n--private\n"},
+    };
+    const QByteArray before = qgetenv("BROWSER");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(dir.filePath("arguments"));
+        qputenv("BROWSER", c.value.toLocal8Bit());
+        DesktopUrlOpener opener(dir.filePath("absent-xdg-open"));
+        const std::optional<bool> answer = answerFor(opener, url);
+        ASSERT_TRUE(answer.has_value());
+        EXPECT_TRUE(*answer);
+        EXPECT_EQ(arguments(), c.arguments);
+    }
+    qputenv("BROWSER", "tessaline-no-such-browser");
+    DesktopUrlOpener opener(dir.filePath("absent-xdg-open"));
+    EXPECT_EQ(answerFor(opener, url), std::optional(false)) << "no browser installed";
+    QFile::remove(dir.filePath("arguments"));
+    qputenv("BROWSER", browser.toLocal8Bit());
+    EXPECT_EQ(answerFor(opener, QUrl("file:///etc/passwd")), std::optional(false));
+    EXPECT_FALSE(QFile::exists(dir.filePath("arguments"))) << "the browser was handed a file";
+    if (before.isNull())
+        qunsetenv("BROWSER");
+    else
+        qputenv("BROWSER", before);
+}

@@ -118,6 +118,35 @@ TEST_F(AccountSettingsTest, ThePortalOpensOnceAndItsFlagAlwaysEndsFalse) {
     }
 }
 
+// The portal that nothing opens is said: no browser took it, or the
+// identity service answered with no web address, which goes nowhere.
+TEST_F(AccountSettingsTest, APortalThatOpensNothingIsSaid) {
+    const struct {
+        const char *what;
+        QUrl address;
+        bool browserOpens;
+        int handedOver;
+        bool unopened;
+        bool refused;
+    } cases[] = {
+        {"opened", QUrl("https://accounts.tessaline.example/user"), true, 1, false, false},
+        {"no browser", QUrl("https://accounts.tessaline.example/user"), false, 1, true, false},
+        {"a file", QUrl("file:///etc/passwd"), true, 0, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        opener->opened.clear();
+        opener->opens = c.browserOpens;
+        user->url = c.address;
+        Model model(auth, user);
+        model.openAccountPortal();
+        EXPECT_EQ(opener->opened.size(), c.handedOver);
+        EXPECT_EQ(model.accountPortal()->unopened(), c.unopened);
+        EXPECT_EQ(model.accountPortal()->refused(), c.refused);
+    }
+    opener->opens = true;
+}
+
 TEST_F(AccountSettingsTest, AModelGoneDuringThePortalRequestOpensNothing) {
     user->hold = true;
     auto model = std::make_unique<Model>(auth, user);

@@ -2,6 +2,7 @@
 // runs only where the link's service can delete it, says `deleted` only after
 // the repository did delete, and shows every failure; the open title names
 // the default browser once its look-up answers.
+#include "support/recording_url_opener.h"
 #include "support/sync_wait.h"
 #include "uikit/detail/detail_actions_fixture.h"
 
@@ -145,6 +146,43 @@ TEST(LinkActionsModel, CopiesTheShortAddressOnlyWithALink) {
     EXPECT_TRUE(model.copyLink());
     EXPECT_EQ(f.clipboard.text().value_or(QString()), QStringLiteral("https://del.example/abc"));
     EXPECT_EQ(f.analytics->described, QStringList{"copy_short_link {screen=link_details}"});
+}
+
+// The destination (or the new e-mail) that nothing opens is said: no
+// browser took it, or it is no web address and was handed to nothing.
+TEST(LinkActionsModel, OpeningThatOpensNothingSaysSo) {
+    const struct {
+        const char *what;
+        QString destination;
+        bool browserOpens;
+        bool share;
+        bool handedOver;
+        bool unopened;
+        bool refused;
+    } cases[] = {
+        {"opened", "https://example.com/page", true, false, true, false, false},
+        {"no browser", "https://example.com/page", false, false, true, true, false},
+        {"no mail program", "https://example.com/page", false, true, true, true, false},
+        {"a stored file destination", "file:///etc/passwd", true, false, false, true, true},
+        {"a stored script", "javascript:alert(1)", true, false, false, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DetailActionsFixture f;
+        LinkActionsModel model(f.container);
+        model.setLink(linkOn(deletingDomain(), c.destination));
+        auto opener = std::make_shared<RecordingUrlOpener>();
+        opener->opens = c.browserOpens;
+        URLOpener::setPlatformOpener(opener);
+        if (c.share)
+            model.shareLink();
+        else
+            model.openLink();
+        URLOpener::setPlatformOpener(nullptr);
+        EXPECT_EQ(opener->opened.size(), c.handedOver ? 1 : 0);
+        EXPECT_EQ(model.opener()->unopened(), c.unopened);
+        EXPECT_EQ(model.opener()->refused(), c.refused);
+    }
 }
 
 TEST(LinkActionsModel, TheOpenTitleNamesTheDefaultBrowserOnceKnown) {

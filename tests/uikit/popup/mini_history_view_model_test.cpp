@@ -208,4 +208,43 @@ TEST_F(MiniHistory, RowActionsCopyOpenAnalyticsOpenAndShare) {
     EXPECT_EQ(c.clipboard.text().value_or(QString()), "https://short.test/b");
 }
 
+// A row's link that nothing opens is said: no browser (or mail program)
+// took it, or it is no web address and was handed to nothing.
+TEST_F(MiniHistory, RowActionsThatOpenNothingSaySo) {
+    const struct {
+        const char *what;
+        QString shortURL;
+        bool browserOpens;
+        bool share;
+        bool handedOver;
+        bool unopened;
+        bool refused;
+    } cases[] = {
+        {"opened", "https://short.test/a", true, false, true, false, false},
+        {"no browser", "https://short.test/a", false, false, true, true, false},
+        {"no mail program", "https://short.test/a", false, true, true, true, false},
+        {"a stored file link", "file:///etc/passwd", true, false, false, true, true},
+        {"a stored program link", "steam://run/12345", true, false, false, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        this->c.links->setList(ShortLinkList({ShortLinkList::Section(
+            "day", created,
+            {ShortLink("a", QUrl(c.shortURL), QUrl("https://example.com/"), tessa::test::testDomain(), "a", created, {},
+                       std::nullopt, std::nullopt)})}));
+        MiniHistoryViewModel model(this->c.container);
+        auto opener = std::make_shared<tessa::test::RecordingUrlOpener>();
+        opener->opens = c.browserOpens;
+        tessa::URLOpener::setPlatformOpener(opener);
+        if (c.share)
+            model.shareByEmail(0);
+        else
+            model.openInBrowser(0);
+        tessa::URLOpener::setPlatformOpener(nullptr);
+        EXPECT_EQ(opener->opened.size(), c.handedOver ? 1 : 0);
+        EXPECT_EQ(model.opener()->unopened(), c.unopened);
+        EXPECT_EQ(model.opener()->refused(), c.refused);
+    }
+}
+
 }  // namespace
