@@ -23,6 +23,7 @@
 #include <QQuickWindow>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -593,6 +594,28 @@ TEST_F(HistoryWindow, EscapeAndCtrlWCloseTheWindow) {
         ASSERT_TRUE(target->hasActiveFocus());
         QTest::keyClick(window, c.keys.key(), c.keys.keyboardModifiers());
         EXPECT_EQ(window->isVisible(), !c.closes);
+        window->close();
+    }
+}
+
+// Without a tray the window may be the only one: Ctrl+Q quits from any
+// control, the search field included, as it does from the panel.
+TEST_F(HistoryWindow, CtrlQQuitsFromAnyControl) {
+    QSignalSpy quit(&c.container.navigation(), &tessa::Navigation::quit);
+    for (const char *focused : {"searchField", "linkList", "copyLinkButton", static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(focused ? focused : "nothing");
+        QQuickWindow *window = open(editable);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(tessa::test::waitUntil([&] { return find("copyLinkButton") != nullptr; }));
+        QQuickItem *target = !focused                                  ? window->contentItem()
+                             : QLatin1String(focused) == "searchField" ? searchInput()
+                                                                       : find(focused);
+        ASSERT_NE(target, nullptr);
+        target->forceActiveFocus(Qt::TabFocusReason);
+        const qsizetype before = quit.size();
+        QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(quit.size(), before + 1);
         window->close();
     }
 }
