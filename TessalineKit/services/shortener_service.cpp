@@ -1,5 +1,6 @@
 #include "TessalineKit/services/shortener_service.h"
 
+#include <QStringMatcher>
 
 namespace tessa {
 
@@ -46,10 +47,22 @@ QList<ShortLink> ShortenerService::settledHistory() {
 
 QCoro::Task<> ShortenerService::completeWithoutEffect() { co_return; }
 
+namespace {
+// ShortenerService::matchesText() with the query's matcher made once.
+bool textMatches(const ShortLink &link, const QString &query, const QStringMatcher &matcher) {
+    if (query.isEmpty() || matcher.indexIn(link.destinationURLText()) >= 0 || matcher.indexIn(link.shortURLText()) >= 0)
+        return true;
+    // The shown forms, and a host in its ACE form however the link holds it;
+    // made once per link, not per query. A line break would span two of them.
+    return !query.contains(QLatin1Char('\n')) && matcher.indexIn(link.searchText()) >= 0;
+}
+}  // namespace
+
 QList<ShortLink> ShortenerService::matchingHistory(const QString &query, const QList<Tag> &tags) const {
+    const QStringMatcher matcher(query);
     QList<ShortLink> found;
     for (const ShortLink &link : history()) {
-        const bool textMatches = matchesText(link, query);
+        const bool textMatches = tessa::textMatches(link, query, matcher);
         bool tagMatches = tags.isEmpty();
         for (const Tag &tag : link.tags()) tagMatches = tagMatches || tags.contains(tag);
         if (textMatches && tagMatches) found.append(link);
@@ -58,11 +71,7 @@ QList<ShortLink> ShortenerService::matchingHistory(const QString &query, const Q
 }
 
 bool ShortenerService::matchesText(const ShortLink &link, const QString &query) {
-    if (query.isEmpty() || link.destinationURLText().contains(query) || link.shortURLText().contains(query))
-        return true;
-    // The shown forms, and a host in its ACE form however the link holds it;
-    // made once per link, not per query. A line break would span two of them.
-    return !query.contains(QLatin1Char('\n')) && link.searchText().contains(query);
+    return textMatches(link, query, QStringMatcher(query));
 }
 
 QCoro::Task<ShortLinkAnalytics> ShortenerService::failAnalyticsUnsupported() const {

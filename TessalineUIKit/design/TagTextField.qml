@@ -124,9 +124,13 @@ Item {
                 Repeater {
                     id: chips
                     model: field.tags
+                    // A chip never hides the whole row: one wider than the
+                    // field is elided to leave room for the input beside it.
                     EditableTagView {
                         required property string modelData
+                        objectName: "tagChip"
                         tag: modelData
+                        maximumWidth: Math.max(48, field.flickable.width - 64)
                     }
                     onItemAdded: (index, item) => {
                         const chip = item as EditableTagView
@@ -168,6 +172,9 @@ Item {
                     }
                 }
                 onActiveFocusChanged: {
+                    // What is typed shows where it goes.
+                    if (activeFocus)
+                        field.scrollToEnd()
                     if (!field.focusState)
                         return
                     if (activeFocus)

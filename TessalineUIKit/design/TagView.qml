@@ -1,7 +1,7 @@
 import QtQuick
 import Tessaline.UI
 
-// A read-only tag chip.
+// A read-only tag chip. A tag wider than `maximumWidth` is elided.
 Rectangle {
     id: chip
 
@@ -9,17 +9,25 @@ Rectangle {
 
     property string tag
     property int appearance: TagView.Flat
+    property real maximumWidth: Infinity
 
-    implicitWidth: label.implicitWidth + 16
+    implicitWidth: Math.min(label.implicitWidth + 16, maximumWidth)
     implicitHeight: label.implicitHeight + 8
     radius: height / 2
     color: appearance === TagView.Vibrant ? Theme.popupBackground : Theme.backgroundTertiary
 
+    Accessible.role: Accessible.StaticText
+    Accessible.name: tag
+
     Text {
         id: label
+        objectName: "tagText"
         anchors.centerIn: parent
+        width: Math.max(0, Math.min(implicitWidth, chip.width - 16))
         text: chip.tag
         font: Theme.smallFont(Font.Normal)
         color: Theme.foregroundPrimary
+        elide: Text.ElideRight
+        Accessible.ignored: true
     }
 }

@@ -61,4 +61,9 @@ AppWindow {
         sequence: "Ctrl+W"
         onActivated: window.close()
     }
+    // Quits as from the panel: without a tray this window may be the only way.
+    Shortcut {
+        sequence: "Ctrl+Q"
+        onActivated: AppServices.navigation.quit()
+    }
 }

@@ -87,11 +87,15 @@ Item {
                 }
                 Repeater {
                     model: cell.tags
+                    // A tag that reaches past the row's end is elided there;
+                    // one with no room for a letter is left out.
                     delegate: TagView {
                         required property string modelData
                         objectName: "tagView"
                         tag: modelData
                         appearance: TagView.Flat
+                        maximumWidth: Math.max(0, meta.width - x)
+                        opacity: width >= 32 ? 1 : 0
                     }
                 }
             }

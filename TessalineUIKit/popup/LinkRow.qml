@@ -115,10 +115,13 @@ Item {
                 }
                 Repeater {
                     model: row.tags
+                    // Elided at the row's end; left out with no room for a letter.
                     TagView {
                         required property string modelData
                         tag: modelData
                         appearance: TagView.Vibrant
+                        maximumWidth: Math.max(0, details.width - x)
+                        opacity: width >= 32 ? 1 : 0
                     }
                 }
             }

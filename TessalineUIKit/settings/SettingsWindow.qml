@@ -36,4 +36,9 @@ AppWindow {
         sequences: ["Escape", "Ctrl+W"]
         onActivated: window.close()
     }
+    // Quits as from the panel: without a tray this window may be the only way.
+    Shortcut {
+        sequence: "Ctrl+Q"
+        onActivated: AppServices.navigation.quit()
+    }
 }

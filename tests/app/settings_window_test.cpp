@@ -35,6 +35,7 @@
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -312,6 +313,18 @@ TEST_F(SettingsWindow, TheTabsTakeReturnAndCtrlWClosesTheWindow) {
 
     QTest::keyClick(settings, Qt::Key_W, Qt::ControlModifier);
     EXPECT_FALSE(settings->isVisible());
+}
+
+// Without a tray the settings may be the only window: Ctrl+Q quits from it.
+TEST_F(SettingsWindow, CtrlQQuits) {
+    QSignalSpy quit(&navigation(), &Navigation::quit);
+    emit navigation().showSettings(PreferencesTab::General);
+    auto *settings = qobject_cast<QQuickWindow *>(windows.window(WindowKind::settings));
+    ASSERT_TRUE(active(settings));
+    find("tab2")->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(settings, Qt::Key_Q, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(quit.size(), 1);
 }
 
 TEST(SettingsWindowGallery, TheWholeWindowOnEachTab) {

@@ -6,6 +6,10 @@
 //   other_program grab-key
 //     takes Ctrl+Alt+T desktop-wide, as a terminal launcher does; prints
 //     "grabbed" once it holds it, and holds it until it is ended.
+//   other_program stuck-owner
+//     takes the clipboard as a hung program holds it: prints "owning" once
+//     it owns it, then never answers a request for its contents, until it
+//     is ended.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -61,6 +65,29 @@ int grabKey() {
     return 0;
 }
 
+int stuckOwner() {
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection)) return 1;
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t window = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_intern_atom_reply_t *clipboard =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 9, "CLIPBOARD"), nullptr);
+    if (!clipboard) return 1;
+    xcb_set_selection_owner(connection, window, clipboard->atom, XCB_CURRENT_TIME);
+    xcb_get_selection_owner_reply_t *owner =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, clipboard->atom), nullptr);
+    if (!owner || owner->owner != window) return 1;
+    std::free(owner);
+    std::free(clipboard);
+    std::printf("owning\n");
+    std::fflush(stdout);
+    // Requests for the contents come here and are never answered.
+    while (xcb_generic_event_t *event = xcb_wait_for_event(connection)) std::free(event);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -69,6 +96,7 @@ int main(int argc, char **argv) {
         return copySecret(app, argv[2]);
     }
     if (argc == 2 && std::strcmp(argv[1], "grab-key") == 0) return grabKey();
-    std::fprintf(stderr, "usage: other_program copy-secret TEXT | grab-key\n");
+    if (argc == 2 && std::strcmp(argv[1], "stuck-owner") == 0) return stuckOwner();
+    std::fprintf(stderr, "usage: other_program copy-secret TEXT | grab-key | stuck-owner\n");
     return 2;
 }

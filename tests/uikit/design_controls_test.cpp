@@ -601,6 +601,59 @@ TEST(SmallControls, ChipsCardsAndEffects) {
     EXPECT_EQ(prop(harness.find("shadows"), "light").toReal(), 0.1);
 }
 
+// A tag wider than its room is elided, not cut mid-letter, in a list row
+// and in the tag field; the field keeps its input in view, where the keys
+// go; screen readers hear each chip's tag and what its button removes.
+TEST(SmallControls, LongTagsAreElidedAndChipsAreNamed) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    const QString longTag = QStringLiteral("a-tag-far-longer-than-any-row-or-sheet-is-wide-").repeated(3);
+    QQuickItem *root = harness.load(doc(QStringLiteral(R"(Column {
+        LinkListCell { objectName: "cell"; width: 320; shortURL: "s.test/a"; destinationURL: "example.com/a"
+                       clickCountText: "3 clicks"; tags: ["news", "%1", "after"] }
+        TagTextField { objectName: "field"; width: 300; placeholder: "Add tags"; tags: ["%1", "news"] }
+    })")
+                                            .arg(longTag)));
+    ASSERT_NE(root, nullptr);
+
+    QQuickItem *meta = harness.find("metaLine");
+    ASSERT_NE(meta, nullptr);
+    QList<QQuickItem *> shownTags;
+    for (QQuickItem *tag : harness.find("cell")->findChildren<QQuickItem *>("tagView"))
+        if (tag->isVisible() && tag->opacity() > 0) shownTags.append(tag);
+    ASSERT_EQ(shownTags.size(), 2) << "the tag after the long one has no room";
+    for (QQuickItem *tag : shownTags) {
+        const QRectF place = tag->mapRectToItem(meta, QRectF(0, 0, tag->width(), tag->height()));
+        EXPECT_LE(place.right(), meta->width() + 0.5) << tag->property("tag").toString().toStdString();
+        QQuickItem *text = tag->findChild<QQuickItem *>("tagText");
+        EXPECT_EQ(text->property("truncated").toBool(), tag->property("tag").toString() == longTag);
+        EXPECT_LE(text->width(), tag->width());
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(tag)->text(QAccessible::Name), tag->property("tag").toString());
+    }
+
+    QQuickItem *field = harness.find("field");
+    QMetaObject::invokeMethod(field, "requestFocus");
+    auto *input = qvariant_cast<QQuickItem *>(field->property("input"));
+    auto *flickable = qvariant_cast<QQuickItem *>(field->property("flickable"));
+    ASSERT_TRUE(waitUntil([&] { return input->hasActiveFocus(); }));
+    EXPECT_TRUE(waitUntil([&] {
+        const qreal x = input->mapToItem(flickable, QPointF(0, 0)).x();
+        return x >= 0 && x + 8 <= flickable->width();
+    })) << "the input is at "
+        << input->mapToItem(flickable, QPointF(0, 0)).x() << " of " << flickable->width();
+    const QList<QQuickItem *> chips = field->findChildren<QQuickItem *>("tagChip");
+    ASSERT_EQ(chips.size(), 2);
+    for (QQuickItem *chip : chips) {
+        const QString tag = chip->property("tag").toString();
+        EXPECT_LT(chip->width(), flickable->width()) << tag.toStdString();
+        EXPECT_EQ(chip->findChild<QQuickItem *>("tagText")->property("truncated").toBool(), tag == longTag);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(chip)->text(QAccessible::Name), tag);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(chip->findChild<QQuickItem *>("removeButton"))
+                      ->text(QAccessible::Name),
+                  localized("create-link.tags.remove").arg(tag));
+    }
+}
+
 TEST(SmallControls, NavigationLinksAskTheStepStackWhichFollowsItsPath) {
     MessageTrap trap;
     ScreenHarness harness;

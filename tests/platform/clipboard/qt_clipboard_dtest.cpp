@@ -3,10 +3,19 @@
 #include "support/sync_wait.h"
 
 #include <QBuffer>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 using tessa::platform::QtClipboard;
 using tessa::test::waitUntil;
@@ -40,6 +49,36 @@ QByteArray pngBytes() {
     image.save(&buffer, "PNG");
     return png;
 }
+
+// Another client that takes the clipboard, as a hung program holds it:
+// nothing ever reads its connection, so no request for the contents is
+// answered.
+class StuckOwner {
+public:
+    StuckOwner() {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_)) return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        const xcb_window_t window = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_intern_atom_reply_t *clipboard =
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, 9, "CLIPBOARD"), nullptr);
+        if (!clipboard) return;
+        xcb_set_selection_owner(connection_, window, clipboard->atom, XCB_CURRENT_TIME);
+        xcb_get_selection_owner_reply_t *owner =
+            xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, clipboard->atom), nullptr);
+        owns_ = owner && owner->owner == window;
+        std::free(owner);
+        std::free(clipboard);
+    }
+    ~StuckOwner() { xcb_disconnect(connection_); }
+    bool owns() const { return owns_; }
+
+private:
+    xcb_connection_t *connection_ = nullptr;
+    bool owns_ = false;
+};
 
 class QtClipboardOnX11 : public testing::Test {
 protected:
@@ -104,4 +143,82 @@ TEST_F(QtClipboardOnX11, WeReadTextThatAnotherClientOwns) {
     }
     EXPECT_EQ(clipboard.text(), "ours again");
     EXPECT_GT(clipboard.changeCount(), seen);
+}
+
+// An owner that never answers costs a read no more than its wait, where Qt
+// waits five seconds a request; and nothing else in the process asks it on
+// the GUI thread: not Qt's text fields, which check for text to paste on
+// each change of the clipboard. Once a program that answers copies, its
+// text reads again.
+TEST_F(QtClipboardOnX11, AnOwnerThatNeverAnswersNeitherHoldsReadsNorTheEventLoop) {
+    QtClipboard clipboard;
+    clipboard.setText("ours before");
+    QSignalSpy changed(&clipboard, &QtClipboard::changed);
+    // As a text field of Qt Quick does on every change.
+    int pasteChecks = 0;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &clipboard, [&pasteChecks] {
+        ++pasteChecks;
+        const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+        if (mime) mime->hasText();
+    });
+    // The longest pause of the event loop while the owner changes.
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longestPause = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestPause = std::max(longestPause, sinceTick.restart()); });
+    ticker.start(20);
+
+    {
+        StuckOwner stuck;
+        ASSERT_TRUE(stuck.owns());
+        ASSERT_TRUE(waitUntil([&] { return !changed.isEmpty(); })) << "no change signal";
+        QElapsedTimer reading;
+        reading.start();
+        EXPECT_EQ(clipboard.text(), std::nullopt);
+        EXPECT_EQ(clipboard.data("x-kde-passwordManagerHint"), std::nullopt);
+        EXPECT_EQ(clipboard.text(), std::nullopt);
+        EXPECT_LT(reading.elapsed(), 2500) << "three reads of a stuck owner, against Qt's 15 s";
+        // Past the owner's deadline it is not asked again for this change.
+        waitUntil([] { return false; }, QtClipboard::ownerDeadline * 3 / 2);
+        reading.restart();
+        EXPECT_EQ(clipboard.text(), std::nullopt);
+        EXPECT_LT(reading.elapsed(), 100);
+        EXPECT_LT(longestPause, 2000) << "the event loop stood still";
+    }
+    EXPECT_EQ(pasteChecks, 0) << "Qt's text fields were told of the change and asked the stuck owner";
+
+    // A program that answers.
+    QProcess owner;
+    owner.start("xclip", {"-selection", "clipboard", "-i", "-quiet"});
+    ASSERT_TRUE(owner.waitForStarted(5000));
+    owner.write("https://example.org/after");
+    owner.closeWriteChannel();
+    EXPECT_TRUE(waitUntil([&] { return clipboard.text() == QString("https://example.org/after"); }))
+        << clipboard.text().value_or("<none>").toStdString();
+    clipboard.setText("ours again");
+    if (!waitUntil([&] { return owner.state() == QProcess::NotRunning; })) {
+        owner.kill();
+        owner.waitForFinished();
+    }
+}
+
+// Megabytes of text, which an owner may send in pieces, read whole.
+TEST_F(QtClipboardOnX11, LargeTextOfAnotherClientReadsWhole) {
+    QtClipboard clipboard;
+    clipboard.setText("ours before");
+    QByteArray large;
+    for (int i = 0; large.size() < 3 * 1024 * 1024; ++i) large += "https://example.org/" + QByteArray::number(i) + ' ';
+    QProcess owner;
+    owner.start("xclip", {"-selection", "clipboard", "-i", "-quiet"});
+    ASSERT_TRUE(owner.waitForStarted(5000));
+    owner.write(large);
+    owner.closeWriteChannel();
+    EXPECT_TRUE(waitUntil([&] { return clipboard.text() == QString::fromUtf8(large); }))
+        << clipboard.text().value_or("<none>").size() << " characters read";
+    clipboard.setText("ours again");
+    if (!waitUntil([&] { return owner.state() == QProcess::NotRunning; })) {
+        owner.kill();
+        owner.waitForFinished();
+    }
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace tessa::platform {
+
+// Reads the CLIPBOARD selection of an X display over a connection of its
+// own, waiting for the owner no longer than a deadline. Qt reads the
+// clipboard on the GUI thread and waits five seconds for an owner that never
+// answers; this is meant for a worker thread. One reader is used by one
+// thread at a time.
+class X11SelectionReader {
+public:
+    // Connects to `displayName` ($DISPLAY when empty); isValid() says
+    // whether that worked.
+    explicit X11SelectionReader(const QByteArray &displayName = {});
+    ~X11SelectionReader();
+    X11SelectionReader(const X11SelectionReader &) = delete;
+    X11SelectionReader &operator=(const X11SelectionReader &) = delete;
+
+    bool isValid() const;
+    // The first event code of the XFIXES extension, for recognising its
+    // selection notifications on another connection to the same display;
+    // none without the extension.
+    std::optional<quint8> xfixesFirstEvent() const;
+    // The display's CLIPBOARD atom, the same on every connection.
+    std::optional<quint32> clipboardAtom() const;
+
+    struct Contents {
+        // The owner answered every request in time (a refusal is an
+        // answer). False also when nobody owns the clipboard.
+        bool answered = false;
+        // The text, when the owner offers one.
+        std::optional<QString> text;
+        // Each asked MIME type the owner offers, with its bytes.
+        QHash<QString, QByteArray> data;
+    };
+    // What the clipboard's owner offers now: its text when `text`, and the
+    // data of each of `mimeTypes`. Gives up at `deadline`, or soon after
+    // `stop` turns true, with what it has read so far.
+    Contents read(bool text, const QStringList &mimeTypes, std::chrono::steady_clock::time_point deadline,
+                  const std::atomic_bool &stop);
+
+private:
+    struct Connection;
+    std::unique_ptr<Connection> c_;
+    QByteArray displayName_;
+};
+
+}  // namespace tessa::platform
