@@ -391,7 +391,7 @@ QCoro::Task<IntegrationConfigurationPtr> CustomServiceIntegration::createConfigu
 QCoro::Task<IntegrationConfigurationPtr> CustomServiceIntegration::updateConfiguration(
     QString configurationID, IntegrationHTTPRequest httpRequest) {
     const QString integrationID = id();
-    // An entry left empty keeps the stored value.
+    // A header or parameter left empty keeps the stored value.
     std::optional<CustomServiceSecrets> kept;
     try {
         if (const auto text = co_await keychain_.get(secretsService, configurationID))
@@ -405,13 +405,6 @@ QCoro::Task<IntegrationConfigurationPtr> CustomServiceIntegration::updateConfigu
             if (it.value().isEmpty()) it.value() = kept->headers.value(it.key());
         for (auto it = httpRequest.body.begin(); it != httpRequest.body.end(); ++it)
             if (it.value().isEmpty()) it.value() = kept->body.value(it.key());
-        // The query's values by their place, while the query has as many.
-        QStringList values = queryValues(httpRequest.endpointURL);
-        if (kept->query && kept->query->size() == values.size()) {
-            for (qsizetype i = 0; i < values.size(); ++i)
-                if (values[i].isEmpty()) values[i] = kept->query->at(i);
-            httpRequest.endpointURL = withQueryValues(std::move(httpRequest.endpointURL), values);
-        }
     }
     const QString host = co_await testShortening(httpRequest, configurationID, &client_);
     co_return std::make_shared<CustomServiceConfiguration>(configurationID, integrationID, host, std::move(httpRequest),

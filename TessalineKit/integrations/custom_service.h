@@ -194,8 +194,9 @@ private:
 // product's home page (the link is dropped) and writes nothing: the values
 // go to the keychain in storeConfigurationData(), once the configuration is
 // stored (another service on the same host would otherwise lose its item to
-// a refused duplicate). When editing, an entry left empty keeps the value
-// stored for it (the form could not read the keychain).
+// a refused duplicate). When editing, a header or parameter left empty keeps
+// the value stored for it (the form could not read the keychain); the
+// endpoint is taken as given, an emptied query value included.
 class CustomServiceIntegration : public IntegrationOf<CustomServiceConfiguration> {
 public:
     // `store`, `client` and `keychain` must outlive the integration and its

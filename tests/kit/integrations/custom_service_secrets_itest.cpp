@@ -262,16 +262,19 @@ TEST_F(CustomServiceSecretsTest, TheEndpointsQueryValuesStayOutOfTheSettings) {
     expectSecretsSent(sent);
     EXPECT_NE(sent.target.find("key=q-4242&v=2"), std::string::npos) << sent.target;
 
-    // Edited with the query's values left empty (as the form shows them
-    // after a restart): the stored ones stay.
+    // Edited with the key emptied on purpose: it is empty from then on, not
+    // filled again from the keychain.
     const auto restarted = makeRepository();
     const IntegrationPtr integration = integrationOf(*restarted);
     const auto &stored = dynamic_cast<const CustomServiceConfiguration &>(*restarted->configurations().first());
+    IntegrationHTTPRequest cleared = stored.httpRequest();
+    cleared.endpointURL = QUrl(server.url("/shorten").toString() + "?key=&v=2");
     syncWait(storeConfiguration(restarted, integration,
-                                syncWait(integration->updateConfiguration(stored.id(), stored.httpRequest())), true));
-    EXPECT_NE(server.lastRequest().target.find("key=q-4242&v=2"), std::string::npos) << "the test shortening";
-    EXPECT_NE(shorten(*makeRepository()).target.find("key=q-4242&v=2"), std::string::npos);
+                                syncWait(integration->updateConfiguration(stored.id(), cleared)), true));
+    EXPECT_NE(server.lastRequest().target.find("?key=&v=2"), std::string::npos) << "the test shortening";
+    EXPECT_NE(shorten(*makeRepository()).target.find("?key=&v=2"), std::string::npos);
     EXPECT_FALSE(storedText().contains("q-4242"));
+    EXPECT_EQ(CustomServiceSecrets::fromText(*item()).query, (QStringList{"", "2"}));
 }
 
 TEST_F(CustomServiceSecretsTest, TheQueryOfTheLastBuildsConfigurationMovesToTheKeychain) {
