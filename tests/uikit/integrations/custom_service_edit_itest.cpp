@@ -197,5 +197,64 @@ TEST(CustomServiceEditing, EachMaskKeepsItsOwnValueAndOnlyAWholeReplacementOrACl
     }
 }
 
+// The endpoint's password is masked as the query's values are, kept while
+// its mask stays whole, and replaced when the user replaces it.
+TEST(CustomServiceEditing, TheEndpointsPasswordIsMaskedAndKept) {
+    FakeHttpServer server;
+    server.on("GET", "/shorten", ScriptedResponse{200, R"({"shorturl":"https://s.example/1"})"});
+    platform::MemoryCloudStore store;
+    platform::NetworkHttpClient http;
+    platform::MemoryKeychain keychain;
+    auto integration = std::make_shared<CustomServiceIntegration>(store, http, keychain);
+
+    const QString hostAndPath = server.url("/shorten").toString().mid(QStringLiteral("http://").size());
+    IntegrationHTTPRequest request;
+    request.httpMethod = IntegrationHTTPRequest::HTTPMethod::GET;
+    request.endpointURL = QUrl("http://user:pa55-w0rd@" + hostAndPath + "?key=SECRET-1");
+    request.urlParameterKey = "url";
+    const QString id = "custom-service-127.0.0.1";
+    const CustomServiceConfiguration secured(id, "custom-service", "127.0.0.1", request,
+                                             CustomServiceConfiguration::Storage::keychain);
+    const auto restarted =
+        std::make_shared<CustomServiceConfiguration>(CustomServiceConfiguration::fromJson(secured.toJson()));
+
+    const struct {
+        const char *name;
+        FieldEdit edit;
+        QString password;
+    } cases[] = {
+        {"left masked, an item added", {"key=" + mask, "key=" + mask + "&lang=en"}, "pa55-w0rd"},
+        {"the user renamed", {"user:", "admin:"}, "pa55-w0rd"},
+        {"replaced whole", {":" + mask + "@", ":n3w-pa55@"}, "n3w-pa55"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        syncWait(integration->storeConfigurationData(std::make_shared<CustomServiceConfiguration>(secured)));
+        auto repository = std::make_shared<FakeIntegrationRepository>(QList<IntegrationPtr>{integration});
+        repository->store({restarted});
+        DependencyContainer container(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, repository, nullptr,
+                                      nullptr, nullptr);
+        int completions = 0;
+        IntegrationConfigurationViewModel form(
+            container, integration, restarted, [] {}, [&] { ++completions; });
+        const QString masked = "http://user:" + mask + "@" + hostAndPath + "?key=" + mask;
+        EXPECT_EQ(form.endpoint(), masked);
+        settleEvents();
+        ASSERT_EQ(form.endpoint(), masked);
+
+        const qsizetype at = form.endpoint().indexOf(c.edit.before);
+        ASSERT_GE(at, 0);
+        form.editEndpoint(QString(form.endpoint()).replace(at, c.edit.before.size(), c.edit.after),
+                          int(at + c.edit.after.size()));
+        ASSERT_TRUE(form.canSubmit());
+        form.submit();
+        ASSERT_TRUE(waitUntil([&] { return completions == 1 || form.errorTexts(); }));
+        ASSERT_EQ(completions, 1) << qPrintable(form.errorTexts()->errorDescription());
+        const CustomServiceSecrets kept = CustomServiceSecrets::fromText(*keychain.peek("custom-service", id));
+        EXPECT_EQ(kept.password, c.password);
+        EXPECT_EQ(kept.query.value_or(QStringList()).value(0), "SECRET-1");
+    }
+}
+
 }  // namespace
 }  // namespace tessa::test
