@@ -83,6 +83,15 @@ QUrl withQueryValues(QUrl endpoint, const QStringList &values) {
     return endpoint;
 }
 
+// Whether the endpoint has a password, an empty one included ("user:@").
+bool hasPassword(const QUrl &endpoint) { return endpoint.userInfo(QUrl::FullyEncoded).contains(QLatin1Char(':')); }
+
+QUrl withPassword(QUrl endpoint, const QString &password) {
+    // A null password would drop the ":" that marks one.
+    endpoint.setPassword(password.isNull() ? QStringLiteral("") : password, QUrl::StrictMode);
+    return endpoint;
+}
+
 QJsonObject toObject(const QMap<QString, QString> &entries) {
     QJsonObject out;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) out.insert(it.key(), it.value());
@@ -105,7 +114,9 @@ QMap<QString, QString> fromObject(const QJsonValue &value) {
 // Secrets
 
 CustomServiceSecrets CustomServiceSecrets::of(const IntegrationHTTPRequest &request) {
-    return CustomServiceSecrets{request.headers, request.body, queryValues(request.endpointURL)};
+    std::optional<QString> password;
+    if (hasPassword(request.endpointURL)) password = request.endpointURL.password(QUrl::FullyEncoded);
+    return CustomServiceSecrets{request.headers, request.body, queryValues(request.endpointURL), password};
 }
 
 IntegrationHTTPRequest CustomServiceSecrets::redacted(IntegrationHTTPRequest request) {
@@ -113,6 +124,7 @@ IntegrationHTTPRequest CustomServiceSecrets::redacted(IntegrationHTTPRequest req
     request.body = emptied(std::move(request.body));
     const qsizetype values = queryValues(request.endpointURL).size();
     request.endpointURL = withQueryValues(std::move(request.endpointURL), QStringList(values, QString()));
+    if (hasPassword(request.endpointURL)) request.endpointURL = withPassword(std::move(request.endpointURL), {});
     return request;
 }
 
@@ -120,6 +132,11 @@ IntegrationHTTPRequest CustomServiceSecrets::appliedTo(IntegrationHTTPRequest re
     request.headers = withValues(std::move(request.headers), headers, everyEntry);
     request.body = withValues(std::move(request.body), body, everyEntry);
     if (query) request.endpointURL = withQueryValues(std::move(request.endpointURL), *query);
+    if (password) {
+        if (!hasPassword(request.endpointURL))
+            throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::missing);
+        request.endpointURL = withPassword(std::move(request.endpointURL), *password);
+    }
     return request;
 }
 
@@ -134,6 +151,7 @@ QString CustomServiceSecrets::toText() const {
     object.insert(QStringLiteral("headers"), toObject(headers));
     object.insert(QStringLiteral("body"), toObject(body));
     if (query) object.insert(QStringLiteral("query"), QJsonArray::fromStringList(*query));
+    if (password) object.insert(QStringLiteral("password"), *password);
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
@@ -151,8 +169,15 @@ CustomServiceSecrets CustomServiceSecrets::fromText(const QString &text) {
             query->append(value.toString());
         }
     }
+    std::optional<QString> password;
+    if (object.contains(QStringLiteral("password"))) {
+        const QJsonValue value = object.value(QStringLiteral("password"));
+        if (!value.isString()) throw CustomServiceSecretsError(CustomServiceSecretsError::Kind::missing);
+        password = value.toString();
+    }
     return CustomServiceSecrets{fromObject(object.value(QStringLiteral("headers"))),
-                                fromObject(object.value(QStringLiteral("body"))), std::move(query)};
+                                fromObject(object.value(QStringLiteral("body"))), std::move(query),
+                                std::move(password)};
 }
 
 QString CustomServiceSecretsError::errorDescription() const {
@@ -172,12 +197,13 @@ CustomServiceConfiguration::CustomServiceConfiguration(QString id, QString integ
 
 bool operator==(const CustomServiceConfiguration &a, const CustomServiceConfiguration &b) {
     return a.id_ == b.id_ && a.integrationID_ == b.integrationID_ && a.displayName_ == b.displayName_ &&
-           a.httpRequest_ == b.httpRequest_ && a.storage_ == b.storage_;
+           a.httpRequest_ == b.httpRequest_ && a.storage_ == b.storage_ &&
+           a.passwordInSettings_ == b.passwordInSettings_;
 }
 
 bool CustomServiceConfiguration::needsSecuring() const {
     switch (storage_) {
-    case Storage::keychain: return false;
+    case Storage::keychain: return passwordInSettings_;
     case Storage::namedSecretsInKeychain:
     case Storage::headersAndBodyInKeychain: return true;
     case Storage::clear: break;
@@ -189,6 +215,10 @@ QJsonValue CustomServiceConfiguration::toJson() const {
     IntegrationHTTPRequest stored = httpRequest_;
     if (storage_ == Storage::keychain) {
         stored = CustomServiceSecrets::redacted(httpRequest_);
+        // Not in the keychain yet: kept until it is.
+        if (passwordInSettings_)
+            stored.endpointURL =
+                withPassword(stored.endpointURL, httpRequest_.endpointURL.password(QUrl::FullyEncoded));
     } else if (storage_ == Storage::headersAndBodyInKeychain) {
         stored = CustomServiceSecrets::redacted(httpRequest_);
         stored.endpointURL = httpRequest_.endpointURL;
@@ -217,10 +247,14 @@ CustomServiceConfiguration CustomServiceConfiguration::fromJson(const QJsonValue
         storage = Storage::headersAndBodyInKeychain;
     else
         storage = Storage::keychain;
-    return CustomServiceConfiguration(r.required<QString>(QStringLiteral("id")),
-                                      r.required<QString>(QStringLiteral("integrationID")),
-                                      r.required<QString>(QStringLiteral("displayName")),
-                                      r.required<IntegrationHTTPRequest>(QStringLiteral("httpRequest")), storage);
+    CustomServiceConfiguration configuration(
+        r.required<QString>(QStringLiteral("id")), r.required<QString>(QStringLiteral("integrationID")),
+        r.required<QString>(QStringLiteral("displayName")),
+        r.required<IntegrationHTTPRequest>(QStringLiteral("httpRequest")), storage);
+    // This build writes the password empty.
+    configuration.passwordInSettings_ = storage == Storage::keychain &&
+                                        !configuration.httpRequest_.endpointURL.password().isEmpty();
+    return configuration;
 }
 
 // CustomService
@@ -391,7 +425,7 @@ QCoro::Task<IntegrationConfigurationPtr> CustomServiceIntegration::createConfigu
 QCoro::Task<IntegrationConfigurationPtr> CustomServiceIntegration::updateConfiguration(
     QString configurationID, IntegrationHTTPRequest httpRequest) {
     const QString integrationID = id();
-    // An entry left empty keeps the stored value.
+    // A header or parameter left empty keeps the stored value.
     std::optional<CustomServiceSecrets> kept;
     try {
         if (const auto text = co_await keychain_.get(secretsService, configurationID))
@@ -405,13 +439,6 @@ QCoro::Task<IntegrationConfigurationPtr> CustomServiceIntegration::updateConfigu
             if (it.value().isEmpty()) it.value() = kept->headers.value(it.key());
         for (auto it = httpRequest.body.begin(); it != httpRequest.body.end(); ++it)
             if (it.value().isEmpty()) it.value() = kept->body.value(it.key());
-        // The query's values by their place, while the query has as many.
-        QStringList values = queryValues(httpRequest.endpointURL);
-        if (kept->query && kept->query->size() == values.size()) {
-            for (qsizetype i = 0; i < values.size(); ++i)
-                if (values[i].isEmpty()) values[i] = kept->query->at(i);
-            httpRequest.endpointURL = withQueryValues(std::move(httpRequest.endpointURL), values);
-        }
     }
     const QString host = co_await testShortening(httpRequest, configurationID, &client_);
     co_return std::make_shared<CustomServiceConfiguration>(configurationID, integrationID, host, std::move(httpRequest),

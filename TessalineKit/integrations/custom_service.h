@@ -19,7 +19,9 @@ class Keychain;
 // what the provider checks (an API key header, a "sig" or "hash" parameter,
 // "https://api.example/shorten?key=…"). Kept as one keychain item: service
 // "custom-service", key the configuration's id, value {"headers": {...},
-// "body": {...}, "query": [...]}. The names stay in the settings file.
+// "body": {...}, "query": [...]} and, for an endpoint with a password,
+// "password". The names stay in the settings file, and the endpoint's
+// password as an empty one ("user:@host").
 struct CustomServiceSecrets {
     QMap<QString, QString> headers;
     QMap<QString, QString> body;
@@ -27,8 +29,15 @@ struct CustomServiceSecrets {
     // (percent-encoded); an item without "=" has none. Absent in the items
     // of older builds, whose endpoint kept its query in the settings.
     std::optional<QStringList> query;
+    // The endpoint's password ("https://user:password@host/…"),
+    // percent-encoded; absent when it has none, and in the items of older
+    // builds, whose endpoint kept it in the settings.
+    std::optional<QString> password;
 
-    bool isEmpty() const { return headers.isEmpty() && body.isEmpty() && (!query || query->isEmpty()); }
+    bool isEmpty() const {
+        return headers.isEmpty() && body.isEmpty() && (!query || query->isEmpty()) &&
+               (!password || password->isEmpty());
+    }
     // Every value of `request`, empty values included.
     static CustomServiceSecrets of(const IntegrationHTTPRequest &request);
     // `request` with every value emptied (what the settings file keeps).
@@ -70,7 +79,8 @@ private:
 // Where the values are (storage()):
 // - keychain: every value is in the keychain item of the id; the JSON keeps
 //   the names with empty values, "secretsInKeychain", "valuesInKeychain" and
-//   "queryInKeychain" all true.
+//   "queryInKeychain" all true. Older builds kept the endpoint's password in
+//   the JSON: it stays there until secured (passwordInSettings()).
 // - headersAndBodyInKeychain: stored by older builds, without
 //   "queryInKeychain": the endpoint's query in the JSON, every other value
 //   in the item.
@@ -102,6 +112,8 @@ public:
     bool isEditable() const override { return true; }
     IntegrationHTTPRequest httpRequest() const override { return httpRequest_; }
     Storage storage() const { return storage_; }
+    // Read from settings whose endpoint holds its password (older builds).
+    bool passwordInSettings() const { return passwordInSettings_; }
     // Values still to move to the keychain (an older build's or migrated
     // data).
     bool needsSecuring() const;
@@ -117,6 +129,7 @@ private:
     QString displayName_;
     IntegrationHTTPRequest httpRequest_;
     Storage storage_ = Storage::clear;
+    bool passwordInSettings_ = false;
 };
 
 // The shortener service of one HTTP request description (a user-defined or
@@ -194,8 +207,9 @@ private:
 // product's home page (the link is dropped) and writes nothing: the values
 // go to the keychain in storeConfigurationData(), once the configuration is
 // stored (another service on the same host would otherwise lose its item to
-// a refused duplicate). When editing, an entry left empty keeps the value
-// stored for it (the form could not read the keychain).
+// a refused duplicate). When editing, a header or parameter left empty keeps
+// the value stored for it (the form could not read the keychain); the
+// endpoint is taken as given, an emptied query value included.
 class CustomServiceIntegration : public IntegrationOf<CustomServiceConfiguration> {
 public:
     // `store`, `client` and `keychain` must outlive the integration and its

@@ -63,16 +63,18 @@ FocusScope {
                     text: Strings.localized("settings.integrations.custom-service.api-endpoint")
                 }
                 StyledTextField {
+                    id: endpointField
                     objectName: "endpointField"
                     Layout.fillWidth: true
                     text: form.model.endpoint
-                    onTextEdited: (value) => form.model.endpoint = value
+                    // The cursor tells which of two equal items an edit took.
+                    onTextEdited: (value) => form.model.editEndpoint(value, endpointField.input.cursorPosition)
                     placeholder: Strings.localized("settings.integrations.custom-service.api-endpoint")
                     focusState: formFocus
                     focusValue: 0
                     contentType: StyledTextField.Url
                     idiom: form.idiom
-                    border.width: form.model.endpointIsInvalid ? 1 : 0
+                    border.width: form.model.endpointIsInvalid || form.model.endpointMaskIsEdited ? 1 : 0
                     border.color: Theme.foregroundError
                     Keys.onReturnPressed: formFocus.value = 1
                     Keys.onEnterPressed: formFocus.value = 1
@@ -81,8 +83,10 @@ FocusScope {
             Text {
                 objectName: "endpointError"
                 Layout.fillWidth: true
-                visible: form.model.endpointIsInvalid
-                text: Strings.localized("settings.integrations.custom-service.endpoint-invalid")
+                visible: form.model.endpointIsInvalid || form.model.endpointMaskIsEdited
+                text: Strings.localized(form.model.endpointMaskIsEdited
+                                        ? "settings.integrations.custom-service.endpoint-mask-edited"
+                                        : "settings.integrations.custom-service.endpoint-invalid")
                 font: Theme.smallFont(Font.Normal)
                 color: Theme.foregroundError
                 wrapMode: Text.Wrap

@@ -31,57 +31,123 @@ IntegrationConfigurationViewModel::Kind kindOf(const IntegrationConfigurationTyp
     return Kind::None;
 }
 
-// What stands for a stored query value in the endpoint field; any run of
-// its dot alone counts as one.
+// What stands for a stored value in the endpoint field.
 const QChar maskDot(0x2022);
-const QString queryMask(8, maskDot);
+const QString valueMask(8, maskDot);
 
-bool isMask(const QString &value) {
-    return !value.isEmpty() && std::all_of(value.begin(), value.end(), [](QChar c) { return c == maskDot; });
-}
-
-// The parts of an endpoint's text: before the query, its items, and the
-// fragment (with its "#") after it.
-struct EndpointText {
-    QString head;
-    std::optional<QStringList> items;  // none without a "?"
-    QString tail;
-
-    explicit EndpointText(const QString &text) {
-        const qsizetype hash = text.indexOf(QLatin1Char('#'));
-        const QString beforeFragment = hash < 0 ? text : text.left(hash);
-        tail = hash < 0 ? QString() : text.mid(hash);
-        const qsizetype question = beforeFragment.indexOf(QLatin1Char('?'));
-        if (question < 0) {
-            head = beforeFragment;
-            return;
-        }
-        head = beforeFragment.left(question);
-        const QString query = beforeFragment.mid(question + 1);
-        items = query.isEmpty() ? QStringList() : query.split(QLatin1Char('&'));
-    }
-
-    QString text() const {
-        return items ? head + QLatin1Char('?') + items->join(QLatin1Char('&')) + tail : head + tail;
-    }
-
-    // Each item with a value, as (name, value) through `f`, which may
-    // change the value.
-    template <typename F> void forEachValue(F &&f) {
-        if (!items) return;
-        QHash<QString, int> seen;
-        for (QString &item : *items) {
-            const qsizetype mark = item.indexOf(QLatin1Char('='));
-            if (mark < 0) continue;
-            const QString name = item.left(mark);
-            QString value = item.mid(mark + 1);
-            f(name, seen[name]++, value);
-            item = name + QLatin1Char('=') + value;
-        }
-    }
+// Where a value of the endpoint's text is: its password and each query
+// item's value, in that order. `slot` numbers them as the stored values do:
+// passwordSlot, then 0, 1, ... for the query's values.
+struct ValueRegion {
+    qsizetype start;
+    qsizetype length;
+    int slot;
 };
 
+QList<ValueRegion> valueRegions(const QString &text) {
+    QList<ValueRegion> regions;
+    const qsizetype hash = text.indexOf(QLatin1Char('#'));
+    const qsizetype end = hash < 0 ? text.size() : hash;
+    const qsizetype question = text.left(end).indexOf(QLatin1Char('?'));
+    const qsizetype headEnd = question < 0 ? end : question;
+    // The password: "scheme://user:password@host".
+    const qsizetype scheme = text.left(headEnd).indexOf(QLatin1String("://"));
+    if (scheme >= 0) {
+        const qsizetype authority = scheme + 3;
+        qsizetype authorityEnd = text.indexOf(QLatin1Char('/'), authority);
+        if (authorityEnd < 0 || authorityEnd > headEnd) authorityEnd = headEnd;
+        const qsizetype at = text.lastIndexOf(QLatin1Char('@'), authorityEnd - 1);
+        if (at >= authority) {
+            const qsizetype colon = text.indexOf(QLatin1Char(':'), authority);
+            if (colon >= 0 && colon < at)
+                regions.append({colon + 1, at - colon - 1, IntegrationConfigurationViewModel::passwordSlot});
+        }
+    }
+    if (question < 0) return regions;
+    int slot = 0;
+    qsizetype item = question + 1;
+    while (item <= end) {
+        qsizetype itemEnd = text.indexOf(QLatin1Char('&'), item);
+        if (itemEnd < 0 || itemEnd > end) itemEnd = end;
+        const qsizetype mark = text.indexOf(QLatin1Char('='), item);
+        if (mark >= 0 && mark < itemEnd) regions.append({mark + 1, itemEnd - mark - 1, slot++});
+        item = itemEnd + 1;
+    }
+    return regions;
+}
+
+// The length of the longest common start of `a` and `b`.
+qsizetype commonPrefix(const QString &a, const QString &b) {
+    const qsizetype limit = std::min(a.size(), b.size());
+    qsizetype n = 0;
+    while (n < limit && a.at(n) == b.at(n)) ++n;
+    return n;
+}
+
+// One edit of a text field: the characters [from, to) of the old text
+// became `inserted` characters.
+struct TextEdit {
+    qsizetype from;
+    qsizetype to;
+    qsizetype inserted;
+};
+
+// The edit that made `after` from `before`. A field's edit leaves the
+// cursor after what it inserted, which places a change that the texts alone
+// do not (removing one of two equal items); without it (-1) the change is
+// placed as far to the end as it can be.
+TextEdit editBetween(const QString &before, const QString &after, int cursor) {
+    const qsizetype prefix = commonPrefix(before, after);
+    if (cursor >= 0 && cursor <= after.size()) {
+        const qsizetype kept = after.size() - cursor;
+        if (kept <= before.size() && QStringView(before).right(kept) == QStringView(after).right(kept)) {
+            const qsizetype to = before.size() - kept;
+            const qsizetype from = std::min({prefix, qsizetype(cursor), to});
+            return {from, to, cursor - from};
+        }
+    }
+    qsizetype suffix = 0;
+    const qsizetype limit = std::min(before.size(), after.size()) - prefix;
+    while (suffix < limit && before.at(before.size() - 1 - suffix) == after.at(after.size() - 1 - suffix)) ++suffix;
+    return {prefix, before.size() - suffix, after.size() - suffix - prefix};
+}
+
 }  // namespace
+
+IntegrationConfigurationViewModel::MaskedEndpoint IntegrationConfigurationViewModel::masked(
+    const QString &text, const std::optional<StoredEndpointValues> &stored) {
+    MaskedEndpoint out;
+    qsizetype copied = 0;
+    for (const ValueRegion &region : valueRegions(text)) {
+        // A value stored empty shows as empty once that is known.
+        if (stored && stored->value(region.slot).value_or(QString()).isEmpty()) continue;
+        out.text += text.mid(copied, region.start - copied);
+        out.masks.append({out.text.size(), region.slot});
+        out.text += valueMask;
+        copied = region.start + region.length;
+    }
+    out.text += text.mid(copied);
+    return out;
+}
+
+std::optional<QString> IntegrationConfigurationViewModel::StoredEndpointValues::value(int slot) const {
+    if (slot == passwordSlot) return password;
+    if (slot < 0 || slot >= query.size()) return std::nullopt;
+    return query.at(slot);
+}
+
+IntegrationConfigurationViewModel::StoredEndpointValues IntegrationConfigurationViewModel::StoredEndpointValues::of(
+    const QString &text) {
+    StoredEndpointValues values;
+    for (const ValueRegion &region : valueRegions(text)) {
+        const QString value = text.mid(region.start, region.length);
+        if (region.slot == passwordSlot)
+            values.password = value;
+        else
+            values.query.append(value);
+    }
+    return values;
+}
 
 IntegrationConfigurationViewModel::IntegrationConfigurationViewModel(
     DependencyContainer &dependencies, IntegrationPtr integration, IntegrationConfigurationPtr editingConfiguration,
@@ -106,7 +172,11 @@ IntegrationConfigurationViewModel::IntegrationConfigurationViewModel(
         const IntegrationHTTPRequest request = http->httpRequest();
         // Its values masked: they are secrets, and after a restart only the
         // keychain has them.
-        endpoint_ = maskedEndpoint(QString::fromUtf8(request.endpointURL.toEncoded()), std::nullopt);
+        configuredEndpoint_ = QString::fromUtf8(request.endpointURL.toEncoded());
+        MaskedEndpoint shown = masked(configuredEndpoint_, std::nullopt);
+        endpoint_ = shown.text;
+        masks_ = shown.masks;
+        seenMasks_.insert(endpoint_, masks_);
         urlParameterKey_ = request.urlParameterKey;
         slugParameterKey_ = request.slugParameterKey;
         httpMethod_ = request.httpMethod;
@@ -140,17 +210,17 @@ QCoro::Task<> IntegrationConfigurationViewModel::showStoredSecrets(QPointer<Inte
         if (!self || !request) co_return;
         self->fillEmptyValues(*self->headers_, request->headers);
         self->fillEmptyValues(*self->body_, request->body);
-        self->storedQuery_.clear();
-        EndpointText(QString::fromUtf8(request->endpointURL.toEncoded()))
-            .forEachValue([&](const QString &name, int nth, const QString &value) {
-                self->storedQuery_.insert({name, nth}, value);
-            });
+        self->storedEndpoint_ = StoredEndpointValues::of(QString::fromUtf8(request->endpointURL.toEncoded()));
         // What the user typed meanwhile wins.
         if (!self->endpointEdited_) {
-            self->endpoint_ = maskedEndpoint(self->endpoint_, self->storedQuery_);
-            emit self->httpRequestChanged();
-            self->refreshCanSubmit();
+            MaskedEndpoint shown = masked(self->configuredEndpoint_, self->storedEndpoint_);
+            self->endpoint_ = shown.text;
+            self->masks_ = shown.masks;
+            self->seenMasks_.clear();
+            self->seenMasks_.insert(self->endpoint_, self->masks_);
         }
+        emit self->httpRequestChanged();
+        self->refreshCanSubmit();
     }
 }
 
@@ -215,29 +285,54 @@ IntegrationConfigurationViewModel::ReturnAction IntegrationConfigurationViewMode
     return ReturnAction::Nothing;
 }
 
-QString IntegrationConfigurationViewModel::maskedEndpoint(const QString &text,
-                                                          const std::optional<StoredQuery> &stored) {
-    EndpointText endpoint(text);
-    endpoint.forEachValue([&](const QString &name, int nth, QString &value) {
-        // A value stored empty shows as empty once that is known.
-        if (!stored || !stored->value({name, nth}).isEmpty()) value = queryMask;
-    });
-    return endpoint.text();
+IntegrationConfigurationViewModel::ResolvedEndpoint IntegrationConfigurationViewModel::resolvedEndpoint() const {
+    ResolvedEndpoint out;
+    qsizetype copied = 0;
+    auto copyUpTo = [&](qsizetype end) {
+        const QStringView typed = QStringView(endpoint_).mid(copied, end - copied);
+        // Dots left of a mask that is no longer whole.
+        if (typed.contains(maskDot)) out.maskEdited = true;
+        out.text += typed;
+    };
+    const QList<ValueRegion> regions = valueRegions(endpoint_);
+    for (const MaskSpan &mask : masks_) {
+        const bool whole = std::any_of(regions.cbegin(), regions.cend(), [&](const ValueRegion &region) {
+            return region.start == mask.start && region.length == valueMask.size();
+        });
+        if (!whole) continue;
+        copyUpTo(mask.start);
+        const std::optional<QString> value = storedEndpoint_ ? storedEndpoint_->value(mask.slot) : std::nullopt;
+        if (!value) out.waiting = true;
+        // A stand-in that keeps the address valid while the value is read.
+        out.text += value.value_or(QStringLiteral("0"));
+        copied = mask.start + valueMask.size();
+    }
+    copyUpTo(endpoint_.size());
+    return out;
 }
 
-QString IntegrationConfigurationViewModel::unmaskedEndpoint() const {
-    EndpointText endpoint(endpoint_);
-    // Left masked: the stored value of the item of that name (the first of
-    // its name for the first, and so on), wherever it moved; empty when
-    // not known, which the integration reads as "keep the stored value".
-    endpoint.forEachValue([this](const QString &name, int nth, QString &value) {
-        if (isMask(value)) value = storedQuery_.value({name, nth});
-    });
-    return endpoint.text();
-}
+void IntegrationConfigurationViewModel::setEndpoint(const QString &text) { editEndpoint(text, -1); }
 
-void IntegrationConfigurationViewModel::setEndpoint(const QString &text) {
+void IntegrationConfigurationViewModel::editEndpoint(const QString &text, int cursorPosition) {
     if (text == endpoint_) return;
+    if (const auto seen = seenMasks_.constFind(text); seen != seenMasks_.cend()) {
+        // Back to a text shown before (an undo): its masks stand where they
+        // stood.
+        masks_ = *seen;
+    } else {
+        // A mask the edit touched is gone; one typed or pasted is only dots.
+        const TextEdit edit = editBetween(endpoint_, text, cursorPosition);
+        const qsizetype shift = edit.inserted - (edit.to - edit.from);
+        QList<MaskSpan> kept;
+        for (const MaskSpan &mask : std::as_const(masks_)) {
+            if (mask.start + valueMask.size() <= edit.from)
+                kept.append(mask);
+            else if (mask.start >= edit.to)
+                kept.append({mask.start + shift, mask.slot});
+        }
+        masks_ = kept;
+        seenMasks_.insert(text, masks_);
+    }
     endpoint_ = text;
     endpointEdited_ = true;
     emit httpRequestChanged();
@@ -282,11 +377,17 @@ std::optional<QUrl> IntegrationConfigurationViewModel::endpointURL(const QString
 }
 
 bool IntegrationConfigurationViewModel::endpointIsInvalid() const {
-    return !endpoint_.isEmpty() && !endpointURL(unmaskedEndpoint());
+    if (endpoint_.isEmpty()) return false;
+    const ResolvedEndpoint resolved = resolvedEndpoint();
+    return !resolved.maskEdited && !endpointURL(resolved.text);
 }
 
+bool IntegrationConfigurationViewModel::endpointMaskIsEdited() const { return resolvedEndpoint().maskEdited; }
+
 std::optional<IntegrationHTTPRequest> IntegrationConfigurationViewModel::httpRequest() const {
-    const std::optional<QUrl> url = endpointURL(unmaskedEndpoint());
+    const ResolvedEndpoint resolved = resolvedEndpoint();
+    if (resolved.waiting || resolved.maskEdited) return std::nullopt;
+    const std::optional<QUrl> url = endpointURL(resolved.text);
     if (!url || urlParameterKey_.isEmpty()) return std::nullopt;
     if (headers_->hasIncompleteRow() || body_->hasIncompleteRow()) return std::nullopt;
     IntegrationHTTPRequest request;

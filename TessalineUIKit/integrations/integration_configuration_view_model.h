@@ -8,6 +8,7 @@
 #include "TessalineUIKit/integrations/auth_session_model.h"
 #include "TessalineUIKit/integrations/key_value_pair_collection.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -53,9 +54,15 @@ class IntegrationConfigurationViewModel : public tessa::ui::ErrorAlertModel {
     Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY credentialsChanged)
 
     // User-defined HTTP service form. Editing, the endpoint shows each
-    // stored query value masked (as dots); a value left masked keeps the
-    // stored one, wherever its item moves.
+    // stored value of its query and its password masked (as dots). A mask
+    // left whole keeps the value it stands for, whatever the edits around
+    // it (an item renamed, moved or removed beside it); a mask replaced
+    // whole gives way to what replaced it, and a value emptied is empty. A
+    // mask edited in part is refused (endpointMaskIsEdited): the dots stand
+    // for a value the user cannot see, so neither the dots nor the stored
+    // value is what they meant.
     Q_PROPERTY(QString endpoint READ endpoint WRITE setEndpoint NOTIFY httpRequestChanged)
+    Q_PROPERTY(bool endpointMaskIsEdited READ endpointMaskIsEdited NOTIFY httpRequestChanged)
     Q_PROPERTY(QString urlParameterKey READ urlParameterKey WRITE setUrlParameterKey NOTIFY httpRequestChanged)
     Q_PROPERTY(QString slugParameterKey READ slugParameterKey WRITE setSlugParameterKey NOTIFY httpRequestChanged)
     Q_PROPERTY(bool isPost READ isPost WRITE setPost NOTIFY httpRequestChanged)
@@ -117,7 +124,14 @@ public:
     Q_INVOKABLE tessa::ui::IntegrationConfigurationViewModel::ReturnAction returnAction(Field from) const;
 
     QString endpoint() const { return endpoint_; }
+    // An edit of the endpoint's text as a field makes it, with the cursor
+    // after what it inserted; setEndpoint() places the change itself.
+    Q_INVOKABLE void editEndpoint(const QString &text, int cursorPosition);
     void setEndpoint(const QString &text);
+    bool endpointMaskIsEdited() const;
+    // Where the endpoint's password is among its values; the query's are
+    // 0, 1, ... in order.
+    static constexpr int passwordSlot = -1;
     QString urlParameterKey() const { return urlParameterKey_; }
     void setUrlParameterKey(const QString &text);
     QString slugParameterKey() const { return slugParameterKey_; }
@@ -166,13 +180,32 @@ private:
     static QCoro::Task<> showStoredSecrets(QPointer<IntegrationConfigurationViewModel> self, IntegrationPtr integration,
                                            IntegrationConfigurationPtr configuration);
     static void fillEmptyValues(KeyValuePairCollection &collection, const QMap<QString, QString> &values);
-    // The stored query's values by item name and occurrence of that name.
-    using StoredQuery = QMap<std::pair<QString, int>, QString>;
-    // `text` with its query values masked: all of them, or with `stored`
-    // known, those stored non-empty.
-    static QString maskedEndpoint(const QString &text, const std::optional<StoredQuery> &stored);
-    // The endpoint as typed, with the stored value for each masked one.
-    QString unmaskedEndpoint() const;
+    // The stored endpoint's values (percent-encoded, as in the address).
+    struct StoredEndpointValues {
+        std::optional<QString> password;
+        QStringList query;
+        std::optional<QString> value(int slot) const;
+        static StoredEndpointValues of(const QString &text);
+    };
+    // A mask in the endpoint's text: where it starts, whose value it is.
+    struct MaskSpan {
+        qsizetype start;
+        int slot;
+        friend bool operator==(const MaskSpan &, const MaskSpan &) = default;
+    };
+    struct MaskedEndpoint {
+        QString text;
+        QList<MaskSpan> masks;
+    };
+    // `text` with its values masked: all of them, or with `stored` known,
+    // those stored non-empty.
+    static MaskedEndpoint masked(const QString &text, const std::optional<StoredEndpointValues> &stored);
+    struct ResolvedEndpoint {
+        QString text;          // each whole mask replaced by its value
+        bool waiting = false;  // a value not read yet (or not readable)
+        bool maskEdited = false;
+    };
+    ResolvedEndpoint resolvedEndpoint() const;
     QCoro::Task<> finish(QCoro::Task<IntegrationConfigurationPtr> call);
     void setLoading(bool loading);
     void refreshCanSubmit();
@@ -193,7 +226,12 @@ private:
 
     QString endpoint_;
     bool endpointEdited_ = false;
-    StoredQuery storedQuery_;
+    // The stored configuration's endpoint, as its configuration has it.
+    QString configuredEndpoint_;
+    std::optional<StoredEndpointValues> storedEndpoint_;
+    QList<MaskSpan> masks_;
+    // The masks of each text shown, for an edit that goes back to one.
+    QHash<QString, QList<MaskSpan>> seenMasks_;
     QString urlParameterKey_;
     QString slugParameterKey_;
     IntegrationHTTPRequest::HTTPMethod httpMethod_ = IntegrationHTTPRequest::HTTPMethod::POST;

@@ -184,7 +184,8 @@ TEST(StyledTextField, AccessoryFollowsTheText) {
 }
 
 // Assistive tools read a field by its name, a secret one too, and learn
-// from the field alone whether it holds a secret.
+// from the field alone whether it holds a secret; a secret field's text
+// reaches them in no form.
 TEST(StyledTextField, NamedForAssistiveToolsSecretOrNot) {
     for (const bool secret : {false, true}) {
         SCOPED_TRACE(secret ? "secret" : "plain");
@@ -200,6 +201,18 @@ TEST(StyledTextField, NamedForAssistiveToolsSecretOrNot) {
         ASSERT_NE(accessible, nullptr);
         EXPECT_EQ(accessible->text(QAccessible::Name), "API key");
         EXPECT_EQ(accessible->state().passwordEdit, secret);
+        const QString shown = secret ? QString() : QStringLiteral("k-4711");
+        EXPECT_EQ(accessible->text(QAccessible::Value), shown);
+        QAccessibleTextInterface *text = accessible->textInterface();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->characterCount(), shown.size());
+        EXPECT_EQ(text->text(0, 100), shown);
+        int start = -1;
+        int end = -1;
+        EXPECT_EQ(text->textAtOffset(1, QAccessible::LineBoundary, &start, &end), shown);
+        // Shown again, it reads as any field.
+        field->setProperty("secret", false);
+        EXPECT_EQ(accessible->text(QAccessible::Value), "k-4711");
     }
 }
 

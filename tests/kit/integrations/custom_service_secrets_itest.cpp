@@ -262,16 +262,19 @@ TEST_F(CustomServiceSecretsTest, TheEndpointsQueryValuesStayOutOfTheSettings) {
     expectSecretsSent(sent);
     EXPECT_NE(sent.target.find("key=q-4242&v=2"), std::string::npos) << sent.target;
 
-    // Edited with the query's values left empty (as the form shows them
-    // after a restart): the stored ones stay.
+    // Edited with the key emptied on purpose: it is empty from then on, not
+    // filled again from the keychain.
     const auto restarted = makeRepository();
     const IntegrationPtr integration = integrationOf(*restarted);
     const auto &stored = dynamic_cast<const CustomServiceConfiguration &>(*restarted->configurations().first());
+    IntegrationHTTPRequest cleared = stored.httpRequest();
+    cleared.endpointURL = QUrl(server.url("/shorten").toString() + "?key=&v=2");
     syncWait(storeConfiguration(restarted, integration,
-                                syncWait(integration->updateConfiguration(stored.id(), stored.httpRequest())), true));
-    EXPECT_NE(server.lastRequest().target.find("key=q-4242&v=2"), std::string::npos) << "the test shortening";
-    EXPECT_NE(shorten(*makeRepository()).target.find("key=q-4242&v=2"), std::string::npos);
+                                syncWait(integration->updateConfiguration(stored.id(), cleared)), true));
+    EXPECT_NE(server.lastRequest().target.find("?key=&v=2"), std::string::npos) << "the test shortening";
+    EXPECT_NE(shorten(*makeRepository()).target.find("?key=&v=2"), std::string::npos);
     EXPECT_FALSE(storedText().contains("q-4242"));
+    EXPECT_EQ(CustomServiceSecrets::fromText(*item()).query, (QStringList{"", "2"}));
 }
 
 TEST_F(CustomServiceSecretsTest, TheQueryOfTheLastBuildsConfigurationMovesToTheKeychain) {
@@ -303,6 +306,72 @@ TEST_F(CustomServiceSecretsTest, TheQueryOfTheLastBuildsConfigurationMovesToTheK
     const RecordedRequest sent = shorten(*makeRepository());
     expectSecretsSent(sent);
     EXPECT_NE(sent.target.find("key=q-4242"), std::string::npos) << sent.target;
+}
+
+TEST_F(CustomServiceSecretsTest, TheEndpointsPasswordStaysOutOfTheSettings) {
+    IntegrationHTTPRequest withPassword = request();
+    const QString hostAndPath = server.url("/shorten").toString().mid(QStringLiteral("http://").size());
+    withPassword.endpointURL = QUrl("http://user:pa55-w0rd@" + hostAndPath + "?v=2");
+    {
+        const auto repository = makeRepository();
+        add(repository, withPassword);
+    }
+    EXPECT_FALSE(storedText().contains("pa55-w0rd")) << storedText().toStdString();
+    EXPECT_EQ(storedBase().value("httpRequest").toObject().value("endpointURL").toString(),
+              "http://user:@" + hostAndPath + "?v=");
+    ASSERT_TRUE(item().has_value());
+    EXPECT_EQ(CustomServiceSecrets::fromText(*item()).password, "pa55-w0rd");
+
+    const auto restarted = makeRepository();
+    const auto &stored = dynamic_cast<const CustomServiceConfiguration &>(*restarted->configurations().first());
+    EXPECT_EQ(syncWait(CustomServiceIntegration::resolvedRequest(stored, &keychain)).endpointURL,
+              withPassword.endpointURL);
+    expectSecretsSent(shorten(*restarted));
+    EXPECT_EQ(log->errors, 0);
+}
+
+TEST_F(CustomServiceSecretsTest, ThePasswordInAnOlderBuildsSettingsMovesToTheKeychain) {
+    IntegrationHTTPRequest withPassword = request();
+    const QString hostAndPath = server.url("/shorten").toString().mid(QStringLiteral("http://").size());
+    withPassword.endpointURL = QUrl("http://user:pa55-w0rd@" + hostAndPath + "?v=2");
+    // The last build: every other value in the item, the password in the
+    // settings' endpoint.
+    QJsonObject lastBuild = CustomServiceConfiguration("custom-service-127.0.0.1", "custom-service", "127.0.0.1",
+                                                       withPassword, CustomServiceConfiguration::Storage::keychain)
+                                .toJson()
+                                .toObject();
+    QJsonObject httpRequest = lastBuild.value("httpRequest").toObject();
+    httpRequest.insert("endpointURL", "http://user:pa55-w0rd@" + hostAndPath + "?v=");
+    lastBuild.insert("httpRequest", httpRequest);
+    CustomServiceSecrets lastBuildsItem = CustomServiceSecrets::of(withPassword);
+    lastBuildsItem.password.reset();
+    const struct {
+        const char *name;
+        QJsonValue base;
+        std::optional<CustomServiceSecrets> item;
+    } cases[] = {
+        {"the last build's", lastBuild, lastBuildsItem},
+        {"in the clear",
+         CustomServiceConfiguration("custom-service-127.0.0.1", "custom-service", "127.0.0.1", withPassword).toJson(),
+         std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        syncWait(keychain.remove("custom-service", "custom-service-127.0.0.1"));
+        if (c.item) syncWait(keychain.set("custom-service", "custom-service-127.0.0.1", c.item->toText()));
+        storeBase(c.base);
+
+        const auto repository = makeRepository();  // moved as it loads
+        EXPECT_FALSE(storedText().contains("pa55-w0rd")) << storedText().toStdString();
+        ASSERT_TRUE(item().has_value());
+        EXPECT_EQ(CustomServiceSecrets::fromText(*item()).password, "pa55-w0rd");
+        const auto restarted = makeRepository();
+        const auto &stored = dynamic_cast<const CustomServiceConfiguration &>(*restarted->configurations().first());
+        EXPECT_EQ(syncWait(CustomServiceIntegration::resolvedRequest(stored, &keychain)).endpointURL,
+                  withPassword.endpointURL);
+        expectSecretsSent(shorten(*restarted));
+        EXPECT_EQ(log->errors, 0);
+    }
 }
 
 TEST_F(CustomServiceSecretsTest, ARefusedDuplicateLeavesTheFirstServicesValues) {

@@ -570,6 +570,41 @@ TEST_F(IntegrationScreensTest, TabReachesEveryFieldOfTheHttpServiceForm) {
     harness.unload();
 }
 
+// Assistive tools get each masked value's name and that it is a password,
+// never its text; the keys beside them read as typed.
+TEST_F(IntegrationScreensTest, MaskedValuesGiveAssistiveToolsNoText) {
+    auto model = make(f.custom);
+    model->setPost(false);
+    model->headers()->setKey(0, "Authorization");
+    model->headers()->setValue(0, "Bearer SECRET-BEARER-5555");
+    model->body()->setKey(0, "key");
+    model->body()->setValue(0, "SECRET-QUERY-6666");
+    show(model.get(), "IntegrationConfigurationView");
+    QStringList values;
+    QStringList keys;
+    for (QQuickItem *row : inWindow("keyValueRow")) {
+        for (QQuickItem *field : row->childItems()) {
+            QQuickItem *input = qvariant_cast<QQuickItem *>(field->property("input"));
+            if (!input) continue;
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(input);
+            ASSERT_NE(accessible, nullptr);
+            ASSERT_NE(accessible->textInterface(), nullptr);
+            const QString read = accessible->text(QAccessible::Value) +
+                                 accessible->textInterface()->text(0, accessible->textInterface()->characterCount());
+            if (field->objectName() == "valueField") {
+                EXPECT_TRUE(accessible->state().passwordEdit);
+                EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty());
+                values << read;
+            } else {
+                keys << accessible->text(QAccessible::Value);
+            }
+        }
+    }
+    EXPECT_EQ(values, (QStringList{"", "", "", ""}));
+    EXPECT_EQ(keys, (QStringList{"Authorization", "", "key", ""}));
+    harness.unload();
+}
+
 TEST_F(IntegrationScreensTest, AffiliateFormGuardsTheTokenAndKeepsTheMerchantOnEdit) {
     int closes = 0;
     auto form = std::make_unique<AffiliateAccountConfigurationViewModel>(std::nullopt, f.container, [&] { ++closes; });

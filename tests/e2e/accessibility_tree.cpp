@@ -1,0 +1,166 @@
+// What assistive tools read of the programs on the session's accessibility
+// bus (AT-SPI), for the end-to-end scripts.
+//   accessibility_tree dump         every object of every program, one per
+//                                   line: role, name, states (hex), text
+//   accessibility_tree watch FILE   asks the programs for their text and
+//                                   value changes and writes each one to
+//                                   FILE until stopped
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QFile>
+#include <QSet>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+struct ObjectRef {
+    QString service;
+    QDBusObjectPath path;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const ObjectRef &ref) {
+    argument.beginStructure();
+    argument << ref.service << ref.path;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, ObjectRef &ref) {
+    argument.beginStructure();
+    argument >> ref.service >> ref.path;
+    argument.endStructure();
+    return argument;
+}
+
+}  // namespace
+
+Q_DECLARE_METATYPE(ObjectRef)
+
+namespace {
+
+const QString accessibleInterface = QStringLiteral("org.a11y.atspi.Accessible");
+
+QString a11yAddress() {
+    QDBusInterface bus(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+                       QDBusConnection::sessionBus());
+    const QDBusReply<QString> reply = bus.call(QStringLiteral("GetAddress"));
+    return reply.isValid() ? reply.value() : QString();
+}
+
+QDBusMessage call(QDBusConnection &bus, const ObjectRef &ref, const QString &interface, const QString &method,
+                  const QVariantList &arguments = {}) {
+    QDBusMessage message = QDBusMessage::createMethodCall(ref.service, ref.path.path(), interface, method);
+    message.setArguments(arguments);
+    return bus.call(message, QDBus::Block, 5000);
+}
+
+QList<ObjectRef> children(QDBusConnection &bus, const ObjectRef &ref) {
+    const QDBusMessage reply = call(bus, ref, accessibleInterface, QStringLiteral("GetChildren"));
+    QList<ObjectRef> out;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return out;
+    qvariant_cast<QDBusArgument>(reply.arguments().first()) >> out;
+    return out;
+}
+
+QString text(const QDBusMessage &reply) {
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
+    QVariant value = reply.arguments().first();
+    if (value.canConvert<QDBusVariant>()) value = qvariant_cast<QDBusVariant>(value).variant();
+    return value.toString();
+}
+
+void dump(QDBusConnection &bus, const ObjectRef &ref, QTextStream &out, QSet<QString> &seen, int depth) {
+    const QString key = ref.service + ref.path.path();
+    if (seen.contains(key) || depth > 60) return;
+    seen.insert(key);
+    const QDBusMessage role = call(bus, ref, accessibleInterface, QStringLiteral("GetRole"));
+    const QString name = text(call(bus, ref, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                   {accessibleInterface, QStringLiteral("Name")}));
+    QStringList states;
+    const QDBusMessage state = call(bus, ref, accessibleInterface, QStringLiteral("GetState"));
+    if (state.type() == QDBusMessage::ReplyMessage && !state.arguments().isEmpty()) {
+        QList<uint> words;
+        qvariant_cast<QDBusArgument>(state.arguments().first()) >> words;
+        for (uint word : words) states << QString::number(word, 16);
+    }
+    QString content;
+    const QDBusMessage interfaces = call(bus, ref, accessibleInterface, QStringLiteral("GetInterfaces"));
+    if (interfaces.type() == QDBusMessage::ReplyMessage &&
+        interfaces.arguments().value(0).toStringList().contains(QStringLiteral("org.a11y.atspi.Text")))
+        content = text(call(bus, ref, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1}));
+    out << (role.type() == QDBusMessage::ReplyMessage ? role.arguments().value(0).toUInt() : 0u) << '\t' << name
+        << '\t' << states.join(QLatin1Char(',')) << '\t' << content << '\n';
+    for (const ObjectRef &child : children(bus, ref)) dump(bus, child, out, seen, depth + 1);
+}
+
+class Watcher : public QObject {
+    Q_OBJECT
+public:
+    explicit Watcher(const QString &path) : file_(path) { file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
+public slots:
+    void record(const QDBusMessage &message) {
+        QString line = message.member();
+        for (const QVariant &argument : message.arguments()) {
+            QVariant value = argument;
+            if (value.canConvert<QDBusVariant>()) value = qvariant_cast<QDBusVariant>(value).variant();
+            line += QLatin1Char('\t') + value.toString();
+        }
+        file_.write((line + QLatin1Char('\n')).toUtf8());
+    }
+
+private:
+    QFile file_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    qDBusRegisterMetaType<ObjectRef>();
+    qDBusRegisterMetaType<QList<ObjectRef>>();
+    const QStringList arguments = app.arguments();
+    const QString address = a11yAddress();
+    if (address.isEmpty()) {
+        std::fprintf(stderr, "no accessibility bus\n");
+        return 2;
+    }
+    QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("a11y"));
+    if (!bus.isConnected()) {
+        std::fprintf(stderr, "cannot reach the accessibility bus\n");
+        return 2;
+    }
+    const ObjectRef registry{QStringLiteral("org.a11y.atspi.Registry"),
+                             QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))};
+    if (arguments.value(1) == QLatin1String("dump")) {
+        QTextStream out(stdout);
+        QSet<QString> seen;
+        for (const ObjectRef &program : children(bus, registry)) dump(bus, program, out, seen, 0);
+        return 0;
+    }
+    if (arguments.value(1) == QLatin1String("watch") && arguments.size() == 3) {
+        Watcher watcher(arguments.at(2));
+        const QStringList members{QStringLiteral("TextChanged"), QStringLiteral("PropertyChange")};
+        for (const QString &member : members)
+            bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), member, &watcher,
+                        SLOT(record(QDBusMessage)));
+        // Programs send only what a listener asked the registry for.
+        const ObjectRef events{QStringLiteral("org.a11y.atspi.Registry"),
+                               QDBusObjectPath(QStringLiteral("/org/a11y/atspi/registry"))};
+        for (const char *event : {"object:text-changed", "object:property-change"})
+            call(bus, events, QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"),
+                 {QString::fromLatin1(event)});
+        return app.exec();
+    }
+    std::fprintf(stderr, "usage: accessibility_tree dump | watch FILE\n");
+    return 2;
+}
+
+#include "accessibility_tree.moc"

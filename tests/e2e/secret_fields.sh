@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# What a program on the session's accessibility bus (AT-SPI) reads of the
+# secret fields, in the real app in a throwaway desktop (run inside
+# scripts/with-desktop): the custom-service sheet filled with an endpoint
+# and an API-key header, not yet added.
+#   1. the header's value field is there by its name, as a password field,
+#      and gives no text; the endpoint field gives its text (the reader
+#      reads fields at all);
+#   2. the changes sent while typing carry the endpoint's text but never the
+#      key.
+#   secret_fields.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-ACCESSIBILITY-TREE
+set -uo pipefail
+app=$1
+fake=$2
+tree=$3
+. "$(dirname "$0")/e2e_lib.sh"
+
+# Assistive tools are on, as with a screen reader running.
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+start_stand_in "$fake"
+seed_settings
+secret=e2e-SECRET-KEY-4711
+role_password_text=40
+
+"$tree" watch "$log/changes" 2>"$log/watch.err" &
+watch_pid=$!
+poll 10 test -e "$log/changes" || fail "the accessibility bus did not come up: $(cat "$log/watch.err")"
+
+start_first "$app"
+wait_for_launch_message
+xdotool mousemove --window "$icon" 11 11 click 1
+poll 5 panel_has_focus || fail "the panel did not open: $(panel_state)"
+xdotool key ctrl+comma
+poll 5 settings_has_focus || fail "Ctrl+, did not open the settings"
+click_in "$settings" 225 28         # the integrations tab
+click_in "$settings" 448 132        # Add integration
+click_in "$settings" 256 436        # Custom service, the picker's last row
+click_in "$settings" 430 364        # GET; the form gets shorter and moves
+click_in "$settings" 300 128        # the endpoint field
+xdotool type --delay 5 "http://127.0.0.1:$port/create.php?format=json"
+xdotool key Tab
+xdotool type --delay 5 "url"
+click_in "$settings" 200 304        # the first header's key
+xdotool type --delay 5 "X-Api-Key"
+sleep 0.3
+click_in "$settings" 410 290        # its value (a second row has appeared)
+xdotool type --delay 5 "$secret"
+sleep 1
+
+# 1. The tree as a screen reader gets it.
+"$tree" dump >"$log/tree" 2>"$log/tree.err" || fail "1: the tree could not be read: $(cat "$log/tree.err")"
+value_field=$(awk -F'\t' '$2 == "Headers Value 1"' "$log/tree")
+[[ -n $value_field ]] || fail "1: no field named 'Headers Value 1' in the tree: $(cut -f1,2 "$log/tree" | tr '\n' ' ')"
+[[ $(cut -f1 <<<"$value_field") == "$role_password_text" ]] ||
+    fail "1: 'Headers Value 1' is not a password field: $value_field"
+[[ -z $(cut -f4 <<<"$value_field") ]] || fail "1: 'Headers Value 1' gives text: $value_field"
+grep -qF "format=json" "$log/tree" || fail "1: the endpoint's text is not in the tree; the reader reads no text"
+! grep -qF "$secret" "$log/tree" || fail "1: the tree holds the key: $(grep -F "$secret" "$log/tree")"
+echo "1. the secret field gives its name and role, no text: ok"
+
+# 2. What was sent while typing.
+grep -qF "format=json" "$log/changes" || fail "2: no text change of the endpoint was sent: $(head -c 2000 "$log/changes")"
+! grep -qF "SECRET" "$log/changes" || fail "2: a change carried the key: $(grep -F SECRET "$log/changes")"
+echo "2. the changes sent while typing leave the key out: ok"
+
+kill -TERM "$watch_pid"
+kill -TERM "$pid"
+expect_clean_exit
