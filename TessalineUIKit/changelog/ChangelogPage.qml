@@ -24,10 +24,36 @@ Item {
         anchors.fill: parent
         color: Theme.backgroundPrimary
     }
-    ColumnLayout {
-        id: column
+    // On a window too short for the page (a scaled screen) the page scrolls
+    // by the wheel and follows the keyboard focus; presses still reach the
+    // story beneath.
+    Flickable {
+        id: scroller
+        objectName: "changelogPageScroll"
         anchors.fill: parent
-        anchors.bottomMargin: page.desktop ? 60 : Theme.paddingNormal
-        spacing: 8
+        interactive: false
+        clip: true
+        contentWidth: width
+        contentHeight: Math.max(height, column.implicitHeight + column.anchors.bottomMargin)
+
+        Item {
+            width: scroller.width
+            height: scroller.contentHeight
+
+            ColumnLayout {
+                id: column
+                anchors.fill: parent
+                anchors.bottomMargin: page.desktop ? 60 : Theme.paddingNormal
+                spacing: 8
+            }
+        }
     }
+    WheelHandler {
+        target: null
+        onWheel: (event) => {
+            const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 3
+            scroller.contentY = Math.max(0, Math.min(scroller.contentHeight - scroller.height, scroller.contentY - step))
+        }
+    }
+    KeepsFocusInView { flickable: scroller }
 }

@@ -49,16 +49,22 @@ QIcon IconItem::icon(const QString &name) {
 void IconItem::paint(QPainter *painter) {
     if (name_.isEmpty() || width() <= 0 || height() <= 0) return;
     const qreal scale = window() ? window()->effectiveDevicePixelRatio() : 1;
-    const QSize pixels(int(std::ceil(width() * scale)), int(std::ceil(height() * scale)));
-    QImage image = icon(name_).pixmap(pixels).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // The box in the item's own units; the icon scales it to the screen's
+    // pixels itself (asked for pixels, it would scale them once more).
+    const QSize box(int(std::ceil(width())), int(std::ceil(height())));
+    const QPixmap pixmap = icon(name_).pixmap(box, scale);
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return;
     if (color_.isValid()) {
         QPainter tint(&image);
         tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
         tint.fillRect(image.rect(), color_);
     }
-    const QSizeF drawn = QSizeF(image.size()) / scale;
-    const QRectF target(QPointF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2), drawn);
+    // A theme's bitmap may come smaller than asked, never drawn larger than
+    // the box.
+    const QSizeF drawn = (QSizeF(image.size()) / scale).boundedTo(QSizeF(width(), height()));
+    const QSizeF kept = QSizeF(image.size()).scaled(drawn, Qt::KeepAspectRatio);
+    const QRectF target(QPointF((width() - kept.width()) / 2, (height() - kept.height()) / 2), kept);
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
     painter->drawImage(target, image);
 }

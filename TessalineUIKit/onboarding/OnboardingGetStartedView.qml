@@ -109,67 +109,90 @@ FocusScope {
         }
     }
 
-    OnboardingContent {
-        anchors.centerIn: parent
-        size: page.idiom === Idiom.Desktop ? OnboardingContent.Large : OnboardingContent.Default
-        padding: Theme.paddingSmall
-        sizeClass: page.sizeClass
+    // On a screen too small for the whole page (a scaled one) the window is
+    // as high as fits and the page scrolls, by wheel, drag or the keyboard's
+    // focus, down to Continue.
+    Flickable {
+        id: scroller
+        objectName: "getStartedScroll"
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: centred.height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; focusPolicy: Qt.NoFocus }
 
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: Theme.paddingExtraLarge
+        Item {
+            id: centred
+            width: scroller.width
+            height: Math.max(scroller.height, content.implicitHeight + 2 * Theme.paddingNormal)
 
-            PhoneLayoutSpacer { sizeClass: page.sizeClass; regularSpacing: 0 }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: Theme.paddingExtraSmall
-                Text {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: Strings.localized("onboarding.get-started.title")
-                    textFormat: Text.PlainText
-                    font: Theme.mediumFont(Font.Normal)
-                    color: Theme.foregroundAccent
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: text
-                }
-                OnboardingTitle {
+            OnboardingContent {
+                id: content
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: Math.max(Theme.paddingNormal, (parent.height - height) / 2)
+                size: page.idiom === Idiom.Desktop ? OnboardingContent.Large : OnboardingContent.Default
+                padding: Theme.paddingSmall
+                sizeClass: page.sizeClass
+
+                ColumnLayout {
                     Layout.fillWidth: true
-                    text: Strings.localized("onboarding.get-started.heading")
-                }
-            }
-            PhoneLayoutSpacer { sizeClass: page.sizeClass; regularSpacing: 0 }
-            ColumnLayout {
-                Layout.fillWidth: true
-                spacing: Theme.paddingSmall
-                Repeater {
-                    id: rowRepeater
-                    model: getStarted.rows
-                    FeatureButton {
-                        required property var modelData
-                        required property int index
-                        objectName: "featureRow"
-                        focus: index === 0
-                        symbol: modelData.icon
-                        title: modelData.title
-                        description: modelData.description
-                        onActivated: getStarted.activate(index)
+                    spacing: Theme.paddingExtraLarge
+
+                    PhoneLayoutSpacer { sizeClass: page.sizeClass; regularSpacing: 0 }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: Theme.paddingExtraSmall
+                        Text {
+                            Layout.alignment: Qt.AlignHCenter
+                            text: Strings.localized("onboarding.get-started.title")
+                            textFormat: Text.PlainText
+                            font: Theme.mediumFont(Font.Normal)
+                            color: Theme.foregroundAccent
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                        }
+                        OnboardingTitle {
+                            Layout.fillWidth: true
+                            text: Strings.localized("onboarding.get-started.heading")
+                        }
+                    }
+                    PhoneLayoutSpacer { sizeClass: page.sizeClass; regularSpacing: 0 }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: Theme.paddingSmall
+                        Repeater {
+                            id: rowRepeater
+                            model: getStarted.rows
+                            FeatureButton {
+                                required property var modelData
+                                required property int index
+                                objectName: "featureRow"
+                                focus: index === 0
+                                symbol: modelData.icon
+                                title: modelData.title
+                                description: modelData.description
+                                onActivated: getStarted.activate(index)
+                            }
+                        }
+                    }
+                    StatefulButton {
+                        objectName: "continueButton"
+                        Layout.fillWidth: true
+                        appearance: StatefulButton.Primary
+                        idiom: page.idiom
+                        text: Strings.localized("onboarding.cross-platform-advert.cta")
+                        Accessible.role: Accessible.Button
+                        Accessible.name: text
+                        onClicked: page.model.navigate(OnboardingStep.Finish)
+                        Keys.onReturnPressed: page.model.navigate(OnboardingStep.Finish)
+                        Keys.onEnterPressed: page.model.navigate(OnboardingStep.Finish)
                     }
                 }
             }
-            StatefulButton {
-                objectName: "continueButton"
-                Layout.fillWidth: true
-                appearance: StatefulButton.Primary
-                idiom: page.idiom
-                text: Strings.localized("onboarding.cross-platform-advert.cta")
-                Accessible.role: Accessible.Button
-                Accessible.name: text
-                onClicked: page.model.navigate(OnboardingStep.Finish)
-                Keys.onReturnPressed: page.model.navigate(OnboardingStep.Finish)
-                Keys.onEnterPressed: page.model.navigate(OnboardingStep.Finish)
-            }
         }
     }
+    KeepsFocusInView { flickable: scroller }
 
     Sheet {
         objectName: "crossPlatformAdSheet"

@@ -6,6 +6,8 @@
 #include "TessalineUIKit/design/system_appearance.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QWheelEvent>
 #include <QtMath>
 
 #include <QQmlComponent>
@@ -98,6 +100,41 @@ QList<QQuickItem *> ScreenHarness::windowItems() const {
     };
     if (window_) walk(window_->contentItem());
     return out;
+}
+
+bool ScreenHarness::inWindow(QQuickItem *item) const {
+    if (!item || !window_ || !item->isVisible()) return false;
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    return QRectF(0, 0, window_->width(), window_->height()).contains(box);
+}
+
+void ScreenHarness::wheel(int notches) {
+    if (!window_) return;
+    static QElapsedTimer clock;
+    if (!clock.isValid()) clock.start();
+    const QPointF middle(window_->width() / 2.0, window_->height() / 2.0);
+    for (int notch = 0; notch < notches; ++notch) {
+        QWheelEvent wheel(middle, window_->mapToGlobal(middle), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // As a real wheel's, each notch later than the last.
+        wheel.setTimestamp(quint64(clock.elapsed()) + 1);
+        QCoreApplication::sendEvent(window_.get(), &wheel);
+        QTest::qWait(30);
+    }
+}
+
+bool ScreenHarness::wheelIntoView(QQuickItem *item) {
+    if (!item || !window_) return false;
+    for (int notch = 0; notch < 60 && !inWindow(item); ++notch) wheel(1);
+    // Where a flick ends.
+    QPointF last;
+    for (int i = 0; i < 100; ++i) {
+        const QPointF now = item->mapToScene(QPointF());
+        if (i > 0 && now == last) break;
+        last = now;
+        QTest::qWait(30);
+    }
+    return inWindow(item);
 }
 
 QImage ScreenHarness::grab() {

@@ -67,6 +67,14 @@ public:
     // holds what they show; a popup is its item's QObject parent).
     QList<QQuickItem *> windowItems() const;
 
+    // Turns the mouse wheel down over the middle of the window, a notch at a
+    // time, until `item` lies wholly inside the window (or 60 notches have
+    // not brought it there); true when it does, once scrolling has stopped.
+    bool wheelIntoView(QQuickItem *item);
+    // Turns the wheel down `notches` notches over the middle of the window.
+    void wheel(int notches);
+    bool inWindow(QQuickItem *item) const;
+
     // A picture of the window as it is drawn now.
     QImage grab();
 

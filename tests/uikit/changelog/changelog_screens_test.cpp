@@ -102,6 +102,43 @@ TEST_F(ChangelogScreen, TheLastPagesButtonOpensTheWebAppAndLeavesTheStoryThere) 
     EXPECT_EQ(completion.count(), 0);
 }
 
+// Fitted to 1280x800 and 1366x768 at 200 % (a 24-pixel top panel), every
+// page's buttons lie inside the window, or are brought there by the mouse
+// wheel, and take a click, through to the end.
+TEST_F(ChangelogScreen, OnAScreenAt200PercentTheMouseReachesEveryPagesButtons) {
+    for (const QSize size : {QSize(638, 374), QSize(681, 358)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        QQuickItem *root = harness.load(QStringLiteral("import Tessaline.UI\nChangelogView {}"), {}, size);
+        ASSERT_NE(root, nullptr);
+        story = qobject_cast<StoryViewModel *>(item("changelogStory")->property("model").value<QObject *>());
+        QSignalSpy completion(root, SIGNAL(completion()));
+        settle();
+        for (int page = 0; page < 4; ++page) {
+            SCOPED_TRACE(page + 1);
+            EXPECT_TRUE(harness.inWindow(item("storyCloseButton")));
+            if (page > 0) EXPECT_TRUE(harness.inWindow(item("storyBackButton")));
+            if (page == 3) {
+                // Scrolled to its end, the page's button lies clear of the story's.
+                harness.wheel(20);
+                QQuickItem *webApp = item("webAppButton");
+                ASSERT_TRUE(harness.inWindow(webApp));
+                EXPECT_LE(webApp->mapToScene({0, webApp->height()}).y(), item("storyButtons")->mapToScene({0, 0}).y());
+                click(webApp);
+                EXPECT_EQ(opener->opened.size(), 1);
+            }
+            ASSERT_TRUE(harness.inWindow(item("storyContinueButton")));
+            if (page < 3) {
+                click(item("storyContinueButton"));
+                EXPECT_EQ(story->currentIndex(), page + 1);
+            }
+        }
+        if (size.height() == 374) harness.render("ChangelogView-small");
+        click(item("storyCloseButton"));
+        EXPECT_EQ(completion.count(), 1);
+        opener->opened.clear();
+    }
+}
+
 TEST_F(ChangelogScreen, EveryPageInTheGallery) {
     ASSERT_NE(loadChangelog(), nullptr);
     for (int page = 0; page < 4; ++page) {

@@ -244,6 +244,44 @@ TEST_F(OnboardingContainer, OnASmallScreenTheLandingPageScrollsToItsButtons) {
     harness.render("onboarding-landing-small");
 }
 
+// Fitted to 1280x800 and 1366x768 (a 24-pixel top panel) at 125 %, 150 %
+// and 200 %, every step's buttons are brought into view by the mouse wheel
+// and pressed by a click, on to the end.
+TEST_F(OnboardingContainer, OnEveryFittedScreenTheMouseReachesEachStepsButtonsToTheEnd) {
+    const QSize fitted[] = {{638, 374}, {681, 358}, {851, 500}, {909, 479}, {1030, 561}};
+    for (const QSize size : fitted) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        harness.unload();
+        // A new user's introduction each time.
+        std::unique_ptr<ui::OnboardingModel> onboarding = std::make_unique<ui::OnboardingModel>(auth);
+        QQmlEngine::setObjectOwnership(onboarding.get(), QQmlEngine::CppOwnership);
+        QSignalSpy completion(onboarding.get(), &ui::OnboardingModel::completion);
+        ASSERT_NE(harness.load("import Tessaline.UI\nOnboardingContainerView { model: onboarding }",
+                               {{"onboarding", QVariant::fromValue(onboarding.get())}}, size),
+                  nullptr);
+        settle();
+        const auto top = [&] {
+            return qvariant_cast<QObject *>(item("onboardingStack")->property("currentItem"))->objectName();
+        };
+        EXPECT_TRUE(harness.wheelIntoView(item("signInButton")));
+        ASSERT_TRUE(harness.wheelIntoView(item("getStartedButton")));
+        click(item("getStartedButton"));
+        ASSERT_EQ(top(), "getStartedPage");
+        for (QQuickItem *row : harness.findAll("featureRow"))
+            if (row->isVisible()) EXPECT_TRUE(harness.wheelIntoView(row));
+        QQuickItem *next = nullptr;
+        for (QQuickItem *button : harness.findAll("continueButton"))
+            if (button->isVisible()) next = button;
+        ASSERT_TRUE(harness.wheelIntoView(next)) << "Continue is out of reach";
+        if (size == fitted[0]) harness.render("onboarding-get-started-small");
+        click(next);
+        ASSERT_EQ(top(), "finishPage");
+        click(item("finishClickArea"));
+        EXPECT_EQ(completion.size(), 1);
+        harness.unload();
+    }
+}
+
 TEST_F(OnboardingContainer, TheLandingPageLeadsByKeyboardToGetStartedAndTheFinishWhichEndsTheOnboarding) {
     EXPECT_EQ(analytics->events, QStringList{"open_onboarding"});
     EXPECT_TRUE(item("featureCollage")->isVisible());
