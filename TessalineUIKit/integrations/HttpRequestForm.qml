@@ -289,7 +289,6 @@ FocusScope {
                     }
                     FocusRing {
                         target: segment
-                        shown: segment.activeFocus && segment.focusReason !== Qt.MouseFocusReason
                         targetRadius: 5
                     }
                 }
