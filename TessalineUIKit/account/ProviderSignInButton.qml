@@ -35,8 +35,14 @@ StatefulButton {
         radius: button.faceRadius
         color: button.backgroundColor
         // A light face on a light window still needs an edge.
-        border.width: button.activeFocus ? 2 : 1
-        border.color: button.activeFocus ? Theme.borderFocused : Theme.separatorPrimary
+        border.width: 1
+        border.color: Theme.separatorPrimary
+
+        FocusRing {
+            target: face
+            shown: Theme.showsFocus(button)
+            targetRadius: button.faceRadius
+        }
 
         ProgressIndicator {
             objectName: "brandProgress"

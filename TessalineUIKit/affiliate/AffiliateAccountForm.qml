@@ -90,6 +90,10 @@ FocusScope {
                 model: form.model.merchantNames
                 currentIndex: form.model.merchantIndex
                 onActivated: (index) => form.model.merchantIndex = index
+                // The list opens on the current store, and the arrows go on
+                // from there: the row the list happens to open under the
+                // pointer must not take the highlight.
+                hoverEnabled: false
                 font: Theme.mediumFont(Font.Normal)
                 Accessible.name: Strings.localized("settings.affiliate.configuration.merchant")
                 contentItem: Text {
@@ -105,8 +109,10 @@ FocusScope {
                     implicitHeight: 26
                     radius: 5
                     color: Theme.backgroundSecondary
-                    border.width: merchantPicker.activeFocus ? 1 : 0
-                    border.color: Theme.borderFocused
+                }
+                FocusRing {
+                    target: merchantPicker
+                    targetRadius: 5
                 }
             }
         }

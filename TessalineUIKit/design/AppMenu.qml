@@ -1,11 +1,14 @@
 import QtQuick
 import QtQuick.Controls.Basic as Controls
+import QtQuick.Templates as T
 import Tessaline.UI
 
 // The one menu: AppMenuItem entries (and Controls.MenuSeparator) in the
-// window's colours. The arrows move through the entries that show (a hidden
-// entry is skipped, and takes no room); Return or Space chooses, Escape
-// closes. Closed, it gives the focus back to the control that opened it,
+// window's colours. It opens with an entry highlighted, the current one
+// where an entry is marked `current`, otherwise the first that shows; the
+// arrows move from there through the entries that show (a hidden entry is
+// skipped, and takes no room); Return or Space chooses, Escape closes.
+// Another AppMenu among the entries is a submenu. Closed, it gives the focus back to the control that opened it,
 // never the next one in line, and only then does the chosen entry's
 // `chosen()` run, so a dialog it opens returns the focus there too.
 //   AppMenu { id: menu; AppMenuItem { text: ...; onChosen: ... } }
@@ -19,6 +22,25 @@ Controls.Menu {
     focus: true
     padding: Theme.menuPadding
     onAboutToShow: chosenItem = null
+    onOpened: highlightStart()
+
+    function highlightStart() {
+        let first = -1
+        for (let i = 0; i < count; ++i) {
+            const entry = itemAt(i) as T.MenuItem
+            if (!entry || !entry.enabled || !entry.visible)
+                continue
+            const marked = entry as AppMenuItem
+            if (marked && marked.current) {
+                currentIndex = i
+                return
+            }
+            if (first < 0)
+                first = i
+        }
+        if (first >= 0)
+            currentIndex = first
+    }
     background: Rectangle {
         implicitWidth: Theme.menuWidth
         radius: Theme.menuRadius

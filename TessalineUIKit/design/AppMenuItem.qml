@@ -4,12 +4,17 @@ import Tessaline.UI
 
 // An entry of an AppMenu. `chosen()` runs after the menu closed and gave the
 // focus back; `shown: false` hides the entry from the eye and the arrows
-// alike. A destructive entry is drawn in the destructive colour.
+// alike. A destructive entry is drawn in the destructive colour; the
+// `current` one (the choice in force) carries a check mark, and the menu
+// opens on it.
 Controls.MenuItem {
     id: item
 
     property bool shown: true
     property bool destructive: false
+    property bool current: false
+    // A shortcut that does the same, shown at the entry's end.
+    property string shortcutText
     signal chosen()
 
     visible: shown
@@ -19,6 +24,8 @@ Controls.MenuItem {
     height: shown ? implicitHeight : 0
     font: Theme.defaultFont(Font.Normal)
     Accessible.name: text
+    Accessible.checkable: current
+    Accessible.checked: current
     onTriggered: {
         const menu = item.menu as AppMenu
         if (menu && menu.visible) {
@@ -29,14 +36,42 @@ Controls.MenuItem {
         }
     }
 
+    TextMetrics {
+        id: shortcutMetrics
+        font: item.font
+        text: item.shortcutText
+    }
+
     contentItem: Text {
         text: item.text
         font: item.font
         color: item.destructive ? Theme.foregroundDestructive
              : item.enabled ? Theme.modalForegroundPrimary : Theme.modalForegroundSecondary
-        leftPadding: item.checkable ? item.indicator.width + Theme.menuPadding : Theme.menuPadding
+        leftPadding: item.checkable ? item.indicator.width + Theme.menuPadding
+                   : item.current ? Theme.menuPadding + Theme.menuCheckSize + Theme.paddingExtraSmall / 2
+                   : Theme.menuPadding
+        rightPadding: item.shortcutText.length > 0 ? Math.ceil(shortcutMetrics.advanceWidth) + 2 * Theme.menuPadding : 0
         elide: Text.ElideRight
         verticalAlignment: Text.AlignVCenter
+
+        Icon {
+            objectName: "currentMark"
+            visible: item.current && !item.checkable
+            x: Theme.menuPadding
+            anchors.verticalCenter: parent.verticalCenter
+            name: "object-select-symbolic"
+            size: Theme.menuCheckSize
+            color: Theme.modalForegroundPrimary
+        }
+        Text {
+            visible: item.shortcutText.length > 0
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.menuPadding
+            anchors.verticalCenter: parent.verticalCenter
+            text: item.shortcutText
+            font: item.font
+            color: Theme.modalForegroundSecondary
+        }
     }
     background: Rectangle {
         implicitHeight: Theme.menuItemHeight

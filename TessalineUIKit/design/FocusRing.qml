@@ -1,21 +1,23 @@
 import QtQuick
 import Tessaline.UI
 
-// The keyboard focus drawn around a control: a 2-point line in the focus
-// colour, 2 points off the control's edge, so it keeps its contrast on the
-// background around the control whatever the control's own fill is.
-//   FocusRing { target: control; shown: control.activeFocus; targetRadius: 6 }
-// It is placed over the target (z above it) and takes no input.
+// The keyboard focus drawn around a control, by the one rule of Theme: a
+// line in the focus colour, off the control's edge, so it keeps its contrast
+// on the background around the control whatever the control's own fill is.
+//   FocusRing { target: control; targetRadius: 6 }
+// It shows while the target holds the active focus, is placed over the
+// target (z above it) and takes no input. The target is the ring's parent
+// or a sibling.
 Rectangle {
     id: ring
 
     property Item target: parent
-    property bool shown: false
+    property bool shown: Theme.showsFocus(target)
     property real targetRadius: 0
     // The gap between the control's edge and the line.
-    property real offset: 2
+    property real offset: Theme.focusRingOffset
 
-    readonly property real thickness: 2
+    readonly property real thickness: Theme.focusRingThickness
 
     objectName: "focusRing"
     visible: shown && target !== null

@@ -41,7 +41,6 @@ T.AbstractButton {
 
     FocusRing {
         target: link
-        shown: link.activeFocus && link.focusReason !== Qt.MouseFocusReason
         targetRadius: 4
     }
 

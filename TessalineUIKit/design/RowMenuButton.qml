@@ -30,8 +30,11 @@ Controls.ToolButton {
     background: Rectangle {
         radius: Theme.menuItemRadius
         color: button.down || rowMenu.visible ? Theme.backgroundTertiary : "transparent"
-        border.width: button.visualFocus ? 2 : 0
-        border.color: Theme.borderFocused
+    }
+
+    FocusRing {
+        target: button
+        targetRadius: Theme.menuItemRadius
     }
 
     AppMenu {

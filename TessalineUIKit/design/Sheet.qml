@@ -8,8 +8,11 @@ import Tessaline.UI
 // Escape or a press beside it asks the owner to close it (dismissRequested);
 // the sheet never clears `item` itself, so a dismissal the owner ignores
 // leaves it open. Nothing behind it takes the focus, Tab included; closed,
-// it gives the focus back to the control that opened it. `title` names it
-// for screen readers.
+// it gives the focus back to the control that opened it. Open, it has the
+// keys at once: where the content focuses none of its controls, its first
+// text field takes the focus (a content without one keeps Return for its
+// default action). `title` names it for
+// screen readers.
 //   Sheet { title: ...; item: model.editing; content: Component { EditForm { focus: true } }
 //           onDismissRequested: model.editing = null }
 // Two appearances:
@@ -65,6 +68,17 @@ Controls.Dialog {
         else
             shownItem = null
     }
+    // After the content's own choice, which may wait for its fields.
+    onOpened: firstFocus.restart()
+    Timer {
+        id: firstFocus
+        interval: 0
+        onTriggered: {
+            if (sheet.opened && loader.item && !TabOrder.holdsFocus(loader))
+                TabOrder.focusFirstField(loader.item, false)
+        }
+    }
+
     // Still wanted after closing: the owner kept it.
     Timer {
         id: reopening

@@ -8,7 +8,7 @@ import Tessaline.UI
 // (Replace) its label; while not resting (isDefault false) it takes no taps.
 // The label is `text`, an `iconName`, or child items (which may bind to the
 // button's state, e.g. to show a confirmation text).
-// Keyboard focus shows a ring (focus from a click does not). Return and
+// The focus shows as the kit's ring, also where a click left it. Return and
 // Space press the focused button; a screen's default action for Return
 // (Keys.onReturnPressed on the screen) runs only from its text fields or
 // while no button has the focus.
@@ -40,9 +40,7 @@ T.AbstractButton {
                                            : Theme.foregroundSecondary
     readonly property real minimumHeight: appearance === StatefulButton.Primary ? (mobile ? 48 : 32) : 0
     readonly property real cornerRadius: mobile ? 12 : 6
-    // Focus the keyboard gave (Tab, a shortcut, a screen or sheet handing it
-    // over), not the focus a click leaves behind.
-    readonly property bool showsFocus: activeFocus && focusReason !== Qt.MouseFocusReason
+    readonly property bool showsFocus: Theme.showsFocus(control)
 
     enabled: !isLoading && isDefault
     hoverEnabled: false
@@ -79,7 +77,6 @@ T.AbstractButton {
 
     FocusRing {
         target: control
-        shown: control.showsFocus
         targetRadius: control.styled ? control.cornerRadius : 4
     }
 

@@ -95,7 +95,6 @@ Text {
 
             FocusRing {
                 target: link
-                shown: link.activeFocus && link.focusReason !== Qt.MouseFocusReason
                 targetRadius: 2
             }
         }

@@ -38,6 +38,14 @@ QtObject {
     function symbolFont(): font { return systemFont(symbolSize, Font.Bold) }
     function buttonFont(): font { return systemFont(buttonSize, Font.Medium) }
 
+    // The keyboard focus, one rule for every control: a FocusRing of this
+    // thickness, this far off the control's edge, shows around whatever
+    // holds the active focus, however it got there (a click included), so
+    // Return or Space never press a control that does not show its focus.
+    readonly property real focusRingThickness: 2
+    readonly property real focusRingOffset: 2
+    function showsFocus(control: Item): bool { return control !== null && control.activeFocus }
+
     // Colour tokens, named after the catalogue's colours.
     readonly property color backgroundPrimary: ColorCatalog.color("background-primary", dark)
     readonly property color backgroundSecondary: ColorCatalog.color("background-secondary", dark)
@@ -124,6 +132,7 @@ QtObject {
     readonly property real menuRadius: 6
     readonly property real menuPadding: 4
     readonly property real menuItemHeight: 26
+    readonly property real menuCheckSize: 10
     readonly property real menuItemRadius: 4
     readonly property real rowMenuButtonWidth: 28
     readonly property real rowMenuButtonHeight: 22

@@ -6,6 +6,8 @@
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/pasteboard_repository.h"
 
+#include <QQuickWindow>
+
 
 namespace tessa::ui {
 
@@ -19,6 +21,66 @@ void TabOrder::arrange(const QList<QQuickItem *> &items) {
     for (qsizetype i = 1; i < items.size(); ++i)
         if (items[i] && items[i - 1] && items[i]->parentItem() == items[i - 1]->parentItem())
             items[i]->stackAfter(items[i - 1]);
+}
+
+namespace {
+
+bool takesTyping(const QQuickItem *item) {
+    return (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) &&
+           !item->property("readOnly").toBool();
+}
+
+// The first control inside `scope` in Tab order, or its first text field
+// when `field` is set and there is one.
+QQuickItem *firstInside(QQuickItem *scope, bool field) {
+    if (!scope || !scope->window() || !scope->isVisible()) return nullptr;
+    QQuickItem *start = scope->nextItemInFocusChain(true);
+    QQuickItem *firstControl = nullptr;
+    // The chain is a ring over the window (or the popup); once round is enough.
+    int guard = 0;
+    for (QQuickItem *item = start; item && guard < 10000; ++guard) {
+        if (scope->isAncestorOf(item) && item->isVisible() && item->isEnabled()) {
+            if (!field || takesTyping(item)) return item;
+            if (!firstControl) firstControl = item;
+        }
+        item = item->nextItemInFocusChain(true);
+        if (item == start) break;
+    }
+    return firstControl;
+}
+
+bool giveFocus(QQuickItem *item) {
+    if (!item) return false;
+    item->forceActiveFocus(Qt::TabFocusReason);
+    return item->hasActiveFocus();
+}
+
+}  // namespace
+
+bool TabOrder::holdsFocus(QQuickItem *scope) {
+    if (!scope || !scope->window()) return false;
+    QQuickItem *focused = scope->window()->activeFocusItem();
+    if (!focused || !scope->isAncestorOf(focused)) return false;
+    return focused->activeFocusOnTab() || takesTyping(focused);
+}
+
+bool TabOrder::fellOutOf(QQuickItem *scope) {
+    if (!scope || !scope->window() || !scope->window()->isActive() || !scope->isVisible()) return false;
+    QQuickItem *focused = scope->window()->activeFocusItem();
+    return !focused || focused == scope || focused->isAncestorOf(scope);
+}
+
+void TabOrder::clearFocusWithin(QQuickItem *scope) {
+    if (!scope) return;
+    if (QQuickItem *focused = scope->scopedFocusItem()) focused->setFocus(false);
+}
+
+bool TabOrder::focusFirst(QQuickItem *scope) { return giveFocus(firstInside(scope, false)); }
+
+bool TabOrder::focusFirstField(QQuickItem *scope, bool orControl) {
+    QQuickItem *first = firstInside(scope, true);
+    if (first && !orControl && !takesTyping(first)) return false;
+    return giveFocus(first);
 }
 
 }  // namespace tessa::ui

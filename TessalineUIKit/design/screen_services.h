@@ -43,6 +43,24 @@ public:
 
     // Reorders `items` (siblings) among their parent's children as listed.
     Q_INVOKABLE static void arrange(const QList<QQuickItem *> &items);
+
+    // Whether a control Tab stops at (or a text field) inside `scope` holds
+    // the window's active focus: false while the focus rests on the scope
+    // itself or on an item Tab never reaches, where keys do nothing.
+    Q_INVOKABLE static bool holdsFocus(QQuickItem *scope);
+    // Whether the focus fell out of `scope`, shown in its active window:
+    // nothing holds it, or only `scope` itself or a scope around it does.
+    Q_INVOKABLE static bool fellOutOf(QQuickItem *scope);
+    // Takes the focus from whatever inside `scope` holds it, so that the
+    // scope itself holds it once it has the active focus.
+    Q_INVOKABLE static void clearFocusWithin(QQuickItem *scope);
+    // Gives the keyboard focus to the first control inside `scope` in Tab
+    // order that shows and is enabled; false where there is none.
+    Q_INVOKABLE static bool focusFirst(QQuickItem *scope);
+    // The first text field inside `scope` that takes typing gets the focus:
+    // a form opens ready for typing. Where there is none, the first control
+    // does when `orControl` is set.
+    Q_INVOKABLE static bool focusFirstField(QQuickItem *scope, bool orControl = true);
 };
 
 }  // namespace tessa::ui

@@ -76,8 +76,10 @@ Rectangle {
         background: Rectangle {
             radius: 6
             color: Theme.backgroundSecondary
-            border.width: chip.visualFocus ? 1 : 0
-            border.color: Theme.borderFocused
+        }
+        FocusRing {
+            target: chip
+            targetRadius: 6
         }
     }
 

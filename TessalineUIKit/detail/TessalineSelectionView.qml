@@ -3,7 +3,7 @@ import Tessaline.UI
 
 // How to get analytics: choose Tessa Line's own link service, in three
 // steps. Static; its button asks the sheet that shows it to close.
-Item {
+FocusScope {
     id: view
 
     property int idiom: Theme.idiom

@@ -176,8 +176,6 @@ FocusScope {
                                                 implicitHeight: copyText.implicitHeight + 16
                                                 radius: height / 2
                                                 color: Theme.backgroundTertiary
-                                                border.width: copyButton.activeFocus ? 1 : 0
-                                                border.color: Theme.borderFocused
                                                 Text {
                                                     id: copyText
                                                     anchors.centerIn: parent

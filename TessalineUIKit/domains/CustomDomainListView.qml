@@ -85,8 +85,10 @@ FocusScope {
             background: Rectangle {
                 radius: 4
                 color: addButton.down ? Theme.backgroundTertiary : "transparent"
-                border.width: addButton.visualFocus ? 2 : 0
-                border.color: Theme.borderFocused
+            }
+            FocusRing {
+                target: addButton
+                targetRadius: 4
             }
         }
     }

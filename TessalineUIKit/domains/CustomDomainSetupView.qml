@@ -35,10 +35,15 @@ FocusScope {
              : flow.model
     }
     // Each step is a FocusScope; the entry steps focus their field when
-    // they become current.
+    // they become current, a step that focuses nothing of its own its first
+    // field (a step without one keeps Return for its default).
     function focusCurrentStep() {
-        if (stack.currentItem)
-            stack.currentItem.forceActiveFocus()
+        const step = stack.currentItem
+        if (!step)
+            return
+        step.forceActiveFocus()
+        if (!TabOrder.holdsFocus(step))
+            TabOrder.focusFirstField(step, false)
     }
 
     // The steps take Escape themselves; what one leaves must not reach the

@@ -8,7 +8,9 @@ import Tessaline.UI
 // while a search runs, the empty or no-results placeholder, or the error's
 // text. A tap selects a row. The rows are a stop of the keyboard: while they
 // have the focus, Up and Down move the selection by a row, Page Up and Page
-// Down by what the list shows, Home and End to its ends.
+// Down by what the list shows, Home and End to its ends; the focus ring
+// then shows around the selected row, or inside the list's edge while no
+// row is selected.
 //
 // For hosts:
 //   model        required; the window's HistoryViewModel.
@@ -151,6 +153,11 @@ FocusScope {
                     view.model.selectRow(row.index)
                 }
             }
+            FocusRing {
+                target: cell
+                shown: row.isSelected && Theme.showsFocus(list)
+                targetRadius: 14
+            }
         }
 
         // New history comes in from the top; what stays moves along.
@@ -164,6 +171,13 @@ FocusScope {
         displaced: Transition {
             NumberAnimation { properties: "x,y"; duration: 200; easing.type: Easing.InOutQuad }
         }
+    }
+
+    FocusRing {
+        target: list
+        shown: Theme.showsFocus(list) && view.model.selectedRow < 0
+        // Inside the edge: the list fills its column.
+        offset: -thickness - Theme.focusRingOffset
     }
 
     Connections {

@@ -293,7 +293,6 @@ FocusScope {
                     }
                     FocusRing {
                         target: segment
-                        shown: segment.activeFocus && segment.focusReason !== Qt.MouseFocusReason
                         targetRadius: 5
                     }
                 }

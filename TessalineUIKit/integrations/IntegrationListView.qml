@@ -26,6 +26,19 @@ FocusScope {
     property var pendingRemoval: null
 
     implicitWidth: 480
+
+    function focusRow(index: int) {
+        const row = rows.count > 0 ? rows.itemAt(Math.min(index, rows.count - 1)) : null
+        if (!row || !TabOrder.focusFirst(row))
+            addButton.forceActiveFocus(Qt.TabFocusReason)
+    }
+    // Once the list has settled after the removal.
+    Timer {
+        id: rowFocus
+        property int row: 0
+        interval: 0
+        onTriggered: pane.focusRow(row)
+    }
     implicitHeight: column.implicitHeight + 2 * margins
 
     ColumnLayout {
@@ -35,7 +48,16 @@ FocusScope {
         spacing: Theme.paddingExtraSmall
 
         Repeater {
+            id: rows
             model: pane.model.configurations
+            // A row removed with the focus hands it to the row now in its
+            // place, or the one above, or the add button.
+            onItemRemoved: (index, item) => {
+                if (TabOrder.holdsFocus(item)) {
+                    rowFocus.row = index
+                    rowFocus.restart()
+                }
+            }
             delegate: ConfigurationRowView {
                 required property var modelData
                 objectName: "configurationRow"
@@ -82,8 +104,10 @@ FocusScope {
             background: Rectangle {
                 radius: 4
                 color: addButton.down ? Theme.backgroundTertiary : "transparent"
-                border.width: addButton.visualFocus ? 2 : 0
-                border.color: Theme.borderFocused
+            }
+            FocusRing {
+                target: addButton
+                targetRadius: 4
             }
         }
         Item { Layout.fillHeight: true }

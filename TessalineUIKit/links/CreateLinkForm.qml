@@ -19,14 +19,19 @@ import Tessaline.UI
 //                destination row (the pop-up panel's menu button). Optional.
 //   appear()     call when the form comes on screen again without its window
 //                being shown anew; showing the window calls it already. It
-//                focuses the destination when that is empty, and otherwise
-//                shows the start of the address it was filled with.
+//                focuses the destination when that is empty; otherwise it
+//                shows the start of the address it was filled with, and the
+//                field that last had the keys has them again, or none where
+//                a creation cleared the focus. What had the keys outside the
+//                fields (a button, a row beside the form) gives them to the
+//                destination.
 //   width        the form fills the width it is given (276 in the pop-up).
 //
 // Keys: Return moves to the next field (also from an empty slug, which is
 // optional), or creates from the last one; Tab
 // moves between the text fields and then on through every control; Return
-// elsewhere and Ctrl+Return press Create; Escape is left to the host.
+// elsewhere and Ctrl+Return press Create; Escape is left to the host. While
+// no control has the keys, typing goes on in the destination.
 FocusScope {
     id: form
 
@@ -58,6 +63,7 @@ FocusScope {
         return false
     }
     function clearFocus() {
+        form.focusCleared = true
         formFocus.value = null
         const window = hostWindow
         if (window && window.activeFocusItem && holds(window.activeFocusItem))
@@ -77,13 +83,57 @@ FocusScope {
         return true
     }
     function appear() {
-        if (form.model.destinationURL.length === 0)
-            formFocus.value = CreateLinkFormRules.DestinationURL
-        else
+        const empty = form.model.destinationURL.length === 0
+        if (!empty)
             destinationField.showStart()
+        if (!empty && form.focusCleared) {
+            // No control has the keys; the form itself takes what is typed.
+            TabOrder.clearFocusWithin(form)
+            form.forceActiveFocus()
+            return
+        }
+        const target = !empty && form.lastFieldFocus !== null ? form.lastFieldFocus
+                                                               : CreateLinkFormRules.DestinationURL
+        // Set anew, so that the field takes the keys even where the state
+        // already named it.
+        formFocus.value = null
+        formFocus.value = target
     }
 
     FocusState { id: formFocus }
+    // The field that last had the keys while the window was active (null
+    // once another control took them), and whether a creation cleared the
+    // focus: a window losing its focus takes it from the fields too, and
+    // neither counts.
+    property var lastFieldFocus: null
+    property bool focusCleared: false
+    Connections {
+        target: formFocus
+        function onValueChanged() {
+            if (formFocus.value !== null)
+                form.focusCleared = false
+            if (form.hostWindow && form.hostWindow.active)
+                form.lastFieldFocus = formFocus.value
+        }
+    }
+
+    // Typing while no control has the keys goes on in the destination.
+    Keys.onPressed: (event) => {
+        const typing = event.text.length > 0 && event.text.charCodeAt(0) >= 32
+                       && (event.modifiers & (Qt.ControlModifier | Qt.AltModifier | Qt.MetaModifier)) === 0
+        if (!typing || !form.hostWindow || form.hostWindow.activeFocusItem !== form || form.loading)
+            return
+        event.accepted = true
+        const input = form.mobile ? null : destinationField.input
+        formFocus.value = CreateLinkFormRules.DestinationURL
+        if (!input) {
+            form.model.destinationURL += event.text
+            return
+        }
+        input.forceActiveFocus()
+        input.insert(input.cursorPosition, event.text)
+        form.model.destinationURL = input.text
+    }
 
     // A link made empties the form: what is typed next is a new address, not
     // a tag. Where the creation cleared the focus, it stays cleared.
@@ -242,8 +292,12 @@ FocusScope {
                 background: Rectangle {
                     radius: form.mobile ? 12 : 5
                     color: dropDown.pressed || domainMenu.visible ? Theme.popupBackgroundHighlighted : Theme.popupBackground
-                    border.width: dropDown.visualFocus ? 2 : 1 / Math.max(1, Screen.devicePixelRatio)
-                    border.color: dropDown.visualFocus ? Theme.borderFocused : Theme.popupBorder
+                    border.width: 1 / Math.max(1, Screen.devicePixelRatio)
+                    border.color: Theme.popupBorder
+                }
+                FocusRing {
+                    target: dropDown
+                    targetRadius: form.mobile ? 12 : 5
                 }
 
                 AppMenu {
@@ -258,6 +312,7 @@ FocusScope {
                             required property int index
                             objectName: "domainMenuItem"
                             text: modelData.name
+                            current: index === form.model.selectedDomainIndex
                             onChosen: form.model.selectDomain(index)
                         }
                     }

@@ -78,7 +78,10 @@ void CreateLinkModel::setTags(const QStringList &tags) {
 void CreateLinkModel::setDomain(const Domain &domain) {
     const bool changed = domain_ != domain;
     domain_ = domain;
-    if (changed) emit domainChanged();
+    if (changed) {
+        emit domainChanged();
+        emit selectedDomainIndexChanged();
+    }
     DomainRepository &domains = *dependencies_.domainRepository();
     if (domains.defaultDomain() != domain) domains.setDefaultDomain(domain);
     updateState();
@@ -90,6 +93,8 @@ void CreateLinkModel::selectDomain(int index) {
 }
 
 QString CreateLinkModel::domainName() const { return domain_ ? domain_->name() : QString(); }
+
+int CreateLinkModel::selectedDomainIndex() const { return domain_ ? int(domainList_.indexOf(*domain_)) : -1; }
 
 bool CreateLinkModel::hasCustomSlug() const {
     return domain_ && domain_->features().contains(DomainFeatures::customSlug);
@@ -108,6 +113,7 @@ void CreateLinkModel::setDomainList(const QList<Domain> &domains) {
     if (domains == domainList_) return;
     domainList_ = domains;
     emit domainListChanged();
+    emit selectedDomainIndexChanged();
 }
 
 bool CreateLinkModel::isCreateEnabled() const {

@@ -51,6 +51,8 @@ class CreateLinkModel : public QObject {
     // The domains to choose from, in the repository's order, each as
     // {"id", "name"}; selectDomain() takes an index into it.
     Q_PROPERTY(QVariantList domainList READ domainListEntries NOTIFY domainListChanged)
+    // Where the chosen domain is in domainList; -1 while it is not there.
+    Q_PROPERTY(int selectedDomainIndex READ selectedDomainIndex NOTIFY selectedDomainIndexChanged)
     Q_PROPERTY(bool isCreateEnabled READ isCreateEnabled NOTIFY isCreateEnabledChanged)
     // The Create button's state, a CreateLinkFormRules::ButtonState: it
     // follows `state`, and a success shows for
@@ -84,6 +86,7 @@ public:
     void setDomain(const Domain &domain);
     Q_INVOKABLE void selectDomain(int index);
     QString domainName() const;
+    int selectedDomainIndex() const;
     bool hasCustomSlug() const;
     bool hasTags() const;
 
@@ -121,6 +124,7 @@ signals:
     void slugChanged();
     void tagsChanged();
     void domainChanged();
+    void selectedDomainIndexChanged();
     void domainListChanged();
     void isCreateEnabledChanged();
     void buttonStateChanged();

@@ -1,10 +1,12 @@
 import QtQuick
+import QtQuick.Controls.Basic as Controls
 import Tessaline.UI
 
 // The new-user onboarding: a stack of pages that follows the model's
 // navigation path (the landing page at its root; get-started and finish
 // pushed, without a back button), and the sign-up and sign-in sheets, each
-// with a fresh credentials flow. It fills what its window gives it.
+// with a fresh credentials flow, which close by their Cancel or Escape only
+// (a press beside one would lose what was typed). It fills what its window gives it.
 Item {
     id: container
 
@@ -81,6 +83,7 @@ Item {
         objectName: "signUpSheet"
         title: Strings.localized("sign-up.cta")
         item: container.model.isPresentingSignUp ? 1 : null
+        closePolicy: Controls.Popup.NoAutoClose
         onDismissRequested: container.model.isPresentingSignUp = false
         content: Component {
             CredentialsSheetContent { mode: AccountCredentialsViewModel.SignUp; sheet: signUpSheet }
@@ -91,6 +94,7 @@ Item {
         objectName: "signInSheet"
         title: Strings.localized("sign-in.cta")
         item: container.model.isPresentingSignIn ? 1 : null
+        closePolicy: Controls.Popup.NoAutoClose
         onDismissRequested: container.model.isPresentingSignIn = false
         content: Component {
             CredentialsSheetContent { mode: AccountCredentialsViewModel.SignIn; sheet: signInSheet }

@@ -61,8 +61,10 @@ FocusScope {
         background: Rectangle {
             radius: 12
             color: Theme.backgroundSecondary
-            border.width: row.activeFocus ? 2 : 0
-            border.color: Theme.borderFocused
+        }
+        FocusRing {
+            target: row
+            targetRadius: 12
         }
         contentItem: RowLayout {
             spacing: Theme.paddingSmall

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt.labs.platform as Platform
 import Tessaline.UI
 
 // One of the newest links: its short address, its destination, and a line
@@ -22,7 +21,7 @@ Item {
 
     property bool showCopyConfirmation: false
     readonly property bool isHovering: hover.hovered
-    readonly property bool showsControls: isHovering || copyButton.activeFocus || menuButton.activeFocus
+    readonly property bool showsControls: isHovering || copyButton.activeFocus || menuButton.activeFocus || menu.visible
     readonly property real padding: Theme.paddingSmall
     readonly property bool hasDetails: clickCountText.length > 0 || tags.length > 0
     // What the row lies on (the panel), and what it is drawn on while its
@@ -190,7 +189,8 @@ Item {
             Accessible.name: row.menuName
             iconName: "view-more-horizontal-symbolic"
             iconSize: 12
-            onClicked: menu.open(menuButton)
+            Accessible.role: Accessible.ButtonMenu
+            onClicked: menu.popup(menuButton, menuButton.width - menu.width, menuButton.height)
         }
     }
 
@@ -202,23 +202,24 @@ Item {
         NumberAnimation { target: check; property: "scale"; to: 1; duration: 100; easing.type: Easing.InQuad }
     }
 
-    Platform.Menu {
+    AppMenu {
         id: menu
+        objectName: "linkRowMenu"
 
-        Platform.MenuItem {
+        AppMenuItem {
             text: Strings.localized("link-view-analytics")
-            onTriggered: row.viewModel.openAnalytics(row.index)
+            onChosen: row.viewModel.openAnalytics(row.index)
         }
-        Platform.MenuItem {
+        AppMenuItem {
             text: row.viewModel.openInBrowserTitle
-            onTriggered: row.viewModel.openInBrowser(row.index)
+            onChosen: row.viewModel.openInBrowser(row.index)
         }
-        Platform.Menu {
+        AppMenu {
             title: Strings.localized("link-share")
 
-            Platform.MenuItem {
+            AppMenuItem {
                 text: Strings.localized("link-share.email")
-                onTriggered: row.viewModel.shareByEmail(row.index)
+                onChosen: row.viewModel.shareByEmail(row.index)
             }
         }
     }

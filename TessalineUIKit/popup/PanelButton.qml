@@ -3,7 +3,7 @@ import Tessaline.UI
 
 // A small borderless button of the pop-up panel, an icon or icons given as
 // children; `text` is what assistive technology reads. Space and Return
-// press it; a ring shows the keyboard focus.
+// press it; the button's ring shows the keyboard focus.
 StatefulButton {
     id: control
 
@@ -25,7 +25,5 @@ StatefulButton {
     background: Rectangle {
         radius: 4
         color: "transparent"
-        border.width: control.visualFocus ? 1 : 0
-        border.color: Theme.borderFocused
     }
 }

@@ -1,12 +1,12 @@
 import QtQuick
 import QtQuick.Templates as T
-import Qt.labs.platform as Platform
 import Tessaline.UI
 
 // The panel's "…" button and its menu: settings, links, about, help and
 // quit, each asked of the navigation (help opens the support site, or says
-// that no browser did and offers its address). The shortcuts shown beside
-// the items work in the whole panel, also while the menu is closed.
+// that no browser did and offers its address). It is the kit's menu, inside
+// the panel, which screen readers see with the rest; the shortcuts shown
+// beside the items work in the whole panel, also while the menu is closed.
 PanelButton {
     id: control
 
@@ -15,10 +15,10 @@ PanelButton {
     iconSize: 16
     text: Strings.localized("menu.more")
 
-    onClicked: menu.open(control)
+    Accessible.role: Accessible.ButtonMenu
+    onClicked: menu.popup(control, control.width - menu.width, control.height)
 
-    // The panel's own shortcuts rather than the menu items': those of a
-    // native menu are not reliably scoped to one window.
+    // The panel's own shortcuts: they work while the menu is closed.
     Shortcut {
         id: settingsShortcut
         sequence: "Ctrl+,"
@@ -35,31 +35,35 @@ PanelButton {
         onActivated: AppServices.navigation.quit()
     }
 
-    // A tab in an item's text puts what follows in the menu's shortcut column.
-    Platform.Menu {
+    AppMenu {
         id: menu
+        objectName: "popUpMenu"
 
-        Platform.MenuItem {
-            text: Strings.localized("menu.settings") + "\t" + settingsShortcut.nativeText
-            onTriggered: AppServices.navigation.showSettings(PreferencesTab.General)
+        AppMenuItem {
+            text: Strings.localized("menu.settings")
+            shortcutText: settingsShortcut.nativeText
+            onChosen: AppServices.navigation.showSettings(PreferencesTab.General)
         }
-        Platform.MenuItem {
-            text: Strings.localized("menu.link-list") + "\t" + linkListShortcut.nativeText
-            onTriggered: AppServices.navigation.showLinkList()
+        AppMenuItem {
+            text: Strings.localized("menu.link-list")
+            shortcutText: linkListShortcut.nativeText
+            onChosen: AppServices.navigation.showLinkList()
         }
-        Platform.MenuSeparator {}
-        Platform.MenuItem {
+        AppMenuSeparator {}
+        AppMenuItem {
             text: Strings.localized("menu.about")
-            onTriggered: AppServices.navigation.showAbout()
+            onChosen: AppServices.navigation.showAbout()
         }
-        Platform.MenuItem {
+        AppMenuItem {
+            objectName: "helpItem"
             text: Strings.localized("menu.help")
-            onTriggered: helpLink.open()
+            onChosen: helpLink.open()
         }
-        Platform.MenuSeparator {}
-        Platform.MenuItem {
-            text: Strings.localized("menu.quit") + "\t" + quitShortcut.nativeText
-            onTriggered: AppServices.navigation.quit()
+        AppMenuSeparator {}
+        AppMenuItem {
+            text: Strings.localized("menu.quit")
+            shortcutText: quitShortcut.nativeText
+            onChosen: AppServices.navigation.quit()
         }
     }
 

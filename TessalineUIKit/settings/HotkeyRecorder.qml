@@ -39,7 +39,11 @@ T.AbstractButton {
         radius: Theme.settingsGroupRadius
         color: control.recorder.isRecording ? Theme.backgroundTertiary : Theme.backgroundPrimary
         border.width: 1
-        border.color: control.recorder.isRecording || control.visualFocus ? Theme.borderFocused : Theme.border
+        border.color: control.recorder.isRecording ? Theme.borderFocused : Theme.border
+    }
+    FocusRing {
+        target: control
+        targetRadius: Theme.settingsGroupRadius
     }
     contentItem: label
     Text {

@@ -32,14 +32,20 @@ Row {
             Accessible.checked: selected
             Accessible.name: modelData
             onClicked: picker.activated(index)
+            // Its ring above the neighbouring segments.
+            z: activeFocus ? 1 : 0
 
             background: Rectangle {
                 color: segment.selected ? Theme.toggleTint : Theme.backgroundTertiary
-                border.color: segment.visualFocus ? Theme.borderFocused : Theme.border
+                border.color: Theme.border
                 border.width: 1
                 radius: Theme.settingsGroupLabelInset
             }
             contentItem: label
+            FocusRing {
+                target: segment
+                targetRadius: Theme.settingsGroupLabelInset
+            }
             Text {
                 id: label
                 text: segment.modelData

@@ -18,7 +18,7 @@ T.Switch {
         height: control.height
         radius: height / 2
         color: control.checked ? Theme.toggleTint : Theme.backgroundTertiary
-        border.color: control.visualFocus ? Theme.borderFocused : Theme.border
+        border.color: Theme.border
         border.width: 1
 
         Rectangle {
@@ -33,4 +33,10 @@ T.Switch {
         }
     }
     contentItem: Item {}
+
+    // Off the track: on, the track is filled in a blue close to the ring's.
+    FocusRing {
+        target: control
+        targetRadius: control.height / 2
+    }
 }

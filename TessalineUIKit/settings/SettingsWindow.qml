@@ -20,12 +20,17 @@ AppWindow {
     title: tabsModel.selectedIndex >= 0 && tabsModel.selectedIndex < tabsModel.tabs.length
            ? tabsModel.tabs[tabsModel.selectedIndex].label : ""
 
-    // The tab is chosen before the window shows, also when it is open.
-    onPresenting: (tab) => tabsModel.selectTab(tab)
+    // The tab is chosen before the window shows, also when it is open; its
+    // pane has the keys.
+    onPresenting: (tab) => {
+        tabsModel.selectTab(tab)
+        windowView.focusPane()
+    }
 
     SettingsTabs { id: tabsModel }
 
     SettingsWindowView {
+        id: windowView
         objectName: "settingsWindowView"
         anchors.fill: parent
         focus: true

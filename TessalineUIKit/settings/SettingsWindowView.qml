@@ -9,10 +9,51 @@ import Tessaline.UI
 // (SettingsTabs.qml), each made once, with the view, over a model of its
 // own, and kept while another tab shows, so what it holds (a typed host, a
 // scroll position) is still there when its tab comes back.
+// focusPane() gives the keys to the selected pane's first control once it
+// shows (the window opened or brought up on a tab); a control of the pane
+// that goes hands the focus to the pane's first control.
 Rectangle {
     id: view
 
     required property SettingsWindowModel tabsModel
+
+    function focusPane() {
+        paneFocus.tries = 0
+        paneFocus.restart()
+    }
+    // The pane shows only once the window does and its layout has run.
+    Timer {
+        id: paneFocus
+        property int tries: 0
+        interval: 10
+        repeat: true
+        onTriggered: {
+            const loader = paneRepeater.itemAt(view.tabsModel.selectedIndex) as Loader
+            const pane = loader ? loader.item : null
+            const ready = view.hostWindow && view.hostWindow.visible && view.hostWindow.active && pane && pane.visible
+            if (!ready) {
+                if (++tries >= 100)
+                    stop()
+                return
+            }
+            stop()
+            // Keys already in the pane, or in a sheet over it, stay there.
+            if (TabOrder.fellOutOf(pane) || TabOrder.holdsFocus(tabBar))
+                TabOrder.focusFirst(pane)
+        }
+    }
+    // Untyped on purpose: typed access to the attached window crashes Qt
+    // 6.4's compiled bindings.
+    property var hostWindow: Window.window
+
+    // A control of the pane that goes (Sign out replaced by Sign in) leaves
+    // the focus in the pane.
+    FocusFallback {
+        scope: {
+            const loader = paneRepeater.count > 0 ? paneRepeater.itemAt(view.tabsModel.selectedIndex) as Loader : null
+            return loader ? loader.item as Item : null
+        }
+    }
 
     color: Theme.backgroundPrimary
 
@@ -54,10 +95,12 @@ Rectangle {
                         background: Rectangle {
                             radius: Theme.settingsGroupRadius
                             color: tabButton.selected ? Theme.backgroundTertiary : "transparent"
-                            border.width: tabButton.visualFocus ? 1 : 0
-                            border.color: Theme.borderFocused
                         }
                         contentItem: tabContent
+                        FocusRing {
+                            target: tabButton
+                            targetRadius: Theme.settingsGroupRadius
+                        }
                         Column {
                             id: tabContent
                             topPadding: Theme.paddingExtraSmall / 2
@@ -93,6 +136,7 @@ Rectangle {
             currentIndex: view.tabsModel.selectedIndex
 
             Repeater {
+                id: paneRepeater
                 model: view.tabsModel.tabs
 
                 Loader {

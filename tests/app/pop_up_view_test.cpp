@@ -2,6 +2,7 @@
 // keyboard, and (with TESSALINE_GALLERY_DIR set) is rendered in light and
 // dark with the preview container's data.
 #include "TessalineKit/account/domain_repository.h"
+#include "TessalineKit/account/router.h"
 #include "TessalineKit/async/spawn.h"
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/container/repository_stubs.h"
@@ -15,6 +16,7 @@
 #include "app/app_test_container.h"
 #include "platform/clipboard/memory_clipboard.h"
 #include "support/message_trap.h"
+#include "support/recording_url_opener.h"
 #include "support/sync_wait.h"
 #include "uikit/screen_harness.h"
 
@@ -169,6 +171,152 @@ TEST_F(PopUpView, EveryControlIsReachedByTabAndNamedAndTheMenuShortcutsWork) {
     EXPECT_EQ(shown.size(), 1);
     EXPECT_EQ(settings.size(), 1);
     EXPECT_EQ(quit.size(), 1);
+}
+
+// The panel's window hidden and shown again, as a click on the tray icon or
+// the hotkey does, and active once more.
+bool reopen(tessa::test::ScreenHarness &harness) {
+    harness.window()->hide();
+    QCoreApplication::processEvents();
+    harness.window()->show();
+    harness.window()->requestActivate();
+    return tessa::test::waitUntil([&] { return harness.window()->isActive(); });
+}
+
+// Opened again with an address in the form, the panel gives the keys to the
+// destination wherever they were when it closed (its menu button, a row's
+// button, nowhere), to the field that had them (the slug), and to no control
+// where a creation cleared them; the first letter typed lands in the
+// destination all the same.
+TEST_F(PopUpView, EachOpeningGivesTheFirstKeyToTheDestination) {
+    struct Case {
+        const char *name;
+        const char *leftOn;  // what had the keys when the panel closed
+        const char *then;    // which field has them after the opening; "" for none
+    };
+    const std::vector<Case> cases{
+        {"its menu button", "popUpMenuButton", "destinationField"},
+        {"a row's copy button", "copyButton", "destinationField"},
+        {"a row's menu button", "rowMenuButton", "destinationField"},
+        {"nothing", "", "destinationField"},
+        {"the slug", "slugField", "slugField"},
+        {"cleared by a creation", "cleared", ""},
+    };
+    const QString address = QStringLiteral("https://example.org/kept");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickItem *view = load();
+        ASSERT_NE(view, nullptr);
+        auto *model = harness.find<tessa::ui::CreateLinkModel>("createLinkModel");
+        ASSERT_NE(model, nullptr);
+        model->setDestinationURL(address);
+        QQuickItem *form = harness.findAll("destinationField").value(0);
+        ASSERT_NE(form, nullptr);
+        form = form->parentItem()->parentItem()->parentItem();  // row, column, form
+        const QString leftOn = QLatin1String(c.leftOn);
+        if (leftOn == "cleared") {
+            QMetaObject::invokeMethod(form, "clearFocus");
+        } else if (leftOn.isEmpty()) {
+            view->forceActiveFocus();
+            for (QQuickItem *i = harness.window()->activeFocusItem(); i && i != view; i = i->parentItem())
+                i->setFocus(false);
+        } else {
+            QQuickItem *target = harness.findAll(leftOn).value(0);
+            ASSERT_NE(target, nullptr);
+            if (QQuickItem *input = target->property("input").value<QQuickItem *>()) target = input;
+            target->forceActiveFocus(Qt::TabFocusReason);
+        }
+        ASSERT_TRUE(reopen(harness));
+        QQuickItem *destination = harness.find("destinationField")->property("input").value<QQuickItem *>();
+        if (QLatin1String(c.then).isEmpty()) {
+            QCoreApplication::processEvents();
+            QQuickItem *focused = harness.window()->activeFocusItem();
+            EXPECT_TRUE(!focused || !focused->activeFocusOnTab())
+                << focused->metaObject()->className() << " " << focused->objectName().toStdString();
+        } else {
+            QQuickItem *field = harness.find(QLatin1String(c.then))->property("input").value<QQuickItem *>();
+            EXPECT_TRUE(tessa::test::waitUntil([&] { return field->hasActiveFocus(); }));
+        }
+        if (QLatin1String(c.then) != QLatin1String("slugField")) {
+            QTest::keyClick(harness.window(), Qt::Key_X);
+            EXPECT_TRUE(destination->hasActiveFocus());
+            EXPECT_EQ(model->destinationURL().size(), address.size() + 1) << model->destinationURL().toStdString();
+            EXPECT_TRUE(model->destinationURL().contains('x'));
+        }
+        harness.unload();
+    }
+}
+
+// The panel's menu and a row's menu are the kit's menus inside the panel,
+// seen by screen readers as menus of named entries; each opens on its first
+// entry, and Help whose page no browser opened leaves the keys in its alert
+// and then back on the menu button.
+TEST_F(PopUpView, ItsMenusAreTheKitsAndHelpsAlertTakesTheKeys) {
+    auto opener = std::make_shared<tessa::test::RecordingUrlOpener>();
+    opener->opens = false;
+    tessa::URLOpener::setPlatformOpener(opener);
+    ASSERT_NE(load(), nullptr);
+    const auto openMenu = [&](QQuickItem *button, const char *menuName) -> QObject * {
+        button->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(harness.window(), Qt::Key_Space);
+        QObject *menu = nullptr;
+        for (QObject *candidate : harness.window()->findChildren<QObject *>(QLatin1String(menuName)))
+            if (candidate->property("opened").toBool()) menu = candidate;
+        if (!menu)
+            for (QQuickItem *i : harness.windowItems())
+                if (auto *m = i->findChild<QObject *>(QLatin1String(menuName)); m && m->property("visible").toBool())
+                    menu = m;
+        return menu;
+    };
+    const auto highlightedEntry = [&]() -> QAccessibleInterface * {
+        for (QQuickItem *i : harness.windowItems())
+            if (i->property("highlighted").toBool() && i->isVisible()) return QAccessible::queryAccessibleInterface(i);
+        return nullptr;
+    };
+
+    QQuickItem *rowMenuButton = harness.findAll("rowMenuButton").value(0);
+    ASSERT_NE(rowMenuButton, nullptr);
+    QObject *rowMenu = openMenu(rowMenuButton, "linkRowMenu");
+    ASSERT_NE(rowMenu, nullptr);
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return rowMenu->property("opened").toBool(); }));
+    QAccessibleInterface *entry = highlightedEntry();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->role(), QAccessible::MenuItem);
+    EXPECT_EQ(entry->text(QAccessible::Name), tessa::localized("link-view-analytics"));
+    harness.render("pop-up-panel-row-menu");
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return !rowMenu->property("visible").toBool(); }));
+    EXPECT_TRUE(rowMenuButton->hasActiveFocus());
+
+    QQuickItem *menuButton = harness.findAll("popUpMenuButton").value(0);
+    ASSERT_NE(menuButton, nullptr);
+    QObject *menu = openMenu(menuButton, "popUpMenu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return menu->property("opened").toBool(); }));
+    entry = highlightedEntry();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(QAccessible::Name), tessa::localized("menu.settings"));
+    harness.render("pop-up-panel-menu");
+    // Settings, Links, About, Help.
+    for (int i = 0; i < 3; ++i) QTest::keyClick(harness.window(), Qt::Key_Down);
+    entry = highlightedEntry();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text(QAccessible::Name), tessa::localized("menu.help"));
+    QTest::keyClick(harness.window(), Qt::Key_Return);
+    QObject *alert = harness.findAll("helpUnopenedAlert").value(0);
+    if (!alert)
+        for (QQuickItem *i : harness.windowItems())
+            if (auto *a = i->findChild<QObject *>("helpUnopenedAlert")) alert = a;
+    ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return alert->property("opened").toBool(); }));
+    QQuickItem *focused = harness.window()->activeFocusItem();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused->activeFocusOnTab()) << focused->metaObject()->className();
+    harness.render("pop-up-panel-help-unopened");
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return !alert->property("visible").toBool(); }));
+    EXPECT_TRUE(menuButton->hasActiveFocus());
+    tessa::URLOpener::setPlatformOpener(nullptr);
 }
 
 }  // namespace

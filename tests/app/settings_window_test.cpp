@@ -327,6 +327,57 @@ TEST_F(SettingsWindow, CtrlQQuits) {
     EXPECT_EQ(quit.size(), 1);
 }
 
+// Whether the window's keys rest on a control of the selected pane, which
+// Tab would leave for the next one of the pane, not on the tab bar or on
+// nothing.
+bool paneHoldsTheKeys(QQuickWindow *window) {
+    QQuickItem *focused = window->activeFocusItem();
+    if (!focused || !focused->activeFocusOnTab()) return false;
+    for (QQuickItem *i = focused; i; i = i->parentItem())
+        if (i->objectName() == QLatin1String("panes")) return true;
+    return false;
+}
+
+// Opened on a tab, from the introduction's rows or About as from anywhere,
+// the window gives the keys to that pane's first control; so does a second
+// request that switches the tab while the keys are on the tab bar.
+TEST_F(SettingsWindow, OpensWithTheKeysOnThePanesFirstControl) {
+    for (const PreferencesTab tab : {PreferencesTab::CustomDomains, PreferencesTab::General,
+                                     PreferencesTab::Integrations, PreferencesTab::About}) {
+        SCOPED_TRACE(int(tab));
+        emit navigation().showSettings(tab);
+        auto *settings = qobject_cast<QQuickWindow *>(windows.window(WindowKind::settings));
+        ASSERT_TRUE(active(settings));
+        EXPECT_TRUE(waitUntil([&] { return paneHoldsTheKeys(settings); }))
+            << (settings->activeFocusItem() ? settings->activeFocusItem()->metaObject()->className() : "nothing");
+        find("tab0")->forceActiveFocus(Qt::TabFocusReason);
+    }
+}
+
+// Sign out replaces its button by Sign in, and a completed sign-in Sign in
+// by Sign out: the keys stay in the pane rather than falling back to the
+// window, where the next Tab would start again at the tab bar.
+TEST_F(SettingsWindow, TheKeysStayInThePaneWhenTheAccountButtonsChange) {
+    auth->setAccount(signedIn());
+    emit navigation().showSettings(PreferencesTab::General);
+    auto *settings = qobject_cast<QQuickWindow *>(windows.window(WindowKind::settings));
+    ASSERT_TRUE(active(settings));
+    QQuickItem *logOut = find("logOutButton");
+    ASSERT_NE(logOut, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return logOut->isVisible(); }));
+    logOut->forceActiveFocus(Qt::TabFocusReason);
+    auth->setAccount(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !logOut->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return paneHoldsTheKeys(settings); }));
+
+    QQuickItem *signIn = find("signInButton");
+    ASSERT_NE(signIn, nullptr);
+    signIn->forceActiveFocus(Qt::TabFocusReason);
+    auth->setAccount(signedIn());
+    ASSERT_TRUE(waitUntil([&] { return !signIn->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return paneHoldsTheKeys(settings); }));
+}
+
 TEST(SettingsWindowGallery, TheWholeWindowOnEachTab) {
     MessageTrap trap;
     ScreenHarness harness;

@@ -44,13 +44,13 @@ shows_pending() { shows_colors '#eddfe0' '#3f3134'; }
 shows_active() { shows_colors '#dde8e4' '#2d3b37'; }
 # One Shift+Tab past Add reaches the last row's menu button.
 focus_last_menu() { domains_tab; key shift+Tab shift+Tab shift+Tab; }
-# Opens the last row's menu and picks its entry $1 (1: change redirect,
-# 2: DNS records, 3: refresh, 4: delete).
+# Opens the last row's menu, which opens on its first entry, and picks its
+# entry $1 (1: change redirect, 2: DNS records, 3: refresh, 4: delete).
 menu_entry() {
     focus_last_menu
     key Return
     local i
-    for (( i = 0; i < $1; i++ )); do key Down; done
+    for (( i = 1; i < $1; i++ )); do key Down; done
     key Return
 }
 
@@ -89,9 +89,9 @@ menu_entry 3
 poll 10 shows_active || fail "3: Refresh did not show the domain active"
 echo "3. refreshed, listed active: ok"
 
-# 4. The bare domain's redirect, typed without a scheme.
+# 4. The bare domain's redirect, typed without a scheme: the sheet opens
+# with the keys in its address field.
 menu_entry 1
-key Tab
 type_text 'grace.example/home'
 key Return
 poll 10 domains_are "$domain ACTIVE https://grace.example/home" || fail "4: the link service holds: $(domains)"

@@ -77,13 +77,11 @@ xdotool mousemove --window "$icon" 11 11 click 1
 poll 5 panel_has_focus || fail "5: the panel did not open ($(panel_state))"
 # From the address field: the panel's menu, the domain, the slug, the tags,
 # then each row's copy and menu buttons, newest row first.
-windows_shown() { xdotool search --all --onlyvisible --pid "$pid" --name '' 2>/dev/null | wc -l; }
-before=$(windows_shown)
-menu_shown() { (( $(windows_shown) > before )); }
+# The row's menu lies inside the panel and opens on its first entry, View
+# analytics.
 xdotool key --delay 100 Tab Tab Tab Tab Tab Tab Tab Tab Return
-poll 5 menu_shown || fail "5: the row's menu did not open"
 sleep 0.3
-xdotool key --delay 100 Down Return
+xdotool key Return
 poll 5 history_has_focus || fail "5: View analytics did not open the history window with the keyboard focus"
 for _ in 1 2 3 4 5; do
     copies https://is.gd/e2e1 && break

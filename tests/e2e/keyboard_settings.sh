@@ -100,11 +100,11 @@ key Escape
 poll 5 modal_closed || fail "4: Escape left the picker open"
 echo "4. the custom service's sheet closed, the focus back on Add: ok"
 
-# 5. Return on Cancel cancels, though the filled form could be added. Tab
-# goes from the form to its help button, the endpoint, the address
-# parameter, then ten more stops (slug parameter, a header's key and value,
-# the two methods, the two body encodings, a parameter's key and value)
-# to Cancel.
+# 5. Return on Cancel cancels, though the filled form could be added. The
+# sheet opens with the keys in its first field, the endpoint; Tab goes on
+# to the address parameter, then ten more stops (slug parameter, a
+# header's key and value, the two methods, the two body encodings, a
+# parameter's key and value) to Cancel.
 requests_before=$(request_count)
 key Return
 poll 5 modal_open || fail "5: Return opened no picker"
@@ -112,7 +112,6 @@ key Down Down Down Down Down Down Down Down
 key Return
 sleep 0.5
 modal_open || fail "5: no sheet shows"
-key Tab Tab
 xdotool type --delay 5 "http://127.0.0.1:$port/create.php?format=json"
 key Tab
 xdotool type --delay 5 "url"

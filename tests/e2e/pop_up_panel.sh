@@ -11,7 +11,12 @@
 #      to the custom slug, which is.gd takes) make one short link on the
 #      default domain's service (a local stand-in for is.gd): the clipboard
 #      holds it and the panel grows by the recent link's row; Escape closes
-#      the panel.
+#      the panel;
+#   6. the first key after an opening reaches the address field, wherever
+#      the keys were when the panel closed: with a copied address offered
+#      in the form and the keys left on the newest link's menu button, the
+#      hotkey opens the panel again and Ctrl+A and a typed address replace
+#      the offered one.
 #   pop_up_panel.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER
 set -uo pipefail
 app=$1
@@ -73,6 +78,27 @@ xdotool key Escape
 poll 5 no_panel || fail "5: Escape did not close the panel"
 (( $(request_count) == 1 )) || fail "5: the service got $(request_count) requests"
 echo "5. a link from the form: ok"
+
+# 6. The first key after an opening.
+copy 'https://example.org/offered'
+xdotool mousemove --window "$icon" 11 11 click 1
+poll 5 panel_has_focus || fail "6: the panel did not open ($(panel_state))"
+sleep 0.3
+xdotool key shift+Tab
+sleep 0.2
+xdotool key Escape
+poll 5 no_panel || fail "6: Escape did not close the panel"
+xdotool key ctrl+alt+p
+poll 5 panel_has_focus || fail "6: the hotkey did not open the panel ($(panel_state))"
+xdotool key ctrl+a
+xdotool type --delay 20 'https://example.org/first-key'
+xdotool key ctrl+Return
+poll 10 clipboard_is "https://is.gd/e2e2" || fail "6: the clipboard holds '$(clipboard)'"
+grep -q 'url=https%3A%2F%2Fexample.org%2Ffirst-key' "$requests" ||
+    fail "6: the typed address did not reach the form; the service was sent $(cat "$requests")"
+xdotool key Escape
+poll 5 no_panel || fail "6: Escape did not close the panel"
+echo "6. the first key reaches the address field: ok"
 
 kill -TERM "$pid"
 expect_clean_exit

@@ -1,10 +1,12 @@
-// The design system by keyboard: every focusable control draws the focus the
-// keyboard gives it (and not the focus a click leaves), Return and Space
+// The design system by keyboard: every focusable control draws the focus it
+// holds as one ring, whether the keyboard or a click gave it, Return and Space
 // press a focused button, an alert closes by its keys, a closed sheet gives
 // the focus back to its opener, and a scrolled view follows the focus.
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
 #include "uikit/screen_harness.h"
+
+#include "TessalineUIKit/design/color_catalog.h"
 
 #include <QQmlProperty>
 #include <QTest>
@@ -96,8 +98,9 @@ TEST(KeyboardFocus, EveryFocusableControlShowsTheKeyboardFocus) {
     }
 }
 
-// A click focuses a button too (Space then presses it), but shows no ring.
-TEST(KeyboardFocus, AClickedButtonShowsNoRing) {
+// A click focuses a button too (Space and Return then press it), and it
+// shows the ring as focus from the keyboard does.
+TEST(KeyboardFocus, AClickedButtonShowsItsRing) {
     MessageTrap trap;
     ScreenHarness harness;
     QQuickItem *root = harness.load(doc(R"(Rectangle {
@@ -112,10 +115,77 @@ TEST(KeyboardFocus, AClickedButtonShowsNoRing) {
     ASSERT_NE(ring, nullptr);
     QTest::mouseClick(harness.window(), Qt::LeftButton, {}, button->mapToScene({80, 10}).toPoint());
     EXPECT_TRUE(button->hasActiveFocus());
-    EXPECT_FALSE(ring->isVisible());
+    EXPECT_TRUE(ring->isVisible());
     root->forceActiveFocus();
+    EXPECT_FALSE(ring->isVisible());
     button->forceActiveFocus(Qt::BacktabFocusReason);
     EXPECT_TRUE(ring->isVisible());
+}
+
+// Whether the focus colour is drawn just outside each side of `box`, where
+// the ring lies, whatever the control's own fill and border.
+bool ringAround(const QImage &image, const QRect &box) {
+    const QColor ring = ui::ColorCatalog::color("border-focused", false);
+    const int d = 3;  // the ring's offset and half its thickness
+    const QList<QPoint> points{{box.center().x(), box.top() - d},
+                               {box.center().x(), box.top() + box.height() - 1 + d},
+                               {box.left() - d, box.center().y()},
+                               {box.left() + box.width() - 1 + d, box.center().y()}};
+    for (const QPoint &p : points) {
+        const QColor c = image.pixelColor(p);
+        if (std::abs(c.red() - ring.red()) > 40 || std::abs(c.green() - ring.green()) > 40 ||
+            std::abs(c.blue() - ring.blue()) > 40)
+            return false;
+    }
+    return true;
+}
+
+// Every kind of control shows the same ring outside its edge, focused by
+// the keyboard or by a click: a switch that is on (its track as blue as the
+// ring), a selected segment, a row's menu button and a panel button too.
+TEST(KeyboardFocus, EveryControlShowsTheSameRingHoweverFocused) {
+    struct Case {
+        const char *name;
+        const char *qml;
+        const char *target;
+    };
+    const std::vector<Case> cases{
+        {"switch on", R"(SettingsSwitch { objectName: "control"; checked: true })", "control"},
+        {"switch off", R"(SettingsSwitch { objectName: "control" })", "control"},
+        {"selected segment", R"(SegmentedPicker { labels: ["Block list", "Allow list"] })", "segment0"},
+        {"other segment", R"(SegmentedPicker { labels: ["Block list", "Allow list"] })", "segment1"},
+        {"row menu button", R"(RowMenuButton { objectName: "control"; Accessible.name: "More" })", "control"},
+        {"panel button",
+         R"(PanelButton { objectName: "control"; iconName: "view-more-horizontal-symbolic"; text: "More" })",
+         "control"},
+        {"secondary button",
+         R"(StatefulButton { objectName: "control"; appearance: StatefulButton.Secondary; text: "Cancel" })",
+         "control"},
+    };
+    for (const Case &c : cases) {
+        for (const Qt::FocusReason reason : {Qt::TabFocusReason, Qt::MouseFocusReason, Qt::OtherFocusReason}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", focus reason " << reason);
+            MessageTrap trap;
+            ScreenHarness harness;
+            QQuickItem *root = harness.load(doc(QStringLiteral(R"(Rectangle {
+                color: Theme.backgroundPrimary
+                implicitWidth: box.width + 40; implicitHeight: box.height + 40
+                Item { id: box; x: 20; y: 20; width: childrenRect.width; height: childrenRect.height
+                    %1 }
+            })")
+                                                    .arg(QLatin1String(c.qml))));
+            ASSERT_NE(root, nullptr);
+            QQuickItem *target = harness.findAll(QLatin1String(c.target)).value(0);
+            ASSERT_NE(target, nullptr);
+            const QRect box = target->mapRectToScene(target->boundingRect()).toAlignedRect();
+            EXPECT_FALSE(ringAround(harness.grab(), box));
+            target->forceActiveFocus(reason);
+            ASSERT_TRUE(target->hasActiveFocus());
+            EXPECT_TRUE(ringAround(harness.grab(), box));
+            if (reason == Qt::TabFocusReason)
+                harness.render(QStringLiteral("Ring-%1").arg(QString::fromLatin1(c.name).replace(' ', '-')));
+        }
+    }
 }
 
 // Return, Enter and Space press a focused button of each kind once; Return
@@ -271,8 +341,8 @@ TEST(KeyboardFocus, AnAlertClosesByItsKeys) {
 }
 
 // A sheet closed by any way gives the focus back to the control that had it
-// when the sheet opened, with the same kind of focus: a clicked opener
-// shows no ring afterwards. An opener gone meanwhile gets nothing.
+// when the sheet opened, which shows it however it was opened. An opener
+// gone meanwhile gets nothing.
 TEST(KeyboardFocus, AClosedSheetGivesTheFocusBackToItsOpener) {
     MessageTrap trap;
     ScreenHarness harness;
@@ -306,14 +376,14 @@ Item {
     EXPECT_EQ(focused(harness), opener);
     EXPECT_TRUE(prop(opener, "showsFocus").toBool());
 
-    // Opened by a click, closed by its own button: focus, but no ring.
+    // Opened by a click, closed by its own button: the focus and its ring.
     harness.find("first")->forceActiveFocus(Qt::TabFocusReason);
     QTest::mouseClick(harness.window(), Qt::LeftButton, {}, opener->mapToScene({10, 5}).toPoint());
     ASSERT_TRUE(waitUntil([&] { return prop(sheet, "opened").toBool(); }));
     QTest::keyClick(harness.window(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return !prop(sheet, "visible").toBool(); }));
     EXPECT_EQ(focused(harness), opener);
-    EXPECT_FALSE(prop(opener, "showsFocus").toBool());
+    EXPECT_TRUE(prop(opener, "showsFocus").toBool());
 
     // The opener hidden while the sheet is open.
     opener->forceActiveFocus(Qt::TabFocusReason);
@@ -323,6 +393,79 @@ Item {
     QMetaObject::invokeMethod(sheet, "close");
     ASSERT_TRUE(waitUntil([&] { return !prop(sheet, "visible").toBool(); }));
     EXPECT_NE(focused(harness), opener);
+}
+
+// A sheet whose content focuses none of its controls gives the keys to its
+// first text field that takes typing; hidden, disabled and read-only ones
+// are passed over. A content without a field keeps Return for its default
+// action (no control takes the keys), and one that chose its own control
+// keeps it.
+TEST(KeyboardFocus, ASheetOpensWithTheKeysOnItsFirstField) {
+    struct Case {
+        const char *name;
+        const char *content;
+        const char *expected;
+    };
+    const std::vector<Case> cases{
+        {"a field after a button",
+         R"(StatefulButton { objectName: "help"; text: "Help" }
+            StyledTextField { objectName: "name"; width: 200 }
+            StyledTextField { objectName: "address"; width: 200 })",
+         "name"},
+        {"buttons only",
+         R"(Text { text: "Three steps" }
+            StatefulButton { objectName: "ok"; text: "OK" }
+            StatefulButton { objectName: "cancel"; text: "Cancel" })",
+         ""},
+        {"hidden, disabled and read-only fields",
+         R"(StyledTextField { objectName: "hidden"; width: 200; visible: false }
+            StyledTextField { objectName: "disabled"; width: 200; enabled: false }
+            TextInput { objectName: "readOnly"; width: 200; text: "CNAME"; readOnly: true; activeFocusOnTab: true }
+            StatefulButton { objectName: "ok"; text: "OK" }
+            StyledTextField { objectName: "last"; width: 200 })",
+         "last"},
+        {"its own choice",
+         R"(StyledTextField { objectName: "name"; width: 200 }
+            StatefulButton { objectName: "ok"; text: "OK"; focus: true })",
+         "ok"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageTrap trap;
+        ScreenHarness harness;
+        QQuickItem *root = harness.load(doc(QStringLiteral(R"(Item {
+            id: root
+            width: 400; height: 400
+            property var shown: null
+            StatefulButton { objectName: "opener"; text: "Open"; focus: true }
+            Sheet {
+                objectName: "sheet"
+                item: root.shown
+                content: Component { FocusScope {
+                    focus: true
+                    implicitWidth: 300; implicitHeight: column.implicitHeight
+                    Column { id: column; %1 }
+                } }
+            }
+        })")
+                                                .arg(QLatin1String(c.content))));
+        ASSERT_NE(root, nullptr);
+        harness.find("opener")->forceActiveFocus(Qt::TabFocusReason);
+        root->setProperty("shown", 1);
+        auto *sheet = harness.find<QObject>("sheet");
+        ASSERT_TRUE(waitUntil([&] { return prop(sheet, "opened").toBool(); }));
+        const auto holder = [&]() -> QString {
+            for (QQuickItem *i = focused(harness); i; i = i->parentItem())
+                if (!i->objectName().isEmpty()) return i->objectName();
+            return "nothing";
+        };
+        if (QLatin1String(c.expected).isEmpty()) {
+            QTest::qWait(50);
+            EXPECT_FALSE(focused(harness) && focused(harness)->activeFocusOnTab()) << holder().toStdString();
+        } else {
+            EXPECT_TRUE(waitUntil([&] { return holder() == QLatin1String(c.expected); })) << holder().toStdString();
+        }
+    }
 }
 
 // Tab through a scrolled column brings each focused control fully into view,

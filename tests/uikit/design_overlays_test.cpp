@@ -137,6 +137,66 @@ TEST(DesignOverlays, OpenTakeAndHoldTheFocusCloseOnEscapeAndGiveItBack) {
     }
 }
 
+// A menu opens with an entry highlighted, so that Up and Down act from the
+// first key: the entry marked current where one is (and marked for the
+// eye and for screen readers), otherwise the first that shows.
+TEST(DesignOverlays, AMenuOpensOnItsCurrentEntryOrItsFirst) {
+    struct Case {
+        const char *name;
+        const char *entries;
+        const char *opensOn;
+        Qt::Key key;
+        const char *then;
+    };
+    const std::vector<Case> cases{
+        {"no current entry", R"(AppMenuItem { text: "a" } AppMenuItem { text: "b" } AppMenuItem { text: "c" })", "a",
+         Qt::Key_Down, "b"},
+        {"a hidden first entry",
+         R"(AppMenuItem { text: "a"; shown: false } AppMenuItem { text: "b" } AppMenuItem { text: "c" })", "b",
+         Qt::Key_Down, "c"},
+        {"a current entry",
+         R"(AppMenuItem { text: "a" } AppMenuItem { text: "b"; current: true } AppMenuItem { text: "c" })", "b",
+         Qt::Key_Up, "a"},
+        {"a separator first", R"(AppMenuSeparator {} AppMenuItem { text: "a" } AppMenuItem { text: "b" })", "a",
+         Qt::Key_Down, "b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageTrap trap;
+        ScreenHarness harness;
+        QQuickItem *root = harness.load(document(QStringLiteral(R"(
+            StatefulButton { id: opener; objectName: "opener"; y: 10; text: "Domain"
+                             onClicked: menu.popup(opener, 0, opener.height) }
+            AppMenu { id: menu; objectName: "menu"; %1 })")
+                                                     .arg(QLatin1String(c.entries))
+                                                     .toUtf8()
+                                                     .constData()));
+        ASSERT_NE(root, nullptr);
+        auto *menu = harness.find<QObject>("menu");
+        harness.find("opener")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(harness.window(), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return menu->property("opened").toBool(); }));
+        const auto highlighted = [&]() -> QString {
+            for (QQuickItem *i : harness.windowItems())
+                if (i->property("highlighted").toBool() && i->isVisible()) return i->property("text").toString();
+            return "nothing";
+        };
+        EXPECT_EQ(highlighted(), c.opensOn);
+        if (QLatin1String(c.name) == QLatin1String("a current entry")) {
+            harness.render("menu-current-entry");
+            for (QQuickItem *i : harness.windowItems())
+                if (i->property("text").toString() == "b" && i->property("highlighted").isValid()) {
+                    QAccessibleInterface *entry = QAccessible::queryAccessibleInterface(i);
+                    ASSERT_NE(entry, nullptr);
+                    EXPECT_TRUE(entry->state().checked);
+                }
+        }
+        QTest::keyClick(harness.window(), c.key);
+        EXPECT_EQ(highlighted(), c.then);
+        QTest::keyClick(harness.window(), Qt::Key_Escape);
+    }
+}
+
 // A sheet's frame is named by its title for screen readers; a dialog is a
 // dialog headed by its title.
 TEST(DesignOverlays, DialogsAndSheetsAreNamedByTheirTitle) {

@@ -5,6 +5,7 @@
 // to the tutorial or the sign-up. With TESSALINE_GALLERY_DIR set each state
 // renders in light and dark.
 #include "support/message_trap.h"
+#include "support/sync_wait.h"
 #include "uikit/detail/detail_fixture.h"
 #include "uikit/screen_harness.h"
 
@@ -407,6 +408,8 @@ TEST_F(DetailScreenTest, TheUnavailableCardLeadsToTheTutorialOrTheSignUp) {
             EXPECT_EQ(named("step1Message")->property("text").toString(),
                       localized("tessa-line-selection.step-1.message.desktop"));
             harness.render("link-detail-tutorial");
+            // It has the keys at once: Return closes it.
+            EXPECT_TRUE(tessa::test::waitUntil([&] { return named("okButton")->hasActiveFocus(); }));
             click(named("okButton"));
             EXPECT_FALSE(sheet->property("visible").toBool());
         }

@@ -155,7 +155,8 @@ TEST_F(CustomDomainScreensTest, TheRowMenuShowsTheDNSRecordsAndTheRedirectEditor
     const auto pick = [&](int entry) {
         visible("menuButton").at(1)->forceActiveFocus();
         key(Qt::Key_Return);
-        for (int i = 0; i < entry; ++i) key(Qt::Key_Down);
+        // The menu opens on its first entry.
+        for (int i = 1; i < entry; ++i) key(Qt::Key_Down);
         key(Qt::Key_Return);
     };
     pick(2);

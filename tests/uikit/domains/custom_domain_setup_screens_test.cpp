@@ -166,6 +166,11 @@ TEST_F(DomainSetupScreensTest, AnUnusedDomainIsAddedByKeyboardFromDomainToRedire
     key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return one("redirectStep") != nullptr; }));
     EXPECT_TRUE(one("secondaryButton") != nullptr);
+    // The step opens with the keys in its address field.
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem *input = one("redirectField")->property("input").value<QQuickItem *>();
+        return input && input->hasActiveFocus();
+    }));
     // Escape (Back) returns to the records, Return comes back to the redirect.
     key(Qt::Key_Escape);
     EXPECT_EQ(model.currentPage(), Page::DnsSetup);

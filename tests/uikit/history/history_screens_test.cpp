@@ -280,6 +280,44 @@ TEST_F(PreviewHistoryScreenTest, KeysMoveTheSelectionEndTheSearchAndAskForTheSea
     EXPECT_EQ(searchFocus.size(), 1);
 }
 
+// Reached by the keyboard, the list shows where its keys act: the ring lies
+// around the selected row and follows it; it goes when the focus does.
+TEST_F(PreviewHistoryScreenTest, TheFocusedListShowsTheRingAroundTheSelectedRow) {
+    load(wide);
+    QQuickItem *linkList = item("historyList")->findChild<QQuickItem *>("linkList");
+    ASSERT_NE(linkList, nullptr);
+    const auto ringOf = [&]() -> QQuickItem * {
+        for (QQuickItem *ring : visibleAll("focusRing"))
+            if (linkList->isAncestorOf(ring)) return ring;
+        return nullptr;
+    };
+    // The selected row's card (the cell), found by its selection.
+    const auto selectedCell = [&]() -> QQuickItem * {
+        for (QQuickItem *cell : visibleAll("linkRow"))
+            if (cell->property("isSelected").toBool()) return cell;
+        return nullptr;
+    };
+    item("settingsItem")->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ringOf(), nullptr);
+    linkList->forceActiveFocus(Qt::TabFocusReason);
+    settle();
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        QQuickItem *ring = ringOf();
+        QQuickItem *cell = selectedCell();
+        ASSERT_NE(ring, nullptr);
+        ASSERT_NE(cell, nullptr);
+        const QRectF around = ring->mapRectToScene(ring->boundingRect());
+        EXPECT_TRUE(around.contains(cell->mapRectToScene(cell->boundingRect())));
+        EXPECT_LT(around.height(), cell->height() + 12);
+        key(Qt::Key_Down);
+        settle();
+    }
+    harness.render("history-list-focused");
+    item("settingsItem")->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ringOf(), nullptr);
+}
+
 TEST_F(PreviewHistoryScreenTest, EveryControlIsNamed) {
     load(wide);
     QQuickItem *start = item("historyList")->findChild<QQuickItem *>("linkList");

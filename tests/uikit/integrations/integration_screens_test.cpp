@@ -387,6 +387,11 @@ TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
     list.showSetupFlow(QStringLiteral("custom-service"));
     settle();
     EXPECT_TRUE(one("endpointField"));
+    // It opens with the keys in its first field.
+    EXPECT_TRUE(waitUntil([&] {
+        QQuickItem *focused = harness.window()->activeFocusItem();
+        return focused && focused->inherits("QQuickTextInput");
+    }));
     harness.render("integrations-custom-service-sheet");
     list.dismissSetup();
     settle();
@@ -466,6 +471,42 @@ TEST_F(IntegrationScreensTest, ARowIsRemovedByKeyboardThroughItsMenu) {
     settle();
     EXPECT_EQ(f.integrations->log, QStringList{"remove bitly-1"});
     harness.unload();
+}
+
+// A removed row that had the keys hands them to the row now in its place,
+// or the one above, or to Add once the list is empty: the next Tab goes on
+// from there, not from the window's top.
+TEST_F(IntegrationScreensTest, TheFocusStaysInTheListWhenItsRowGoes) {
+    struct Case {
+        const char *name;
+        QStringList stored;
+        int removed;
+        int focusedAfter;  // the row whose "…" has the keys; -1: Add
+    };
+    const std::vector<Case> cases{
+        {"first of two", {"bitly-1", "tinycc-1"}, 0, 0},
+        {"last of two", {"bitly-1", "tinycc-1"}, 1, 0},
+        {"middle of three", {"bitly-1", "tinycc-1", "isgd-1"}, 1, 1},
+        {"the only one", {"bitly-1"}, 0, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        IntegrationsListViewModel list(f.container, &f.router);
+        QList<IntegrationConfigurationPtr> stored;
+        for (const QString &id : c.stored)
+            stored << std::make_shared<FakeConfiguration>(id, id.section('-', 0, 0), "someone", false);
+        f.integrations->store(stored);
+        show(&list, "IntegrationListView", {480, 360});
+        settle();
+        ASSERT_EQ(inWindow("menuButton").size(), c.stored.size());
+        inWindow("menuButton").at(c.removed)->forceActiveFocus(Qt::TabFocusReason);
+        list.remove(c.stored.at(c.removed));
+        settle();
+        ASSERT_EQ(inWindow("configurationRow").size(), c.stored.size() - 1);
+        QQuickItem *expected = c.focusedAfter < 0 ? one("addButton") : inWindow("menuButton").at(c.focusedAfter);
+        EXPECT_EQ(harness.window()->activeFocusItem(), expected);
+        harness.unload();
+    }
 }
 
 // The picker of services takes the keyboard from the Add button that opened
@@ -642,6 +683,30 @@ TEST_F(IntegrationScreensTest, AffiliateFormGuardsTheTokenAndKeepsTheMerchantOnE
     EXPECT_FALSE(one("merchantPicker")->isEnabled());
     EXPECT_EQ(one("title")->property("text").toString(), localized("settings.affiliate.configuration.title.edit"));
     harness.render("affiliate-form-edit");
+    harness.unload();
+}
+
+// Opened by a click, the store list starts on the current store, wherever
+// the pointer rests over the list; the arrows go on from there.
+TEST_F(IntegrationScreensTest, TheStoreListOpensOnTheCurrentStore) {
+    auto form = std::make_unique<AffiliateAccountConfigurationViewModel>(std::nullopt, f.container, [] {});
+    show(form.get(), "AffiliateAccountForm");
+    form->setMerchantIndex(3);
+    settle();
+    QQuickItem *picker = one("merchantPicker");
+    ASSERT_NE(picker, nullptr);
+    auto *list = picker->property("popup").value<QObject *>();
+    ASSERT_NE(list, nullptr);
+    const QPoint at = picker->mapToScene({picker->width() / 2, picker->height() / 2}).toPoint();
+    QTest::mouseClick(harness.window(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(waitUntil([&] { return list->property("opened").toBool(); }));
+    // The pointer stirs where it clicked, over whatever row lies there.
+    QTest::mouseMove(harness.window(), at + QPoint(1, 1));
+    settle();
+    EXPECT_EQ(picker->property("highlightedIndex").toInt(), 3);
+    key(Qt::Key_Down);
+    EXPECT_EQ(picker->property("highlightedIndex").toInt(), 4);
+    key(Qt::Key_Escape);
     harness.unload();
 }
 

@@ -152,13 +152,17 @@ TEST_F(CreateLinkFormTest, RowsFollowTheDomainAndThePickerListsEveryDomain) {
     EXPECT_EQ(model->domain(), slugAndTagsDomain());
     EXPECT_EQ(fixture.domains->defaultDomain(), slugAndTagsDomain());
 
-    // By keyboard: the pick leaves the focus on the drop-down that opened
-    // the menu, not on the next control in line.
+    // By keyboard: the menu opens on the current domain, marked; Up picks
+    // the one above, and the pick leaves the focus on the drop-down that
+    // opened the menu, not on the next control in line.
     QQuickItem *dropDown = item("domainDropDown");
     dropDown->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return inWindow("domainMenuItem").first()->isVisible(); }));
-    key(Qt::Key_Down);
+    EXPECT_TRUE(inWindow("domainMenuItem").at(1)->property("highlighted").toBool());
+    EXPECT_TRUE(inWindow("domainMenuItem").at(1)->property("current").toBool());
+    EXPECT_FALSE(inWindow("domainMenuItem").at(0)->property("current").toBool());
+    key(Qt::Key_Up);
     key(Qt::Key_Return);
     settle();
     EXPECT_EQ(model->domain(), serviceDomain());

@@ -320,7 +320,7 @@ TEST_F(OnboardingContainer, TheLandingPageLeadsByKeyboardToGetStartedAndTheFinis
     EXPECT_EQ(stackTop()->objectName(), "emptyStep");
 }
 
-TEST_F(OnboardingContainer, EachSheetOpensWithAFreshFlowAndEscapeClearsItsFlag) {
+TEST_F(OnboardingContainer, EachSheetOpensWithAFreshFlowAndOnlyEscapeClosesIt) {
     for (const bool signIn : {true, false}) {
         SCOPED_TRACE(signIn ? "sign-in" : "sign-up");
         QPointer<QObject> first;
@@ -345,6 +345,11 @@ TEST_F(OnboardingContainer, EachSheetOpensWithAFreshFlowAndEscapeClearsItsFlag) 
             EXPECT_TRUE(waitUntil([&] { return input->hasActiveFocus(); }));
             key(Qt::Key_A);
             EXPECT_EQ(signIn ? flow->email() : flow->firstName(), "a");
+            // A press beside the sheet keeps it and what was typed.
+            QTest::mouseClick(harness.window(), Qt::LeftButton, {}, QPoint(4, 4));
+            settle();
+            EXPECT_TRUE(signIn ? model->isPresentingSignIn() : model->isPresentingSignUp());
+            EXPECT_EQ(shown("credentialsView"), view);
             key(Qt::Key_Escape);
             EXPECT_FALSE(signIn ? model->isPresentingSignIn() : model->isPresentingSignUp());
             EXPECT_EQ(shown("credentialsView"), nullptr);
