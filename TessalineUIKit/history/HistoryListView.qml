@@ -183,13 +183,8 @@ FocusScope {
     Connections {
         target: view.model
         function onSelectedRowChanged() {
-            if (view.model.selectedRow < 0)
-                return
-            // Twice: a jump to rows not made yet goes by their estimated
-            // heights, and stops short of the end where rows are taller;
-            // the second goes by the rows now made.
-            list.positionViewAtIndex(view.model.selectedRow, ListView.Contain)
-            list.positionViewAtIndex(view.model.selectedRow, ListView.Contain)
+            if (view.model.selectedRow >= 0)
+                list.positionViewAtIndex(view.model.selectedRow, ListView.Contain)
         }
     }
 

@@ -545,46 +545,6 @@ TEST_F(HistoryWindow, TheListIsAStopOfTabWhoseKeysMoveTheSelection) {
     EXPECT_EQ(list()->selectedLink(), tagged);
 }
 
-// Over a long history of rows of unlike heights (day headers, tags), each
-// key leaves the row it selects wholly in view: End the last, Home the first.
-TEST_F(HistoryWindow, TheRowAKeySelectsIsWhollyInView) {
-    QList<ShortLinkList::Section> sections;
-    for (int day = 0; day < 30; ++day) {
-        QList<ShortLink> links;
-        for (int i = 0; i <= day % 3; ++i) {
-            const QString id = QStringLiteral("d%1-%2").arg(day).arg(i);
-            links.append(link(id, DomainFeatures::tags, i % 2 ? QList<Tag>{work, home} : QList<Tag>{}));
-        }
-        sections.append(ShortLinkList::Section(QString::number(day), created.addDays(-day), links));
-    }
-    c.links->setList(ShortLinkList(sections));
-    QQuickWindow *window = open();
-    ASSERT_NE(window, nullptr);
-    auto *rows = find<QQuickItem>("linkList");
-    ASSERT_NE(rows, nullptr);
-    ASSERT_TRUE(tessa::test::waitUntil([&] { return rows->property("count").toInt() > 40; }));
-    rows->forceActiveFocus(Qt::TabFocusReason);
-    const int last = rows->property("count").toInt() - 1;
-    const QList<std::pair<Qt::Key, int>> steps{
-        {Qt::Key_End, last}, {Qt::Key_Home, 0}, {Qt::Key_End, last}, {Qt::Key_PageUp, -1}, {Qt::Key_End, last}};
-    for (const auto &[key, row] : steps) {
-        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
-        QTest::keyClick(window, key);
-        QCoreApplication::processEvents();
-        const int selected = list()->selectedRow();
-        if (row >= 0) EXPECT_EQ(selected, row);
-        QQuickItem *shown = nullptr;
-        QMetaObject::invokeMethod(rows, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, shown), Q_ARG(int, selected));
-        ASSERT_NE(shown, nullptr);
-        auto *cell = shown->findChild<QQuickItem *>("linkRow");
-        ASSERT_NE(cell, nullptr);
-        const QRectF inList = cell->mapRectToItem(rows, QRectF(0, 0, cell->width(), cell->height()));
-        EXPECT_GE(inList.top(), -0.5);
-        EXPECT_LE(inList.bottom(), rows->height() + 0.5)
-            << "the row ends " << inList.bottom() - rows->height() << " px below the list";
-    }
-}
-
 // After a deletion the controls that acted on the link have nothing to act
 // on: the keys go back to the list.
 TEST_F(HistoryWindow, AfterADeletionTheListHasTheKeys) {

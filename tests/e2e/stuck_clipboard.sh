@@ -3,7 +3,8 @@
 # desktop (run inside scripts/with-desktop), automatic shortening on:
 #   1. another program takes the clipboard and never answers a request for
 #      its contents: the open-pop-up hotkey opens the panel with the keyboard
-#      focus within a second, every time, and so does Ctrl+L the Links window;
+#      focus within a second (beyond its time with an owner that answers),
+#      every time, and so does Ctrl+L the Links window;
 #      a paste into its field (Ctrl+V) leaves it answering Escape at once;
 #   2. once a program that answers copies an address, it is shortened
 #      automatically: the app kept watching the clipboard.
@@ -21,6 +22,18 @@ wait_for_launch_message
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
+# The panel's opening on this desktop with an owner that answers: on a
+# loaded machine that alone can take a second, so each bound below is a
+# second beyond it.
+copy 'plain text'
+start=$(now_ms)
+xdotool key ctrl+alt+p
+poll 5 panel_has_focus || fail "the panel did not open ($(panel_state))"
+baseline=$(( $(now_ms) - start ))
+echo "0. with an owner that answers the panel opened in $baseline ms"
+xdotool key Escape
+poll 5 no_panel || fail "Escape did not close the panel"
+
 # 1. The stuck owner, taken over again before each opening.
 "$other" stuck-owner >"$log/stuck.out" 2>"$log/stuck.err" &
 stuck=$!
@@ -30,14 +43,14 @@ for round in 1 2 3; do
     xdotool key ctrl+alt+p
     poll 5 panel_has_focus || fail "1: round $round: the panel did not open ($(panel_state))"
     took=$(( $(now_ms) - start ))
-    (( took < 1000 )) || fail "1: round $round: the panel took $took ms to open"
+    (( took < baseline + 1000 )) || fail "1: round $round: the panel took $took ms to open"
     echo "1. round $round: the panel opened in $took ms"
     xdotool key ctrl+v
     start=$(now_ms)
     xdotool key Escape
     poll 5 no_panel || fail "1: round $round: Escape did not close the panel"
     took=$(( $(now_ms) - start ))
-    (( took < 1000 )) || fail "1: round $round: after a paste the panel took $took ms to close"
+    (( took < baseline + 1000 )) || fail "1: round $round: after a paste the panel took $took ms to close"
     if (( round < 3 )); then
         kill "$stuck" 2>/dev/null
         wait "$stuck" 2>/dev/null
@@ -52,7 +65,7 @@ start=$(now_ms)
 xdotool key ctrl+l
 poll 5 history_has_focus || fail "1: Ctrl+L did not open the Links window"
 took=$(( $(now_ms) - start ))
-(( took < 1000 )) || fail "1: the Links window took $took ms to open"
+(( took < baseline + 1000 )) || fail "1: the Links window took $took ms to open"
 echo "1. the Links window opened in $took ms"
 xdotool key ctrl+w
 poll 5 no_history || fail "1: Ctrl+W did not close the Links window"

@@ -631,10 +631,21 @@ TEST(SmallControls, LongTagsAreElidedAndChipsAreNamed) {
 
     QQuickItem *meta = harness.find("metaLine");
     ASSERT_NE(meta, nullptr);
+    // The row's tags as laid out, once the layout has placed them.
     QList<QQuickItem *> shownTags;
-    for (QQuickItem *tag : harness.find("cell")->findChildren<QQuickItem *>("tagView"))
-        if (tag->isVisible() && tag->opacity() > 0) shownTags.append(tag);
-    ASSERT_EQ(shownTags.size(), 2) << "the tag after the long one has no room";
+    const auto collect = [&](auto &self, QQuickItem *item) -> void {
+        for (QQuickItem *child : item->childItems()) {
+            if (child->objectName() == "tagView" && child->isVisible() && child->opacity() > 0) shownTags.append(child);
+            self(self, child);
+        }
+    };
+    EXPECT_TRUE(waitUntil([&] {
+        shownTags.clear();
+        collect(collect, meta);
+        return shownTags.size() == 2;
+    })) << shownTags.size()
+        << " tags shown; the tag after the long one has no room";
+    ASSERT_EQ(shownTags.size(), 2);
     for (QQuickItem *tag : shownTags) {
         const QRectF place = tag->mapRectToItem(meta, QRectF(0, 0, tag->width(), tag->height()));
         EXPECT_LE(place.right(), meta->width() + 0.5) << tag->property("tag").toString().toStdString();
@@ -654,7 +665,14 @@ TEST(SmallControls, LongTagsAreElidedAndChipsAreNamed) {
         return x >= 0 && x + 8 <= flickable->width();
     })) << "the input is at "
         << input->mapToItem(flickable, QPointF(0, 0)).x() << " of " << flickable->width();
-    const QList<QQuickItem *> chips = field->findChildren<QQuickItem *>("tagChip");
+    QList<QQuickItem *> chips;
+    const auto collectChips = [&](auto &self, QQuickItem *item) -> void {
+        for (QQuickItem *child : item->childItems()) {
+            if (child->objectName() == "tagChip") chips.append(child);
+            self(self, child);
+        }
+    };
+    collectChips(collectChips, field);
     ASSERT_EQ(chips.size(), 2);
     for (QQuickItem *chip : chips) {
         const QString tag = chip->property("tag").toString();

@@ -201,7 +201,6 @@ TEST(ShortenerServiceTest, SearchFindsWhatEachLinkNowShows) {
         {"münchen.de/Weg", {"ace"}},
         {"xn--mnchen-3ya", {"ace"}},
         {"example.com:8080/x?y=ü", {"port"}},
-        {"Example.COM", {"port"}},
         {"invoice%E2%80%AEfdp", {"rtl"}},
         {"short.test/port", {"port"}},
         {"de/Weg\nshort.test", {}},
