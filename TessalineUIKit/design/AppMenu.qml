@@ -21,6 +21,8 @@ Controls.Menu {
 
     focus: true
     padding: Theme.menuPadding
+    // The entry of a submenu, in the menu's own look.
+    delegate: AppMenuItem {}
     onAboutToShow: chosenItem = null
     onOpened: highlightStart()
 

@@ -27,6 +27,9 @@ Controls.MenuItem {
     Accessible.checkable: current
     Accessible.checked: current
     onTriggered: {
+        // A submenu's entry opens it; its own entries choose.
+        if (item.subMenu)
+            return
         const menu = item.menu as AppMenu
         if (menu && menu.visible) {
             menu.chosenItem = item

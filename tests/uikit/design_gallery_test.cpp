@@ -153,6 +153,8 @@ const QList<Showcase> &showcases() {
                     FocusRing { shown: true; targetRadius: 6 } }
                 Rectangle { width: 90; height: 28; radius: 6; color: Theme.backgroundSecondary
                     FocusRing { shown: true; targetRadius: 6 } } })"},
+        {"FocusFallback", R"(
+            FocusFallback {})"},
         {"FocusReturn", R"(
             FocusReturn {})"},
         {"KeepsFocusInView", R"(
