@@ -9,14 +9,17 @@
 #include "TessalineUIKit/design/app_services.h"
 #include "TessalineUIKit/design/app_window.h"
 #include "platform/windowing/window_activation.h"
+#include "platform/windowing/work_area.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -50,6 +53,23 @@ void settingsAsked(const Navigation &navigation, QObject *context, const Show &s
 }
 
 const QUrl popUpContent(QStringLiteral("qrc:/qt/qml/Tessaline/UI/popup/PopUpView.qml"));
+
+// Where a window opens: on the screen of the window it was asked from, else
+// on the one under the pointer (the user just clicked the tray icon there,
+// or pressed a hotkey there), else on the primary one.
+QScreen *screenForOpening(const QWindow *window) {
+    if (window->transientParent() && window->transientParent()->screen()) return window->transientParent()->screen();
+    if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos())) return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+// The frame around `window`: its own once it has been on screen, else the
+// one expected on its screen.
+QMargins frameOf(const QWindow *window) {
+    const QMargins frame = window->frameMargins();
+    if (!frame.isNull() || !window->screen()) return frame;
+    return frameReserve(window->screen()->devicePixelRatio());
+}
 
 // Read by Qt's X11 window when it is made (WM_WINDOW_ROLE).
 constexpr char roleProperty[] = "_q_xcb_wm_window_role";
@@ -91,6 +111,18 @@ WindowManager::WindowManager(const WindowLayerContext &context, QObject *parent)
         if (row.listen)
             row.listen(context.dependencies.navigation(), this,
                        [this, kind = row.kind](const QVariant &argument) { show(kind, argument); });
+    for (QScreen *screen : QGuiApplication::screens()) watch(screen);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, &WindowManager::watch);
+    // Qt moves the windows of a screen that goes to another, as they were.
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen *gone) {
+        QList<QPointer<QWindow>> moved;
+        for (const QPointer<ui::AppWindow> &window : std::as_const(windows_))
+            if (window && window->screen() == gone) moved << window.data();
+        QTimer::singleShot(0, this, [this, moved] {
+            for (const QPointer<QWindow> &window : moved)
+                if (window && window->isVisible()) keepOnScreen(window);
+        });
+    });
 }
 
 WindowManager::~WindowManager() {
@@ -140,12 +172,13 @@ ui::AppWindow *WindowManager::make(WindowKind kind) {
     auto *from = qobject_cast<ui::AppWindow *>(QGuiApplication::focusWindow());
     if (row.endsWhenFinished && from && std::find(windows_.cbegin(), windows_.cend(), from) != windows_.cend())
         window->setTransientParent(from);
-    if (window->transientParent()) window->setScreen(window->transientParent()->screen());
+    if (QScreen *screen = screenForOpening(window)) window->setScreen(screen);
     windows_.insert(kind, window);
     // Until it is mapped the window manager's frame is a guess; the first
     // exposure tells it (see eventFilter).
     fits_.insert(kind, {window->size(), window->minimumSize(), window->maximumSize(), true});
     fit(kind, window, window->screen() ? frameReserve(window->screen()->devicePixelRatio()) : QMargins());
+
     window->installEventFilter(this);
     memory_.watch(window);
     connect(window, &QWindow::visibleChanged, this, [this, window](bool visible) {
@@ -157,6 +190,7 @@ ui::AppWindow *WindowManager::make(WindowKind kind) {
 
 QWindow *WindowManager::show(WindowKind kind, const QVariant &argument) {
     ui::AppWindow *window = windows_.value(kind);
+    if (window && !window->isVisible()) reopen(kind, window);
     if (!window) window = make(kind);
     if (!window) return nullptr;
     window->present(argument);
@@ -165,15 +199,43 @@ QWindow *WindowManager::show(WindowKind kind, const QVariant &argument) {
     return window;
 }
 
-void WindowManager::fit(WindowKind kind, QWindow *window, const QMargins &frame) {
+void WindowManager::reopen(WindowKind kind, QWindow *window) {
+    QScreen *screen = screenForOpening(window);
+    if (!screen || screen == window->screen()) {
+        // Where the user left it, if its screen still holds it.
+        keepOnScreen(window);
+        return;
+    }
+    window->setScreen(screen);
+    fit(kind, window, frameOf(window), window->size());
+}
+
+void WindowManager::keepOnScreen(QWindow *window) {
+    const auto found = std::find(windows_.cbegin(), windows_.cend(), window);
+    if (found == windows_.cend() || !window->screen()) return;
+    const QMargins frame = frameOf(window);
+    if (platform::workArea(window->screen()).contains(window->geometry().marginsAdded(frame))) return;
+    fit(found.key(), window, frame, window->size());
+}
+
+void WindowManager::watch(QScreen *screen) {
+    const auto changed = [this, screen] {
+        for (const QPointer<ui::AppWindow> &window : std::as_const(windows_))
+            if (window && window->isVisible() && window->screen() == screen) keepOnScreen(window);
+    };
+    connect(screen, &QScreen::geometryChanged, this, changed);
+    connect(screen, &QScreen::availableGeometryChanged, this, changed);
+}
+
+void WindowManager::fit(WindowKind kind, QWindow *window, const QMargins &frame, std::optional<QSize> size) {
     if (!window->screen()) return;
     const Fitting &wanted = fits_[kind];
     // On a screen scaled by a fraction the window's and its frame's device
     // pixels round apart: a pixel more at the far edges keeps them on it.
     const qreal ratio = window->screen()->devicePixelRatio();
     const QMargins rounding = ratio == std::floor(ratio) ? QMargins() : QMargins(0, 0, 1, 1);
-    const WindowFit fitted =
-        fitWindow(wanted.size, wanted.minimum, wanted.maximum, window->screen()->availableGeometry(), frame + rounding);
+    const WindowFit fitted = fitWindow(size.value_or(wanted.size), wanted.minimum, wanted.maximum,
+                                       platform::workArea(window->screen()), frame + rounding);
     // Lowered first, so that no bound holds the window to a size it leaves.
     window->setMinimumSize(fitted.minimumSize);
     window->setMaximumSize(fitted.maximumSize);

@@ -12,8 +12,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QQmlEngine;
+class QScreen;
 
 namespace tessa {
 class Navigation;
@@ -84,9 +86,18 @@ private:
     // QML errors logged, when it cannot be made.
     QObject *create(const QUrl &url, QObject *owner, const QVariantMap &properties = {});
     ui::AppWindow *make(WindowKind kind);
-    // Sizes, bounds and places the window of `kind` on its screen's available
-    // area with `frame` around it (fitWindow).
-    void fit(WindowKind kind, QWindow *window, const QMargins &frame);
+    // Sizes, bounds and places the window of `kind` on its screen's work
+    // area with `frame` around it (fitWindow), at `size` where it fits, else
+    // at the size it was made with.
+    void fit(WindowKind kind, QWindow *window, const QMargins &frame, std::optional<QSize> size = {});
+    // A hidden window shown again: on the screen it opens on, fitted there
+    // when that is another; else where it was, as long as its screen holds it.
+    void reopen(WindowKind kind, QWindow *window);
+    // Fits a window again when it no longer lies, frame included, in its
+    // screen's work area (the screen shrank, a panel came, or it went).
+    void keepOnScreen(QWindow *window);
+    // Keeps the windows on `screen` there when it changes.
+    void watch(QScreen *screen);
     bool eventFilter(QObject *watched, QEvent *event) override;
     void opened(QWindow *window);
     // Where every window of the layer ends up when it is hidden or closed.

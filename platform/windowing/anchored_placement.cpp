@@ -1,5 +1,7 @@
 #include "platform/windowing/anchored_placement.h"
 
+#include "platform/windowing/work_area.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -10,9 +12,9 @@ namespace tessa::platform {
 QList<ScreenArea> desktopScreens() {
     QList<ScreenArea> screens;
     QScreen *primary = QGuiApplication::primaryScreen();
-    if (primary) screens.append({primary->geometry(), primary->availableGeometry()});
+    if (primary) screens.append({primary->geometry(), workArea(primary)});
     for (QScreen *screen : QGuiApplication::screens()) {
-        if (screen != primary) screens.append({screen->geometry(), screen->availableGeometry()});
+        if (screen != primary) screens.append({screen->geometry(), workArea(screen)});
     }
     return screens;
 }

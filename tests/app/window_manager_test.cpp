@@ -14,6 +14,7 @@
 #include "support/recording_analytics.h"
 #include "support/sync_wait.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
@@ -125,6 +126,32 @@ TEST_F(Windows, EveryWindowOpensInsideItsScreensAvailableAreaFrameIncludedAtItsS
     ASSERT_TRUE(exposed(panel));
     EXPECT_TRUE(area().contains(panel->geometry()))
         << panel->x() << "," << panel->y() << " " << panel->width() << "x" << panel->height();
+}
+
+// Run on two screens side by side (tests/CMakeLists.txt): each window opens
+// on the screen under the pointer, and opened again after closing, on the
+// one the pointer is on then.
+TEST_F(Windows, AWindowOpensOnTheScreenUnderThePointer) {
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (screens.size() < 2) GTEST_SKIP() << "one screen";
+    const auto onScreen = [](QWindow *window, QScreen *screen) {
+        return tessa::test::waitUntil([&] {
+            return window->screen() == screen && screen->availableGeometry().contains(window->frameGeometry());
+        });
+    };
+    for (const tessa::app::WindowRow &row : WindowManager::table()) {
+        SCOPED_TRACE(row.file);
+        for (QScreen *screen : {screens[1], screens[0], screens[1]}) {
+            SCOPED_TRACE(screen->name().toStdString());
+            QCursor::setPos(screen->geometry().center());
+            QWindow *window = windows.show(row.kind);
+            ASSERT_NE(window, nullptr);
+            EXPECT_TRUE(onScreen(window, screen)) << window->frameGeometry().x() << "," << window->frameGeometry().y()
+                                                  << " on " << window->screen()->name().toStdString();
+            window->close();
+            QCoreApplication::processEvents();
+        }
+    }
 }
 
 TEST_F(Windows, TheTitledWindowsCarryTheirTitles) {

@@ -91,8 +91,9 @@ Item {
         // The icon's own drawing in the box's pixels, centred in the box.
         const QImage own = IconItem::icon(names[i]).pixmap(QSize(pixels, pixels), 1.0).toImage();
         ASSERT_FALSE(own.isNull());
-        const QRect expected = boundsOf(own, [](QRgb pixel) { return qAlpha(pixel) > 128; })
-                                   .translated((pixels - own.width()) / 2, (pixels - own.height()) / 2);
+        const QRect expected = boundsOf(own, [](QRgb pixel) {
+                                   return qAlpha(pixel) > 128;
+                               }).translated((pixels - own.width()) / 2, (pixels - own.height()) / 2);
         if (expected.isEmpty()) continue;  // nothing solid to find at this size
         const QPoint corner(qRound((i % columns) * pitch * scale), qRound((i / columns) * pitch * scale));
         const QRect drawn = boundsOf(picture.copy(QRect(corner, QSize(pixels, pixels))), differs);

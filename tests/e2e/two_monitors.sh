@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The real app on two 1280x800 monitors side by side (one 2560x800 X screen
+# split with xrandr --setmonitor), with a window manager and a tray host
+# at the top of the right monitor that reserves its 24 pixels (run inside
+# scripts/with-desktop --no-tray --screen 2560x800), at 100 % and 150 %:
+#   a second start with the pointer on the right monitor opens the Links
+#      window there, frame included inside that monitor's work area (under
+#      the tray host's strip);
+# Each window's size and place are printed.
+#   two_monitors.sh PATH-TO-TESSALINE
+set -uo pipefail
+app=$1
+. "$(dirname "$0")/e2e_lib.sh"
+
+# The window manager first: its connection keeps the X server from resetting
+# (and forgetting the monitors) between the clients below.
+start_window_manager
+monitors() {
+    xrandr --setmonitor left 1280/338x800/211+0+0 screen >/dev/null &&
+        xrandr --setmonitor right 1280/338x800/211+1280+0 none >/dev/null
+}
+monitors || fail "the monitors could not be set"
+[[ $(xrandr --listmonitors | head -1) == "Monitors: 2" ]] || fail "not two monitors: $(xrandr --listmonitors)"
+trayer --edge top --align right --widthtype pixel --width 120 --height 24 \
+    --SetDockType true --SetPartialStrut true >"$log/trayer.out" 2>&1 &
+tray_pid=$!
+trap '[[ -n $tray_pid ]] && kill -TERM "$tray_pid" 2>/dev/null; cleanup' EXIT
+timeout 10 xdotool search --sync --onlyvisible --class trayer >/dev/null || fail "the tray host did not start"
+
+# The work area the desktop reports (_NET_WORKAREA of the first desktop),
+# inside monitor $1 (left or right): "x y width height".
+workarea_on() {
+    local x y w h mx=0
+    read -r x y w h <<<"$(xprop -root _NET_WORKAREA | sed -n 's/^[^=]*= //p' | tr -d ' ' | cut -d, -f1-4 | tr , ' ')"
+    [[ $1 == right ]] && mx=1280
+    local left=$(( x > mx ? x : mx )) right=$(( x + w < mx + 1280 ? x + w : mx + 1280 ))
+    echo "$left $y $(( right - left )) $h"
+}
+X= Y= WIDTH= HEIGHT= FX= FY= FW= FH=
+measure() {
+    local info l=0 r=0 t=0 b=0 extents
+    info=$(xwininfo -id "$1") || return 1
+    X=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
+    Y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
+    WIDTH=$(sed -n 's/^ *Width: *//p' <<<"$info")
+    HEIGHT=$(sed -n 's/^ *Height: *//p' <<<"$info")
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/^[^=]*= //p' | tr -d ' ')
+    [[ -n $extents ]] && IFS=, read -r l r t b <<<"$extents"
+    FX=$((X - l)) FY=$((Y - t)) FW=$((WIDTH + l + r)) FH=$((HEIGHT + t + b))
+}
+# Whether window $2 lies, frame included, inside the work area on monitor $3;
+# $1 names it in messages.
+lies_on() {
+    local ax ay aw ah
+    read -r ax ay aw ah <<<"$(workarea_on "$3")"
+    measure "$2" || return 1
+    where="$1 ${WIDTH}x${HEIGHT} at $X,$Y; with its frame ${FW}x${FH} at $FX,$FY (work area on the $3 monitor: ${aw}x${ah} at $ax,$ay)"
+    (( FX >= ax && FY >= ay && FX + FW <= ax + aw && FY + FH <= ay + ah ))
+}
+where=
+# Waits up to 5 s for window $2 to lie inside monitor $3's work area.
+expect_on() {
+    poll 5 lies_on "$@" || fail "$scale: $where"
+    echo "$scale: $where"
+}
+
+for scale in 1 1.5; do
+    export QT_SCALE_FACTOR=$scale
+    rm -rf "$config_dir"
+    seed_settings
+    start_first "$app"
+    wait_for_launch_message
+
+    # The pointer on the right monitor.
+    xdotool mousemove 1920 400
+    timeout 10 "$app" || fail "$scale: a second start failed"
+    poll 5 find_history || fail "$scale: a second start did not open the Links window"
+    expect_on Links "$history" right
+
+    kill -TERM "$pid"
+    expect_clean_exit
+done
