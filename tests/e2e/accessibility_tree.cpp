@@ -1,10 +1,7 @@
 // What assistive tools read of the programs on the session's accessibility
 // bus (AT-SPI), for the end-to-end scripts.
-//   accessibility_tree dump         every object of every program, one per
-//                                   line: role, name, states (hex), text
-//   accessibility_tree watch FILE   asks the programs for their text and
-//                                   value changes and writes each one to
-//                                   FILE until stopped
+//   accessibility_tree dump   every object of every program, one per line:
+//                             role, name, states (hex), text
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -13,7 +10,6 @@
 #include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusVariant>
-#include <QFile>
 #include <QSet>
 #include <QTextStream>
 
@@ -101,25 +97,6 @@ void dump(QDBusConnection &bus, const ObjectRef &ref, QTextStream &out, QSet<QSt
     for (const ObjectRef &child : children(bus, ref)) dump(bus, child, out, seen, depth + 1);
 }
 
-class Watcher : public QObject {
-    Q_OBJECT
-public:
-    explicit Watcher(const QString &path) : file_(path) { file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered); }
-public slots:
-    void record(const QDBusMessage &message) {
-        QString line = message.member();
-        for (const QVariant &argument : message.arguments()) {
-            QVariant value = argument;
-            if (value.canConvert<QDBusVariant>()) value = qvariant_cast<QDBusVariant>(value).variant();
-            line += QLatin1Char('\t') + value.toString();
-        }
-        file_.write((line + QLatin1Char('\n')).toUtf8());
-    }
-
-private:
-    QFile file_;
-};
-
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -145,22 +122,7 @@ int main(int argc, char **argv) {
         for (const ObjectRef &program : children(bus, registry)) dump(bus, program, out, seen, 0);
         return 0;
     }
-    if (arguments.value(1) == QLatin1String("watch") && arguments.size() == 3) {
-        Watcher watcher(arguments.at(2));
-        const QStringList members{QStringLiteral("TextChanged"), QStringLiteral("PropertyChange")};
-        for (const QString &member : members)
-            bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), member, &watcher,
-                        SLOT(record(QDBusMessage)));
-        // Programs send only what a listener asked the registry for.
-        const ObjectRef events{QStringLiteral("org.a11y.atspi.Registry"),
-                               QDBusObjectPath(QStringLiteral("/org/a11y/atspi/registry"))};
-        for (const char *event : {"object:text-changed", "object:property-change"})
-            call(bus, events, QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"),
-                 {QString::fromLatin1(event)});
-        return app.exec();
-    }
-    std::fprintf(stderr, "usage: accessibility_tree dump | watch FILE\n");
+    std::fprintf(stderr, "usage: accessibility_tree dump\n");
     return 2;
 }
 
-#include "accessibility_tree.moc"

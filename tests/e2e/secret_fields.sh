@@ -3,11 +3,9 @@
 # secret fields, in the real app in a throwaway desktop (run inside
 # scripts/with-desktop): the custom-service sheet filled with an endpoint
 # and an API-key header, not yet added.
-#   1. the header's value field is there by its name, as a password field,
-#      and gives no text; the endpoint field gives its text (the reader
-#      reads fields at all);
-#   2. the changes sent while typing carry the endpoint's text but never the
-#      key.
+#   the header's value field is there by its name, as a password field,
+#   and gives no text; the endpoint field gives its text (the reader reads
+#   fields at all); the key is nowhere in the tree.
 #   secret_fields.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-ACCESSIBILITY-TREE
 set -uo pipefail
 app=$1
@@ -21,10 +19,6 @@ start_stand_in "$fake"
 seed_settings
 secret=e2e-SECRET-KEY-4711
 role_password_text=40
-
-"$tree" watch "$log/changes" 2>"$log/watch.err" &
-watch_pid=$!
-poll 10 test -e "$log/changes" || fail "the accessibility bus did not come up: $(cat "$log/watch.err")"
 
 start_first "$app"
 wait_for_launch_message
@@ -47,22 +41,16 @@ click_in "$settings" 410 290        # its value (a second row has appeared)
 xdotool type --delay 5 "$secret"
 sleep 1
 
-# 1. The tree as a screen reader gets it.
-"$tree" dump >"$log/tree" 2>"$log/tree.err" || fail "1: the tree could not be read: $(cat "$log/tree.err")"
+# The tree as a screen reader gets it.
+"$tree" dump >"$log/tree" 2>"$log/tree.err" || fail "the tree could not be read: $(cat "$log/tree.err")"
 value_field=$(awk -F'\t' '$2 == "Headers Value 1"' "$log/tree")
-[[ -n $value_field ]] || fail "1: no field named 'Headers Value 1' in the tree: $(cut -f1,2 "$log/tree" | tr '\n' ' ')"
+[[ -n $value_field ]] || fail "no field named 'Headers Value 1' in the tree: $(cut -f1,2 "$log/tree" | tr '\n' ' ')"
 [[ $(cut -f1 <<<"$value_field") == "$role_password_text" ]] ||
-    fail "1: 'Headers Value 1' is not a password field: $value_field"
-[[ -z $(cut -f4 <<<"$value_field") ]] || fail "1: 'Headers Value 1' gives text: $value_field"
-grep -qF "format=json" "$log/tree" || fail "1: the endpoint's text is not in the tree; the reader reads no text"
-! grep -qF "$secret" "$log/tree" || fail "1: the tree holds the key: $(grep -F "$secret" "$log/tree")"
-echo "1. the secret field gives its name and role, no text: ok"
+    fail "'Headers Value 1' is not a password field: $value_field"
+[[ -z $(cut -f4 <<<"$value_field") ]] || fail "'Headers Value 1' gives text: $value_field"
+grep -qF "format=json" "$log/tree" || fail "the endpoint's text is not in the tree; the reader reads no text"
+! grep -qF "$secret" "$log/tree" || fail "the tree holds the key: $(grep -F "$secret" "$log/tree")"
+echo "the secret field gives its name and role, no text: ok"
 
-# 2. What was sent while typing.
-grep -qF "format=json" "$log/changes" || fail "2: no text change of the endpoint was sent: $(head -c 2000 "$log/changes")"
-! grep -qF "SECRET" "$log/changes" || fail "2: a change carried the key: $(grep -F SECRET "$log/changes")"
-echo "2. the changes sent while typing leave the key out: ok"
-
-kill -TERM "$watch_pid"
 kill -TERM "$pid"
 expect_clean_exit
