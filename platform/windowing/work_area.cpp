@@ -79,8 +79,7 @@ ReportedWorkAreas reportedWorkAreas() {
 
 QRect screenWorkArea(const QRect &geometry, qreal ratio, const QRect &available, const ReportedWorkAreas &reported) {
     if (ratio <= 0) ratio = 1;
-    const QRect native(geometry.topLeft(),
-                       QSize(qRound(geometry.width() * ratio), qRound(geometry.height() * ratio)));
+    const QRect native(geometry.topLeft(), QSize(qRound(geometry.width() * ratio), qRound(geometry.height() * ratio)));
     // A monitor's own area lies on it; the one covering most of it is its.
     QRect area;
     qint64 covered = 0;

@@ -92,8 +92,8 @@ void dump(QDBusConnection &bus, const ObjectRef &ref, QTextStream &out, QSet<QSt
     if (interfaces.type() == QDBusMessage::ReplyMessage &&
         interfaces.arguments().value(0).toStringList().contains(QStringLiteral("org.a11y.atspi.Text")))
         content = text(call(bus, ref, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1}));
-    out << (role.type() == QDBusMessage::ReplyMessage ? role.arguments().value(0).toUInt() : 0u) << '\t' << name
-        << '\t' << states.join(QLatin1Char(',')) << '\t' << content << '\n';
+    out << (role.type() == QDBusMessage::ReplyMessage ? role.arguments().value(0).toUInt() : 0u) << '\t' << name << '\t'
+        << states.join(QLatin1Char(',')) << '\t' << content << '\n';
     for (const ObjectRef &child : children(bus, ref)) dump(bus, child, out, seen, depth + 1);
 }
 
@@ -125,4 +125,3 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: accessibility_tree dump\n");
     return 2;
 }
-

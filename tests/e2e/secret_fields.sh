@@ -20,6 +20,9 @@ seed_settings
 secret=e2e-SECRET-KEY-4711
 role_password_text=40
 
+# The accessibility bus and its registry run before the app starts, as a
+# desktop session starts them; an app that starts first is never listed.
+"$tree" dump >/dev/null 2>&1
 start_first "$app"
 wait_for_launch_message
 xdotool mousemove --window "$icon" 11 11 click 1

@@ -46,11 +46,19 @@ TEST(ScreenWorkArea, IsTheDesktopsReportForTheScreensMonitorInQtsUnits) {
          QRect(1280, 0, 853, 533),
          {QRect(0, 0, 2560, 772), {}},
          QRect(1280, 0, 853, 514)},
-        {"at 200 % with a 24-pixel top panel", QRect(1280, 0, 640, 400), 2, QRect(1280, 0, 640, 400),
-         {QRect(0, 24, 2560, 776), {}}, QRect(1280, 12, 640, 388)},
+        {"at 200 % with a 24-pixel top panel",
+         QRect(1280, 0, 640, 400),
+         2,
+         QRect(1280, 0, 640, 400),
+         {QRect(0, 24, 2560, 776), {}},
+         QRect(1280, 12, 640, 388)},
         {"a report that misses the screen: Qt's", right, 1, right, {QRect(0, 0, 1000, 800), {}}, right},
-        {"Qt's own area, where smaller, bounds the report", left, 1, QRect(0, 30, 1280, 770),
-         {QRect(0, 24, 2560, 776), {}}, QRect(0, 30, 1280, 770)},
+        {"Qt's own area, where smaller, bounds the report",
+         left,
+         1,
+         QRect(0, 30, 1280, 770),
+         {QRect(0, 24, 2560, 776), {}},
+         QRect(0, 30, 1280, 770)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
