@@ -67,6 +67,14 @@ FocusScope {
         Accessible.role: Accessible.List
         Accessible.name: Strings.localized("history.title")
 
+        // The last row selected stays whole at the bottom while the rows
+        // made on the way and the detail pane opening beside the list change
+        // the rows' heights; until the user scrolls.
+        property bool keepsEnd: false
+        onMovementStarted: keepsEnd = false
+        onContentHeightChanged: if (keepsEnd) positionViewAtEnd()
+        onHeightChanged: if (keepsEnd) positionViewAtEnd()
+
         Keys.onUpPressed: view.model.moveSelection(-1)
         Keys.onDownPressed: view.model.moveSelection(1)
         Keys.onPressed: (event) => {
@@ -104,6 +112,7 @@ FocusScope {
         Controls.ScrollBar.vertical: Controls.ScrollBar {
             objectName: "listScrollBar"
             policy: Controls.ScrollBar.AsNeeded
+            onPressedChanged: if (pressed) list.keepsEnd = false
         }
 
         // The host's banner scrolls with the rows.
@@ -183,7 +192,12 @@ FocusScope {
     Connections {
         target: view.model
         function onSelectedRowChanged() {
-            if (view.model.selectedRow >= 0)
+            if (view.model.selectedRow < 0)
+                return
+            list.keepsEnd = view.model.selectedRow === list.count - 1
+            if (list.keepsEnd)
+                list.positionViewAtEnd()
+            else
                 list.positionViewAtIndex(view.model.selectedRow, ListView.Contain)
         }
     }

@@ -699,3 +699,37 @@ TEST(HistoryWindowGallery, RendersWithThePreviewData) {
 }
 
 }  // namespace
+
+// End shows the last link whole, however long the history and whatever the
+// rows above it hold (day headers, tags), as Home shows the first.
+TEST_F(HistoryWindow, EndShowsTheLastLinkWhole) {
+    QList<ShortLinkList::Section> days;
+    for (int day = 0; day < 40; ++day) {
+        QList<ShortLink> links;
+        for (int i = 0; i < 3; ++i)
+            links << link(QString("d%1-%2").arg(day).arg(i), DomainFeatures::tags,
+                          i % 2 ? QList<Tag>{work, home} : QList<Tag>{});
+        days << ShortLinkList::Section(QString("day %1").arg(day), created.addDays(-day), links);
+    }
+    c.links->setList(ShortLinkList(days));
+    QQuickWindow *window = open();
+    ASSERT_NE(window, nullptr);
+    auto *rows = find("linkList");
+    ASSERT_NE(rows, nullptr);
+    rows->forceActiveFocus(Qt::TabFocusReason);
+    const int last = rows->property("count").toInt() - 1;
+    ASSERT_EQ(last, 119);
+    QTest::keyClick(window, Qt::Key_End);
+    const auto lastRowBottom = [&]() -> std::optional<qreal> {
+        auto *content = rows->property("contentItem").value<QQuickItem *>();
+        for (QQuickItem *row : content->childItems())
+            if (row->property("index").toInt() == last && row->isVisible())
+                return row->mapToItem(rows, QPointF(0, row->height())).y();
+        return std::nullopt;
+    };
+    EXPECT_TRUE(tessa::test::waitUntil([&] {
+        const std::optional<qreal> bottom = lastRowBottom();
+        return bottom && *bottom <= rows->height() + 0.5;
+    })) << "the last row ends at "
+        << lastRowBottom().value_or(-1) << " in a list " << rows->height() << " high";
+}
