@@ -53,19 +53,17 @@ constexpr double storageErrorDuration = 10;
 // Long enough to read what to do without a tray.
 constexpr double noTrayMessageDuration = 10;
 
-// Each hotkey's action name: its stored name without "hotkeys.".
-QString actionName(const QString &hotkey) { return hotkey.section(QLatin1Char('.'), 1); }
-QStringList hotkeyNames() {
-    return {platform::quickShortHotkey, platform::openPopUpHotkey, platform::toggleAutoShortHotkey};
-}
-
 QString launchTooltipText() { return localized(QStringLiteral("app-launch-menubar-notification")); }
 
-// What each hotkey does, as the desktop's own settings list them.
+// What a hotkey does, titled as in the hotkeys pane; the desktop's own
+// settings and the desktop entry's actions list it so.
+QString hotkeyTitle(const QString &hotkey) {
+    return localized(QStringLiteral("settings.hotkeys.") + platform::hotkeyActionName(hotkey));
+}
 QHash<QString, QString> hotkeyDescriptions() {
-    return {{platform::quickShortHotkey, localized(QStringLiteral("settings.hotkeys.quick-short"))},
-            {platform::openPopUpHotkey, localized(QStringLiteral("settings.hotkeys.open-pop-up"))},
-            {platform::toggleAutoShortHotkey, localized(QStringLiteral("settings.hotkeys.toggle-auto-short"))}};
+    QHash<QString, QString> titles;
+    for (const QString &hotkey : platform::HotkeyStore::names()) titles.insert(hotkey, hotkeyTitle(hotkey));
+    return titles;
 }
 
 QString runningRelease() {
@@ -165,9 +163,8 @@ void AppDelegate::setUpURLEvents() {
     registration.scheme = QLatin1String(URLEventHandler::scheme);
     registration.dbusActivatable = true;
     registration.formerDesktopFileNames = {QStringLiteral("tessaline.desktop")};
-    // Titled as in the hotkeys pane.
-    for (const QString &name : actionNames())
-        registration.actions.append({name, localized(QStringLiteral("settings.hotkeys.") + name)});
+    for (const QString &hotkey : platform::HotkeyStore::names())
+        registration.actions.append({platform::hotkeyActionName(hotkey), hotkeyTitle(hotkey)});
     const QString problem = platform::registerScheme(registration);
     if (!problem.isEmpty()) qCWarning(lcApp).noquote() << "Cannot register the tessa-line: address scheme:" << problem;
 }
@@ -358,13 +355,13 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
 
 QStringList AppDelegate::actionNames() {
     QStringList names;
-    for (const QString &hotkey : hotkeyNames()) names << actionName(hotkey);
+    for (const QString &hotkey : platform::HotkeyStore::names()) names << platform::hotkeyActionName(hotkey);
     return names;
 }
 
 bool AppDelegate::activateAction(const QString &name) {
-    for (const QString &hotkey : hotkeyNames()) {
-        if (actionName(hotkey) != name) continue;
+    for (const QString &hotkey : platform::HotkeyStore::names()) {
+        if (platform::hotkeyActionName(hotkey) != name) continue;
         // The same handlers as a press of the hotkey, bound or not.
         emit environment_.hotkeys->keyDown(hotkey);
         return true;
