@@ -6,6 +6,7 @@
 #include "Tessa_Line/url_event_handler.h"
 #include "TessalineKit/account/router.h"
 #include "TessalineKit/container/dependency_container.h"
+#include "platform/hotkeys/desktop_global_hotkeys.h"
 #include "platform/instance/single_instance.h"
 #include "platform/url_events/application_bus_service.h"
 #include "platform/url_opener/desktop_url_opener.h"
@@ -45,9 +46,8 @@ std::optional<StartOutcome> claimOrForward(SingleInstance &channel, const QStrin
 
 std::optional<QByteArray> sessionQtPlatform(const QProcessEnvironment &environment) {
     if (!environment.value(QStringLiteral("QT_QPA_PLATFORM")).isEmpty()) return std::nullopt;
-    const bool wayland = !environment.value(QStringLiteral("WAYLAND_DISPLAY")).isEmpty() ||
-                         environment.value(QStringLiteral("XDG_SESSION_TYPE")) == QLatin1String("wayland");
-    if (!wayland || environment.value(QStringLiteral("DISPLAY")).isEmpty()) return std::nullopt;
+    if (!platform::isWaylandSession(environment) || environment.value(QStringLiteral("DISPLAY")).isEmpty())
+        return std::nullopt;
     return QByteArrayLiteral("xcb");
 }
 
