@@ -18,6 +18,9 @@ Controls.Menu {
 
     // Set while closing: the entry whose choice runs once the focus is back.
     property AppMenuItem chosenItem: null
+    // The entries are choices, one of them `current`: every label leaves the
+    // check mark its room, so that the labels line up.
+    property bool marksCurrent: false
 
     focus: true
     padding: Theme.menuPadding

@@ -16,6 +16,10 @@ Controls.MenuItem {
     // A shortcut that does the same, shown at the entry's end.
     property string shortcutText
     signal chosen()
+    readonly property bool inMarkingMenu: {
+        const owner = item.menu as AppMenu
+        return owner !== null && owner.marksCurrent
+    }
 
     visible: shown
     // The menu's arrows skip what is not enabled; a hidden entry must not
@@ -51,7 +55,7 @@ Controls.MenuItem {
         color: item.destructive ? Theme.foregroundDestructive
              : item.enabled ? Theme.modalForegroundPrimary : Theme.modalForegroundSecondary
         leftPadding: item.checkable ? item.indicator.width + Theme.menuPadding
-                   : item.current ? Theme.menuPadding + Theme.menuCheckSize + Theme.paddingExtraSmall / 2
+                   : item.current || item.inMarkingMenu ? Theme.menuPadding + Theme.menuCheckSize + Theme.paddingExtraSmall / 2
                    : Theme.menuPadding
         rightPadding: item.shortcutText.length > 0 ? Math.ceil(shortcutMetrics.advanceWidth) + 2 * Theme.menuPadding : 0
         elide: Text.ElideRight

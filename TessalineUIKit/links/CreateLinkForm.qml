@@ -304,6 +304,7 @@ FocusScope {
                     id: domainMenu
                     objectName: "domainMenu"
                     y: dropDown.height + 2
+                    marksCurrent: true
 
                     Repeater {
                         model: form.model.domainList
