@@ -18,12 +18,14 @@
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/model/user_default_storage.h"
 #include "TessalineKit/services/link_repository.h"
+#include "platform/autostart/login_item.h"
 #include "platform/cloud/file_cloud_store.h"
 #include "platform/defaults/file_defaults_suite.h"
 #include "platform/hotkeys/desktop_global_hotkeys.h"
 #include "platform/hotkeys/hotkey_store.h"
 #include "platform/legacy/legacy_data.h"
 #include "platform/telemetry/telemetry_configuration.h"
+#include "platform/tray/desktop_system_tray.h"
 #include "platform/url_events/scheme_registration.h"
 
 #include <QApplication>
@@ -92,7 +94,10 @@ AppDelegate::AppDelegate(DependencyContainer &dependencies, AppEnvironment envir
     if (!env.networkReachability) env.networkReachability = BackgroundShortener::systemNetworkReachability();
     if (!env.previewHost) env.previewHost = qEnvironmentVariable("XCODE_RUNNING_FOR_PREVIEWS") == QLatin1String("1");
     if (!env.windowLayer) env.windowLayer = windowLayerLibrary();
-    if (!env.trayAvailable) env.trayAvailable = &QSystemTrayIcon::isSystemTrayAvailable;
+    if (!env.systemTray) {
+        ownedSystemTray_ = std::make_unique<platform::DesktopSystemTray>(QDBusConnection::sessionBus());
+        env.systemTray = ownedSystemTray_.get();
+    }
     hotkeyStore_ = std::make_unique<platform::HotkeyStore>(*env.standardDefaults);
 
     menuBarTooltip_ = std::make_unique<MenuBarTooltipWindowController>(*env.clock);
@@ -126,7 +131,15 @@ void AppDelegate::start() {
         // At every start: a step that could not finish (offline, say) is
         // tried again until it is done; done steps only log.
         if (const auto &repository = dependencies_.migrationRepository()) repository->runMigration();
-        setUpStatusItem();
+        refreshLoginItem();
+        if (environment_.launchedAtLogin && !environment_.systemTray->isAvailable())
+            waitForTray();
+        else
+            setUpStatusItem();
+        environment_.hotkeys->onKeyDown(platform::openPopUpHotkey, this, [this] {
+            Analytics::track(QStringLiteral("keyboard_shortcut_open_pop_up"));
+            windows().togglePopUp(statusItemAnchor());
+        });
         presentOnboardingIfNeeded();
         registerStoredHotkeys();
     }
@@ -183,7 +196,7 @@ void AppDelegate::setUpStatusItem() {
         else if (reason == QSystemTrayIcon::Context)
             performStatusBarAction(StatusItemClick::right);
     });
-    if (!environment_.trayAvailable()) {
+    if (!environment_.systemTray->isAvailable()) {
         std::fputs(
             "No system tray is available; Tessa Line keeps running, opens its Links window "
             "instead, and its icon appears when a tray does.\n",
@@ -191,10 +204,43 @@ void AppDelegate::setUpStatusItem() {
     }
     statusItem_->show();
     menuBarTooltip_->setAnchor(statusItem_.get());
-    environment_.hotkeys->onKeyDown(platform::openPopUpHotkey, this, [this] {
-        Analytics::track(QStringLiteral("keyboard_shortcut_open_pop_up"));
-        windows().togglePopUp(statusItemAnchor());
+}
+
+// The entry's command line tells a start at login from the user's; an entry
+// an older version wrote may lack it. One the user switched off stays off.
+void AppDelegate::refreshLoginItem() {
+    platform::LoginItem &item = *environment_.loginItem;
+    if (!item.isEnabled()) return;
+    try {
+        item.registerItem();
+    } catch (const platform::LoginItemError &error) {
+        qCWarning(lcApp).noquote() << "Cannot bring the autostart entry up to date:" << error.message();
+    }
+}
+
+// At login the panel's tray can register after the autostarted apps: the
+// icon is made once it has (Qt picks the tray kind when the icon is made),
+// and only a wait without one decides there is none.
+void AppDelegate::waitForTray() {
+    qCInfo(lcApp) << "Started at login without a tray: waiting for one";
+    waitingForTray_ = true;
+    trayDeadline_ = environment_.clock->callAfter(trayWaitAtLogin, this, [this] {
+        trayDeadline_.reset();
+        endTrayWait();
     });
+    connect(environment_.systemTray, &platform::SystemTray::availabilityChanged, this, [this] {
+        if (environment_.systemTray->isAvailable()) endTrayWait();
+    });
+}
+
+void AppDelegate::endTrayWait() {
+    if (!std::exchange(waitingForTray_, false)) return;
+    if (trayDeadline_) environment_.clock->cancel(*std::exchange(trayDeadline_, std::nullopt));
+    disconnect(environment_.systemTray, &platform::SystemTray::availabilityChanged, this, nullptr);
+    setUpStatusItem();
+    // After the icon has had a moment to take its place in the tray.
+    if (std::exchange(launchMessageDue_, false))
+        environment_.clock->callAfter(launchTooltipDelay, this, [this] { showLaunchTooltip(); });
 }
 
 // A look at the icon tells whether copies are being shortened.
@@ -283,7 +329,12 @@ void AppDelegate::scheduleLaunchTooltip() {
 }
 
 void AppDelegate::showLaunchTooltip() {
-    if (!*environment_.previewHost && !environment_.trayAvailable()) {
+    // Said when the wait for a tray is over, as the tray then is.
+    if (waitingForTray_) {
+        launchMessageDue_ = true;
+        return;
+    }
+    if (!*environment_.previewHost && !environment_.systemTray->isAvailable()) {
         // No icon to click: the history window is the way in (settings are
         // one click from it), and the message says so instead of pointing at
         // a tray.

@@ -31,6 +31,7 @@ class GlobalHotkeys;
 class HotkeyStore;
 class LegacyDataSource;
 class LoginItem;
+class SystemTray;
 }  // namespace tessa::platform
 
 namespace tessa::app {
@@ -51,8 +52,10 @@ struct AppEnvironment {
     // An interface-preview host runs without tray icon and onboarding;
     // unset: "XCODE_RUNNING_FOR_PREVIEWS" is "1" in the environment.
     std::optional<bool> previewHost;
-    WindowLayerFactory windowLayer;       // windowLayerLibrary()
-    std::function<bool()> trayAvailable;  // QSystemTrayIcon::isSystemTrayAvailable
+    WindowLayerFactory windowLayer;              // windowLayerLibrary()
+    platform::SystemTray *systemTray = nullptr;  // the session's, of the delegate's own
+    // Started by the login item: the desktop's tray may still be on its way.
+    bool launchedAtLogin = false;
 };
 
 // The message a further start without arguments hands to the running app:
@@ -77,8 +80,13 @@ public:
 
     // Starts the application. Without a tray host says so on stderr and on
     // screen, opens the history window as the way in, and keeps running: the
-    // icon shows up once a tray does.
+    // icon shows up once a tray does. Started at login, it first waits up to
+    // trayWaitAtLogin for a tray, and the icon and the launch message come
+    // when one does. An enabled login item written by an older version is
+    // brought up to date.
     void start();
+
+    static constexpr Clock::Duration trayWaitAtLogin{30000};
 
     // The tray icon: none before start() and none in a preview host.
     QSystemTrayIcon *statusItem() const { return statusItem_.get(); }
@@ -132,6 +140,9 @@ protected:
 
 private:
     void setUpURLEvents();
+    void refreshLoginItem();
+    void waitForTray();
+    void endTrayWait();
     void registerStoredHotkeys();
     void logHotkeyRoute();
     void subscribe();
@@ -149,6 +160,7 @@ private:
     AppEnvironment environment_;
     std::unique_ptr<platform::GlobalHotkeys> ownedHotkeys_;
     std::unique_ptr<platform::LegacyDataSource> ownedLegacyData_;
+    std::unique_ptr<platform::SystemTray> ownedSystemTray_;
     std::unique_ptr<platform::HotkeyStore> hotkeyStore_;
 
     std::unique_ptr<WindowLayer> windows_;
@@ -156,6 +168,11 @@ private:
     std::unique_ptr<MenuBarTooltipWindowController> menuBarTooltip_;
     std::unique_ptr<BackgroundShortener> backgroundShortener_;
     std::optional<OnboardingState> pendingOnboarding_;
+    // Waiting for a tray at login: until the deadline's call, and whether
+    // the launch message has come due meanwhile.
+    bool waitingForTray_ = false;
+    std::optional<quint64> trayDeadline_;
+    bool launchMessageDue_ = false;
 };
 
 // What may be logged of an incoming message: an address without its query

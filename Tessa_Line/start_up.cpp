@@ -94,7 +94,9 @@ int run(int &argc, char **argv) {
     QObject::connect(&termination, &QuitOnSignals::signalled, &application, &QApplication::quit);
 
     // The first access to the shared container builds the whole graph.
-    AppDelegate delegate(DependencyContainer::shared());
+    AppEnvironment environment;
+    environment.launchedAtLogin = atLogin;
+    AppDelegate delegate(DependencyContainer::shared(), std::move(environment));
     QObject::connect(&delegate, &AppDelegate::quitRequested, &application, &QApplication::quit);
     QObject::connect(&channel, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleIncoming);
     delegate.start();

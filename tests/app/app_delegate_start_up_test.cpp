@@ -1,5 +1,6 @@
 #include "Tessa_Line/app_delegate.h"
 
+#include "Tessa_Line/launch_at_login.h"
 #include "Tessa_Line/menu_bar_tooltip.h"
 #include "Tessa_Line/windows/pop_up_window.h"
 #include "Tessa_Line/windows/window_manager.h"
@@ -11,14 +12,19 @@
 #include "TessalineUIKit/onboarding/onboarding_model.h"
 #include "app/app_test_container.h"
 #include "platform/autostart/memory_login_item.h"
+#include "platform/autostart/xdg_autostart_login_item.h"
 #include "platform/cloud/memory_cloud_store.h"
 #include "platform/defaults/memory_defaults_suite.h"
 #include "platform/hotkeys/hotkey_store.h"
 #include "platform/hotkeys/memory_global_hotkeys.h"
 #include "platform/legacy/legacy_data.h"
+#include "platform/tray/memory_system_tray.h"
 #include "support/sync_wait.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -87,7 +93,8 @@ protected:
                 [](const tessa::app::WindowLayerContext &context) {
                     return std::make_unique<tessa::app::WindowManager>(context);
                 },
-                [this] { return trayAvailable; }};
+                &tray,
+                atLogin};
     }
     std::unique_ptr<RecordingDelegate> started(bool previewHost = false) {
         auto delegate = std::make_unique<RecordingDelegate>(c.container, environment(previewHost));
@@ -110,7 +117,8 @@ protected:
     tessa::platform::MemoryLegacyDataSource legacy;
     tessa::platform::MemoryCloudStore cloud;
     tessa::platform::MemoryLoginItem loginItem;
-    bool trayAvailable = true;
+    tessa::platform::MemorySystemTray tray;
+    bool atLogin = false;
     const QString launchText = localized("app-launch-menubar-notification");
 };
 
@@ -136,7 +144,7 @@ TEST_F(AppStartUp, RunsItsStepsLoadsTheHistoryAndShowsTheLaunchTooltip) {
 }
 
 TEST_F(AppStartUp, WithoutATrayTheLinksWindowOpensAndTheLaunchMessageSaysWhatToDo) {
-    trayAvailable = false;
+    tray.setAvailable(false);
     const QString noTray = localized("app-launch-no-tray-notification");
     const auto linksShown = [](AppDelegate &delegate) {
         QWindow *links = delegate.hasWindowLayer() ? delegate.windows().window(WindowKind::history) : nullptr;
@@ -162,6 +170,92 @@ TEST_F(AppStartUp, WithoutATrayTheLinksWindowOpensAndTheLaunchMessageSaysWhatToD
     QMetaObject::invokeMethod(onboardingWindow(*delegate), "done");
     EXPECT_TRUE(linksShown(*delegate));
     EXPECT_TRUE(showing(*delegate, noTray));
+}
+
+// At login the desktop's panel may register its tray after the app has
+// started: a start at login waits for it up to trayWaitAtLogin, and makes
+// the icon only once there is a tray to make it for; a start by the user
+// decides at once.
+TEST_F(AppStartUp, AtLoginTheTrayIsAwaitedBeforeTheLinksWindowStandsInForIt) {
+    using ms = std::chrono::milliseconds;
+    const QString noTray = localized("app-launch-no-tray-notification");
+    const std::optional<ms> never;
+    const struct {
+        const char *name;
+        bool atLogin;
+        std::optional<ms> trayComes;  // after the start
+        QStringList messages;         // what the bubble says over the first 32 s
+        std::optional<ms> linksAt;    // the Links window opens
+        ms iconAt;                    // the tray icon is made
+    } cases[] = {
+        {"the user's start without a tray", false, never, {noTray}, 500ms, 0ms},
+        {"the user's start, a tray 3 s later", false, 3s, {noTray}, 500ms, 0ms},
+        {"at login with a tray", true, 0ms, {launchText}, never, 0ms},
+        {"at login, a tray 3 s later", true, 3s, {launchText}, never, 3s},
+        {"at login, a tray at the wait's last moment", true, 29900ms, {launchText}, never, 29900ms},
+        {"at login without a tray", true, never, {noTray}, 30500ms, 30s},
+    };
+    ASSERT_EQ(AppDelegate::trayWaitAtLogin, 30s);
+    onboarded();
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        tray.setAvailable(t.trayComes == 0ms);
+        atLogin = t.atLogin;
+        auto delegate = started();
+        QStringList messages;
+        std::optional<ms> linksAt, iconAt;
+        for (ms now{0}; now <= 32s; now += 100ms) {
+            if (now > 0ms) clock.advance(100ms);
+            if (t.trayComes == now) tray.setAvailable(true);
+            QWindow *links = delegate->hasWindowLayer() ? delegate->windows().window(WindowKind::history) : nullptr;
+            if (!linksAt && links && links->isVisible()) linksAt = now;
+            if (!iconAt && delegate->statusItem()) iconAt = now;
+            const QString text = delegate->menuBarTooltip()->isShown() ? delegate->menuBarTooltip()->window()->text()
+                                                                       : QString();
+            if (!text.isEmpty() && (messages.isEmpty() || messages.last() != text)) messages << text;
+        }
+        EXPECT_EQ(messages.join(u'|').toStdString(), t.messages.join(u'|').toStdString());
+        EXPECT_EQ(linksAt, t.linksAt);
+        EXPECT_EQ(iconAt, t.iconAt);
+    }
+}
+
+// The mark of a start at login is on the autostart entry's command line; an
+// entry an older version wrote without it gets it, one the user switched off
+// stays off, and none is made.
+TEST_F(AppStartUp, TheAutostartEntryIsBroughtUpToDate) {
+    auto *entry = dynamic_cast<tessa::platform::XdgAutostartLoginItem *>(&tessa::app::LaunchAtLogin::loginItem());
+    ASSERT_NE(entry, nullptr);
+    const QByteArray older = "[Desktop Entry]\nType=Application\nName=Tessa Line\nExec=/usr/bin/tessaline\n";
+    const struct {
+        const char *name;
+        std::optional<QByteArray> before;
+        std::optional<QByteArray> after;
+    } cases[] = {
+        {"an older entry", older, entry->entryContents()},
+        {"switched off", older + "Hidden=true\n", older + "Hidden=true\n"},
+        {"none", std::nullopt, std::nullopt},
+    };
+    onboarded();
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        QFile::remove(entry->entryPath());
+        if (t.before) {
+            QDir().mkpath(QFileInfo(entry->entryPath()).absolutePath());
+            QFile file(entry->entryPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*t.before);
+        }
+        AppEnvironment env = environment();
+        env.loginItem = entry;
+        RecordingDelegate delegate(c.container, env);
+        delegate.start();
+        QFile file(entry->entryPath());
+        EXPECT_EQ(file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : "(none)",
+                  t.after ? t.after->toStdString() : "(none)");
+    }
+    EXPECT_TRUE(entry->entryContents().contains("\"--launched-at-login\"\n"));
+    QFile::remove(entry->entryPath());
 }
 
 TEST_F(AppStartUp, APreviewHostHasNoTrayIconAndNoOnboarding) {
@@ -497,7 +591,7 @@ private:
 };
 
 TEST_F(AppStartUp, WithoutATraySaysSoAndKeepsTheIcon) {
-    trayAvailable = false;
+    tray.setAvailable(false);
     onboarded();
     StderrCapture captured;
     auto delegate = started();

@@ -1,0 +1,11 @@
+#include "platform/tray/memory_system_tray.h"
+
+namespace tessa::platform {
+
+void MemorySystemTray::setAvailable(bool available) {
+    if (available_ == available) return;
+    available_ = available;
+    emit availabilityChanged();
+}
+
+}  // namespace tessa::platform
