@@ -31,8 +31,12 @@ bubble_shown() {
 poll 10 bubble_shown || fail "no message showed"
 echo "message: window $bubble"
 
-# Closed, the Links window comes back with a further start.
-xdotool key --window "$history" Escape
+# Closed, the Links window comes back with a further start. Escape goes to
+# the focus: given the window, xdotool looks it up again before the release,
+# and where the press has closed it already, xdotool dies there with Escape
+# held down, whose auto-repeat closes the window the second start brings back.
+poll 10 history_has_focus || fail "the Links window does not have the keyboard focus (it is on $(focused))"
+xdotool key Escape
 poll 10 no_history || fail "Escape did not close the Links window"
 timeout 30 "$app" || fail "a second start failed"
 poll 15 find_history || fail "a second start did not bring the Links window back"
