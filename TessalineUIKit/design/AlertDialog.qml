@@ -4,9 +4,10 @@ import QtQuick.Templates as T
 import Tessaline.UI
 
 // The one dialog: a title, a message and its actions, at the bottom right in
-// the order given. `defaultAction` has the focus when it opens; Return and
-// Space press whichever action has the focus, so an irreversible action runs
-// from Return only with the focus on it. Escape closes it as its cancelling
+// the order given; without a message the buttons follow the title, with no
+// empty band between them. `defaultAction` has the focus when it opens;
+// Return and Space press whichever action has the focus, so an irreversible
+// action runs from Return only with the focus on it. Escape closes it as its cancelling
 // action does. Closed, it gives the focus back to the control that opened
 // it, and only then runs the chosen action.
 //   AlertDialog {
@@ -20,6 +21,7 @@ Dialog {
     id: dialog
 
     property string message
+    readonly property bool hasMessage: message.length > 0
     property list<DialogAction> actions
     property DialogAction defaultAction: null
     // Set while closing: the action to run once the focus is back.
@@ -65,6 +67,9 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(Theme.dialogWidth, parent ? parent.width - 2 * Theme.paddingNormal : Theme.dialogWidth)
     padding: Theme.paddingNormal
+    // Without a message, one gap between the title and the buttons.
+    bottomPadding: hasMessage ? padding : 0
+    contentHeight: hasMessage ? implicitContentHeight : 0
     closePolicy: Popup.CloseOnEscape
     onAboutToShow: chosenAction = null
     onOpened: {
@@ -92,7 +97,7 @@ Dialog {
     contentItem: Text {
         objectName: "message"
         text: dialog.message
-        visible: text.length > 0
+        visible: dialog.hasMessage
         font: Theme.mediumFont(Font.Normal)
         color: Theme.modalForegroundSecondary
         wrapMode: Text.Wrap

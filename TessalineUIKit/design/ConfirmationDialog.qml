@@ -1,11 +1,11 @@
 import QtQuick
 import Tessaline.UI
 
-// Asks before something is removed: a title, an optional message, Cancel and
-// the confirming button, marked destructive. The confirming button is the
-// default unless the screen names Cancel (`defaultAction: cancelAction`),
-// as it does where nothing brings back what is removed; Return presses the
-// focused button, Escape cancels.
+// Asks before something is removed for good: a title, an optional message,
+// Cancel and the confirming button, marked destructive. Nothing brings back
+// what is removed, so Cancel has the focus when it opens: Return and Space
+// press the focused button, the removal runs only with the focus on it, and
+// Escape cancels. Every irreversible deletion asks through it.
 //   ConfirmationDialog { title: ...; onConfirmed: model.remove(id) }
 AlertDialog {
     id: confirmation
@@ -32,5 +32,5 @@ AlertDialog {
             onTriggered: confirmation.confirmed()
         }
     ]
-    defaultAction: confirm
+    defaultAction: cancel
 }

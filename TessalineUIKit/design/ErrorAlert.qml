@@ -18,6 +18,8 @@ Dialog {
     signal dismissed()
 
     readonly property bool hasError: error !== null && error !== undefined
+    readonly property string message: hasError ? (error.recoverySuggestion ?? "") : ""
+    readonly property bool hasMessage: message.length > 0
 
     modal: true
     // The keyboard's too: Escape closes it, and the focus goes back.
@@ -25,6 +27,9 @@ Dialog {
     anchors.centerIn: parent
     width: Math.min(360, parent ? parent.width - 2 * Theme.paddingNormal : 360)
     padding: Theme.paddingNormal
+    // Without a suggestion, one gap between the title and the button.
+    bottomPadding: hasMessage ? padding : 0
+    contentHeight: hasMessage ? implicitContentHeight : 0
     title: hasError ? (error.errorDescription ?? "") : ""
     standardButtons: Dialog.Ok
     closePolicy: Popup.CloseOnEscape
@@ -64,7 +69,8 @@ Dialog {
     }
     contentItem: Text {
         objectName: "message"
-        text: alert.hasError ? (alert.error.recoverySuggestion ?? "") : ""
+        text: alert.message
+        visible: alert.hasMessage
         font: Theme.mediumFont(Font.Normal)
         color: Theme.modalForegroundSecondary
         wrapMode: Text.Wrap

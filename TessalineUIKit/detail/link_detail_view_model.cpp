@@ -80,10 +80,12 @@ LinkDetailViewModel::~LinkDetailViewModel() = default;
 void LinkDetailViewModel::setSelection(HistoryViewModel *selection) {
     if (selection_ == selection) return;
     disconnect(selectionConnection_);
+    disconnect(appearingConnection_);
     selection_ = selection;
     if (selection) {
         // Each value one loop turn after it was assigned, the current one
-        // included.
+        // included: the value current now, not whatever is current then,
+        // which an assignment in between delivers on its own.
         selectionConnection_ = connect(selection, &HistoryViewModel::selectedLinkAssigned, this,
                                        [this](const std::optional<ShortLink> &link) {
                                            QMetaObject::invokeMethod(
@@ -91,10 +93,12 @@ void LinkDetailViewModel::setSelection(HistoryViewModel *selection) {
                                        });
         QMetaObject::invokeMethod(
             this,
-            [this] {
-                if (selection_) setLink(selection_->selectedLink());
+            [this, link = selection->selectedLink()] {
+                if (selection_) setLink(link);
             },
             Qt::QueuedConnection);
+        appearingConnection_ =
+            connect(selection, &HistoryViewModel::appearing, this, [this] { viewRecorded_ = false; });
     }
     emit selectionChanged();
 }
@@ -104,6 +108,12 @@ void LinkDetailViewModel::setLink(std::optional<ShortLink> link) {
 }
 
 void LinkDetailViewModel::assignLink(LinkState link) {
+    const auto identity = [](const LinkState &state) -> std::optional<std::pair<QString, QString>> {
+        const auto shown = state.content();
+        if (!shown) return std::nullopt;
+        return std::pair(shown->id(), shown->domain().serviceID());
+    };
+    if (identity(link) != identity(link_)) viewRecorded_ = false;
     link_ = std::move(link);
     ++generation_;
     emit linkChanged();
@@ -120,6 +130,7 @@ void LinkDetailViewModel::selectTimeframe(const QString &id) {
 }
 
 void LinkDetailViewModel::assignTimeframe(TimeframeSelection timeframe) {
+    if (timeframe != analyticsTimeframe_) viewRecorded_ = false;
     analyticsTimeframe_ = timeframe;
     ++generation_;
     emit analyticsTimeframeChanged();
@@ -154,7 +165,10 @@ void LinkDetailViewModel::scheduleReload() {
         Qt::QueuedConnection);
 }
 
-void LinkDetailViewModel::reload() { spawn(reloadAnalytics(), this, "reload analytics"); }
+void LinkDetailViewModel::reload() {
+    viewRecorded_ = false;
+    spawn(reloadAnalytics(), this, "reload analytics");
+}
 
 QList<TimeframeSelection> LinkDetailViewModel::timeframeOptions(const AnalyticsSupport &support) {
     using T = TimeframeSelection;
@@ -174,7 +188,9 @@ QList<AnalyticsContentType> LinkDetailViewModel::supportedContentTypes() const {
         QList<AnalyticsContentType>{});
 }
 
-void LinkDetailViewModel::trackView(const QString &state) const {
+void LinkDetailViewModel::trackView(const QString &state) {
+    if (viewRecorded_) return;
+    viewRecorded_ = true;
     const auto link = link_.content();
     tessa::Analytics::track(QStringLiteral("view_link_details"),
                             {{QStringLiteral("service"), link ? link->domain().serviceID() : QString()},

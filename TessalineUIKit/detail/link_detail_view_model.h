@@ -110,8 +110,11 @@ private:
 // chosen timeframe with the total click count, and the timeframes its
 // service offers. It follows the history list's selection
 // (one loop turn later), loads analytics through the link repository and
-// records "view_link_details" for every load it starts or unsupported state
-// it shows.
+// records "view_link_details" when a load starts or an unsupported state
+// shows, once per showing: a showing starts with another link, another
+// timeframe, the pane coming on screen (reload()) and the window showing
+// again (the list's `appearing`). The same link assigned again (the list
+// refreshed, the row clicked again) reloads without a second event.
 //
 // Assigning the link or the timeframe starts a reload on the next loop turn,
 // also for an equal value. Reloads run side by side; one that finishes
@@ -176,7 +179,8 @@ public:
 
     const LinkState &link() const { return link_; }
     std::optional<ShortLink> currentLink() const { return link_.content(); }
-    // Assigns the link and starts a reload; none assigns empty.
+    // Assigns the link and starts a reload; none assigns empty. Another link
+    // (by id and service) starts a showing.
     void setLink(std::optional<ShortLink> link);
     bool hasLink() const { return link_.kind() == ViewStateKind::Content; }
     QVariant linkValue() const;
@@ -212,7 +216,8 @@ public:
     // Decides what the analytics area shows for the current link and
     // timeframe and loads it; never throws.
     QCoro::Task<> reloadAnalytics();
-    // The same, not awaited: what the pane calls each time it shows.
+    // The same, not awaited, as a new showing: what the pane calls each time
+    // it shows.
     Q_INVOKABLE void reload();
 
     // The unavailable card's button was pressed: records the tutorial or
@@ -237,11 +242,13 @@ private:
     void setClickCount(std::optional<qint64> count);
     void setAnalytics(Analytics analytics);
     void scheduleReload();
-    void trackView(const QString &state) const;
+    // Records the detail-view event, unless this showing has it already.
+    void trackView(const QString &state);
 
     DependencyContainer &dependencies_;
     QPointer<HistoryViewModel> selection_;
     QMetaObject::Connection selectionConnection_;
+    QMetaObject::Connection appearingConnection_;
     LinkState link_;
     std::optional<qint64> clickCount_;
     Analytics analytics_;
@@ -250,6 +257,8 @@ private:
     // Counts assignments of the link and the timeframe; a load writes its
     // outcome only while the count is the one it started with.
     quint64 generation_ = 0;
+    // The current showing has recorded its detail-view event.
+    bool viewRecorded_ = false;
 };
 
 }  // namespace tessa::ui

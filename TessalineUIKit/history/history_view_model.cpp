@@ -159,11 +159,14 @@ void HistoryViewModel::updateSearching() {
 }
 
 void HistoryViewModel::onAppear() {
+    clearSearch();
+    emit appearing();
+}
+
+void HistoryViewModel::clearSearch() {
     setSearchQuery(QString());
     setFilterTags({});
 }
-
-void HistoryViewModel::clearSearch() { onAppear(); }
 
 void HistoryViewModel::toggleFilterTag(const Tag &tag) {
     QList<Tag> tags = filterTags_;

@@ -118,9 +118,9 @@ public:
     DependencyContainer &dependencies() const { return dependencies_; }
 
     // The window is about to show: the search text and the tag filter are
-    // cleared, and the whole history is shown at once.
+    // cleared, and the whole history is shown at once; then `appearing`.
     Q_INVOKABLE void onAppear();
-    // Ends the search (Escape): the same as onAppear().
+    // Ends the search (Escape): clears the text and the tag filter.
     Q_INVOKABLE void clearSearch();
 
     // Adds the tag to the filter, or takes every equal tag out of it when it
@@ -158,6 +158,9 @@ signals:
     // the detail pane follows.
     void selectedLinkAssigned(const std::optional<tessa::ShortLink> &link);
     void selectedRowChanged();
+    // The window is about to show again (onAppear): what it shows from now
+    // on is a new showing.
+    void appearing();
 
 private:
     void setState(State state);

@@ -353,6 +353,10 @@ TEST_F(HistoryWindow, TheOpenButtonNamesTheDefaultBrowserOnceKnown) {
 TEST_F(HistoryWindow, DeletingAsksFirstAndCancellingChangesNothing) {
     QQuickWindow *window = open(deletable);
     ASSERT_NE(window, nullptr);
+    // The opening shows the link's detail once.
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return analytics->events.contains("view_link_details"); }));
+    QTest::qWait(50);
+    EXPECT_EQ(std::exchange(analytics->events, {}), QStringList{"view_link_details"});
     QObject *confirmation = find<QObject>("deleteConfirmation");
     ASSERT_NE(confirmation, nullptr);
     click(tool("deleteButton"));
@@ -379,8 +383,7 @@ TEST_F(HistoryWindow, DeletingAsksFirstAndCancellingChangesNothing) {
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return !c.links->deleted.isEmpty(); }));
     EXPECT_EQ(c.links->deleted, QList<ShortLink>{deletable});
-    // The detail pane records its next view too, when its reload is quick.
-    EXPECT_EQ(analytics->events.count("delete_link"), 1);
+    EXPECT_EQ(analytics->events, QStringList{"delete_link"});
     EXPECT_TRUE(tessa::test::waitUntil([&] { return !list()->selectedLink(); }))
         << "a deleted link leaves the selection";
 }

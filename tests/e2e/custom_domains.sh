@@ -10,8 +10,8 @@
 #   3. the link service finds its DNS records; Refresh in the row's menu
 #      shows it active;
 #   4. Change redirect in the row's menu sends the address, normalised;
-#   5. Delete in the row's menu, confirmed, removes it from the link service
-#      and from the list.
+#   5. Delete in the row's menu, confirmed from Delete (Cancel has the
+#      focus), removes it from the link service and from the list.
 #   custom_domains.sh PATH-TO-TESSALINE PATH-TO-ACCOUNT-STAND-INS PATH-TO-WINDOW-COLORS
 set -uo pipefail
 app=$1
@@ -97,9 +97,10 @@ key Return
 poll 10 domains_are "$domain ACTIVE https://grace.example/home" || fail "4: the link service holds: $(domains)"
 echo "4. redirect sent normalised: ok"
 
-# 5. Deleted after the confirmation (Return confirms).
+# 5. Deleted after the confirmation (Cancel has the focus: Tab to Delete,
+# then Return).
 menu_entry 4
-key Return
+key Tab Return
 poll 10 domains_are "" || fail "5: the link service still holds: $(domains)"
 gone_from_list() { ! shows_active && ! shows_pending; }
 poll 10 gone_from_list || fail "5: the list still shows the domain"

@@ -15,8 +15,8 @@
 #      the stand-in, and the focus is back on Add;
 #   6. Shift+Tab reaches v.gd's "…", Space opens its menu, Down highlights
 #      Delete (its Edit is hidden) and Return asks; Escape keeps v.gd and
-#      the focus on "…", so Space, Down and Return ask again, and Return
-#      removes it.
+#      the focus on "…", so Space, Down and Return ask again, and Tab to
+#      Delete (Cancel has the focus) and Return remove it.
 # Whether a modal sheet is over the window is read from the window's
 # colours: the dim greys the white around the sheet.
 #   keyboard_settings.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-WINDOW-COLORS
@@ -140,7 +140,7 @@ key space
 key Down
 key Return
 poll 5 modal_open || fail "6: after Escape, the row menu asked nothing: the focus left its button"
-key Return
+key Tab Return
 poll 5 connected "is.gd " || fail "6: the integrations are: $(integrations)"
 poll 5 modal_closed || fail "6: the dialog stayed open"
 echo "6. v.gd removed through its row menu by keyboard: ok"

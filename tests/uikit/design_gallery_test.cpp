@@ -80,8 +80,7 @@ const QList<Showcase> &showcases() {
             DialogAction { text: "Remove"; destructive: true })"},
         {"ConfirmationDialog", R"(
             Item { width: 380; height: 180
-                ConfirmationDialog { title: "Delete this link?"; message: "Nothing brings it back."
-                                     defaultAction: cancelAction } })"},
+                ConfirmationDialog { title: "Delete this link?"; message: "Nothing brings it back." } })"},
         {"Sheet", R"(
             Item { width: 380; height: 200
                 Sheet { title: "Edit"; item: 1

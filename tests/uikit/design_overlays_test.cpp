@@ -235,7 +235,8 @@ TEST(DesignOverlays, DialogsAndSheetsAreNamedByTheirTitle) {
 
 // The dialog's actions run once it has closed and the focus is back with its
 // opener; Return presses the focused action, not the default, and Escape runs
-// the cancelling one.
+// the cancelling one. A confirmation opens on Cancel: Return deletes only
+// from Delete.
 TEST(DesignOverlays, ADialogRunsTheFocusedActionAfterGivingTheFocusBack) {
     MessageTrap trap;
     ScreenHarness harness;
@@ -248,7 +249,6 @@ Item {
     function note(what: string) { log += what + (opener.activeFocus ? "@opener" : "") + ";" }
     StatefulButton { id: opener; objectName: "opener"; text: "Delete"; onClicked: dialog.open() }
     ConfirmationDialog { id: dialog; objectName: "dialog"; title: "Delete this link?"
-                         defaultAction: cancelAction
                          onConfirmed: root.note("confirmed"); onCancelled: root.note("cancelled") }
 }
 )"));
@@ -260,6 +260,7 @@ Item {
         opener->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(window, Qt::Key_Space);
         EXPECT_TRUE(waitUntil([&] { return dialog->property("opened").toBool(); }));
+        EXPECT_EQ(window->activeFocusItem(), dialog->findChild<QQuickItem *>("cancelButton"));
         for (const Qt::Key k : keys) QTest::keyClick(window, k);
         EXPECT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
     };
@@ -268,6 +269,53 @@ Item {
     run({Qt::Key_Tab, Qt::Key_Return});
     run({Qt::Key_Tab, Qt::Key_Space});
     EXPECT_EQ(root->property("log").toString(), "cancelled@opener;cancelled@opener;confirmed@opener;confirmed@opener;");
+}
+
+// Without a message a dialog or an alert has no empty band for it: its
+// buttons follow the title one gap below, as they follow a message.
+TEST(DesignOverlays, AnEmptyMessageLeavesNoBand) {
+    struct Case {
+        const char *name;
+        const char *qml;  // an overlay named "overlay"
+        bool message;
+    };
+    const std::vector<Case> cases{
+        {"dialog with a message", R"(ConfirmationDialog { objectName: "overlay"; title: "Delete this link?"
+                                     message: "Nothing brings it back." })",
+         true},
+        {"dialog without", R"(ConfirmationDialog { objectName: "overlay"; title: "Delete root.example?" })", false},
+        {"alert with a suggestion", R"(ErrorAlert { objectName: "overlay"
+            error: { "errorDescription": "Could not create the link", "recoverySuggestion": "Try again." } })",
+         true},
+        {"alert without",
+         R"(ErrorAlert { objectName: "overlay"; error: { "errorDescription": "Could not create the link" } })", false},
+        {"alert with an empty suggestion", R"(ErrorAlert { objectName: "overlay"
+            error: { "errorDescription": "Could not create the link", "recoverySuggestion": "" } })",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageTrap trap;
+        ScreenHarness harness;
+        ASSERT_NE(harness.load(document(c.qml)), nullptr);
+        QObject *overlay = harness.find<QObject>("overlay");
+        ASSERT_NE(overlay, nullptr);
+        // An alert opens by itself, a dialog when asked.
+        if (!overlay->property("visible").toBool()) QMetaObject::invokeMethod(overlay, "open");
+        ASSERT_TRUE(waitUntil([&] { return overlay->property("opened").toBool(); }));
+        auto item = [&](const char *name) { return overlay->property(name).value<QQuickItem *>(); };
+        QQuickItem *header = item("header");
+        QQuickItem *message = item("contentItem");
+        QQuickItem *footer = item("footer");
+        ASSERT_TRUE(header && message && footer);
+        const qreal gap = overlay->property("padding").toReal();
+        const qreal titleToButtons = footer->y() - (header->y() + header->height());
+        EXPECT_EQ(message->isVisible(), c.message);
+        EXPECT_NEAR(titleToButtons, c.message ? gap + message->height() + gap : gap, 1);
+        if (c.message) EXPECT_GT(message->height(), 0);
+        if (QLatin1String(c.name) == QLatin1String("dialog without")) harness.render("dialog-without-message");
+        harness.unload();
+    }
 }
 
 }  // namespace

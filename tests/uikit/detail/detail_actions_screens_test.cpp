@@ -176,11 +176,12 @@ TEST_F(DetailActionsScreenTest, AFailedDeletionIsShownAsAnAlert) {
     LinkActionsModel *model = actionsModel(harness);
     ASSERT_NE(model, nullptr);
     syncWait(model->deleteLink());
-    ASSERT_TRUE(waitUntil([&] { return shown("message"); }));
-    QTest::qWait(300);
-    harness.render("link-actions-delete-failed");
     QObject *alert = harness.find<QObject>("deleteErrorAlert");
     ASSERT_NE(alert, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return alert->property("opened").toBool(); }));
+    EXPECT_EQ(alert->property("title").toString(), localized("rebrandly.error.link-deletion-unsupported"));
+    QTest::qWait(300);
+    harness.render("link-actions-delete-failed");
     QMetaObject::invokeMethod(alert, "accept");
     EXPECT_TRUE(waitUntil([&] { return !model->error().isValid(); })) << "dismissing clears the error";
     harness.unload();

@@ -286,5 +286,57 @@ TEST_F(LinkDetailViewModelTest, FollowsTheHistorySelectionOneTurnLater) {
     EXPECT_EQ(model->analyticsKind(), Kind::Empty);
 }
 
+// One detail-view event per showing. The window opening on a link (the pane
+// made just before the link is selected) records one; the same link again,
+// also as the list refreshes it after a reload, and the same timeframe again
+// record none; another link, another timeframe, the pane coming on screen
+// and the window showing again record one each.
+TEST_F(LinkDetailViewModelTest, RecordsOneDetailViewEventPerShowing) {
+    fixture.links->setList(sectioned({{linkA, linkB}}));
+    ui::HistoryViewModel list(fixture.container, fixture.clock);
+    make();
+    model->setSelection(&list);
+    list.onAppear();
+    list.setSelectedLink(linkA);
+    settleEvents();
+    const QString viewA = "view_link_details {selection=lastDay, service=bitly-1, state=content}";
+    EXPECT_EQ(events(), QStringList{viewA});
+
+    const ShortLink refreshedA = historyLink("a", "alpha", 0, tagsDomain(), {}, 8);
+    ASSERT_NE(refreshedA, linkA);
+    const struct {
+        const char *name;
+        std::function<void()> act;
+        QStringList recorded;
+    } steps[] = {
+        {"the same link", [&] { list.setSelectedLink(linkA); }, {}},
+        {"the link refreshed", [&] { list.setSelectedLink(refreshedA); }, {}},
+        {"the same timeframe", [&] { model->selectTimeframe("lastDay"); }, {}},
+        {"another link",
+         [&] { list.setSelectedLink(linkB); },
+         {"view_link_details {selection=lastDay, service=tessaline, state=content}"}},
+        {"the first link again", [&] { list.setSelectedLink(linkA); }, {viewA}},
+        {"another timeframe",
+         [&] { model->selectTimeframe("lastWeek"); },
+         {"view_link_details {selection=lastWeek, service=bitly-1, state=content}"}},
+        {"the pane on screen again",
+         [&] { model->reload(); },
+         {"view_link_details {selection=lastWeek, service=bitly-1, state=content}"}},
+        {"the window shown again on the link",
+         [&] {
+             list.onAppear();
+             list.setSelectedLink(linkA);
+         },
+         {"view_link_details {selection=lastWeek, service=bitly-1, state=content}"}},
+        {"no link", [&] { list.clearSelection(); }, {}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        settleEvents();
+        EXPECT_EQ(events(), step.recorded);
+    }
+}
+
 }  // namespace
 }  // namespace tessa::test

@@ -1,6 +1,7 @@
 // The custom-domains settings pane offscreen: rows with their badges, errors and spinners,
-// the add button's two sheets, and a deletion confirmed by keyboard whose
-// refusal shows as an alert while the domain stays; with
+// the add button's two sheets, and a deletion confirmed by keyboard (Cancel
+// focused, Delete by Tab and Return) whose refusal shows as an alert while
+// the domain stays; with
 // TESSALINE_GALLERY_DIR set, the pane renders in light and dark.
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
@@ -214,6 +215,25 @@ TEST_F(CustomDomainScreensTest, AKeyboardDeletionThatFailsShowsItsErrorAndKeepsT
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->property("title").toString(), "Delete go.shop.example?");
     harness.render("custom-domains-delete-confirmation");
+    // Nothing brings a domain back: Cancel has the focus, and Return on it
+    // deletes nothing.
+    QQuickItem *cancel = dialog->findChild<QQuickItem *>("cancelButton");
+    QQuickItem *confirm = dialog->findChild<QQuickItem *>("confirmButton");
+    EXPECT_EQ(harness.window()->activeFocusItem(), cancel);
+    key(Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
+    settle();
+    EXPECT_TRUE(f.service->calls.isEmpty());
+    EXPECT_TRUE(f.analytics->events.isEmpty());
+    EXPECT_EQ(harness.window()->activeFocusItem(), menuButton);
+
+    // Delete deletes from Tab and Return.
+    key(Qt::Key_Return);
+    for (int i = 0; i < 4; ++i) key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    ASSERT_EQ(openPopup("deleteDialog"), dialog);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(harness.window()->activeFocusItem(), confirm);
     key(Qt::Key_Return);
     settle();
 
@@ -241,6 +261,7 @@ TEST_F(CustomDomainScreensTest, AConfirmedDeletionRemovesTheRow) {
     for (int i = 0; i < 4; ++i) key(Qt::Key_Down);
     key(Qt::Key_Return);
     f.service->gated = true;
+    key(Qt::Key_Tab);
     key(Qt::Key_Return);
     // Only the row being deleted spins.
     const QList<QQuickItem *> spinning = visible("rowProgress");

@@ -412,7 +412,8 @@ TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
     EXPECT_EQ(dialog->property("title").toString(),
               localizedFormat("settings.integrations.delete-dialog.title", {"Fake tinycc (me)"}));
     harness.render("integrations-remove-confirmation");
-    // Return takes the default button, which has the focus.
+    // Cancel has the focus; Return removes from Delete.
+    key(Qt::Key_Tab);
     key(Qt::Key_Return);
     settle();
     EXPECT_EQ(f.integrations->log, QStringList{"remove tinycc-1"});
@@ -422,7 +423,8 @@ TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
 
 // By keyboard alone: Space on a row's "…" opens its menu, Down highlights
 // Delete where Edit is hidden, Return or Space asks; the dialog holds the
-// keys, Escape cancels and the focus is back on "…"; Return then removes.
+// keys with Cancel focused, Escape or Return cancels and the focus is back
+// on "…"; Tab to Delete and Return then removes.
 TEST_F(IntegrationScreensTest, ARowIsRemovedByKeyboardThroughItsMenu) {
     IntegrationsListViewModel list(f.container, &f.router);
     f.integrations->store({std::make_shared<FakeConfiguration>("bitly-1", "bitly", "someone", false)});
@@ -452,7 +454,7 @@ TEST_F(IntegrationScreensTest, ARowIsRemovedByKeyboardThroughItsMenu) {
                   localizedFormat("settings.integrations.delete-dialog.title", {"Fake bitly (someone)"}));
         QQuickItem *confirm = dialog->findChild<QQuickItem *>("confirmButton");
         QQuickItem *cancel = dialog->findChild<QQuickItem *>("cancelButton");
-        EXPECT_EQ(focus(), confirm);
+        EXPECT_EQ(focus(), cancel);
         for (int i = 0; i < 3; ++i) {
             key(Qt::Key_Tab);
             EXPECT_TRUE(focus() == confirm || focus() == cancel)
@@ -467,6 +469,12 @@ TEST_F(IntegrationScreensTest, ARowIsRemovedByKeyboardThroughItsMenu) {
 
     chooseDelete(Qt::Key_Return);
     ASSERT_TRUE(dialog->property("opened").toBool());
+    key(Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(dialog->property("visible").toBool());
+    EXPECT_TRUE(f.integrations->log.isEmpty());
+    chooseDelete(Qt::Key_Return);
+    key(Qt::Key_Tab);
     key(Qt::Key_Return);
     settle();
     EXPECT_EQ(f.integrations->log, QStringList{"remove bitly-1"});
@@ -749,6 +757,13 @@ TEST_F(IntegrationScreensTest, AffiliateListShowsAccountsAndTheirSheet) {
     QObject *dialog = harness.find<QObject>("removeDialog");
     ASSERT_TRUE(dialog && dialog->property("visible").toBool());
     harness.render("affiliate-remove-confirmation");
+    // Cancel has the focus: Return removes from Delete only.
+    key(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(f.affiliates->accounts().size(), 3);
+    click(inWindow("removeButton").at(2));
+    ASSERT_TRUE(dialog->property("visible").toBool());
+    key(Qt::Key_Tab);
     key(Qt::Key_Return);
     settle();
     EXPECT_EQ(f.affiliates->accounts().size(), 2);
