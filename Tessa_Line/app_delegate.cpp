@@ -27,6 +27,7 @@
 #include "platform/telemetry/telemetry_configuration.h"
 #include "platform/tray/desktop_system_tray.h"
 #include "platform/url_events/scheme_registration.h"
+#include "platform/windowing/anchored_placement.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -359,10 +360,8 @@ void AppDelegate::performStatusBarAction(StatusItemClick click) {
 }
 
 QRect AppDelegate::statusItemAnchor() const {
-    const QRect icon = statusItem_ ? statusItem_->geometry() : QRect();
-    if (icon.isValid() && !icon.isEmpty()) return icon;
-    // Many tray hosts tell no icon geometry: the pointer is where the click was.
-    return QRect(QCursor::pos(), QSize(1, 1));
+    return platform::trayIconAnchor(statusItem_ ? statusItem_->geometry() : QRect(), QCursor::pos(),
+                                    platform::desktopScreens());
 }
 
 void AppDelegate::presentOnboardingIfNeeded() {

@@ -54,11 +54,15 @@ void settingsAsked(const Navigation &navigation, QObject *context, const Show &s
 
 const QUrl popUpContent(QStringLiteral("qrc:/qt/qml/Tessaline/UI/popup/PopUpView.qml"));
 
-// Where a window opens: on the screen of the window it was asked from, else
-// on the one under the pointer (the user just clicked the tray icon there,
-// or pressed a hotkey there), else on the primary one.
+// Where a window opens: on the screen of the window it was asked from (its
+// parent, or the app's window with the focus: the panel, opened at the tray
+// icon wherever the pointer is), else on the one under the pointer (the user
+// just clicked the tray icon there, or pressed a hotkey there), else on the
+// primary one.
 QScreen *screenForOpening(const QWindow *window) {
     if (window->transientParent() && window->transientParent()->screen()) return window->transientParent()->screen();
+    const QWindow *from = QGuiApplication::focusWindow();
+    if (from && from != window && from->screen()) return from->screen();
     if (QScreen *screen = QGuiApplication::screenAt(QCursor::pos())) return screen;
     return QGuiApplication::primaryScreen();
 }

@@ -32,6 +32,15 @@ std::optional<ScreenArea> screenOf(const std::optional<QRect> &anchor, const QLi
     return screens.first();
 }
 
+QRect trayIconAnchor(const QRect &reported, QPoint pointer, const QList<ScreenArea> &screens) {
+    if (reported.isValid() && !reported.isEmpty()) {
+        for (const ScreenArea &screen : screens) {
+            if (screen.geometry.contains(reported.center())) return reported;
+        }
+    }
+    return QRect(pointer, QSize(1, 1));
+}
+
 AnchoredPlacement placeAtAnchor(QSize size, const QRect &anchor, const ScreenArea &screen, AnchorAlignment alignment,
                                 int margin) {
     const QRect area = screen.availableGeometry;
@@ -40,12 +49,13 @@ AnchoredPlacement placeAtAnchor(QSize size, const QRect &anchor, const ScreenAre
     const int right = area.x() + area.width() - margin;  // just past the last usable column
     const int wanted = alignment == AnchorAlignment::centred ? anchor.x() + anchor.width() / 2 - width / 2 : anchor.x();
     const int x = std::max(left, std::min(wanted, right - width));  // the left edge wins
-    const int below = anchor.y() + anchor.height();
     const int bottom = area.y() + area.height();
+    // Clear of the panel the icon sits in.
+    const int below = std::max(anchor.y() + anchor.height(), area.y());
+    const int above = std::min(anchor.y(), bottom) - height;
     const bool roomBelow = below + height <= bottom;
     // Kept on the area also where there is room on neither side (a scaled
     // screen), the top edge winning.
-    const int above = anchor.y() - height;
     const int y = roomBelow || above >= area.y() ? (roomBelow ? below : above)
                                                  : std::max(area.y(), std::min(above, bottom - height));
     return {QRect(x, y, width, height), roomBelow};

@@ -32,19 +32,22 @@ TEST(TooltipPlacement, CentresUnderTheIconOnItsScreenAndStaysInside) {
     };
     const QSize size(225, 50);
     const Case cases[] = {
-        {"icon in the top panel", QRect(600, 1, 22, 22), {topPanelScreen}, {QRect(611 - 112, 23, 225, 50), true, 112}},
+        {"icon in the top panel: under the panel",
+         QRect(600, 1, 22, 22),
+         {topPanelScreen},
+         {QRect(611 - 112, 24, 225, 50), true, 112}},
         {"icon at the right end of the top panel: clamped, the arrow as near the icon as it goes",
          QRect(1257, 1, 22, 22),
          {topPanelScreen},
-         {QRect(1280 - 8 - 225, 23, 225, 50), true, 225 - 33}},
+         {QRect(1280 - 8 - 225, 24, 225, 50), true, 225 - 33}},
         {"icon at the left end: clamped to the left",
          QRect(0, 1, 22, 22),
          {topPanelScreen},
-         {QRect(8, 23, 225, 50), true, 33}},
-        {"icon in a bottom panel: above it, arrow down",
+         {QRect(8, 24, 225, 50), true, 33}},
+        {"icon in a bottom panel: above the panel, arrow down",
          QRect(2000, 1050, 22, 22),
          {topPanelScreen, bottomPanelScreen},
-         {QRect(2011 - 112, 1050 - 50, 225, 50), false, 112}},
+         {QRect(2011 - 112, 1040 - 50, 225, 50), false, 112}},
         {"icon on the second screen's top edge: that screen, below",
          QRect(2000, 0, 22, 22),
          {topPanelScreen, bottomPanelScreen},
@@ -56,7 +59,7 @@ TEST(TooltipPlacement, CentresUnderTheIconOnItsScreenAndStaysInside) {
         {"an icon on no screen: the primary one",
          QRect(5000, 5000, 22, 22),
          {bottomPanelScreen, topPanelScreen},
-         {QRect(3200 - 8 - 225, 5000 - 50, 225, 50), false, 225 - 33}},
+         {QRect(3200 - 8 - 225, 1040 - 50, 225, 50), false, 225 - 33}},
     };
     for (const Case &c : cases) {
         const TooltipPlacement placement = placeTooltip(size, c.anchor, c.screens);
@@ -101,7 +104,7 @@ TEST_F(MenuBarTooltip, AShortMessageIsTheSmallBubbleUnderTheIconWithoutTakingThe
     MenuBarTooltipView *window = tooltip.window();
     EXPECT_TRUE(visible());
     EXPECT_EQ(window->text(), "Shortening…");
-    EXPECT_EQ(window->geometry(), QRect(611 - 112, 23, 225, 50));
+    EXPECT_EQ(window->geometry(), QRect(611 - 112, 24, 225, 50));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(window->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(window->windowType(), Qt::ToolTip);
@@ -210,7 +213,7 @@ TEST_F(MenuBarTooltip, OnAScreenWithABottomPanelTheBubbleGoesAboveTheIcon) {
     tooltip.setScreensProvider([] { return QList<TooltipScreen>{topPanelScreen, bottomPanelScreen}; });
     anchor = QRect(2000, 1050, 22, 22);
     tooltip.showTooltip("Shortening…");
-    EXPECT_EQ(tooltip.window()->geometry(), QRect(2011 - 112, 1000, 225, 50));
+    EXPECT_EQ(tooltip.window()->geometry(), QRect(2011 - 112, 990, 225, 50));
     EXPECT_FALSE(tooltip.window()->arrowUp());
 }
 

@@ -154,6 +154,26 @@ TEST_F(Windows, AWindowOpensOnTheScreenUnderThePointer) {
     }
 }
 
+// Run on two screens (tests/CMakeLists.txt): a window asked for from the
+// panel opens on the panel's screen, wherever the pointer is (the panel
+// opened by the hotkey is at the tray icon).
+TEST_F(Windows, AWindowAskedForFromThePanelOpensOnThePanelsScreen) {
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    if (screens.size() < 2) GTEST_SKIP() << "one screen";
+    QCursor::setPos(screens[0]->geometry().center());
+    const QRect right = screens[1]->availableGeometry();
+    windows.togglePopUp(QRect(right.right() - 30, right.top(), 22, 22));
+    QWindow *panel = windows.popUp();
+    ASSERT_TRUE(active(panel));
+    ASSERT_EQ(panel->screen(), screens[1]);
+    emit navigation().showSettings(PreferencesTab::General);
+    QWindow *settings = windows.window(WindowKind::settings);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->screen(), screens[1]) << settings->screen()->name().toStdString();
+    EXPECT_TRUE(right.contains(settings->frameGeometry()))
+        << settings->frameGeometry().x() << "," << settings->frameGeometry().y();
+}
+
 TEST_F(Windows, TheTitledWindowsCarryTheirTitles) {
     const struct {
         WindowKind kind;
