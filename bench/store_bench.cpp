@@ -18,11 +18,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QCoro/QCoroTask>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -97,8 +99,12 @@ struct Fixture {
         store = std::make_unique<platform::FileCloudStore>(path, nullptr, platform::FileCloudStore::Loading::now,
                                                            platform::FileCloudStore::Writing::background);
         service = std::make_unique<CustomService>(configuration(), *store, client);
-        // The history is in before the first link.
-        (void)service->history();
+        // The history is in before the first link: a large one is read on a
+        // worker thread, and a link made meanwhile waits for it, which is
+        // the start's cost, not the link's.
+        const QDeadlineTimer reading(std::chrono::minutes(2));
+        while (service->history().size() < links && !reading.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
         store->synchronize();
         QCoreApplication::processEvents();
     }

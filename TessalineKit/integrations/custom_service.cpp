@@ -11,6 +11,7 @@
 #include <QJsonObject>
 
 #include <QSet>
+#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -322,9 +323,13 @@ QCoro::Task<ShortLink> CustomService::shorten(QPointer<CustomService> self, Cust
     try {
         link.setTags(self->resolveTags(request.tags()));
         // The cache's lists: published ones may still be on their way.
-        QList<ShortLink> history = self->cache_.history();
+        QList<ShortLink> replaced = self->cache_.history();
+        QList<ShortLink> history = replaced;
         history.prepend(link);
         self->storeHistory(std::move(history));
+        // The list replaced is let go once the caller has the link: freeing
+        // a long history is no part of handing a link back.
+        QTimer::singleShot(0, self, [replaced = std::move(replaced)] {});
     } catch (const UnreadableCloudHistoryError &) {
         // Shortened all the same: the link is the caller's to use.
         throw LinkNotStoredError(link, std::current_exception());
