@@ -19,6 +19,7 @@
 #include <QThreadPool>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -733,7 +734,9 @@ void FileCloudStore::settleJournal(bool written) {
     }
     // Marked with the file as written here only.
     const std::optional<QString> file = stampText(file_->knownStamp());
-    if (!written || !file || file != markedFile_ || !allMarked || journalLines_ <= 2 * records_.size() + kJournalSlack)
+    if (!written || !file || file != markedFile_ || !allMarked ||
+        journalLines_ <= 2 * records_.size() + kJournalSlack ||
+        !std::all_of(records_.cbegin(), records_.cend(), [](const Record &record) { return record.written; }))
         return;
     // All that is kept is in the file: written anew with that only.
     QList<QJsonObject> lines;

@@ -50,10 +50,10 @@ class WatchedJsonFile;
 // whose values then differ from what was shown are announced. A record
 // goes sooner once a file read from outside holds it. The journal goes (or
 // is written anew, shorter) once what it holds is settled so. Whatever is
-// pending is written before the application quits, and the quit waits for every write it started; a file
-// that does not parse then is waited for as long as a write would wait for
-// it, and if it still does not, what is pending is added to the journal and
-// reported. The next start merges the journal, in the order written,
+// pending is written before the application quits, and the quit waits for
+// every write it started; a file that does not parse then is waited for as
+// long as a write would wait for it, and if it still does not, what is
+// pending is added to the journal and reported. The next start merges the journal, in the order written,
 // leaving out the records the file held that are older than
 // ownChangesKeptFor (an outside change of them since wins): a
 // value set or removed here wins; a change is made again by its registered

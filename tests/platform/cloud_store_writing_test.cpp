@@ -590,4 +590,24 @@ TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCo
     }
 }
 
+// The journal does not grow with every change made: once the older ones
+// are settled it is written anew with what is still kept.
+TEST_F(BackgroundWritingTest, TheJournalHoldsOnlyWhatIsStillKept) {
+    const QString journal = FileCloudStore::pendingPath(path);
+    const auto lines = [&] { return readFile(journal).count('\n'); };
+    auto store = open();
+    for (int i = 0; i < 100; ++i) {
+        store->setData("k", QByteArray::number(i));
+        ASSERT_TRUE(store->synchronize());
+    }
+    EXPECT_GE(lines(), 100) << "kept for a while after the file holds them";
+    clock.advance(FileCloudStore::ownChangesKeptFor + 1s);
+    store->setData("k", "last");
+    ASSERT_TRUE(store->synchronize());
+    EXPECT_LE(lines(), 2) << qPrintable(readFile(journal));
+    store.reset();
+    EXPECT_EQ(open()->data("k"), "last");
+    EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+}
+
 }  // namespace
