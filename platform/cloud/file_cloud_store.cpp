@@ -706,9 +706,15 @@ qint64 FileCloudStore::wallNow() const {
 }
 
 void FileCloudStore::noteRecordsWritten(quint64 number, qsizetype inJournal) {
-    for (Record &record : records_)
-        if (record.number <= number) record.written = true;
-    if (number == recorded_) pendingKept_ = false;
+    // Only once nothing came since: an update that a later one made
+    // superfluous (a cache's newer write) made nothing in this write, and
+    // its change is in the file only once that later one is.
+    if (number != recorded_ || inJournal != journalRecords_ || !updates_.isEmpty()) {
+        settleJournal(true);
+        return;
+    }
+    for (Record &record : records_) record.written = true;
+    pendingKept_ = false;
     const std::optional<QString> file = stampText(file_->knownStamp());
     if (journalExists_ && file && inJournal >= markedRecords_ && (inJournal > markedRecords_ || file != markedFile_)) {
         journal_.appendUnsynced(markRecord(*file, inJournal));

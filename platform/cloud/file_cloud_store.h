@@ -174,7 +174,7 @@ private:
     bool takeInEntry(const QString &key, const QJsonObject &entry, bool &unmerged);
     // Writes a change of `key` down in the journal before it is made.
     void writeDown(const QString &key, const QJsonObject &entry);
-    // The file holds the records up to `number`, and the journal's first
+    // A write holds the records up to `number`, and the journal's first
     // `inJournal`.
     void noteRecordsWritten(quint64 number, qsizetype inJournal);
     // Forgets the records past ownChangesKeptFor, and removes the journal
