@@ -19,6 +19,7 @@
 #include <QThreadPool>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -128,6 +129,44 @@ QJsonValue merged(const QJsonValue &base, const QJsonValue &ours, const QJsonVal
 // A change made by a registered replay: key -> {"kind": ..., "change": its data}.
 const QLatin1String kPendingKind("kind");
 const QLatin1String kPendingChange("change");
+// When a change was made here (ms since the epoch); older journals lack it.
+const QLatin1String kPendingAt("at");
+// A journal longer than this many lines beyond twice what is kept of it is
+// written anew with only that.
+constexpr qsizetype kJournalSlack = 64;
+
+// A mark, appended after a write: the journal's first `records` records
+// are in the file, whose size, modification time and inode were then
+// `file` (another file renamed in, or the file rewritten, has others). It
+// has the form of an update that made nothing, which a reader that does
+// not know marks passes over.
+const QLatin1String kMarkFile("file");
+const QLatin1String kMarkRecords("records");
+std::optional<QString> stampText(const WatchedJsonFile::Stamp &stamp) {
+    if (!stamp.exists) return std::nullopt;
+    return QStringLiteral("%1:%2:%3").arg(stamp.size).arg(stamp.modifiedNs).arg(stamp.inode);
+}
+QJsonObject markRecord(const QString &file, qsizetype records) {
+    return {{QString(), QJsonObject{{kPendingValue, QJsonValue(QJsonValue::Null)},
+                                    {kPendingBase, QJsonValue(QJsonValue::Null)},
+                                    {kMarkFile, file},
+                                    {kMarkRecords, qint64(records)}}}};
+}
+struct Mark {
+    QString file;
+    qsizetype records;
+};
+std::optional<Mark> markIn(const QJsonObject &record) {
+    if (record.size() != 1) return std::nullopt;
+    const QJsonObject entry = record.value(QString()).toObject();
+    const QJsonValue file = entry.value(kMarkFile);
+    if (!file.isString() || !entry.value(kMarkRecords).isDouble()) return std::nullopt;
+    return Mark{file.toString(), qsizetype(entry.value(kMarkRecords).toDouble())};
+}
+
+bool sameValue(const std::optional<CloudStore::Stored> &a, const std::optional<CloudStore::Stored> &b) {
+    return a.has_value() == b.has_value() && (!a || a->bytes == b->bytes);
+}
 
 bool isPendingReadable(const QJsonObject &contents) {
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
@@ -158,6 +197,7 @@ struct FileCloudStore::Job {
     std::function<void()> beforeReplacing;
     bool refuseExchange = false;
     std::function<void()> afterReading;
+    QHash<QString, QList<QJsonObject>> kept;  // our own written changes, made again on a file that lacks them
 };
 
 struct FileCloudStore::JobResult {
@@ -168,6 +208,7 @@ struct FileCloudStore::JobResult {
     QSet<QString> embedded;
     QStringList changedOutside;
     QHash<QString, quint64> generations;  // the job's
+    QSet<QString> held;                   // keys whose kept changes a file from outside held
 };
 
 struct FileCloudStore::Contents {
@@ -202,7 +243,9 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
       writing_(writing),
       clock_(clock),
       retry_(clock, this, [this] { flush(false); }),
-      journal_(pendingPath(file_->path())) {
+      journal_(pendingPath(file_->path())),
+      wallAtStart_(QDateTime::currentMSecsSinceEpoch()),
+      clockAtStart_(clock.now()) {
     connect(file_, &WatchedJsonFile::storageError, this, &CloudStore::storageError);
     connect(file_, &WatchedJsonFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
     connect(file_, &WatchedJsonFile::movedAside, this, &FileCloudStore::onMovedAside);
@@ -335,7 +378,6 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
         else
             embedded_.remove(key);
         unsaved_.insert(key);
-        changedSinceKept_ = true;
         writeDown(key, QJsonObject{{kPendingValue, encodeStoredData(value)}});
         requestFlush();
         return;
@@ -376,10 +418,19 @@ void FileCloudStore::update(const QString &key, const Update &update, const Chan
     this->update(key, update);
 }
 
-void FileCloudStore::writeDown(const QString &key, const QJsonObject &entry) {
+void FileCloudStore::writeDown(const QString &key, const QJsonObject &given) {
+    changedSinceKept_ = true;
+    const qint64 at = wallNow();
+    QJsonObject entry = given;
+    entry.insert(kPendingAt, at);
+    // Kept in memory even when the journal fails: a copy renamed in still
+    // gets it again.
+    records_.append({++recorded_, key, entry, at, false});
     QString problem;
     if (journal_.append(QJsonObject{{key, entry}}, &problem)) {
-        ++journaled_;
+        journalExists_ = true;
+        ++journalLines_;
+        ++journalRecords_;
         journalFailing_ = false;
         return;
     }
@@ -405,7 +456,6 @@ void FileCloudStore::remove(const QString &key) {
     generations_.insert(key, ++generation_);
     embedded_.remove(key);
     unsaved_.insert(key);
-    changedSinceKept_ = true;
     if (writing_ == Writing::background) {
         writeDown(key, QJsonObject{{kPendingValue, QJsonValue(QJsonValue::Null)}});
         requestFlush();
@@ -462,8 +512,10 @@ void FileCloudStore::keepPending() {
     QSet<QString> keys = unsaved_;
     for (auto it = updates_.keyBegin(); it != updates_.keyEnd(); ++it) keys.insert(*it);
     QJsonObject entries;
+    const qint64 at = wallNow();
+    ++recorded_;
     for (const QString &key : std::as_const(keys)) {
-        QJsonObject entry;
+        QJsonObject entry{{kPendingAt, at}};
         const auto value = values.constFind(key);
         entry.insert(kPendingValue,
                      value == values.constEnd() ? QJsonValue(QJsonValue::Null) : encodeStoredData(value->unpack()));
@@ -473,6 +525,7 @@ void FileCloudStore::keepPending() {
                          base == values_.constEnd() ? QJsonValue(QJsonValue::Null) : encodeStoredData(base->unpack()));
         }
         entries.insert(key, entry);
+        records_.append({recorded_, key, entry, at, false});
     }
     // After what the journal holds already: the next start takes them in
     // that order.
@@ -484,7 +537,9 @@ void FileCloudStore::keepPending() {
                                  .arg(file_->path(), problem_, pending, problem));
         return;
     }
-    ++journaled_;
+    journalExists_ = true;
+    ++journalLines_;
+    ++journalRecords_;
     pendingKept_ = true;
     changedSinceKept_ = false;
     file_->reportProblem(QStringLiteral("Could not save %1 before quitting (%2); the changes not saved yet are kept "
@@ -497,11 +552,32 @@ void FileCloudStore::takeInPending() {
     const Journal::Contents journal = Journal::read(pending, isPendingReadable);
     if (journal.state == Journal::Contents::State::missing) return;
     bool unmerged = journal.state == Journal::Contents::State::unreadable;
-    QSet<QString> taken;
-    // In the order written: a later change is made on an earlier one.
+    // The records the last mark counts reached the file; when it is still
+    // the file then, they need not be made again.
+    std::optional<Mark> mark;
     for (const QJsonObject &record : journal.records)
-        for (auto it = record.constBegin(); it != record.constEnd(); ++it)
-            if (takeInEntry(it.key(), it.value().toObject(), unmerged)) taken.insert(it.key());
+        if (std::optional<Mark> found = markIn(record)) mark = std::move(found);
+    const bool asMarked = mark && stampText(file_->knownStamp()) == mark->file;
+    const qint64 now = wallNow();
+    QSet<QString> taken;
+    QList<Record> kept;
+    quint64 number = 0;
+    // In the order written: a later change is made on an earlier one.
+    for (const QJsonObject &record : journal.records) {
+        if (markIn(record)) continue;
+        ++number;
+        const bool written = mark && number <= quint64(mark->records);
+        for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
+            const QJsonObject entry = it.value().toObject();
+            const qint64 at = qint64(entry.value(kPendingAt).toDouble());
+            // Settled: what came from outside since wins.
+            if (written && now - at >= ownChangesKeptFor.count()) continue;
+            const bool took = !(written && asMarked) && takeInEntry(it.key(), entry, unmerged);
+            if (took) taken.insert(it.key());
+            // One the file holds already is written.
+            kept.append({number, it.key(), entry, at, written || !took});
+        }
+    }
     if (unmerged) {
         const QString base = file_->path() + QStringLiteral(".unmerged-") +
                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
@@ -519,11 +595,18 @@ void FileCloudStore::takeInPending() {
                       .arg(file_->path(), moved ? target : pending);
         QMetaObject::invokeMethod(
             this, [this, message] { file_->reportProblem(message); }, Qt::QueuedConnection);
-    } else if (taken.isEmpty()) {
-        journal_.remove();
     } else {
-        // Goes once the file holds what it took in.
-        journaled_ = journal.records.size();
+        journalExists_ = true;
+        journalLines_ = journal.records.size();
+        journalRecords_ = qsizetype(number);
+        records_ = std::move(kept);
+        recorded_ = number;
+        if (mark) {
+            markedRecords_ = std::min(mark->records, journalRecords_);
+            markedFile_ = mark->file;
+        }
+        // Nothing to write: the file holds every record.
+        if (taken.isEmpty()) noteRecordsWritten(recorded_, journalRecords_);
     }
     qCInfo(lcCloudStore).noquote() << "Took in" << taken.size() << "changes kept in" << pending;
     if (taken.isEmpty()) return;
@@ -533,10 +616,9 @@ void FileCloudStore::takeInPending() {
         save();
 }
 
-bool FileCloudStore::takeInEntry(const QString &key, const QJsonObject &entry, bool &unmerged) {
-    const auto current = values_.constFind(key);
-    const std::optional<QByteArray> now = current == values_.constEnd() ? std::nullopt
-                                                                        : std::optional(current->unpack());
+FileCloudStore::Made FileCloudStore::applyEntry(const std::optional<Stored> &stored, const QJsonObject &entry,
+                                                bool &unmerged) {
+    const std::optional<QByteArray> now = stored ? std::optional(stored->bytes) : std::nullopt;
     std::optional<QByteArray> ours;
     bool embedded = false;
     if (entry.contains(kPendingKind)) {
@@ -544,17 +626,16 @@ bool FileCloudStore::takeInEntry(const QString &key, const QJsonObject &entry, b
         const Replay replay = replayFor(entry.value(kPendingKind).toString());
         if (!replay) {
             unmerged = true;
-            return false;
+            return {};
         }
         std::optional<Stored> made;
         try {
-            made = replay(now ? std::optional(Stored{*now, embedded_.contains(key)}) : std::nullopt,
-                          entry.value(kPendingChange));
+            made = replay(stored, entry.value(kPendingChange));
         } catch (...) {
             unmerged = true;
-            return false;
+            return {};
         }
-        if (!made) return false;
+        if (!made) return {};
         embedded = made->compactJson ? *made->compactJson : embedsAsJson(made->bytes);
         ours = std::move(made->bytes);
     } else {
@@ -565,7 +646,7 @@ bool FileCloudStore::takeInEntry(const QString &key, const QJsonObject &entry, b
         // gone from the file is not taken for removed.
         const std::optional<QByteArray> base = entry.contains(kPendingBase) ? pendingData(entry.value(kPendingBase))
                                                                             : std::nullopt;
-        if (entry.contains(kPendingBase) && !ours) return false;
+        if (entry.contains(kPendingBase) && !ours) return {};
         if (now != ours && entry.contains(kPendingBase) && now && now != base) {
             // Changed in the file too: merged where both are JSON values.
             const std::optional<QJsonValue> o = embedded ? jsonValue(*ours) : std::nullopt;
@@ -575,16 +656,28 @@ bool FileCloudStore::takeInEntry(const QString &key, const QJsonObject &entry, b
                                                                       : std::nullopt;
             if (!o || !t || !b) {
                 unmerged = true;
-                return false;
+                return {};
             }
             ours = compactText(merged(*b, *o, *t));
             embedded = true;
         }
     }
-    if (now == ours) return false;
-    if (ours) {
-        values_.insert(key, Value::of(*ours));
-        if (embedded)
+    if (now == ours) return {};
+    Made made{true, std::nullopt};
+    if (ours) made.value = Stored{std::move(*ours), embedded};
+    return made;
+}
+
+bool FileCloudStore::takeInEntry(const QString &key, const QJsonObject &entry, bool &unmerged) {
+    const auto current = values_.constFind(key);
+    const std::optional<Stored> now = current == values_.constEnd()
+                                          ? std::nullopt
+                                          : std::optional(Stored{current->unpack(), embedded_.contains(key)});
+    Made made = applyEntry(now, entry, unmerged);
+    if (!made.changed) return false;
+    if (made.value) {
+        values_.insert(key, Value::of(std::move(made.value->bytes)));
+        if (made.value->compactJson.value_or(false))
             embedded_.insert(key);
         else
             embedded_.remove(key);
@@ -598,21 +691,91 @@ bool FileCloudStore::takeInEntry(const QString &key, const QJsonObject &entry, b
     return true;
 }
 
-void FileCloudStore::dropPendingFile() {
-    if (journaled_ == 0) return;
-    // Changes written down since the write began, or not written yet.
-    if (journaledAtJob_ != journaled_ || !unsaved_.isEmpty() || !updates_.isEmpty() || !jobUpdates_.isEmpty()) return;
-    journal_.remove();
-    journaled_ = 0;
-    journaledAtJob_ = 0;
+std::optional<CloudStore::Stored> FileCloudStore::madeAgain(std::optional<Stored> value,
+                                                            const QList<QJsonObject> &entries) {
+    for (const QJsonObject &entry : entries) {
+        bool unmerged = false;  // such a change stays as the file has it
+        Made made = applyEntry(value, entry, unmerged);
+        if (made.changed) value = std::move(made.value);
+    }
+    return value;
+}
+
+qint64 FileCloudStore::wallNow() const {
+    return wallAtStart_ + std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - clockAtStart_).count();
+}
+
+void FileCloudStore::noteRecordsWritten(quint64 number, qsizetype inJournal) {
+    // Only once nothing came since: an update that a later one made
+    // superfluous (a cache's newer write) made nothing in this write, and
+    // its change is in the file only once that later one is.
+    if (number != recorded_ || inJournal != journalRecords_ || !updates_.isEmpty()) {
+        settleJournal(true);
+        return;
+    }
+    for (Record &record : records_) record.written = true;
     pendingKept_ = false;
+    const std::optional<QString> file = stampText(file_->knownStamp());
+    if (journalExists_ && file && inJournal >= markedRecords_ && (inJournal > markedRecords_ || file != markedFile_)) {
+        journal_.appendUnsynced(markRecord(*file, inJournal));
+        ++journalLines_;
+        markedRecords_ = inJournal;
+        markedFile_ = file;
+    }
+    settleJournal(true);
+}
+
+void FileCloudStore::settleJournal(bool written) {
+    const qint64 now = wallNow();
+    records_.removeIf(
+        [now](const Record &record) { return record.written && now - record.at >= ownChangesKeptFor.count(); });
+    if (!journalExists_) return;
+    const bool allMarked = markedRecords_ == journalRecords_;
+    if (records_.isEmpty() && allMarked) {
+        journal_.remove();
+        journalExists_ = false;
+        journalLines_ = journalRecords_ = markedRecords_ = 0;
+        markedFile_.reset();
+        return;
+    }
+    // Marked with the file as written here only.
+    const std::optional<QString> file = stampText(file_->knownStamp());
+    if (!written || !file || file != markedFile_ || !allMarked ||
+        journalLines_ <= 2 * records_.size() + kJournalSlack ||
+        !std::all_of(records_.cbegin(), records_.cend(), [](const Record &record) { return record.written; }))
+        return;
+    // All that is kept is in the file: written anew with that only.
+    QList<QJsonObject> lines;
+    for (qsizetype i = 0; i < records_.size(); ++i) {
+        const Record &record = records_[i];
+        if (i > 0 && records_[i - 1].number == record.number)
+            lines.last().insert(record.key, record.entry);
+        else
+            lines.append(QJsonObject{{record.key, record.entry}});
+    }
+    const qsizetype records = lines.size();
+    lines.append(markRecord(*file, records));
+    QString problem;
+    if (journal_.rewrite(lines, &problem)) {
+        journalLines_ = lines.size();
+        journalRecords_ = markedRecords_ = records;
+    } else
+        qCWarning(lcCloudStore).noquote() << "Could not compact" << journal_.path() << ":" << problem;
+}
+
+QHash<QString, QList<QJsonObject>> FileCloudStore::keptRecords() const {
+    QHash<QString, QList<QJsonObject>> kept;
+    for (const Record &record : records_)
+        if (record.written && !unsaved_.contains(record.key)) kept[record.key].append(record.entry);
+    return kept;
 }
 
 bool FileCloudStore::save() {
-    journaledAtJob_ = journaled_;
+    const quint64 recorded = recorded_;
+    const qsizetype inJournal = journalRecords_;
     if (!file_->saveText(fileText())) return false;
     unsaved_.clear();
-    dropPendingFile();
+    noteRecordsWritten(recorded, inJournal);
     return true;
 }
 
@@ -650,10 +813,11 @@ void FileCloudStore::flush(bool here) {
             QStringLiteral("Not saving %1: it holds unreadable data that could not be moved aside").arg(file_->path()));
         return;
     }
-    Job job{file_->path(),       values_,          embedded_,       unsaved_,     updates_, generations_,
-            file_->knownStamp(), beforeReplacing_, refuseExchange_, afterReading_};
+    Job job{file_->path(),       values_,          embedded_,       unsaved_,      updates_,     generations_,
+            file_->knownStamp(), beforeReplacing_, refuseExchange_, afterReading_, keptRecords()};
     jobUpdates_ = std::exchange(updates_, {});
-    journaledAtJob_ = journaled_;
+    recordedAtJob_ = recorded_;
+    journalRecordsAtJob_ = journalRecords_;
     // Once the application quits, nothing more goes to its pool.
     if (quitting_) here = true;
     qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys"
@@ -719,6 +883,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
         QHash<QString, Value> values = job.values;
         QSet<QString> embedded = job.embedded;
         QStringList changed;
+        QSet<QString> held;
         // Read again only when the file is not the one last written or read
         // here: the newest contents are what the write goes on top of.
         WatchedJsonFile::Stamp expected = WatchedJsonFile::stampOf(job.path);
@@ -754,6 +919,37 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
                 embedded.remove(it.key());
                 changed << it.key();
             }
+            // Our own changes the file lacks (a copy taken before them,
+            // renamed in after) are made again on it.
+            for (auto it = job.kept.constBegin(); it != job.kept.constEnd(); ++it) {
+                const QString &key = it.key();
+                // As shown here, these changes with it (maybe our own file).
+                if (!changed.contains(key)) continue;
+                std::optional<Stored> theirs;
+                if (auto value = values.constFind(key); value != values.constEnd())
+                    theirs = Stored{value->unpack(), embedded.contains(key)};
+                std::optional<Stored> ours = madeAgain(theirs, it.value());
+                if (sameValue(ours, theirs)) {
+                    held.insert(key);
+                    continue;
+                }
+                if (ours) {
+                    if (ours->compactJson.value_or(false))
+                        embedded.insert(key);
+                    else
+                        embedded.remove(key);
+                    values.insert(key, {std::move(ours->bytes), false});
+                } else {
+                    values.remove(key);
+                    embedded.remove(key);
+                }
+                const auto shown = job.values.constFind(key);
+                const auto now = values.constFind(key);
+                const bool asShown = shown == job.values.constEnd()
+                                         ? now == values.constEnd()
+                                         : now != values.constEnd() && shown->holds(now->unpack());
+                if (asShown) changed.removeAll(key);
+            }
         }
         applyUpdates(values, embedded, job.updates);
         const QByteArray text = fileText(values, embedded);
@@ -777,6 +973,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
         result.embedded = std::move(embedded);
         changed.sort();
         result.changedOutside = std::move(changed);
+        result.held = std::move(held);
         break;
     }
     if (result.outcome != JobResult::Outcome::written && result.problem.isEmpty())
@@ -841,9 +1038,11 @@ void FileCloudStore::finishJob(JobResult result, bool next) {
             embedded_.remove(key);
     }
     const QStringList changedOutside = std::move(result.changedOutside);
+    // A file from outside held them: settled.
+    records_.removeIf([&result](const Record &record) { return record.written && result.held.contains(record.key); });
     freeInBackground(std::make_pair(std::move(ran), std::move(result)), quitting_);
     if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
-    dropPendingFile();
+    noteRecordsWritten(recordedAtJob_, journalRecordsAtJob_);
     // A change that landed right after ours.
     file_->refresh();
     if (next && (!updates_.isEmpty() || !unsaved_.isEmpty())) requestFlush();
@@ -851,6 +1050,7 @@ void FileCloudStore::finishJob(JobResult result, bool next) {
 
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     asRead_.clear();
+    settleJournal(false);
     QHash<QString, Value> next;
     QSet<QString> nextEmbedded;
     QStringList changedKeys;
@@ -878,6 +1078,45 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
         if (next.contains(it.key())) continue;
         changedKeys << it.key();
         generations_.insert(it.key(), ++generation_);
+    }
+    // Our own changes the file lacks (a copy taken before them, renamed in
+    // after) are made again and written back; one it holds is settled.
+    const QHash<QString, QList<QJsonObject>> kept = keptRecords();
+    QSet<QString> held;
+    for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
+        const QString &key = it.key();
+        // As shown here, these changes with it (maybe our own file).
+        if (!changedKeys.contains(key)) continue;
+        std::optional<Stored> theirs;
+        if (auto value = next.constFind(key); value != next.constEnd())
+            theirs = Stored{value->unpack(), nextEmbedded.contains(key)};
+        std::optional<Stored> ours = madeAgain(theirs, it.value());
+        if (sameValue(ours, theirs)) {
+            held.insert(key);
+            continue;
+        }
+        const auto shown = values_.constFind(key);
+        if (ours) {
+            if (ours->compactJson.value_or(false))
+                nextEmbedded.insert(key);
+            else
+                nextEmbedded.remove(key);
+            if (shown != values_.constEnd() && shown->holds(ours->bytes)) {
+                next.insert(key, *shown);
+                changedKeys.removeAll(key);
+            } else {
+                next.insert(key, Value::of(std::move(ours->bytes)));
+            }
+        } else {
+            next.remove(key);
+            nextEmbedded.remove(key);
+            if (shown == values_.constEnd()) changedKeys.removeAll(key);
+        }
+        unsaved_.insert(key);
+    }
+    if (!held.isEmpty()) {
+        records_.removeIf([&held](const Record &record) { return record.written && held.contains(record.key); });
+        settleJournal(false);
     }
     values_ = std::move(next);
     embedded_ = std::move(nextEmbedded);

@@ -10,6 +10,9 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <chrono>
+#include <optional>
+
 namespace tessa::platform {
 
 class WatchedJsonFile;
@@ -39,12 +42,20 @@ class WatchedJsonFile;
 // With Writing::background every set, removal and update told as a Change
 // is first written down in the journal, "<file>.tessaline-pending" beside
 // the file (one JSON object a line, synced before the call returns), so
-// that a crash before the write loses nothing; the journal goes once the
-// file holds all it has. Whatever is pending is written before the
-// application quits, and the quit waits for every write it started; a file
-// that does not parse then is waited for as long as a write would wait for
-// it, and if it still does not, what is pending is added to the journal and
-// reported. The next start merges the journal, in the order written: a
+// that a crash before the write loses nothing. The records stay there,
+// and in memory, after the file holds them (a write marks that in the
+// journal), for ownChangesKeptFor: a file read from outside meanwhile that
+// lacks them (a copy another program took before and renamed in after)
+// gets them made again, in their order, and is written back; only the keys
+// whose values then differ from what was shown are announced. A record
+// goes sooner once a file read from outside holds it. The journal goes (or
+// is written anew, shorter) once what it holds is settled so. Whatever is
+// pending is written before the application quits, and the quit waits for
+// every write it started; a file that does not parse then is waited for as
+// long as a write would wait for it, and if it still does not, what is
+// pending is added to the journal and reported. The next start merges the journal, in the order written,
+// leaving out the records the file held that are older than
+// ownChangesKeptFor (an outside change of them since wins): a
 // value set or removed here wins; a change is made again by its registered
 // replay; one updated here is taken when the file still holds the value the
 // update was made on, and merged with the file's when both are JSON values
@@ -108,6 +119,12 @@ public:
     // The journal: where changes wait until the file holds them.
     static QString pendingPath(const QString &filePath);
 
+    // A stale copy renamed in by a sync tool or editor comes within seconds
+    // of our write; an outside deletion of a change made here needs the
+    // change to reach the other machine and the deletion to come back,
+    // which takes longer. Until then our own changes win over outside files.
+    static constexpr std::chrono::milliseconds ownChangesKeptFor = std::chrono::minutes(3);
+
 private:
     struct Contents;
     // A value's bytes, deflated when large.
@@ -123,6 +140,23 @@ private:
 
     struct Job;
     struct JobResult;
+    // A change made here, as written down in the journal.
+    struct Record {
+        quint64 number;  // in the order made
+        QString key;
+        QJsonObject entry;
+        qint64 at;     // ms since the epoch; 0: unknown (an older journal)
+        bool written;  // the file held it
+    };
+    struct Made {
+        bool changed = false;
+        std::optional<Stored> value;
+    };
+    // What a journal's entry makes of `stored`; `unmerged` is set when it
+    // cannot be merged with it.
+    static Made applyEntry(const std::optional<Stored> &stored, const QJsonObject &entry, bool &unmerged);
+    // `value` with `entries` made again on it, in their order.
+    static std::optional<Stored> madeAgain(std::optional<Stored> value, const QList<QJsonObject> &entries);
 
     static Contents decode(const QJsonObject &contents);
     static QByteArray fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded);
@@ -140,8 +174,17 @@ private:
     bool takeInEntry(const QString &key, const QJsonObject &entry, bool &unmerged);
     // Writes a change of `key` down in the journal before it is made.
     void writeDown(const QString &key, const QJsonObject &entry);
-    // Removes the journal once what it held is written.
-    void dropPendingFile();
+    // A write holds the records up to `number`, and the journal's first
+    // `inJournal`.
+    void noteRecordsWritten(quint64 number, qsizetype inJournal);
+    // Forgets the records past ownChangesKeptFor, and removes the journal
+    // once it holds nothing kept; right after a write (`written`), one that
+    // holds much more than is kept is written anew.
+    void settleJournal(bool written);
+    // The entries of the records the file held, by key in their order, for
+    // keys not changed here since.
+    QHash<QString, QList<QJsonObject>> keptRecords() const;
+    qint64 wallNow() const;
     // Hands what is pending to a write; on this thread when `here`.
     void flush(bool here);
     void finishJob(JobResult result, bool next);
@@ -185,8 +228,17 @@ private:
     QString problem_;                           // why the last write did not go through
     // Changes not yet in the file, written down beside it.
     Journal journal_;
-    quint64 journaled_ = 0;       // records in the journal, as far as known
-    quint64 journaledAtJob_ = 0;  // of them, those the running write holds
+    bool journalExists_ = false;
+    qsizetype journalLines_ = 0;         // records and marks in it
+    qsizetype journalRecords_ = 0;       // records in it
+    qsizetype journalRecordsAtJob_ = 0;  // of them, those the running write holds
+    qsizetype markedRecords_ = 0;        // of them, those its last mark says the file holds
+    std::optional<QString> markedFile_;  // the file then, as the mark gives it
+    QList<Record> records_;              // those kept, in the order made
+    quint64 recorded_ = 0;               // the last record's number
+    quint64 recordedAtJob_ = 0;          // the last one the running write holds
+    qint64 wallAtStart_ = 0;             // wall time on clock_, for the journal's records
+    Clock::TimePoint clockAtStart_;
     bool journalFailing_ = false;
     bool pendingKept_ = false;  // the journal holds what is pending here
     bool changedSinceKept_ = false;

@@ -22,12 +22,22 @@ void syncFolderOf(const QByteArray &path) {
     ::close(fd);
 }
 
+// Writes `bytes` to the end of `fd`; 0 or the error.
+int writeAll(int fd, const QByteArray &bytes) {
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno != EINTR) return errno;
+        if (n > 0) done += n;
+    }
+    return 0;
+}
+
+QByteArray lineOf(const QJsonObject &record) { return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n'; }
+
 }  // namespace
 
 bool Journal::append(const QJsonObject &record, QString *problem) const {
     const QByteArray name = QFile::encodeName(path_);
-    QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact);
-    line += '\n';
     struct stat before {};
     const bool existed = ::lstat(name.constData(), &before) == 0;
     const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
@@ -35,12 +45,9 @@ bool Journal::append(const QJsonObject &record, QString *problem) const {
         if (problem) *problem = qt_error_string(errno);
         return false;
     }
-    int error = 0;
-    for (qsizetype done = 0; error == 0 && done < line.size();) {
-        const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
-        if (n < 0 && errno != EINTR) error = errno;
-        if (n > 0) done += n;
-    }
+    int error = writeAll(fd, lineOf(record));
+    // Appended to a journal that is there already, the record needs this
+    // one sync; a new journal's name needs its folder's too.
     if (error == 0 && ::fdatasync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) {
@@ -48,6 +55,37 @@ bool Journal::append(const QJsonObject &record, QString *problem) const {
         return false;
     }
     if (!existed) syncFolderOf(name);
+    return true;
+}
+
+void Journal::appendUnsynced(const QJsonObject &record) const {
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return;
+    writeAll(fd, lineOf(record));
+    ::close(fd);
+}
+
+bool Journal::rewrite(const QList<QJsonObject> &records, QString *problem) const {
+    QByteArray text;
+    for (const QJsonObject &record : records) text += lineOf(record);
+    const QByteArray name = QFile::encodeName(path_);
+    const QByteArray copy = name + ".new";
+    ::unlink(copy.constData());
+    const int fd = ::open(copy.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        if (problem) *problem = qt_error_string(errno);
+        return false;
+    }
+    int error = writeAll(fd, text);
+    if (error == 0 && ::fdatasync(fd) != 0) error = errno;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && ::rename(copy.constData(), name.constData()) != 0) error = errno;
+    if (error != 0) {
+        ::unlink(copy.constData());
+        if (problem) *problem = qt_error_string(error);
+        return false;
+    }
+    syncFolderOf(name);
     return true;
 }
 

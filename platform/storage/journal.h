@@ -12,7 +12,7 @@ namespace tessa::platform {
 // one JSON object a line, each on disk (synced) when append() returns. The
 // file is private (0600) and never a link: a link in its place is refused.
 // The owner merges the records into its file when it next writes it and at
-// its next start, and removes the journal once its file holds them.
+// its next start.
 class Journal {
 public:
     explicit Journal(QString path) : path_(std::move(path)) {}
@@ -22,6 +22,11 @@ public:
     // Appends `record`; false, with why in `problem`, when it could not be
     // written.
     bool append(const QJsonObject &record, QString *problem = nullptr) const;
+    // Appends `record` unsynced: it reaches the disk with the next record
+    // appended. For what costs little when lost. Never creates the journal.
+    void appendUnsynced(const QJsonObject &record) const;
+    // Replaces the journal with `records`, on disk when it returns.
+    bool rewrite(const QList<QJsonObject> &records, QString *problem = nullptr) const;
 
     struct Contents {
         enum class State { missing, readable, unreadable } state = State::missing;
@@ -34,7 +39,7 @@ public:
     // one written whole) is one record.
     static Contents read(const QString &path, const std::function<bool(const QJsonObject &)> &isValid);
 
-    // The records are in the owner's file: the journal goes.
+    // The records are settled: the journal goes.
     void remove() const;
     bool exists() const;
 

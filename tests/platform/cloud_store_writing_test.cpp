@@ -9,6 +9,7 @@
 #include "support/test_environment.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -58,6 +59,31 @@ QByteArray fileWith(const QString &key, const QStringList &values) {
 }
 
 QStringList storedIn(const QString &path, const QString &key) { return items(FileCloudStore(path).data(key)); }
+
+// The file as it is, read without a store (which would merge the journal).
+QJsonObject inFile(const QString &path) { return QJsonDocument::fromJson(readFile(path)).object(); }
+QStringList itemsInFile(const QString &path, const QString &key) {
+    QStringList out;
+    for (const QJsonValue &item : inFile(path).value(key).toObject().value("$json").toArray()) out << item.toString();
+    return out;
+}
+
+// Adds an item as a change a replay can make again, as a new link is.
+// Made again on a value that has it, it changes nothing.
+std::atomic<int> replays = 0;
+const bool addingRegistered = [] {
+    CloudStore::registerReplay(
+        "test-adding",
+        [](const std::optional<CloudStore::Stored> &stored,
+           const QJsonValue &item) -> std::optional<CloudStore::Stored> {
+            ++replays;
+            if (items(stored ? std::optional(stored->bytes) : std::nullopt).contains(item.toString()))
+                return std::nullopt;
+            return adding(item.toString())(stored);
+        });
+    return true;
+}();
+void add(FileCloudStore &store, const QString &item) { store.update("h", adding(item), {"test-adding", item}); }
 
 class BackgroundWritingTest : public testing::Test {
 protected:
@@ -379,7 +405,6 @@ TEST_F(BackgroundWritingTest, AtQuitAFileBeingRewrittenIsWaitedForAndWhatIsPendi
         }
         store.reset();
         const QString pending = FileCloudStore::pendingPath(path);
-        EXPECT_EQ(QFileInfo::exists(pending), c.keptAtQuit);
         ASSERT_EQ(errors.size(), c.keptAtQuit ? 1 : 0) << qPrintable(errors.join('\n'));
         if (c.keptAtQuit) {
             EXPECT_TRUE(errors.first().contains(pending)) << qPrintable(errors.first());
@@ -389,7 +414,6 @@ TEST_F(BackgroundWritingTest, AtQuitAFileBeingRewrittenIsWaitedForAndWhatIsPendi
         if (c.finished == afterTheQuit) writeFile(path, theirs, OutsideWrite::InPlace);
         EXPECT_EQ(storedIn(path, "h"), c.stored);
         EXPECT_EQ(FileCloudStore(path).data("k"), "1");
-        EXPECT_FALSE(QFileInfo::exists(pending)) << "gone once written";
         EXPECT_EQ(movedAsideCopies(path).size(), c.finished == never ? 1 : 0);
         trap.take();
     }
@@ -421,6 +445,169 @@ TEST_F(BackgroundWritingTest, TheQuitIsOverOnlyOnceEveryWriteItStartedIs) {
     EXPECT_EQ(storedIn(path, "h"), QStringList({"mine", "theirs", "old"}));
     EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
     trap.take();
+}
+
+// Another program copies the file, we add a link and write it, and the
+// program renames its copy over the file: our changes come back, written
+// again, and only what the copy changed itself is announced.
+TEST_F(BackgroundWritingTest, AStaleCopyRenamedInAfterOurWriteGetsOurChangesBack) {
+    const struct {
+        const char *name;
+        bool duringNextWrite;  // else while nothing is written
+        QStringList stored;
+    } cases[] = {
+        {"renamed in while nothing is written", false, {"a", "old"}},
+        {"renamed in right before the next write replaces the file", true, {"b", "a", "old"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        writeFile(path, R"({"h": {"$json": ["old"]}, "gone": {"$json": 1}})");
+        changes.clear();
+        auto store = open();
+        QJsonObject copy = inFile(path);
+        add(*store, "a");
+        store->setData("k", "2");
+        store->remove("gone");
+        finishWrites(*store);
+        ASSERT_EQ(itemsInFile(path, "h"), QStringList({"a", "old"}));
+        copy.insert("their key", QJsonObject{{"$json", 7}});
+        const QByteArray stale = QJsonDocument(copy).toJson();
+        if (c.duringNextWrite) {
+            duringWrite = [&] { writeFile(path, stale); };
+            add(*store, "b");
+            finishWrites(*store);
+        } else {
+            writeFile(path, stale);
+            waitUntil([&] { return itemsInFile(path, "h") == c.stored; });
+            waitUntil([] { return false; }, 100ms);
+        }
+        EXPECT_EQ(items(store->data("h")), c.stored);
+        EXPECT_EQ(store->data("k"), "2");
+        EXPECT_FALSE(store->data("gone"));
+        EXPECT_EQ(store->data("their key"), "7");
+        EXPECT_EQ(changes, QList<QStringList>{{"their key"}});
+        const QJsonObject file = inFile(path);
+        EXPECT_EQ(itemsInFile(path, "h"), c.stored);
+        EXPECT_EQ(file.value("k").toObject().value("$json"), QJsonValue(2));
+        EXPECT_FALSE(file.contains("gone"));
+        EXPECT_EQ(file.value("their key").toObject().value("$json"), QJsonValue(7));
+        EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+    }
+}
+
+// Our changes win over files from outside only until one holds them, or
+// until they are old enough that a file lacking them is a deliberate
+// deletion elsewhere.
+TEST_F(BackgroundWritingTest, AFileFromOutsideWinsOverOurChangesOnceOneHeldThemOrTheyAreOld) {
+    const struct {
+        const char *name;
+        QStringList first;  // a file from outside before, if any
+        std::chrono::milliseconds later;
+        QStringList stored;
+    } cases[] = {
+        {"a minute later, nothing between: ours", {}, 1min, {"a", "old"}},
+        {"a file that held ours came between: theirs", {"theirs", "a", "old"}, 0ms, {"old"}},
+        {"past the time ours are kept: theirs", {}, FileCloudStore::ownChangesKeptFor + 1s, {"old"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        writeFile(path, fileWith("h", {"old"}));
+        changes.clear();
+        auto store = open();
+        add(*store, "a");
+        finishWrites(*store);
+        if (!c.first.isEmpty()) {
+            writeFile(path, fileWith("h", c.first));
+            ASSERT_TRUE(waitUntil([&] { return changes.size() == 1; }));
+        }
+        clock.advance(c.later);
+        writeFile(path, fileWith("h", {"old"}));
+        waitUntil([&] { return items(store->data("h")) == c.stored && itemsInFile(path, "h") == c.stored; });
+        waitUntil([] { return false; }, 100ms);
+        EXPECT_EQ(items(store->data("h")), c.stored);
+        EXPECT_EQ(itemsInFile(path, "h"), c.stored);
+        EXPECT_EQ(changes.size(), (c.first.isEmpty() ? 0 : 1) + (c.stored == QStringList{"old"} ? 1 : 0));
+    }
+}
+
+// The next start takes our recent changes again over a copy renamed in
+// after the write; a change the file held that is older than that is
+// settled, and an outside deletion of it since wins.
+TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCopy) {
+    const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    const QByteArray made = R"({"h": {"kind": "test-adding", "change": "a"}})";
+    const QByteArray madeHourAgo =
+        R"({"h": {"kind": "test-adding", "change": "a", "at": )" + QByteArray::number(hourAgo) + "}}";
+    const QByteArray mark = R"({"": {"value": null, "base": null, "file": "1:2:3", "records": 1}})";
+    const struct {
+        const char *name;
+        QByteArray journal;  // empty: made by the store, which then ends
+        bool copyRenamedIn;
+        QStringList stored;
+        std::optional<int> replays;
+    } cases[] = {
+        {"made just now, the file as written then: not made again", "", false, {"a", "old"}, 0},
+        {"made just now, the app ended (as by a kill: nothing pending) before the copy came",
+         "",
+         true,
+         {"a", "old"},
+         std::nullopt},
+        {"made an hour ago and held by the file: the deletion since wins",
+         madeHourAgo + "\n" + mark + "\n",
+         true,
+         {"old"},
+         std::nullopt},
+        {"made an hour ago, never in the file", madeHourAgo + "\n", true, {"a", "old"}, std::nullopt},
+        {"an older build's journal", made + "\n", true, {"a", "old"}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        writeFile(path, fileWith("h", {"old"}));
+        if (c.journal.isEmpty()) {
+            auto store = open();
+            add(*store, "a");
+            finishWrites(*store);
+            ASSERT_EQ(itemsInFile(path, "h"), QStringList({"a", "old"}));
+            if (c.copyRenamedIn) writeFile(path, fileWith("h", {"old"}));
+        } else {
+            writeFile(FileCloudStore::pendingPath(path), c.journal);
+        }
+        replays = 0;
+        auto store = open();
+        if (c.replays) {
+            EXPECT_EQ(replays, *c.replays);
+        }
+        EXPECT_EQ(items(store->data("h")), c.stored);
+        finishWrites(*store);
+        EXPECT_EQ(itemsInFile(path, "h"), c.stored);
+        EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+    }
+}
+
+// The journal does not grow with every change made: once the older ones
+// are settled it is written anew with what is still kept.
+TEST_F(BackgroundWritingTest, TheJournalHoldsOnlyWhatIsStillKept) {
+    const QString journal = FileCloudStore::pendingPath(path);
+    const auto lines = [&] { return readFile(journal).count('\n'); };
+    auto store = open();
+    for (int i = 0; i < 100; ++i) {
+        store->setData("k", QByteArray::number(i));
+        ASSERT_TRUE(store->synchronize());
+    }
+    EXPECT_GE(lines(), 100) << "kept for a while after the file holds them";
+    clock.advance(FileCloudStore::ownChangesKeptFor + 1s);
+    store->setData("k", "last");
+    ASSERT_TRUE(store->synchronize());
+    EXPECT_LE(lines(), 2) << qPrintable(readFile(journal));
+    store.reset();
+    EXPECT_EQ(open()->data("k"), "last");
+    EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
 }
 
 }  // namespace
