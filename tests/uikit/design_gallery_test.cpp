@@ -76,6 +76,10 @@ const QList<Showcase> &showcases() {
                 AlertDialog { title: "Remove is.gd?"; message: "Links it made stay in the history."
                               actions: [DialogAction { text: "Cancel"; cancels: true }, DialogAction { id: go; text: "Remove"; destructive: true }]
                               defaultAction: go } })"},
+        {"AlertBody", R"(
+            AlertBody { width: 300; height: 60; title: "No browser opened the page"
+                        Text { Layout.fillWidth: true; text: "Copy its address and open it in a web browser, or scroll to read the rest."
+                               wrapMode: Text.Wrap; color: Theme.modalForegroundSecondary } })"},
         {"DialogAction", R"(
             DialogAction { text: "Remove"; destructive: true })"},
         {"ConfirmationDialog", R"(
@@ -193,6 +197,7 @@ const QList<Showcase> &showcases() {
 
 QString document(const QString &body) {
     return QStringLiteral(R"(import QtQuick
+import QtQuick.Layouts
 import Tessaline.UI
 Rectangle {
     color: Theme.backgroundPrimary
