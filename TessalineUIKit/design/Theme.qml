@@ -36,6 +36,10 @@ QtObject {
     function smallFont(weight: int): font { return systemFont(smallSize, weight) }
     function headingFont(weight: int): font { return systemFont(headingSize, weight) }
     function symbolFont(): font { return systemFont(symbolSize, Font.Bold) }
+    // Commands to type or copy: the desktop's fixed-width face.
+    function codeFont(weight: int): font {
+        return Qt.font({ family: "monospace", pixelSize: mediumSize, weight: weight })
+    }
     function buttonFont(): font { return systemFont(buttonSize, Font.Medium) }
 
     // The keyboard focus, one rule for every control: a FocusRing of this
