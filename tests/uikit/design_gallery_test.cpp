@@ -179,7 +179,9 @@ const QList<Showcase> &showcases() {
                 Rectangle { implicitHeight: 20; color: Theme.foregroundError } })"},
         {"ClippingHStack", R"(
             ClippingHStack { width: 150; spacing: 4; clip: true
-                TagView { tag: "news" } TagView { tag: "design" } TagView { tag: "clipped-tag" } })"},
+                TagView { tag: "news" } TagView { tag: "design" }
+                // As the rows do: elided at the end, not cut mid-letter.
+                TagView { tag: "clipped-tag"; maximumWidth: Math.max(0, parent.width - x) } })"},
         {"ProportionalWidthLayout", R"(
             ProportionalWidthLayout { width: 240; proportion: 0.5; alignment: Qt.AlignHCenter
                 Rectangle { implicitHeight: 20; color: Theme.foregroundAccent } })"},
