@@ -85,6 +85,10 @@ QtObject {
     readonly property color popupBackground: ColorCatalog.color("popup-background", dark)
     readonly property color popupBackgroundHighlighted: ColorCatalog.color("popup-background-highlighted", dark)
     readonly property color popupBorder: ColorCatalog.color("popup-border", dark)
+    // Tag chips. The editable chip is filled as the flat one: the forms it
+    // sits in are drawn on the primary background, which would hide it.
+    readonly property color chipBackground: backgroundTertiary
+    readonly property color chipBackgroundVibrant: popupBackground
 
     // A colour of the catalogue by its name.
     function named(name: string): color { return ColorCatalog.color(name, dark) }
