@@ -64,7 +64,6 @@ Dialog {
             objectName: "message"
             Layout.fillWidth: true
             text: alert.hasError ? (alert.error.recoverySuggestion ?? "") : ""
-            visible: text.length > 0
             font: Theme.mediumFont(Font.Normal)
             color: Theme.modalForegroundSecondary
             wrapMode: Text.Wrap
