@@ -63,12 +63,15 @@ TooltipPlacement placeTooltip(QSize size, const std::optional<QRect> &anchor, co
 MenuBarTooltipView::MenuBarTooltipView(QWidget *parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowTitle(QStringLiteral("Tessa Line"));
 }
 
 MenuBarTooltipView::~MenuBarTooltipView() = default;
 
 QSize MenuBarTooltipView::setText(const QString &text, int maxWidth) {
     text_ = text;
+    // Assistive tools name the bubble by what it says.
+    setAccessibleName(text);
     const int widthLimit = std::max(maxWidth, minimumWidth);
     const int lineWidth = widthLimit - 2 * horizontalPadding;
     QString laidOut = text;

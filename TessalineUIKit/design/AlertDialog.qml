@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import QtQuick.Templates as T
 import Tessaline.UI
 
@@ -66,10 +67,9 @@ Dialog {
     focus: true
     anchors.centerIn: parent
     width: Math.min(Theme.dialogWidth, parent ? parent.width - 2 * Theme.paddingNormal : Theme.dialogWidth)
+    // No higher than its host: the words scroll, the buttons stay in view.
+    height: Math.min(implicitHeight, parent ? parent.height - 2 * Theme.paddingSmall : implicitHeight)
     padding: Theme.paddingNormal
-    // Without a message, one gap between the title and the buttons.
-    bottomPadding: hasMessage ? padding : 0
-    contentHeight: hasMessage ? implicitContentHeight : 0
     closePolicy: Popup.CloseOnEscape
     onAboutToShow: chosenAction = null
     onOpened: {
@@ -83,26 +83,21 @@ Dialog {
         radius: Theme.dialogRadius
         border.color: Theme.modalBorder
     }
-    header: Text {
-        text: dialog.title
-        visible: text.length > 0
-        font: Theme.defaultFont(Font.Bold)
-        color: Theme.modalForegroundPrimary
-        wrapMode: Text.Wrap
-        padding: Theme.paddingNormal
-        bottomPadding: 0
-        Accessible.role: Accessible.Heading
-        Accessible.name: text
-    }
-    contentItem: Text {
-        objectName: "message"
-        text: dialog.message
-        visible: dialog.hasMessage
-        font: Theme.mediumFont(Font.Normal)
-        color: Theme.modalForegroundSecondary
-        wrapMode: Text.Wrap
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
+    // The title heads the body, where it scrolls with the words.
+    header: null
+    contentItem: AlertBody {
+        title: dialog.title
+        Text {
+            objectName: "message"
+            Layout.fillWidth: true
+            text: dialog.message
+            visible: dialog.hasMessage
+            font: Theme.mediumFont(Font.Normal)
+            color: Theme.modalForegroundSecondary
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
     }
     // Right to left: the last action is the rightmost.
     footer: Row {

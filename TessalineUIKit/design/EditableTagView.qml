@@ -21,7 +21,7 @@ Rectangle {
                             maximumWidth)
     implicitHeight: row.implicitHeight + 2 * verticalPadding
     radius: height / 2
-    color: Theme.backgroundPrimary
+    color: Theme.chipBackground
 
     Accessible.role: Accessible.StaticText
     Accessible.name: tag

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Layouts
 import Tessaline.UI
 
 // The alert bound to a screen's optional error: shown while `error` is
@@ -25,11 +26,10 @@ Dialog {
     // The keyboard's too: Escape closes it, and the focus goes back.
     focus: true
     anchors.centerIn: parent
-    width: Math.min(360, parent ? parent.width - 2 * Theme.paddingNormal : 360)
+    width: Math.min(Theme.dialogWidth, parent ? parent.width - 2 * Theme.paddingNormal : Theme.dialogWidth)
+    // No higher than its host: the words scroll, the button stays in view.
+    height: Math.min(implicitHeight, parent ? parent.height - 2 * Theme.paddingSmall : implicitHeight)
     padding: Theme.paddingNormal
-    // Without a suggestion, one gap between the title and the button.
-    bottomPadding: hasMessage ? padding : 0
-    contentHeight: hasMessage ? implicitContentHeight : 0
     title: hasError ? (error.errorDescription ?? "") : ""
     standardButtons: Dialog.Ok
     closePolicy: Popup.CloseOnEscape
@@ -43,17 +43,8 @@ Dialog {
 
     background: Rectangle {
         color: Theme.modalBackground
-        radius: 10
+        radius: Theme.dialogRadius
         border.color: Theme.modalBorder
-    }
-    header: Text {
-        text: alert.title
-        visible: text.length > 0
-        font: Theme.defaultFont(Font.Bold)
-        color: Theme.modalForegroundPrimary
-        wrapMode: Text.Wrap
-        padding: Theme.paddingNormal
-        bottomPadding: 0
     }
     footer: DialogButtonBox {
         alignment: Qt.AlignRight
@@ -67,13 +58,19 @@ Dialog {
             Accessible.name: text
         }
     }
-    contentItem: Text {
-        objectName: "message"
-        text: alert.message
-        visible: alert.hasMessage
-        font: Theme.mediumFont(Font.Normal)
-        color: Theme.modalForegroundSecondary
-        wrapMode: Text.Wrap
+    // The title heads the body, where it scrolls with the words.
+    header: null
+    contentItem: AlertBody {
+        title: alert.title
+        Text {
+            objectName: "message"
+            Layout.fillWidth: true
+            text: alert.message
+            visible: alert.hasMessage
+            font: Theme.mediumFont(Font.Normal)
+            color: Theme.modalForegroundSecondary
+            wrapMode: Text.Wrap
+        }
     }
 
     onClosed: if (hasError) dismissed()

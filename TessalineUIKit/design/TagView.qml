@@ -14,7 +14,7 @@ Rectangle {
     implicitWidth: Math.min(label.implicitWidth + 16, maximumWidth)
     implicitHeight: label.implicitHeight + 8
     radius: height / 2
-    color: appearance === TagView.Vibrant ? Theme.popupBackground : Theme.backgroundTertiary
+    color: appearance === TagView.Vibrant ? Theme.chipBackgroundVibrant : Theme.chipBackground
 
     Accessible.role: Accessible.StaticText
     Accessible.name: tag

@@ -36,6 +36,10 @@ QtObject {
     function smallFont(weight: int): font { return systemFont(smallSize, weight) }
     function headingFont(weight: int): font { return systemFont(headingSize, weight) }
     function symbolFont(): font { return systemFont(symbolSize, Font.Bold) }
+    // Commands to type or copy: the desktop's fixed-width face.
+    function codeFont(weight: int): font {
+        return Qt.font({ family: "monospace", pixelSize: mediumSize, weight: weight })
+    }
     function buttonFont(): font { return systemFont(buttonSize, Font.Medium) }
 
     // The keyboard focus, one rule for every control: a FocusRing of this
@@ -81,6 +85,10 @@ QtObject {
     readonly property color popupBackground: ColorCatalog.color("popup-background", dark)
     readonly property color popupBackgroundHighlighted: ColorCatalog.color("popup-background-highlighted", dark)
     readonly property color popupBorder: ColorCatalog.color("popup-border", dark)
+    // Tag chips. The editable chip is filled as the flat one: the forms it
+    // sits in are drawn on the primary background, which would hide it.
+    readonly property color chipBackground: backgroundTertiary
+    readonly property color chipBackgroundVibrant: popupBackground
 
     // A colour of the catalogue by its name.
     function named(name: string): color { return ColorCatalog.color(name, dark) }
@@ -142,4 +150,8 @@ QtObject {
     readonly property real listRowLogoSize: 24
     readonly property real integrationChoiceWidth: 260
     readonly property real integrationChoiceLogoSize: 20
+
+    // The new-link form: what the slug (its slash and field) keeps beside a
+    // long domain, room for about ten letters.
+    readonly property real slugMinimumWidth: 80
 }

@@ -16,7 +16,9 @@ Dialog {
     modal: true
     focus: true
     anchors.centerIn: parent
-    width: Math.min(360, parent ? parent.width - 2 * Theme.paddingNormal : 360)
+    width: Math.min(Theme.dialogWidth, parent ? parent.width - 2 * Theme.paddingNormal : Theme.dialogWidth)
+    // No higher than its host: the words scroll, the buttons stay in view.
+    height: Math.min(implicitHeight, parent ? parent.height - 2 * Theme.paddingSmall : implicitHeight)
     padding: Theme.paddingNormal
     readonly property bool refused: opener !== null && opener.refused
     title: Strings.localized(refused ? "link-opener.refused.title" : "link-opener.unopened.title")
@@ -29,19 +31,13 @@ Dialog {
 
     background: Rectangle {
         color: Theme.modalBackground
-        radius: 10
+        radius: Theme.dialogRadius
         border.color: Theme.modalBorder
     }
-    header: Text {
-        text: alert.title
-        font: Theme.defaultFont(Font.Bold)
-        color: Theme.modalForegroundPrimary
-        wrapMode: Text.Wrap
-        padding: Theme.paddingNormal
-        bottomPadding: 0
-    }
-    contentItem: ColumnLayout {
-        spacing: Theme.paddingSmall
+    // The title heads the body, where it scrolls with the words.
+    header: null
+    contentItem: AlertBody {
+        title: alert.title
         Text {
             objectName: "unopenedMessage"
             Layout.fillWidth: true

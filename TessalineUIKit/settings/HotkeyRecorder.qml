@@ -12,7 +12,8 @@ T.AbstractButton {
 
     required property HotkeyRecorderModel recorder
 
-    implicitWidth: Theme.settingsGroupWidth / 3
+    // Wider for a longer key, such as one a desktop granted in its own words.
+    implicitWidth: Math.max(Theme.settingsGroupWidth / 3, Math.ceil(label.implicitWidth) + 2 * Theme.paddingSmall)
     implicitHeight: label.implicitHeight + Theme.paddingExtraSmall * 2
     focusPolicy: Qt.StrongFocus
     Accessible.role: Accessible.Button

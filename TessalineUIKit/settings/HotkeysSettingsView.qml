@@ -58,6 +58,8 @@ SettingsPane {
                         objectName: "recorder-" + row.modelData.name
                         visible: view.model.isAvailable
                         recorder: row.modelData
+                        // Whole up to half the group; past that the key elides.
+                        Layout.minimumWidth: Math.min(implicitWidth, Theme.settingsGroupWidth / 2)
                     }
                     // No stop of Tab: shown only once a combination is
                     // recorded, it caught the Tab and Space meant for the next
@@ -85,20 +87,32 @@ SettingsPane {
                     visible: !view.model.isAvailable
                     Layout.fillWidth: true
                     spacing: Theme.paddingSmall
-                    TextEdit {
+                    // A piece per word, so the command breaks only between
+                    // its words (a word wider than the pane breaks too);
+                    // each piece selectable, the whole copied by its button.
+                    Flow {
+                        id: command
                         objectName: "command-" + row.modelData.name
+                        readonly property string text: row.modelData.command
                         Layout.fillWidth: true
-                        text: row.modelData.command
-                        textFormat: TextEdit.PlainText
-                        readOnly: true
-                        selectByMouse: true
-                        activeFocusOnPress: false
-                        font.family: "monospace"
-                        font.pixelSize: Theme.mediumSize
-                        color: Theme.foregroundSecondary
-                        wrapMode: TextEdit.WrapAnywhere
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
+                        Repeater {
+                            model: row.modelData.commandPieces
+                            TextEdit {
+                                required property string modelData
+                                width: Math.min(implicitWidth, command.width)
+                                text: modelData
+                                textFormat: TextEdit.PlainText
+                                readOnly: true
+                                selectByMouse: true
+                                activeFocusOnPress: false
+                                font: Theme.codeFont(Font.Normal)
+                                color: Theme.foregroundSecondary
+                                wrapMode: TextEdit.WrapAnywhere
+                                Accessible.ignored: true
+                            }
+                        }
                     }
                     // Three of them: Ctrl+C would not know which.
                     CopyButton {

@@ -84,6 +84,19 @@ QString HotkeyRecorderModel::command() const {
         .arg(owner_.hotkeys().applicationId(), platform::hotkeyActionName(name_));
 }
 
+QStringList HotkeyRecorderModel::commandPieces() const {
+    QStringList pieces;
+    const QString text = command();
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const qsizetype space = text.indexOf(u' ', start);
+        const qsizetype end = space < 0 ? text.size() : space + 1;
+        pieces.append(text.mid(start, end - start));
+        start = end;
+    }
+    return pieces;
+}
+
 void HotkeyRecorderModel::copyCommand() {
     if (const auto &pasteboard = AppServices::container().pasteboard()) pasteboard->copyToPasteboard(command());
 }

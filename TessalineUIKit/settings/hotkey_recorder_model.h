@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -64,6 +65,9 @@ class HotkeyRecorderModel : public QObject {
     // What runs the hotkey's action from outside the app, for the desktop's
     // own keyboard settings ("gapplication action <app id> quick-short").
     Q_PROPERTY(QString command READ command CONSTANT)
+    // The command in the pieces a line may end after: each word with the
+    // space that follows it. Read together they are `command`.
+    Q_PROPERTY(QStringList commandPieces READ commandPieces CONSTANT)
 
 public:
     HotkeyRecorderModel(QString name, QString titleKey, HotkeysSettingsModel &owner);
@@ -76,6 +80,7 @@ public:
     bool isRecording() const { return recording_; }
     QString errorMessage() const { return errorMessage_; }
     QString command() const;
+    QStringList commandPieces() const;
 
     Q_INVOKABLE void startRecording();
     // Puts command() on the clipboard.

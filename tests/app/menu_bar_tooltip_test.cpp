@@ -1,5 +1,6 @@
 #include "Tessa_Line/menu_bar_tooltip.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QSystemTrayIcon>
@@ -126,6 +127,16 @@ TEST_F(MenuBarTooltip, AShortMessageIsTheSmallBubbleUnderTheIconWithoutTakingThe
         for (int y = 15; y < 45 && !whiteText; ++y) whiteText = image.pixelColor(x, y).value() > 200;
     }
     EXPECT_TRUE(whiteText);
+}
+
+// Assistive tools meet the bubble by what it says, and hear each new message.
+TEST_F(MenuBarTooltip, AssistiveToolsNameTheBubbleByItsMessage) {
+    tooltip.showTooltip("Shortening…");
+    QAccessibleInterface *bubble = QAccessible::queryAccessibleInterface(tooltip.window());
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_EQ(bubble->text(QAccessible::Name), "Shortening…");
+    tooltip.showTooltip("Copied https://tessaline.example/aB3", 3);
+    EXPECT_EQ(bubble->text(QAccessible::Name), "Copied https://tessaline.example/aB3");
 }
 
 TEST_F(MenuBarTooltip, ATimedMessageFadesOutAfterItsDuration) {

@@ -614,6 +614,48 @@ TEST(SmallControls, ChipsCardsAndEffects) {
     EXPECT_EQ(prop(harness.find("shadows"), "light").toReal(), 0.1);
 }
 
+// Every chip's fill stands apart from the surfaces the screens put it on (the
+// window and panel, a dialog or sheet), in light and in dark.
+TEST(SmallControls, EveryChipStandsApartFromTheSurfaceItSitsOn) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    QQuickItem *root = harness.load(doc(R"(Column {
+        Repeater {
+            model: [Theme.backgroundPrimary, Theme.modalBackground]
+            Rectangle {
+                required property color modelData
+                objectName: "surface"
+                width: 240; height: 40
+                color: modelData
+                Row { x: 10; y: 10; spacing: 4
+                    EditableTagView { objectName: "chip"; tag: "news" }
+                    TagView { objectName: "chip"; tag: "news" }
+                    TagView { objectName: "chip"; tag: "news"; appearance: TagView.Vibrant } }
+            }
+        }
+    })"));
+    ASSERT_NE(root, nullptr);
+    auto *appearance = ui::SystemAppearance::instance();
+    const auto previous = appearance->colorScheme();
+    for (const auto scheme : {ui::SystemAppearance::ColorScheme::Light, ui::SystemAppearance::ColorScheme::Dark}) {
+        SCOPED_TRACE(scheme == ui::SystemAppearance::ColorScheme::Light ? "light" : "dark");
+        appearance->setColorScheme(scheme);
+        const QImage image = harness.grab();
+        for (QQuickItem *surface : harness.findAll("surface")) {
+            const QColor around = image.pixelColor(surface->mapToScene({230, 20}).toPoint());
+            for (QQuickItem *chip : surface->findChildren<QQuickItem *>("chip")) {
+                // Inside the rounded end, left of the text.
+                const QColor fill = image.pixelColor(chip->mapToScene({3, chip->height() / 2}).toPoint());
+                const int distance = std::abs(fill.red() - around.red()) + std::abs(fill.green() - around.green()) +
+                                     std::abs(fill.blue() - around.blue());
+                EXPECT_GE(distance, 24) << chip->metaObject()->className() << " " << fill.name().toStdString() << " on "
+                                        << around.name().toStdString();
+            }
+        }
+    }
+    appearance->setColorScheme(previous);
+}
+
 // A tag wider than its room is elided, not cut mid-letter, in a list row
 // and in the tag field; the field keeps its input in view, where the keys
 // go; screen readers hear each chip's tag and what its button removes.

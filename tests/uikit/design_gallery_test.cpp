@@ -76,6 +76,10 @@ const QList<Showcase> &showcases() {
                 AlertDialog { title: "Remove is.gd?"; message: "Links it made stay in the history."
                               actions: [DialogAction { text: "Cancel"; cancels: true }, DialogAction { id: go; text: "Remove"; destructive: true }]
                               defaultAction: go } })"},
+        {"AlertBody", R"(
+            AlertBody { width: 300; height: 60; title: "No browser opened the page"
+                        Text { Layout.fillWidth: true; text: "Copy its address and open it in a web browser, or scroll to read the rest."
+                               wrapMode: Text.Wrap; color: Theme.modalForegroundSecondary } })"},
         {"DialogAction", R"(
             DialogAction { text: "Remove"; destructive: true })"},
         {"ConfirmationDialog", R"(
@@ -174,7 +178,9 @@ const QList<Showcase> &showcases() {
                 Rectangle { implicitHeight: 20; color: Theme.foregroundError } })"},
         {"ClippingHStack", R"(
             ClippingHStack { width: 150; spacing: 4; clip: true
-                TagView { tag: "news" } TagView { tag: "design" } TagView { tag: "clipped-tag" } })"},
+                TagView { tag: "news" } TagView { tag: "design" }
+                // As the rows do: elided at the end, not cut mid-letter.
+                TagView { tag: "clipped-tag"; maximumWidth: Math.max(0, parent.width - x) } })"},
         {"ProportionalWidthLayout", R"(
             ProportionalWidthLayout { width: 240; proportion: 0.5; alignment: Qt.AlignHCenter
                 Rectangle { implicitHeight: 20; color: Theme.foregroundAccent } })"},
@@ -192,6 +198,7 @@ const QList<Showcase> &showcases() {
 
 QString document(const QString &body) {
     return QStringLiteral(R"(import QtQuick
+import QtQuick.Layouts
 import Tessaline.UI
 Rectangle {
     color: Theme.backgroundPrimary

@@ -218,7 +218,8 @@ TEST(DesignOverlays, DialogsAndSheetsAreNamedByTheirTitle) {
         ASSERT_NE(popup, nullptr);
         EXPECT_EQ(popup->role(), QAccessible::Dialog);
         if (name == u"dialog") {
-            auto *header = overlay->property("header").value<QQuickItem *>();
+            auto *header = overlay->findChild<QQuickItem *>("alertTitle");
+            ASSERT_NE(header, nullptr);
             QAccessibleInterface *heading = QAccessible::queryAccessibleInterface(header);
             EXPECT_EQ(heading->role(), QAccessible::Heading);
             EXPECT_EQ(heading->text(QAccessible::Name), title);
@@ -272,7 +273,7 @@ Item {
 }
 
 // Without a message a dialog or an alert has no empty band for it: its
-// buttons follow the title one gap below, as they follow a message.
+// buttons follow its last words one padding below, title or message.
 TEST(DesignOverlays, AnEmptyMessageLeavesNoBand) {
     struct Case {
         const char *name;
@@ -303,18 +304,89 @@ TEST(DesignOverlays, AnEmptyMessageLeavesNoBand) {
         // An alert opens by itself, a dialog when asked.
         if (!overlay->property("visible").toBool()) QMetaObject::invokeMethod(overlay, "open");
         ASSERT_TRUE(waitUntil([&] { return overlay->property("opened").toBool(); }));
-        auto item = [&](const char *name) { return overlay->property(name).value<QQuickItem *>(); };
-        QQuickItem *header = item("header");
-        QQuickItem *message = item("contentItem");
-        QQuickItem *footer = item("footer");
-        ASSERT_TRUE(header && message && footer);
-        const qreal gap = overlay->property("padding").toReal();
-        const qreal titleToButtons = footer->y() - (header->y() + header->height());
+        auto *footer = overlay->property("footer").value<QQuickItem *>();
+        auto *title = overlay->findChild<QQuickItem *>("alertTitle");
+        auto *message = overlay->findChild<QQuickItem *>("message");
+        ASSERT_TRUE(footer && title && message);
+        const auto sceneY = [](QQuickItem *item) { return item->mapToScene({0, 0}).y(); };
+        // What the body ends with sits one padding above the buttons.
+        QQuickItem *last = c.message ? message : title;
+        const qreal lastToButtons = sceneY(footer) - (sceneY(last) + last->height());
         EXPECT_EQ(message->isVisible(), c.message);
-        EXPECT_NEAR(titleToButtons, c.message ? gap + message->height() + gap : gap, 1);
-        if (c.message) EXPECT_GT(message->height(), 0);
+        EXPECT_NEAR(lastToButtons, overlay->property("bottomPadding").toReal(), 1);
+        if (c.message) {
+            EXPECT_GT(message->height(), 0);
+            EXPECT_GE(sceneY(message), sceneY(title) + title->height());
+        }
         if (QLatin1String(c.name) == QLatin1String("dialog without")) harness.render("dialog-without-message");
         harness.unload();
+    }
+}
+
+// An alert in a host lower than it needs keeps its buttons whole in the
+// window and the words it scrolls clear of them; in a roomy host nothing
+// scrolls, so nothing it says is hidden.
+TEST(DesignOverlays, AnAlertKeepsItsWordsClearOfItsButtonsInAnyHost) {
+    const QString longText = QStringLiteral("Links it made stay in the history, and so do their clicks. ").repeated(3);
+    const struct {
+        const char *name;
+        QString qml;
+    } alerts[] = {
+        {"alert dialog", QStringLiteral(R"(
+            AlertDialog { id: alert; objectName: "overlay"; title: "Remove the integration with is.gd?"; message: "%1"
+                          actions: [DialogAction { text: "Cancel"; cancels: true }, DialogAction { text: "Remove"; destructive: true }] }
+            Timer { interval: 0; running: true; onTriggered: alert.open() })")
+                             .arg(longText)},
+        {"error alert", QStringLiteral(R"(
+            ErrorAlert { objectName: "overlay"; error: { "errorDescription": "The link could not be made", "recoverySuggestion": "%1" } })")
+                            .arg(longText)},
+        {"unopened link alert", QStringLiteral(R"(
+            LinkOpener { id: link; address: "https://tessaline.example/support/a/long/path/%1" }
+            Timer { interval: 0; running: true; onTriggered: link.open() }
+            UnopenedLinkAlert { objectName: "overlay"; opener: link })")
+                                    .arg(QStringLiteral("segment-").repeated(12))},
+    };
+    const auto sceneRect = [](QQuickItem *item) { return item->mapRectToScene({0, 0, item->width(), item->height()}); };
+    for (const QSize host : {QSize(245, 157), QSize(420, 420)}) {
+        for (const auto &a : alerts) {
+            SCOPED_TRACE(QStringLiteral("%1 in %2x%3").arg(a.name).arg(host.width()).arg(host.height()).toStdString());
+            MessageTrap trap;
+            ScreenHarness harness;
+            const QString source = QStringLiteral(
+                                       "import QtQuick\nimport Tessaline.UI\n"
+                                       "Rectangle { color: Theme.backgroundPrimary\n%1\n}\n")
+                                       .arg(a.qml);
+            ASSERT_NE(harness.load(source, {}, host), nullptr);
+            auto *overlay = harness.find<QObject>("overlay");
+            ASSERT_NE(overlay, nullptr);
+            ASSERT_TRUE(waitUntil([&] { return overlay->property("opened").toBool(); }));
+            QTest::qWait(50);
+            auto *body = overlay->property("contentItem").value<QQuickItem *>();
+            auto *footer = overlay->property("footer").value<QQuickItem *>();
+            ASSERT_TRUE(body && footer);
+            const QRectF window(0, 0, host.width(), host.height());
+            const QRectF buttons = sceneRect(footer);
+            EXPECT_TRUE(window.contains(buttons)) << "the buttons at " << buttons.top() << " to " << buttons.bottom();
+            // What the body shows of each text: all of it, or what its clip lets through.
+            const QRectF shown = body->clip() ? sceneRect(body) : window;
+            for (QQuickItem *text : body->findChildren<QQuickItem *>()) {
+                if (!text->isVisible() || !text->property("text").isValid() || text->width() <= 0) continue;
+                const QRectF drawn = sceneRect(text) & shown;
+                EXPECT_FALSE(drawn.intersects(buttons)) << text->objectName().toStdString() << " drawn to "
+                                                        << drawn.bottom() << ", the buttons from " << buttons.top();
+            }
+            const qreal contentHeight = body->property("contentHeight").toReal();
+            if (host.height() > 400) {
+                EXPECT_GE(body->height() + 0.5, contentHeight) << "a roomy host scrolls nothing";
+            } else {
+                EXPECT_LT(body->height(), contentHeight) << "what does not fit scrolls";
+            }
+            harness.render(QStringLiteral("alert-%1-in-%2x%3")
+                               .arg(QString::fromLatin1(a.name).replace(' ', '-'))
+                               .arg(host.width())
+                               .arg(host.height()));
+            harness.unload();
+        }
     }
 }
 

@@ -191,6 +191,18 @@ TEST_F(IntegrationScreensTest, HttpServiceFormValidatesAndGrowsItsLists) {
     model->setEndpoint("shorten");
     settle();
     EXPECT_TRUE(one("endpointError"));
+    // Dots left of a hidden value edited in part: said so, in whole lines
+    // above the next field.
+    model->setEndpoint(QStringLiteral("https://short.example/api?key=\u2022\u2022\u2022\u2022x"));
+    settle();
+    EXPECT_TRUE(model->endpointMaskIsEdited());
+    QQuickItem *maskError = one("endpointError");
+    ASSERT_TRUE(maskError);
+    EXPECT_EQ(maskError->property("text").toString(),
+              localized("settings.integrations.custom-service.endpoint-mask-edited"));
+    EXPECT_LE(maskError->mapRectToScene({0, 0, maskError->width(), maskError->height()}).bottom(),
+              one("urlKeyField")->mapToScene({0, 0}).y());
+    harness.render("integration-custom-service-mask-edited");
     model->setEndpoint("https://short.example/api");
     model->setUrlParameterKey("url");
     settle();

@@ -162,7 +162,88 @@ TEST_F(SettingsScreens, HotkeysPaneWhereTheDesktopBindsTheKeysGivesTheCommands) 
         EXPECT_EQ(item("command-" + name)->property("text").toString(),
                   "gapplication action example.tessaline.TessaLine " + platform::hotkeyActionName(name));
     }
+    // Narrower than a command, the pane breaks each only between its words:
+    // read in the order drawn, every line but the first follows a space.
+    int lines = 0;
+    for (const QString &name : platform::HotkeyStore::names()) {
+        QList<QQuickItem *> pieces;
+        const auto collect = [&](auto &self, QQuickItem *at) -> void {
+            if (at->metaObject()->indexOfMethod("positionToRectangle(int)") >= 0) pieces.append(at);
+            for (QQuickItem *child : at->childItems()) self(self, child);
+        };
+        collect(collect, item("command-" + name));
+        QString drawn;
+        qreal lastTop = -1;
+        for (QQuickItem *piece : pieces) {
+            const QString text = piece->property("text").toString();
+            for (int i = 0; i < text.size(); ++i) {
+                QRectF place;
+                QMetaObject::invokeMethod(piece, "positionToRectangle", Q_RETURN_ARG(QRectF, place), Q_ARG(int, i));
+                const qreal top = piece->mapToScene(place.topLeft()).y();
+                if (top > lastTop + 1) {
+                    ++lines;
+                    if (!drawn.isEmpty())
+                        EXPECT_TRUE(drawn.endsWith(u' ')) << "a line starts at \"" << text.mid(i).toStdString() << '"';
+                }
+                lastTop = std::max(lastTop, top);
+                drawn += text.at(i);
+            }
+        }
+        EXPECT_EQ(drawn, item("command-" + name)->property("text").toString());
+    }
+    EXPECT_GT(lines, int(platform::HotkeyStore::names().size())) << "no command wrapped";
     harness.unload();
+}
+
+// On the desktop's own routes the recorders stay, whole beside their titles,
+// and the words below them say which route carries the keys; the portal's
+// recorder shows the key the desktop granted.
+TEST_F(SettingsScreens, HotkeysPaneOnTheDesktopsRoutesKeepsItsRecordersAndNamesTheRoute) {
+    const struct {
+        const char *render;
+        platform::HotkeyRoute route;
+        const char *routeText;
+    } cases[] = {
+        {"settings-hotkeys-kglobalaccel", platform::HotkeyRoute::kglobalaccel, "hotkeys.route.kglobalaccel"},
+        {"settings-hotkeys-portal", platform::HotkeyRoute::portal, "hotkeys.route.portal"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.render);
+        platform::MemoryGlobalHotkeys hotkeys;
+        hotkeys.setRoute(c.route);
+        platform::HotkeyStore store(defaults);
+        store.record(hotkeys, platform::openPopUpHotkey, QKeySequence("Ctrl+Alt+O"));
+        const QString granted = QKeySequence("Ctrl+Shift+Alt+Meta+O").toString(QKeySequence::NativeText);
+        if (c.route == platform::HotkeyRoute::portal) hotkeys.setTrigger(platform::openPopUpHotkey, granted);
+        ui::HotkeysSettingsModel model(hotkeys, store);
+        QQuickItem *root =
+            harness.load(pane("HotkeysSettingsView"), {{"paneModel", QVariant::fromValue(&model)}}, paneSize);
+        ASSERT_NE(root, nullptr);
+        expectNamedControls();
+        QQuickItem *route = item("hotkeyRoute");
+        EXPECT_TRUE(route->isVisible());
+        EXPECT_EQ(route->property("text").toString(), localized(c.routeText));
+        const QRectF routePlace = route->mapRectToScene({0, 0, route->width(), route->height()});
+        for (const QString &name : platform::HotkeyStore::names()) {
+            SCOPED_TRACE(name.toStdString());
+            QQuickItem *recorder = item("recorder-" + name);
+            ASSERT_TRUE(recorder && recorder->isVisible());
+            EXPECT_FALSE(item("command-" + name)->isVisible());
+            const QRectF place = recorder->mapRectToScene({0, 0, recorder->width(), recorder->height()});
+            EXPECT_LE(place.bottom(), routePlace.top()) << "the route's words lie below the recorders";
+            QQuickItem *shown = recorder->findChild<QQuickItem *>("recorderText");
+            EXPECT_FALSE(shown->property("truncated").toBool()) << shown->property("text").toString().toStdString();
+        }
+        if (c.route == platform::HotkeyRoute::portal) {
+            EXPECT_EQ(item("recorder-" + platform::openPopUpHotkey)
+                          ->findChild<QQuickItem *>("recorderText")
+                          ->property("text")
+                          .toString(),
+                      granted);
+        }
+        harness.render(c.render);
+        harness.unload();
+    }
 }
 
 // By keyboard alone: Return and Space both start a recorder; once a
