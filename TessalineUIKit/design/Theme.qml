@@ -150,8 +150,4 @@ QtObject {
     readonly property real listRowLogoSize: 24
     readonly property real integrationChoiceWidth: 260
     readonly property real integrationChoiceLogoSize: 20
-
-    // The new-link form: what the slug (its slash and field) keeps beside a
-    // long domain, room for about ten letters.
-    readonly property real slugMinimumWidth: 80
 }

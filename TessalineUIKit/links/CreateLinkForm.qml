@@ -248,12 +248,7 @@ FocusScope {
             T.AbstractButton {
                 id: dropDown
                 objectName: "domainDropDown"
-                // Beside a slug, as wide as its domain while the slug field
-                // keeps room for a slug; at least the width it always had.
-                Layout.maximumWidth: form.model.hasCustomSlug
-                                     ? Math.max(form.mobile ? 120 : 100,
-                                                domainRow.width - domainRow.spacing - Theme.slugMinimumWidth)
-                                     : Infinity
+                Layout.maximumWidth: form.model.hasCustomSlug ? (form.mobile ? 120 : 100) : Infinity
                 Layout.preferredWidth: implicitWidth
                 transform: Translate { x: form.mobile ? 0 : -3 }
                 topPadding: form.mobile ? 12 : 6

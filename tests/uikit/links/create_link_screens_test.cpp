@@ -128,14 +128,12 @@ TEST_F(CreateLinkFormTest, RowsFollowTheDomainAndThePickerListsEveryDomain) {
         EXPECT_EQ(item("slugField") != nullptr && item("slugField")->isVisible(), c.slug);
         EXPECT_EQ(item("tagsField")->isVisible(), c.tags);
         EXPECT_EQ(item("domainLabel")->property("text").toString(), c.domain.name());
-        // The domain shows whole where the row has room for it, and the
-        // slug field beside it keeps room for a slug. (After the next
-        // polish, which lays the row out again.)
+        // The drop-down is as wide as its label, at most 100 beside a slug.
+        // (After the next polish, which lays the row out again.)
         EXPECT_TRUE(waitUntil([&] {
-            return !item("domainLabel")->property("truncated").toBool() &&
-                   (!c.slug || item("slugField")->width() >= 60);
-        })) << "the domain "
-            << item("domainLabel")->width() << " wide, the slug field " << (c.slug ? item("slugField")->width() : 0.0);
+            return (item("domainDropDown")->width() <= 100) ==
+                   (c.slug || item("domainDropDown")->implicitWidth() <= 100);
+        }));
     }
 
     // The menu offers every service's domains; picking one chooses it.
