@@ -315,6 +315,9 @@ public:
                 response.set_chunked_content_provider(
                     "text/plain", [provide](size_t offset, httplib::DataSink &sink) { return provide(offset, sink); });
         });
+        // One answer a connection: a kept-alive one would hold stop() for
+        // the server's keep-alive wait.
+        server_.set_keep_alive_max_count(1);
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
     }
