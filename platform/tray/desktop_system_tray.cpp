@@ -12,7 +12,9 @@
 #include <QPointer>
 #include <QtGui/qguiapplication_platform.h>
 
+#include "platform/windowing/xcb_atom.h"
 #include <X11/Xlib.h>
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -35,14 +37,6 @@ QDBusMessage hostPropertyQuery() {
     return get;
 }
 
-xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &name) {
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, quint16(name.size()), name.constData()), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
 }  // namespace
 
 // The XEmbed tray of the app's X screen: whether its selection has an owner,
@@ -53,8 +47,8 @@ public:
     XEmbedTray(DesktopSystemTray *owner, xcb_connection_t *connection, int screen)
         : owner_(owner),
           connection_(connection),
-          selection_(internAtom(connection, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen))),
-          manager_(internAtom(connection, "MANAGER")) {
+          selection_(xcbAtom(connection, "_NET_SYSTEM_TRAY_S" + QByteArray::number(screen))),
+          manager_(xcbAtom(connection, "MANAGER")) {
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
     ~XEmbedTray() override {

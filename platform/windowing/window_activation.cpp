@@ -6,6 +6,8 @@
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
+#include "platform/windowing/xcb_atom.h"
+
 #include <xcb/xcb.h>
 // Xlib last: its macros (None, Status, KeyPress, ...) clash with Qt's names.
 #include <X11/Xlib.h>
@@ -20,16 +22,8 @@ namespace {
 
 constexpr quint32 sourceApplication = 1;
 
-xcb_atom_t atom(xcb_connection_t *connection, const char *name) {
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, quint16(std::strlen(name)), name), nullptr);
-    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return result;
-}
-
 bool windowManagerSupports(xcb_connection_t *connection, xcb_window_t root, xcb_atom_t wanted) {
-    const xcb_atom_t supported = atom(connection, "_NET_SUPPORTED");
+    const xcb_atom_t supported = xcbAtom(connection, "_NET_SUPPORTED");
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, root, supported, XCB_ATOM_ATOM, 0, 4096), nullptr);
     bool found = false;
@@ -84,7 +78,7 @@ std::optional<xcb_timestamp_t> serverTime(const char *display) {
 
 void activateOnX11(QWindow *window, xcb_connection_t *connection, Display *display) {
     const xcb_window_t root = DefaultRootWindow(display);
-    const xcb_atom_t activeWindow = atom(connection, "_NET_ACTIVE_WINDOW");
+    const xcb_atom_t activeWindow = xcbAtom(connection, "_NET_ACTIVE_WINDOW");
     if (!windowManagerSupports(connection, root, activeWindow)) {
         // No window manager to ask: Qt sets the input focus itself.
         window->requestActivate();
@@ -94,8 +88,8 @@ void activateOnX11(QWindow *window, xcb_connection_t *connection, Display *displ
     const auto id = xcb_window_t(window->winId());
     // Qt may keep the user time on a window of its own, named by this property.
     const xcb_window_t timeWindow =
-        windowProperty(connection, id, atom(connection, "_NET_WM_USER_TIME_WINDOW")).value_or(id);
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, timeWindow, atom(connection, "_NET_WM_USER_TIME"),
+        windowProperty(connection, id, xcbAtom(connection, "_NET_WM_USER_TIME_WINDOW")).value_or(id);
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, timeWindow, xcbAtom(connection, "_NET_WM_USER_TIME"),
                         XCB_ATOM_CARDINAL, 32, 1, &time);
 
     xcb_client_message_event_t message{};

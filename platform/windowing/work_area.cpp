@@ -4,6 +4,8 @@
 #include <QScreen>
 #include <QtGui/qguiapplication_platform.h>
 
+#include "platform/windowing/xcb_atom.h"
+
 #include <xcb/xcb.h>
 
 #include <cmath>
@@ -13,18 +15,10 @@
 namespace tessa::platform {
 namespace {
 
-xcb_atom_t existingAtom(xcb_connection_t *connection, const QByteArray &name) {
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, quint16(name.size()), name.constData()), nullptr);
-    const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return result;
-}
-
 // The CARDINALs of `property` on `window`; empty when it is not set.
 QList<quint32> cardinals(xcb_connection_t *connection, xcb_window_t window, const QByteArray &property) {
     QList<quint32> values;
-    const xcb_atom_t atom = existingAtom(connection, property);
+    const xcb_atom_t atom = xcbAtom(connection, property, true);
     if (atom == XCB_ATOM_NONE) return values;
     xcb_get_property_reply_t *reply = xcb_get_property_reply(
         connection, xcb_get_property(connection, 0, window, atom, XCB_ATOM_CARDINAL, 0, 4096), nullptr);
