@@ -30,6 +30,14 @@ Item {
                 later.restart()
         }
     }
+    // A hidden control keeps the focus: Qt moves it nowhere.
+    Connections {
+        target: fallback.hostWindow ? fallback.hostWindow.activeFocusItem as Item : null
+        function onVisibleChanged() {
+            if (fallback.scope && TabOrder.fellOutOf(fallback.scope))
+                later.restart()
+        }
+    }
     Timer {
         id: later
         interval: 0

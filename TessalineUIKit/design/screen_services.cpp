@@ -67,7 +67,8 @@ bool TabOrder::holdsFocus(QQuickItem *scope) {
 bool TabOrder::fellOutOf(QQuickItem *scope) {
     if (!scope || !scope->window() || !scope->window()->isActive() || !scope->isVisible()) return false;
     QQuickItem *focused = scope->window()->activeFocusItem();
-    return !focused || focused == scope || focused->isAncestorOf(scope);
+    return !focused || focused == scope || focused->isAncestorOf(scope) ||
+           (scope->isAncestorOf(focused) && !focused->isVisible());
 }
 
 void TabOrder::clearFocusWithin(QQuickItem *scope) {

@@ -49,7 +49,9 @@ public:
     // itself or on an item Tab never reaches, where keys do nothing.
     Q_INVOKABLE static bool holdsFocus(QQuickItem *scope);
     // Whether the focus fell out of `scope`, shown in its active window:
-    // nothing holds it, or only `scope` itself or a scope around it does.
+    // nothing holds it, or only `scope` itself or a scope around it does, or
+    // a control of the scope that no longer shows (Qt leaves the focus on a
+    // hidden item, where keys still press it).
     Q_INVOKABLE static bool fellOutOf(QQuickItem *scope);
     // Takes the focus from whatever inside `scope` holds it, so that the
     // scope itself holds it once it has the active focus.

@@ -332,7 +332,7 @@ TEST_F(SettingsWindow, CtrlQQuits) {
 // nothing.
 bool paneHoldsTheKeys(QQuickWindow *window) {
     QQuickItem *focused = window->activeFocusItem();
-    if (!focused || !focused->activeFocusOnTab()) return false;
+    if (!focused || !focused->activeFocusOnTab() || !focused->isVisible()) return false;
     for (QQuickItem *i = focused; i; i = i->parentItem())
         if (i->objectName() == QLatin1String("panes")) return true;
     return false;
@@ -365,6 +365,9 @@ TEST_F(SettingsWindow, TheKeysStayInThePaneWhenTheAccountButtonsChange) {
     QQuickItem *logOut = find("logOutButton");
     ASSERT_NE(logOut, nullptr);
     ASSERT_TRUE(waitUntil([&] { return logOut->isVisible(); }));
+    // Once the opening has given the pane the keys, so what follows is the
+    // change alone.
+    ASSERT_TRUE(waitUntil([&] { return paneHoldsTheKeys(settings); }));
     logOut->forceActiveFocus(Qt::TabFocusReason);
     auth->setAccount(std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return !logOut->isVisible(); }));

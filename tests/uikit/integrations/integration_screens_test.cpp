@@ -20,6 +20,7 @@
 #include <QAccessible>
 #include <QQuickItem>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -709,6 +710,10 @@ TEST_F(IntegrationScreensTest, AffiliateFormGuardsTheTokenAndKeepsTheMerchantOnE
 // Opened by a click, the store list starts on the current store, wherever
 // the pointer rests over the list; the arrows go on from there.
 TEST_F(IntegrationScreensTest, TheStoreListOpensOnTheCurrentStore) {
+    // Rows follow the pointer as on a desktop, which the test platform
+    // does not ask for.
+    qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
+    const auto hoverAsUsual = qScopeGuard([] { qunsetenv("QT_QUICK_CONTROLS_HOVER_ENABLED"); });
     auto form = std::make_unique<AffiliateAccountConfigurationViewModel>(std::nullopt, f.container, [] {});
     show(form.get(), "AffiliateAccountForm");
     form->setMerchantIndex(3);
