@@ -60,7 +60,16 @@ void CreateLinkModel::setDestinationURL(const QString &url) {
     destinationURL_ = url;
     emit destinationURLChanged();
     setErrorLine({});
+    // A new address is the next link: the last one's confirmation would
+    // otherwise keep Create (and Return) from it for its last seconds.
+    if (!url.isEmpty()) endConfirmation();
     refreshCreateEnabled();
+}
+
+void CreateLinkModel::endConfirmation() {
+    if (!confirmation_.isRunning()) return;
+    confirmation_.stop();
+    setButtonState(CreateLinkFormRules::afterConfirmation(CreateLinkFormRules::ButtonState(buttonState_)));
 }
 
 void CreateLinkModel::setSlug(const QString &slug) {

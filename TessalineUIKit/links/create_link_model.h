@@ -135,6 +135,8 @@ signals:
     void signUpRequested();
 
 private:
+    // Ends the last link's confirmation early.
+    void endConfirmation();
     void setState(State state, const QString &errorDescription = {});
     void setDomainList(const QList<Domain> &domains);
     void refreshCreateEnabled();

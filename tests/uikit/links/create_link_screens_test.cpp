@@ -366,6 +366,28 @@ TEST_F(CreateLinkFormTest, TheConfirmationDoesNotOverrideANewerCreation) {
     ASSERT_TRUE(waitUntil([&] { return model->state() == State::Success; }));
 }
 
+// The panel reopened right after a link, or an address pasted at once: the
+// last link's confirmation gives way to Create for the new address.
+TEST_F(CreateLinkFormTest, ANewAddressEndsTheLastLinksConfirmation) {
+    fixture.signIn();
+    load();
+    choose(plainDomain());
+    model->setDestinationURL(validURL);
+    syncWait(model->submit());
+    ASSERT_EQ(buttonState(), CreateLinkFormRules::Success);
+    ASSERT_FALSE(item("createButton")->isEnabled());
+
+    model->setDestinationURL(validURL);
+    EXPECT_EQ(buttonState(), CreateLinkFormRules::Create);
+    EXPECT_EQ(buttonLabel(), localized("create-link.cta"));
+    ASSERT_TRUE(item("createButton")->isEnabled());
+    fixture.links->gated = true;
+    click(item("createButton"));
+    EXPECT_EQ(model->state(), State::Loading);
+    fixture.links->release();
+    ASSERT_TRUE(waitUntil([&] { return model->state() == State::Success; }));
+}
+
 TEST_F(CreateLinkFormTest, SignedOutTheButtonAsksForASignUp) {
     load();
     ASSERT_EQ(model->state(), State::LoginRequired);
