@@ -22,12 +22,15 @@ app=$1
 # The window manager first: its connection keeps the X server from resetting
 # (and forgetting the monitors) between the clients below.
 start_window_manager
+# Xvfb at times keeps only one of the two: they are set again from scratch.
 monitors() {
+    xrandr --delmonitor left >/dev/null 2>&1
+    xrandr --delmonitor right >/dev/null 2>&1
     xrandr --setmonitor left 1280/338x800/211+0+0 screen >/dev/null &&
-        xrandr --setmonitor right 1280/338x800/211+1280+0 none >/dev/null
+        xrandr --setmonitor right 1280/338x800/211+1280+0 none >/dev/null &&
+        [[ $(xrandr --listmonitors | head -1) == "Monitors: 2" ]]
 }
-monitors || fail "the monitors could not be set"
-[[ $(xrandr --listmonitors | head -1) == "Monitors: 2" ]] || fail "not two monitors: $(xrandr --listmonitors)"
+poll 3 monitors || fail "not two monitors: $(xrandr --listmonitors)"
 # trayer places itself on its --monitor (the first one unless told).
 trayer --edge top --align right --widthtype pixel --width 120 --height 24 --monitor 1 \
     --SetDockType true --SetPartialStrut true >"$log/trayer.out" 2>&1 &
