@@ -15,20 +15,6 @@ start_window_manager
 
 # The available area (_NET_WORKAREA of the first desktop): "x y width height".
 workarea() { xprop -root _NET_WORKAREA | sed -n 's/^[^=]*= //p' | tr -d ' ' | cut -d, -f1-4 | tr , ' '; }
-# Window $1's size and place (X Y WIDTH HEIGHT, the window's own area) and
-# its frame's (FX FY FW FH), in device pixels.
-X= Y= WIDTH= HEIGHT= FX= FY= FW= FH=
-measure() {
-    local info l=0 r=0 t=0 b=0 extents
-    info=$(xwininfo -id "$1") || return 1
-    X=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
-    Y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
-    WIDTH=$(sed -n 's/^ *Width: *//p' <<<"$info")
-    HEIGHT=$(sed -n 's/^ *Height: *//p' <<<"$info")
-    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/^[^=]*= //p' | tr -d ' ')
-    [[ -n $extents ]] && IFS=, read -r l r t b <<<"$extents"
-    FX=$((X - l)) FY=$((Y - t)) FW=$((WIDTH + l + r)) FH=$((HEIGHT + t + b))
-}
 # The window $2 (named $1 in messages) lies, frame included, inside the
 # available area.
 inside() {

@@ -47,18 +47,6 @@ workarea_on() {
     local left=$(( x > mx ? x : mx )) right=$(( x + w < mx + 1280 ? x + w : mx + 1280 ))
     echo "$left $y $(( right - left )) $h"
 }
-X= Y= WIDTH= HEIGHT= FX= FY= FW= FH=
-measure() {
-    local info l=0 r=0 t=0 b=0 extents
-    info=$(xwininfo -id "$1") || return 1
-    X=$(sed -n 's/^ *Absolute upper-left X: *//p' <<<"$info")
-    Y=$(sed -n 's/^ *Absolute upper-left Y: *//p' <<<"$info")
-    WIDTH=$(sed -n 's/^ *Width: *//p' <<<"$info")
-    HEIGHT=$(sed -n 's/^ *Height: *//p' <<<"$info")
-    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/^[^=]*= //p' | tr -d ' ')
-    [[ -n $extents ]] && IFS=, read -r l r t b <<<"$extents"
-    FX=$((X - l)) FY=$((Y - t)) FW=$((WIDTH + l + r)) FH=$((HEIGHT + t + b))
-}
 # Whether window $2 lies, frame included, inside the work area on monitor $3;
 # $1 names it in messages.
 lies_on() {
