@@ -11,7 +11,6 @@
 #include <QJsonObject>
 
 #include <QSet>
-#include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
@@ -322,14 +321,10 @@ QCoro::Task<ShortLink> CustomService::shorten(QPointer<CustomService> self, Cust
     if (!self) co_return link;
     try {
         link.setTags(self->resolveTags(request.tags()));
-        // The cache's lists: published ones may still be on their way.
-        QList<ShortLink> replaced = self->cache_.history();
-        QList<ShortLink> history = replaced;
-        history.prepend(link);
-        self->storeHistory(std::move(history));
-        // The list replaced is let go once the caller has the link: freeing
-        // a long history is no part of handing a link back.
-        QTimer::singleShot(0, self, [replaced = std::move(replaced)] {});
+        self->cache_.addLink(link);
+        // The longer list is made once the caller has the link: a long
+        // history is no part of handing a link back.
+        self->setHistoryLater([cache = &self->cache_] { return cache->history(); });
     } catch (const UnreadableCloudHistoryError &) {
         // Shortened all the same: the link is the caller's to use.
         throw LinkNotStoredError(link, std::current_exception());

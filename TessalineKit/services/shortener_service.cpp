@@ -15,8 +15,27 @@ ShortenerService::ShortenerService(QObject *parent) : QObject(parent) {
 ShortenerService::~ShortenerService() = default;
 
 void ShortenerService::setHistory(QList<ShortLink> history) {
+    // A whole list assigned now is newer than one still to be made.
+    pendingHistory_ = nullptr;
     seeding_.drop();
     history_.set(std::move(history));
+}
+
+void ShortenerService::setHistoryLater(std::function<QList<ShortLink>()> made) {
+    const bool scheduled = bool(pendingHistory_);
+    pendingHistory_ = std::move(made);
+    if (!scheduled)
+        QMetaObject::invokeMethod(
+            this, [this] { publishPendingHistory(); }, Qt::QueuedConnection);
+}
+
+void ShortenerService::publishPendingHistory() const {
+    if (!pendingHistory_) return;
+    auto *self = const_cast<ShortenerService *>(this);
+    // Taken first: a subscriber that reads the history meanwhile gets it
+    // as it stands.
+    const std::function<QList<ShortLink>()> made = std::exchange(self->pendingHistory_, nullptr);
+    self->setHistory(made());
 }
 
 void ShortenerService::seedHistory(const UserDefaultStorage<QList<ShortLink>> &cache) {
@@ -41,6 +60,7 @@ void ShortenerService::seedHistory(const UserDefaultStorage<QList<ShortLink>> &c
 }
 
 QList<ShortLink> ShortenerService::settledHistory() {
+    publishPendingHistory();
     if (std::optional<QList<ShortLink>> seeded = seeding_.take()) history_.set(std::move(*seeded));
     return history();
 }

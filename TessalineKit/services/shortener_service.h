@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTask>
 
 #include <exception>
+#include <functional>
 
 namespace tessa {
 
@@ -62,8 +63,14 @@ public:
 
     QList<Domain> domains() const { return domains_.value(); }
     Publisher<QList<Domain>> &domainsPublisher() { return domains_; }
-    QList<ShortLink> history() const { return history_.value(); }
-    Publisher<QList<ShortLink>> &historyPublisher() { return history_; }
+    QList<ShortLink> history() const {
+        publishPendingHistory();
+        return history_.value();
+    }
+    Publisher<QList<ShortLink>> &historyPublisher() {
+        publishPendingHistory();
+        return history_;
+    }
     QList<Tag> tags() const { return tags_.value(); }
     Publisher<QList<Tag>> &tagsPublisher() { return tags_; }
 
@@ -96,6 +103,11 @@ protected:
     // while a seed is still decoded wins over that seed.
     void setDomains(QList<Domain> domains) { domains_.set(std::move(domains)); }
     void setHistory(QList<ShortLink> history);
+    // setHistory(`made()`), on the next turn of the event loop or at the
+    // first read of the history before it, whichever comes first: a caller
+    // handed a new link does not wait for a long list to be made and
+    // delivered, and a read right after still finds the link.
+    void setHistoryLater(std::function<QList<ShortLink>()> made);
     void setTags(QList<Tag> tags) { tags_.set(std::move(tags)); }
 
     // Seeds the history from a cached list (none, or one that does not
@@ -138,7 +150,10 @@ private:
     }
 
     Published<QList<Domain>> domains_;
+    void publishPendingHistory() const;
+
     Published<QList<ShortLink>> history_;
+    std::function<QList<ShortLink>()> pendingHistory_;
     Published<QList<Tag>> tags_;
     WorkerResult<QList<ShortLink>> seeding_;
 };

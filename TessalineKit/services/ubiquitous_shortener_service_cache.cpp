@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -384,6 +385,21 @@ void UbiquitousShortenerServiceCache::startReading() {
 }
 
 void UbiquitousShortenerServiceCache::settle() const {
+    settleReading();
+    takeInAdded();
+}
+
+void UbiquitousShortenerServiceCache::takeInAdded() const {
+    if (added_.isEmpty()) return;
+    auto *self = const_cast<UbiquitousShortenerServiceCache *>(this);
+    QList<ShortLink> history;
+    history.reserve(added_.size() + history_.size());
+    history.append(std::exchange(self->added_, {}));
+    history.append(history_);
+    self->history_ = std::move(history);
+}
+
+void UbiquitousShortenerServiceCache::settleReading() const {
     auto *self = const_cast<UbiquitousShortenerServiceCache *>(this);
     if (awaitingStore_) {
         // The store's contents are waited for; the value is read here.
@@ -410,6 +426,7 @@ void UbiquitousShortenerServiceCache::finishReading(const StoredValue &stored, b
 }
 
 void UbiquitousShortenerServiceCache::take(const StoredValue &stored) {
+    takeInAdded();
     if (stored.state == StoredValue::State::unreadable) o11y::logError(stored.error);
     reportKept(stored);
     storedUnreadable_ = stored.state == StoredValue::State::unreadable;
@@ -498,28 +515,16 @@ struct UbiquitousShortenerServiceCache::Written {
     }
 };
 
-void UbiquitousShortenerServiceCache::write(QList<ShortLink> history, QList<Tag> tags) {
-    settle();
-    if (!store_) return;
+platform::CloudStore::Update UbiquitousShortenerServiceCache::mergingUpdate(const std::shared_ptr<Written> &written,
+                                                                            QList<ShortLink> front,
+                                                                            QList<ShortLink> history, QList<Tag> tags) {
     // Merged with the newest stored value where the store writes it. A
     // later write of this cache holds all of this one: while one waits,
     // this one is skipped, so a burst reads the stored value once.
-    auto written = std::make_shared<Written>();
     const quint64 sequence = ++writes_;
     latestWrite_->store(sequence);
-    // What this write changes is written down before the caller goes on
-    // (to show a new link): a crash before the store's write loses nothing.
-    QJsonObject change;
-    if (QJsonArray links = changedLinks(history, history_); !links.isEmpty())
-        change.insert(changedLinksKey, std::move(links));
-    if (tags != tags_) {
-        QJsonArray tagList;
-        for (const Tag &tag : tags) tagList.append(tag.toJson());
-        change.insert(tagsKey, std::move(tagList));
-    }
-    const platform::CloudStore::Update update =
-        [written, history, tags, sequence, latest = latestWrite_](
-            const std::optional<platform::CloudStore::Stored> &data) -> std::optional<platform::CloudStore::Stored> {
+    return [written, front, history, tags, sequence, latest = latestWrite_](
+               const std::optional<platform::CloudStore::Stored> &data) -> std::optional<platform::CloudStore::Stored> {
         if (latest->load() != sequence) {
             written->skipped = true;
             return std::nullopt;
@@ -530,20 +535,55 @@ void UbiquitousShortenerServiceCache::write(QList<ShortLink> history, QList<Tag>
             written->refused = true;
             return std::nullopt;
         }
-        QList<ShortLink> links = mergedHistory(history, stored.history.items);
+        QList<ShortLink> ours = front;
+        ours.append(history);
+        QList<ShortLink> links = mergedHistory(std::move(ours), stored.history.items);
         QList<Tag> tagList = mergedTags(tags, stored.tags.items);
         return written->take(std::move(stored), data ? data->compactJson : std::nullopt, std::move(links),
                              std::move(tagList));
     };
+}
+
+void UbiquitousShortenerServiceCache::write(QList<ShortLink> history, QList<Tag> tags) {
+    settle();
+    if (!store_) return;
+    auto written = std::make_shared<Written>();
+    // What this write changes is written down before the caller goes on
+    // (to show a new link): a crash before the store's write loses nothing.
+    QJsonObject change;
+    if (QJsonArray links = changedLinks(history, history_); !links.isEmpty())
+        change.insert(changedLinksKey, std::move(links));
+    if (tags != tags_) {
+        QJsonArray tagList;
+        for (const Tag &tag : tags) tagList.append(tag.toJson());
+        change.insert(tagsKey, std::move(tagList));
+    }
+    const platform::CloudStore::Update update = mergingUpdate(written, {}, history, tags);
     if (change.isEmpty())
         store_->update(key_, update);
     else
         store_->update(key_, update, {changeKind, change});
-    finishWrite(written, mergedHistory(std::move(history), history_), mergedTags(std::move(tags), tags_));
+    if (finishWrite(written)) return;
+    // Written later: what is known of the store now, with the new lists.
+    history_ = mergedHistory(std::move(history), history_);
+    tags_ = mergedTags(std::move(tags), tags_);
 }
 
-void UbiquitousShortenerServiceCache::finishWrite(const std::shared_ptr<Written> &handed, QList<ShortLink> history,
-                                                  QList<Tag> tags) {
+void UbiquitousShortenerServiceCache::addLink(ShortLink link) {
+    // The links added before are not put in front of the history here:
+    // that waits for a read too.
+    settleReading();
+    if (!store_) return;
+    auto written = std::make_shared<Written>();
+    QList<ShortLink> front = added_;
+    front.prepend(link);
+    store_->update(key_, mergingUpdate(written, front, history_, tags_),
+                   {changeKind, QJsonObject{{changedLinksKey, QJsonArray{link.toJson()}}}});
+    if (finishWrite(written)) return;
+    added_ = std::move(front);
+}
+
+bool UbiquitousShortenerServiceCache::finishWrite(const std::shared_ptr<Written> &handed) {
     Written &written = *handed;
     if (written.refused) refuseWrite(written.reason);
     if (written.done) {
@@ -551,18 +591,17 @@ void UbiquitousShortenerServiceCache::finishWrite(const std::shared_ptr<Written>
         holdsUnwritten_ = false;
         reportKept(written.stored);
         storedUnreadable_ = false;
+        added_.clear();
         history_ = std::move(written.history);
         tags_ = std::move(written.tags);
         written.stored = {};
         if (written.encodingError) o11y::logError(written.encodingError);
-        return;
+        return true;
     }
-    // Written later: what is known of the store now, with the new lists.
     written.unwanted = true;
     if (storedUnreadable_) refuseWrite(std::make_exception_ptr(json::JsonError(QStringLiteral("not a JSON object"))));
     handedOff_.push_back(handed);
-    history_ = std::move(history);
-    tags_ = std::move(tags);
+    return false;
 }
 
 std::exception_ptr UbiquitousShortenerServiceCache::takeRefusal() {
@@ -624,7 +663,7 @@ void UbiquitousShortenerServiceCache::removeLinks(const QSet<QString> &shortAddr
                                  std::move(tagList));
         },
         {changeKind, QJsonObject{{removedKey, addresses}}});
-    finishWrite(written, removed(history_), tags_);
+    if (!finishWrite(written)) history_ = removed(history_);
 }
 
 void UbiquitousShortenerServiceCache::reload() {

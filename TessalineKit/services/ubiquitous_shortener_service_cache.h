@@ -136,6 +136,11 @@ public:
     // Replace the list, then save(); throw UnreadableCloudHistoryError as
     // save() does.
     void setHistory(QList<ShortLink> history);
+    // setHistory() with `link` put in front of the history. With a store
+    // that writes in the background, the longer list is made when the
+    // history is next read, and on the store's worker: handing a new link
+    // on costs the same in front of a long history as of an empty one.
+    void addLink(ShortLink link);
     void setTags(QList<Tag> tags);
 
     // Merges the lists with the stored value and writes the result.
@@ -163,10 +168,6 @@ private:
     [[noreturn]] void refuseWrite(const std::exception_ptr &reason);
     // Reports the entries kept as written, once for the same entries.
     void reportKept(const StoredValue &stored);
-    // Takes in what the store did with a write: the merged lists when it
-    // wrote at once, else `history` and `tags` (merged here with what is
-    // known of the store).
-    void finishWrite(const std::shared_ptr<Written> &written, QList<ShortLink> history, QList<Tag> tags);
     // Why the last write handed to the store was refused there, when it
     // was and no later one succeeded; forgets the writes that are over.
     std::exception_ptr takeRefusal();
@@ -177,8 +178,17 @@ private:
     // Reads the stored value, a large one on a worker thread.
     void startReading();
     void readInBackground(QByteArray data);
-    // Takes in a read still on a worker thread, waiting for it if need be.
+    // Takes in a read still on a worker thread, waiting for it if need be,
+    // and the links added since the history was last read.
     void settle() const;
+    void settleReading() const;
+    void takeInAdded() const;
+    // Hands `handed`, which the store ran at once or took for later, back:
+    // true when it ran, the lists then being what the store holds.
+    bool finishWrite(const std::shared_ptr<Written> &handed);
+    // The store's update for a write of `front` followed by `history`.
+    platform::CloudStore::Update mergingUpdate(const std::shared_ptr<Written> &written, QList<ShortLink> front,
+                                               QList<ShortLink> history, QList<Tag> tags);
     void finishReading(const StoredValue &stored, bool announce);
     void take(const StoredValue &stored);
     void write(QList<ShortLink> history, QList<Tag> tags);
@@ -188,6 +198,8 @@ private:
     QString key_;
     QPointer<platform::CloudStore> store_;
     QList<ShortLink> history_;
+    // Links added in front of history_ since it was last read, newest first.
+    QList<ShortLink> added_;
     QList<Tag> tags_;
     std::optional<size_t> reportedKept_;
     Reading reading_mode_;

@@ -1,20 +1,24 @@
 #include "TessalineKit/integrations/custom_service.h"
 #include "TessalineKit/services/shortening_failure.h"
 #include "fakes/fake_http_server.h"
+#include "platform/cloud/file_cloud_store.h"
 #include "platform/cloud/memory_cloud_store.h"
 #include "platform/http/http_client.h"
 #include "platform/keychain/memory_keychain.h"
 #include "support/sync_wait.h"
+#include "support/test_environment.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
 using namespace tessa;
 using namespace tessa::test;
+using tessa::platform::FileCloudStore;
 using tessa::platform::MemoryCloudStore;
 using tessa::platform::MemoryKeychain;
 using tessa::platform::NetworkHttpClient;
@@ -183,6 +187,34 @@ TEST_F(CustomServices, UnsupportedOperations) {
         ADD_FAILURE();
     } catch (const AnalyticsUnsupportedError &e) {
         EXPECT_EQ(e.service(), "127.0.0.1");
+    }
+}
+
+// With the app's store, which writes in the background, the longer list is
+// made after the link is handed back: a read right after has the link all
+// the same, and subscribers get each new list once.
+TEST_F(CustomServices, ALinkMadeIsInTheHistoryAtOnceAndPublishedOnce) {
+    QTemporaryDir dir(testHome() + "/custom-XXXXXX");
+    for (const bool readAtOnce : {true, false}) {
+        SCOPED_TRACE(readAtOnce ? "read right after" : "not read");
+        const QString path = dir.filePath(QStringLiteral("store-%1.json").arg(readAtOnce));
+        FileCloudStore background(path, nullptr, FileCloudStore::Loading::now, FileCloudStore::Writing::background);
+        CustomService service(configuration(), background, http);
+        QList<QStringList> published;
+        service.historyPublisher().subscribe(&service,
+                                             [&published](const QList<ShortLink> &h) { published << shortURLs(h); });
+        QStringList expected;
+        for (int i = 0; i < 2; ++i) {
+            const ShortLink made = create(service, QStringLiteral("https://x.example/%1").arg(i));
+            expected.prepend(made.shortURLText());
+            if (readAtOnce) EXPECT_EQ(shortURLs(service.history()), expected);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(published.last(), expected);
+        }
+        EXPECT_EQ(published.size(), 3);  // the first list, then one per link
+        ASSERT_TRUE(background.synchronize());
+        FileCloudStore reread(path);
+        EXPECT_EQ(shortURLs(CustomService(configuration(), reread, http).history()), expected);
     }
 }
 

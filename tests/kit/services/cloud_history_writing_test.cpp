@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 using namespace tessa;
@@ -72,7 +73,7 @@ QStringList movedAside(const QString &folder) {
 }
 
 class CloudHistoryWritingTest : public testing::Test {
-protected:
+public:
     void open(FileCloudStore::Writing writing = FileCloudStore::Writing::background) {
         cache.reset();
         store = std::make_unique<FileCloudStore>(path, nullptr, FileCloudStore::Loading::now, writing, clock);
@@ -80,8 +81,14 @@ protected:
                          [this](const QString &message) { errors << message; });
         cache = std::make_unique<UbiquitousShortenerServiceCache>("abc", *store);
     }
-    // A new link in front, as a shortening adds it.
-    void addLink(const ShortLink &made) { cache->setHistory(QList<ShortLink>{made} + cache->history()); }
+    // A new link in front, assigned with the list or added (as a
+    // shortening adds it).
+    void addLink(const ShortLink &made) {
+        if (adding)
+            cache->addLink(made);
+        else
+            cache->setHistory(QList<ShortLink>{made} + cache->history());
+    }
     void writeNow() {
         clock.advance(100ms);
         ASSERT_TRUE(waitUntil([&] { return !store->hasPendingUpdates("abc-history"); }));
@@ -94,6 +101,7 @@ protected:
     std::unique_ptr<FileCloudStore> store;
     std::unique_ptr<UbiquitousShortenerServiceCache> cache;
     QStringList errors;
+    bool adding = false;
 };
 
 // The write's own look at the file finds the other machine's list: the new
@@ -252,4 +260,62 @@ TEST_F(CloudHistoryWritingTest, ABurstOfLinksIsTwoWritesHoldingEveryLink) {
     FileCloudStore reread(path);
     EXPECT_EQ(UbiquitousShortenerServiceCache("abc", reread).tags().size(), 1);
     EXPECT_EQ(ids(cache->history()), expected);
+}
+
+// An added link is put in front of the list only when the list is read
+// next: whatever comes in between, the list and the file end as with the
+// link assigned in front at once.
+TEST_F(CloudHistoryWritingTest, AnAddedLinkEndsAsOneAssignedInFront) {
+    const QString addedAddress = link("N", 3).shortURLText();
+    const struct {
+        const char *name;
+        std::function<void(CloudHistoryWritingTest &)> between;
+        QStringList expected;
+    } cases[] = {
+        {"nothing", [](CloudHistoryWritingTest &) {}, {"N", "A"}},
+        {"another link", [](CloudHistoryWritingTest &t) { t.addLink(link("M", 4)); }, {"M", "N", "A"}},
+        {"the store's write",
+         [](CloudHistoryWritingTest &t) {
+             t.writeNow();
+             t.addLink(link("M", 4));
+         },
+         {"M", "N", "A"}},
+        {"another machine's link taken in",
+         [](CloudHistoryWritingTest &t) {
+             t.writeNow();
+             replaceFile(t.path, fileWith({link("N", 3), link("B", 2), link("A", 1)}));
+             t.addLink(link("M", 4));
+             // The watcher's reload comes before the next read.
+             waitUntil([] { return false; }, 400ms);
+         },
+         {"M", "N", "B", "A"}},
+        {"tags", [](CloudHistoryWritingTest &t) { t.cache->setTags({Tag(std::nullopt, "work")}); }, {"N", "A"}},
+        {"the link taken out",
+         [addedAddress](CloudHistoryWritingTest &t) {
+             t.addLink(link("M", 4));
+             t.cache->removeLinks({addedAddress});
+         },
+         {"M", "A"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList read[2], stored[2];
+        for (const bool added : {false, true}) {
+            adding = added;
+            QFile::remove(path);
+            QFile::remove(FileCloudStore::pendingPath(path));
+            replaceFile(path, fileWith({link("A", 1)}));
+            open();
+            addLink(link("N", 3));
+            c.between(*this);
+            read[added] = ids(cache->history());
+            writeNow();
+            stored[added] = storedIDs(path);
+            EXPECT_EQ(ids(cache->history()), read[added]) << "after the write";
+        }
+        EXPECT_EQ(read[true], c.expected);
+        EXPECT_EQ(read[false], c.expected);
+        EXPECT_EQ(stored[true], c.expected);
+        EXPECT_EQ(stored[false], c.expected);
+    }
 }

@@ -39,8 +39,8 @@ QString storePath(const QString &folder) { return folder + "/cloud-store.json"; 
 }  // namespace
 
 // The process the test kills: it opens the store as the app does, then
-// makes a link every few milliseconds, each put in front of the history as
-// a new link is, and says so once the cache has it, as the app then copies
+// makes a link every few milliseconds, each added to the history as a new
+// link is, and says so once the cache has it, as the app then copies
 // it. Only run by the test below.
 TEST(LinkMakingProcess, MakesLinksUntilKilled) {
     const QString folder = qEnvironmentVariable(folderVariable);
@@ -52,9 +52,7 @@ TEST(LinkMakingProcess, MakesLinksUntilKilled) {
     std::fflush(stdout);
     for (int i = 0;; ++i) {
         const QString id = QStringLiteral("r%1-%2").arg(round).arg(i);
-        QList<ShortLink> history = cache.history();
-        history.prepend(link(id, QDateTime::currentDateTimeUtc()));
-        cache.setHistory(std::move(history));
+        cache.addLink(link(id, QDateTime::currentDateTimeUtc()));
         std::printf("made %s\n", qPrintable(id));
         std::fflush(stdout);
         QElapsedTimer idle;
