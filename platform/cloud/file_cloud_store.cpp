@@ -866,7 +866,7 @@ void FileCloudStore::finishJob(JobResult result, bool next) {
     if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
     noteRecordsWritten(recordedAtJob_, journalRecordsAtJob_);
     // A change that landed right after ours.
-    file_.refresh();
+    file_.file().refresh();
     if (next && (!updates_.isEmpty() || !unsaved_.isEmpty())) requestFlush();
 }
 

@@ -121,12 +121,8 @@ bool StoredFile::refuses() {
 
 bool StoredFile::save(const QByteArray &text) {
     if (file_->isBlocked() && QFileInfo::exists(path())) {
-        problem_ = QStringLiteral("it holds unreadable data that could not be moved aside");
-        const QString message = QStringLiteral("Not saving %1: %2").arg(path(), problem_);
-        if (!retry_ || retry_->failed())
-            report(message);
-        else
-            qCWarning(lcStoredFile).noquote() << message;
+        tell(QStringLiteral("it holds unreadable data that could not be moved aside"),
+             QStringLiteral("Not saving %1: %2"));
         return false;
     }
     const Written written = write(path(), text);
@@ -139,13 +135,16 @@ bool StoredFile::save(const QByteArray &text) {
     return true;
 }
 
-void StoredFile::failed(const QString &problem) {
+void StoredFile::failed(const QString &problem) { tell(problem, QStringLiteral("Could not save %1: %2")); }
+
+void StoredFile::tell(const QString &problem, const QString &message) {
     problem_ = problem;
     unreadable_ = false;
+    // The first failure since the last success is for the user.
     if (!retry_ || retry_->failed())
-        report(QStringLiteral("Could not save %1: %2").arg(path(), problem));
+        report(message.arg(path(), problem));
     else
-        qCWarning(lcStoredFile).noquote() << "Could not save" << path() << "again:" << problem;
+        qCWarning(lcStoredFile).noquote() << message.arg(path(), problem) << "(again)";
 }
 
 void StoredFile::foundUnreadable(const QString &problem) {
@@ -240,8 +239,8 @@ void StoredFile::writeDown(const QJsonObject &record) {
         return;
     }
     if (std::exchange(journalFailing_, true))
-        qCWarning(lcStoredFile).noquote() << "Could not write a change down in" << journal_.path()
-                                          << "again:" << problem;
+        qCWarning(lcStoredFile).noquote()
+            << "Could not write a change down in" << journal_.path() << "again:" << problem;
     else
         report(QStringLiteral("Could not write a change down in %1 (%2); it is saved with %3 only")
                    .arg(journal_.path(), problem, path()));
@@ -258,8 +257,7 @@ void StoredFile::markWritten(qsizetype records) {
     markedFile_ = file;
 }
 
-void StoredFile::settleJournal(bool written, qsizetype kept,
-                               const std::function<QList<QJsonObject>()> &keptRecords) {
+void StoredFile::settleJournal(bool written, qsizetype kept, const std::function<QList<QJsonObject>()> &keptRecords) {
     if (!journalExists_) return;
     const bool allMarked = markedRecords_ == journalRecords_;
     if (kept == 0 && allMarked) return clearJournal();
@@ -323,14 +321,14 @@ void StoredFile::adoptJournal(const Found &found) {
 void StoredFile::setJournalAside(const Found &found) {
     const QString pending = journal_.path();
     const QString target = timestamped(path() + QStringLiteral(".unmerged-"));
-    const bool moved =
-        std::rename(QFile::encodeName(pending).constData(), QFile::encodeName(target).constData()) == 0;
+    const bool moved = std::rename(QFile::encodeName(pending).constData(), QFile::encodeName(target).constData()) == 0;
     const QString message =
         found.state == Journal::Contents::State::unreadable
             ? QStringLiteral("%1 could not be read (%2); it is kept in %3")
                   .arg(pending, found.problem, moved ? target : pending)
-            : QStringLiteral("Changes kept at the last quit could not all be merged with %1, which changed since; "
-                             "they are kept in %2")
+            : QStringLiteral(
+                  "Changes kept at the last quit could not all be merged with %1, which changed since; "
+                  "they are kept in %2")
                   .arg(path(), moved ? target : pending);
     // From the event loop, once the owner is listening.
     QMetaObject::invokeMethod(

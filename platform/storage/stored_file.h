@@ -104,7 +104,7 @@ public:
     // to be merged and written again.
     struct Written {
         enum class Outcome { written, abandoned, failed } outcome = Outcome::failed;
-        QString problem;  // when failed
+        QString problem;               // when failed
         WatchedJsonFile::Stamp stamp;  // when written
         QByteArray digest;
         // A file that came in during the write and could be neither merged
@@ -185,6 +185,9 @@ signals:
 
 private:
     void report(const QString &message);
+    // A write did not go through: `message` with the path and `problem`,
+    // told or logged.
+    void tell(const QString &problem, const QString &message);
     void keepPending(const QJsonObject &record);
     // The steps of a write.
     // The copy, written and synced beside the file it replaces: its name.
@@ -192,8 +195,7 @@ private:
     // The last look before replacing: whether `name` is the file expected.
     static bool isExpected(const QByteArray &name, const Replacing &replacing);
     // The exchange; where the file system cannot, the rename over it.
-    static void exchange(const QByteArray &copy, const QByteArray &target, const Replacing &replacing,
-                         Written &result);
+    static void exchange(const QByteArray &copy, const QByteArray &target, const Replacing &replacing, Written &result);
     static void renameOver(const QByteArray &copy, const QByteArray &target, const Replacing &replacing,
                            Written &result);
     // A file renamed in at the moment of the exchange (now at `copy`) goes

@@ -430,6 +430,38 @@ TEST_F(FileDefaultsSuiteTest, AChangeTheQuitCannotWriteIsKeptForTheNextStart) {
     EXPECT_FALSE(written.contains("gone"));
 }
 
+// What the last quit kept that does not read is set aside, not guessed at.
+TEST_F(FileDefaultsSuiteTest, AJournalThatDoesNotReadIsKeptAsideAndReported) {
+    const struct {
+        const char *name;
+        QByteArray journal;
+    } cases[] = {
+        {"a line that is no record", "not json\n{\"k\": {\"value\": \"ours\"}}\n"},
+        {"a value of no kind stored here", "{\"k\": {\"value\": {\"x\": 1}}}\n"},
+        {"no value", "{\"k\": {\"at\": 1}}\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        writeFile(path, R"({"k": "file"})");
+        const QString pending = path + ".tessaline-pending";
+        writeFile(pending, c.journal);
+        MessageTrap trap;
+        FileDefaultsSuite suite(path);
+        Recorder seen(suite);
+        EXPECT_EQ(suite.string("k"), "file");
+        ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 1; }));
+        const QStringList aside = QDir(dir.path()).entryList({"suite.json.unmerged-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(seen.errors.first().contains(aside.first())) << qPrintable(seen.errors.first());
+        EXPECT_EQ(readFile(dir.filePath(aside.first())), c.journal);
+        EXPECT_FALSE(QFileInfo::exists(pending));
+        EXPECT_EQ(readFile(path), R"({"k": "file"})");
+        trap.take();
+    }
+}
+
 TEST_F(FileDefaultsSuiteTest, TwoInstancesOnOneFileSeeEachOthersWrites) {
     FileDefaultsSuite first(path);
     FileDefaultsSuite second(path);

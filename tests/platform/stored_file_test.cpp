@@ -66,8 +66,8 @@ TEST(StoredFile, WhatTheQuitCannotWriteIsKeptInTheJournalOnceAndToldOnce) {
     const QByteArray large = R"({"large": ")" + QByteArray(8000, 'l') + R"("})";
     const struct {
         const char *name;
-        QByteArray file;      // before the start
-        rlim_t room = 0;      // how large a file may grow from the change on; 0: as large as it likes
+        QByteArray file;        // before the start
+        rlim_t room = 0;        // how large a file may grow from the change on; 0: as large as it likes
         bool unparsed = false;  // another program leaves the file half written
         int quits = 1;
         bool changedBetween = false;
@@ -76,12 +76,27 @@ TEST(StoredFile, WhatTheQuitCannotWriteIsKeptInTheJournalOnceAndToldOnce) {
         QStringList toldOf;  // a text in each error
     } cases[] = {
         {"written", "{}", 0, false, 1, false, "{\n    \"k\": 1\n}\n", {}, {}},
-        {"the write fails, the journal has room", large, 4096, false, 1, false, {}, {R"({"k":1})"}, {"Could not save", "kept in"}},
+        {"the write fails, the journal has room",
+         large,
+         4096,
+         false,
+         1,
+         false,
+         {},
+         {R"({"k":1})"},
+         {"Could not save", "kept in"}},
         {"neither has room", large, 4, false, 1, false, {}, {}, {"Could not save", "nor keep"}},
         {"the file never parses", "{}", 0, true, 1, false, R"({"k": )", {R"({"k":1})"}, {"kept in"}},
         {"quit twice", large, 4096, false, 2, false, {}, {R"({"k":1})"}, {"Could not save", "kept in"}},
-        {"quit twice, a change between", large, 4096, false, 2, true, {},
-         {R"({"k":1})", R"({"j":2,"k":1})"}, {"Could not save", "kept in", "kept in"}},
+        {"quit twice, a change between",
+         large,
+         4096,
+         false,
+         2,
+         true,
+         {},
+         {R"({"k":1})", R"({"j":2,"k":1})"},
+         {"Could not save", "kept in", "kept in"}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
