@@ -146,8 +146,7 @@ public:
     // A change that is not written down: what was kept at the quit no
     // longer holds everything.
     void changed() { keptAtQuit_ = false; }
-    // The records written down so far, and of them those a mark says the
-    // file holds.
+    // How many records the journal holds (marks aside).
     qsizetype journalRecords() const { return journalRecords_; }
     // A write holds the journal's first `records` records.
     void markWritten(qsizetype records);

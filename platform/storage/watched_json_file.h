@@ -24,7 +24,7 @@ namespace tessa::platform {
 // the app, the user's sync tools) may rewrite at any time, as read and
 // watched; StoredFile writes it.
 //
-// - Files are private (mode 0600); folders made here get mode 0700.
+// - Folders made here (for the file or its writes) get mode 0700.
 // - A file that cannot be read or parsed, or that the owner's validator
 //   rejects, is renamed to "<file>.corrupt-<UTC timestamp>" next to it and
 //   reported; it is never overwritten. If even the rename fails, every later
@@ -191,8 +191,8 @@ bool isEmbeddedData(const QJsonValue &fileForm);
 // JSON text is copied in as it is instead of being parsed into a tree and
 // written out again (costly for a large value). Members may be added in any
 // order, each key once; the text has one member a line, keys in the order
-// QJsonObject writes them, and parses to the object that QJsonDocument would have
-// written for the same values.
+// QJsonObject writes them, and parses to the object that QJsonDocument
+// would have written for the same values.
 class JsonObjectText {
 public:
     // A member written as the value's compact JSON text.
