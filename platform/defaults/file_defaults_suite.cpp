@@ -284,7 +284,9 @@ FileDefaultsSuite *createShared(QLatin1StringView name) {
 FileDefaultsSuite::FileDefaultsSuite(const QString &filePath, QObject *parent, Clock &clock)
     : DefaultsSuite(parent),
       file_(filePath, isReadable,
-            {[this] { return synchronize(); }, [this] { return pendingRecord(); }, [this] { retrySave(); }}, clock) {
+            {[this] { return synchronize(); }, [this] { return pendingRecord(); }, [this] { retrySave(); },
+             WatchedJsonFile::Unsettled::moveAside},
+            clock) {
     connect(&file_, &StoredFile::storageError, this, &DefaultsSuite::storageError);
     connect(&file_.file(), &WatchedJsonFile::changedOutside, this, &FileDefaultsSuite::applyOutsideChange);
     connect(&file_.file(), &WatchedJsonFile::movedAside, this, [this] {

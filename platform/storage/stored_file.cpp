@@ -197,17 +197,32 @@ void StoredFile::flushAtQuit() {
     quitting_ = true;
     if (keptAtQuit_) return;
     // A file that does not parse may be another program's rewrite in
-    // place: given as long as a write would give it, and kept as it is
-    // after that (what is pending goes to the journal).
+    // place: given as long as a write would give it, then kept as it is or
+    // moved aside, as the owner says.
+    const std::optional<QJsonObject> before = owner_.pending();
+    bool movedAside = false;
     QDeadlineTimer settling(WatchedJsonFile::settleTime());
     for (;;) {
         unreadable_ = false;
         if (owner_.writeNow() || !unreadable_ || settling.hasExpired()) break;
-        if (!file_->settleNow(settling, WatchedJsonFile::Unsettled::keep)) break;
+        const bool existed = QFileInfo::exists(path());
+        if (!file_->settleNow(settling, owner_.unsettledAtQuit)) break;
+        movedAside = movedAside || (existed && !QFileInfo::exists(path()));
     }
     // A write started before the quit is over before it returns.
     while (job_) awaitWrite();
-    if (const std::optional<QJsonObject> pending = owner_.pending()) keepPending(*pending);
+    if (const std::optional<QJsonObject> pending = owner_.pending()) {
+        keepPending(*pending);
+    } else if (movedAside && before) {
+        // Written over a file moved aside: the other program may still
+        // write where ours is now; the next start makes our changes again.
+        QString problem;
+        if (journal_.append(*before, &problem)) {
+            journalExists_ = true;
+            ++journalLines_;
+            ++journalRecords_;
+        }
+    }
 }
 
 void StoredFile::keepPending(const QJsonObject &record) {

@@ -41,9 +41,9 @@ namespace tessa::platform {
 //   the journal goes, or is written anew with what it still keeps.
 // - When the application quits, what is pending is written. A file that
 //   does not parse then (another program's rewrite in place) is waited for
-//   as long as a write would wait for it; if it still does not parse, or
-//   the write fails, what is pending is added to the journal and reported,
-//   and the next start merges it. Every write the quit started is over
+//   as long as a write would wait for it; if it still does not parse (and
+//   the owner keeps such a file), or the write fails, what is pending is
+//   added to the journal and reported, and the next start merges it. Every write the quit started is over
 //   before it returns. Owners that go before the application do the same
 //   from their destructor, where nothing is handed to a worker.
 //
@@ -61,6 +61,11 @@ public:
         // Runs when a failed write is due to be tried again; none: a failed
         // write waits for the next change, and each failure is told.
         std::function<void()> retry;
+        // What the quit does with a file that never parses: keep it as it
+        // is (what is pending goes to the journal), or move it aside and
+        // write what is known, keeping what was pending in the journal too,
+        // as the other program may still write its file where ours is.
+        WatchedJsonFile::Unsettled unsettledAtQuit = WatchedJsonFile::Unsettled::keep;
     };
 
     StoredFile(const QString &path, WatchedJsonFile::Validator isValid, Owner owner, Clock &clock = Clock::system(),

@@ -332,9 +332,9 @@ TEST_F(FileDefaultsSuiteTest, SlowInPlaceWriterIsWaitedForNotTakenForCorrupt) {
 
 // Another program rewrites the file in place while the application quits;
 // a hotkey was set 0.3 s before. It is written once the file parses; when
-// it does not in time, the file is left to its writer and the hotkey kept
-// in the journal for the next start, which takes it in over what the file
-// then holds.
+// it does not in time, the file is moved aside and what is known written,
+// and the hotkey is kept in the journal too: the next start takes it in
+// over what the file then holds, should the other program write over ours.
 TEST_F(FileDefaultsSuiteTest, AtQuitAFileBeingRewrittenIsWaitedForAndAChangeMadeJustBeforeIsKept) {
     const QByteArray theirs = R"({"other": "theirs"})";
     enum class Finished { duringTheQuit, afterTheQuit, never };
@@ -345,8 +345,8 @@ TEST_F(FileDefaultsSuiteTest, AtQuitAFileBeingRewrittenIsWaitedForAndAChangeMade
         std::optional<QString> other;  // what the file holds for it after the next start
     } cases[] = {
         {"finished while the quit waits", duringTheQuit, "theirs"},
-        {"finished after the quit: merged at the next start", afterTheQuit, "theirs"},
-        {"never finished: moved aside at the next start, ours taken", never, std::nullopt},
+        {"finished after the quit, over ours: ours made again at the next start", afterTheQuit, "theirs"},
+        {"never finished: moved aside, what was known of it written", never, "old"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -369,7 +369,7 @@ TEST_F(FileDefaultsSuiteTest, AtQuitAFileBeingRewrittenIsWaitedForAndAChangeMade
             trap.take();
             ASSERT_EQ(seen.errors.size(), c.finished == duringTheQuit ? 0 : 1);
             if (c.finished != duringTheQuit) {
-                EXPECT_TRUE(seen.errors.first().contains(pending)) << qPrintable(seen.errors.first());
+                EXPECT_TRUE(seen.errors.first().contains(".corrupt-")) << qPrintable(seen.errors.first());
             }
         }
         if (c.finished == afterTheQuit) writeFile(path, theirs, OutsideWrite::InPlace);
@@ -383,7 +383,7 @@ TEST_F(FileDefaultsSuiteTest, AtQuitAFileBeingRewrittenIsWaitedForAndAChangeMade
         FileDefaultsSuite written(path);
         EXPECT_EQ(written.string("hotkey"), "Ctrl+Alt+S");
         EXPECT_FALSE(QFileInfo::exists(pending)) << "the journal outlived the write of what it held";
-        EXPECT_EQ(movedAsideCopies(path).size(), c.finished == never ? 1 : 0);
+        EXPECT_EQ(movedAsideCopies(path).size(), c.finished == duringTheQuit ? 0 : 1);
     }
 }
 
