@@ -1,14 +1,10 @@
 #include "platform/cloud/file_cloud_store.h"
 
-#include "platform/storage/journal.h"
 #include "platform/storage/watched_json_file.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,7 +16,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -131,39 +126,6 @@ const QLatin1String kPendingKind("kind");
 const QLatin1String kPendingChange("change");
 // When a change was made here (ms since the epoch); older journals lack it.
 const QLatin1String kPendingAt("at");
-// A journal longer than this many lines beyond twice what is kept of it is
-// written anew with only that.
-constexpr qsizetype kJournalSlack = 64;
-
-// A mark, appended after a write: the journal's first `records` records
-// are in the file, whose size, modification time and inode were then
-// `file` (another file renamed in, or the file rewritten, has others). It
-// has the form of an update that made nothing, which a reader that does
-// not know marks passes over.
-const QLatin1String kMarkFile("file");
-const QLatin1String kMarkRecords("records");
-std::optional<QString> stampText(const WatchedJsonFile::Stamp &stamp) {
-    if (!stamp.exists) return std::nullopt;
-    return QStringLiteral("%1:%2:%3").arg(stamp.size).arg(stamp.modifiedNs).arg(stamp.inode);
-}
-QJsonObject markRecord(const QString &file, qsizetype records) {
-    return {{QString(), QJsonObject{{kPendingValue, QJsonValue(QJsonValue::Null)},
-                                    {kPendingBase, QJsonValue(QJsonValue::Null)},
-                                    {kMarkFile, file},
-                                    {kMarkRecords, qint64(records)}}}};
-}
-struct Mark {
-    QString file;
-    qsizetype records;
-};
-std::optional<Mark> markIn(const QJsonObject &record) {
-    if (record.size() != 1) return std::nullopt;
-    const QJsonObject entry = record.value(QString()).toObject();
-    const QJsonValue file = entry.value(kMarkFile);
-    if (!file.isString() || !entry.value(kMarkRecords).isDouble()) return std::nullopt;
-    return Mark{file.toString(), qsizetype(entry.value(kMarkRecords).toDouble())};
-}
-
 bool sameValue(const std::optional<CloudStore::Stored> &a, const std::optional<CloudStore::Stored> &b) {
     return a.has_value() == b.has_value() && (!a || a->bytes == b->bytes);
 }
@@ -194,8 +156,7 @@ struct FileCloudStore::Job {
     QHash<QString, QList<Update>> updates;
     QHash<QString, quint64> generations;
     WatchedJsonFile::Stamp known;  // the file as last written or read here
-    std::function<void()> beforeReplacing;
-    bool refuseExchange = false;
+    StoredFile::Replacing replacing;
     std::function<void()> afterReading;
     QHash<QString, QList<QJsonObject>> kept;  // our own written changes, made again on a file that lacks them
 };
@@ -203,7 +164,7 @@ struct FileCloudStore::Job {
 struct FileCloudStore::JobResult {
     enum class Outcome { written, unreadable, failed } outcome = Outcome::failed;
     QString problem;
-    WatchedJsonFile::Written written;
+    StoredFile::Written written;
     QHash<QString, Value> values;
     QSet<QString> embedded;
     QStringList changedOutside;
@@ -239,37 +200,38 @@ bool FileCloudStore::Value::holds(const QByteArray &plain) const {
 
 FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading loading, Writing writing, Clock &clock)
     : CloudStore(parent),
-      file_(new WatchedJsonFile(filePath, isReadable, this)),
+      file_(filePath, isReadable,
+            writing == Writing::background
+                ? StoredFile::Owner{[this] { return synchronize(); }, [this] { return keepPending(); },
+                                    [this] { flush(false); }}
+                : StoredFile::Owner{},
+            clock),
       writing_(writing),
       clock_(clock),
-      retry_(clock, this, [this] { flush(false); }),
-      journal_(pendingPath(file_->path())),
       wallAtStart_(QDateTime::currentMSecsSinceEpoch()),
       clockAtStart_(clock.now()) {
-    connect(file_, &WatchedJsonFile::storageError, this, &CloudStore::storageError);
-    connect(file_, &WatchedJsonFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
-    connect(file_, &WatchedJsonFile::movedAside, this, &FileCloudStore::onMovedAside);
-    file_->setBeforeCheck([this] {
+    connect(&file_, &StoredFile::storageError, this, &CloudStore::storageError);
+    connect(&file_.file(), &WatchedJsonFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
+    connect(&file_.file(), &WatchedJsonFile::movedAside, this, &FileCloudStore::onMovedAside);
+    file_.file().setBeforeCheck([this] {
         settle();
         // A write under way looks at the file itself, and once more after.
-        return job_ == nullptr;
+        return !file_.isWriting();
     });
-    if (writing == Writing::background && QCoreApplication::instance())
-        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &FileCloudStore::flushAtQuit);
     if (loading == Loading::now) {
-        take(decode(file_->load()));
+        take(decode(file_.load()));
         takeInPending();
         return;
     }
     // Watched from before the read: a change made while it runs is seen.
-    file_->watch();
+    file_.watch();
     // The worker holds only the path and the promise: the store may go
     // away meanwhile.
     auto promise = std::make_shared<QPromise<Contents>>();
     loading_ = new QFutureWatcher<Contents>(this);
     connect(loading_, &QFutureWatcherBase::finished, this, [this] { finishLoading(true); });
     loading_->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, path = file_->path()] {
+    QThreadPool::globalInstance()->start([promise, path = file_.path()] {
         promise->start();
         Contents contents;
         contents.reading = WatchedJsonFile::read(path, isReadable);
@@ -317,7 +279,7 @@ void FileCloudStore::finishLoading(bool announce) {
     loading_ = nullptr;
     const bool readable = contents.reading.state != WatchedJsonFile::Reading::State::unreadable;
     // An unreadable file is read again there; what it holds by then counts.
-    QJsonObject reread = file_->adopt(std::move(contents.reading));
+    QJsonObject reread = file_.file().adopt(std::move(contents.reading));
     if (!readable) contents = decode(reread);
     asRead_ = std::move(contents.asRead);
     take(std::move(contents));
@@ -340,7 +302,7 @@ void FileCloudStore::announceLoaded() {
 FileCloudStore::~FileCloudStore() {
     // Nothing pending is lost with the store, and nothing goes to a pool
     // from here.
-    flushAtQuit();
+    file_.flushAtQuit();
 }
 
 FileCloudStore &FileCloudStore::shared() {
@@ -356,7 +318,7 @@ QString FileCloudStore::defaultPath() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QLatin1String("/cloud-store.json");
 }
 
-QString FileCloudStore::filePath() const { return file_->path(); }
+QString FileCloudStore::filePath() const { return file_.path(); }
 
 std::optional<QByteArray> FileCloudStore::data(const QString &key) const {
     settle();
@@ -384,7 +346,7 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
     }
     // Apply this write to what arrived from outside meanwhile; a file that
     // does not parse yet is written once it does or is moved aside.
-    const bool writable = file_->refresh();
+    const bool writable = file_.refresh();
     // Written as given, packed after: the file is not written from a
     // value unpacked again.
     values_.insert(key, {value, false});
@@ -401,11 +363,11 @@ void FileCloudStore::update(const QString &key, const Update &update) {
     settle();
     if (writing_ == Writing::background) {
         updates_[key].append(update);
-        changedSinceKept_ = true;
+        file_.changed();
         requestFlush();
         return;
     }
-    file_->refresh();
+    file_.refresh();
     std::optional<Stored> stored;
     if (std::optional<QByteArray> bytes = data(key)) stored = Stored{std::move(*bytes), embedded_.contains(key)};
     if (std::optional<Stored> made = update(stored)) setData(key, made->bytes);
@@ -419,29 +381,13 @@ void FileCloudStore::update(const QString &key, const Update &update, const Chan
 }
 
 void FileCloudStore::writeDown(const QString &key, const QJsonObject &given) {
-    changedSinceKept_ = true;
     const qint64 at = wallNow();
     QJsonObject entry = given;
     entry.insert(kPendingAt, at);
     // Kept in memory even when the journal fails: a copy renamed in still
     // gets it again.
     records_.append({++recorded_, key, entry, at, false});
-    QString problem;
-    if (journal_.append(QJsonObject{{key, entry}}, &problem)) {
-        journalExists_ = true;
-        ++journalLines_;
-        ++journalRecords_;
-        journalFailing_ = false;
-        return;
-    }
-    // The change is written with the file all the same; a crash before
-    // that loses it.
-    if (std::exchange(journalFailing_, true))
-        qCWarning(lcCloudStore).noquote()
-            << "Could not write a change down in" << journal_.path() << "again:" << problem;
-    else
-        file_->reportProblem(QStringLiteral("Could not write a change down in %1 (%2); it is saved with %3 only")
-                                 .arg(journal_.path(), problem, file_->path()));
+    file_.writeDown(QJsonObject{{key, entry}});
 }
 
 bool FileCloudStore::hasPendingUpdates(const QString &key) const {
@@ -450,7 +396,7 @@ bool FileCloudStore::hasPendingUpdates(const QString &key) const {
 
 void FileCloudStore::remove(const QString &key) {
     settle();
-    const bool writable = writing_ == Writing::background || file_->refresh();
+    const bool writable = writing_ == Writing::background || file_.refresh();
     asRead_.remove(key);
     if (!values_.remove(key)) return;
     generations_.insert(key, ++generation_);
@@ -471,39 +417,18 @@ QStringList FileCloudStore::keys() const {
 bool FileCloudStore::synchronize() {
     settle();
     if (writing_ == Writing::background) {
-        awaitJob();
+        file_.awaitWrite();
         flush(true);
         return updates_.isEmpty() && unsaved_.isEmpty();
     }
-    if (!file_->refresh()) return unsaved_.isEmpty();
+    if (!file_.refresh()) return unsaved_.isEmpty();
     return unsaved_.isEmpty() || save();
 }
 
-QString FileCloudStore::pendingPath(const QString &filePath) { return filePath + QLatin1String(".tessaline-pending"); }
+QString FileCloudStore::pendingPath(const QString &filePath) { return StoredFile::journalPathFor(filePath); }
 
-void FileCloudStore::flushAtQuit() {
-    if (writing_ != Writing::background) return;
-    settle();
-    // From here on every write runs on this thread: the application's pool
-    // is shut down once it quits.
-    quitting_ = true;
-    if (pendingKept_ && !changedSinceKept_) return;
-    // A file that does not parse may be another program's rewrite in
-    // place: given as long as a write would give it, and kept as it is
-    // after that (what is pending goes to the journal).
-    QDeadlineTimer settling(WatchedJsonFile::settleTime());
-    for (;;) {
-        unreadable_ = false;
-        if (synchronize() || !unreadable_ || settling.hasExpired()) break;
-        if (!file_->settleNow(settling, WatchedJsonFile::Unsettled::keep)) break;
-    }
-    // A write started before the quit is over before it returns.
-    while (job_) awaitJob();
-    if (updates_.isEmpty() && unsaved_.isEmpty()) return;
-    keepPending();
-}
-
-void FileCloudStore::keepPending() {
+std::optional<QJsonObject> FileCloudStore::keepPending() {
+    if (updates_.isEmpty() && unsaved_.isEmpty()) return std::nullopt;
     // The updates run on what is known of the file; the next start takes
     // their result if the file still holds that.
     QHash<QString, Value> values = values_;
@@ -527,92 +452,48 @@ void FileCloudStore::keepPending() {
         entries.insert(key, entry);
         records_.append({recorded_, key, entry, at, false});
     }
-    // After what the journal holds already: the next start takes them in
-    // that order.
-    const QString pending = journal_.path();
-    QString problem;
-    if (!journal_.append(entries, &problem)) {
-        file_->reportProblem(QStringLiteral("Could not save %1 before quitting (%2), nor keep the changes not saved "
-                                            "yet in %3 (%4)")
-                                 .arg(file_->path(), problem_, pending, problem));
-        return;
-    }
-    journalExists_ = true;
-    ++journalLines_;
-    ++journalRecords_;
-    pendingKept_ = true;
-    changedSinceKept_ = false;
-    file_->reportProblem(QStringLiteral("Could not save %1 before quitting (%2); the changes not saved yet are kept "
-                                        "in %3 and merged at the next start")
-                             .arg(file_->path(), problem_, pending));
+    return entries;
 }
 
 void FileCloudStore::takeInPending() {
-    const QString pending = journal_.path();
-    const Journal::Contents journal = Journal::read(pending, isPendingReadable);
+    const StoredFile::Found journal = file_.openJournal(isPendingReadable);
     if (journal.state == Journal::Contents::State::missing) return;
     bool unmerged = journal.state == Journal::Contents::State::unreadable;
-    // The records the last mark counts reached the file; when it is still
-    // the file then, they need not be made again.
-    std::optional<Mark> mark;
-    for (const QJsonObject &record : journal.records)
-        if (std::optional<Mark> found = markIn(record)) mark = std::move(found);
-    const bool asMarked = mark && stampText(file_->knownStamp()) == mark->file;
     const qint64 now = wallNow();
     QSet<QString> taken;
     QList<Record> kept;
     quint64 number = 0;
     // In the order written: a later change is made on an earlier one.
     for (const QJsonObject &record : journal.records) {
-        if (markIn(record)) continue;
         ++number;
-        const bool written = mark && number <= quint64(mark->records);
+        // The records the last mark counts reached the file; when it is
+        // still the file then, they need not be made again.
+        const bool written = journal.marked && number <= quint64(*journal.marked);
         for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
             const QJsonObject entry = it.value().toObject();
             const qint64 at = qint64(entry.value(kPendingAt).toDouble());
             // Settled: what came from outside since wins.
             if (written && now - at >= ownChangesKeptFor.count()) continue;
-            const bool took = !(written && asMarked) && takeInEntry(it.key(), entry, unmerged);
+            const bool took = !(written && journal.asMarked) && takeInEntry(it.key(), entry, unmerged);
             if (took) taken.insert(it.key());
             // One the file holds already is written.
             kept.append({number, it.key(), entry, at, written || !took});
         }
     }
     if (unmerged) {
-        const QString base = file_->path() + QStringLiteral(".unmerged-") +
-                             QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-        QString target = base;
-        for (int n = 2; QFileInfo::exists(target); ++n) target = base + QLatin1Char('-') + QString::number(n);
-        const bool moved = std::rename(QFile::encodeName(pending).constData(), QFile::encodeName(target).constData()) ==
-                           0;
-        const QString message =
-            journal.state == Journal::Contents::State::unreadable
-                ? QStringLiteral("%1 could not be read (%2); it is kept in %3")
-                      .arg(pending, journal.problem, moved ? target : pending)
-                : QStringLiteral(
-                      "Changes kept at the last quit could not all be merged with %1, which changed since; "
-                      "they are kept in %2")
-                      .arg(file_->path(), moved ? target : pending);
-        QMetaObject::invokeMethod(
-            this, [this, message] { file_->reportProblem(message); }, Qt::QueuedConnection);
+        file_.setJournalAside(journal);
     } else {
-        journalExists_ = true;
-        journalLines_ = journal.records.size();
-        journalRecords_ = qsizetype(number);
+        file_.adoptJournal(journal);
         records_ = std::move(kept);
         recorded_ = number;
-        if (mark) {
-            markedRecords_ = std::min(mark->records, journalRecords_);
-            markedFile_ = mark->file;
-        }
         // Nothing to write: the file holds every record.
-        if (taken.isEmpty()) noteRecordsWritten(recorded_, journalRecords_);
+        if (taken.isEmpty()) noteRecordsWritten(recorded_, file_.journalRecords());
     }
-    qCInfo(lcCloudStore).noquote() << "Took in" << taken.size() << "changes kept in" << pending;
+    qCInfo(lcCloudStore).noquote() << "Took in" << taken.size() << "changes kept in" << file_.journalPath();
     if (taken.isEmpty()) return;
     if (writing_ == Writing::background)
         requestFlush();
-    else if (file_->refresh())
+    else if (file_.refresh())
         save();
 }
 
@@ -709,18 +590,9 @@ void FileCloudStore::noteRecordsWritten(quint64 number, qsizetype inJournal) {
     // Only once nothing came since: an update that a later one made
     // superfluous (a cache's newer write) made nothing in this write, and
     // its change is in the file only once that later one is.
-    if (number != recorded_ || inJournal != journalRecords_ || !updates_.isEmpty()) {
-        settleJournal(true);
-        return;
-    }
-    for (Record &record : records_) record.written = true;
-    pendingKept_ = false;
-    const std::optional<QString> file = stampText(file_->knownStamp());
-    if (journalExists_ && file && inJournal >= markedRecords_ && (inJournal > markedRecords_ || file != markedFile_)) {
-        journal_.appendUnsynced(markRecord(*file, inJournal));
-        ++journalLines_;
-        markedRecords_ = inJournal;
-        markedFile_ = file;
+    if (number == recorded_ && inJournal == file_.journalRecords() && updates_.isEmpty()) {
+        for (Record &record : records_) record.written = true;
+        file_.markWritten(inJournal);
     }
     settleJournal(true);
 }
@@ -729,38 +601,21 @@ void FileCloudStore::settleJournal(bool written) {
     const qint64 now = wallNow();
     records_.removeIf(
         [now](const Record &record) { return record.written && now - record.at >= ownChangesKeptFor.count(); });
-    if (!journalExists_) return;
-    const bool allMarked = markedRecords_ == journalRecords_;
-    if (records_.isEmpty() && allMarked) {
-        journal_.remove();
-        journalExists_ = false;
-        journalLines_ = journalRecords_ = markedRecords_ = 0;
-        markedFile_.reset();
-        return;
-    }
-    // Marked with the file as written here only.
-    const std::optional<QString> file = stampText(file_->knownStamp());
-    if (!written || !file || file != markedFile_ || !allMarked ||
-        journalLines_ <= 2 * records_.size() + kJournalSlack ||
-        !std::all_of(records_.cbegin(), records_.cend(), [](const Record &record) { return record.written; }))
-        return;
-    // All that is kept is in the file: written anew with that only.
-    QList<QJsonObject> lines;
-    for (qsizetype i = 0; i < records_.size(); ++i) {
-        const Record &record = records_[i];
-        if (i > 0 && records_[i - 1].number == record.number)
-            lines.last().insert(record.key, record.entry);
-        else
-            lines.append(QJsonObject{{record.key, record.entry}});
-    }
-    const qsizetype records = lines.size();
-    lines.append(markRecord(*file, records));
-    QString problem;
-    if (journal_.rewrite(lines, &problem)) {
-        journalLines_ = lines.size();
-        journalRecords_ = markedRecords_ = records;
-    } else
-        qCWarning(lcCloudStore).noquote() << "Could not compact" << journal_.path() << ":" << problem;
+    const bool allWritten =
+        std::all_of(records_.cbegin(), records_.cend(), [](const Record &record) { return record.written; });
+    file_.settleJournal(
+        written, records_.size(), !allWritten ? std::function<QList<QJsonObject>()>() : [this] {
+            // One line a record, as written down.
+            QList<QJsonObject> lines;
+            for (qsizetype i = 0; i < records_.size(); ++i) {
+                const Record &record = records_[i];
+                if (i > 0 && records_[i - 1].number == record.number)
+                    lines.last().insert(record.key, record.entry);
+                else
+                    lines.append(QJsonObject{{record.key, record.entry}});
+            }
+            return lines;
+        });
 }
 
 QHash<QString, QList<QJsonObject>> FileCloudStore::keptRecords() const {
@@ -772,8 +627,8 @@ QHash<QString, QList<QJsonObject>> FileCloudStore::keptRecords() const {
 
 bool FileCloudStore::save() {
     const quint64 recorded = recorded_;
-    const qsizetype inJournal = journalRecords_;
-    if (!file_->saveText(fileText())) return false;
+    const qsizetype inJournal = file_.journalRecords();
+    if (!file_.save(fileText())) return false;
     unsaved_.clear();
     noteRecordsWritten(recorded, inJournal);
     return true;
@@ -800,51 +655,29 @@ void FileCloudStore::onMovedAside() {
 void FileCloudStore::requestFlush() {
     // A write under way takes what came meanwhile next, in one write; a
     // retry that waits takes it then.
-    if (retry_.isPending() || job_) return;
+    if (file_.retryPending() || file_.isWriting()) return;
     flush(false);
 }
 
 void FileCloudStore::flush(bool here) {
-    if (here) awaitJob();
-    if (job_) return;
+    if (here) file_.awaitWrite();
+    if (file_.isWriting()) return;
     if (updates_.isEmpty() && unsaved_.isEmpty()) return;
-    if (file_->isBlocked() && QFileInfo::exists(file_->path())) {
-        file_->reportProblem(
-            QStringLiteral("Not saving %1: it holds unreadable data that could not be moved aside").arg(file_->path()));
-        return;
-    }
-    Job job{file_->path(),       values_,          embedded_,       unsaved_,      updates_,     generations_,
-            file_->knownStamp(), beforeReplacing_, refuseExchange_, afterReading_, keptRecords()};
+    if (file_.refuses()) return;
+    Job job{file_.path(),  values_,       embedded_,    unsaved_, updates_, generations_, file_.file().knownStamp(),
+            file_.seams(), afterReading_, keptRecords()};
     jobUpdates_ = std::exchange(updates_, {});
     recordedAtJob_ = recorded_;
-    journalRecordsAtJob_ = journalRecords_;
-    // Once the application quits, nothing more goes to its pool.
-    if (quitting_) here = true;
+    journalRecordsAtJob_ = file_.journalRecords();
     qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys"
-                          << (here ? "now" : "in the background");
-    if (here) {
-        finishJob(runJob(job), false);
-        return;
-    }
-    auto promise = std::make_shared<QPromise<JobResult>>();
-    job_ = new QFutureWatcher<JobResult>(this);
-    connect(job_, &QFutureWatcherBase::finished, this, [this] { awaitJob(true); });
-    job_->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, job = std::move(job)] {
-        promise->start();
-        promise->addResult(runJob(job));
-        promise->finish();
-    });
-}
-
-void FileCloudStore::awaitJob(bool next) {
-    if (!job_) return;
-    QFutureWatcher<JobResult> *watcher = std::exchange(job_, nullptr);
-    watcher->disconnect(this);
-    watcher->waitForFinished();
-    JobResult result = watcher->future().takeResult();
-    watcher->deleteLater();
-    finishJob(std::move(result), next);
+                          << (here || file_.isQuitting() ? "now" : "in the background");
+    // The work touches no member; what it returns runs here.
+    file_.startWrite(
+        [this, job = std::move(job)]() -> StoredFile::Finish {
+            auto result = std::make_shared<JobResult>(runJob(job));
+            return [this, result](bool next) { finishJob(std::move(*result), next); };
+        },
+        here);
 }
 
 void FileCloudStore::applyUpdates(QHash<QString, Value> &values, QSet<QString> &embedded,
@@ -957,10 +790,11 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
             if (!it->packed) *it = Value::of(std::move(it->bytes));
         // Changed since it was read, even in the instant of the replacement:
         // merged again, from the start.
-        WatchedJsonFile::Written written =
-            WatchedJsonFile::write(job.path, text, {expected, job.beforeReplacing, job.refuseExchange});
-        if (written.outcome == WatchedJsonFile::Written::Outcome::abandoned) continue;
-        if (written.outcome == WatchedJsonFile::Written::Outcome::failed) {
+        StoredFile::Replacing replacing = job.replacing;
+        replacing.expected = expected;
+        StoredFile::Written written = StoredFile::write(job.path, text, replacing);
+        if (written.outcome == StoredFile::Written::Outcome::abandoned) continue;
+        if (written.outcome == StoredFile::Written::Outcome::failed) {
             result.problem =
                 written.keptAside.isEmpty()
                     ? written.problem
@@ -989,30 +823,18 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
 
 void FileCloudStore::finishJob(JobResult result, bool next) {
     QHash<QString, QList<Update>> ran = std::exchange(jobUpdates_, {});
-    unreadable_ = result.outcome == JobResult::Outcome::unreadable;
-    problem_ = result.problem;
     if (result.outcome != JobResult::Outcome::written) {
         // Tried again before the updates made since.
         for (auto it = updates_.constBegin(); it != updates_.constEnd(); ++it) ran[it.key()] += it.value();
         updates_ = std::move(ran);
     }
     switch (result.outcome) {
-    case JobResult::Outcome::unreadable:
-        // Another writer may be at it: looked at until it parses or is moved
-        // aside, and written then.
-        file_->refresh();
-        return;
-    case JobResult::Outcome::failed:
-        if (retry_.failed()) {
-            file_->reportProblem(QStringLiteral("Could not save %1: %2").arg(file_->path(), result.problem));
-        } else {
-            qCWarning(lcCloudStore).noquote() << "Could not save" << file_->path() << "again:" << result.problem;
-        }
-        return;
+    case JobResult::Outcome::unreadable: file_.foundUnreadable(result.problem); return;
+    case JobResult::Outcome::failed: file_.failed(result.problem); return;
     case JobResult::Outcome::written: break;
     }
-    file_->noteWritten(result.written);
-    retry_.succeeded();
+    file_.file().noteWritten(result.written.stamp, result.written.digest);
+    file_.succeeded();
     QSet<QString> keys(result.generations.keyBegin(), result.generations.keyEnd());
     for (auto it = result.values.keyBegin(); it != result.values.keyEnd(); ++it) keys.insert(*it);
     for (auto it = values_.keyBegin(); it != values_.keyEnd(); ++it) keys.insert(*it);
@@ -1040,11 +862,11 @@ void FileCloudStore::finishJob(JobResult result, bool next) {
     const QStringList changedOutside = std::move(result.changedOutside);
     // A file from outside held them: settled.
     records_.removeIf([&result](const Record &record) { return record.written && result.held.contains(record.key); });
-    freeInBackground(std::make_pair(std::move(ran), std::move(result)), quitting_);
+    freeInBackground(std::make_pair(std::move(ran), std::move(result)), file_.isQuitting());
     if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
     noteRecordsWritten(recordedAtJob_, journalRecordsAtJob_);
     // A change that landed right after ours.
-    file_->refresh();
+    file_.file().refresh();
     if (next && (!updates_.isEmpty() || !unsaved_.isEmpty())) requestFlush();
 }
 

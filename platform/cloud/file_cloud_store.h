@@ -2,8 +2,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/cloud/cloud_store.h"
-#include "platform/storage/journal.h"
-#include "platform/storage/save_retry.h"
+#include "platform/storage/stored_file.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -15,8 +14,6 @@
 
 namespace tessa::platform {
 
-class WatchedJsonFile;
-
 // The cloud key-value store as one JSON file, "cloud-store.json" under the
 // app's data folder (QStandardPaths::AppDataLocation). The user's own sync
 // tools keep that folder in step across machines; when they (or another
@@ -27,45 +24,44 @@ class WatchedJsonFile;
 // exactly the compact JSON text of a value (what the app stores), else
 // {"$base64": "..."}.
 //
-// With Writing::now every set, removal and update is written at once
-// (atomically, mode 0600), so synchronize() only retries what failed. With
-// Writing::background (the shared store) a change is taken in memory at
-// once and a write starts on a worker thread right away; changes made while
-// it runs are folded into one write that follows it: the caller never waits
-// for the file. That write reads the file again only when its size,
-// modification time or inode changed, merges what came from outside
-// (updates are applied to the newest value), and looks once more right
-// before its copy replaces the file, starting over when it changed; a file
-// renamed in at the very moment of the replacement is given back by it and
-// merged too (see WatchedJsonFile::write). A failed write is retried (after
-// 1 s, then up to every 30 s) and reported once through `storageError`.
+// The file is written by the rules of StoredFile: atomically, mode 0600,
+// retried and told once when it fails (Writing::background; with
+// Writing::now every failure is told and synchronize() retries), waited
+// for while another program rewrites it in place, moved aside
+// ("<file>.corrupt-<timestamp>") and reported when it stays unreadable, and
+// what is pending kept in the journal when the quit cannot write it. In
+// every case the file keeps its previous contents on a failure and the
+// value stays in memory. One found unreadable at the start is moved aside
+// at once, and the store starts empty.
+//
+// With Writing::background (the shared store) a change is taken in memory
+// at once and a write starts on a worker thread right away; changes made
+// while it runs are folded into one write that follows it: the caller
+// never waits for the file. That write reads the file again only when its
+// size, modification time or inode changed, merges what came from outside
+// (updates are applied to the newest value), and starts over when the file
+// changed before its copy replaced it (see StoredFile::write).
+//
 // With Writing::background every set, removal and update told as a Change
 // is first written down in the journal, "<file>.tessaline-pending" beside
-// the file (one JSON object a line, synced before the call returns), so
-// that a crash before the write loses nothing. The records stay there,
-// and in memory, after the file holds them (a write marks that in the
-// journal), for ownChangesKeptFor: a file read from outside meanwhile that
-// lacks them (a copy another program took before and renamed in after)
-// gets them made again, in their order, and is written back; only the keys
-// whose values then differ from what was shown are announced. A record
-// goes sooner once a file read from outside holds it. The journal goes (or
-// is written anew, shorter) once what it holds is settled so. Whatever is
-// pending is written before the application quits, and the quit waits for
-// every write it started; a file that does not parse then is waited for as
-// long as a write would wait for it, and if it still does not, what is
-// pending is added to the journal and reported. The next start merges the journal, in the order written,
+// the file, so that a crash before the write loses nothing. The records
+// stay there, and in memory, after the file holds them (a write marks that
+// in the journal), for ownChangesKeptFor: a file read from outside
+// meanwhile that lacks them (a copy another program took before and
+// renamed in after) gets them made again, in their order, and is written
+// back; only the keys whose values then differ from what was shown are
+// announced. A record goes sooner once a file read from outside holds it.
+// The journal goes (or is written anew, shorter) once what it holds is
+// settled so. What the quit could not write is kept there too, as the
+// values (and, for an update, the value it was made on) of the keys not
+// written. The next start merges the journal, in the order written,
 // leaving out the records the file held that are older than
-// ownChangesKeptFor (an outside change of them since wins): a
-// value set or removed here wins; a change is made again by its registered
-// replay; one updated here is taken when the file still holds the value the
-// update was made on, and merged with the file's when both are JSON values
-// (what either side added is kept); otherwise the journal is kept as
-// "<file>.unmerged-<timestamp>" and reported. In either mode the file keeps
-// its previous contents on a failure and the value stays in memory.
-// A file that does not parse is waited for while another writer may still
-// be at it; if it stays so, it is moved aside
-// ("<file>.corrupt-<timestamp>") and reported. One found at the start is
-// moved aside at once, and the store starts empty.
+// ownChangesKeptFor (an outside change of them since wins): a value set or
+// removed here wins; a change is made again by its registered replay; one
+// updated here is taken when the file still holds the value the update was
+// made on, and merged with the file's when both are JSON values (what
+// either side added is kept); otherwise the journal is kept as
+// "<file>.unmerged-<timestamp>" and reported.
 //
 // With Loading::background (the shared store) the file is read and decoded
 // on a worker thread and the constructor returns at once. Until that read is
@@ -110,9 +106,9 @@ public:
     // Runs on the writing thread right before a written copy replaces the
     // file, after the last look at it (tests change the file from outside
     // there).
-    void setBeforeReplacing(std::function<void()> hook) { beforeReplacing_ = std::move(hook); }
+    void setBeforeReplacing(std::function<void()> hook) { file_.seams().beforeReplacing = std::move(hook); }
     // Tests: writes as on a file system that cannot exchange two files.
-    void setExchangeRefused(bool refused) { refuseExchange_ = refused; }
+    void setExchangeRefused(bool refused) { file_.seams().refuseExchange = refused; }
     // Runs on the writing thread right after a write read the file.
     void setAfterReading(std::function<void()> hook) { afterReading_ = std::move(hook); }
 
@@ -165,9 +161,8 @@ private:
                              const QHash<QString, QList<Update>> &updates);
     // Starts a write unless one runs or a retry waits: those take the change.
     void requestFlush();
-    // Writes what is pending before the store or the application goes.
-    void flushAtQuit();
-    void keepPending();
+    // What is pending, for the journal, when the quit could not write it.
+    std::optional<QJsonObject> keepPending();
     void takeInPending();
     // Takes in one change of the journal; false when it changed nothing.
     // `unmerged` is set when it could not be merged.
@@ -177,9 +172,8 @@ private:
     // A write holds the records up to `number`, and the journal's first
     // `inJournal`.
     void noteRecordsWritten(quint64 number, qsizetype inJournal);
-    // Forgets the records past ownChangesKeptFor, and removes the journal
-    // once it holds nothing kept; right after a write (`written`), one that
-    // holds much more than is kept is written anew.
+    // Forgets the records past ownChangesKeptFor; the journal goes once it
+    // holds nothing kept (see StoredFile::settleJournal).
     void settleJournal(bool written);
     // The entries of the records the file held, by key in their order, for
     // keys not changed here since.
@@ -187,10 +181,8 @@ private:
     qint64 wallNow() const;
     // Hands what is pending to a write; on this thread when `here`.
     void flush(bool here);
+    // Takes in a write; `next` starts the write of what came meanwhile.
     void finishJob(JobResult result, bool next);
-    // Waits for a background write and takes it in; `next` starts the
-    // write of what came meanwhile.
-    void awaitJob(bool next = false);
     void onMovedAside();
     void take(Contents contents);
     // Takes in the background read, waiting for it if need be.
@@ -203,7 +195,7 @@ private:
     // held as a JSON object.
     QByteArray fileText() const;
 
-    WatchedJsonFile *file_;
+    StoredFile file_;
     QHash<QString, Value> values_;
     // Large values as the background read decoded them, handed to readers
     // until loaded() has been delivered: the caches read their history then,
@@ -221,30 +213,13 @@ private:
     // for a key changed since it started is not taken in.
     QHash<QString, quint64> generations_;
     quint64 generation_ = 0;
-    QFutureWatcher<JobResult> *job_ = nullptr;
     QHash<QString, QList<Update>> jobUpdates_;  // those of the running write
-    SaveRetry retry_;                           // after a failed write
-    bool unreadable_ = false;                   // the last write found a file that does not parse
-    QString problem_;                           // why the last write did not go through
-    // Changes not yet in the file, written down beside it.
-    Journal journal_;
-    bool journalExists_ = false;
-    qsizetype journalLines_ = 0;         // records and marks in it
-    qsizetype journalRecords_ = 0;       // records in it
-    qsizetype journalRecordsAtJob_ = 0;  // of them, those the running write holds
-    qsizetype markedRecords_ = 0;        // of them, those its last mark says the file holds
-    std::optional<QString> markedFile_;  // the file then, as the mark gives it
-    QList<Record> records_;              // those kept, in the order made
-    quint64 recorded_ = 0;               // the last record's number
-    quint64 recordedAtJob_ = 0;          // the last one the running write holds
-    qint64 wallAtStart_ = 0;             // wall time on clock_, for the journal's records
+    qsizetype journalRecordsAtJob_ = 0;         // the journal's records the running write holds
+    QList<Record> records_;                     // those kept, in the order made
+    quint64 recorded_ = 0;                      // the last record's number
+    quint64 recordedAtJob_ = 0;                 // the last one the running write holds
+    qint64 wallAtStart_ = 0;                    // wall time on clock_, for the journal's records
     Clock::TimePoint clockAtStart_;
-    bool journalFailing_ = false;
-    bool pendingKept_ = false;  // the journal holds what is pending here
-    bool changedSinceKept_ = false;
-    bool quitting_ = false;  // writes run here from then on
-    std::function<void()> beforeReplacing_;
-    bool refuseExchange_ = false;
     std::function<void()> afterReading_;
 };
 

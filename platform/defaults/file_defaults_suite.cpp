@@ -1,5 +1,6 @@
 #include "platform/defaults/file_defaults_suite.h"
 
+#include "platform/storage/stored_file.h"
 #include "platform/storage/watched_json_file.h"
 
 #include <QCoreApplication>
@@ -235,10 +236,10 @@ QString setAsideUnreadableMembers(const QString &path) {
                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QString aside = base;
     for (int n = 2; QFileInfo::exists(aside); ++n) aside = base + QLatin1Char('-') + QString::number(n);
-    if (WatchedJsonFile::write(aside, bytes).outcome != WatchedJsonFile::Written::Outcome::written) return QString();
+    if (StoredFile::write(aside, bytes).outcome != StoredFile::Written::Outcome::written) return QString();
     JsonObjectText text;
     for (auto it = readable.constBegin(); it != readable.constEnd(); ++it) text.add(it.key(), it.value());
-    if (WatchedJsonFile::write(path, text.text()).outcome != WatchedJsonFile::Written::Outcome::written) {
+    if (StoredFile::write(path, text.text()).outcome != StoredFile::Written::Outcome::written) {
         QFile::remove(aside);
         return QString();
     }
@@ -260,6 +261,19 @@ void readMembers(const QJsonObject &contents, const QSet<QString> &skip, QHash<Q
     }
 }
 
+// The journal: key -> {"value": the value in file form, or null (removed),
+// "at": ms since the epoch}, as the cloud store's set and removal.
+const QLatin1String kPendingValue("value");
+const QLatin1String kPendingAt("at");
+
+bool isPendingReadable(const QJsonObject &record) {
+    for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
+        const QJsonValue value = it.value().toObject().value(kPendingValue);
+        if (!it.value().isObject() || !(value.isNull() || isReadableValue(value))) return false;
+    }
+    return true;
+}
+
 FileDefaultsSuite *createShared(QLatin1StringView name) {
     return createOnAppThread<FileDefaultsSuite>(
         [name](QObject *owner) { return new FileDefaultsSuite(FileDefaultsSuite::pathForSuite(name), owner); });
@@ -269,13 +283,13 @@ FileDefaultsSuite *createShared(QLatin1StringView name) {
 
 FileDefaultsSuite::FileDefaultsSuite(const QString &filePath, QObject *parent, Clock &clock)
     : DefaultsSuite(parent),
-      file_(new WatchedJsonFile(filePath, isReadable, this)),
-      retry_(clock, this, [this] { retrySave(); }) {
-    connect(file_, &WatchedJsonFile::storageError, this, [this](const QString &message) {
-        if (!quiet_) emit storageError(message);
-    });
-    connect(file_, &WatchedJsonFile::changedOutside, this, &FileDefaultsSuite::applyOutsideChange);
-    connect(file_, &WatchedJsonFile::movedAside, this, [this] {
+      file_(filePath, isReadable,
+            {[this] { return synchronize(); }, [this] { return pendingRecord(); }, [this] { retrySave(); },
+             WatchedJsonFile::Unsettled::moveAside},
+            clock) {
+    connect(&file_, &StoredFile::storageError, this, &DefaultsSuite::storageError);
+    connect(&file_.file(), &WatchedJsonFile::changedOutside, this, &FileDefaultsSuite::applyOutsideChange);
+    connect(&file_.file(), &WatchedJsonFile::movedAside, this, [this] {
         if (!unsaved_.isEmpty()) save();
     });
     if (const QString setAside = setAsideUnreadableMembers(filePath); !setAside.isEmpty()) {
@@ -284,11 +298,8 @@ FileDefaultsSuite::FileDefaultsSuite(const QString &filePath, QObject *parent, C
         QMetaObject::invokeMethod(
             this, [this, setAside] { emit storageError(setAside); }, Qt::QueuedConnection);
     }
-    readMembers(file_->load(), {}, values_, embedded_);
-    // The integrations, the selected domain and the hotkeys are not lost
-    // with a disk that was full until the end.
-    if (QCoreApplication *app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, &FileDefaultsSuite::flushAtQuit);
+    readMembers(file_.load(), {}, values_, embedded_);
+    takeInPending();
 }
 
 FileDefaultsSuite::~FileDefaultsSuite() = default;
@@ -308,7 +319,7 @@ QString FileDefaultsSuite::pathForSuite(const QString &name) {
            QLatin1String(".json");
 }
 
-QString FileDefaultsSuite::filePath() const { return file_->path(); }
+QString FileDefaultsSuite::filePath() const { return file_.path(); }
 
 std::optional<QVariant> FileDefaultsSuite::object(const QString &key) const {
     auto it = values_.constFind(key);
@@ -325,7 +336,7 @@ void FileDefaultsSuite::setObject(const QString &key, const QVariant &value) {
     }
     // Apply this write to what other processes wrote meanwhile; a file that
     // does not parse yet is written once it does or is moved aside.
-    const bool writable = file_->refresh();
+    const bool writable = file_.refresh();
     // The same value again (a cache written back at every start) leaves the
     // file alone.
     if (unsaved_.contains(key) || !sameValue(object(key), *normalized)) {
@@ -335,16 +346,18 @@ void FileDefaultsSuite::setObject(const QString &key, const QVariant &value) {
         else
             embedded_.remove(key);
         unsaved_.insert(key);
+        file_.changed();
         if (writable) save();
     }
     emit changed(key);
 }
 
 void FileDefaultsSuite::remove(const QString &key) {
-    const bool writable = file_->refresh();
+    const bool writable = file_.refresh();
     if (!values_.remove(key)) return;
     embedded_.remove(key);
     unsaved_.insert(key);
+    file_.changed();
     if (writable) save();
     emit changed(key);
 }
@@ -352,37 +365,67 @@ void FileDefaultsSuite::remove(const QString &key) {
 QStringList FileDefaultsSuite::keys() const { return values_.keys(); }
 
 void FileDefaultsSuite::save() {
-    // A save that keeps failing is told once; the file says why each time.
-    quiet_ = retry_.isFailing();
-    const bool saved = file_->saveText(fileText());
-    quiet_ = false;
-    if (!saved) {
-        retry_.failed();
-        return;
-    }
+    if (!file_.save(fileText())) return;
     unsaved_.clear();
-    retry_.succeeded();
+    // What the last quit kept is in the file now.
+    file_.clearJournal();
 }
 
 void FileDefaultsSuite::retrySave() {
     // Applied to what other processes wrote meanwhile, which saves it (and
     // may fail again, scheduling the next try). A file that does not parse
     // now is written once it does or is moved aside.
-    if (file_->refresh() && !unsaved_.isEmpty() && !retry_.isPending()) save();
+    if (file_.refresh() && !unsaved_.isEmpty() && !file_.retryPending()) save();
 }
 
 bool FileDefaultsSuite::synchronize() {
     if (unsaved_.isEmpty()) return true;
-    if (file_->refresh() && !unsaved_.isEmpty()) save();
+    if (file_.refresh() && !unsaved_.isEmpty()) save();
     return unsaved_.isEmpty();
 }
 
-void FileDefaultsSuite::flushAtQuit() {
-    // A file another program rewrites in place is waited for as a write
-    // waits for it, and moved aside if it never parses: a change made
-    // right before the quit is not dropped.
-    if (unsaved_.isEmpty()) return;
-    if (file_->settleNow() && !unsaved_.isEmpty()) save();
+std::optional<QJsonObject> FileDefaultsSuite::pendingRecord() const {
+    if (unsaved_.isEmpty()) return std::nullopt;
+    const qint64 at = QDateTime::currentMSecsSinceEpoch();
+    QJsonObject record;
+    for (const QString &key : unsaved_) {
+        const auto value = values_.constFind(key);
+        const QJsonValue form = value == values_.constEnd() ? QJsonValue(QJsonValue::Null)
+                                : isData(*value)            ? encodeStoredData(value->toByteArray())
+                                                            : encodeValue(*value);
+        record.insert(key, QJsonObject{{kPendingValue, form}, {kPendingAt, at}});
+    }
+    return record;
+}
+
+void FileDefaultsSuite::takeInPending() {
+    const StoredFile::Found journal = file_.openJournal(isPendingReadable);
+    if (journal.state == Journal::Contents::State::missing) return;
+    if (journal.state == Journal::Contents::State::unreadable) {
+        file_.setJournalAside(journal);
+        return;
+    }
+    file_.adoptJournal(journal);
+    // In the order kept; a value set or removed here wins over the file's.
+    for (const QJsonObject &record : journal.records) {
+        for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
+            const QJsonValue form = it.value().toObject().value(kPendingValue);
+            embedded_.remove(it.key());
+            if (form.isNull()) {
+                values_.remove(it.key());
+            } else {
+                const QVariant value = *decodeValue(form);
+                if (isData(value) && isEmbeddedData(form)) embedded_.insert(it.key());
+                values_.insert(it.key(), value);
+            }
+            unsaved_.insert(it.key());
+        }
+    }
+    qInfo().noquote() << "Took in" << unsaved_.size() << "settings kept in" << file_.journalPath();
+    if (unsaved_.isEmpty())
+        file_.clearJournal();
+    else if (file_.refresh())
+        save();
 }
 
 QByteArray FileDefaultsSuite::fileText() const {

@@ -2,15 +2,13 @@
 
 #include "platform/clock/clock.h"
 #include "platform/defaults/defaults_suite.h"
-#include "platform/storage/save_retry.h"
+#include "platform/storage/stored_file.h"
 
 #include <QHash>
 #include <QJsonObject>
 #include <QSet>
 
 namespace tessa::platform {
-
-class WatchedJsonFile;
 
 // A defaults suite kept as one JSON file, "<suite name>.json" under the
 // app's config folder (QStandardPaths::AppConfigLocation), shared by every
@@ -26,16 +24,23 @@ class WatchedJsonFile;
 //                JSON text of a value (what the app stores), else
 //                {"$base64": "..."}
 //
-// Writes are atomic and private (mode 0600; a folder created here gets 0700);
-// writing the value a key already holds leaves the file as it is.
-// `changed` fires for every write and removal here, and for exactly the keys
-// whose values differ when another process rewrote the file. A file that
-// cannot be read is moved aside ("<file>.corrupt-<timestamp>"), reported
-// through `storageError` and a warning, and the suite starts empty. A write
-// that fails keeps the file's previous contents and the value in memory; it
-// is tried again on the clock (after 1 s, then up to every 30 s) and when
-// the application quits, and reported once through `storageError` until a
-// save succeeds (the retries only log).
+// Every write and removal is written at once, by the rules of StoredFile
+// (atomic and private, retried on the clock and told once when it fails,
+// written at the quit); writing the value a key already holds leaves the
+// file as it is. `changed` fires for every write and removal here, and for
+// exactly the keys whose values differ when another process rewrote the
+// file. A file that cannot be read is moved aside
+// ("<file>.corrupt-<timestamp>"), reported through `storageError` and a
+// warning, and the suite starts empty. A write that fails keeps the file's
+// previous contents and the value in memory.
+//
+// What the quit could not write (a full disk, or a file another program
+// rewrites in place that does not parse in time) is kept in the journal,
+// "<file>.tessaline-pending" beside it: key -> {"value": the value in file
+// form, or null when removed, "at": ms since the epoch}, one line a quit.
+// The next start takes it in, in that order, over what the file holds, and
+// writes it; the journal goes once the file holds it. One that does not
+// read is kept as "<file>.unmerged-<timestamp>" and reported.
 //
 // Use on the application's thread only.
 class FileDefaultsSuite : public DefaultsSuite {
@@ -68,17 +73,17 @@ private:
     void applyOutsideChange(const QJsonObject &contents);
     void save();
     void retrySave();
-    void flushAtQuit();
+    // What is not written yet, as a journal record; none when nothing is.
+    std::optional<QJsonObject> pendingRecord() const;
+    void takeInPending();
     // values_ in file form, written from the values: a large data value is
     // never held or re-encoded as a JSON tree.
     QByteArray fileText() const;
 
-    WatchedJsonFile *file_;
+    StoredFile file_;
     QHash<QString, QVariant> values_;
     QSet<QString> embedded_;  // data keys whose bytes are the compact text of a value, written as such
     QSet<QString> unsaved_;   // keys changed here that the file does not have yet
-    SaveRetry retry_;
-    bool quiet_ = false;  // while a save that failed before is tried again
 };
 
 }  // namespace tessa::platform

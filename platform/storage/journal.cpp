@@ -45,12 +45,18 @@ bool Journal::append(const QJsonObject &record, QString *problem) const {
         if (problem) *problem = qt_error_string(errno);
         return false;
     }
-    int error = writeAll(fd, lineOf(record));
+    struct stat at {};
+    const bool measured = ::fstat(fd, &at) == 0;
+    int error = measured ? writeAll(fd, lineOf(record)) : errno;
     // Appended to a journal that is there already, the record needs this
     // one sync; a new journal's name needs its folder's too.
     if (error == 0 && ::fdatasync(fd) != 0) error = errno;
+    // A record cut short (a full disk) is taken off again: the next one
+    // would be appended to it.
+    if (error != 0 && measured) ::ftruncate(fd, at.st_size);
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error != 0) {
+        if (!existed) ::unlink(name.constData());
         if (problem) *problem = qt_error_string(error);
         return false;
     }
@@ -94,7 +100,8 @@ Journal::Contents Journal::read(const QString &path, const std::function<bool(co
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return contents;
+        // No journal by that name can be there.
+        if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return contents;
         contents.state = Contents::State::unreadable;
         contents.problem = qt_error_string(errno);
         return contents;

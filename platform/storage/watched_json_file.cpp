@@ -7,10 +7,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRegularExpression>
 #include <QtDebug>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,10 +32,6 @@ constexpr int kMaxRetries = 10;
 // How often a file is looked at while the application waits to quit.
 constexpr auto kQuitLook = 50ms;
 
-// Temporary copies are ".tessaline-write-<pid>-XXXXXX" in the file's
-// folder: a name of the app's own, that fits beside a file of any name.
-constexpr char kCopyPrefix[] = ".tessaline-write-";
-
 const QLatin1String kJsonMarker("$json");
 const QLatin1String kBase64Marker("$base64");
 
@@ -47,12 +41,14 @@ QByteArray compactText(const QJsonValue &value) {
     return wrapped.mid(1, wrapped.size() - 2);
 }
 
-WatchedJsonFile::Stamp stampFrom(const struct stat &info) {
+}  // namespace
+
+WatchedJsonFile::Stamp WatchedJsonFile::stampFrom(const struct stat &info) {
     return {true, qint64(info.st_size), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
             quint64(info.st_ino)};
 }
 
-bool ensureFolderOf(const QString &path) {
+bool WatchedJsonFile::ensureFolderOf(const QString &path) {
     const QString folder = QFileInfo(path).absolutePath();
     if (QFileInfo(folder).isDir()) return true;
     // Only folders created here are made private; existing ones are not ours.
@@ -68,8 +64,6 @@ bool ensureFolderOf(const QString &path) {
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return true;
 }
-
-}  // namespace
 
 // Two 64-bit hashes with different seeds and the length: a change of the
 // file that keeps all three is not to be expected.
@@ -209,7 +203,6 @@ WatchedJsonFile::Reading WatchedJsonFile::read(const QString &path, const Valida
 void WatchedJsonFile::watch() {
     loading_ = true;
     if (!ensureFolder()) report(QStringLiteral("Could not create the folder of %1").arg(path_));
-    removeStrayCopies();
     rewatch();
     loading_ = false;
 }
@@ -316,36 +309,7 @@ bool WatchedJsonFile::check(Patience patience) {
     return true;
 }
 
-bool WatchedJsonFile::save(const QJsonObject &contents) {
-    return saveText(QJsonDocument(contents).toJson(QJsonDocument::Indented));
-}
-
-bool WatchedJsonFile::saveText(const QByteArray &bytes) {
-    if (blocked_) {
-        if (QFileInfo::exists(path_)) {
-            report(QStringLiteral("Not saving %1: it holds unreadable data that could not be moved aside").arg(path_));
-            return false;
-        }
-        blocked_ = false;
-    }
-    if (!ensureFolder()) {
-        report(QStringLiteral("Could not save %1: its folder cannot be created").arg(path_));
-        return false;
-    }
-    const Written written = write(path_, bytes);
-    if (written.outcome != Written::Outcome::written) {
-        report(QStringLiteral("Could not save %1: %2").arg(path_, written.problem));
-        return false;
-    }
-    noteWritten(written);
-    return true;
-}
-
 std::chrono::milliseconds WatchedJsonFile::settleTime() { return kRetryInterval * kMaxRetries; }
-
-WatchedJsonFile::Written WatchedJsonFile::write(const QString &path, const QByteArray &bytes) {
-    return write(path, bytes, Replacing());
-}
 
 std::optional<QString> WatchedJsonFile::resolveLinks(const QString &path, QString *problem) {
     // A file that is a link to one elsewhere is written there; the link
@@ -384,122 +348,9 @@ std::optional<QString> WatchedJsonFile::unsafeLinkFolder(const QString &link) {
     return std::nullopt;
 }
 
-bool WatchedJsonFile::writeCopy(const QByteArray &copyTemplate, const QByteArray &bytes, Written &result,
-                                QByteArray &copy) {
-    copy = copyTemplate;
-    const int fd = ::mkostemp(copy.data(), O_CLOEXEC);
-    if (fd < 0) {
-        result.problem = qt_error_string(errno);
-        return false;
-    }
-    // Every write's result is checked: a full disk must never leave a
-    // truncated copy to be renamed into place.
-    struct stat info {};
-    int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
-    for (qsizetype done = 0; error == 0 && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno != EINTR) error = errno;
-        if (n > 0) done += n;
-    }
-    // On disk before the file is looked at: nothing is left to do between
-    // the last look and the replacement but the replacement itself.
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    // The stamp of the copy itself: a rename keeps it, and a change made
-    // right after ours is not taken for our own.
-    if (error == 0 && ::fstat(fd, &info) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) {
-        result.problem = qt_error_string(error);
-        ::unlink(copy.constData());
-        return false;
-    }
-    result.stamp = stampFrom(info);
-    result.digest = digestOf(bytes);
-    return true;
-}
-
-WatchedJsonFile::Written WatchedJsonFile::write(const QString &path, const QByteArray &bytes,
-                                                const Replacing &replacing) {
-    Written result;
-    if (!ensureFolderOf(path)) {
-        result.problem = QStringLiteral("its folder cannot be created");
-        return result;
-    }
-    const std::optional<QString> real = resolveLinks(path, &result.problem);
-    if (!real) return result;
-    QByteArray copy;
-    if (!writeCopy(copyTemplateFor(*real), bytes, result, copy)) return result;
-    replace(copy, QFile::encodeName(*real), replacing, result);
-    return result;
-}
-
-QByteArray WatchedJsonFile::copyTemplateFor(const QString &real) {
-    return QFile::encodeName(QFileInfo(real).absolutePath()) + '/' + kCopyPrefix + QByteArray::number(::getpid()) +
-           "-XXXXXX";
-}
-
-void WatchedJsonFile::replace(const QByteArray &copy, const QByteArray &target, const Replacing &replacing,
-                              Written &result) {
-    const auto giveUp = [&](int error) {
-        result.problem = qt_error_string(error);
-        ::unlink(copy.constData());
-    };
-    const auto abandon = [&] {
-        ::unlink(copy.constData());
-        result.outcome = Written::Outcome::abandoned;
-    };
-    const auto isExpected = [&](const QByteArray &name) {
-        return !replacing.expected || stampOf(QFile::decodeName(name)) == *replacing.expected;
-    };
-    if (!isExpected(target)) return abandon();
-    if (replacing.beforeReplacing) replacing.beforeReplacing();
-
-    int swapped = -1;
-    if (replacing.refuseExchange)
-        errno = EINVAL;
-    else
-        swapped = ::renameat2(AT_FDCWD, copy.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE);
-    if (swapped == 0) {
-        // `copy` names the file that was replaced.
-        if (isExpected(copy)) {
-            ::unlink(copy.constData());
-            result.outcome = Written::Outcome::written;
-            return;
-        }
-        // Renamed in after the last look: it goes back where its writer put
-        // it, to be merged.
-        if (::renameat2(AT_FDCWD, copy.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0 &&
-            stampOf(QFile::decodeName(copy)) == result.stamp)
-            return abandon();
-        // Never removed: what is at `copy` now is not ours.
-        result.keptAside =
-            QFile::decodeName(target) + QStringLiteral(".unmerged-") + QString::fromLatin1(copy.right(6));
-        if (std::rename(copy.constData(), QFile::encodeName(result.keptAside).constData()) != 0)
-            result.keptAside = QFile::decodeName(copy);
-        result.problem = QStringLiteral("another program changed it while it was written");
-        return;
-    }
-    if (errno == ENOENT) {
-        // Nothing in its place: the copy goes there unless a file appears.
-        if (::renameat2(AT_FDCWD, copy.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
-            result.outcome = Written::Outcome::written;
-            return;
-        }
-        if (errno == EEXIST) return abandon();
-        if (errno != EINVAL && errno != ENOSYS) return giveUp(errno);
-    } else if (errno != EINVAL && errno != ENOSYS) {
-        return giveUp(errno);
-    }
-    // A file system that cannot exchange: looked at once more, right before
-    // the rename.
-    if (!isExpected(target)) return abandon();
-    if (std::rename(copy.constData(), target.constData()) != 0) return giveUp(errno);
-    result.outcome = Written::Outcome::written;
-}
-
-void WatchedJsonFile::noteWritten(const Written &written) {
-    lastDigest_ = written.digest;
-    lastStamp_ = written.stamp;
+void WatchedJsonFile::noteWritten(const Stamp &stamp, const QByteArray &digest) {
+    lastDigest_ = digest;
+    lastStamp_ = stamp;
     blocked_ = false;
     rewatch();
 }
@@ -507,29 +358,6 @@ void WatchedJsonFile::noteWritten(const Written &written) {
 void WatchedJsonFile::noteRead(const Stamp &stamp, const QByteArray &digest) {
     lastDigest_ = digest;
     lastStamp_ = stamp;
-}
-
-void WatchedJsonFile::removeStrayCopies() {
-    // Only one process of the app runs per user: a copy of another process
-    // was left by a killed one. This process's own may be being written.
-    // Copies are made beside the file a link leads to: looked for there too.
-    static const QRegularExpression copyName(
-        QStringLiteral("^%1([0-9]+)-[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(QLatin1String(kCopyPrefix))));
-    QStringList folders{QFileInfo(path_).absolutePath()};
-    if (const std::optional<QString> real = resolveLinks(path_, nullptr)) {
-        const QString folder = QFileInfo(*real).absolutePath();
-        if (!folders.contains(folder)) folders << folder;
-    }
-    const QString pattern = QLatin1String(kCopyPrefix) + QLatin1Char('*');
-    for (const QString &path : std::as_const(folders)) {
-        const QDir folder(path);
-        for (const QFileInfo &entry : folder.entryInfoList({pattern}, QDir::Files | QDir::Hidden)) {
-            const QRegularExpressionMatch match = copyName.match(entry.fileName());
-            if (!match.hasMatch() || match.captured(1).toLongLong() == ::getpid()) continue;
-            if (QFile::remove(entry.absoluteFilePath()))
-                qInfo().noquote() << "Removed" << entry.absoluteFilePath() << "left by an interrupted save";
-        }
-    }
 }
 
 void WatchedJsonFile::onWatcherEvent() {

@@ -16,16 +16,15 @@
 #include <functional>
 #include <optional>
 
+struct stat;
+
 namespace tessa::platform {
 
 // One JSON object kept in a file that other processes (another instance of
-// the app, the user's sync tools) may rewrite at any time.
+// the app, the user's sync tools) may rewrite at any time, as read and
+// watched; StoredFile writes it.
 //
-// - Writes are atomic (a temporary copy, synced to disk, then swapped in),
-//   mode 0600; folders this class creates get mode 0700. The copy is named
-//   ".tessaline-write-<pid>-XXXXXX" in the file's folder, a name nobody
-//   else gives a file: one left by a process killed while writing is
-//   removed when watching starts, and no other file there is ever removed.
+// - Folders made here (for the file or its writes) get mode 0700.
 // - A file that cannot be read or parsed, or that the owner's validator
 //   rejects, is renamed to "<file>.corrupt-<UTC timestamp>" next to it and
 //   reported; it is never overwritten. If even the rename fails, every later
@@ -113,49 +112,12 @@ public:
     enum class Unsettled { moveAside, keep };
     bool settleNow(QDeadlineTimer settling = QDeadlineTimer(settleTime()), Unsettled unsettled = Unsettled::moveAside);
 
-    // Writes the whole object; false (and storageError) when that failed, in
-    // which case the previous file is left as it was.
-    bool save(const QJsonObject &contents);
-    // The same with the object's JSON text, for owners that write it
-    // themselves.
-    bool saveText(const QByteArray &text);
-
-    // How a write replaces the file.
-    struct Replacing {
-        // The file the bytes were made from (a missing one when it did not
-        // exist); unset replaces whatever is there.
-        std::optional<Stamp> expected;
-        // Test seams, run on the writing thread: right before the copy
-        // replaces the file, after the last look at it; and a file system
-        // that refuses to exchange two files.
-        std::function<void()> beforeReplacing;
-        bool refuseExchange = false;
-    };
-    // A write made on a worker thread, for owners that write in the
-    // background: no object is touched. The copy is on disk before the file
-    // is looked at. When the file is not `expected` then, or when the file it
-    // replaced turns out not to be (another process renamed one in at that
-    // very moment: the exchange gives that file back, and it is put back in
-    // place), the write is abandoned and the file left as the other process
-    // made it, to be merged and written again. Where the file system cannot
-    // exchange two files, the file is looked at once more and the copy
-    // renamed over it.
-    struct Written {
-        enum class Outcome { written, abandoned, failed } outcome = Outcome::failed;
-        QString problem;  // when failed
-        Stamp stamp;      // when written
-        QByteArray digest;
-        // A file that came in during the write and could be neither merged
-        // nor put back, kept here (reported by the owner).
-        QString keptAside;
-    };
-    static Written write(const QString &path, const QByteArray &bytes, const Replacing &replacing);
-    static Written write(const QString &path, const QByteArray &bytes);
     // How long a file that does not parse is given to settle (looked at
     // again while it changes) before it is taken for corrupt.
     static std::chrono::milliseconds settleTime();
-    // Takes in a write() that succeeded: it is no outside change.
-    void noteWritten(const Written &written);
+    // Takes in a write that succeeded, of a file with this stamp and
+    // digest: it is no outside change.
+    void noteWritten(const Stamp &stamp, const QByteArray &digest);
     // Takes in contents read by the owner (on a worker) from a file with
     // this stamp and digest; they are no outside change any more.
     void noteRead(const Stamp &stamp, const QByteArray &digest);
@@ -166,6 +128,9 @@ public:
     // Whether saves are refused (a bad file could not be moved aside).
     bool isBlocked() const { return blocked_; }
     static QByteArray digestOf(QByteArrayView bytes);
+    static Stamp stampFrom(const struct stat &info);
+    // Makes the folder of `path` where it is missing; false when it cannot.
+    static bool ensureFolderOf(const QString &path);
     // Where a write of `path` goes: the end of its links. None (and why in
     // `problem`) when a link lies in a folder another user owns or others
     // can write: such a link is never followed.
@@ -190,12 +155,6 @@ private:
     bool ensureFolder();
     void quarantine(const QString &reason);
     void report(const QString &message);
-    void removeStrayCopies();
-    // The steps of a write: the copy, written and synced beside the file
-    // it replaces; then the replacement.
-    static QByteArray copyTemplateFor(const QString &real);
-    static bool writeCopy(const QByteArray &copyTemplate, const QByteArray &bytes, Written &result, QByteArray &copy);
-    static void replace(const QByteArray &copy, const QByteArray &target, const Replacing &replacing, Written &result);
 
     QString path_;
     Validator isValid_;
@@ -227,13 +186,13 @@ bool embedsAsJson(const QByteArray &bytes);
 // Whether a data value in file form is an embedded one.
 bool isEmbeddedData(const QJsonValue &fileForm);
 
-// The text of one JSON object for WatchedJsonFile::saveText, built from its
+// The text of one JSON object for StoredFile::save, built from its
 // members rather than from a QJsonObject, so that data an owner holds as
 // JSON text is copied in as it is instead of being parsed into a tree and
 // written out again (costly for a large value). Members may be added in any
 // order, each key once; the text has one member a line, keys in the order
-// QJsonObject writes them, and parses to the object that save() would have
-// written for the same values.
+// QJsonObject writes them, and parses to the object that QJsonDocument
+// would have written for the same values.
 class JsonObjectText {
 public:
     // A member written as the value's compact JSON text.

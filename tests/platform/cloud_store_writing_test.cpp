@@ -2,7 +2,7 @@
 // it does when the file changes or the disk is full meanwhile.
 #include "platform/clock/clock.h"
 #include "platform/cloud/file_cloud_store.h"
-#include "platform/storage/watched_json_file.h"
+#include "platform/storage/stored_file.h"
 #include "platform/store_files.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
@@ -360,7 +360,7 @@ TEST_F(BackgroundWritingTest, AStrayTemporaryCopyOfAKilledWriteIsRemovedAtTheSta
     QDir().mkpath(settingsFolder);
     for (const char *name : {".tessaline-write-999999999-Zz09aB", "standard.json.backup", "standard.json.aB3xYz"})
         writeFile(settingsFolder + "/" + name, "{}");
-    WatchedJsonFile settings(settingsFolder + "/standard.json", {});
+    StoredFile settings(settingsFolder + "/standard.json", {}, {});
     settings.load();
     EXPECT_EQ(QDir(settingsFolder).entryList(QDir::Files | QDir::Hidden),
               QStringList({"standard.json.aB3xYz", "standard.json.backup"}));

@@ -331,40 +331,134 @@ TEST_F(FileDefaultsSuiteTest, SlowInPlaceWriterIsWaitedForNotTakenForCorrupt) {
 }
 
 // Another program rewrites the file in place while the application quits;
-// a hotkey was set 0.3 s before. It is written once the file parses, or,
-// when it never does, once the file is moved aside as a write would.
+// a hotkey was set 0.3 s before. It is written once the file parses; when
+// it does not in time, the file is moved aside and what is known written,
+// and the hotkey is kept in the journal too: the next start takes it in
+// over what the file then holds, should the other program write over ours.
 TEST_F(FileDefaultsSuiteTest, AtQuitAFileBeingRewrittenIsWaitedForAndAChangeMadeJustBeforeIsKept) {
     const QByteArray theirs = R"({"other": "theirs"})";
+    enum class Finished { duringTheQuit, afterTheQuit, never };
+    using enum Finished;
     const struct {
         const char *name;
-        bool finishes;
-        std::optional<QString> other;  // what the file holds for it after the quit
+        Finished finished;
+        std::optional<QString> other;  // what the file holds for it after the next start
     } cases[] = {
-        {"finished while the quit waits", true, "theirs"},
-        {"never finished: moved aside, what was known of it written", false, "old"},
+        {"finished while the quit waits", duringTheQuit, "theirs"},
+        {"finished after the quit, over ours: ours made again at the next start", afterTheQuit, "theirs"},
+        {"never finished: moved aside, what was known of it written", never, "old"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(dir.path()).removeRecursively();
         QDir().mkpath(dir.path());
         writeFile(path, R"({"other": "old"})");
+        const QString pending = path + ".tessaline-pending";
         {
             FileDefaultsSuite suite(path);
+            Recorder seen(suite);
             writeFile(path, theirs.left(10), OutsideWrite::InPlace);
             std::thread otherProgram([&] {
                 std::this_thread::sleep_for(300ms);
-                if (c.finishes) writeFile(path, theirs, OutsideWrite::InPlace);
+                if (c.finished == duringTheQuit) writeFile(path, theirs, OutsideWrite::InPlace);
             });
             suite.setString("hotkey", "Ctrl+Alt+S");
             MessageTrap trap;
             QMetaObject::invokeMethod(qApp, "aboutToQuit");
             otherProgram.join();
             trap.take();
+            ASSERT_EQ(seen.errors.size(), c.finished == duringTheQuit ? 0 : 1);
+            if (c.finished != duringTheQuit) {
+                EXPECT_TRUE(seen.errors.first().contains(".corrupt-")) << qPrintable(seen.errors.first());
+            }
         }
+        if (c.finished == afterTheQuit) writeFile(path, theirs, OutsideWrite::InPlace);
+        MessageTrap trap;
+        {
+            FileDefaultsSuite next(path);
+            EXPECT_EQ(next.string("hotkey"), "Ctrl+Alt+S");
+            EXPECT_EQ(next.string("other"), c.other);
+        }
+        trap.take();
+        FileDefaultsSuite written(path);
+        EXPECT_EQ(written.string("hotkey"), "Ctrl+Alt+S");
+        EXPECT_FALSE(QFileInfo::exists(pending)) << "the journal outlived the write of what it held";
+        EXPECT_EQ(movedAsideCopies(path).size(), c.finished == duringTheQuit ? 0 : 1);
+    }
+}
+
+// A change whose write fails at the quit (a disk that has room for a line
+// but not for the whole file) is kept in the journal; the next start has it.
+TEST_F(FileDefaultsSuiteTest, AChangeTheQuitCannotWriteIsKeptForTheNextStart) {
+    const QByteArray cache(64 * 1024, 'c');
+    const QString pending = path + ".tessaline-pending";
+    {
+        FileDefaultsSuite suite(path);
+        suite.setData("cache", cache);
+        suite.setBool("gone", true);
+        Recorder seen(suite);
+        MessageTrap trap;
+        {
+            FileSizeLimit nearlyFull(4096);
+            suite.setString("hotkey", "Ctrl+Alt+K");
+            suite.remove("gone");
+            QMetaObject::invokeMethod(qApp, "aboutToQuit");
+        }
+        trap.take();
+        ASSERT_EQ(seen.errors.size(), 2) << qPrintable(seen.errors.join('\n'));
+        EXPECT_TRUE(seen.errors.last().contains(pending)) << qPrintable(seen.errors.last());
+        EXPECT_FALSE(QJsonDocument::fromJson(readFile(path)).object().contains("hotkey"));
+    }
+    ASSERT_TRUE(QFileInfo::exists(pending));
+    // Another process changed the file meanwhile: its other keys stay.
+    QJsonObject theirs = QJsonDocument::fromJson(readFile(path)).object();
+    theirs.insert("theirs", 1);
+    theirs.insert("hotkey", "Ctrl+Alt+T");
+    writeFile(path, QJsonDocument(theirs).toJson());
+    MessageTrap trap;
+    {
         FileDefaultsSuite next(path);
-        EXPECT_EQ(next.string("hotkey"), "Ctrl+Alt+S");
-        EXPECT_EQ(next.string("other"), c.other);
-        EXPECT_EQ(movedAsideCopies(path).size(), c.finishes ? 0 : 1);
+        EXPECT_EQ(next.string("hotkey"), "Ctrl+Alt+K");
+        EXPECT_FALSE(next.contains("gone"));
+        EXPECT_EQ(next.number("theirs"), 1);
+        EXPECT_EQ(next.data("cache"), cache);
+    }
+    trap.take();
+    EXPECT_FALSE(QFileInfo::exists(pending));
+    FileDefaultsSuite written(path);
+    EXPECT_EQ(written.string("hotkey"), "Ctrl+Alt+K");
+    EXPECT_FALSE(written.contains("gone"));
+}
+
+// What the last quit kept that does not read is set aside, not guessed at.
+TEST_F(FileDefaultsSuiteTest, AJournalThatDoesNotReadIsKeptAsideAndReported) {
+    const struct {
+        const char *name;
+        QByteArray journal;
+    } cases[] = {
+        {"a line that is no record", "not json\n{\"k\": {\"value\": \"ours\"}}\n"},
+        {"a value of no kind stored here", "{\"k\": {\"value\": {\"x\": 1}}}\n"},
+        {"no value", "{\"k\": {\"at\": 1}}\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        writeFile(path, R"({"k": "file"})");
+        const QString pending = path + ".tessaline-pending";
+        writeFile(pending, c.journal);
+        MessageTrap trap;
+        FileDefaultsSuite suite(path);
+        Recorder seen(suite);
+        EXPECT_EQ(suite.string("k"), "file");
+        ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 1; }));
+        const QStringList aside = QDir(dir.path()).entryList({"suite.json.unmerged-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(seen.errors.first().contains(aside.first())) << qPrintable(seen.errors.first());
+        EXPECT_EQ(readFile(dir.filePath(aside.first())), c.journal);
+        EXPECT_FALSE(QFileInfo::exists(pending));
+        EXPECT_EQ(readFile(path), R"({"k": "file"})");
+        trap.take();
     }
 }
 

@@ -1,0 +1,232 @@
+#pragma once
+
+#include "platform/clock/clock.h"
+#include "platform/storage/journal.h"
+#include "platform/storage/save_retry.h"
+#include "platform/storage/watched_json_file.h"
+
+#include <QFutureWatcher>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace tessa::platform {
+
+// How a file the app keeps (the cloud store, each settings suite) is
+// written; its owner holds the contents and decides what they are.
+//
+// - A write is a copy beside the file (where a link to it leads), written
+//   and synced, that then replaces the file: the file is looked at once
+//   more, and the copy exchanged with it, which gives back a file another
+//   program renamed in at that moment, to be put back and merged. Where the
+//   file system cannot exchange two files, the file is looked at again
+//   right before the copy is renamed over it. The copy is named
+//   ".tessaline-write-<pid>-XXXXXX", a name nobody else gives a file: one
+//   left by a killed process is removed when the file is opened, and no
+//   other file is ever removed.
+// - A write that fails is tried again on the clock (after 1 s, then up to
+//   every 30 s) and told once until one succeeds; the others are logged.
+//   An owner without a retry is told of every failure.
+// - A write may run on a worker thread (one at a time). Once the
+//   application quits every write runs on this thread: its thread pool is
+//   shut down then.
+// - Changes the owner writes down go to the journal,
+//   "<file>.tessaline-pending" beside the file (see Journal), before they
+//   count as made; after a write that holds them, a mark (unsynced) names
+//   the file as written and how many records it holds. The owner says when
+//   the journal goes, or is written anew with what it still keeps.
+// - When the application quits, what is pending is written. A file that
+//   does not parse then (another program's rewrite in place) is waited for
+//   as long as a write would wait for it; if it still does not parse (and
+//   the owner keeps such a file), or the write fails, what is pending is
+//   added to the journal and reported, and the next start merges it. Every write the quit started is over
+//   before it returns. Owners that go before the application do the same
+//   from their destructor, where nothing is handed to a worker.
+//
+// Use on the application's thread only.
+class StoredFile : public QObject {
+    Q_OBJECT
+public:
+    // What the rules ask of the owner.
+    struct Owner {
+        // Writes what is pending on this thread, waiting for a write under
+        // way first; true when nothing is left.
+        std::function<bool()> writeNow;
+        // What is still pending, as one journal record; none when nothing is.
+        std::function<std::optional<QJsonObject>()> pending;
+        // Runs when a failed write is due to be tried again; none: a failed
+        // write waits for the next change, and each failure is told.
+        std::function<void()> retry;
+        // What the quit does with a file that never parses: keep it as it
+        // is (what is pending goes to the journal), or move it aside and
+        // write what is known, keeping what was pending in the journal too,
+        // as the other program may still write its file where ours is.
+        WatchedJsonFile::Unsettled unsettledAtQuit = WatchedJsonFile::Unsettled::keep;
+    };
+
+    StoredFile(const QString &path, WatchedJsonFile::Validator isValid, Owner owner, Clock &clock = Clock::system(),
+               QObject *parent = nullptr);
+    ~StoredFile() override;
+
+    QString path() const { return file_->path(); }
+    // Reading and watching: outside changes come from here.
+    WatchedJsonFile &file() const { return *file_; }
+
+    // Opening: the copies a killed write left go first.
+    QJsonObject load();
+    void watch();
+
+    // Looks for outside changes before a write on this thread; false when
+    // the file does not parse now and the write must wait for it.
+    bool refresh();
+
+    // Writes `text` on this thread; false when it failed (reported, and
+    // retried when the owner retries).
+    bool save(const QByteArray &text);
+    // Whether saves are refused (an unreadable file that could not be moved
+    // aside is there), which is reported.
+    bool refuses();
+
+    // How a write replaces the file.
+    struct Replacing {
+        // The file the bytes were made from (a missing one when it did not
+        // exist); unset replaces whatever is there.
+        std::optional<WatchedJsonFile::Stamp> expected;
+        // Test seams, run on the writing thread: right before the copy
+        // replaces the file, after the last look at it; and a file system
+        // that refuses to exchange two files.
+        std::function<void()> beforeReplacing;
+        bool refuseExchange = false;
+    };
+    // A write that touches no object, for any thread. When the file is not
+    // `expected` at the last look, or when the file it replaced turns out
+    // not to be (another process renamed one in at that very moment), the
+    // write is abandoned and the file left as the other process made it,
+    // to be merged and written again.
+    struct Written {
+        enum class Outcome { written, abandoned, failed } outcome = Outcome::failed;
+        QString problem;               // when failed
+        WatchedJsonFile::Stamp stamp;  // when written
+        QByteArray digest;
+        // A file that came in during the write and could be neither merged
+        // nor put back, kept here (reported by the owner).
+        QString keptAside;
+    };
+    static Written write(const QString &path, const QByteArray &bytes, const Replacing &replacing);
+    static Written write(const QString &path, const QByteArray &bytes);
+    // The seams of the next writes (see Replacing), with `expected` unset.
+    Replacing &seams() { return seams_; }
+
+    // A write on a worker thread (on this one when `here` or once the
+    // application quits): `work` runs there and returns what runs here
+    // once it is over; that is told whether it may start the next write.
+    using Finish = std::function<void(bool startNext)>;
+    void startWrite(std::function<Finish()> work, bool here = false);
+    bool isWriting() const { return job_ != nullptr; }
+    // Waits for the write under way and finishes it.
+    void awaitWrite(bool startNext = false);
+    // Whether the application quits: nothing more goes to its pool.
+    bool isQuitting() const { return quitting_; }
+
+    // The outcome of a write the owner made: failed for `problem` (told once
+    // and retried), or blocked by a file that does not parse (looked at until
+    // it does or is moved aside), or written.
+    void failed(const QString &problem);
+    void foundUnreadable(const QString &problem);
+    void succeeded();
+    // Whether a retry waits.
+    bool retryPending() const { return retry_ && retry_->isPending(); }
+
+    // The journal.
+    QString journalPath() const { return journal_.path(); }
+    static QString journalPathFor(const QString &filePath);
+    // Writes `record` down before the change it tells counts as made; a
+    // failure is told once (the change is written with the file all the
+    // same).
+    void writeDown(const QJsonObject &record);
+    // A change that is not written down: what was kept at the quit no
+    // longer holds everything.
+    void changed() { keptAtQuit_ = false; }
+    // How many records the journal holds (marks aside).
+    qsizetype journalRecords() const { return journalRecords_; }
+    // A write holds the journal's first `records` records.
+    void markWritten(qsizetype records);
+    // Removes the journal once the file holds all it has and nothing in it
+    // is kept; right after a write (`written`), one much longer than what
+    // is kept (`kept`, every one held by the file) is written anew with that.
+    void settleJournal(bool written, qsizetype kept, const std::function<QList<QJsonObject>()> &keptRecords);
+    // The file holds all the journal has, and nothing in it is kept: it goes.
+    void clearJournal();
+
+    // The journal as the start finds it: its records without the marks, in
+    // their order, and how many of them the last mark says the file held.
+    struct Found {
+        Journal::Contents::State state = Journal::Contents::State::missing;
+        QString problem;
+        QList<QJsonObject> records;
+        qsizetype lines = 0;  // records and marks
+        std::optional<qsizetype> marked;
+        std::optional<QString> markedFile;
+        // Whether the file is still the one the mark names.
+        bool asMarked = false;
+    };
+    Found openJournal(const std::function<bool(const QJsonObject &)> &isValid);
+    // Takes the records found in as the journal's.
+    void adoptJournal(const Found &found);
+    // A journal that could not be read or merged is kept aside as
+    // "<file>.unmerged-<timestamp>", and reported.
+    void setJournalAside(const Found &found);
+
+    // Writes what is pending before the application quits (see above).
+    void flushAtQuit();
+
+signals:
+    void storageError(const QString &message);
+
+private:
+    void report(const QString &message);
+    // A write did not go through: `message` with the path and `problem`,
+    // told or logged.
+    void tell(const QString &problem, const QString &message);
+    void keepPending(const QJsonObject &record);
+    // The steps of a write.
+    // The copy, written and synced beside the file it replaces: its name.
+    static std::optional<QByteArray> writeCopy(const QString &real, const QByteArray &bytes, Written &result);
+    // The last look before replacing: whether `name` is the file expected.
+    static bool isExpected(const QByteArray &name, const Replacing &replacing);
+    // The exchange; where the file system cannot, the rename over it.
+    static void exchange(const QByteArray &copy, const QByteArray &target, const Replacing &replacing, Written &result);
+    static void renameOver(const QByteArray &copy, const QByteArray &target, const Replacing &replacing,
+                           Written &result);
+    // A file renamed in at the moment of the exchange (now at `copy`) goes
+    // back where its writer put it, or aside.
+    static void putBack(const QByteArray &copy, const QByteArray &target, Written &result);
+    // The clean-up: the copy of a write that did not replace the file, and
+    // those killed processes left where this file's copies are made.
+    static void removeCopy(const QByteArray &copy);
+    void removeStrayCopies();
+
+    WatchedJsonFile *file_;
+    Owner owner_;
+    std::optional<SaveRetry> retry_;
+    Replacing seams_;
+    QFutureWatcher<Finish> *job_ = nullptr;
+    bool quitting_ = false;
+    bool unreadable_ = false;  // the last write found a file that does not parse
+    QString problem_;          // why the last write did not go through
+
+    Journal journal_;
+    bool journalExists_ = false;
+    bool journalFailing_ = false;
+    qsizetype journalLines_ = 0;         // records and marks in it
+    qsizetype journalRecords_ = 0;       // records in it
+    qsizetype markedRecords_ = 0;        // of them, those its last mark says the file holds
+    std::optional<QString> markedFile_;  // the file then, as the mark gives it
+    bool keptAtQuit_ = false;            // the journal holds what is pending
+};
+
+}  // namespace tessa::platform

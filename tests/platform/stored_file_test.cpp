@@ -1,0 +1,130 @@
+// The quit rule every stored file follows, seen from a small owner: what
+// the quit cannot write goes to the journal once, and is told once.
+#include "platform/storage/stored_file.h"
+#include "platform/store_files.h"
+#include "support/message_trap.h"
+#include "support/test_environment.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+using namespace tessa::platform;
+using namespace tessa::test;
+
+namespace {
+
+// Holds an object and writes it whole; a key set here is pending until a
+// write holds it.
+struct SmallOwner {
+    explicit SmallOwner(const QString &path)
+        : file(path, {},
+               {[this] { return writeNow(); },
+                [this]() -> std::optional<QJsonObject> {
+                    if (pending.isEmpty()) return std::nullopt;
+                    QJsonObject record;
+                    for (const QString &key : std::as_const(pending)) record.insert(key, contents.value(key));
+                    return record;
+                },
+                [this] { writeNow(); }}) {
+        QObject::connect(&file, &StoredFile::storageError, &file,
+                         [this](const QString &message) { errors << message; });
+        contents = file.load();
+    }
+    bool writeNow() {
+        if (pending.isEmpty()) return true;
+        if (file.refresh() && file.save(QJsonDocument(contents).toJson())) pending.clear();
+        return pending.isEmpty();
+    }
+    void set(const QString &key, const QJsonValue &value) {
+        contents.insert(key, value);
+        pending << key;
+        file.changed();
+        writeNow();
+    }
+
+    StoredFile file;
+    QJsonObject contents;
+    QStringList pending;
+    QStringList errors;
+};
+
+QStringList journalLines(const QString &path) {
+    QStringList lines = QString::fromUtf8(readFile(StoredFile::journalPathFor(path))).split('\n');
+    lines.removeAll(QString());
+    return lines;
+}
+
+TEST(StoredFile, WhatTheQuitCannotWriteIsKeptInTheJournalOnceAndToldOnce) {
+    const QByteArray large = R"({"large": ")" + QByteArray(8000, 'l') + R"("})";
+    const struct {
+        const char *name;
+        QByteArray file;        // before the start
+        rlim_t room = 0;        // how large a file may grow from the change on; 0: as large as it likes
+        bool unparsed = false;  // another program leaves the file half written
+        int quits = 1;
+        bool changedBetween = false;
+        QByteArray fileAfter;  // empty: as before the start
+        QStringList journal;
+        QStringList toldOf;  // a text in each error
+    } cases[] = {
+        {"written", "{}", 0, false, 1, false, "{\n    \"k\": 1\n}\n", {}, {}},
+        {"the write fails, the journal has room",
+         large,
+         4096,
+         false,
+         1,
+         false,
+         {},
+         {R"({"k":1})"},
+         {"Could not save", "kept in"}},
+        {"neither has room", large, 4, false, 1, false, {}, {}, {"Could not save", "nor keep"}},
+        {"the file never parses", "{}", 0, true, 1, false, R"({"k": )", {R"({"k":1})"}, {"kept in"}},
+        {"quit twice", large, 4096, false, 2, false, {}, {R"({"k":1})"}, {"Could not save", "kept in"}},
+        {"quit twice, a change between",
+         large,
+         4096,
+         false,
+         2,
+         true,
+         {},
+         {R"({"k":1})", R"({"j":2,"k":1})"},
+         {"Could not save", "kept in", "kept in"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir{testHome() + "/store-XXXXXX"};
+        const QString path = dir.filePath("file.json");
+        writeFile(path, c.file);
+        MessageTrap trap;
+        {
+            SmallOwner owner(path);
+            if (c.unparsed) writeFile(path, R"({"k": )", OutsideWrite::InPlace);
+            std::optional<FileSizeLimit> full;
+            if (c.room) full.emplace(c.room);
+            owner.set("k", 1);
+            for (int quit = 0; quit < c.quits; ++quit) {
+                if (quit > 0 && c.changedBetween) owner.set("j", 2);
+                owner.file.flushAtQuit();
+            }
+            full.reset();
+            ASSERT_EQ(owner.errors.size(), c.toldOf.size()) << qPrintable(owner.errors.join('\n'));
+            for (qsizetype i = 0; i < c.toldOf.size(); ++i)
+                EXPECT_TRUE(owner.errors[i].contains(c.toldOf[i])) << qPrintable(owner.errors[i]);
+        }
+        trap.take();
+        EXPECT_EQ(readFile(path), c.fileAfter.isEmpty() ? c.file : c.fileAfter);
+        EXPECT_EQ(journalLines(path), c.journal);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), c.journal.isEmpty() ? 1 : 2)
+            << "a copy was left";
+    }
+}
+
+}  // namespace
