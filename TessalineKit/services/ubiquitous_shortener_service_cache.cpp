@@ -311,20 +311,26 @@ struct UbiquitousShortenerServiceCache::StoredValue {
 };
 
 std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::replay(
-    const std::optional<platform::CloudStore::Stored> &data, const QJsonValue &change) {
+    const std::optional<platform::CloudStore::Stored> &data, const QList<QJsonValue> &changes) {
     StoredValue stored = data ? StoredValue::read(data->bytes) : StoredValue();
     // Kept, as a write over it is refused.
     if (stored.state == StoredValue::State::unreadable) return std::nullopt;
-    const QJsonObject made = change.toObject();
-    const QList<ShortLink> links = decodedEach<ShortLink>(made.value(changedLinksKey));
-    const QList<Tag> tags = decodedEach<Tag>(made.value(tagsKey));
-    QSet<QString> removed;
-    for (const QJsonValue &address : made.value(removedKey).toArray()) removed.insert(address.toString());
-    if (!data && links.isEmpty() && tags.isEmpty()) return std::nullopt;
-    QList<ShortLink> history = mergedHistory(links, stored.history.items);
-    if (!removed.isEmpty())
-        history.removeIf([&removed](const ShortLink &link) { return removed.contains(link.shortURLText()); });
-    const QList<Tag> tagList = mergedTags(tags, stored.tags.items);
+    QList<ShortLink> history = stored.history.items;
+    QList<Tag> tagList = stored.tags.items;
+    bool made = data.has_value();
+    for (const QJsonValue &change : changes) {
+        const QJsonObject change_ = change.toObject();
+        const QList<ShortLink> links = decodedEach<ShortLink>(change_.value(changedLinksKey));
+        const QList<Tag> tags = decodedEach<Tag>(change_.value(tagsKey));
+        QSet<QString> removed;
+        for (const QJsonValue &address : change_.value(removedKey).toArray()) removed.insert(address.toString());
+        made = made || !links.isEmpty() || !tags.isEmpty();
+        history = mergedHistory(links, history);
+        if (!removed.isEmpty())
+            history.removeIf([&removed](const ShortLink &link) { return removed.contains(link.shortURLText()); });
+        tagList = mergedTags(tags, tagList);
+    }
+    if (!made) return std::nullopt;
     return platform::CloudStore::Stored{stored.text(history, tagList),
                                         stored.textIsCompact(data ? data->compactJson : std::nullopt)};
 }

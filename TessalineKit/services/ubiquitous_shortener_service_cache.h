@@ -151,10 +151,11 @@ public:
     // UnreadableCloudHistoryError as save() does.
     void removeLinks(const QSet<QString> &shortAddresses);
 
-    // Makes a change this cache wrote down again on the stored value (the
-    // store's replay of its changes, after a crash before their write).
+    // Makes changes this cache wrote down again on the stored value, in
+    // their order (the store's replay of its changes, after a crash before
+    // their write).
     static std::optional<platform::CloudStore::Stored> replay(const std::optional<platform::CloudStore::Stored> &data,
-                                                              const QJsonValue &change);
+                                                              const QList<QJsonValue> &changes);
 
 signals:
     // The lists were read again after an outside change of the key.

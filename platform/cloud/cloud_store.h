@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -51,9 +52,11 @@ public:
         QString kind;
         QJsonValue data;
     };
-    // Makes a change of one kind from its data, as an Update does; runs on
-    // any thread and touches no object.
-    using Replay = std::function<std::optional<Stored>(const std::optional<Stored> &stored, const QJsonValue &data)>;
+    // Makes changes of one kind from their data, in their order, as an
+    // Update does: several at once, so that a large value is read and
+    // written once for them. Runs on any thread and touches no object.
+    using Replay =
+        std::function<std::optional<Stored>(const std::optional<Stored> &stored, const QList<QJsonValue> &changes)>;
     // Process-wide; a kind is registered once, before any store needs it.
     static void registerReplay(const QString &kind, Replay replay);
     // None when no replay is registered for `kind`.

@@ -462,8 +462,13 @@ void FileCloudStore::takeInPending() {
     const qint64 now = wallNow();
     QSet<QString> taken;
     QList<Record> kept;
+    // Of each key, the entries to make again and where their records are
+    // in `kept`, in the order written: a later change is made on an
+    // earlier one, and changes of one key in a row by one replay at once.
+    QHash<QString, QList<QJsonObject>> toMake;
+    QHash<QString, QList<qsizetype>> madeAt;
+    QStringList keys;
     quint64 number = 0;
-    // In the order written: a later change is made on an earlier one.
     for (const QJsonObject &record : journal.records) {
         ++number;
         // The records the last mark counts reached the file; when it is
@@ -474,10 +479,24 @@ void FileCloudStore::takeInPending() {
             const qint64 at = qint64(entry.value(kPendingAt).toDouble());
             // Settled: what came from outside since wins.
             if (written && now - at >= ownChangesKeptFor.count()) continue;
-            const bool took = !(written && journal.asMarked) && takeInEntry(it.key(), entry, unmerged);
-            if (took) taken.insert(it.key());
-            // One the file holds already is written.
-            kept.append({number, it.key(), entry, at, written || !took});
+            kept.append({number, it.key(), entry, at, true});
+            if (written && journal.asMarked) continue;
+            if (!toMake.contains(it.key())) keys.append(it.key());
+            toMake[it.key()].append(entry);
+            madeAt[it.key()].append(kept.size() - 1);
+        }
+    }
+    for (const QString &key : std::as_const(keys)) {
+        qsizetype next = 0;
+        for (const QList<QJsonObject> &run : runsOf(toMake.value(key))) {
+            const bool took = takeInEntry(key, run, unmerged);
+            if (took) taken.insert(key);
+            // One the file held already was written; one that made
+            // something is, once the next write holds it.
+            for (qsizetype i = 0; i < run.size(); ++i, ++next) {
+                Record &record = kept[madeAt.value(key).at(next)];
+                record.written = (journal.marked && record.number <= quint64(*journal.marked)) || !took;
+            }
         }
     }
     if (unmerged) {
@@ -497,21 +516,37 @@ void FileCloudStore::takeInPending() {
         save();
 }
 
-FileCloudStore::Made FileCloudStore::applyEntry(const std::optional<Stored> &stored, const QJsonObject &entry,
+QList<QList<QJsonObject>> FileCloudStore::runsOf(const QList<QJsonObject> &entries) {
+    QList<QList<QJsonObject>> runs;
+    for (const QJsonObject &entry : entries) {
+        const bool replayed = entry.contains(kPendingKind);
+        if (replayed && !runs.isEmpty() && runs.last().first().contains(kPendingKind) &&
+            runs.last().first().value(kPendingKind) == entry.value(kPendingKind))
+            runs.last().append(entry);
+        else
+            runs.append({entry});
+    }
+    return runs;
+}
+
+FileCloudStore::Made FileCloudStore::applyEntry(const std::optional<Stored> &stored, const QList<QJsonObject> &run,
                                                 bool &unmerged) {
+    const QJsonObject &entry = run.first();
     const std::optional<QByteArray> now = stored ? std::optional(stored->bytes) : std::nullopt;
     std::optional<QByteArray> ours;
     bool embedded = false;
     if (entry.contains(kPendingKind)) {
-        // A change made again from what it holds.
+        // Changes made again from what they hold.
         const Replay replay = replayFor(entry.value(kPendingKind).toString());
         if (!replay) {
             unmerged = true;
             return {};
         }
+        QList<QJsonValue> changes;
+        for (const QJsonObject &made : run) changes.append(made.value(kPendingChange));
         std::optional<Stored> made;
         try {
-            made = replay(stored, entry.value(kPendingChange));
+            made = replay(stored, changes);
         } catch (...) {
             unmerged = true;
             return {};
@@ -549,12 +584,12 @@ FileCloudStore::Made FileCloudStore::applyEntry(const std::optional<Stored> &sto
     return made;
 }
 
-bool FileCloudStore::takeInEntry(const QString &key, const QJsonObject &entry, bool &unmerged) {
+bool FileCloudStore::takeInEntry(const QString &key, const QList<QJsonObject> &run, bool &unmerged) {
     const auto current = values_.constFind(key);
     const std::optional<Stored> now = current == values_.constEnd()
                                           ? std::nullopt
                                           : std::optional(Stored{current->unpack(), embedded_.contains(key)});
-    Made made = applyEntry(now, entry, unmerged);
+    Made made = applyEntry(now, run, unmerged);
     if (!made.changed) return false;
     if (made.value) {
         values_.insert(key, Value::of(std::move(made.value->bytes)));
@@ -574,9 +609,9 @@ bool FileCloudStore::takeInEntry(const QString &key, const QJsonObject &entry, b
 
 std::optional<CloudStore::Stored> FileCloudStore::madeAgain(std::optional<Stored> value,
                                                             const QList<QJsonObject> &entries) {
-    for (const QJsonObject &entry : entries) {
+    for (const QList<QJsonObject> &run : runsOf(entries)) {
         bool unmerged = false;  // such a change stays as the file has it
-        Made made = applyEntry(value, entry, unmerged);
+        Made made = applyEntry(value, run, unmerged);
         if (made.changed) value = std::move(made.value);
     }
     return value;

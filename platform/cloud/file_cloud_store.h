@@ -150,7 +150,11 @@ private:
     };
     // What a journal's entry makes of `stored`; `unmerged` is set when it
     // cannot be merged with it.
-    static Made applyEntry(const std::optional<Stored> &stored, const QJsonObject &entry, bool &unmerged);
+    // `run` is one entry, or entries made again by one replay (see runsOf).
+    static Made applyEntry(const std::optional<Stored> &stored, const QList<QJsonObject> &run, bool &unmerged);
+    // The entries in runs, in their order: those in a row made again by the
+    // same replay together, each other one alone.
+    static QList<QList<QJsonObject>> runsOf(const QList<QJsonObject> &entries);
     // `value` with `entries` made again on it, in their order.
     static std::optional<Stored> madeAgain(std::optional<Stored> value, const QList<QJsonObject> &entries);
 
@@ -166,7 +170,7 @@ private:
     void takeInPending();
     // Takes in one change of the journal; false when it changed nothing.
     // `unmerged` is set when it could not be merged.
-    bool takeInEntry(const QString &key, const QJsonObject &entry, bool &unmerged);
+    bool takeInEntry(const QString &key, const QList<QJsonObject> &run, bool &unmerged);
     // Writes a change of `key` down in the journal before it is made.
     void writeDown(const QString &key, const QJsonObject &entry);
     // A write holds the records up to `number`, and the journal's first

@@ -75,11 +75,17 @@ const bool addingRegistered = [] {
     CloudStore::registerReplay(
         "test-adding",
         [](const std::optional<CloudStore::Stored> &stored,
-           const QJsonValue &item) -> std::optional<CloudStore::Stored> {
+           const QList<QJsonValue> &added) -> std::optional<CloudStore::Stored> {
             ++replays;
-            if (items(stored ? std::optional(stored->bytes) : std::nullopt).contains(item.toString()))
-                return std::nullopt;
-            return adding(item.toString())(stored);
+            std::optional<CloudStore::Stored> value = stored;
+            bool made = false;
+            for (const QJsonValue &item : added) {
+                if (items(value ? std::optional(value->bytes) : std::nullopt).contains(item.toString())) continue;
+                value = adding(item.toString())(value);
+                made = true;
+            }
+            if (!made) return std::nullopt;
+            return value;
         });
     return true;
 }();
@@ -563,6 +569,12 @@ TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCo
          std::nullopt},
         {"made an hour ago, never in the file", madeHourAgo + "\n", true, {"a", "old"}, std::nullopt},
         {"an older build's journal", made + "\n", true, {"a", "old"}, std::nullopt},
+        {"three changes in a row: the value read and written once for them",
+         made + "\n" + QByteArray(made).replace("\"a\"", "\"b\"") + "\n" + QByteArray(made).replace("\"a\"", "\"c\"") +
+             "\n",
+         true,
+         {"c", "b", "a", "old"},
+         1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
