@@ -617,6 +617,37 @@ std::optional<CloudStore::Stored> FileCloudStore::madeAgain(std::optional<Stored
     return value;
 }
 
+QStringList FileCloudStore::makeKeptAgain(QHash<QString, Value> &values, QSet<QString> &embedded,
+                                          const QHash<QString, QList<QJsonObject>> &kept, const QStringList &changed,
+                                          QSet<QString> &held) {
+    QStringList made;
+    for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
+        const QString &key = it.key();
+        // As shown here, these changes with it (maybe our own file).
+        if (!changed.contains(key)) continue;
+        std::optional<Stored> theirs;
+        if (auto value = values.constFind(key); value != values.constEnd())
+            theirs = Stored{value->unpack(), embedded.contains(key)};
+        std::optional<Stored> ours = madeAgain(theirs, it.value());
+        if (sameValue(ours, theirs)) {
+            held.insert(key);
+            continue;
+        }
+        if (ours) {
+            if (ours->compactJson.value_or(false))
+                embedded.insert(key);
+            else
+                embedded.remove(key);
+            values.insert(key, {std::move(ours->bytes), false});
+        } else {
+            values.remove(key);
+            embedded.remove(key);
+        }
+        made << key;
+    }
+    return made;
+}
+
 qint64 FileCloudStore::wallNow() const {
     return wallAtStart_ + std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - clockAtStart_).count();
 }
@@ -789,28 +820,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
             }
             // Our own changes the file lacks (a copy taken before them,
             // renamed in after) are made again on it.
-            for (auto it = job.kept.constBegin(); it != job.kept.constEnd(); ++it) {
-                const QString &key = it.key();
-                // As shown here, these changes with it (maybe our own file).
-                if (!changed.contains(key)) continue;
-                std::optional<Stored> theirs;
-                if (auto value = values.constFind(key); value != values.constEnd())
-                    theirs = Stored{value->unpack(), embedded.contains(key)};
-                std::optional<Stored> ours = madeAgain(theirs, it.value());
-                if (sameValue(ours, theirs)) {
-                    held.insert(key);
-                    continue;
-                }
-                if (ours) {
-                    if (ours->compactJson.value_or(false))
-                        embedded.insert(key);
-                    else
-                        embedded.remove(key);
-                    values.insert(key, {std::move(ours->bytes), false});
-                } else {
-                    values.remove(key);
-                    embedded.remove(key);
-                }
+            for (const QString &key : makeKeptAgain(values, embedded, job.kept, changed, held)) {
                 const auto shown = job.values.constFind(key);
                 const auto now = values.constFind(key);
                 const bool asShown = shown == job.values.constEnd()
@@ -938,36 +948,18 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     }
     // Our own changes the file lacks (a copy taken before them, renamed in
     // after) are made again and written back; one it holds is settled.
-    const QHash<QString, QList<QJsonObject>> kept = keptRecords();
     QSet<QString> held;
-    for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
-        const QString &key = it.key();
-        // As shown here, these changes with it (maybe our own file).
-        if (!changedKeys.contains(key)) continue;
-        std::optional<Stored> theirs;
-        if (auto value = next.constFind(key); value != next.constEnd())
-            theirs = Stored{value->unpack(), nextEmbedded.contains(key)};
-        std::optional<Stored> ours = madeAgain(theirs, it.value());
-        if (sameValue(ours, theirs)) {
-            held.insert(key);
-            continue;
-        }
+    for (const QString &key : makeKeptAgain(next, nextEmbedded, keptRecords(), changedKeys, held)) {
         const auto shown = values_.constFind(key);
-        if (ours) {
-            if (ours->compactJson.value_or(false))
-                nextEmbedded.insert(key);
-            else
-                nextEmbedded.remove(key);
-            if (shown != values_.constEnd() && shown->holds(ours->bytes)) {
-                next.insert(key, *shown);
+        if (const auto made = next.find(key); made != next.end()) {
+            if (shown != values_.constEnd() && shown->holds(made->bytes)) {
+                *made = *shown;
                 changedKeys.removeAll(key);
             } else {
-                next.insert(key, Value::of(std::move(ours->bytes)));
+                *made = Value::of(std::move(made->bytes));
             }
-        } else {
-            next.remove(key);
-            nextEmbedded.remove(key);
-            if (shown == values_.constEnd()) changedKeys.removeAll(key);
+        } else if (shown == values_.constEnd()) {
+            changedKeys.removeAll(key);
         }
         unsaved_.insert(key);
     }

@@ -157,6 +157,13 @@ private:
     static QList<QList<QJsonObject>> runsOf(const QList<QJsonObject> &entries);
     // `value` with `entries` made again on it, in their order.
     static std::optional<Stored> madeAgain(std::optional<Stored> value, const QList<QJsonObject> &entries);
+    // Makes the kept changes again on `values` (a file read from outside)
+    // for the keys in `changed`, a value made again unpacked. Returns the
+    // keys made again; those whose value held their changes already go to
+    // `held`.
+    static QStringList makeKeptAgain(QHash<QString, Value> &values, QSet<QString> &embedded,
+                                     const QHash<QString, QList<QJsonObject>> &kept, const QStringList &changed,
+                                     QSet<QString> &held);
 
     static Contents decode(const QJsonObject &contents);
     static QByteArray fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded);

@@ -72,6 +72,15 @@ protected:
         model->setDomain(domain);
         settle();
     }
+    // A link made, its confirmation showing.
+    void makeALink() {
+        fixture.signIn();
+        load();
+        choose(plainDomain());
+        model->setDestinationURL(validURL);
+        syncWait(model->submit());
+        ASSERT_EQ(buttonState(), CreateLinkFormRules::Success);
+    }
     QQuickItem *item(const char *name) const { return harness.find(QString::fromLatin1(name)); }
     QQuickItem *input(const char *fieldName) const {
         QQuickItem *field = item(fieldName);
@@ -345,12 +354,7 @@ TEST_F(CreateLinkFormTest, TheButtonAndTheErrorLineFollowTheModel) {
 }
 
 TEST_F(CreateLinkFormTest, TheConfirmationDoesNotOverrideANewerCreation) {
-    fixture.signIn();
-    load();
-    choose(plainDomain());
-    model->setDestinationURL(validURL);
-    syncWait(model->submit());
-    ASSERT_EQ(buttonState(), CreateLinkFormRules::Success);
+    ASSERT_NO_FATAL_FAILURE(makeALink());
 
     // A destination submitted during the confirmation starts a creation...
     fixture.links->gated = true;
@@ -369,12 +373,7 @@ TEST_F(CreateLinkFormTest, TheConfirmationDoesNotOverrideANewerCreation) {
 // The panel reopened right after a link, or an address pasted at once: the
 // last link's confirmation gives way to Create for the new address.
 TEST_F(CreateLinkFormTest, ANewAddressEndsTheLastLinksConfirmation) {
-    fixture.signIn();
-    load();
-    choose(plainDomain());
-    model->setDestinationURL(validURL);
-    syncWait(model->submit());
-    ASSERT_EQ(buttonState(), CreateLinkFormRules::Success);
+    ASSERT_NO_FATAL_FAILURE(makeALink());
     ASSERT_FALSE(item("createButton")->isEnabled());
 
     model->setDestinationURL(validURL);
