@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/clipboard/foreign_selection.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QString>
@@ -17,12 +19,12 @@ namespace tessa::platform {
 // clipboard on the GUI thread and waits five seconds for an owner that never
 // answers; this is meant for a worker thread. One reader is used by one
 // thread at a time.
-class X11SelectionReader {
+class X11SelectionReader : public ForeignSelection {
 public:
     // Connects to `displayName` ($DISPLAY when empty); isValid() says
     // whether that worked.
     explicit X11SelectionReader(const QByteArray &displayName = {});
-    ~X11SelectionReader();
+    ~X11SelectionReader() override;
     X11SelectionReader(const X11SelectionReader &) = delete;
     X11SelectionReader &operator=(const X11SelectionReader &) = delete;
 
@@ -34,20 +36,9 @@ public:
     // The display's CLIPBOARD atom, the same on every connection.
     std::optional<quint32> clipboardAtom() const;
 
-    struct Contents {
-        // The owner answered every request in time (a refusal is an
-        // answer). False also when nobody owns the clipboard.
-        bool answered = false;
-        // The text, when the owner offers one.
-        std::optional<QString> text;
-        // Each asked MIME type the owner offers, with its bytes.
-        QHash<QString, QByteArray> data;
-    };
-    // What the clipboard's owner offers now: its text when `text`, and the
-    // data of each of `mimeTypes`. Gives up at `deadline`, or soon after
-    // `stop` turns true, with what it has read so far.
+    using Contents = SelectionContents;
     Contents read(bool text, const QStringList &mimeTypes, std::chrono::steady_clock::time_point deadline,
-                  const std::atomic_bool &stop);
+                  const std::atomic_bool &stop) override;
 
 private:
     struct Connection;

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+
+namespace tessa::platform {
+
+// What another program's clipboard offered to one read.
+struct SelectionContents {
+    // The owner answered every request in time (a refusal is an answer).
+    // False also when nobody owns the clipboard.
+    bool answered = false;
+    // The text, when the owner offers one.
+    std::optional<QString> text;
+    // Each asked MIME type the owner offers, with its bytes.
+    QHash<QString, QByteArray> data;
+};
+
+// Another program's clipboard, reached over a connection of its own so that
+// a slow owner holds only the thread that reads. One thread reads at a time.
+class ForeignSelection {
+public:
+    virtual ~ForeignSelection() = default;
+    // What the owner offers now: its text when `text`, and the data of each
+    // of `mimeTypes`. Gives up at `deadline`, or soon after `stop` turns
+    // true, with what it has read so far.
+    virtual SelectionContents read(bool text, const QStringList &mimeTypes,
+                                   std::chrono::steady_clock::time_point deadline, const std::atomic_bool &stop) = 0;
+};
+
+}  // namespace tessa::platform
