@@ -116,7 +116,7 @@ void XdgAutostartLoginItem::registerItem() {
             return;
     }
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!makeLaunchFileFolder(folder))
         throw LoginItemError(QStringLiteral("Cannot create the autostart folder %1.").arg(folder));
     QSaveFile file(path);
     // The session runs its Exec at login: nobody else may change it,

@@ -11,4 +11,10 @@ namespace tessa::platform {
 // its mode without group and other write.
 QFileDevice::Permissions launchFilePermissions(const QString &path);
 
+// Makes `folder` and the folders above it that are missing, each 0755
+// whatever the umask: another user who could write in them could put a file
+// of their own in place of a launch file. Folders that exist are left as
+// their owner set them. False when one cannot be made.
+bool makeLaunchFileFolder(const QString &folder);
+
 }  // namespace tessa::platform

@@ -14,7 +14,9 @@ namespace tessa::platform {
 namespace {
 
 QString writeAtomically(const QString &path, const QByteArray &bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // Nobody else may put a file of theirs in its place either.
+    if (!makeLaunchFileFolder(QFileInfo(path).absolutePath()))
+        return QStringLiteral("Cannot create the folder of %1.").arg(path);
     QSaveFile file(path);
     // The desktop reads these files to run a program: nobody else may change
     // them, whatever the umask.

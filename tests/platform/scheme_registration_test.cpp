@@ -157,6 +157,33 @@ TEST(SchemeRegistration, LaunchFilesAreWritableByTheUserAloneWhateverTheUmask) {
     ::umask(before);
 }
 
+// The folders the launch files go in are made as the files are: writable by
+// the user alone, whatever the umask; a folder the user already has keeps
+// the mode they gave it.
+TEST(SchemeRegistration, FoldersItMakesAreWritableByTheUserAloneWhateverTheUmask) {
+    const auto mode = [](const QString &path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    const QStringList made{"applications", "dbus-1", "dbus-1/services"};
+    for (const bool applicationsExist : {false, true}) {
+        SCOPED_TRACE(applicationsExist ? "the user's applications folder" : "no folders yet");
+        Activatable a;
+        QDir(dataPath("applications")).removeRecursively();
+        QDir(dataPath("dbus-1")).removeRecursively();
+        if (applicationsExist) {
+            ASSERT_TRUE(QDir().mkpath(dataPath("applications")));
+            ::chmod(QFile::encodeName(dataPath("applications")).constData(), 0775);
+        }
+        const mode_t before = ::umask(0);
+        EXPECT_EQ(registerScheme(a.registration), QString());
+        ::umask(before);
+        for (const QString &folder : made)
+            EXPECT_EQ(mode(dataPath(folder)), applicationsExist && folder == "applications" ? 0775u : 0755u)
+                << folder.toStdString();
+    }
+}
+
 TEST(SchemeRegistration, AnInstalledEntryIsLeftToHandleTheScheme) {
     const QByteArray installed =
         "[Desktop Entry]\nType=Application\nName=Tessa Line\nExec=/usr/bin/tessaline %u\n"

@@ -107,16 +107,19 @@ TEST_F(XdgAutostart, RegisteringAgainKeepsTheIdenticalEntryUntouched) {
 TEST_F(XdgAutostart, TheEntryIsWritableByTheUserAloneWhateverTheUmask) {
     XdgAutostartLoginItem item("tessa-line", "Tessa Line", "/usr/bin/tessaline");
     const mode_t before = ::umask(0);
-    const auto mode = [&] {
+    const auto mode = [&](const QString &path) {
         struct stat st {};
-        return ::stat(QFile::encodeName(item.entryPath()).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
     };
+    const QString folder = QFileInfo(item.entryPath()).absolutePath();
+    QDir(folder).removeRecursively();
     item.registerItem();
-    EXPECT_EQ(mode(), 0644u);
+    EXPECT_EQ(mode(item.entryPath()), 0644u);
+    EXPECT_EQ(mode(folder), 0755u) << "the autostart folder it made";
     // An entry an older version left open to others is mended.
     ::chmod(QFile::encodeName(item.entryPath()).constData(), 0666);
     item.registerItem();
-    EXPECT_EQ(mode(), 0644u);
+    EXPECT_EQ(mode(item.entryPath()), 0644u);
     ::umask(before);
 }
 
