@@ -84,15 +84,95 @@ bool isHiddenCharacter(char32_t c) {
     return u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || c == U'\u2800';
 }
 
+constexpr char32_t zeroWidthNonJoiner = U'\u200C';
+constexpr char32_t zeroWidthJoiner = U'\u200D';
+
+int joiningType(char32_t c) { return u_getIntPropertyValue(UChar32(c), UCHAR_JOINING_TYPE); }
+
+bool isLetter(char32_t c) { return (U_GET_GC_MASK(UChar32(c)) & U_GC_L_MASK) != 0; }
+
+bool sameScript(char32_t a, char32_t b) {
+    UErrorCode error = U_ZERO_ERROR;
+    const UScriptCode first = uscript_getScript(UChar32(a), &error);
+    const UScriptCode second = uscript_getScript(UChar32(b), &error);
+    return U_SUCCESS(error) && first == second;
+}
+
+bool isPictographic(char32_t c) { return u_hasBinaryProperty(UChar32(c), UCHAR_EXTENDED_PICTOGRAPHIC); }
+
+bool isTag(char32_t c) { return c >= U'\U000E0020' && c <= U'\U000E007F'; }
+
+// Whether the hidden character at `i` is one the text around it uses, and
+// so changes what is drawn: a joiner or non-joiner after an Indic virama,
+// a non-joiner between two Arabic-script letters that would join, a joiner
+// between the pictographs of an emoji sequence, a variation selector after
+// a character that has variants, the tags of a subdivision flag. Anywhere
+// else it only hides a difference from the text it appears to be.
+bool isUsedInPlace(const QList<uint> &text, qsizetype i) {
+    const qsizetype count = text.size();
+    const char32_t c = text[i];
+    const char32_t before = i > 0 ? text[i - 1] : 0;
+    const char32_t after = i + 1 < count ? text[i + 1] : 0;
+    if (c == zeroWidthNonJoiner || c == zeroWidthJoiner) {
+        if (i == 0 || i + 1 == count) return false;
+        // Half forms and explicit viramas of Devanagari and its kin.
+        if (u_getCombiningClass(UChar32(before)) == 9 && isLetter(after) && sameScript(before, after)) return true;
+        if (c == zeroWidthNonJoiner) {
+            // Persian and other Arabic-script words: breaks a join that would
+            // be drawn (marks between count for nothing).
+            qsizetype from = i - 1;
+            while (from > 0 && joiningType(text[from]) == U_JT_TRANSPARENT) --from;
+            qsizetype to = i + 1;
+            while (to + 1 < count && joiningType(text[to]) == U_JT_TRANSPARENT) ++to;
+            const int left = joiningType(text[from]);
+            const int right = joiningType(text[to]);
+            return (left == U_JT_LEFT_JOINING || left == U_JT_DUAL_JOINING) &&
+                   (right == U_JT_RIGHT_JOINING || right == U_JT_DUAL_JOINING);
+        }
+        // Emoji ZWJ sequences: the pictograph before may carry its
+        // presentation selector and a skin tone.
+        qsizetype from = i - 1;
+        while (from > 0 && (text[from] == U'\uFE0F' || u_hasBinaryProperty(UChar32(text[from]), UCHAR_EMOJI_MODIFIER)))
+            --from;
+        return isPictographic(text[from]) && isPictographic(after);
+    }
+    if (u_hasBinaryProperty(UChar32(c), UCHAR_VARIATION_SELECTOR)) {
+        if (i == 0) return false;
+        if (c == U'\uFE0E' || c == U'\uFE0F') {
+            // Text or emoji style of a symbol; a digit, "#" or "*" only as
+            // the base of a keycap.
+            if (before < 0x80) return u_hasBinaryProperty(UChar32(before), UCHAR_EMOJI) && after == U'\u20E3';
+            return u_hasBinaryProperty(UChar32(before), UCHAR_EMOJI);
+        }
+        // Ideographic variants, and the free variation selectors of
+        // Mongolian.
+        UErrorCode error = U_ZERO_ERROR;
+        if (c >= U'\u180B' && c <= U'\u180F')
+            return uscript_getScript(UChar32(before), &error) == USCRIPT_MONGOLIAN && U_SUCCESS(error);
+        return u_hasBinaryProperty(UChar32(before), UCHAR_IDEOGRAPHIC);
+    }
+    if (isTag(c)) {
+        // A subdivision flag: the black flag, tags, the cancel tag last.
+        qsizetype from = i;
+        while (from > 0 && isTag(text[from - 1])) --from;
+        qsizetype to = i;
+        while (to + 1 < count && isTag(text[to + 1])) ++to;
+        return from > 0 && text[from - 1] == U'\U0001F3F4' && to > from && text[to] == U'\U000E007F';
+    }
+    return false;
+}
+
 // Decoded address text with the hidden characters written as the escapes
-// of their UTF-8 bytes, as the address itself writes them.
+// of their UTF-8 bytes, as the address itself writes them; the joiners and
+// selectors the text uses stay, as a Persian word or an emoji needs them.
 QString withHiddenCharactersEscaped(const QString &text) {
     QString out;
     out.reserve(text.size());
-    for (const uint s : text.toUcs4()) {
-        const char32_t scalar = s;
+    const QList<uint> scalars = text.toUcs4();
+    for (qsizetype i = 0; i < scalars.size(); ++i) {
+        const char32_t scalar = scalars[i];
         const QString character = QString::fromUcs4(&scalar, 1);
-        if (isHiddenCharacter(scalar))
+        if (isHiddenCharacter(scalar) && !isUsedInPlace(scalars, i))
             appendEscaped(out, character.toUtf8());
         else
             out += character;

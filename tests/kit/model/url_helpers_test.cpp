@@ -164,6 +164,37 @@ TEST(UrlHelpers, ShownAddressesKeepHiddenCharactersAndLookalikeHostsVisible) {
         {"https://sony-ソニー.jp/", "sony-ソニー.jp/"},
         {"https://a.bc/a%20b/%25E2%2580%25AE", "a.bc/a b/%E2%80%AE"},
         {"https://a.bc/שלום/عربي", "a.bc/שלום/عربي"},
+        // Joiners and selectors the text around them uses read as written:
+        // Persian words with the non-joiner between letters that would join,
+        {"https://a.bc/\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645?q=\u062E\u0627\u0646\u0647\u200C\u0647\u0627",
+         "a.bc/\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645?q=\u062E\u0627\u0646\u0647\u200C\u0647\u0627"},
+        {"https://a.bc/%D9%85%DB%8C%E2%80%8C%D8%B4%D9%88%D8%AF", "a.bc/\u0645\u06CC\u200C\u0634\u0648\u062F"},
+        // Hindi conjuncts with the joiner or non-joiner after a virama,
+        {"https://a.bc/\u0915\u094D\u200D\u0937/\u0915\u094D\u200C\u0937/\u0939\u093F\u0928\u094D\u0926\u0940",
+         "a.bc/\u0915\u094D\u200D\u0937/\u0915\u094D\u200C\u0937/\u0939\u093F\u0928\u094D\u0926\u0940"},
+        // emoji with their presentation selector, keycaps, ZWJ sequences
+        // (a skin tone among them) and a subdivision flag.
+        {"https://a.bc/i-\u2764\uFE0F-you?m=\u2764\uFE0F", "a.bc/i-\u2764\uFE0F-you?m=\u2764\uFE0F"},
+        {"https://a.bc/%E2%9D%A4%EF%B8%8F", "a.bc/\u2764\uFE0F"},
+        {"https://a.bc/1\uFE0F\u20E3", "a.bc/1\uFE0F\u20E3"},
+        {"https://a.bc/\U0001F469\u200D\U0001F4BB/\U0001F469\U0001F3FD\u200D\U0001F4BB/\U0001F3F3\uFE0F\u200D\U0001F308",
+         "a.bc/\U0001F469\u200D\U0001F4BB/\U0001F469\U0001F3FD\u200D\U0001F4BB/\U0001F3F3\uFE0F\u200D\U0001F308"},
+        {"https://a.bc/\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F",
+         "a.bc/\U0001F3F4\U000E0067\U000E0062\U000E0073\U000E0063\U000E0074\U000E007F"},
+        // The same characters where nothing uses them only hide a
+        // difference: between Latin letters, alone at either end, after a
+        // letter that does not join, after a consonant without a virama,
+        // a selector or a tag on plain text.
+        {"https://a.bc/pay\u200Dpal/pay\u200Cpal", "a.bc/pay%E2%80%8Dpal/pay%E2%80%8Cpal"},
+        {"https://a.bc/\u200Dabc\u200C", "a.bc/%E2%80%8Dabc%E2%80%8C"},
+        {"https://a.bc/\u0645\u06CC\u200C", "a.bc/\u0645\u06CC%E2%80%8C"},
+        {"https://a.bc/\u0627\u200C\u0628", "a.bc/\u0627%E2%80%8C\u0628"},
+        {"https://a.bc/\u0915\u200D\u0937", "a.bc/\u0915%E2%80%8D\u0937"},
+        {"https://a.bc/pa\uFE0Fypal/1\uFE0F", "a.bc/pa%EF%B8%8Fypal/1%EF%B8%8F"},
+        {"https://a.bc/\u2764\u200Dx/\u2764\u200D", "a.bc/\u2764%E2%80%8Dx/\u2764%E2%80%8D"},
+        {"https://a.bc/a\U000E0067\U000E007F", "a.bc/a%F3%A0%81%A7%F3%A0%81%BF"},
+        // A joiner beside an override is still an override.
+        {"https://a.bc/\U0001F469\u200D\u202E\U0001F4BB", "a.bc/\U0001F469%E2%80%8D%E2%80%AE\U0001F4BB"},
     };
     for (const auto &c : cases) {
         const QUrl url(QString::fromUtf8(c.address), QUrl::StrictMode);
