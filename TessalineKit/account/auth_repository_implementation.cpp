@@ -21,6 +21,9 @@ const QString complete = QStringLiteral("complete");
 class RoutedUrlOpener : public platform::UrlOpener {
 public:
     void open(const QUrl &url, Answer answered) override { URLOpener::open(url, nullptr, std::move(answered)); }
+    void compose(const platform::MailDraft &draft, Answer answered) override {
+        URLOpener::compose(draft, nullptr, std::move(answered));
+    }
 };
 
 QString strategyFor(ThirdPartyAuthentication provider) {

@@ -290,15 +290,13 @@ void URLOpener::onUnopened(QObject *context, std::function<void(const QUrl &)> u
 
 bool URLOpener::isOpenable(const QUrl &url) { return platform::isOpenableAddress(url); }
 
-void URLOpener::open(const QUrl &url, QObject *context, std::function<void(bool opened)> answered) {
-    // The address may carry tokens: it is never logged.
+namespace {
+
+// Hands `url` over with `handOver` (the platform opener's open or compose),
+// answering as URLOpener::open says.
+void handOver(const QUrl &url, QObject *context, std::function<void(bool opened)> answered,
+              const std::function<void(platform::UrlOpener &, platform::UrlOpener::Answer)> &handOver) {
     const std::shared_ptr<platform::UrlOpener> opener = platformOpener();
-    if (!isOpenable(url)) {
-        o11y::logEvent(QStringLiteral("url-opener"), QStringLiteral("Refused an address that is not a web address"));
-        if (answered) answered(false);
-        if (!context) tellUnopened(url);
-        return;
-    }
     if (!opener) {
         o11y::logEvent(QStringLiteral("url-opener"), QStringLiteral("No URL opener installed"));
         if (answered) answered(false);
@@ -306,14 +304,36 @@ void URLOpener::open(const QUrl &url, QObject *context, std::function<void(bool 
         return;
     }
     const bool hasContext = context != nullptr;
-    opener->open(
-        url, [url, guard = QPointer<QObject>(context), hasContext, answered = std::move(answered)](bool opened) {
-            if (!opened)
-                o11y::logEvent(QStringLiteral("url-opener"), QStringLiteral("No application opened the address"));
-            if (answered && (!hasContext || guard)) answered(opened);
-            // A screen that asked with a context of its own tells it itself.
-            if (!opened && !hasContext) tellUnopened(url);
-        });
+    handOver(*opener,
+             [url, guard = QPointer<QObject>(context), hasContext, answered = std::move(answered)](bool opened) {
+                 if (!opened)
+                     o11y::logEvent(QStringLiteral("url-opener"), QStringLiteral("No application opened the address"));
+                 if (answered && (!hasContext || guard)) answered(opened);
+                 // A screen that asked with a context of its own tells it itself.
+                 if (!opened && !hasContext) tellUnopened(url);
+             });
+}
+
+}  // namespace
+
+void URLOpener::open(const QUrl &url, QObject *context, std::function<void(bool opened)> answered) {
+    // The address may carry tokens: it is never logged.
+    if (!isOpenable(url)) {
+        o11y::logEvent(QStringLiteral("url-opener"), QStringLiteral("Refused an address that is not a web address"));
+        if (answered) answered(false);
+        if (!context) tellUnopened(url);
+        return;
+    }
+    handOver(url, context, std::move(answered), [url](platform::UrlOpener &opener, platform::UrlOpener::Answer answer) {
+        opener.open(url, std::move(answer));
+    });
+}
+
+void URLOpener::compose(const platform::MailDraft &draft, QObject *context, std::function<void(bool opened)> answered) {
+    handOver(draft.address(), context, std::move(answered),
+             [draft](platform::UrlOpener &opener, platform::UrlOpener::Answer answer) {
+                 opener.compose(draft, std::move(answer));
+             });
 }
 
 }  // namespace tessa

@@ -17,6 +17,7 @@ namespace tessa {
 namespace platform {
 class DefaultBrowser;
 class UrlOpener;
+class MailDraft;
 }
 
 // One incoming address, parsed once. Routes see the host as the first path
@@ -187,11 +188,15 @@ public:
     // is also logged, without the address). It may run before open()
     // returns.
     //
-    // Only web addresses and mailto: (isOpenable) are handed over: anything
-    // else (a stored `file:` or custom-scheme record, a service's answer)
+    // Only web addresses (isOpenable) are handed over: anything else (a
+    // stored `file:`, `mailto:` or custom-scheme record, a service's answer)
     // reaches no application and is answered false; a screen says so with
     // the refusal's own words rather than that no browser took it.
     static void open(const QUrl &url, QObject *context = nullptr, std::function<void(bool opened)> answered = {});
+    // A new e-mail with the app's own text (Share by e-mail), answered the
+    // same way.
+    static void compose(const platform::MailDraft &draft, QObject *context = nullptr,
+                        std::function<void(bool opened)> answered = {});
     static bool isOpenable(const QUrl &url);
     // Calls `unopened`, while `context` lives, with every address that no
     // application took and that was opened without a context: for a screen

@@ -37,6 +37,15 @@ void LinkOpener::open() {
     });
 }
 
+void LinkOpener::compose(const platform::MailDraft &draft) {
+    setAddress(draft.address());
+    setUnopened(false);
+    const QUrl asked = address_;
+    URLOpener::compose(draft, this, [this, asked](bool opened) {
+        if (asked == address_) setUnopened(!opened);
+    });
+}
+
 void LinkOpener::copyAddress() {
     DependencyContainer &dependencies = dependencies_ ? *dependencies_ : AppServices::container();
     if (const auto &pasteboard = dependencies.pasteboard()) pasteboard->copy(address_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalineUIKit/design/app_services.h"
+#include "platform/url_opener/mail_draft.h"
 
 #include <QObject>
 #include <QString>
@@ -44,12 +45,16 @@ public:
     bool refused() const { return refused_; }
 
     // Hands the address to the browser; an earlier alert goes. An address
-    // that is not a web address (nor mailto:) goes nowhere and is
+    // that is not a web address (a `mailto:` too) goes nowhere and is
     // `refused` at once.
     Q_INVOKABLE void open();
     // The same for `address`, which becomes the opener's address: for a
     // screen whose action opens the address of the moment (a row's link).
     void open(const QUrl &address);
+    // A new e-mail with the app's own text (Share by e-mail); its mailto:
+    // address becomes the opener's address, to copy when no mail program
+    // takes it.
+    void compose(const platform::MailDraft &draft);
     // The address to the clipboard, as the app's own copy (so that
     // automatic shortening leaves it alone).
     Q_INVOKABLE void copyAddress();

@@ -60,11 +60,7 @@ void LinkActionsModel::openLink() {
 
 void LinkActionsModel::shareLink() {
     if (!link_) return;
-    QUrl mail(QStringLiteral("mailto:"));
-    // By hand: QUrlQuery would leave "&" and "+" of the address unescaped.
-    mail.setQuery(QStringLiteral("body=") + QString::fromLatin1(QUrl::toPercentEncoding(link_->shortURLText())),
-                  QUrl::StrictMode);
-    opener_->open(mail);
+    opener_->compose(platform::MailDraft(link_->shortURLText()));
 }
 
 void LinkActionsModel::recordQRCodeShown() { Analytics::track(QStringLiteral("view_qr_code")); }

@@ -113,7 +113,7 @@ void MiniHistoryViewModel::openInBrowser(int row) {
 void MiniHistoryViewModel::shareByEmail(int row) {
     const ShortLink *link = linkAt(row);
     if (!link) return;
-    opener_->open(QUrl::fromEncoded("mailto:?body=" + QUrl::toPercentEncoding(link->shortURLText())));
+    opener_->compose(platform::MailDraft(link->shortURLText()));
 }
 
 const ShortLink *MiniHistoryViewModel::linkAt(int row) const {

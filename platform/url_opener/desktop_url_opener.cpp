@@ -56,6 +56,16 @@ std::optional<DesktopUrlOpener::Command> DesktopUrlOpener::browserCommand(const 
 }
 
 void DesktopUrlOpener::open(const QUrl &url, Answer answered) {
+    // Only web addresses: these begin with their scheme, so none reaches the
+    // launcher as an option either.
+    launch(isOpenableAddress(url) ? QString::fromUtf8(url.toEncoded()) : QString(), std::move(answered));
+}
+
+void DesktopUrlOpener::compose(const MailDraft &draft, Answer answered) {
+    launch(QString::fromUtf8(draft.address().toEncoded()), std::move(answered));
+}
+
+void DesktopUrlOpener::launch(const QString &address, Answer answered) {
     // Exactly once, whichever of exit, failure to start and patience comes
     // first.
     auto pending = std::make_shared<Answer>(std::move(answered));
@@ -67,10 +77,7 @@ void DesktopUrlOpener::open(const QUrl &url, Answer answered) {
         QMetaObject::invokeMethod(
             &launches_, [answer] { answer(false); }, Qt::QueuedConnection);
     };
-    // Only web and mail addresses: these begin with their scheme, so none
-    // reaches the launcher as an option either.
-    if (!isOpenableAddress(url)) return refuse();
-    const QString address = QString::fromUtf8(url.toEncoded());
+    if (address.isEmpty()) return refuse();
     std::optional<Command> command;
     if (const QString program = executable(launcher_); !program.isEmpty())
         command = Command{program, {address}};

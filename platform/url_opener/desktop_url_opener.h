@@ -27,12 +27,14 @@ public:
     explicit DesktopUrlOpener(QString launcher = QStringLiteral("xdg-open"), int patienceMs = defaultPatienceMs);
     ~DesktopUrlOpener() override;
 
-    // Web and mail addresses only (isOpenableAddress); anything else is
-    // answered false and nothing runs. The address goes to the launcher as
-    // its only argument; what the launcher prints is dropped (it repeats the
-    // address, query and all). Without the launcher, the browser that
-    // $BROWSER names is run directly.
+    // Web addresses only (isOpenableAddress); anything else is answered
+    // false and nothing runs. The address goes to the launcher as its only
+    // argument; what the launcher prints is dropped (it repeats the address,
+    // query and all). Without the launcher, the browser that $BROWSER names
+    // is run directly.
     void open(const QUrl &url, Answer answered) override;
+    // The draft's mailto: address, the same way.
+    void compose(const MailDraft &draft, Answer answered) override;
 
     struct Command {
         QString program;  // absolute
@@ -44,6 +46,9 @@ public:
     static std::optional<Command> browserCommand(const QString &browser, const QString &address);
 
 private:
+    // Runs the launcher (else $BROWSER) on `address`; none: refused.
+    void launch(const QString &address, Answer answered);
+
     QString launcher_;
     int patienceMs_;
     // The parent of the launchers still running.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/url_opener/mail_draft.h"
+
 #include <QUrl>
 
 #include <functional>
@@ -17,6 +19,8 @@ public:
     // (may be empty) is called exactly once: false when no application
     // opened it. It may be called before open() returns.
     virtual void open(const QUrl &url, Answer answered) = 0;
+    // Opens a new e-mail in the user's mail program, the same way.
+    virtual void compose(const MailDraft &draft, Answer answered) = 0;
 };
 
 }  // namespace tessa::platform

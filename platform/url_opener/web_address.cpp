@@ -9,8 +9,6 @@ bool isWebAddress(const QUrl &url) {
            !url.host().isEmpty();
 }
 
-bool isOpenableAddress(const QUrl &url) {
-    return isWebAddress(url) || (url.isValid() && url.scheme() == QLatin1String("mailto"));
-}
+bool isOpenableAddress(const QUrl &url) { return isWebAddress(url); }
 
 }  // namespace tessa::platform

@@ -14,6 +14,7 @@
 #include <optional>
 
 using tessa::platform::DesktopUrlOpener;
+using tessa::platform::MailDraft;
 
 namespace {
 
@@ -133,9 +134,10 @@ std::optional<bool> answerFor(DesktopUrlOpener &opener, const QUrl &url) {
 
 }  // namespace
 
-// Stored links and services' answers can hold anything: only web and mail
-// addresses reach the launcher, and nothing reaches it as an option.
-TEST_F(DesktopOpener, OnlyWebAndMailAddressesReachTheLauncher) {
+// Stored links and services' answers can hold anything: only web addresses
+// reach the launcher, and nothing reaches it as an option. A mailto: address
+// is refused too; the one the app writes itself goes as a draft.
+TEST_F(DesktopOpener, OnlyWebAddressesAndTheAppsOwnMailReachTheLauncher) {
     const struct {
         QUrl url;
         bool handedOver;
@@ -143,7 +145,9 @@ TEST_F(DesktopOpener, OnlyWebAndMailAddressesReachTheLauncher) {
         {QUrl("https://tessaline.example/a?b=c"), true},
         {QUrl("http://tessaline.example/"), true},
         {QUrl("HTTPS://Tessaline.example/"), true},
-        {QUrl::fromEncoded("mailto:?body=https%3A%2F%2Fis.gd%2Fx"), true},
+        {QUrl::fromEncoded("mailto:?body=https%3A%2F%2Fis.gd%2Fx"), false},
+        {QUrl::fromEncoded("mailto:someone@example.org?attach=/etc/passwd"), false},
+        {QUrl::fromEncoded("MAILTO:someone@example.org"), false},
         {QUrl("file:///usr/share/applications/vim.desktop"), false},
         {QUrl("file:///etc/passwd"), false},
         {QUrl("javascript:alert(1)"), false},
@@ -167,6 +171,15 @@ TEST_F(DesktopOpener, OnlyWebAndMailAddressesReachTheLauncher) {
                 << "the launcher ran with " << arguments().constData();
         }
     }
+
+    // The app's own e-mail: its text, escaped, as the body.
+    QFile::remove(dir.filePath("arguments"));
+    DesktopUrlOpener opener(launcher("exit 0"));
+    std::optional<bool> answer;
+    opener.compose(MailDraft("https://is.gd/x?a=1&b=+2"), [&](bool opened) { answer = opened; });
+    tessa::test::waitUntil([&] { return answer.has_value(); });
+    EXPECT_EQ(answer, std::optional(true));
+    EXPECT_EQ(arguments(), "mailto:?body=https%3A%2F%2Fis.gd%2Fx%3Fa%3D1%26b%3D%2B2\n");
 }
 
 // Without xdg-open, the browser $BROWSER names opens the address, run

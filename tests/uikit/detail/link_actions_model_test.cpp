@@ -165,6 +165,7 @@ TEST(LinkActionsModel, OpeningThatOpensNothingSaysSo) {
         {"no mail program", "https://example.com/page", false, true, true, true, false},
         {"a stored file destination", "file:///etc/passwd", true, false, false, true, true},
         {"a stored script", "javascript:alert(1)", true, false, false, true, true},
+        {"a stored e-mail", "mailto:someone@example.org?attach=/etc/passwd", true, false, false, true, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -179,7 +180,9 @@ TEST(LinkActionsModel, OpeningThatOpensNothingSaysSo) {
         else
             model.openLink();
         URLOpener::setPlatformOpener(nullptr);
-        EXPECT_EQ(opener->opened.size(), c.handedOver ? 1 : 0);
+        // Only the share is a new e-mail.
+        EXPECT_EQ((c.share ? opener->composed : opener->opened).size(), c.handedOver ? 1 : 0);
+        EXPECT_EQ((c.share ? opener->opened : opener->composed).size(), 0);
         EXPECT_EQ(model.opener()->unopened(), c.unopened);
         EXPECT_EQ(model.opener()->refused(), c.refused);
     }

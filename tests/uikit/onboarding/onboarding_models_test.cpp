@@ -304,6 +304,10 @@ TEST_F(OnboardingEvents, TheAdvertRecordsItsShowingAndItsWebsiteButtonBeforeOpen
             events << "(open " + url.toString() + ")";
             if (answered) answered(true);
         }
+        void compose(const platform::MailDraft &draft, Answer answered) override {
+            events << "(compose " + draft.address().toString() + ")";
+            if (answered) answered(true);
+        }
         QStringList &events;
     };
     URLOpener::setPlatformOpener(std::make_shared<Opener>(analytics->events));

@@ -203,8 +203,8 @@ TEST_F(MiniHistory, RowActionsCopyOpenAnalyticsOpenAndShare) {
     model.shareByEmail(1);
     model.copy(5);  // no such row: nothing
     tessa::URLOpener::setPlatformOpener(nullptr);
-    EXPECT_EQ(opener->opened, (QList<QUrl>{QUrl("https://short.test/a"),
-                                           QUrl::fromEncoded("mailto:?body=https%3A%2F%2Fshort.test%2Fb")}));
+    EXPECT_EQ(opener->opened, (QList<QUrl>{QUrl("https://short.test/a")}));
+    EXPECT_EQ(opener->composed, (QList<QUrl>{QUrl::fromEncoded("mailto:?body=https%3A%2F%2Fshort.test%2Fb")}));
     EXPECT_EQ(c.clipboard.text().value_or(QString()), "https://short.test/b");
 }
 
@@ -225,6 +225,7 @@ TEST_F(MiniHistory, RowActionsThatOpenNothingSaySo) {
         {"no mail program", "https://short.test/a", false, true, true, true, false},
         {"a stored file link", "file:///etc/passwd", true, false, false, true, true},
         {"a stored program link", "steam://run/12345", true, false, false, true, true},
+        {"a stored e-mail link", "mailto:someone@example.org?attach=/etc/passwd", true, false, false, true, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -241,7 +242,9 @@ TEST_F(MiniHistory, RowActionsThatOpenNothingSaySo) {
         else
             model.openInBrowser(0);
         tessa::URLOpener::setPlatformOpener(nullptr);
-        EXPECT_EQ(opener->opened.size(), c.handedOver ? 1 : 0);
+        // Only the share is a new e-mail.
+        EXPECT_EQ((c.share ? opener->composed : opener->opened).size(), c.handedOver ? 1 : 0);
+        EXPECT_EQ((c.share ? opener->opened : opener->composed).size(), 0);
         EXPECT_EQ(model.opener()->unopened(), c.unopened);
         EXPECT_EQ(model.opener()->refused(), c.refused);
     }
