@@ -1,5 +1,6 @@
 #include "api/client/client.h"
 #include "api/operations/request_builders.h"
+#include "platform/http/http_client.h"
 
 namespace tessa::api {
 
@@ -18,6 +19,8 @@ QCoro::Task<getLinkHistory::Output> Client::getLinkHistory(getLinkHistory::Input
             Built built = head("GET", "/links", {}, input.headers);
             openapi::appendQueryItem(built.first.path, "query", input.query.query);
             openapi::appendQueryItems(built.first.path, "tags", input.query.tags);
+            // The whole history comes as one answer.
+            built.first.maxResponseBytes = platform::HttpRequest::historyMaxResponseBytes;
             return built;
         });
 }
@@ -27,7 +30,9 @@ QCoro::Task<createLink::Output> Client::createLink(createLink::Input input) {
         createLink::id, {describeAccept(input.headers), describeJson(input.body.json.toJson(client_.dates()))});
     return openapi::send<createLink::Output>(
         client_, createLink::id, description, [input](const openapi::DateTranscoder &dates) {
-            return withJsonBody("POST", "/links", {}, input.headers, input.body.json, dates);
+            Built built = withJsonBody("POST", "/links", {}, input.headers, input.body.json, dates);
+            built.first.maxResponseBytes = platform::HttpRequest::singleItemMaxResponseBytes;
+            return built;
         });
 }
 
@@ -37,7 +42,9 @@ QCoro::Task<updateLink::Output> Client::updateLink(updateLink::Input input) {
                                                                describeJson(input.body.json.toJson(client_.dates()))});
     return openapi::send<updateLink::Output>(
         client_, updateLink::id, description, [input](const openapi::DateTranscoder &dates) {
-            return withJsonBody("PUT", "/links/{}", {input.path.id}, input.headers, input.body.json, dates);
+            Built built = withJsonBody("PUT", "/links/{}", {input.path.id}, input.headers, input.body.json, dates);
+            built.first.maxResponseBytes = platform::HttpRequest::singleItemMaxResponseBytes;
+            return built;
         });
 }
 

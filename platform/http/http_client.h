@@ -31,8 +31,17 @@ struct HttpRequest {
     // request (what it holds is dropped).
     qint64 maxResponseBytes = defaultMaxResponseBytes;
 
-    // Lists of links come in pages; a page of thousands of links is a few MB.
+    // An answer about one link or one account (a shortening, an edit): a
+    // link with every member the services send is under 2 KB.
+    static constexpr qint64 singleItemMaxResponseBytes = 1024 * 1024;
+    // Pages of links, analytics, feeds: a page of thousands of links is a
+    // few MB.
     static constexpr qint64 defaultMaxResponseBytes = 32 * 1024 * 1024;
+    // A whole link history in one answer, without pages: 250,000 links of up
+    // to 1,610 bytes each, more than the largest entry the services send (a
+    // link on a custom domain with the domain's set-up, five tags, a title
+    // and a 512-character destination is 1,511 bytes).
+    static constexpr qint64 historyMaxResponseBytes = 384 * 1024 * 1024;
 
     // The first header of that name (case-insensitive).
     std::optional<QByteArray> header(const QByteArray &name) const;

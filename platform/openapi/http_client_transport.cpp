@@ -27,6 +27,7 @@ QCoro::Task<Exchange> HttpClientTransport::send(Request request, Body body, QUrl
     http.method = request.method;
     http.url = targetUrl(baseURL, request.path);
     http.headers = request.headerFields;
+    if (request.maxResponseBytes) http.maxResponseBytes = *request.maxResponseBytes;
     if (body) http.body = *body;
     return sendOver(client_, std::move(http));
 }

@@ -27,6 +27,9 @@ struct Request {
     QByteArray method = "GET";
     QByteArray path;
     HeaderFields headerFields;
+    // The largest answer body the operation can need (a larger one ends the
+    // request); none: the HTTP layer's default.
+    std::optional<qint64> maxResponseBytes;
 
     std::optional<QByteArray> header(const QByteArray &name) const { return headerValue(headerFields, name); }
     void setHeader(const QByteArray &name, const QByteArray &value) { setHeaderValue(headerFields, name, value); }

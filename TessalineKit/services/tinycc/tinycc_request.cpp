@@ -97,8 +97,9 @@ QString tinyccEncodedComponent(const QString &value) { return QString::fromLatin
 namespace tinycc_detail {
 
 QCoro::Task<platform::HttpResponse> send(TinyccAPI api, QString endpoint, QString user, std::optional<QString> key,
-                                         QByteArray method, std::optional<QJsonValue> body) {
+                                         QByteArray method, std::optional<QJsonValue> body, qint64 maxResponseBytes) {
     platform::HttpRequest request;
+    request.maxResponseBytes = maxResponseBytes;
     request.method = method;
     request.url = QUrl::fromEncoded(api.baseAddress.toEncoded() + endpoint.toUtf8(), QUrl::StrictMode);
     request.timeout = std::chrono::seconds(60);

@@ -52,7 +52,16 @@ namespace tinycc_detail {
 // a JSON body with snake_case names and "Content-Type: application/json"
 // only when there is a body. Transport errors are thrown unchanged.
 QCoro::Task<platform::HttpResponse> send(TinyccAPI api, QString endpoint, QString user, std::optional<QString> key,
-                                         QByteArray method, std::optional<QJsonValue> body);
+                                         QByteArray method, std::optional<QJsonValue> body,
+                                         qint64 maxResponseBytes = platform::HttpRequest::defaultMaxResponseBytes);
+// The largest reply a T can come in: its `maxAnswerBytes` where it says,
+// else the HTTP layer's default.
+template <typename T> constexpr qint64 maxReplyBytes() {
+    if constexpr (requires { T::maxAnswerBytes; })
+        return T::maxAnswerBytes;
+    else
+        return platform::HttpRequest::defaultMaxResponseBytes;
+}
 // The reply's JSON with converted keys; throws json::JsonError.
 QJsonValue parseReply(const QByteArray &body);
 // A decoded 2xx reply may still carry the APIs' error object with a code
@@ -95,7 +104,8 @@ template <typename T>
 QCoro::Task<T> tinyccAPIRequest(TinyccAPI api, QString endpoint, QString user, std::optional<QString> key,
                                 QByteArray method, std::optional<QJsonValue> body = std::nullopt) {
     const platform::HttpResponse response = co_await tinycc_detail::send(api, endpoint, std::move(user), std::move(key),
-                                                                         std::move(method), std::move(body));
+                                                                         std::move(method), std::move(body),
+                                                                         tinycc_detail::maxReplyBytes<T>());
     co_return decodeTinyccReply<T>(api, endpoint, response);
 }
 

@@ -2,6 +2,7 @@
 
 #include "TessalineKit/model/localized_error.h"
 #include "TessalineKit/services/tinycc/tinycc_error.h"
+#include "platform/http/http_client.h"
 
 #include <QDateTime>
 #include <QJsonValue>
@@ -61,6 +62,7 @@ struct ShortenURLResponse {
     };
 
     QList<TinyccURL> urls;
+    static constexpr qint64 maxAnswerBytes = platform::HttpRequest::singleItemMaxResponseBytes;
     static ShortenURLResponse fromJson(const QJsonValue &value);
 };
 
@@ -76,10 +78,12 @@ struct TinyccURL {
     static TinyccURL fromJson(const QJsonValue &value, bool requireTags);
 };
 
-// Reply of the link list and the search of the first Tinycc API.
+// Reply of the link list and the search of the first Tinycc API: the
+// whole history in one answer.
 struct ReadURLsResponse {
     QList<TinyccURL> urls;
     TinyccError::Body error;
+    static constexpr qint64 maxAnswerBytes = platform::HttpRequest::historyMaxResponseBytes;
     static ReadURLsResponse fromJson(const QJsonValue &value);
 };
 
@@ -101,10 +105,12 @@ using tinycc_wire::ShortenURLRequest;
 using tinycc_wire::ShortenURLResponse;
 using tinycc_wire::TinyccURL;
 
-// Reply of the link list and the search; each link also requires "tags".
+// Reply of the link list and the search, the whole history in one answer;
+// each link also requires "tags".
 struct ReadURLsResponse {
     QList<TinyccURL> urls;
     TinyccError::Body error;
+    static constexpr qint64 maxAnswerBytes = platform::HttpRequest::historyMaxResponseBytes;
     static ReadURLsResponse fromJson(const QJsonValue &value);
 };
 

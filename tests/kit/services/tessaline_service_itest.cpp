@@ -125,7 +125,8 @@ protected:
     }
 
     api::Client client() {
-        return api::Client(backend.baseUrl(), {}, std::make_shared<platform::openapi::HttpClientTransport>(),
+        return api::Client(backend.baseUrl(), {},
+                           std::make_shared<platform::openapi::HttpClientTransport>(transportClient),
                            {std::make_shared<BearerTokenMiddleware>(proxy)});
     }
 
@@ -175,6 +176,7 @@ protected:
     std::unique_ptr<AuthState> authState;
     std::unique_ptr<TessalineService> service;
     int tagDeliveries = 0;
+    platform::HttpClient *transportClient = nullptr;  // none: the process's client
 };
 
 }  // namespace
@@ -750,4 +752,33 @@ TEST_F(TessalineServiceTest, ADeadServerGivesTheTransportErrorReportedOnce) {
     ASSERT_EQ(log->errors.size(), 1u);
     EXPECT_TRUE(holds<platform::HttpTransportError>(log->errors[0]));
     EXPECT_EQ(s.history().size(), 2);
+}
+
+// The history comes whole, in one answer: it may be as large as a heavy
+// user's (250,000 links of 1,511 bytes, a link on a custom domain with every
+// member the service sends); a shortening's or an edit's answer is one link.
+TEST_F(TessalineServiceTest, TheHistoryMayBeAWholeHeavyOneAndAShorteningOneLink) {
+    // Sends through the process's client and remembers each request's limit.
+    struct LimitRecordingClient : platform::HttpClient {
+        QCoro::Task<platform::HttpResponse> send(platform::HttpRequest request) override {
+            limits.append({request.method, request.maxResponseBytes});
+            return inner.send(std::move(request));
+        }
+        platform::NetworkHttpClient inner;
+        QList<QPair<QByteArray, qint64>> limits;
+    } http;
+    transportClient = &http;
+    auto &s = start(true, true);
+    http.limits.clear();
+    syncWait(s.reloadHistory());
+    syncWait(
+        s.createLink(CreateLinkRequest(QStringLiteral("https://example.com/new"), QString(), s.domains().first(), {})));
+    ASSERT_EQ(http.limits.size(), 2);
+    EXPECT_EQ(http.limits[0].first, "GET");
+    EXPECT_GE(http.limits[0].second, qint64(250'000) * 1'511);
+    EXPECT_EQ(http.limits[1].first, "POST");
+    EXPECT_LE(http.limits[1].second, 1024 * 1024);
+    // Nothing reaches the recording client once it is gone.
+    service.reset();
+    authState.reset();
 }

@@ -2,6 +2,8 @@
 
 #include "TessalineKit/json/json.h"
 
+#include "platform/http/http_client.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -270,6 +272,42 @@ TEST_F(TinyccServiceTest, DatesReadTheSameUnderAPersianLocale) {
     syncWait(service->reloadHistory());
     ASSERT_EQ(service->history().size(), 1);
     EXPECT_EQ(service->history().first().date(), QDateTime(QDate(2024, 3, 20), QTime(23, 30, 5), QTimeZone::utc()));
+}
+
+}  // namespace
+
+namespace {
+
+// Sends through the process's client and remembers the largest answer each
+// request takes, by endpoint.
+class LimitRecordingClient : public platform::HttpClient {
+public:
+    QCoro::Task<platform::HttpResponse> send(platform::HttpRequest request) override {
+        limits.append({request.method + ' ' + request.url.path().section(u'/', -1).toUtf8(), request.maxResponseBytes});
+        return inner.send(std::move(request));
+    }
+    platform::NetworkHttpClient inner;
+    QList<QPair<QByteArray, qint64>> limits;
+};
+
+// The link list and the search come whole, in one answer: each may be as
+// large as a heavy user's history (250,000 links of 1,511 bytes, the largest
+// entry the services send); a shortening's answer is one link.
+TEST_F(TinyccServiceTest, TheListMayBeAWholeHeavyHistoryAndAShorteningOneLink) {
+    LimitRecordingClient http;
+    TinyccServiceEnvironment env = environment();
+    env.http = &http;
+    TinyccService service(TinyccConfiguration{"tinycc-alice", "tinycc", "alice"}, false, env);
+    syncWait(service.reloadHistory());
+    syncWait(service.searchLink("a", {}));
+    syncWait(service.createLink(CreateLinkRequest("https://example.com/new", "new", service.domains().first(), {})));
+    ASSERT_EQ(http.limits.size(), 3);
+    const qint64 heavyHistory = qint64(250'000) * 1'511;
+    EXPECT_EQ(http.limits[0].first, "GET urls");
+    EXPECT_GE(http.limits[0].second, heavyHistory);
+    EXPECT_GE(http.limits[1].second, heavyHistory) << "the search";
+    EXPECT_EQ(http.limits[2].first, "POST urls");
+    EXPECT_LE(http.limits[2].second, 1024 * 1024);
 }
 
 }  // namespace
