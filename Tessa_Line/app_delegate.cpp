@@ -30,6 +30,7 @@
 #include "platform/windowing/anchored_placement.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QIcon>
@@ -341,8 +342,12 @@ void AppDelegate::showLaunchTooltip() {
         // a tray.
         windows();
         emit navigation().showHistory(std::nullopt);
-        menuBarTooltip_->showTooltip(localized(QStringLiteral("app-launch-no-tray-notification")),
-                                     noTrayMessageDuration);
+        const QString text = localized(QStringLiteral("app-launch-no-tray-notification"));
+        // Beside the window it speaks of, not over its title bar and toolbar.
+        if (QWindow *links = windows().window(WindowKind::history))
+            menuBarTooltip_->showTooltip(text, noTrayMessageDuration, links->frameGeometry());
+        else
+            menuBarTooltip_->showTooltip(text, noTrayMessageDuration);
         return;
     }
     if (!isPopUpVisible()) menuBarTooltip_->showTooltip(launchTooltipText(), launchTooltipDuration);

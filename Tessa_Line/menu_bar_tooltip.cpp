@@ -60,6 +60,33 @@ TooltipPlacement placeTooltip(QSize size, const std::optional<QRect> &anchor, co
     return {placed.frame, placed.below, arrowX};
 }
 
+TooltipPlacement placeTooltipClearOf(QSize size, const QRect &window, const QList<TooltipScreen> &screens) {
+    const int width = size.width(), height = size.height();
+    const auto screen = platform::screenOf(window, screens);
+    if (!screen) return {QRect(QPoint(0, 0), size), true, width / 2};
+    const QRect area = screen->availableGeometry;
+    const int left = area.left() + tooltipScreenMargin;
+    const int right = area.x() + area.width() - tooltipScreenMargin;
+    const int x = std::clamp(window.x() + (window.width() - width) / 2, left, std::max(left, right - width));
+    const int bottom = area.y() + area.height() - tooltipScreenMargin;
+    const int below = window.y() + window.height() + tooltipScreenMargin;
+    const int above = window.y() - tooltipScreenMargin - height;
+    int y;
+    bool arrowUp = true;
+    if (below + height <= bottom) {
+        y = below;
+    } else if (above >= area.top() + tooltipScreenMargin) {
+        y = above;
+        arrowUp = false;
+    } else {
+        y = std::max(area.top() + tooltipScreenMargin, bottom - height);
+    }
+    const int arrowMin = int(TooltipShape::cornerRadius + TooltipShape::arrowWidth / 2);
+    const int centreX = window.x() + window.width() / 2;
+    const int arrowX = std::clamp(centreX - x, arrowMin, std::max(arrowMin, width - arrowMin));
+    return {QRect(x, y, width, height), arrowUp, arrowX};
+}
+
 MenuBarTooltipView::MenuBarTooltipView(QWidget *parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -146,13 +173,25 @@ MenuBarTooltipWindowController::~MenuBarTooltipWindowController() {
 }
 
 void MenuBarTooltipWindowController::showTooltip(const QString &text, std::optional<double> duration) {
+    present(text, duration, std::nullopt);
+}
+
+void MenuBarTooltipWindowController::showTooltip(const QString &text, std::optional<double> duration,
+                                                 const QRect &window) {
+    present(text, duration, window);
+}
+
+void MenuBarTooltipWindowController::present(const QString &text, std::optional<double> duration,
+                                             const std::optional<QRect> &window) {
     const QList<TooltipScreen> screens = screensProvider_();
-    const std::optional<QRect> anchor = anchorProvider_();
-    const auto screen = tooltipScreen(anchor, screens);
+    const std::optional<QRect> anchor = window ? std::nullopt : anchorProvider_();
+    const auto screen = window ? platform::screenOf(*window, screens) : tooltipScreen(anchor, screens);
     // Wider than the screen the bubble wraps instead.
-    const int maxWidth = screen ? screen->availableGeometry.width() - 2 * tooltipScreenMargin : QWIDGETSIZE_MAX;
+    int maxWidth = screen ? screen->availableGeometry.width() - 2 * tooltipScreenMargin : QWIDGETSIZE_MAX;
+    if (window) maxWidth = std::min(maxWidth, tooltipReadableWidth);
     const QSize size = view_->setText(text, maxWidth);
-    const TooltipPlacement placement = placeTooltip(size, anchor, screens);
+    const TooltipPlacement placement =
+        window ? placeTooltipClearOf(size, *window, screens) : placeTooltip(size, anchor, screens);
     if (screen) view_->move(placement.frame.topLeft());
     view_->setArrow(placement.arrowX, placement.arrowUp);
 

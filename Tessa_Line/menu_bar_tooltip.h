@@ -55,6 +55,17 @@ std::optional<TooltipScreen> tooltipScreen(const std::optional<QRect> &anchor, c
 // primary screen's available area.
 TooltipPlacement placeTooltip(QSize size, const std::optional<QRect> &anchor, const QList<TooltipScreen> &screens);
 
+// Where a bubble about `window` (the frame of a window the message sends the
+// user to) goes when no icon shows: under the window, pointing up at it,
+// where the window's screen has room; else above it, pointing down; else at
+// the bottom of the screen's available area, over the window's lowest part,
+// clear of its title bar and toolbar. Centred on the window, kept inside.
+TooltipPlacement placeTooltipClearOf(QSize size, const QRect &window, const QList<TooltipScreen> &screens);
+
+// The width a message beside a window wraps at: a few lines, not a band
+// across the screen.
+inline constexpr int tooltipReadableWidth = 420;
+
 // The bubble: white text on the black shape. At least 225 by 50; a longer
 // text widens it up to `maxWidth`, beyond which the text wraps onto more
 // lines instead.
@@ -109,6 +120,9 @@ public:
     // itself, fading out, after that long; without one it stays until
     // replaced or hidden.
     void showTooltip(const QString &text, std::optional<double> duration = std::nullopt);
+    // The same, about `window` (its frame), with no icon to point at: the
+    // bubble wraps at a readable width and stays clear of the window's top.
+    void showTooltip(const QString &text, std::optional<double> duration, const QRect &window);
     void hideTooltip(bool animated);
 
     // The tray icon to point at, held weakly. Where the desktop tells no icon
@@ -124,6 +138,7 @@ public:
 
 private:
     enum class Fade { None, In, Out };
+    void present(const QString &text, std::optional<double> duration, const std::optional<QRect> &window);
     void fade(Fade direction);
     void fadeStep();
     void cancelFade();

@@ -43,6 +43,7 @@ FocusScope {
                 width: parent.width
                 spacing: 0
                 Repeater {
+                    id: accountRows
                     model: pane.model.accounts
                     delegate: ColumnLayout {
                         id: entry
@@ -137,11 +138,19 @@ FocusScope {
             }
         }
 
+        // An account removed with the keys on its row hands them to the row
+        // now in its place, or the one above, or the add button.
+        RemovedRowFocus {
+            rows: accountRows
+            fallback: addButton
+        }
+
         // No placeholder: an empty list shows only the add button.
         RowLayout {
             Layout.fillWidth: true
             Item { Layout.fillWidth: true }
             StatefulButton {
+                id: addButton
                 objectName: "addButton"
                 appearance: StatefulButton.Secondary
                 text: Strings.localized("settings.affiliate.add-cta")

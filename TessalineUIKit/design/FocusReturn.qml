@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
+import Tessaline.UI
 
 // Gives the keyboard focus back to the control that had it when `popup`
 // opened (the button that opened a sheet or a dialog) once it closes; the
@@ -8,7 +9,8 @@ import QtQuick.Templates as T
 //   FocusReturn { popup: sheet }
 // The control gets the focus with the reason it had, so a control opened by
 // a click shows no keyboard focus afterwards. A control gone or hidden in
-// the meantime gets nothing.
+// the meantime gets nothing. Opened from inside another popup (a menu from a
+// sheet), the popup draws above that one.
 Item {
     id: focusReturn
 
@@ -36,6 +38,7 @@ Item {
             // An item inside the popup (a reopening) is not an opener.
             focusReturn.opener = item && !focusReturn.isInPopup(item) ? item : null
             focusReturn.openerReason = item && item.focusReason !== undefined ? item.focusReason : Qt.OtherFocusReason
+            OverlayStack.placeAbove(focusReturn.popup, item)
         }
         function onClosed() {
             const item = focusReturn.opener

@@ -21,7 +21,11 @@ import Tessaline.UI
 //   Sheet.Floating  a translucent panel of one width with a soft shadow, over
 //                   an all but clear backdrop, fading in (the history's).
 // The content reads what it shows from its own models, or from `shownItem`,
-// which keeps the last item while the panel leaves.
+// which keeps the last item while the panel leaves. `actions` (a button row,
+// with its own padding) stays under the content, whole, while a content
+// taller than the window scrolls. A focus ring around the content's edge
+// controls is drawn whole: the content scrolls inside the sheet's padding,
+// not at its edge.
 Controls.Dialog {
     id: sheet
 
@@ -30,6 +34,7 @@ Controls.Dialog {
     property int appearance: Sheet.Plain
     property var item: null
     property Component content: null
+    property Component actions: null
     signal dismissRequested()
 
     readonly property bool isPresented: item !== null && item !== undefined
@@ -43,8 +48,19 @@ Controls.Dialog {
     modal: true
     focus: true
     padding: floating ? Theme.floatingSheetPadding : 0
+    // The part of the padding the content scrolls in, room for the rings.
+    readonly property real ringRoom: Math.min(padding, Theme.focusRingOffset + Theme.focusRingThickness)
+    leftPadding: padding - ringRoom
+    rightPadding: padding - ringRoom
+    topPadding: padding - ringRoom
+    bottomPadding: padding - ringRoom
     header: null
-    footer: null
+    footer: Loader {
+        objectName: "sheetActions"
+        active: sheet.actions !== null && sheet.shownItem !== null && sheet.shownItem !== undefined
+        visible: active
+        sourceComponent: sheet.actions
+    }
     closePolicy: Controls.Popup.CloseOnEscape | Controls.Popup.CloseOnPressOutside
 
     // open() and close() rather than a binding on `visible`, which the
@@ -132,13 +148,14 @@ Controls.Dialog {
         objectName: "sheetFrame"
         Accessible.role: Accessible.Dialog
         Accessible.name: sheet.title
-        implicitWidth: sheet.floating ? Theme.floatingSheetContentWidth : loader.implicitWidth
-        implicitHeight: Math.min(loader.implicitHeight,
+        implicitWidth: (sheet.floating ? Theme.floatingSheetContentWidth : loader.implicitWidth) + 2 * sheet.ringRoom
+        implicitHeight: Math.min(contentHeight,
                                  sheet.parent ? Math.max(Theme.sheetMinimumHeight,
-                                                         sheet.parent.height - 2 * Theme.paddingSmall - sheet.topPadding - sheet.bottomPadding)
-                                              : loader.implicitHeight)
+                                                         sheet.parent.height - 2 * Theme.paddingSmall - sheet.topPadding - sheet.bottomPadding
+                                                         - (sheet.footer && sheet.footer.visible ? sheet.footer.implicitHeight + sheet.spacing : 0))
+                                              : contentHeight)
         contentWidth: width
-        contentHeight: loader.implicitHeight
+        contentHeight: loader.implicitHeight + 2 * sheet.ringRoom
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         Controls.ScrollBar.vertical: Controls.ScrollBar {
@@ -148,7 +165,9 @@ Controls.Dialog {
         Loader {
             id: loader
             objectName: "sheetContent"
-            width: scroller.width
+            x: sheet.ringRoom
+            y: sheet.ringRoom
+            width: scroller.width - 2 * sheet.ringRoom
             height: implicitHeight
             focus: true
             active: sheet.shownItem !== null && sheet.shownItem !== undefined

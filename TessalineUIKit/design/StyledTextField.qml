@@ -18,6 +18,9 @@ Rectangle {
 
     property alias text: input.text
     property string placeholder
+    // What assistive tools call the field; the placeholder only where the
+    // field has no name of its own.
+    property string accessibleName: placeholder
     property FocusState focusState: null
     property var focusValue: null
     property int accessories: 0
@@ -115,7 +118,7 @@ Rectangle {
             // The echo mode marks a secret for assistive tools; setting
             // Accessible.passwordEdit as well leaves the field unnamed.
             Accessible.role: Accessible.EditableText
-            Accessible.name: field.placeholder
+            Accessible.name: field.accessibleName
             onTextEdited: field.textEdited(text)
             onActiveFocusChanged: {
                 if (!field.focusState)

@@ -37,6 +37,11 @@ Item {
     function showStart() {
         input.cursorPosition = 0
     }
+    // Selects the whole text, the cursor before the first letter so that a
+    // long text shows its start.
+    function selectWhole() {
+        input.select(input.length, 0)
+    }
     function requestFocus() {
         if (focusState && focusState.value !== focusValue)
             focusState.value = focusValue

@@ -8,6 +8,8 @@
 
 #include <QQuickWindow>
 
+#include <algorithm>
+
 
 namespace tessa::ui {
 
@@ -67,8 +69,13 @@ bool TabOrder::holdsFocus(QQuickItem *scope) {
 bool TabOrder::fellOutOf(QQuickItem *scope) {
     if (!scope || !scope->window() || !scope->window()->isActive() || !scope->isVisible()) return false;
     QQuickItem *focused = scope->window()->activeFocusItem();
-    return !focused || focused == scope || focused->isAncestorOf(scope) ||
-           (scope->isAncestorOf(focused) && !focused->isVisible());
+    return !focused || focused == scope || focused->isAncestorOf(scope) || !focused->isVisible();
+}
+
+bool TabOrder::inOverlay(QQuickItem *item) {
+    for (QQuickItem *i = item; i; i = i->parentItem())
+        if (i->parentItem() && i->parentItem()->inherits("QQuickOverlay")) return true;
+    return false;
 }
 
 void TabOrder::clearFocusWithin(QQuickItem *scope) {
@@ -82,6 +89,37 @@ bool TabOrder::focusFirstField(QQuickItem *scope, bool orControl) {
     QQuickItem *first = firstInside(scope, true);
     if (first && !orControl && !takesTyping(first)) return false;
     return giveFocus(first);
+}
+
+namespace {
+
+// The popup item of the overlay `item` lies in, or null for the window's own
+// content.
+QQuickItem *popupItemHolding(QQuickItem *item) {
+    for (QQuickItem *i = item; i; i = i->parentItem())
+        if (i->parentItem() && i->parentItem()->inherits("QQuickOverlay")) return i;
+    return nullptr;
+}
+
+}  // namespace
+
+void OverlayStack::placeAbove(QObject *popup, QQuickItem *opener) {
+    if (!popup) return;
+    // The z it was declared with, kept across openings from other places.
+    static constexpr const char *ownZ = "_tessaOwnZ";
+    QVariant declared = popup->property(ownZ);
+    if (!declared.isValid()) {
+        declared = popup->property("z");
+        popup->setProperty(ownZ, declared);
+    }
+    auto *content = popup->property("contentItem").value<QQuickItem *>();
+    QQuickItem *own = content ? content->parentItem() : nullptr;
+    qreal z = declared.toReal();
+    for (QQuickItem *from : {opener, popup->property("parent").value<QQuickItem *>()}) {
+        QQuickItem *holder = popupItemHolding(from);
+        if (holder && holder != own) z = std::max(z, holder->z() + 1);
+    }
+    popup->setProperty("z", z);
 }
 
 }  // namespace tessa::ui

@@ -50,9 +50,12 @@ public:
     Q_INVOKABLE static bool holdsFocus(QQuickItem *scope);
     // Whether the focus fell out of `scope`, shown in its active window:
     // nothing holds it, or only `scope` itself or a scope around it does, or
-    // a control of the scope that no longer shows (Qt leaves the focus on a
-    // hidden item, where keys still press it).
+    // a control that no longer shows, in the scope or anywhere else (Qt
+    // leaves the focus on a hidden item, where keys still press it).
     Q_INVOKABLE static bool fellOutOf(QQuickItem *scope);
+    // Whether `item` lies in a popup (a sheet, dialog or menu) rather than
+    // in its window's own content.
+    Q_INVOKABLE static bool inOverlay(QQuickItem *item);
     // Takes the focus from whatever inside `scope` holds it, so that the
     // scope itself holds it once it has the active focus.
     Q_INVOKABLE static void clearFocusWithin(QQuickItem *scope);
@@ -63,6 +66,22 @@ public:
     // a form opens ready for typing. Where there is none, the first control
     // does when `orControl` is set.
     Q_INVOKABLE static bool focusFirstField(QQuickItem *scope, bool orControl = true);
+};
+
+// Where popups draw among each other in their window's overlay.
+class OverlayStack : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    // Raises `popup` (a Popup, about to show) above every popup that holds
+    // `opener` (the control that had the keys) or the popup's own parent:
+    // a menu, dialog or sheet opened from a sheet draws above that sheet,
+    // whatever z the sheet was given. Elsewhere it keeps its own z.
+    Q_INVOKABLE static void placeAbove(QObject *popup, QQuickItem *opener);
 };
 
 }  // namespace tessa::ui

@@ -92,6 +92,7 @@ FocusScope {
             onTextEdited: (value) => form.model.destinationURL = value
             fontSize: Theme.titleSize
             placeholder: Strings.localized("create-link.destination-url.placeholder")
+            accessibleName: Strings.localized("create-link.destination-url.accessibility-label")
             focusState: visible ? formFocus : null
             focusValue: "destination"
             tabSubmits: false

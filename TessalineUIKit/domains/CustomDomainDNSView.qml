@@ -8,8 +8,8 @@ import Tessaline.UI
 // name, value, time to live), each value with a copy button that shows a
 // check mark for a second, the disclaimers, the help link, and one button
 // whose title and action are the owner's, with an optional secondary one
-// beside it. Return presses the first unless another button has the focus,
-// Escape the secondary.
+// beside it. It opens with the keys on that button, so Return presses it
+// unless another button has the focus; Escape presses the secondary.
 //
 // For hosts:
 //   model     required; a CustomDomainDNSViewModel (C++ owners pass the
@@ -262,6 +262,7 @@ FocusScope {
         StatefulButton {
             id: ctaButton
             objectName: "ctaButton"
+            focus: true
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             appearance: StatefulButton.Primary

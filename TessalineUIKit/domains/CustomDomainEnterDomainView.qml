@@ -54,7 +54,7 @@ FocusScope {
             focusValue: true
             contentType: StyledTextField.Url
             idiom: step.idiom
-            Accessible.name: Strings.localized("settings.custom-domains.domain-placeholder")
+            accessibleName: Strings.localized("settings.custom-domains.domain-placeholder")
         }
         ColumnLayout {
             Layout.fillWidth: true

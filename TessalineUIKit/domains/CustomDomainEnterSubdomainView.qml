@@ -68,7 +68,7 @@ FocusScope {
                 focusValue: true
                 contentType: StyledTextField.Url
                 idiom: step.idiom
-                Accessible.name: Strings.localized("settings.custom-domains.subdomain.heading")
+                accessibleName: Strings.localized("settings.custom-domains.subdomain.heading")
             }
             Text {
                 objectName: "subdomainSuffix"

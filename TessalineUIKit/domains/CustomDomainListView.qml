@@ -26,6 +26,7 @@ FocusScope {
         spacing: 0
 
         Repeater {
+            id: domainRows
             model: list.model.rows
             delegate: ColumnLayout {
                 id: entry
@@ -53,6 +54,13 @@ FocusScope {
                     thickness: Separator.Hairline
                 }
             }
+        }
+
+        // A domain deleted with the keys on its row hands them to the row now
+        // in its place, or the one above, or the add button.
+        RemovedRowFocus {
+            rows: domainRows
+            fallback: addButton
         }
 
         Controls.AbstractButton {

@@ -33,7 +33,7 @@ ColumnLayout {
         focusValue: true
         contentType: StyledTextField.Url
         idiom: editor.idiom
-        Accessible.name: Strings.localized("settings.custom-domains.redirect.field-title")
+        accessibleName: Strings.localized("settings.custom-domains.redirect.field-title")
     }
     Text {
         objectName: "redirectInvalid"

@@ -72,8 +72,14 @@ FocusScope {
         // the rows' heights; until the user scrolls.
         property bool keepsEnd: false
         onMovementStarted: keepsEnd = false
-        onContentHeightChanged: if (keepsEnd) positionViewAtEnd()
-        onHeightChanged: if (keepsEnd) positionViewAtEnd()
+        onContentHeightChanged: if (keepsEnd) showEnd()
+        onHeightChanged: if (keepsEnd) showEnd()
+        // The end with the bottom margin in view, where the last row's focus
+        // ring reaches: positionViewAtEnd() stops at the row's own edge.
+        function showEnd() {
+            positionViewAtEnd()
+            contentY = Math.max(contentY, originY + contentHeight + bottomMargin - height)
+        }
 
         Keys.onUpPressed: view.model.moveSelection(-1)
         Keys.onDownPressed: view.model.moveSelection(1)
@@ -196,7 +202,7 @@ FocusScope {
                 return
             list.keepsEnd = view.model.selectedRow === list.count - 1
             if (list.keepsEnd)
-                list.positionViewAtEnd()
+                list.showEnd()
             else
                 list.positionViewAtIndex(view.model.selectedRow, ListView.Contain)
         }

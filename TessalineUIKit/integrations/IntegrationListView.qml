@@ -27,18 +27,6 @@ FocusScope {
 
     implicitWidth: 480
 
-    function focusRow(index: int) {
-        const row = rows.count > 0 ? rows.itemAt(Math.min(index, rows.count - 1)) : null
-        if (!row || !TabOrder.focusFirst(row))
-            addButton.forceActiveFocus(Qt.TabFocusReason)
-    }
-    // Once the list has settled after the removal.
-    Timer {
-        id: rowFocus
-        property int row: 0
-        interval: 0
-        onTriggered: pane.focusRow(row)
-    }
     implicitHeight: column.implicitHeight + 2 * margins
 
     ColumnLayout {
@@ -48,16 +36,8 @@ FocusScope {
         spacing: Theme.paddingExtraSmall
 
         Repeater {
-            id: rows
+            id: configurationRows
             model: pane.model.configurations
-            // A row removed with the focus hands it to the row now in its
-            // place, or the one above, or the add button.
-            onItemRemoved: (index, item) => {
-                if (TabOrder.holdsFocus(item)) {
-                    rowFocus.row = index
-                    rowFocus.restart()
-                }
-            }
             delegate: ConfigurationRowView {
                 required property var modelData
                 objectName: "configurationRow"
@@ -69,6 +49,13 @@ FocusScope {
                     removeDialog.open()
                 }
             }
+        }
+
+        // A row removed with the focus hands it to the row now in its
+        // place, or the one above, or the add button.
+        RemovedRowFocus {
+            rows: configurationRows
+            fallback: addButton
         }
 
         // No placeholder: an empty list shows only this button.
@@ -180,10 +167,17 @@ FocusScope {
                         }
                     }
                 }
+            }
+        }
+        // Under the services, whole however many of them scroll.
+        actions: Component {
+            Item {
+                implicitHeight: cancelButton.implicitHeight + Theme.paddingNormal
                 StatefulButton {
+                    id: cancelButton
                     objectName: "pickerCancelButton"
-                    Layout.alignment: Qt.AlignRight
-                    Layout.topMargin: Theme.paddingExtraSmall
+                    anchors.right: parent.right
+                    anchors.rightMargin: Theme.paddingNormal
                     appearance: StatefulButton.Secondary
                     text: Strings.localized("button.cancel")
                     Accessible.name: text

@@ -20,11 +20,12 @@ import Tessaline.UI
 //   appear()     call when the form comes on screen again without its window
 //                being shown anew; showing the window calls it already. It
 //                focuses the destination when that is empty; otherwise it
-//                shows the start of the address it was filled with, and the
-//                field that last had the keys has them again, or none where
-//                a creation cleared the focus. What had the keys outside the
-//                fields (a button, a row beside the form) gives them to the
-//                destination.
+//                shows the start of the address it was filled with, selected
+//                whole, so that what is typed replaces it (Return still
+//                creates from it), and the field that last had the keys has
+//                them again, or none where a creation cleared the focus.
+//                What had the keys outside the fields (a button, a row beside
+//                the form) gives them to the destination.
 //   width        the form fills the width it is given (276 in the pop-up).
 //
 // Keys: Return moves to the next field (also from an empty slug, which is
@@ -84,7 +85,11 @@ FocusScope {
     }
     function appear() {
         const empty = form.model.destinationURL.length === 0
-        if (!empty)
+        const target = !empty && form.lastFieldFocus !== null ? form.lastFieldFocus
+                                                               : CreateLinkFormRules.DestinationURL
+        if (!empty && (form.focusCleared || target === CreateLinkFormRules.DestinationURL))
+            destinationField.selectWhole()
+        else if (!empty)
             destinationField.showStart()
         if (!empty && form.focusCleared) {
             // No control has the keys; the form itself takes what is typed.
@@ -92,8 +97,6 @@ FocusScope {
             form.forceActiveFocus()
             return
         }
-        const target = !empty && form.lastFieldFocus !== null ? form.lastFieldFocus
-                                                               : CreateLinkFormRules.DestinationURL
         // Set anew, so that the field takes the keys even where the state
         // already named it.
         formFocus.value = null
@@ -131,6 +134,9 @@ FocusScope {
             return
         }
         input.forceActiveFocus()
+        // Over the address the opening selected, not in front of it.
+        if (input.selectedText.length > 0)
+            input.remove(input.selectionStart, input.selectionEnd)
         input.insert(input.cursorPosition, event.text)
         form.model.destinationURL = input.text
     }
@@ -210,6 +216,7 @@ FocusScope {
                 onTextEdited: (value) => form.model.destinationURL = value
                 fontSize: Theme.titleSize
                 placeholder: Strings.localized("create-link.destination-url.placeholder")
+                accessibleName: Strings.localized("create-link.destination-url.accessibility-label")
                 focusState: visible ? formFocus : null
                 focusValue: CreateLinkFormRules.DestinationURL
                 tabSubmits: false
@@ -224,6 +231,7 @@ FocusScope {
                 text: form.model.destinationURL
                 onTextEdited: (value) => form.model.destinationURL = value
                 placeholder: Strings.localized("create-link.destination-url.placeholder")
+                accessibleName: Strings.localized("create-link.destination-url.accessibility-label")
                 focusState: visible ? formFocus : null
                 focusValue: CreateLinkFormRules.DestinationURL
                 accessories: StyledTextField.Clear | StyledTextField.Paste

@@ -10,8 +10,13 @@ import Tessaline.UI
 // own, and kept while another tab shows, so what it holds (a typed host, a
 // scroll position) is still there when its tab comes back.
 // focusPane() gives the keys to the selected pane's first control once it
-// shows (the window opened or brought up on a tab); a control of the pane
-// that goes hands the focus to the pane's first control.
+// shows (the window opened or brought up on a tab), whatever held them
+// before; a control of the pane that goes, or of a pane that hides, hands
+// the focus to the shown pane's first control.
+// Keys: the tab bar is one Tab stop, the selected tab; Left and Right move
+// along it. Ctrl+Tab and Ctrl+Page Down show the next tab, Ctrl+Shift+Tab
+// and Ctrl+Page Up the one before, round the ends, from anywhere in the
+// window but a sheet or dialog over it.
 Rectangle {
     id: view
 
@@ -21,6 +26,8 @@ Rectangle {
         paneFocus.tries = 0
         paneFocus.restart()
     }
+    // While the keys are on their way to the pane (for tests).
+    readonly property bool placingFocus: paneFocus.running
     // The pane shows only once the window does and its layout has run.
     Timer {
         id: paneFocus
@@ -37,14 +44,46 @@ Rectangle {
                 return
             }
             stop()
-            // Keys already in the pane, or in a sheet over it, stay there.
-            if (TabOrder.fellOutOf(pane) || TabOrder.holdsFocus(tabBar))
+            // Keys in a sheet or dialog over the pane stay there; a control
+            // of the pane left with them last time has them no more.
+            if (!TabOrder.inOverlay(view.hostWindow.activeFocusItem))
                 TabOrder.focusFirst(pane)
         }
     }
     // Untyped on purpose: typed access to the attached window crashes Qt
     // 6.4's compiled bindings.
     property var hostWindow: Window.window
+
+    // The tab `step` away from the selected one; `around` goes round the
+    // ends. The keys follow: onto the new tab where the tab bar had them,
+    // else into the new pane.
+    function showTab(step: int, around: bool) {
+        const count = tabsModel.tabs.length
+        if (count === 0)
+            return
+        let index = tabsModel.selectedIndex + step
+        if (around)
+            index = (index + count) % count
+        if (index < 0 || index >= count || index === tabsModel.selectedIndex)
+            return
+        if (TabOrder.holdsFocus(tabBar)) {
+            (tabButtons.itemAt(index) as Item).forceActiveFocus(Qt.TabFocusReason)
+            tabsModel.selectedIndex = index
+        } else {
+            tabsModel.selectedIndex = index
+            focusPane()
+        }
+    }
+    Shortcut {
+        sequences: ["Ctrl+Tab", "Ctrl+PgDown"]
+        enabled: view.visible && !TabOrder.inOverlay(view.hostWindow ? view.hostWindow.activeFocusItem : null)
+        onActivated: view.showTab(1, true)
+    }
+    Shortcut {
+        sequences: ["Ctrl+Shift+Tab", "Ctrl+Shift+Backtab", "Ctrl+PgUp"]
+        enabled: view.visible && !TabOrder.inOverlay(view.hostWindow ? view.hostWindow.activeFocusItem : null)
+        onActivated: view.showTab(-1, true)
+    }
 
     // A control of the pane that goes (Sign out replaced by Sign in) leaves
     // the focus in the pane.
@@ -71,8 +110,10 @@ Rectangle {
                 objectName: "tabBar"
                 anchors.centerIn: parent
                 spacing: 0
+                Accessible.role: Accessible.PageTabList
 
                 Repeater {
+                    id: tabButtons
                     model: view.tabsModel.tabs
 
                     T.AbstractButton {
@@ -84,13 +125,18 @@ Rectangle {
                         readonly property bool selected: view.tabsModel.selectedIndex === index
                         implicitWidth: Theme.settingsTabWidth
                         implicitHeight: tabContent.implicitHeight + Theme.paddingExtraSmall
-                        focusPolicy: Qt.StrongFocus
+                        // Tab stops at the selected tab only (and at the one that
+                        // has the keys, until they leave it: Qt keeps that one a
+                        // stop while it has them).
+                        focusPolicy: selected || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
                         Accessible.role: Accessible.PageTab
                         Accessible.name: modelData.label
                         Accessible.selected: selected
                         onClicked: view.tabsModel.selectedIndex = index
                         Keys.onReturnPressed: tabButton.clicked()
                         Keys.onEnterPressed: tabButton.clicked()
+                        Keys.onLeftPressed: view.showTab(-1, false)
+                        Keys.onRightPressed: view.showTab(1, false)
 
                         background: Rectangle {
                             radius: Theme.settingsGroupRadius

@@ -159,6 +159,13 @@ TEST_F(AppStartUp, WithoutATrayTheLinksWindowOpensAndTheLaunchMessageSaysWhatToD
         EXPECT_TRUE(linksShown(*delegate));
         EXPECT_TRUE(showing(*delegate, noTray));
         EXPECT_NE(noTray, launchText);
+        // It lies clear of the Links window's title bar and toolbar, a few
+        // lines wide rather than a band across the screen.
+        const QRect links = delegate->windows().window(WindowKind::history)->frameGeometry();
+        const QRect bubble = delegate->menuBarTooltip()->window()->geometry();
+        EXPECT_FALSE(bubble.intersects(QRect(links.topLeft(), QSize(links.width(), 100))))
+            << "the bubble at " << bubble.y() << ", the window at " << links.y();
+        EXPECT_LE(bubble.width(), tessa::app::tooltipReadableWidth);
     }
 
     // A new user: the onboarding first, the Links window once it is done.

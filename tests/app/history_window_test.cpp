@@ -735,4 +735,20 @@ TEST_F(HistoryWindow, EndShowsTheLastLinkWhole) {
         return bottom && *bottom <= rows->height() + 0.5;
     })) << "the last row ends at "
         << lastRowBottom().value_or(-1) << " in a list " << rows->height() << " high";
+    // Its focus ring too, below the row's edge.
+    const auto ringBottom = [&]() -> std::optional<qreal> {
+        auto *content = rows->property("contentItem").value<QQuickItem *>();
+        for (QQuickItem *row : content->childItems()) {
+            if (row->property("index").toInt() != last || !row->isVisible()) continue;
+            for (QQuickItem *ring : row->childItems())
+                if (ring->objectName() == QLatin1String("focusRing") && ring->isVisible())
+                    return ring->mapToItem(rows, QPointF(0, ring->height())).y();
+        }
+        return std::nullopt;
+    };
+    EXPECT_TRUE(tessa::test::waitUntil([&] {
+        const std::optional<qreal> bottom = ringBottom();
+        return bottom && *bottom <= rows->height() + 0.5;
+    })) << "the ring ends at "
+        << ringBottom().value_or(-1) << " in a list " << rows->height() << " high";
 }

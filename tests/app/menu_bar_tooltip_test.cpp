@@ -70,6 +70,38 @@ TEST(TooltipPlacement, CentresUnderTheIconOnItsScreenAndStaysInside) {
     }
 }
 
+// With no icon to point at, a message about a window goes under it, else
+// above it, else at the bottom of its screen: never over its title bar and
+// toolbar.
+TEST(TooltipPlacement, AMessageAboutAWindowStaysClearOfItsTop) {
+    struct Case {
+        const char *what;
+        QRect window;
+        TooltipPlacement expected;
+    };
+    const QSize size(420, 90);
+    const Case cases[] = {
+        {"room under the window", QRect(200, 100, 800, 500), {QRect(390, 608, 420, 90), true, 210}},
+        {"room above only", QRect(200, 300, 800, 480), {QRect(390, 202, 420, 90), false, 210}},
+        {"a window filling the screen: the bottom, over its lowest part",
+         QRect(0, 24, 1280, 776),
+         {QRect(430, 800 - 8 - 90, 420, 90), true, 210}},
+        {"a window at the left edge: centred on it, kept inside",
+         QRect(-300, 24, 600, 500),
+         {QRect(8, 532, 420, 90), true, 33}},
+        {"on the second screen", QRect(1500, 100, 1000, 700), {QRect(1790, 808, 420, 90), true, 210}},
+    };
+    for (const Case &c : cases) {
+        const TooltipPlacement placement =
+            tessa::app::placeTooltipClearOf(size, c.window, {topPanelScreen, bottomPanelScreen});
+        EXPECT_EQ(placement.frame, c.expected.frame) << c.what;
+        EXPECT_EQ(placement.arrowUp, c.expected.arrowUp) << c.what;
+        EXPECT_EQ(placement.arrowX, c.expected.arrowX) << c.what;
+        // Clear of the title bar and toolbar.
+        EXPECT_FALSE(placement.frame.intersects(QRect(c.window.topLeft(), QSize(c.window.width(), 100)))) << c.what;
+    }
+}
+
 TEST(TooltipShape, IsAPillWithTheArrowOnTheChosenEdge) {
     const QRectF rect(0, 0, 225, 50);
     const QPainterPath up = TooltipShape::path(rect, 112);

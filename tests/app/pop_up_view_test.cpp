@@ -116,7 +116,7 @@ TEST_F(PopUpView, EveryControlIsReachedByTabAndNamedAndTheMenuShortcutsWork) {
     const QStringList expected =
         QStringList{localized("menu.more"), localized("create-link.domain.accessibility-label"),
                     localized("create-link.slug.add-placeholder"), localized("create-link.tags.placeholder")} +
-        rowButtons + QStringList{localized("create-link.destination-url.placeholder")};
+        rowButtons + QStringList{localized("create-link.destination-url.accessibility-label")};
     EXPECT_EQ(names, expected);
 
     // A link made while the panel shows comes first, also for Tab: the rows'
@@ -187,7 +187,8 @@ bool reopen(tessa::test::ScreenHarness &harness) {
 // destination wherever they were when it closed (its menu button, a row's
 // button, nowhere), to the field that had them (the slug), and to no control
 // where a creation cleared them; the first letter typed lands in the
-// destination all the same.
+// destination all the same, over the address, which opens selected whole:
+// nothing is glued in front of it.
 TEST_F(PopUpView, EachOpeningGivesTheFirstKeyToTheDestination) {
     struct Case {
         const char *name;
@@ -240,11 +241,35 @@ TEST_F(PopUpView, EachOpeningGivesTheFirstKeyToTheDestination) {
         if (QLatin1String(c.then) != QLatin1String("slugField")) {
             QTest::keyClick(harness.window(), Qt::Key_X);
             EXPECT_TRUE(destination->hasActiveFocus());
-            EXPECT_EQ(model->destinationURL().size(), address.size() + 1) << model->destinationURL().toStdString();
-            EXPECT_TRUE(model->destinationURL().contains('x'));
+            EXPECT_EQ(model->destinationURL(), "x");
         }
         harness.unload();
     }
+}
+
+// A destination filled from the clipboard opens selected whole, its start
+// in view; Return creates from it as it stands.
+TEST_F(PopUpView, AFilledDestinationOpensSelectedWholeAndReturnStillCreates) {
+    ASSERT_NE(load(), nullptr);
+    auto *model = harness.find<tessa::ui::CreateLinkModel>("createLinkModel");
+    ASSERT_NE(model, nullptr);
+    const QString address = QStringLiteral("https://example.org/prefilled");
+    model->setDestinationURL(address);
+    ASSERT_TRUE(reopen(harness));
+    QQuickItem *destination = harness.find("destinationField")->property("input").value<QQuickItem *>();
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return destination->hasActiveFocus(); }));
+    EXPECT_EQ(destination->property("selectedText").toString(), address);
+    EXPECT_EQ(destination->property("cursorPosition").toInt(), 0);
+    harness.render("pop-up-prefilled-destination");
+
+    // Return goes on through the fields the domain takes, then creates.
+    for (int i = 0; i < 4 && model->state() == tessa::ui::CreateLinkModel::State::Idle; ++i) {
+        QTest::keyClick(harness.window(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(
+        tessa::test::waitUntil([&] { return model->state() == tessa::ui::CreateLinkModel::State::Loading; }));
+    EXPECT_EQ(model->destinationURL(), address);
 }
 
 // The panel's menu and a row's menu are the kit's menus inside the panel,

@@ -72,8 +72,12 @@ protected:
         LaunchAtLogin::setLoginItem(nullptr);
         Analytics::resetForTesting();
     }
-    static bool active(QWindow *window) {
-        return waitUntil([&] { return window->isActive(); });
+    // Active, and the keys placed in the pane its presentation gave them to.
+    bool active(QWindow *window) const {
+        return waitUntil([&] {
+            QQuickItem *view = find("settingsWindowView");
+            return window->isActive() && (!view || !view->property("placingFocus").toBool());
+        });
     }
     // Every item named `name` (any, for null) in the settings window's
     // visual tree.
@@ -352,6 +356,130 @@ TEST_F(SettingsWindow, OpensWithTheKeysOnThePanesFirstControl) {
             << (settings->activeFocusItem() ? settings->activeFocusItem()->metaObject()->className() : "nothing");
         find("tab0")->forceActiveFocus(Qt::TabFocusReason);
     }
+}
+
+// Whatever held the keys when the window last showed (a control of another
+// pane, now hidden, where Return would still press it), each presentation
+// gives them to the shown pane's first control: closed and opened again on
+// another tab, and switched while open.
+TEST_F(SettingsWindow, EachPresentationGivesTheKeysToTheShownPanesFirstControl) {
+    auth->setAccount(signedIn());
+    struct Case {
+        const char *name;
+        PreferencesTab leftOnTab;
+        const char *leftOn;  // prefix of the control's objectName
+        PreferencesTab then;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"the recorder, then Add your domain", PreferencesTab::Hotkeys, "recorder-", PreferencesTab::CustomDomains,
+         true},
+        {"Visit website, then the general tab", PreferencesTab::About, "websiteButton", PreferencesTab::General, true},
+        {"Manage account, then About", PreferencesTab::General, "manageAccountButton", PreferencesTab::About, true},
+        {"Start at login, then the hotkeys", PreferencesTab::General, "launchAtLoginSwitch", PreferencesTab::Hotkeys,
+         true},
+        {"the recorder, switched while open", PreferencesTab::Hotkeys, "recorder-", PreferencesTab::Integrations,
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        emit navigation().showSettings(c.leftOnTab);
+        auto *settings = qobject_cast<QQuickWindow *>(windows.window(WindowKind::settings));
+        ASSERT_TRUE(active(settings));
+        ASSERT_TRUE(waitUntil([&] { return paneHoldsTheKeys(settings); }));
+        QQuickItem *control = nullptr;
+        for (QQuickItem *item : visibleAll(nullptr))
+            if (item->objectName().startsWith(QLatin1String(c.leftOn)) && item->activeFocusOnTab()) control = item;
+        ASSERT_NE(control, nullptr);
+        control->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(control->hasActiveFocus());
+        if (c.closed) settings->close();
+        emit navigation().showSettings(c.then);
+        ASSERT_TRUE(active(settings));
+        EXPECT_TRUE(waitUntil([&] { return paneHoldsTheKeys(settings) && !control->hasActiveFocus(); }))
+            << (settings->activeFocusItem() ? settings->activeFocusItem()->objectName().toStdString() : "nothing");
+        QQuickItem *focused = settings->activeFocusItem();
+        EXPECT_TRUE(focused && focused->isVisible());
+    }
+
+    // Return acts on what shows (Add your domain), never on the hidden
+    // recorder: no recording starts, the hotkeys stay grabbed.
+    emit navigation().showSettings(PreferencesTab::Hotkeys);
+    auto *settings = qobject_cast<QQuickWindow *>(windows.window(WindowKind::settings));
+    ASSERT_TRUE(waitUntil([&] { return paneHoldsTheKeys(settings); }));
+    QQuickItem *recorder = nullptr;
+    for (QQuickItem *item : visibleAll(nullptr))
+        if (item->objectName().startsWith(QLatin1String("recorder-"))) recorder = item;
+    ASSERT_NE(recorder, nullptr);
+    recorder->forceActiveFocus(Qt::TabFocusReason);
+    settings->close();
+    emit navigation().showSettings(PreferencesTab::CustomDomains);
+    ASSERT_TRUE(waitUntil([&] { return paneHoldsTheKeys(settings); }));
+    QTest::keyClick(settings, Qt::Key_Return);
+    EXPECT_FALSE(model<ui::HotkeysSettingsModel>()->recorder(platform::quickShortHotkey)->isRecording());
+    EXPECT_FALSE(hotkeys.isSuspended());
+}
+
+// The tab bar is one Tab stop, the selected tab: Left and Right move along
+// it (no further than its ends), and Tab goes on into the pane. Ctrl+Tab and
+// Ctrl+Page Down show the next tab, Ctrl+Shift+Tab and Ctrl+Page Up the one
+// before, round the ends, with the keys in the new pane.
+TEST_F(SettingsWindow, TheTabBarIsOneStopAndTheArrowsAndCtrlTabMoveAlongIt) {
+    emit navigation().showSettings(PreferencesTab::General);
+    auto *settings = qobject_cast<QQuickWindow *>(windows.window(WindowKind::settings));
+    ASSERT_TRUE(active(settings));
+    auto *tabs = model<ui::SettingsWindowModel>();
+    ASSERT_TRUE(waitUntil([&] { return paneHoldsTheKeys(settings); }));
+    const auto onTab = [&](int index) {
+        return settings->activeFocusItem() == find(qPrintable(QString("tab%1").arg(index)));
+    };
+
+    // Back from the pane's first control: the selected tab, then no other.
+    QTest::keyClick(settings, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(onTab(0));
+    QTest::keyClick(settings, Qt::Key_Tab);
+    EXPECT_TRUE(paneHoldsTheKeys(settings)) << "Tab leaves the tab bar for the pane";
+    QTest::keyClick(settings, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(onTab(0));
+
+    QTest::keyClick(settings, Qt::Key_Left);
+    EXPECT_EQ(tabs->selectedIndex(), 0) << "no further than the first";
+    QTest::keyClick(settings, Qt::Key_Right);
+    EXPECT_EQ(tabs->selectedIndex(), 1);
+    EXPECT_TRUE(onTab(1));
+    QTest::keyClick(settings, Qt::Key_Right);
+    EXPECT_EQ(tabs->selectedIndex(), 2);
+    QTest::keyClick(settings, Qt::Key_Left);
+    EXPECT_EQ(tabs->selectedIndex(), 1);
+    EXPECT_TRUE(onTab(1));
+    QTest::keyClick(settings, Qt::Key_Tab);
+    EXPECT_TRUE(paneHoldsTheKeys(settings));
+
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int then;
+    } steps[] = {
+        {Qt::Key_Tab, Qt::ControlModifier, 2},
+        {Qt::Key_PageDown, Qt::ControlModifier, 3},
+        {Qt::Key_PageUp, Qt::ControlModifier, 2},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 1},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 0},
+        {Qt::Key_PageUp, Qt::ControlModifier, 6},
+        {Qt::Key_Tab, Qt::ControlModifier, 0},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.then);
+        QTest::keyClick(settings, step.key, step.modifiers);
+        EXPECT_EQ(tabs->selectedIndex(), step.then);
+        EXPECT_TRUE(waitUntil([&] { return paneHoldsTheKeys(settings); }));
+    }
+    // From the tab bar the keys stay on the tabs.
+    QTest::keyClick(settings, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(onTab(0));
+    QTest::keyClick(settings, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(tabs->selectedIndex(), 1);
+    EXPECT_TRUE(onTab(1));
 }
 
 // Sign out replaces its button by Sign in, and a completed sign-in Sign in

@@ -43,7 +43,7 @@ shows_colors() {
 shows_pending() { shows_colors '#eddfe0' '#3f3134'; }
 shows_active() { shows_colors '#dde8e4' '#2d3b37'; }
 # One Shift+Tab past Add reaches the last row's menu button.
-focus_last_menu() { domains_tab; key shift+Tab shift+Tab shift+Tab; }
+focus_last_menu() { domains_tab; key shift+Tab shift+Tab; }
 # Opens the last row's menu, which opens on its first entry, and picks its
 # entry $1 (1: change redirect, 2: DNS records, 3: refresh, 4: delete).
 menu_entry() {

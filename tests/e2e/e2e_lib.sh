@@ -245,14 +245,14 @@ panel_state() {
     if find_panel; then echo "the panel $panel is shown, the focus is on $(focused)"; else echo "no panel is shown, the focus is on $(focused)"; fi
 }
 
-# The settings window's Domains tab, and its Add button: Shift+Tab from the
-# tab button reaches the general tab, then (wrapping) the window's last
+# The settings window's Domains tab, and its Add button: the tab bar is one
+# Tab stop, so Shift+Tab from the tab button wraps to the window's last
 # control, Add. Need `key` and `type_text` of the calling script.
 domains_tab() {
     xdotool mousemove --window "$settings" 146 28 click 1
     sleep 0.5
 }
-focus_add() { domains_tab; key shift+Tab shift+Tab; }
+focus_add() { domains_tab; key shift+Tab; }
 
 # Signs up as "$1 $2" <$3> in the sheet that Add opens while signed out
 # (it opens with the keys in the first name), with the code the stand-in

@@ -45,14 +45,14 @@ poll 5 settings_has_focus || fail "Ctrl+, did not open the settings"
 sleep 0.5
 poll 5 modal_closed || fail "the settings window shows $(tab_bar_pixels) pixels of its tab bar"
 
-# The Integrations tab (the third), then Shift+Tab back over the tab bar's
-# first two buttons wraps to the window's last control: the pane's Add.
+# The Integrations tab (the third), then Shift+Tab: the tab bar is one stop,
+# so it wraps to the window's last control, the pane's Add.
 integrations_tab() {
     xdotool mousemove --window "$settings" 226 28 click 1
     sleep 0.5
 }
 integrations_tab
-key shift+Tab shift+Tab shift+Tab
+key shift+Tab
 
 # 1. The picker opens, closes by Escape, and opens again from Add.
 key Return

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real app on a desktop with a window manager and no tray host (run
 # inside scripts/with-desktop --no-tray): the Links window opens as the way
-# in, a message says there is no tray, starting the app again brings the
+# in, a message beside it (not over its title bar and toolbar) says there
+# is no tray, starting the app again brings the
 # Links window back, and a tray host started later shows the icon.
 #   no_tray.sh PATH-TO-TESSALINE
 set -uo pipefail
@@ -17,19 +18,26 @@ poll 30 find_history || fail "the Links window did not open without a tray"
 echo "Links window: $history"
 poll 15 stderr_has "No system tray is available" || fail "stderr does not say there is no tray"
 stderr_has "Links window" || fail "stderr does not say where to go"
-# The message bubble: a further window of the app, at the top of the screen.
+# The message bubble: a further window of the app, clear of the Links
+# window's title bar and toolbar (the frame's top 100 pixels).
 bubble=
 bubble_shown() {
     local w
     for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
         [[ $w == "$history" ]] && continue
         eval "$(xdotool getwindowgeometry --shell "$w")"
-        if (( Y < 100 )); then bubble=$w; return 0; fi
+        bubble=$w
+        return 0
     done
     return 1
 }
 poll 10 bubble_shown || fail "no message showed"
-echo "message: window $bubble"
+eval "$(xdotool getwindowgeometry --shell "$bubble")"
+bubble_top=$Y bubble_bottom=$((Y + HEIGHT))
+measure "$history"
+(( bubble_bottom <= FY || bubble_top >= FY + 100 )) ||
+    fail "the message ($bubble_top..$bubble_bottom) lies over the Links window's top ($FY..$((FY + 100)))"
+echo "message: window $bubble at y $bubble_top..$bubble_bottom, the Links window's frame from y $FY"
 
 # Closed, the Links window comes back with a further start. Escape goes to
 # the focus: given the window, xdotool looks it up again before the release,

@@ -162,6 +162,8 @@ const QList<Showcase> &showcases() {
             FocusReturn {})"},
         {"KeepsFocusInView", R"(
             KeepsFocusInView {})"},
+        {"RemovedRowFocus", R"(
+            RemovedRowFocus {})"},
         {"Icon", R"(
             Row { spacing: 8
                 Icon { name: "edit-copy-symbolic"; size: 20; color: Theme.foregroundPrimary }

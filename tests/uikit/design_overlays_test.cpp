@@ -197,6 +197,77 @@ TEST(DesignOverlays, AMenuOpensOnItsCurrentEntryOrItsFirst) {
     }
 }
 
+// The popup item drawn topmost at `point` (window coordinates) among the
+// overlay's: the highest z, the later child among equals.
+QQuickItem *topmostAt(QQuickItem *overlay, QPointF point) {
+    QQuickItem *top = nullptr;
+    for (QQuickItem *child : overlay->childItems()) {
+        if (!child->isVisible() || !child->contains(child->mapFromScene(point))) continue;
+        if (!top || child->z() >= top->z()) top = child;
+    }
+    return top;
+}
+
+// A menu, dialog or sheet opened from a sheet draws above it, whatever z the
+// sheet was given (one sheet kept above another): the highlighted entry of
+// a menu is seen, not hidden under the sheet.
+TEST(DesignOverlays, WhatASheetOpensDrawsAboveIt) {
+    struct Case {
+        const char *name;
+        const char *inner;  // QML inside the sheet's content: "innerOpener" opens "inner" on Space
+    };
+    const Case cases[] = {
+        {"menu", R"(StatefulButton { id: innerOpener; objectName: "innerOpener"; text: "Domain"; focus: true
+                        onClicked: inner.popup(innerOpener, 0, innerOpener.height) }
+                    AppMenu { id: inner; objectName: "inner"
+                        AppMenuItem { text: "tessaline.example" } AppMenuItem { text: "go.shop.example"; current: true } })"},
+        {"dialog", R"(StatefulButton { objectName: "innerOpener"; text: "Delete"; focus: true; onClicked: inner.open() }
+                      ConfirmationDialog { id: inner; objectName: "inner"; title: "Delete it?" })"},
+        {"sheet", R"(StatefulButton { objectName: "innerOpener"; text: "More"; focus: true; onClicked: root.more = 1 }
+                     Sheet { objectName: "inner"; title: "More"; item: root.more
+                         onDismissRequested: root.more = null
+                         content: Component { StatefulButton { text: "Close"; focus: true } } })"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageTrap trap;
+        ScreenHarness harness;
+        QQuickItem *root = harness.load(QStringLiteral(R"(import QtQuick
+import Tessaline.UI
+Rectangle {
+    id: root
+    color: Theme.backgroundPrimary
+    width: 420; height: 320
+    property var shown: 1
+    property var more: null
+    Sheet { objectName: "outer"; title: "New link"; appearance: Sheet.Floating; z: 1; item: root.shown
+            content: Component { Column { spacing: 10; %1 } } }
+}
+)")
+                                                .arg(QLatin1String(c.inner)));
+        ASSERT_NE(root, nullptr);
+        QObject *outer = harness.find<QObject>("outer");
+        ASSERT_TRUE(waitUntil([&] { return outer->property("opened").toBool(); }));
+        QQuickItem *opener = harness.find("innerOpener");
+        ASSERT_NE(opener, nullptr);
+        opener->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(harness.window(), Qt::Key_Space);
+        QObject *inner = harness.find<QObject>("inner");
+        ASSERT_NE(inner, nullptr);
+        ASSERT_TRUE(waitUntil([&] { return inner->property("opened").toBool(); }));
+        QQuickItem *innerItem = inner->property("contentItem").value<QQuickItem *>()->parentItem();
+        QQuickItem *overlay = innerItem->parentItem();
+        ASSERT_NE(overlay, nullptr);
+        // Every corner and the middle of what opened shows.
+        const QRectF shown = innerItem->mapRectToScene(innerItem->boundingRect()).adjusted(1, 1, -1, -1);
+        for (const QPointF point : {shown.center(), shown.topLeft(), shown.topRight(), shown.bottomLeft(),
+                                    shown.bottomRight()})
+            EXPECT_EQ(topmostAt(overlay, point), innerItem) << point.x() << "," << point.y();
+        harness.render(QStringLiteral("overlay-above-sheet-%1").arg(QLatin1String(c.name)));
+        harness.unload();
+    }
+}
+
 // A sheet's frame is named by its title for screen readers; a dialog is a
 // dialog headed by its title.
 TEST(DesignOverlays, DialogsAndSheetsAreNamedByTheirTitle) {

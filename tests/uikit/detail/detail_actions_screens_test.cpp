@@ -331,6 +331,10 @@ TEST_F(EditFormTest, ShowsTheFieldsTheDomainAllowsAndRecordsItsShowing) {
     EXPECT_EQ(fixture.analytics->described, QStringList{"view_edit_link_form"});
     EXPECT_TRUE(focused("destinationField"));
     expectNamed({"saveButton"});
+    // The destination has a name of its own, not its placeholder.
+    QAccessibleInterface *destination = QAccessible::queryAccessibleInterface(input("destinationField"));
+    ASSERT_NE(destination, nullptr);
+    EXPECT_EQ(destination->text(QAccessible::Name), localized("create-link.destination-url.accessibility-label"));
     harness.render("edit-link-form");
 
     loadForm(linkOn(tagsDomain(), QStringLiteral("https://example.com/page"), {"news"}));

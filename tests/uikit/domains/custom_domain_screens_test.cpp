@@ -276,5 +276,52 @@ TEST_F(CustomDomainScreensTest, AConfirmedDeletionRemovesTheRow) {
     EXPECT_EQ(openPopup("deleteErrorAlert"), nullptr);
 }
 
+// A domain deleted from its row's menu hands the keys to the row now in its
+// place, or to the one above where it was the last, or to Add where none is
+// left: the next Tab goes on from there, not from the window's top.
+TEST_F(CustomDomainScreensTest, ADeletedDomainHandsTheKeysToItsNeighbourOrToAdd) {
+    struct Case {
+        const char *name;
+        QList<Domain> domains;
+        int deleted;
+        const char *then;  // the domain whose menu button has the keys; "" for Add
+    };
+    const QList<Domain> three = threeDomains();
+    const Case cases[] = {
+        {"the first", three, 0, "go.shop.example"},
+        {"one in the middle", three, 1, "blocked.example"},
+        {"the last", three, 2, "go.shop.example"},
+        {"the only one", {three.first()}, 0, ""},
+    };
+    f.signIn();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.service->publish(c.domains);
+        ASSERT_NE(showList(), nullptr);
+        visible("menuButton").at(c.deleted)->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        for (int i = 0; i < 4; ++i) key(Qt::Key_Down);
+        key(Qt::Key_Return);
+        ASSERT_NE(openPopup("deleteDialog"), nullptr);
+        key(Qt::Key_Tab);
+        key(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([&] { return visible("domainRow").size() == c.domains.size() - 1; }));
+        settle();
+        QQuickItem *focused = harness.window()->activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        if (QLatin1String(c.then).isEmpty()) {
+            EXPECT_EQ(focused, one("addButton"));
+        } else {
+            EXPECT_EQ(focused->objectName(), "menuButton");
+            QQuickItem *row = focused;
+            while (row && row->objectName() != "domainRow") row = row->parentItem();
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->property("name").toString(), QLatin1String(c.then));
+        }
+        harness.unload();
+        f.service->calls.clear();
+    }
+}
+
 }  // namespace
 }  // namespace tessa::test

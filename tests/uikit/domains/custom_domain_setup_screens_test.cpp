@@ -140,6 +140,10 @@ TEST_F(DomainSetupScreensTest, AnUnusedDomainIsAddedByKeyboardFromDomainToRedire
     f.service->release();
     ASSERT_TRUE(waitUntil([&] { return one("dnsStep") != nullptr; }));
     EXPECT_EQ(f.service->calls, QStringList{"create example.com"});
+    // The step opens with the keys on Continue, its ring showing.
+    EXPECT_TRUE(waitUntil([&] { return harness.window()->activeFocusItem() == one("ctaButton"); }))
+        << (harness.window()->activeFocusItem() ? harness.window()->activeFocusItem()->metaObject()->className()
+                                                : "nothing");
 
     // The DNS records: a card per record, two of one type included; no
     // way back, a Cancel beside Continue.
@@ -166,11 +170,15 @@ TEST_F(DomainSetupScreensTest, AnUnusedDomainIsAddedByKeyboardFromDomainToRedire
     key(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return one("redirectStep") != nullptr; }));
     EXPECT_TRUE(one("secondaryButton") != nullptr);
-    // The step opens with the keys in its address field.
+    // The step opens with the keys in its address field, which assistive
+    // tools know by its title, not by its placeholder.
     EXPECT_TRUE(waitUntil([&] {
         QQuickItem *input = one("redirectField")->property("input").value<QQuickItem *>();
         return input && input->hasActiveFocus();
     }));
+    QAccessibleInterface *redirect = QAccessible::queryAccessibleInterface(input("redirectField"));
+    ASSERT_NE(redirect, nullptr);
+    EXPECT_EQ(redirect->text(QAccessible::Name), localized("settings.custom-domains.redirect.field-title"));
     // Escape (Back) returns to the records, Return comes back to the redirect.
     key(Qt::Key_Escape);
     EXPECT_EQ(model.currentPage(), Page::DnsSetup);
@@ -339,7 +347,8 @@ CustomDomainDNSView {
                                     {}, {400, 1000});
     ASSERT_NE(root, nullptr);
     settleEvents();
-    // No button has the focus yet: Return runs the screen's default.
+    // The button has the keys: Return presses it.
+    EXPECT_EQ(harness.window()->activeFocusItem(), one("ctaButton"));
     key(Qt::Key_Return);
     EXPECT_EQ(root->property("dismissals").toInt(), 1);
     EXPECT_EQ(root->implicitWidth(), 400);

@@ -434,6 +434,50 @@ TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
     harness.unload();
 }
 
+// In a window too low for every service (settings at 200 % on a 1280×800
+// screen) the services scroll and Cancel stays whole under them; the ring of
+// each service the arrows reach is drawn whole, none cut at the sheet's
+// sides or ends.
+TEST_F(IntegrationScreensTest, ThePickersCancelAndRingsAreWholeInALowWindow) {
+    IntegrationsListViewModel list(f.container, &f.router);
+    show(&list, "IntegrationListView", {612, 190});
+    list.didPressAddButton();
+    settle();
+    const QList<QQuickItem *> choices = inWindow("integrationChoice");
+    ASSERT_EQ(choices.size(), 4);
+    QQuickItem *background = one("sheetBackground");
+    QQuickItem *frame = one("sheetFrame");
+    QQuickItem *cancel = one("pickerCancelButton");
+    ASSERT_TRUE(background && frame && cancel);
+    const auto sceneRect = [](QQuickItem *i) { return i->mapRectToScene(i->boundingRect()); };
+    EXPECT_TRUE(sceneRect(background).contains(sceneRect(cancel)))
+        << "Cancel ends at " << sceneRect(cancel).bottom() << ", the sheet at " << sceneRect(background).bottom();
+    EXPECT_TRUE(sceneRect(frame).bottom() <= sceneRect(cancel).top()) << "the services scroll above Cancel";
+    const QRectF window(QPointF(0, 0), harness.window()->size());
+    EXPECT_TRUE(window.contains(sceneRect(cancel)));
+    for (int i = 0; i < choices.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(waitUntil([&] { return choices[i]->hasActiveFocus(); }));
+        settle();
+        QQuickItem *ring = nullptr;
+        for (QQuickItem *r : choices[i]->findChildren<QQuickItem *>("focusRing"))
+            if (r->isVisible()) ring = r;
+        ASSERT_NE(ring, nullptr);
+        EXPECT_TRUE(sceneRect(frame).adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneRect(ring)))
+            << "ring " << sceneRect(ring).left() << ".." << sceneRect(ring).right() << " x "
+            << sceneRect(ring).top() << ".." << sceneRect(ring).bottom() << " in a frame " << sceneRect(frame).left()
+            << ".." << sceneRect(frame).right() << " x " << sceneRect(frame).top() << ".."
+            << sceneRect(frame).bottom();
+        if (i == 1) harness.render("integrations-picker-low-window");
+        key(Qt::Key_Down);
+    }
+    key(Qt::Key_Tab);
+    EXPECT_EQ(harness.window()->activeFocusItem(), cancel);
+    key(Qt::Key_Return);
+    EXPECT_FALSE(list.isSetupFlowVisible());
+    harness.unload();
+}
+
 // By keyboard alone: Space on a row's "…" opens its menu, Down highlights
 // Delete where Edit is hidden, Return or Space asks; the dialog holds the
 // keys with Cancel focused, Escape or Return cancels and the focus is back

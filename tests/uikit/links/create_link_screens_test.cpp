@@ -299,6 +299,10 @@ TEST_F(CreateLinkFormTest, EveryControlIsReachedByTabAndNamed) {
     for (const char *control :
          {"destinationField", "menuButton", "domainDropDown", "slugField", "tagsField", "createButton"})
         EXPECT_TRUE(reached.contains(control)) << control;
+    // The destination has a name of its own, not its placeholder.
+    QAccessibleInterface *destination = QAccessible::queryAccessibleInterface(input("destinationField"));
+    ASSERT_NE(destination, nullptr);
+    EXPECT_EQ(destination->text(QAccessible::Name), localized("create-link.destination-url.accessibility-label"));
 }
 
 TEST_F(CreateLinkFormTest, TheButtonAndTheErrorLineFollowTheModel) {
