@@ -79,11 +79,18 @@ QString HotkeyRecorderModel::shortcutText() const {
     return shortcut().toString(QKeySequence::NativeText);
 }
 
+static QString refusalText(const platform::HotkeyRefusal &refusal) {
+    return localizedFormat(errorKey(refusal.kind), {refusal.sequence.toString(QKeySequence::NativeText)});
+}
+
 QString HotkeyRecorderModel::errorMessage() const {
     if (!errorMessage_.isEmpty()) return errorMessage_;
+    // The stored combination the desktop refused (at the start, or taken
+    // since): the recorder shows none, and why.
     const auto refusal = owner_.hotkeys().refusal(name_);
-    if (!refusal || owner_.hotkeys().route() == platform::HotkeyRoute::none) return {};
-    return localizedFormat(errorKey(refusal->kind), {refusal->sequence.toString(QKeySequence::NativeText)});
+    if (!refusal || refusal->sequence != shortcut() || owner_.hotkeys().route() == platform::HotkeyRoute::none)
+        return {};
+    return refusalText(*refusal);
 }
 
 QString HotkeyRecorderModel::command() const {
@@ -170,8 +177,10 @@ void HotkeyRecorderModel::record(const QKeySequence &sequence) {
 
 void HotkeyRecorderModel::refusedLater() {
     const auto refusal = owner_.hotkeys().refusal(name_);
-    if (recorded_ && refusal && refusal->sequence == recorded_->sequence && shortcut() == recorded_->sequence)
+    if (recorded_ && refusal && refusal->sequence == recorded_->sequence && shortcut() == recorded_->sequence) {
         owner_.store().setShortcut(name_, recorded_->before);
+        setErrorMessage(refusalText(*refusal));
+    }
     recorded_.reset();
     emit shortcutChanged();
     emit errorMessageChanged();
