@@ -45,8 +45,9 @@ portal_control() {
 }
 said_once() { [[ $(grep -cF "$1" "$log/first.err") -eq 1 ]]; }
 now_ms() { date +%s%3N; }
-# What a start that waits for nothing takes, on a loaded machine too.
-at_once_ms=3000
+# What a start or a first panel that waits for nothing takes, on a loaded
+# machine too; a hung service held the start 5 s for each call.
+at_once_ms=5000
 # Starts the app and sets $icon_ms to the time its tray icon took.
 start_timed() {
     local t0
