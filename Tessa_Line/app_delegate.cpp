@@ -254,30 +254,43 @@ void AppDelegate::updateStatusItemToolTip() {
 }
 
 void AppDelegate::registerStoredHotkeys() {
-    QStringList problems;
-    bool unavailable = false;
-    for (const auto &failure : hotkeyStore_->registerAll(*environment_.hotkeys)) {
-        qCWarning(lcApp).noquote() << "The hotkey" << failure.name << "is not available:" << failure.message;
-        if (failure.kind == platform::HotkeyError::Kind::Unavailable)
-            unavailable = true;
-        else
-            problems << failure.message;
-    }
-    // Said once, after the launch message: a hotkey that silently does
-    // nothing looks like a broken app.
-    if (unavailable) problems = QStringList{localized(QStringLiteral("hotkeys.unavailable"))};
-    logHotkeyRoute();
-    // The desktop's shortcut service came or went: the stored hotkeys go
-    // to the route it leaves, and the log says which, once per change.
-    connect(environment_.hotkeys, &platform::GlobalHotkeys::routeChanged, this, [this] {
-        for (const auto &failure : hotkeyStore_->registerAll(*environment_.hotkeys))
-            qCWarning(lcApp).noquote() << "The hotkey" << failure.name << "is not available:" << failure.message;
-        logHotkeyRoute();
+    platform::GlobalHotkeys &hotkeys = *environment_.hotkeys;
+    // The desktop's own settings may change a key; the stored one follows.
+    hotkeyStore_->follow(hotkeys, this);
+    // A refusal can come after the registration, where the desktop answers
+    // later; each is logged, at the start and after.
+    connect(&hotkeys, &platform::GlobalHotkeys::refused, this, [this](const QString &name) {
+        if (const auto refusal = environment_.hotkeys->refusal(name))
+            qCWarning(lcApp).noquote() << "The hotkey" << name << "is not available:" << refusal->message;
     });
-    if (problems.isEmpty()) return;
-    const QString text = problems.join(QLatin1Char('\n'));
-    environment_.clock->callAfter(hotkeyProblemDelay, this,
-                                  [this, text] { menuBarTooltip_->showTooltip(text, hotkeyProblemDuration); });
+    const auto registerAll = [this] {
+        for (const auto &failure : hotkeyStore_->registerAll(*environment_.hotkeys)) {
+            if (failure.kind == platform::HotkeyError::Kind::Unavailable)
+                qCWarning(lcApp).noquote() << "The hotkey" << failure.name << "is not available:" << failure.message;
+        }
+        logHotkeyRoute();
+    };
+    registerAll();
+    // The desktop's shortcut service answered, came or went: the stored
+    // hotkeys go to the route it leaves, and the log says which, once per
+    // change.
+    connect(&hotkeys, &platform::GlobalHotkeys::routeChanged, this, registerAll);
+    // Said once, after the launch message, as things are then (the desktop's
+    // services have answered by then, as a rule): a hotkey that silently
+    // does nothing looks like a broken app.
+    environment_.clock->callAfter(hotkeyProblemDelay, this, [this] {
+        const platform::GlobalHotkeys &hotkeys = *environment_.hotkeys;
+        QStringList problems;
+        bool stored = false;
+        for (const QString &name : platform::HotkeyStore::names()) {
+            if (!hotkeyStore_->shortcut(name)) continue;
+            stored = true;
+            if (const auto refusal = hotkeys.refusal(name)) problems << refusal->message;
+        }
+        if (stored && !hotkeys.isAvailable()) problems = QStringList{localized(QStringLiteral("hotkeys.unavailable"))};
+        if (!problems.isEmpty())
+            menuBarTooltip_->showTooltip(problems.join(QLatin1Char('\n')), hotkeyProblemDuration);
+    });
 }
 
 void AppDelegate::logHotkeyRoute() {

@@ -16,6 +16,21 @@ SettingsPane {
     onWindowShownChanged: if (!windowShown) model.cancelRecording()
 
     SettingsGroup {
+        // The desktop's service refused the app (or did not answer): why the
+        // route is the next one.
+        Text {
+            objectName: "hotkeyRefused"
+            visible: text.length > 0
+            Layout.fillWidth: true
+            text: view.model.refusedText
+            textFormat: Text.PlainText
+            font: Theme.captionFont(Font.Normal)
+            color: Theme.foregroundError
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
         // Which way the hotkeys reach the app, and where their keys are set:
         // above the commands where the desktop binds the keys, else below
         // the recorders.

@@ -74,9 +74,23 @@ HotkeyRecorderModel::~HotkeyRecorderModel() = default;
 QKeySequence HotkeyRecorderModel::shortcut() const { return owner_.store().shortcut(name_).value_or(QKeySequence()); }
 
 QString HotkeyRecorderModel::shortcutText() const {
-    // Never a key the desktop did not grant.
-    if (owner_.hotkeys().route() == platform::HotkeyRoute::portal) return owner_.hotkeys().trigger(name_);
+    // What the route holds: never a key the desktop did not grant.
+    if (owner_.hotkeys().route() != platform::HotkeyRoute::none) return owner_.hotkeys().trigger(name_);
     return shortcut().toString(QKeySequence::NativeText);
+}
+
+static QString refusalText(const platform::HotkeyRefusal &refusal) {
+    return localizedFormat(errorKey(refusal.kind), {refusal.sequence.toString(QKeySequence::NativeText)});
+}
+
+QString HotkeyRecorderModel::errorMessage() const {
+    if (!errorMessage_.isEmpty()) return errorMessage_;
+    // The stored combination the desktop refused (at the start, or taken
+    // since): the recorder shows none, and why.
+    const auto refusal = owner_.hotkeys().refusal(name_);
+    if (!refusal || refusal->sequence != shortcut() || owner_.hotkeys().route() == platform::HotkeyRoute::none)
+        return {};
+    return refusalText(*refusal);
 }
 
 QString HotkeyRecorderModel::command() const {
@@ -151,12 +165,25 @@ bool HotkeyRecorderModel::keyReleased(int key, int modifiers) {
 
 void HotkeyRecorderModel::record(const QKeySequence &sequence) {
     try {
+        const QKeySequence before = shortcut();
         owner_.store().record(owner_.hotkeys(), name_, sequence);
+        recorded_ = Recorded{sequence, before};
         setErrorMessage(QString());
     } catch (const platform::HotkeyError &error) {
         setErrorMessage(localizedFormat(errorKey(error.kind()), {sequence.toString(QKeySequence::NativeText)}));
     }
     emit shortcutChanged();
+}
+
+void HotkeyRecorderModel::refusedLater() {
+    const auto refusal = owner_.hotkeys().refusal(name_);
+    if (recorded_ && refusal && refusal->sequence == recorded_->sequence && shortcut() == recorded_->sequence) {
+        owner_.store().setShortcut(name_, recorded_->before);
+        setErrorMessage(refusalText(*refusal));
+    }
+    recorded_.reset();
+    emit shortcutChanged();
+    emit errorMessageChanged();
 }
 
 void HotkeyRecorderModel::setRecording(bool recording) {
@@ -185,9 +212,15 @@ HotkeysSettingsModel::HotkeysSettingsModel(platform::GlobalHotkeys &hotkeys, pla
     const QStringList &names = platform::HotkeyStore::names();
     for (qsizetype i = 0; i < names.size(); ++i) recorders_.append(new HotkeyRecorderModel(names[i], titles[i], *this));
     const auto shortcutsChanged = [this] {
-        for (HotkeyRecorderModel *recorder : std::as_const(recorders_)) emit recorder->shortcutChanged();
+        for (HotkeyRecorderModel *recorder : std::as_const(recorders_)) {
+            emit recorder->shortcutChanged();
+            emit recorder->errorMessageChanged();
+        }
     };
     connect(&hotkeys_, &platform::GlobalHotkeys::triggersChanged, this, shortcutsChanged);
+    connect(&hotkeys_, &platform::GlobalHotkeys::refused, this, [this](const QString &name) {
+        if (HotkeyRecorderModel *refused = recorder(name)) refused->refusedLater();
+    });
     connect(&hotkeys_, &platform::GlobalHotkeys::routeChanged, this, [this, shortcutsChanged] {
         shortcutsChanged();
         emit routeChanged();
@@ -213,6 +246,10 @@ HotkeyRecorderModel *HotkeysSettingsModel::recorder(const QString &name) const {
 
 bool HotkeysSettingsModel::isAvailable() const { return hotkeys_.isAvailable(); }
 
+QString HotkeysSettingsModel::refusedText() const {
+    return hotkeys_.isRefusedByDesktop() ? localized(QStringLiteral("hotkeys.route.refused")) : QString();
+}
+
 QString HotkeysSettingsModel::routeText() const {
     const platform::HotkeyRoute route = hotkeys_.route();
     using R = platform::HotkeyRoute;
@@ -235,14 +272,9 @@ void HotkeysSettingsModel::recordingStarted(HotkeyRecorderModel *recorder) {
 void HotkeysSettingsModel::recordingEnded(HotkeyRecorderModel *recorder) {
     if (recording_ != recorder) return;
     recording_ = nullptr;
-    const QStringList lost = hotkeys_.resume();
-    // Another program took one while we recorded: it is ours no longer.
-    for (const QString &name : lost) {
-        if (HotkeyRecorderModel *other = this->recorder(name)) {
-            other->setErrorMessage(
-                localizedFormat(QStringLiteral("settings.hotkeys.error.taken"), {other->shortcutText()}));
-        }
-    }
+    // One another program took while we recorded is ours no longer: its
+    // recorder shows the refusal.
+    hotkeys_.resume();
 }
 
 }  // namespace tessa::ui

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+
+#include <optional>
 #include <QtQml/qqmlregistration.h>
 
 namespace tessa::platform {
@@ -47,10 +49,12 @@ class HotkeysSettingsModel;
 // global grabs are given back to the desktop so that the combination reaches
 // the window; the combination pressed is registered (grabbed at once) and
 // then stored under the name. A combination another program or another of
-// our hotkeys holds is refused with a message, and the previous one stays.
-// Where the desktop grants the keys, it shows what the desktop granted, not
-// what was recorded; where the desktop binds keys itself, the command to
-// bind there.
+// our hotkeys holds is refused with a message, and the previous one stays
+// (also where the desktop refuses it later, as KDE's service answers). It
+// shows the combination the route holds, never one that was only asked for:
+// a stored one the desktop refused at the start shows as none, with the
+// refusal beside it. Where the desktop binds keys itself: the command to bind
+// there.
 class HotkeyRecorderModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -60,7 +64,8 @@ class HotkeyRecorderModel : public QObject {
     // The combination as the desktop writes it ("Ctrl+Alt+Y"); empty: none.
     Q_PROPERTY(QString shortcutText READ shortcutText NOTIFY shortcutChanged)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
-    // Why the last combination was refused; empty when it was not.
+    // Why the last combination was refused (here, or by the desktop, also
+    // at the start); empty when it was not.
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY errorMessageChanged)
     // What runs the hotkey's action from outside the app, for the desktop's
     // own keyboard settings ("gapplication action <app id> quick-short").
@@ -78,7 +83,7 @@ public:
     QString shortcutText() const;
     QKeySequence shortcut() const;
     bool isRecording() const { return recording_; }
-    QString errorMessage() const { return errorMessage_; }
+    QString errorMessage() const;
     QString command() const;
     QStringList commandPieces() const;
 
@@ -104,6 +109,8 @@ private:
     void setRecording(bool recording);
     void setErrorMessage(const QString &message);
     void record(const QKeySequence &sequence);
+    // The desktop refused this hotkey a combination after it was stored.
+    void refusedLater();
 
     QString name_;
     QString title_;
@@ -112,6 +119,13 @@ private:
     // The key whose press (Return, Enter) starts listening when released.
     int armedKey_ = 0;
     QString errorMessage_;
+    // The last combination recorded, and what was stored before it: put
+    // back if the desktop refuses it later.
+    struct Recorded {
+        QKeySequence sequence;
+        QKeySequence before;
+    };
+    std::optional<Recorded> recorded_;
 };
 
 // The hotkeys pane: one recorder per hotkey, in the order the settings show
@@ -125,6 +139,9 @@ class HotkeysSettingsModel : public QObject {
     Q_PROPERTY(bool isAvailable READ isAvailable NOTIFY routeChanged)
     // Which way the hotkeys reach the app, in words a user can act on.
     Q_PROPERTY(QString routeText READ routeText NOTIFY routeChanged)
+    // Why the route is not the desktop's own shortcut service (it refused,
+    // or did not answer); empty when it is not so.
+    Q_PROPERTY(QString refusedText READ refusedText NOTIFY routeChanged)
 
 public:
     // `hotkeys` and `store` must outlive the model. Without arguments (as
@@ -139,6 +156,7 @@ public:
     HotkeyRecorderModel *recorder(const QString &name) const;
     bool isAvailable() const;
     QString routeText() const;
+    QString refusedText() const;
     // Stops whichever recorder is listening.
     Q_INVOKABLE void cancelRecording();
 

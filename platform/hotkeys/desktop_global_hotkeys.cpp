@@ -4,7 +4,9 @@
 #include "platform/hotkeys/portal_global_hotkeys.h"
 #include "platform/hotkeys/x11_global_hotkeys.h"
 
-#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -56,15 +58,16 @@ DesktopGlobalHotkeys::DesktopGlobalHotkeys(QDBusConnection bus, Identity identit
       identity_(std::move(identity)),
       environment_(std::move(environment)) {
     setApplicationId(identity_.applicationId);
-    if (bus_.isConnected()) {
-        watcher_ = new QDBusServiceWatcher(this);
-        watcher_->setConnection(bus_);
-        watcher_->setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
-        watcher_->addWatchedService(KGlobalAccelHotkeys::serviceName);
-        watcher_->addWatchedService(PortalGlobalHotkeys::serviceName);
-        connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this, [this] { reconsider(); });
-    }
     reconsider();
+    if (!bus_.isConnected()) return;
+    watcher_ = new QDBusServiceWatcher(this);
+    watcher_->setConnection(bus_);
+    watcher_->setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+    watcher_->addWatchedService(KGlobalAccelHotkeys::serviceName);
+    watcher_->addWatchedService(PortalGlobalHotkeys::serviceName);
+    connect(watcher_, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString &service, const QString &, const QString &owner) { ownerChanged(service, owner); });
+    askKGlobalAccel();
 }
 
 DesktopGlobalHotkeys::~DesktopGlobalHotkeys() = default;
@@ -75,28 +78,80 @@ void DesktopGlobalHotkeys::registerHotkey(const QString &name, const QKeySequenc
 
 void DesktopGlobalHotkeys::unregisterHotkey(const QString &name) { route_->unregisterHotkey(name); }
 
-QString DesktopGlobalHotkeys::ownerOf(const QString &service) const {
-    const QDBusConnectionInterface *interface = bus_.isConnected() ? bus_.interface() : nullptr;
-    if (!interface) return {};
-    const QDBusReply<QString> owner = interface->serviceOwner(service);
-    return owner.isValid() ? owner.value() : QString();
+void DesktopGlobalHotkeys::ownerChanged(const QString &service, const QString &owner) {
+    const bool kde = service == KGlobalAccelHotkeys::serviceName;
+    // Whatever was known (an answer, a refusal) was the old owner's.
+    (kde ? kglobalaccel_ : portal_) = Service{};
+    (kde ? kglobalaccel_ : portal_).known = owner.isEmpty();
+    reconsider();
+    if (kde && !owner.isEmpty())
+        askKGlobalAccel();
+    else
+        askNext();
+}
+
+// The KDE service first; the portal only where it could matter, since asking
+// starts it.
+void DesktopGlobalHotkeys::askNext() {
+    if (!kglobalaccel_.known || kglobalaccel_.offered || kglobalaccel_.asking) return;
+    if (!portal_.known && !portal_.asking) askPortal();
+}
+
+void DesktopGlobalHotkeys::ask(Service &service, const QDBusMessage &question, int bound) {
+    const quint64 serial = ++questions_;
+    service.asking = serial;
+    auto *call = new QDBusPendingCallWatcher(bus_.asyncCall(question, bound), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this, &service, serial](QDBusPendingCallWatcher *done) {
+        done->deleteLater();
+        if (service.asking != serial) return;  // asked again since
+        service.asking = 0;
+        service.known = true;
+        const QDBusMessage reply = done->reply();
+        service.offered = reply.type() == QDBusMessage::ReplyMessage;
+        if (service.offered) {
+            service.owner = reply.service();
+        } else {
+            const QDBusError::ErrorType error = QDBusError(reply).type();
+            // No answer in time: as good as a refusal, until another owner.
+            service.refused = error == QDBusError::NoReply || error == QDBusError::Timeout;
+            if (service.refused) qCWarning(lcRoutes).noquote() << "A desktop service did not answer:" << reply.errorMessage();
+        }
+        reconsider();
+        askNext();
+    });
+}
+
+void DesktopGlobalHotkeys::askKGlobalAccel() {
+    ask(kglobalaccel_, KGlobalAccelHotkeys::probe(), KGlobalAccelHotkeys::answerBound);
+}
+
+void DesktopGlobalHotkeys::askPortal() { ask(portal_, PortalGlobalHotkeys::probe(), PortalGlobalHotkeys::answerBound); }
+
+void DesktopGlobalHotkeys::routeFailed(Service &service) {
+    service.offered = false;
+    service.refused = true;
+    reconsider();
+    askNext();
 }
 
 void DesktopGlobalHotkeys::reconsider() {
     HotkeyRouteOffers offers;
     offers.waylandSession = isWaylandSession(environment_);
     offers.x11Connection = hasX11Connection();
-    if (bus_.isConnected()) {
-        offers.kglobalaccel = KGlobalAccelHotkeys::isRunning(bus_);
-        // Only asked where it could matter: asking starts the portal.
-        offers.portal = !offers.kglobalaccel && PortalGlobalHotkeys::isOffered(bus_);
-    }
+    offers.kglobalaccel = kglobalaccel_.offered;
+    offers.portal = portal_.offered;
     const HotkeyRoute next = chooseHotkeyRoute(offers);
-    const QString owner = next == HotkeyRoute::kglobalaccel ? ownerOf(KGlobalAccelHotkeys::serviceName)
-                          : next == HotkeyRoute::portal     ? ownerOf(PortalGlobalHotkeys::serviceName)
+    const QString owner = next == HotkeyRoute::kglobalaccel ? kglobalaccel_.owner
+                          : next == HotkeyRoute::portal     ? portal_.owner
                                                             : QString();
+    const bool refused = (kglobalaccel_.refused || portal_.refused) && next != HotkeyRoute::kglobalaccel &&
+                         next != HotkeyRoute::portal;
     // The same service still serves: nothing to do.
-    if (route_ && route_->route() == next && owner == routeOwner_) return;
+    if (route_ && route_->route() == next && owner == routeOwner_) {
+        if (std::exchange(refusedShown_, refused) != refused) emit routeChanged();
+        return;
+    }
+    refusedShown_ = refused;
 
     QHash<QString, QKeySequence> registered;
     bool suspended = false;
@@ -110,6 +165,15 @@ void DesktopGlobalHotkeys::reconsider() {
     routeOwner_ = owner;
     connect(route_.get(), &GlobalHotkeys::keyDown, this, &GlobalHotkeys::keyDown);
     connect(route_.get(), &GlobalHotkeys::triggersChanged, this, &GlobalHotkeys::triggersChanged);
+    connect(route_.get(), &GlobalHotkeys::refused, this, &GlobalHotkeys::refused);
+    connect(route_.get(), &GlobalHotkeys::changedByDesktop, this, &GlobalHotkeys::changedByDesktop);
+    // Queued: the route is replaced, which must not happen inside its own call.
+    if (auto *kde = qobject_cast<KGlobalAccelHotkeys *>(route_.get()))
+        connect(kde, &KGlobalAccelHotkeys::stoppedAnswering, this, [this] { routeFailed(kglobalaccel_); },
+                Qt::QueuedConnection);
+    if (auto *portal = qobject_cast<PortalGlobalHotkeys *>(route_.get()))
+        connect(portal, &PortalGlobalHotkeys::refusedByDesktop, this, [this] { routeFailed(portal_); },
+                Qt::QueuedConnection);
     for (auto it = registered.constBegin(); it != registered.constEnd(); ++it) {
         try {
             route_->registerHotkey(it.key(), it.value());

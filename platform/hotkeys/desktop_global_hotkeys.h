@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class QDBusMessage;
 class QDBusServiceWatcher;
 
 namespace tessa::platform {
@@ -26,11 +27,15 @@ HotkeyRoute chooseHotkeyRoute(const HotkeyRouteOffers &offers);
 // A Wayland display, or a session that says it is one.
 bool isWaylandSession(const QProcessEnvironment &environment);
 
-// The app's global hotkeys as the desktop gives them: picks its route at
-// start and again whenever KDE's service or the desktop portal appears on
-// or leaves the session bus, and carries the registered hotkeys over to the
-// new route (one the new route refuses is dropped; routeChanged tells).
-// Everything else is the route's.
+// The app's global hotkeys as the desktop gives them. Nothing waits for the
+// desktop's services: it starts on the route known at once (X11 grabs, or
+// none) and asks KDE's service, then the desktop portal, in the background;
+// the route moves to the first that answers, and again whenever one of them
+// appears on, leaves or refuses the session bus (a refusing portal is asked
+// again once its name has a new owner; a KDE service that does not answer in
+// time, too). The registered hotkeys go over to the new route (one the new
+// route refuses is dropped; routeChanged tells). Everything else is the
+// route's.
 class DesktopGlobalHotkeys : public GlobalHotkeys {
     Q_OBJECT
 public:
@@ -51,6 +56,8 @@ public:
     QKeySequence hotkey(const QString &name) const override { return route_->hotkey(name); }
     QStringList registeredNames() const override { return route_->registeredNames(); }
     QString trigger(const QString &name) const override { return route_->trigger(name); }
+    std::optional<HotkeyRefusal> refusal(const QString &name) const override { return route_->refusal(name); }
+    bool isRefusedByDesktop() const override { return refusedShown_; }
     void suspend() override { route_->suspend(); }
     QStringList resume() override { return route_->resume(); }
     bool isSuspended() const override { return route_->isSuspended(); }
@@ -61,9 +68,24 @@ protected:
     void release(const QString &, QKeyCombination) override {}
 
 private:
+    // What is known of one desktop service.
+    struct Service {
+        bool known = false;    // it answered, or it has no owner
+        bool offered = false;  // it answered, and has not refused since
+        bool refused = false;  // it refused, or left a call unanswered
+        QString owner;         // the bus name that answered
+        quint64 asking = 0;    // the question on its way; older answers are dropped
+    };
+    void ownerChanged(const QString &service, const QString &owner);
+    void ask(Service &service, const QDBusMessage &question, int bound);
+    void askKGlobalAccel();
+    void askPortal();
+    void askNext();
+    // The route or the refusal changed with what is known now.
     void reconsider();
+    // A route gave up; decided once its own call has returned.
+    void routeFailed(Service &service);
     std::unique_ptr<GlobalHotkeys> makeRoute(HotkeyRoute route);
-    QString ownerOf(const QString &service) const;
 
     QDBusConnection bus_;
     Identity identity_;
@@ -71,6 +93,10 @@ private:
     QDBusServiceWatcher *watcher_ = nullptr;
     std::unique_ptr<GlobalHotkeys> route_;
     QString routeOwner_;  // the bus name that served the route when it was made
+    bool refusedShown_ = false;
+    Service kglobalaccel_;
+    Service portal_;
+    quint64 questions_ = 0;
 };
 
 }  // namespace tessa::platform

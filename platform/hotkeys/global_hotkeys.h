@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 namespace tessa::platform {
@@ -47,6 +48,13 @@ private:
     Kind kind_;
 };
 
+// Why the desktop did not give a hotkey the combination asked for last.
+struct HotkeyRefusal {
+    HotkeyError::Kind kind;
+    QKeySequence sequence;  // what was asked for
+    QString message;        // a complete sentence, as HotkeyError's
+};
+
 // System-wide key combinations by hotkey name. Registering a combination grabs
 // it from the desktop; every press of it emits keyDown(name) on the main
 // thread.
@@ -74,6 +82,13 @@ public:
     // nothing does. Where the desktop grants the keys this is what it
     // reported, whatever was asked for; elsewhere the registered combination.
     virtual QString trigger(const QString &name) const;
+    // Why the desktop refused `name` the combination asked for last (at a
+    // registration, a resume, or later where the desktop answers later);
+    // nothing once a registration of `name` was taken or unregistered.
+    virtual std::optional<HotkeyRefusal> refusal(const QString &name) const;
+    // The desktop's own service refused the app global hotkeys; the route is
+    // the one that comes after it.
+    virtual bool isRefusedByDesktop() const { return false; }
 
     // The app's id on the desktop (its desktop entry and bus name); the
     // desktop-side command of a hotkey names it.
@@ -98,8 +113,14 @@ signals:
     void keyDown(const QString &name);
     // trigger() may say something else now.
     void triggersChanged();
-    // route() changed; what was registered went along where it could.
+    // route() or isRefusedByDesktop() changed; what was registered went
+    // along where it could.
     void routeChanged();
+    // refusal(name) is new: the desktop refused `name` its combination.
+    void refused(const QString &name);
+    // The desktop's own settings gave `name` another combination (hotkey()),
+    // or none.
+    void changedByDesktop(const QString &name);
 
 protected:
     // Take or give back the combination of `name` desktop-wide. grab()
@@ -114,9 +135,19 @@ protected:
     void pressed(QKeyCombination combination);
     // For implementations: the desktop says the hotkey `name` was pressed.
     void pressedName(const QString &name);
+    // For implementations whose desktop answers later: it refused `name`
+    // the combination `refused`; `name` has `kept` now (nothing: none).
+    void refuseLater(const QString &name, QKeyCombination refused, std::optional<QKeyCombination> kept,
+                     const QString &message);
+    // For implementations: the desktop's settings gave `name` `combination`
+    // (nothing: none).
+    void changeFromDesktop(const QString &name, std::optional<QKeyCombination> combination);
 
 private:
+    void setRefusal(const QString &name, std::optional<HotkeyRefusal> refusal);
+
     QHash<QString, QKeyCombination> hotkeys_;
+    QHash<QString, HotkeyRefusal> refusals_;
     bool suspended_ = false;
     QString applicationId_;
 };

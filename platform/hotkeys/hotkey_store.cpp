@@ -34,6 +34,11 @@ void HotkeyStore::record(GlobalHotkeys &hotkeys, const QString &name, const QKey
     setShortcut(name, sequence);
 }
 
+void HotkeyStore::follow(GlobalHotkeys &hotkeys, QObject *context) {
+    QObject::connect(&hotkeys, &GlobalHotkeys::changedByDesktop, context,
+                     [this, &hotkeys](const QString &name) { setShortcut(name, hotkeys.hotkey(name)); });
+}
+
 QList<HotkeyStore::Failure> HotkeyStore::registerAll(GlobalHotkeys &hotkeys) const {
     QList<Failure> failures;
     for (const QString &name : names()) {

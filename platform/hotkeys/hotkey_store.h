@@ -41,6 +41,10 @@ public:
         HotkeyError::Kind kind;
         QString message;
     };
+    // Stores what the desktop's own settings make a hotkey's combination
+    // (GlobalHotkeys::changedByDesktop), while `context` lives.
+    void follow(GlobalHotkeys &hotkeys, QObject *context);
+
     // Registers every stored combination; the ones that could not be
     // registered stay stored and come back here, for the caller to show.
     QList<Failure> registerAll(GlobalHotkeys &hotkeys) const;

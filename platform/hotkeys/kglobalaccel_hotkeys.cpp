@@ -2,10 +2,11 @@
 
 #include "platform/hotkeys/hotkey_key_codes.h"
 
-#include <QDBusConnectionInterface>
+#include <QDBusArgument>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
-#include <QDBusReply>
+#include <QDBusPendingCallWatcher>
 #include <QLoggingCategory>
 
 namespace tessa::platform {
@@ -22,14 +23,32 @@ const QString componentInterface = QStringLiteral("org.kde.kglobalaccel.Componen
 constexpr uint setPresent = 2;
 constexpr uint noAutoloading = 4;
 
-QDBusMessage call(const QDBusConnection &bus, const QString &method, const QVariantList &arguments) {
+QDBusMessage methodCall(const QString &method, const QVariantList &arguments) {
     QDBusMessage message =
         QDBusMessage::createMethodCall(KGlobalAccelHotkeys::serviceName, objectPath, interfaceName, method);
     message.setArguments(arguments);
-    // Never started by us: a service that is not running is no route (where
-    // it is installed but KWin is not, it would catch no key).
+    // Never started by us: a service that is not running is no route.
     message.setAutoStartService(false);
-    return bus.call(message, QDBus::Block, 5000);
+    return message;
+}
+
+// The first chord of the first of the key sequences the service sends,
+// a(ai) (each sequence is its four chords).
+std::optional<QKeyCombination> firstKey(const QVariant &value) {
+    if (!value.canConvert<QDBusArgument>()) return std::nullopt;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    std::optional<QKeyCombination> first;
+    bool seen = false;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QList<int> chords;
+        argument.beginStructure();
+        argument >> chords;
+        argument.endStructure();
+        if (!std::exchange(seen, true)) first = fromKGlobalAccelKey(chords.value(0));
+    }
+    argument.endArray();
+    return first;
 }
 
 }  // namespace
@@ -45,84 +64,144 @@ KGlobalAccelHotkeys::KGlobalAccelHotkeys(QDBusConnection bus, QString component,
     // Any component path: the argument says whose action it is.
     bus_.connect(serviceName, QString(), componentInterface, QStringLiteral("globalShortcutPressed"), this,
                  SLOT(shortcutPressed(QString, QString, qlonglong)));
+    bus_.connect(serviceName, objectPath, interfaceName, QStringLiteral("yourShortcutsChanged"), this,
+                 SLOT(shortcutsChanged(QDBusMessage)));
 }
 
 KGlobalAccelHotkeys::~KGlobalAccelHotkeys() {
-    if (blocked_) releaseKeyboard();
-    // The service remembers the keys; it is told the actions are gone.
-    for (auto it = keys_.constBegin(); it != keys_.constEnd(); ++it)
-        call(bus_, QStringLiteral("setInactive"), {actionId(it.key())});
+    // Told without waiting for an answer: the service remembers the keys,
+    // and is told the actions are gone.
+    if (blocked_) bus_.send(methodCall(QStringLiteral("blockGlobalShortcuts"), {false}));
+    for (auto it = asked_.constBegin(); it != asked_.constEnd(); ++it)
+        bus_.send(methodCall(QStringLiteral("setInactive"), {actionId(it.key())}));
 }
 
-bool KGlobalAccelHotkeys::isRunning(const QDBusConnection &bus) {
-    const QDBusConnectionInterface *interface = bus.interface();
-    return interface && interface->isServiceRegistered(serviceName).value();
+QDBusMessage KGlobalAccelHotkeys::probe() { return methodCall(QStringLiteral("allMainComponents"), {}); }
+
+QString KGlobalAccelHotkeys::trigger(const QString &name) const {
+    const auto it = granted_.constFind(name);
+    return it == granted_.constEnd() ? QString() : QKeySequence(*it).toString(QKeySequence::NativeText);
 }
 
 QStringList KGlobalAccelHotkeys::actionId(const QString &name) const {
     return {component_, hotkeyActionName(name), componentName_, friendlyNames_.value(name, hotkeyActionName(name))};
 }
 
-QList<int> KGlobalAccelHotkeys::setKeys(const QString &name, const QList<int> &keys) {
-    const QDBusMessage reply = call(bus_, QStringLiteral("setShortcut"),
-                                    {actionId(name), QVariant::fromValue(keys), setPresent | noAutoloading});
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        qCWarning(lcKGlobalAccel).noquote() << "The global-shortcut service did not answer:" << reply.errorMessage();
-        throw HotkeyError(HotkeyError::Kind::Unavailable,
-                          QStringLiteral("KDE's global-shortcut service did not answer."));
-    }
-    return qdbus_cast<QList<int>>(reply.arguments().constFirst());
+void KGlobalAccelHotkeys::call(const QString &method, const QVariantList &arguments,
+                               std::function<void(const QDBusMessage &)> answered) {
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(methodCall(method, arguments), answerBound), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, method, answered = std::move(answered)](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                const QDBusMessage reply = finished->reply();
+                if (reply.type() != QDBusMessage::ErrorMessage) {
+                    if (answered) answered(reply);
+                    return;
+                }
+                qCWarning(lcKGlobalAccel).noquote()
+                    << "The global-shortcut service did not answer" << method << reply.errorMessage();
+                const QDBusError::ErrorType error = QDBusError(reply).type();
+                if (error == QDBusError::NoReply || error == QDBusError::Timeout) emit stoppedAnswering();
+            });
+}
+
+void KGlobalAccelHotkeys::setKeys(const QString &name, std::optional<QKeyCombination> combination) {
+    const quint64 serial = ++asks_;
+    askSerial_.insert(name, serial);
+    const QList<int> keys = combination ? QList<int>{kglobalaccelKey(*combination)} : QList<int>{};
+    call(QStringLiteral("setShortcut"), {actionId(name), QVariant::fromValue(keys), setPresent | noAutoloading},
+         [this, name, serial, combination](const QDBusMessage &reply) {
+             if (askSerial_.value(name) != serial) return;  // asked again since
+             if (!combination) return;
+             const QList<int> set = qdbus_cast<QList<int>>(reply.arguments().value(0));
+             if (set.value(0) == kglobalaccelKey(*combination)) {
+                 granted_.insert(name, *combination);
+                 emit triggersChanged();
+                 return;
+             }
+             // Another component holds it: the action goes back to the key
+             // it had.
+             const auto held = granted_.constFind(name);
+             const std::optional<QKeyCombination> previous =
+                 held == granted_.constEnd() ? std::nullopt : std::optional<QKeyCombination>(*held);
+             if (previous) {
+                 asked_.insert(name, *previous);
+                 setKeys(name, previous);
+             } else {
+                 asked_.remove(name);
+             }
+             refuseLater(name, *combination, previous,
+                         QStringLiteral("%1 is already used by another program.")
+                             .arg(QKeySequence(*combination).toString(QKeySequence::NativeText)));
+         });
 }
 
 void KGlobalAccelHotkeys::grab(const QString &name, QKeyCombination combination) {
-    const int key = kglobalaccelKey(combination);
-    const QString text = QKeySequence(combination).toString(QKeySequence::NativeText);
-    const QDBusMessage registered = call(bus_, QStringLiteral("doRegister"), {actionId(name)});
-    if (registered.type() != QDBusMessage::ReplyMessage)
-        throw HotkeyError(HotkeyError::Kind::Unavailable,
-                          QStringLiteral("KDE's global-shortcut service did not answer."));
-    const QList<int> set = setKeys(name, {key});
-    if (set.value(0) == key) {
-        keys_.insert(name, combination);
-        return;
-    }
-    // Refused: the action goes back to the key it had.
-    const auto previous = keys_.constFind(name);
-    setKeys(name, previous == keys_.constEnd() ? QList<int>{} : QList<int>{kglobalaccelKey(*previous)});
-    throw HotkeyError(HotkeyError::Kind::Taken, QStringLiteral("%1 is already used by another program.").arg(text));
+    asked_.insert(name, combination);
+    call(QStringLiteral("doRegister"), {actionId(name)});
+    setKeys(name, combination);
 }
 
 void KGlobalAccelHotkeys::release(const QString &name, QKeyCombination combination) {
-    const auto it = keys_.constFind(name);
-    if (it == keys_.constEnd() || *it != combination) return;  // replaced already
-    keys_.erase(it);
-    try {
-        setKeys(name, {});
-    } catch (const HotkeyError &) {
-        // Gone with the service.
-    }
+    // While a recorder listens the service's shortcuts are blocked; the keys
+    // stay with it.
+    if (isSuspended()) return;
+    const auto it = asked_.constFind(name);
+    if (it == asked_.constEnd() || *it != combination) return;  // replaced already
+    asked_.erase(it);
+    if (granted_.remove(name) > 0) emit triggersChanged();
+    setKeys(name, std::nullopt);
 }
 
 // A recorder must see every key, one of another program's shortcuts too, as
 // KDE's own recorders do.
 void KGlobalAccelHotkeys::holdKeyboard() {
     blocked_ = true;
-    call(bus_, QStringLiteral("blockGlobalShortcuts"), {true});
+    call(QStringLiteral("blockGlobalShortcuts"), {true});
 }
 
 void KGlobalAccelHotkeys::releaseKeyboard() {
     blocked_ = false;
-    call(bus_, QStringLiteral("blockGlobalShortcuts"), {false});
+    call(QStringLiteral("blockGlobalShortcuts"), {false});
+    // What was unregistered while the keys stayed with the service goes now.
+    const QStringList registered = registeredNames();
+    for (const QString &name : asked_.keys()) {
+        if (registered.contains(name)) continue;
+        asked_.remove(name);
+        granted_.remove(name);
+        setKeys(name, std::nullopt);
+    }
 }
 
 void KGlobalAccelHotkeys::shortcutPressed(const QString &component, const QString &action, qlonglong) {
     if (component != component_) return;
-    for (auto it = keys_.constBegin(); it != keys_.constEnd(); ++it) {
+    for (auto it = granted_.constBegin(); it != granted_.constEnd(); ++it) {
         if (hotkeyActionName(it.key()) == action) {
             pressedName(it.key());
             return;
         }
     }
+}
+
+// The desktop's settings gave one of our actions other keys.
+void KGlobalAccelHotkeys::shortcutsChanged(const QDBusMessage &message) {
+    const QVariantList arguments = message.arguments();
+    const QStringList id = arguments.value(0).toStringList();
+    if (arguments.size() < 2 || id.value(0) != component_) return;
+    QString name;
+    for (const QString &hotkey : {quickShortHotkey, openPopUpHotkey, toggleAutoShortHotkey})
+        if (hotkeyActionName(hotkey) == id.value(1)) name = hotkey;
+    if (name.isEmpty()) return;
+    const std::optional<QKeyCombination> combination = firstKey(arguments[1]);
+    askSerial_.insert(name, ++asks_);  // an answer still on its way is older
+    if (combination) {
+        asked_.insert(name, *combination);
+        granted_.insert(name, *combination);
+    } else {
+        asked_.remove(name);
+        granted_.remove(name);
+    }
+    changeFromDesktop(name, combination);
 }
 
 }  // namespace tessa::platform

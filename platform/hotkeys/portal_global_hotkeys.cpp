@@ -71,6 +71,15 @@ public:
     ResponseReceiver(std::function<void(uint, const QVariantMap &)> handler, QObject *parent)
         : QObject(parent), handler_(std::move(handler)) {}
 
+    // The call failed: the handler hears a refusal.
+    void refuse() {
+        if (!handler_) return;
+        auto handler = std::move(handler_);
+        handler_ = nullptr;
+        deleteLater();
+        handler(2, {});
+    }
+
 public slots:
     void respond(const QDBusMessage &message) {
         if (!handler_) return;
@@ -114,12 +123,11 @@ PortalGlobalHotkeys::PortalGlobalHotkeys(QDBusConnection bus, QHash<QString, QSt
 
 PortalGlobalHotkeys::~PortalGlobalHotkeys() { closeSession(); }
 
-bool PortalGlobalHotkeys::isOffered(const QDBusConnection &bus) {
+QDBusMessage PortalGlobalHotkeys::probe() {
     QDBusMessage message = QDBusMessage::createMethodCall(
         serviceName, desktopPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     message.setArguments({shortcutsInterface, QStringLiteral("version")});
-    const QDBusMessage reply = bus.call(message, QDBus::Block, 3000);
-    return reply.type() == QDBusMessage::ReplyMessage;
+    return message;
 }
 
 QString PortalGlobalHotkeys::trigger(const QString &name) const {
@@ -171,6 +179,7 @@ void PortalGlobalHotkeys::bind() {
                 }
                 if (response != 0 || session.isEmpty()) {
                     qCWarning(lcPortal) << "The desktop portal made no shortcuts session; answer" << response;
+                    emit refusedByDesktop();
                     return;
                 }
                 session_ = session;
@@ -193,6 +202,7 @@ void PortalGlobalHotkeys::bindShortcuts(quint64 generation) {
                 if (response != 0) {
                     // Refused or cancelled: no key is ours.
                     qCWarning(lcPortal) << "The desktop bound no shortcuts; answer" << response;
+                    emit refusedByDesktop();
                     return;
                 }
                 applyShortcuts(results.value(QStringLiteral("shortcuts")));
@@ -232,14 +242,15 @@ void PortalGlobalHotkeys::request(const QString &method, QVariantList arguments,
                  SLOT(respond(QDBusMessage)));
     QDBusMessage message = QDBusMessage::createMethodCall(serviceName, desktopPath, shortcutsInterface, method);
     message.setArguments(arguments);
-    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), receiver);
+    auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, answerBound), receiver);
     connect(watcher, &QDBusPendingCallWatcher::finished, receiver,
             [receiver, expected, this](QDBusPendingCallWatcher *call) {
                 call->deleteLater();
                 const QDBusPendingReply<QDBusObjectPath> reply = *call;
                 if (reply.isError()) {
                     qCWarning(lcPortal).noquote() << "The desktop portal refused a call:" << reply.error().message();
-                    receiver->deleteLater();
+                    // As the desktop's refusal (the handler deletes the receiver).
+                    receiver->refuse();
                     return;
                 }
                 // An older portal names its own handle.

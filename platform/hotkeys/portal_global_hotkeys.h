@@ -19,7 +19,8 @@ namespace tessa::platform {
 // trigger() says what it reported (the bind's answer, ListShortcuts,
 // ShortcutsChanged) and never a key it did not grant. Its Activated signal
 // is a press. A session binds once, so a change of the hotkeys binds them
-// anew in a new session.
+// anew in a new session. A session or bind the desktop refuses, or a call
+// that fails, emits refusedByDesktop().
 class PortalGlobalHotkeys : public GlobalHotkeys {
     Q_OBJECT
 public:
@@ -30,13 +31,17 @@ public:
     PortalGlobalHotkeys(QDBusConnection bus, QHash<QString, QString> descriptions, QObject *parent = nullptr);
     ~PortalGlobalHotkeys() override;
 
-    // Whether the desktop's portal on `bus` has global shortcuts (starting
-    // the portal when it is not running yet).
-    static bool isOffered(const QDBusConnection &bus);
+    // Answered where the desktop's portal has global shortcuts (the call
+    // starts the portal when it is not running yet); answerBound bounds it.
+    static QDBusMessage probe();
+    static constexpr int answerBound = 25000;  // ms; a portal at login may still be starting
 
     bool isAvailable() const override { return true; }
     HotkeyRoute route() const override { return HotkeyRoute::portal; }
     QString trigger(const QString &name) const override;
+
+signals:
+    void refusedByDesktop();
 
 protected:
     void grab(const QString &name, QKeyCombination combination) override;

@@ -7,12 +7,21 @@
 #     it says is taken; quick-short invoked through the service as KWin does
 #     on a key press puts the short link on the clipboard, and the stand-in
 #     shortener gets one request;
+#     a key changed in System Settings (a foreign shortcut, as it sets one)
+#     becomes the stored one;
 #   portal: with a stand-in of the desktop portal's global shortcuts, the app
 #     binds its hotkeys with the recorded keys as preferred triggers, and the
 #     portal's Activated for open-pop-up opens the panel.
 # The log says which way the hotkeys go, once.
-#   hotkeys_through_the_desktop.sh kglobalaccel|portal PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER
-#       PATH-TO-STAND-IN-PORTAL APP-ID
+#   late-portal (X11): a portal still starting, which answers only 6 s after
+#     it started, holds nothing up: the tray icon comes at once, the app's
+#     own grab opens the panel before the portal answers, and once it has
+#     answered the hotkeys go to it;
+#   silent-kglobalaccel: a program that holds KDE's service name and never
+#     answers holds nothing up: the tray icon comes at once, and
+#     ActivateAction and a tray click open the panel at once.
+#   hotkeys_through_the_desktop.sh kglobalaccel|portal|late-portal|silent-kglobalaccel
+#       PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-STAND-IN-PORTAL APP-ID
 set -uo pipefail
 route=$1
 app=$2
@@ -35,6 +44,17 @@ portal_control() {
         -m "example.tessaline.StandInPortal.$1" "${@:2}"
 }
 said_once() { [[ $(grep -cF "$1" "$log/first.err") -eq 1 ]]; }
+now_ms() { date +%s%3N; }
+# What a start or a first panel that waits for nothing takes, on a loaded
+# machine too; a hung service held the start 5 s for each call.
+at_once_ms=5000
+# Starts the app and sets $icon_ms to the time its tray icon took.
+start_timed() {
+    local t0
+    t0=$(now_ms)
+    start_first "$1"
+    icon_ms=$(( $(now_ms) - t0 ))
+}
 
 ctrl_alt=$(( 0x04000000 | 0x08000000 ))
 start_isgd_stand_in "$fake"
@@ -67,6 +87,14 @@ kglobalaccel)
     requests_are 1 || fail "the service got $(request_count) requests"
     [[ $(requested_address 1) == 'https://example.org/through-kde' ]] || fail "the service was sent '$(requested_address 1)'"
     echo "quick-short through kglobalaccel: ok"
+
+    # System Settings › Shortcuts gives quick-short Ctrl+Alt+L.
+    gdbus call --session -d org.kde.kglobalaccel -o /kglobalaccel \
+        -m org.kde.KGlobalAccel.setForeignShortcutKeys "['$app_id', 'quick-short', 'Tessa Line', '']" \
+        "[([$(( ctrl_alt | 0x4c )), 0, 0, 0],)]" >/dev/null || fail "System Settings could not set the key"
+    poll 10 grep -q '"hotkeys.quick-short": "Ctrl+Alt+L"' "$standard_file" ||
+        fail "the stored key did not follow: $(grep -o '"hotkeys.quick-short": "[^"]*"' "$standard_file")"
+    echo "a key changed in System Settings is stored: ok"
     ;;
 portal)
     "$portal" >"$log/portal.out" 2>"$log/portal.err" &
@@ -81,6 +109,50 @@ portal)
     portal_control Activate open-pop-up >/dev/null || fail "the portal has no session with open-pop-up"
     poll 10 find_panel || fail "Activated did not open the panel ($(panel_state))"
     echo "open-pop-up through the portal: ok"
+    ;;
+late-portal)
+    "$portal" --answer-after 6000 >"$log/portal.out" 2>"$log/portal.err" &
+    poll 10 grep -q ready "$log/portal.out" || fail "the stand-in portal did not start: $(cat "$log/portal.err")"
+    portal_started=$(now_ms)
+    seed_settings '"hotkeys.open-pop-up": "Ctrl+Alt+P"'
+    start_timed "$app"
+    (( icon_ms < at_once_ms )) || fail "the tray icon took $icon_ms ms"
+    echo "tray icon after $icon_ms ms"
+    xdotool key ctrl+alt+p
+    pressed=$(( $(now_ms) - portal_started ))
+    poll 5 find_panel || fail "the app's own grab did not open the panel ($(panel_state))"
+    (( pressed < 6000 )) || fail "pressed only $pressed ms after the portal started, when it had answered"
+    echo "the app's own grab opens the panel before the portal answers: ok"
+    xdotool key Escape
+    poll 5 no_panel || fail "the panel did not close"
+    bound() { [[ $(portal_control Bound 2>/dev/null) == *"'open-pop-up': 'CTRL+ALT+p'"* ]]; }
+    poll 20 bound || fail "the portal bound $(portal_control Bound)"
+    poll 5 stderr_has "grants global hotkeys itself" || fail "the log does not say the hotkeys went to the portal"
+    echo "the hotkeys go to the portal once it answers: ok"
+    ;;
+silent-kglobalaccel)
+    "$portal" --silent org.kde.kglobalaccel >"$log/claimant.out" 2>"$log/claimant.err" &
+    poll 10 owned org.kde.kglobalaccel || fail "the silent claimant did not start: $(cat "$log/claimant.err")"
+    seed_settings '"hotkeys.quick-short": "Ctrl+Alt+K", "hotkeys.open-pop-up": "Ctrl+Alt+P", "hotkeys.toggle-auto-short": "Ctrl+Alt+T"'
+    start_timed "$app"
+    (( icon_ms < at_once_ms )) || fail "the tray icon took $icon_ms ms"
+    echo "tray icon after $icon_ms ms"
+    object=/${app_id//./\/}
+    t0=$(now_ms)
+    timeout 10 gdbus call --session -d "$app_id" -o "$object" -m org.freedesktop.Application.ActivateAction \
+        "'open-pop-up'" "[]" "{}" >/dev/null || fail "ActivateAction was not answered"
+    poll 5 find_panel || fail "ActivateAction did not open the panel ($(panel_state))"
+    opened=$(( $(now_ms) - t0 ))
+    (( opened < at_once_ms )) || fail "ActivateAction took $opened ms to open the panel"
+    echo "ActivateAction opens the panel after $opened ms: ok"
+    xdotool key Escape
+    poll 5 no_panel || fail "the panel did not close"
+    t0=$(now_ms)
+    xdotool mousemove --window "$icon" 11 11 click 1
+    poll 5 find_panel || fail "a click on the tray icon did not open the panel ($(panel_state))"
+    opened=$(( $(now_ms) - t0 ))
+    (( opened < at_once_ms )) || fail "the tray click took $opened ms to open the panel"
+    echo "a tray click opens the panel after $opened ms: ok"
     ;;
 *) fail "no such route: $route" ;;
 esac

@@ -9,7 +9,13 @@
 //   Bound() -> a{ss}                the newest session's triggers by id
 //   Calls() -> as                   the portal methods called so far
 // Options: --refuse TRIGGER (never grants it; repeatable),
-//          --assign ID=TRIGGER (grants that instead of the preferred one).
+//          --assign ID=TRIGGER (grants that instead of the preferred one),
+//          --answer-after MS (as a portal still starting: a call that comes
+//            earlier than MS after the start is answered only then),
+//          --refuse-session, --refuse-bind (CreateSession or BindShortcuts
+//            answers 2, refused, as a portal without a working backend),
+//          --silent NAME (plays no portal: takes the bus name NAME and
+//            never answers any call, as a hung service).
 // Prints "ready" once its name is on the bus.
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -20,6 +26,7 @@
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
 #include <QTimer>
@@ -64,10 +71,24 @@ struct Session {
     bool bound = false;
 };
 
+struct Behaviour {
+    QStringList refused;
+    QHash<QString, QString> assigned;
+    int answerAfter = 0;  // ms after the start
+    bool refuseSession = false;
+    bool refuseBind = false;
+    bool silent = false;
+};
+
 class Portal : public QDBusVirtualObject {
 public:
-    Portal(QDBusConnection bus, QStringList refused, QHash<QString, QString> assigned)
-        : bus_(std::move(bus)), refused_(std::move(refused)), assigned_(std::move(assigned)) {}
+    Portal(QDBusConnection bus, Behaviour behaviour)
+        : bus_(std::move(bus)),
+          refused_(behaviour.refused),
+          assigned_(behaviour.assigned),
+          behaviour_(std::move(behaviour)) {
+        started_.start();
+    }
 
     QString introspect(const QString &path) const override {
         if (path != portalPath) return {};
@@ -76,7 +97,13 @@ public:
             "<property name=\"version\" type=\"u\" access=\"read\"/></interface>");
     }
 
-    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override {
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override {
+        if (behaviour_.silent) return true;  // taken, never answered
+        const qint64 early = behaviour_.answerAfter - started_.elapsed();
+        if (early > 0 && message.path() != portalPath + QLatin1String("/control")) {
+            QTimer::singleShot(early, [this, message, connection] { handleMessage(message, connection); });
+            return true;
+        }
         const QString member = message.member();
         const QVariantList args = message.arguments();
         if (message.interface() == QLatin1String("org.freedesktop.DBus.Properties") && member == "Get") {
@@ -100,6 +127,10 @@ public:
             const QVariantMap options = mapOf(args.value(0));
             const QString session =
                 pathFor("session", message.service(), options.value("session_handle_token").toString());
+            if (behaviour_.refuseSession) {
+                respond(message, options, {}, 2);
+                return true;
+            }
             sessions_.insert(session, Session{message.service(), {}, false});
             respond(message, options, {{"session_handle", session}});
             return true;
@@ -117,6 +148,10 @@ public:
                 return true;
             }
             it->bound = true;
+            if (behaviour_.refuseBind) {
+                respond(message, options, {}, 2);
+                return true;
+            }
             for (Shortcut shortcut : qdbus_cast<QList<Shortcut>>(args.value(1).value<QDBusArgument>())) {
                 QString trigger =
                     assigned_.value(shortcut.id, shortcut.properties.value("preferred_trigger").toString());
@@ -148,12 +183,12 @@ private:
     }
 
     // Replies with the request's handle, then answers on it.
-    void respond(const QDBusMessage &call, const QVariantMap &options, const QVariantMap &results) {
+    void respond(const QDBusMessage &call, const QVariantMap &options, const QVariantMap &results, uint answer = 0) {
         const QString handle = pathFor("request", call.service(), options.value("handle_token").toString());
         bus_.send(call.createReply(QVariant::fromValue(QDBusObjectPath(handle))));
-        QTimer::singleShot(10, [bus = bus_, handle, results] {
+        QTimer::singleShot(10, [bus = bus_, handle, results, answer] {
             QDBusMessage response = QDBusMessage::createSignal(handle, "org.freedesktop.portal.Request", "Response");
-            response << 0u << results;
+            response << answer << results;
             bus.send(response);
         });
     }
@@ -223,6 +258,8 @@ private:
     QHash<QString, QString> assigned_;
     QMap<QString, Session> sessions_;  // by path; a later path is not always newer, but tests use one client
     QStringList calls_;
+    Behaviour behaviour_;
+    QElapsedTimer started_;
 };
 
 }  // namespace
@@ -232,23 +269,38 @@ int main(int argc, char **argv) {
     qDBusRegisterMetaType<Shortcut>();
     qDBusRegisterMetaType<QList<Shortcut>>();
     qDBusRegisterMetaType<QMap<QString, QString>>();
-    QStringList refused;
-    QHash<QString, QString> assigned;
+    Behaviour behaviour;
+    QString name = portalName;
     const QStringList arguments = app.arguments().mid(1);
-    for (qsizetype i = 0; i + 1 < arguments.size(); i += 2) {
-        if (arguments[i] == "--refuse") refused << arguments[i + 1];
-        if (arguments[i] == "--assign") {
-            const QString pair = arguments[i + 1];
-            assigned.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString option = arguments[i];
+        const QString value = arguments.value(i + 1);
+        if (option == "--refuse-session") {
+            behaviour.refuseSession = true;
+            continue;
+        }
+        if (option == "--refuse-bind") {
+            behaviour.refuseBind = true;
+            continue;
+        }
+        ++i;
+        if (option == "--refuse") behaviour.refused << value;
+        if (option == "--assign") behaviour.assigned.insert(value.section('=', 0, 0), value.section('=', 1));
+        if (option == "--answer-after") behaviour.answerAfter = value.toInt();
+        if (option == "--silent") {
+            behaviour.silent = true;
+            name = value;
         }
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
-    Portal portal(bus, refused, assigned);
-    if (!bus.registerVirtualObject(portalPath, &portal, QDBusConnection::SubPath)) {
+    Portal portal(bus, behaviour);
+    // Silent, it takes every object's calls.
+    if (!bus.registerVirtualObject(behaviour.silent ? QStringLiteral("/") : portalPath, &portal,
+                                   QDBusConnection::SubPath)) {
         std::fprintf(stderr, "stand-in portal: cannot register its objects\n");
         return 1;
     }
-    if (!bus.registerService(portalName)) {
+    if (!bus.registerService(name)) {
         std::fprintf(stderr, "stand-in portal: the name is taken\n");
         return 1;
     }

@@ -1,7 +1,8 @@
 // The hotkeys against the desktop's real services on the throwaway desktop's
 // session bus: KDE's kglobalaccel5 (as KWin runs it, it reports a key press
 // as the component's globalShortcutPressed; invokeShortcut makes one), and a
-// stand-in of the desktop portal's global shortcuts.
+// stand-in of the desktop portal's global shortcuts (also one that answers
+// late, refuses, or a program that holds a service's name and never answers).
 #include "TessalineKit/model/localization.h"
 #include "TessalineUIKit/settings/hotkey_recorder_model.h"
 #include "platform/defaults/memory_defaults_suite.h"
@@ -13,6 +14,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -35,6 +37,18 @@ QProcessEnvironment waylandSession() {
     environment.insert("WAYLAND_DISPLAY", "wayland-test");
     return environment;
 }
+
+// An X11 session: with no desktop service, X11 grabs are the route.
+QProcessEnvironment x11Session() {
+    QProcessEnvironment environment;
+    environment.insert("DISPLAY", qEnvironmentVariable("DISPLAY"));
+    environment.insert("XDG_SESSION_TYPE", "x11");
+    return environment;
+}
+
+// Far below the 4 s a late portal takes to answer, far above a start that
+// waits for nothing.
+constexpr qint64 atOnceMs = 1500;
 
 DesktopGlobalHotkeys::Identity identity() {
     return {appId,
@@ -88,6 +102,19 @@ std::unique_ptr<Service> startPortal(const QStringList &arguments = {}) {
                                      "org.freedesktop.portal.Desktop");
 }
 
+// A program that holds `busName` and never answers a call.
+std::unique_ptr<Service> startSilentClaimant(const QString &busName) {
+    return std::make_unique<Service>(QStringLiteral(TESSALINE_STAND_IN_PORTAL), QStringList{"--silent", busName},
+                                     busName);
+}
+
+bool routeIs(const DesktopGlobalHotkeys &hotkeys, HotkeyRoute route,
+             std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return waitUntil([&] { return hotkeys.route() == route; }, timeout);
+}
+
+QString native(const char *keys) { return QKeySequence(keys).toString(QKeySequence::NativeText); }
+
 QDBusMessage callOn(const QDBusConnection &bus, const QString &service, const QString &path, const QString &interface,
                     const QString &method, const QVariantList &arguments) {
     QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
@@ -131,12 +158,14 @@ TEST_F(HotkeyRoutes, KDERegistersTheRecordedKeysAndItsPressesReachTheActions) {
     store.setShortcut(platform::toggleAutoShortHotkey, QKeySequence("Ctrl+Shift+F7"));
 
     DesktopGlobalHotkeys hotkeys(QDBusConnection::sessionBus(), identity(), waylandSession());
-    ASSERT_EQ(hotkeys.route(), HotkeyRoute::kglobalaccel);
+    ASSERT_TRUE(routeIs(hotkeys, HotkeyRoute::kglobalaccel));
     EXPECT_TRUE(store.registerAll(hotkeys).isEmpty());
-    EXPECT_EQ(keysAtService(ourAction("quick-short")), QList<int>{ctrlAlt | Qt::Key_K});
+    EXPECT_TRUE(waitUntil([] { return keysAtService(ourAction("quick-short")) == QList<int>{ctrlAlt | Qt::Key_K}; }));
     EXPECT_EQ(keysAtService(ourAction("open-pop-up")), QList<int>{ctrlAlt | Qt::Key_O});
-    EXPECT_EQ(keysAtService(ourAction("toggle-auto-short")),
-              QList<int>{int(Qt::ControlModifier | Qt::ShiftModifier) | Qt::Key_F7});
+    EXPECT_TRUE(waitUntil([] {
+        return keysAtService(ourAction("toggle-auto-short")) ==
+               QList<int>{int(Qt::ControlModifier | Qt::ShiftModifier) | Qt::Key_F7};
+    }));
 
     QStringList pressed;
     QObject context;
@@ -154,7 +183,7 @@ TEST_F(HotkeyRoutes, KDERegistersTheRecordedKeysAndItsPressesReachTheActions) {
 
     // Cleared: the service holds no key for it any more.
     store.record(hotkeys, platform::openPopUpHotkey, QKeySequence());
-    EXPECT_EQ(keysAtService(ourAction("open-pop-up")), QList<int>());
+    EXPECT_TRUE(waitUntil([] { return keysAtService(ourAction("open-pop-up")).isEmpty(); }));
 }
 
 TEST_F(HotkeyRoutes, KDERefusesAKeyAnotherComponentHoldsAndTheRecorderSaysSoAndKeepsTheOldKey) {
@@ -169,20 +198,21 @@ TEST_F(HotkeyRoutes, KDERefusesAKeyAnotherComponentHoldsAndTheRecorderSaysSoAndK
            {otherAction, QVariant::fromValue(QList<int>{ctrlAlt | Qt::Key_T}), 6u});
 
     DesktopGlobalHotkeys hotkeys(QDBusConnection::sessionBus(), identity(), waylandSession());
-    ASSERT_EQ(hotkeys.route(), HotkeyRoute::kglobalaccel);
+    ASSERT_TRUE(routeIs(hotkeys, HotkeyRoute::kglobalaccel));
     store.record(hotkeys, platform::quickShortHotkey, QKeySequence("Ctrl+Alt+Q"));
     ui::HotkeysSettingsModel model(hotkeys, store);
     ui::HotkeyRecorderModel *recorder = model.recorder(platform::quickShortHotkey);
     EXPECT_EQ(model.routeText(), localized("hotkeys.route.kglobalaccel"));
+    ASSERT_TRUE(waitUntil([&] { return recorder->shortcutText() == native("Ctrl+Alt+Q"); }));
 
     recorder->startRecording();
     recorder->keyPressed(Qt::Key_T, int(Qt::ControlModifier | Qt::AltModifier));
-    EXPECT_EQ(recorder->errorMessage(),
-              localizedFormat("settings.hotkeys.error.taken",
-                              {QKeySequence("Ctrl+Alt+T").toString(QKeySequence::NativeText)}));
-    EXPECT_EQ(recorder->shortcutText(), QKeySequence("Ctrl+Alt+Q").toString(QKeySequence::NativeText));
+    EXPECT_TRUE(waitUntil([&] {
+        return recorder->errorMessage() == localizedFormat("settings.hotkeys.error.taken", {native("Ctrl+Alt+T")});
+    })) << recorder->errorMessage().toStdString();
+    EXPECT_EQ(recorder->shortcutText(), native("Ctrl+Alt+Q"));
     EXPECT_EQ(defaults.string(platform::quickShortHotkey), "Ctrl+Alt+Q");
-    EXPECT_EQ(keysAtService(ourAction("quick-short")), QList<int>{ctrlAlt | Qt::Key_Q});
+    EXPECT_TRUE(waitUntil([] { return keysAtService(ourAction("quick-short")) == QList<int>{ctrlAlt | Qt::Key_Q}; }));
     EXPECT_EQ(keysAtService(otherAction), QList<int>{ctrlAlt | Qt::Key_T}) << "the other program keeps its key";
 }
 
@@ -202,7 +232,7 @@ TEST_F(HotkeyRoutes, TheRouteFollowsTheServicesThatComeAndGo) {
 
     auto kglobalaccel = startKGlobalAccel();
     ASSERT_TRUE(kglobalaccel->started());
-    ASSERT_TRUE(waitUntil([&] { return hotkeys.route() == HotkeyRoute::kglobalaccel; }));
+    ASSERT_TRUE(routeIs(hotkeys, HotkeyRoute::kglobalaccel));
     EXPECT_TRUE(model.isAvailable());
     EXPECT_EQ(model.routeText(), localized("hotkeys.route.kglobalaccel"));
     EXPECT_TRUE(waitUntil([] { return keysAtService(ourAction("quick-short")) == QList<int>{ctrlAlt | Qt::Key_K}; }));
@@ -222,7 +252,7 @@ TEST_F(HotkeyRoutes, ThePortalsActivatedReachesTheApp) {
     auto portal = startPortal();
     ASSERT_TRUE(portal->started());
     DesktopGlobalHotkeys hotkeys(QDBusConnection::sessionBus(), identity(), waylandSession());
-    ASSERT_EQ(hotkeys.route(), HotkeyRoute::portal);
+    ASSERT_TRUE(routeIs(hotkeys, HotkeyRoute::portal));
     store.record(hotkeys, platform::openPopUpHotkey, QKeySequence("Ctrl+Alt+O"));
     store.record(hotkeys, platform::quickShortHotkey, QKeySequence("Ctrl+Alt+K"));
     ASSERT_TRUE(waitUntil([] { return boundAtPortal().size() == 2; }));
@@ -242,7 +272,7 @@ TEST_F(HotkeyRoutes, TheRecorderShowsOnlyTheTriggersThePortalGranted) {
     auto portal = startPortal({"--assign", "quick-short=CTRL+ALT+j", "--refuse", "CTRL+ALT+t"});
     ASSERT_TRUE(portal->started());
     DesktopGlobalHotkeys hotkeys(QDBusConnection::sessionBus(), identity(), waylandSession());
-    ASSERT_EQ(hotkeys.route(), HotkeyRoute::portal);
+    ASSERT_TRUE(routeIs(hotkeys, HotkeyRoute::portal));
     store.setShortcut(platform::quickShortHotkey, QKeySequence("Ctrl+Alt+K"));
     store.setShortcut(platform::toggleAutoShortHotkey, QKeySequence("Ctrl+Alt+T"));
     store.registerAll(hotkeys);
@@ -251,7 +281,6 @@ TEST_F(HotkeyRoutes, TheRecorderShowsOnlyTheTriggersThePortalGranted) {
     ui::HotkeyRecorderModel *toggle = model.recorder(platform::toggleAutoShortHotkey);
     EXPECT_EQ(model.routeText(), localized("hotkeys.route.portal"));
 
-    const auto native = [](const char *keys) { return QKeySequence(keys).toString(QKeySequence::NativeText); };
     ASSERT_TRUE(waitUntil([&] { return quickShort->shortcutText() == native("Ctrl+Alt+J"); }))
         << quickShort->shortcutText().toStdString();
     EXPECT_TRUE(toggle->shortcutText().isEmpty()) << "never a key the desktop did not grant";
@@ -267,6 +296,138 @@ TEST_F(HotkeyRoutes, TheRecorderShowsOnlyTheTriggersThePortalGranted) {
     EXPECT_EQ(defaults.string(platform::quickShortHotkey), "Ctrl+Alt+U");
     EXPECT_TRUE(waitUntil(
         [&] { return portalControl("Calls").arguments().value(0).toStringList().count("BindShortcuts") == 2; }));
+}
+
+// A portal still starting (as at login) holds nothing up: the grabs come at
+// once, and the hotkeys go over to the portal when it answers.
+TEST_F(HotkeyRoutes, APortalThatAnswersLateTakesTheHotkeysWhenItAnswersAndNothingWaitsForIt) {
+    auto portal = startPortal({"--answer-after", "4000"});
+    ASSERT_TRUE(portal->started());
+    store.setShortcut(platform::quickShortHotkey, QKeySequence("Ctrl+Alt+K"));
+    QElapsedTimer clock;
+    clock.start();
+    DesktopGlobalHotkeys hotkeys(QDBusConnection::sessionBus(), identity(), x11Session());
+    EXPECT_TRUE(store.registerAll(hotkeys).isEmpty());
+    EXPECT_LT(clock.elapsed(), atOnceMs);
+    EXPECT_EQ(hotkeys.route(), HotkeyRoute::x11);
+    EXPECT_EQ(hotkeys.trigger(platform::quickShortHotkey), native("Ctrl+Alt+K")) << "grabbed at once";
+
+    ASSERT_TRUE(routeIs(hotkeys, HotkeyRoute::portal, std::chrono::seconds(15)));
+    EXPECT_GE(clock.elapsed(), 3500) << "moved only once the portal answered";
+    EXPECT_TRUE(waitUntil([] { return boundAtPortal().value("quick-short") == "CTRL+ALT+k"; }))
+        << "the hotkey went along";
+}
+
+// A desktop whose portal refuses the session or the bind: the pane gives the
+// commands and says why; a new portal is asked again.
+TEST_F(HotkeyRoutes, APortalThatRefusesLeavesTheCommandsAndANewOneIsAskedAgain) {
+    for (const char *refusal : {"--refuse-session", "--refuse-bind"}) {
+        SCOPED_TRACE(refusal);
+        store.setShortcut(platform::quickShortHotkey, QKeySequence("Ctrl+Alt+K"));
+        auto portal = startPortal({refusal});
+        ASSERT_TRUE(portal->started());
+        DesktopGlobalHotkeys hotkeys(QDBusConnection::sessionBus(), identity(), waylandSession());
+        QObject context;
+        QObject::connect(&hotkeys, &platform::GlobalHotkeys::routeChanged, &context,
+                         [&] { store.registerAll(hotkeys); });  // as the app does
+        ui::HotkeysSettingsModel model(hotkeys, store);
+        ASSERT_TRUE(routeIs(hotkeys, HotkeyRoute::portal));
+        ASSERT_TRUE(routeIs(hotkeys, HotkeyRoute::none));
+        EXPECT_TRUE(hotkeys.isRefusedByDesktop());
+        EXPECT_FALSE(model.isAvailable()) << "the pane gives the commands";
+        EXPECT_EQ(model.routeText(), localized("hotkeys.route.none"));
+        EXPECT_EQ(model.refusedText(), localized("hotkeys.route.refused"));
+
+        portal->stop();
+        auto another = startPortal();
+        ASSERT_TRUE(another->started());
+        ASSERT_TRUE(routeIs(hotkeys, HotkeyRoute::portal));
+        EXPECT_TRUE(model.refusedText().isEmpty());
+        EXPECT_TRUE(waitUntil([] { return boundAtPortal().value("quick-short") == "CTRL+ALT+k"; }));
+    }
+}
+
+// A program holding KDE's service name that never answers holds nothing up;
+// once its bound has passed the route is the next one.
+TEST_F(HotkeyRoutes, AKDEServiceThatNeverAnswersHoldsNothingUpAndThePortalServes) {
+    auto claimant = startSilentClaimant("org.kde.kglobalaccel");
+    ASSERT_TRUE(claimant->started());
+    auto portal = startPortal();
+    ASSERT_TRUE(portal->started());
+    store.setShortcut(platform::quickShortHotkey, QKeySequence("Ctrl+Alt+K"));
+    QElapsedTimer clock;
+    clock.start();
+    DesktopGlobalHotkeys hotkeys(QDBusConnection::sessionBus(), identity(), x11Session());
+    QObject context;
+    QObject::connect(&hotkeys, &platform::GlobalHotkeys::routeChanged, &context,
+                     [&] { store.registerAll(hotkeys); });  // as the app does
+    store.registerAll(hotkeys);
+    EXPECT_LT(clock.elapsed(), atOnceMs);
+    EXPECT_EQ(hotkeys.route(), HotkeyRoute::x11);
+    ASSERT_TRUE(routeIs(hotkeys, HotkeyRoute::portal, std::chrono::seconds(15)));
+    EXPECT_TRUE(waitUntil([] { return boundAtPortal().value("quick-short") == "CTRL+ALT+k"; }));
+}
+
+// KDE: a stored key another component holds at the start shows as none,
+// with the refusal beside its recorder; what is stored stays.
+TEST_F(HotkeyRoutes, KDEsRefusalOfAStoredKeyAtTheStartShowsAsNoKeyWithTheRefusal) {
+    auto kglobalaccel = startKGlobalAccel();
+    ASSERT_TRUE(kglobalaccel->started());
+    const QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other-program");
+    const QStringList otherAction{"other.program", "grab", "Other Program", "Grab"};
+    qDBusRegisterMetaType<QList<int>>();
+    callOn(other, "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "doRegister", {otherAction});
+    callOn(other, "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "setShortcut",
+           {otherAction, QVariant::fromValue(QList<int>{ctrlAlt | Qt::Key_T}), 6u});
+    store.setShortcut(platform::toggleAutoShortHotkey, QKeySequence("Ctrl+Alt+T"));
+    store.setShortcut(platform::quickShortHotkey, QKeySequence("Ctrl+Alt+K"));
+
+    DesktopGlobalHotkeys hotkeys(QDBusConnection::sessionBus(), identity(), waylandSession());
+    ASSERT_TRUE(routeIs(hotkeys, HotkeyRoute::kglobalaccel));
+    store.registerAll(hotkeys);
+    ui::HotkeysSettingsModel model(hotkeys, store);
+    ui::HotkeyRecorderModel *toggle = model.recorder(platform::toggleAutoShortHotkey);
+    ui::HotkeyRecorderModel *quickShort = model.recorder(platform::quickShortHotkey);
+    EXPECT_TRUE(waitUntil([&] {
+        return toggle->errorMessage() == localizedFormat("settings.hotkeys.error.taken", {native("Ctrl+Alt+T")});
+    })) << toggle->errorMessage().toStdString();
+    EXPECT_TRUE(toggle->shortcutText().isEmpty()) << toggle->shortcutText().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return quickShort->shortcutText() == native("Ctrl+Alt+K"); }));
+    EXPECT_TRUE(quickShort->errorMessage().isEmpty());
+    EXPECT_EQ(defaults.string(platform::toggleAutoShortHotkey), "Ctrl+Alt+T");
+    EXPECT_NE(keysAtService(ourAction("toggle-auto-short")), QList<int>{ctrlAlt | Qt::Key_T});
+}
+
+// KDE: a key changed in System Settings › Shortcuts (which sets it as a
+// foreign shortcut, from another connection) reaches the pane and the store.
+TEST_F(HotkeyRoutes, KDEsSystemSettingsChangingOurKeyReachesThePaneAndTheStoredSetting) {
+    auto kglobalaccel = startKGlobalAccel();
+    ASSERT_TRUE(kglobalaccel->started());
+    store.setShortcut(platform::quickShortHotkey, QKeySequence("Ctrl+Alt+K"));
+    DesktopGlobalHotkeys hotkeys(QDBusConnection::sessionBus(), identity(), waylandSession());
+    ASSERT_TRUE(routeIs(hotkeys, HotkeyRoute::kglobalaccel));
+    QObject context;
+    store.follow(hotkeys, &context);
+    store.registerAll(hotkeys);
+    ui::HotkeysSettingsModel model(hotkeys, store);
+    ui::HotkeyRecorderModel *quickShort = model.recorder(platform::quickShortHotkey);
+    ASSERT_TRUE(waitUntil([&] { return quickShort->shortcutText() == native("Ctrl+Alt+K"); }));
+
+    const QDBusConnection settings = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "system-settings");
+    qDBusRegisterMetaType<QList<int>>();
+    const QDBusMessage set =
+        callOn(settings, "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "setForeignShortcut",
+               {ourAction("quick-short"), QVariant::fromValue(QList<int>{ctrlAlt | Qt::Key_L})});
+    ASSERT_EQ(set.type(), QDBusMessage::ReplyMessage) << set.errorMessage().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return quickShort->shortcutText() == native("Ctrl+Alt+L"); }))
+        << quickShort->shortcutText().toStdString();
+    EXPECT_EQ(defaults.string(platform::quickShortHotkey), "Ctrl+Alt+L");
+
+    // Cleared there: none here either.
+    callOn(settings, "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "setForeignShortcut",
+           {ourAction("quick-short"), QVariant::fromValue(QList<int>{})});
+    EXPECT_TRUE(waitUntil([&] { return quickShort->shortcutText().isEmpty(); }));
+    EXPECT_FALSE(defaults.string(platform::quickShortHotkey).has_value());
 }
 
 }  // namespace

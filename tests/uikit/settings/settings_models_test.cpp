@@ -326,6 +326,25 @@ TEST_F(Recorder, AHotkeyAnotherProgramTookWhileRecordingIsReported) {
     EXPECT_TRUE(hotkeys.grabbed().isEmpty());
 }
 
+// What a start could not register shows as none, with why beside it; the
+// stored combination stays for the next start.
+TEST_F(Recorder, AStoredCombinationRefusedAtTheStartShowsAsNoneWithTheRefusal) {
+    store.setShortcut(platform::quickShortHotkey, QKeySequence("Ctrl+Alt+T"));
+    hotkeys.setTakenByOtherProgram(QKeySequence("Ctrl+Alt+T"));
+    EXPECT_EQ(store.registerAll(hotkeys).size(), 1);
+    EXPECT_TRUE(quickShort->shortcutText().isEmpty());
+    EXPECT_EQ(quickShort->errorMessage(),
+              localizedFormat("settings.hotkeys.error.taken",
+                              {QKeySequence("Ctrl+Alt+T").toString(QKeySequence::NativeText)}));
+    EXPECT_EQ(defaults.string("hotkeys.quick-short"), "Ctrl+Alt+T");
+
+    press(quickShort, "Return");
+    quickShort->keyReleased(Qt::Key_Return, 0);
+    press(quickShort, "Ctrl+Alt+Y");
+    EXPECT_EQ(quickShort->shortcutText(), QKeySequence("Ctrl+Alt+Y").toString(QKeySequence::NativeText));
+    EXPECT_TRUE(quickShort->errorMessage().isEmpty()) << "a combination taken since ends the refusal";
+}
+
 TEST_F(Recorder, WhereTheSessionHasNoHotkeysRecordingSaysSo) {
     hotkeys.setAvailable(false);
     EXPECT_FALSE(model.isAvailable());
