@@ -390,6 +390,7 @@ TEST_F(BackgroundWritingTest, AtQuitAFileBeingRewrittenIsWaitedForAndWhatIsPendi
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(dir.path()).removeRecursively();
+        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
         QDir().mkpath(dir.path());
         writeFile(path, fileWith("h", {"old"}));
         errors.clear();
@@ -409,8 +410,8 @@ TEST_F(BackgroundWritingTest, AtQuitAFileBeingRewrittenIsWaitedForAndWhatIsPendi
             otherProgram.join();
             EXPECT_EQ(storedIn(path, "h"), c.stored) << "written by the quit";
         }
+        const QString pending = store->journalPath();
         store.reset();
-        const QString pending = FileCloudStore::pendingPath(path);
         ASSERT_EQ(errors.size(), c.keptAtQuit ? 1 : 0) << qPrintable(errors.join('\n'));
         if (c.keptAtQuit) {
             EXPECT_TRUE(errors.first().contains(pending)) << qPrintable(errors.first());
@@ -468,6 +469,7 @@ TEST_F(BackgroundWritingTest, AStaleCopyRenamedInAfterOurWriteGetsOurChangesBack
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(dir.path()).removeRecursively();
+        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
         QDir().mkpath(dir.path());
         writeFile(path, R"({"h": {"$json": ["old"]}, "gone": {"$json": 1}})");
         changes.clear();
@@ -520,6 +522,7 @@ TEST_F(BackgroundWritingTest, AFileFromOutsideWinsOverOurChangesOnceOneHeldThemO
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(dir.path()).removeRecursively();
+        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
         QDir().mkpath(dir.path());
         writeFile(path, fileWith("h", {"old"}));
         changes.clear();
@@ -579,6 +582,7 @@ TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCo
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(dir.path()).removeRecursively();
+        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
         QDir().mkpath(dir.path());
         writeFile(path, fileWith("h", {"old"}));
         if (c.journal.isEmpty()) {
@@ -605,9 +609,9 @@ TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCo
 // The journal does not grow with every change made: once the older ones
 // are settled it is written anew with what is still kept.
 TEST_F(BackgroundWritingTest, TheJournalHoldsOnlyWhatIsStillKept) {
-    const QString journal = FileCloudStore::pendingPath(path);
-    const auto lines = [&] { return readFile(journal).count('\n'); };
     auto store = open();
+    const QString journal = store->journalPath();
+    const auto lines = [&] { return readFile(journal).count('\n'); };
     for (int i = 0; i < 100; ++i) {
         store->setData("k", QByteArray::number(i));
         ASSERT_TRUE(store->synchronize());

@@ -5,6 +5,7 @@
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "platform/clock/clock.h"
 #include "platform/cloud/file_cloud_store.h"
+#include "platform/storage/stored_file.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
 #include "support/test_environment.h"
@@ -303,7 +304,7 @@ TEST_F(CloudHistoryWritingTest, AnAddedLinkEndsAsOneAssignedInFront) {
         for (const bool added : {false, true}) {
             adding = added;
             QFile::remove(path);
-            QFile::remove(FileCloudStore::pendingPath(path));
+            for (const QString &journal : platform::StoredFile::journalsOf(path)) QFile::remove(journal);
             replaceFile(path, fileWith({link("A", 1)}));
             open();
             addLink(link("N", 3));
