@@ -626,4 +626,125 @@ TEST_F(BackgroundWritingTest, TheJournalHoldsOnlyWhatIsStillKept) {
     EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
 }
 
+// A record is marked in the journal once a written file holds it, even
+// while later ones wait for the next write: at 100,000 links a write takes
+// seconds, and a run of links never leaves a moment with nothing recorded
+// since. Left unmarked, the next start would make it again however old it
+// is, over a deletion made elsewhere since.
+TEST_F(BackgroundWritingTest, ARecordIsMarkedOnceAWrittenFileHoldsItWhileLaterOnesAreRecorded) {
+    writeFile(path, fileWith("h", {"old"}));
+    auto store = open();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> seen = 0;
+    store->setBeforeReplacing([&] {
+        // The second write waits: "b" is recorded, not written.
+        if (++seen == 2) released.wait();
+    });
+    add(*store, "a");
+    add(*store, "b");  // while the write of "a" runs
+    const QString journal = store->journalPath();
+    const auto marked = [&] {
+        qsizetype records = 0;
+        Journal::read(journal, {}, [&](const QJsonObject &line) {
+            const QJsonObject mark = line.value("").toObject();
+            if (mark.contains("records")) records = qsizetype(mark.value("records").toDouble());
+        });
+        return records;
+    };
+    // The first write is in: its record is marked though "b" came since.
+    const bool markedInTime = waitUntil([&] { return seen == 2 && marked() >= 1; });
+    const QByteArray atTheKill = readFile(journal);
+    release.set_value();
+    finishWrites(*store);
+    EXPECT_TRUE(markedInTime) << qPrintable(QString::fromUtf8(atTheKill));
+    store.reset();
+    // As killed then, and started again long after; another machine took
+    // "a" out meanwhile.
+    for (const QString &left : StoredFile::journalsOf(path)) QFile::remove(left);
+    const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    QByteArray older;
+    for (const QByteArray &line : atTheKill.split('\n')) {
+        QJsonObject record = QJsonDocument::fromJson(line).object();
+        if (record.isEmpty()) continue;
+        if (record.contains("h")) {
+            QJsonObject entry = record.value("h").toObject();
+            entry.insert("at", hourAgo);
+            record.insert("h", entry);
+        }
+        older += QJsonDocument(record).toJson(QJsonDocument::Compact) + "\n";
+    }
+    writeFile(FileCloudStore::pendingPath(path), older);
+    writeFile(path, fileWith("h", {"old"}));
+    EXPECT_EQ(items(open()->data("h")), QStringList({"b", "old"}));
+}
+
+// A line of the journal that cannot be made is set aside alone, with why;
+// the lines before and after it are made.
+TEST_F(BackgroundWritingTest, AJournalLineThatCannotBeMadeIsSetAsideAloneAndTheOthersAreMade) {
+    const QByteArray a = R"({"h": {"kind": "test-adding", "change": "a"}})";
+    const QByteArray b = R"({"h": {"kind": "test-adding", "change": "b"}})";
+    const struct {
+        const char *name;
+        QByteArray between;
+        const char *told;  // in the message
+    } cases[] = {
+        {"a line cut in the middle", R"({"h": {"kind": "test-add)", "could not be read"},
+        {"a change of a kind this build does not know", R"({"h": {"kind": "from-a-newer-build", "change": 1}})",
+         "cannot make"},
+        {"a record in a form this build does not know", R"({"h": {"value": {"$newer": "x"}}})", "could not be read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
+        errors.clear();
+        writeFile(path, fileWith("h", {"old"}));
+        writeFile(FileCloudStore::pendingPath(path), a + "\n" + c.between + "\n" + b + "\n");
+        MessageTrap trap;
+        auto store = open();
+        EXPECT_EQ(items(store->data("h")), QStringList({"b", "a", "old"}));
+        finishWrites(*store);
+        ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
+        ASSERT_EQ(errors.size(), 1) << qPrintable(errors.join('\n'));
+        EXPECT_TRUE(errors.first().contains(c.told)) << qPrintable(errors.first());
+        EXPECT_FALSE(errors.first().contains("changed since")) << qPrintable(errors.first());
+        const QStringList aside = QDir(dir.path()).entryList({"cloud-store.json.unmerged-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(QJsonDocument::fromJson(readFile(dir.filePath(aside.first()))), QJsonDocument::fromJson(c.between));
+        EXPECT_EQ(itemsInFile(path, "h"), QStringList({"b", "a", "old"}));
+        trap.take();
+    }
+}
+
+// A mark that finds the disk full is cut back as a record is: the next
+// line is never glued to what it left.
+TEST_F(BackgroundWritingTest, AMarkCutShortByAFullDiskIsTakenOffAgain) {
+    auto store = open();
+    const QString journal = store->journalPath();
+    for (int i = 0; i < 20; ++i) {
+        store->setData("k", QByteArray::number(i));
+        ASSERT_TRUE(store->synchronize());
+    }
+    const qint64 before = QFileInfo(journal).size();
+    store->setData("k", "20");
+    const qint64 record = QFileInfo(journal).size() - before;
+    ASSERT_TRUE(store->synchronize());
+    const qint64 mark = QFileInfo(journal).size() - before - record;
+    ASSERT_GT(mark, 10);
+    ASSERT_LT(QFileInfo(path).size(), before);
+    {
+        // Room for the record, and for part of its mark.
+        FileSizeLimit nearlyFull(rlim_t(QFileInfo(journal).size() + record + mark / 2));
+        store->setData("k", "21");
+        ASSERT_TRUE(store->synchronize());
+    }
+    store->setData("k", "22");
+    ASSERT_TRUE(store->synchronize());
+    const Journal::Contents contents = Journal::read(journal, {});
+    EXPECT_TRUE(contents.badLines.isEmpty()) << qPrintable(QString::fromUtf8(contents.badLines.value(0)));
+    EXPECT_TRUE(readFile(journal).endsWith("\n"));
+}
+
 }  // namespace
