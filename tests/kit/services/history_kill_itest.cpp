@@ -31,6 +31,8 @@ const char *const folderVariable = "TESSALINE_LINK_MAKER_FOLDER";
 const char *const roundVariable = "TESSALINE_LINK_MAKER_ROUND";
 // The state folder of the test's user: the journals live there.
 const char *const stateVariable = "TESSALINE_LINK_MAKER_STATE";
+// How many links it makes before it only waits (none: no end).
+const char *const linksVariable = "TESSALINE_LINK_MAKER_LINKS";
 
 ShortLink link(const QString &id, const QDateTime &date) {
     return FakeShortenerService::makeLink(id, domain, id, "https://example.com/" + id, date);
@@ -54,7 +56,14 @@ TEST(LinkMakingProcess, MakesLinksUntilKilled) {
     UbiquitousShortenerServiceCache cache("abc", store);
     std::printf("ready\n");
     std::fflush(stdout);
+    const int links = qEnvironmentVariableIsSet(linksVariable) ? qEnvironmentVariableIntValue(linksVariable) : -1;
     for (int i = 0;; ++i) {
+        if (i == links) {
+            // Its writes end, and its journal is marked.
+            std::printf("idle\n");
+            std::fflush(stdout);
+            for (;;) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        }
         const QString id = QStringLiteral("r%1-%2").arg(round).arg(i);
         cache.addLink(link(id, QDateTime::currentDateTimeUtc()));
         std::printf("made %s\n", qPrintable(id));
@@ -69,8 +78,9 @@ namespace {
 
 // A link maker the test starts, reads and kills.
 struct Maker {
-    void start(const QString &folder, const QString &round) {
+    void start(const QString &folder, const QString &round, int links = -1) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (links >= 0) environment.insert(linksVariable, QString::number(links));
         environment.insert(folderVariable, folder);
         environment.insert(roundVariable, round);
         environment.insert(stateVariable, qEnvironmentVariable("XDG_STATE_HOME"));
@@ -91,8 +101,9 @@ struct Maker {
                 const QByteArray line = pending.left(end);
                 pending.remove(0, end + 1);
                 if (line.startsWith("made ")) made << QString::fromUtf8(line.mid(5));
+                idle = idle || line == "idle";
             }
-        } while (wait && made.isEmpty());
+        } while (wait && made.isEmpty() && !idle);
         return made;
     }
     QStringList kill() {
@@ -106,6 +117,7 @@ struct Maker {
 
     QProcess process;
     QByteArray pending;
+    bool idle = false;
 };
 
 void seed(const QString &folder) {
@@ -133,18 +145,24 @@ TEST(LinkMaking, TwoProcessesOnOneFolderKilledInTurnLoseNoLink) {
         QTemporaryDir dir(testHome() + "/two-XXXXXX");
         seed(dir.path());
         QStringList shown;
+        // The one killed next makes its links and then waits, its journal
+        // marked: it has appended more records than the other by then.
         Maker makers[2];
-        makers[0].start(dir.path(), "a");
-        makers[1].start(dir.path(), "b");
+        makers[0].start(dir.path(), "a", c.firstKilledFirst ? -1 : 80);
+        makers[1].start(dir.path(), "b", c.firstKilledFirst ? 80 : -1);
         for (Maker &maker : makers) ASSERT_TRUE(maker.process.waitForStarted());
         for (int i = 0; i < 3; ++i)
             for (Maker &maker : makers) shown << maker.shown(true);
         Maker &killedFirst = makers[c.firstKilledFirst ? 0 : 1];
         Maker &killedNext = makers[c.firstKilledFirst ? 1 : 0];
         shown << killedFirst.kill();
-        // The other goes on making links, and writes, and marks its journal.
-        for (int i = 0; i < 5; ++i) shown << killedNext.shown(true);
-        QThread::msleep(300);
+        // The other goes on making links, writes them, and marks its journal.
+        while (!killedNext.idle) {
+            const QStringList made = killedNext.shown(true);
+            ASSERT_TRUE(!made.isEmpty() || killedNext.idle) << "the process stopped making links";
+            shown << made;
+        }
+        QThread::msleep(1500);
         shown << killedNext.kill();
         for (int start = 0; start < 2; ++start) {
             FileCloudStore next(storePath(dir.path()));
