@@ -14,12 +14,16 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
@@ -745,6 +749,52 @@ TEST_F(BackgroundWritingTest, AMarkCutShortByAFullDiskIsTakenOffAgain) {
     const Journal::Contents contents = Journal::read(journal, {});
     EXPECT_TRUE(contents.badLines.isEmpty()) << qPrintable(QString::fromUtf8(contents.badLines.value(0)));
     EXPECT_TRUE(readFile(journal).endsWith("\n"));
+}
+
+// The store a process opens on a journal of 100 MB: run by the test below.
+TEST(LargeJournalProcess, OpensTheStore) {
+    const QString path = qEnvironmentVariable("TESSALINE_LARGE_JOURNAL_STORE");
+    if (path.isEmpty()) GTEST_SKIP() << "started by ALargeJournalIsReadInBoundedMemory";
+    FileCloudStore store(path);
+    std::printf("%s\n", store.data("h").value_or("none").constData());
+}
+
+// A journal of 100 MB (records a written file held long ago, a mark every
+// thousand) is read as a stream at the start: only what is still needed
+// stays in memory, and it is written anew without the settled records.
+TEST(LargeJournal, IsReadInBoundedMemory) {
+    QTemporaryDir dir(testHome() + "/large-XXXXXX");
+    const QString path = dir.filePath("cloud-store.json");
+    writeFile(path, fileWith("h", {"old"}));
+    {
+        QFile journal(FileCloudStore::pendingPath(path));
+        ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+        const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        const QByteArray padding(1000, 'x');
+        qint64 records = 0;
+        while (journal.size() < 100 * 1024 * 1024) {
+            for (int i = 0; i < 1000; ++i)
+                journal.write(R"({"k": {"value": {"$json": ")" + padding + R"("}, "at": )" +
+                              QByteArray::number(hourAgo) + "}}\n");
+            records += 1000;
+            journal.write(R"({"": {"value": null, "base": null, "file": "1:2:3", "records": )" +
+                          QByteArray::number(records) + "}}\n");
+        }
+        journal.write(R"({"h": {"kind": "test-adding", "change": "a", "at": )" + QByteArray::number(hourAgo) + "}}\n");
+    }
+    QProcess opener;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TESSALINE_LARGE_JOURNAL_STORE", path);
+    opener.setProcessEnvironment(environment);
+    opener.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LargeJournalProcess.OpensTheStore"});
+    ASSERT_TRUE(opener.waitForFinished(120000));
+    EXPECT_EQ(opener.exitCode(), 0);
+    EXPECT_TRUE(opener.readAllStandardOutput().contains(R"(["a","old"])")) << "the record never held is made";
+    rusage usage{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "peak kB of the process that read the journal";
+    EXPECT_EQ(items(FileCloudStore(path).data("h")), QStringList({"a", "old"}));
+    EXPECT_FALSE(QFileInfo::exists(FileCloudStore::pendingPath(path)));
 }
 
 }  // namespace
