@@ -378,11 +378,12 @@ void FileCloudStore::update(const QString &key, const Update &update) {
 void FileCloudStore::update(const QString &key, const Update &update, const Change &change) {
     settle();
     if (writing_ != Writing::background) return this->update(key, update);
-    const bool recorded = writeDown(key, QJsonObject{{kPendingKind, change.kind}, {kPendingChange, change.data}});
+    // Told as a change, in the journal: the quit need not keep its value.
+    writeDown(key, QJsonObject{{kPendingKind, change.kind}, {kPendingChange, change.data}});
     records_.last().update = updates_.value(key).size();
-    const bool known = unrecorded_.contains(key);
-    this->update(key, update);
-    if (recorded && !known) unrecorded_.remove(key);
+    updates_[key].append(update);
+    file_.changed();
+    requestFlush();
 }
 
 bool FileCloudStore::writeDown(const QString &key, const QJsonObject &given) {

@@ -751,6 +751,33 @@ TEST_F(BackgroundWritingTest, AMarkCutShortByAFullDiskIsTakenOffAgain) {
     EXPECT_TRUE(readFile(journal).endsWith("\n"));
 }
 
+// A quit during another program's rewrite keeps what is pending as the
+// changes the journal holds already, not a heavy user's whole history (and
+// the value it was made on) once more; the next start makes them again.
+TEST_F(BackgroundWritingTest, AQuitDuringAnotherProgramsRewriteKeepsTheChangesNotTheWholeValue) {
+    QStringList many;
+    for (int i = 0; i < 20000; ++i) many << QString("item-%1").arg(i);
+    writeFile(path, fileWith("h", many));
+    auto store = open();
+    add(*store, "first");
+    finishWrites(*store);
+    const QString journal = store->journalPath();
+    const qint64 before = QFileInfo(journal).size();
+    const QByteArray theirs = readFile(path);
+    writeFile(path, theirs.left(12), OutsideWrite::InPlace);
+    add(*store, "mine");
+    MessageTrap trap;
+    QMetaObject::invokeMethod(qApp, "aboutToQuit");
+    const qint64 grown = QFileInfo(journal).size() - before;
+    EXPECT_LT(grown, 1024) << "the value is " << theirs.size() << " bytes";
+    store.reset();
+    trap.take();
+    writeFile(path, theirs, OutsideWrite::InPlace);
+    const QStringList stored = items(open()->data("h"));
+    EXPECT_EQ(stored.mid(0, 2), QStringList({"mine", "first"}));
+    EXPECT_EQ(stored.size(), many.size() + 2);
+}
+
 // The store a process opens on a journal of 100 MB: run by the test below.
 TEST(LargeJournalProcess, OpensTheStore) {
     const QString path = qEnvironmentVariable("TESSALINE_LARGE_JOURNAL_STORE");
