@@ -14,7 +14,12 @@
 #     links stored then;
 #   - the panel opened by a click on the tray icon right after the hotkey:
 #     from the click to the panel's map, timed inside one process
-#     (bench/tray_click_measure, as windows_measure.sh does), median of 5.
+#     (bench/tray_click_measure, as windows_measure.sh does), median of 5;
+#   - at the largest size, the first link after a start that finds 0, 100
+#     and 1,000 changes kept by a process killed before its store held
+#     them (in the journal an older build kept beside the store, which
+#     every build takes in): from the hotkey, pressed as soon as the tray
+#     icon shows, to the link on the clipboard.
 #   link_store_measure.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-TRAY-CLICK-MEASURE [N...]
 # Defaults: 10000 100000. Nothing here is a test: figures are printed.
 set -uo pipefail
@@ -233,6 +238,42 @@ for n in 0 "${sizes[@]}"; do
     (( round++ ))
 done
 
+# $1 new links of the preset in the journal an older build kept beside the
+# store, as a killed process leaves them.
+kept_records() {
+    python3 - "$store_file" "$key" "$1" <<'PY'
+import copy, json, sys, time
+path, key, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+with open(path) as f:
+    first = json.load(f)[key]["$json"]["history"][0]
+now = int(time.time() * 1000)
+with open(path + ".tessaline-pending", "w") as out:
+    for i in range(count):
+        link = copy.deepcopy(first)
+        link["id"] = "kept-%d" % i
+        link["slug"] = "kept%d" % i
+        link["shortURL"] = "https://tinyurl.com/kept%d" % i
+        entry = {"kind": "service-history", "change": {"links": [link]}, "at": now}
+        out.write(json.dumps({key: entry}, separators=(",", ":")) + "\n")
+PY
+}
+
+largest=${sizes[-1]}
+first_rows=()
+for kept in 0 100 1000; do
+    rm -rf "${XDG_STATE_HOME:-$HOME/.local/state}"/*/journals
+    seed_history "$largest"
+    kept_records "$kept"
+    put_address "https://example.org/first/$kept"
+    start_app
+    spin_until find_icon
+    t0=$(now_us)
+    xdotool key ctrl+alt+k
+    poll 600 is_short || fail "the first link after a start with $kept kept changes did not reach the clipboard"
+    first_rows+=("$(printf '%-6s | %8s ms | %s' "$kept" "$(ms "$t0" "$(now_us)")" "$(stored_links)")")
+    stop_app
+done
+
 echo "links    | hotkey to clipboard, median of 10 (min-max) | stored afterwards"
 printf '%s\n' "${rows[@]}"
 echo
@@ -241,3 +282,6 @@ printf '%s\n' "${burst_rows[@]}"
 echo
 echo "links    | panel after a hotkey, median of 5 (min-max)"
 printf '%s\n' "${panel_rows[@]}"
+echo
+echo "kept changes at $largest links | first link after the start (hotkey to clipboard) | stored afterwards"
+printf '%s\n' "${first_rows[@]}"

@@ -4,7 +4,12 @@
 //     the caller that copies it (the store's write, which follows on a
 //     worker thread, is waited for between iterations, off the clock);
 //   - StoreWrite: a new link until the store's file holds it, CPU time of
-//     the whole process (the write's worker included) and wall time.
+//     the whole process (the write's worker included) and wall time;
+//   - FirstLinkAfterStart: at 100,000 links, with 0, 100 or 1,000 changes
+//     kept in the journal by a process killed before its store held them
+//     (in the journal an older build kept beside the store, which every
+//     build takes in): from opening the store as the app does (read in the
+//     background) to the first new link handed back.
 // The answer comes from an HTTP client that answers at once, so what is
 // timed is the app's own work.
 
@@ -21,6 +26,10 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QCoro/QCoroTask>
 
@@ -55,6 +64,15 @@ CustomServiceConfiguration configuration() {
     request.urlParameterKey = QStringLiteral("url");
     return CustomServiceConfiguration(serviceID, QStringLiteral("custom-service"), QStringLiteral("127.0.0.1"),
                                       request);
+}
+
+ShortLink storedLink(const QString &slug, const QDateTime &date) {
+    const Domain domain(serviceID, QStringLiteral("127.0.0.1"), DomainFeatures::tags, serviceID, std::nullopt,
+                        QStringLiteral("127.0.0.1"));
+    return ShortLink(QStringLiteral("https://s.example/%1").arg(slug),
+                     QUrl(QStringLiteral("https://s.example/%1").arg(slug)),
+                     QUrl(QStringLiteral("https://example.org/article/%1").arg(slug)), domain, slug, date, {},
+                     std::nullopt, std::nullopt);
 }
 
 // A store file holding `count` links of the service, newest first.
@@ -143,6 +161,53 @@ void BM_StoreWrite(benchmark::State &state) {
         QCoreApplication::processEvents();
     }
 }
+void BM_FirstLinkAfterStart(benchmark::State &state) {
+    QTemporaryDir dir;
+    const QString seeded = dir.filePath(QStringLiteral("seeded.json"));
+    seed(seeded, 100000);
+    const QString path = dir.filePath(QStringLiteral("cloud-store.json"));
+    QByteArray journal;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < state.range(0); ++i) {
+        const QJsonObject change{
+            {QStringLiteral("links"),
+             QJsonArray{storedLink(QStringLiteral("kept%1").arg(i), QDateTime::currentDateTimeUtc()).toJson()}}};
+        const QJsonObject entry{{QStringLiteral("kind"), QStringLiteral("service-history")},
+                                {QStringLiteral("change"), change},
+                                {QStringLiteral("at"), now}};
+        journal +=
+            QJsonDocument(QJsonObject{{serviceID + QStringLiteral("-history"), entry}}).toJson(QJsonDocument::Compact) +
+            '\n';
+    }
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(path);
+        QFile::copy(seeded, path);
+        if (!journal.isEmpty()) {
+            QFile pending(path + QStringLiteral(".tessaline-pending"));
+            pending.open(QIODevice::WriteOnly);
+            pending.write(journal);
+        }
+        AnsweringClient client;
+        state.ResumeTiming();
+        auto store = std::make_unique<platform::FileCloudStore>(path, nullptr,
+                                                                platform::FileCloudStore::Loading::background,
+                                                                platform::FileCloudStore::Writing::background);
+        auto service = std::make_unique<CustomService>(configuration(), *store, client);
+        const ShortLink link = await(service->createLink(CreateLinkRequest(
+            QStringLiteral("https://example.org/first/%1").arg(++i), QString(), service->domains().first(), {})));
+        benchmark::DoNotOptimize(link);
+        state.PauseTiming();
+        store->synchronize();
+        service.reset();
+        store.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FirstLinkAfterStart)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 BENCHMARK(BM_StoreWrite)
     ->Arg(0)
     ->Arg(100000)

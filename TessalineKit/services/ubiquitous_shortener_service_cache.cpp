@@ -28,23 +28,34 @@ constexpr qsizetype largeValueBytes = 64 * 1024;
 const QString historyKey = QStringLiteral("history");
 const QString tagsKey = QStringLiteral("tags");
 // A change as the store writes it down: {"links": [ShortLink...] (new or
-// changed), "tags": [Tag...], "removed": [short address...]}.
+// changed), "was": [ShortLink...] (the changed ones as they were before),
+// "tags": [Tag...], "removed": [short address...]}.
 const QString changeKind = QStringLiteral("service-history");
 const QString changedLinksKey = QStringLiteral("links");
+const QString wasKey = QStringLiteral("was");
 const QString removedKey = QStringLiteral("removed");
 
 // The links of `assigned` that are not in `known` as they are there: the
 // front and the end both lists share are skipped, one look at each link
 // (most of them the same object), so that a new link put in front of a
 // large history costs no more than in front of an empty one.
-QJsonArray changedLinks(const QList<ShortLink> &assigned, const QList<ShortLink> &known) {
+// Those of them that were in `known` go to `was` as they were there.
+QJsonArray changedLinks(const QList<ShortLink> &assigned, const QList<ShortLink> &known, QJsonArray *was) {
     const auto same = [](const ShortLink &a, const ShortLink &b) { return a.sharesFieldsWith(b) || a == b; };
     const qsizetype n = assigned.size(), m = known.size();
     qsizetype head = 0, tail = 0;
     while (head < n && head < m && same(assigned.at(head), known.at(head))) ++head;
     while (tail < n - head && tail < m - head && same(assigned.at(n - 1 - tail), known.at(m - 1 - tail))) ++tail;
+    QHash<QString, qsizetype> before;
+    for (qsizetype i = head; i < m - tail; ++i) before.insert(known.at(i).id(), i);
     QJsonArray links;
-    for (qsizetype i = head; i < n - tail; ++i) links.append(assigned.at(i).toJson());
+    for (qsizetype i = head; i < n - tail; ++i) {
+        const ShortLink &link = assigned.at(i);
+        const auto it = before.constFind(link.id());
+        if (it != before.constEnd() && same(link, known.at(*it))) continue;  // moved only
+        links.append(link.toJson());
+        if (it != before.constEnd()) was->append(known.at(*it).toJson());
+    }
     return links;
 }
 
@@ -317,20 +328,105 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
     if (stored.state == StoredValue::State::unreadable) return std::nullopt;
     QList<ShortLink> history = stored.history.items;
     QList<Tag> tagList = stored.tags.items;
-    bool made = data.has_value();
+    QHash<QString, qsizetype> at;
+    at.reserve(history.size());
+    for (qsizetype i = 0; i < history.size(); ++i) at.insert(history.at(i).id(), i);
+
+    // Each change as it was: the links it added, the fields it edited, the
+    // links it removed. The edited links of a change go in `was` as they
+    // were before; every other link of it was added.
+    struct Made {
+        QList<ShortLink> added;
+        QHash<QString, std::pair<QJsonObject, QJsonObject>> edited;  // id -> (before, after)
+        QSet<QString> removed;
+        QList<Tag> tags;
+    };
+    QList<Made> made;
+    made.reserve(changes.size());
     for (const QJsonValue &change : changes) {
         const QJsonObject change_ = change.toObject();
-        const QList<ShortLink> links = decodedEach<ShortLink>(change_.value(changedLinksKey));
-        const QList<Tag> tags = decodedEach<Tag>(change_.value(tagsKey));
-        QSet<QString> removed;
-        for (const QJsonValue &address : change_.value(removedKey).toArray()) removed.insert(address.toString());
-        made = made || !links.isEmpty() || !tags.isEmpty();
-        history = mergedHistory(links, history);
-        if (!removed.isEmpty())
-            history.removeIf([&removed](const ShortLink &link) { return removed.contains(link.shortURLText()); });
-        tagList = mergedTags(tags, tagList);
+        Made one;
+        QHash<QString, QJsonObject> before;
+        for (const ShortLink &link : decodedEach<ShortLink>(change_.value(wasKey)))
+            before.insert(link.id(), link.toJson().toObject());
+        for (const ShortLink &link : decodedEach<ShortLink>(change_.value(changedLinksKey))) {
+            if (const auto it = before.constFind(link.id()); it != before.constEnd())
+                one.edited.insert(link.id(), {*it, link.toJson().toObject()});
+            else
+                one.added.append(link);
+        }
+        for (const QJsonValue &address : change_.value(removedKey).toArray()) one.removed.insert(address.toString());
+        one.tags = decodedEach<Tag>(change_.value(tagsKey));
+        made.append(std::move(one));
     }
-    if (!made) return std::nullopt;
+    // A value that shows a later change of ours (a link it added) comes from
+    // a store that held it and every change before it: those are not made
+    // again, so what was deleted or edited elsewhere since stays so.
+    qsizetype from = 0;
+    for (qsizetype i = made.size() - 1; i >= 0 && from == 0; --i) {
+        const QList<ShortLink> &added = made.at(i).added;
+        if (!added.isEmpty() &&
+            std::all_of(added.cbegin(), added.cend(), [&at](const ShortLink &link) { return at.contains(link.id()); }))
+            from = i + 1;
+    }
+
+    QList<ShortLink> added;  // oldest first
+    QHash<QString, qsizetype> addedAt;
+    QSet<QString> removed;
+    bool changed = false;
+    for (qsizetype i = from; i < made.size(); ++i) {
+        const Made &one = made.at(i);
+        for (const ShortLink &link : one.added) {
+            // Held already: a link added is never put over what is stored.
+            if (at.contains(link.id()) || addedAt.contains(link.id())) continue;
+            addedAt.insert(link.id(), added.size());
+            added.append(link);
+        }
+        for (auto it = one.edited.constBegin(); it != one.edited.constEnd(); ++it) {
+            ShortLink *target = nullptr;
+            if (const qsizetype j = at.value(it.key(), -1); j >= 0)
+                target = &history[j];
+            else if (const qsizetype k = addedAt.value(it.key(), -1); k >= 0)
+                target = &added[k];
+            if (!target) continue;  // gone since: an edit brings nothing back
+            // Only the fields the edit changed, on the link as it is now.
+            QJsonObject fields = target->toJson().toObject();
+            const auto &[was, now] = it.value();
+            for (auto field = now.constBegin(); field != now.constEnd(); ++field)
+                if (was.value(field.key()) != field.value()) fields.insert(field.key(), field.value());
+            for (auto field = was.constBegin(); field != was.constEnd(); ++field)
+                if (!now.contains(field.key())) fields.remove(field.key());
+            try {
+                ShortLink edited = ShortLink::fromJson(fields);
+                if (edited == *target) continue;
+                *target = std::move(edited);
+                changed = true;
+            } catch (const std::exception &) {
+                // Fields that no longer make a link together: left as stored.
+            }
+        }
+        for (const QString &address : one.removed) {
+            removed.insert(address);
+            added.removeIf([&address](const ShortLink &link) { return link.shortURLText() == address; });
+        }
+        if (!one.tags.isEmpty()) {
+            QList<Tag> tags = mergedTags(one.tags, tagList);
+            changed = changed || tags != tagList;
+            tagList = std::move(tags);
+        }
+    }
+    if (!removed.isEmpty()) {
+        const qsizetype before = history.size();
+        history.removeIf([&removed](const ShortLink &link) { return removed.contains(link.shortURLText()); });
+        changed = changed || history.size() != before;
+    }
+    if (!added.isEmpty()) {
+        // One merge for every link added, newest first as the history is.
+        std::reverse(added.begin(), added.end());
+        history = mergedHistory(std::move(added), history);
+        changed = true;
+    }
+    if (!changed) return std::nullopt;
     return platform::CloudStore::Stored{stored.text(history, tagList),
                                         stored.textIsCompact(data ? data->compactJson : std::nullopt)};
 }
@@ -557,8 +653,11 @@ void UbiquitousShortenerServiceCache::write(QList<ShortLink> history, QList<Tag>
     // What this write changes is written down before the caller goes on
     // (to show a new link): a crash before the store's write loses nothing.
     QJsonObject change;
-    if (QJsonArray links = changedLinks(history, history_); !links.isEmpty())
+    QJsonArray was;
+    if (QJsonArray links = changedLinks(history, history_, &was); !links.isEmpty()) {
         change.insert(changedLinksKey, std::move(links));
+        if (!was.isEmpty()) change.insert(wasKey, std::move(was));
+    }
     if (tags != tags_) {
         QJsonArray tagList;
         for (const Tag &tag : tags) tagList.append(tag.toJson());

@@ -170,6 +170,7 @@ struct FileCloudStore::JobResult {
     QStringList changedOutside;
     QHash<QString, quint64> generations;  // the job's
     QSet<QString> held;                   // keys whose kept changes a file from outside held
+    QHash<QString, qsizetype> lastMade;   // of each key updated, the last update that made something
 };
 
 struct FileCloudStore::Contents {
@@ -203,8 +204,8 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
       file_(filePath, isReadable,
             writing == Writing::background
                 ? StoredFile::Owner{[this] { return synchronize(); }, [this] { return keepPending(); },
-                                    [this] { flush(false); }}
-                : StoredFile::Owner{},
+                                    [this] { flush(false); }, WatchedJsonFile::Unsettled::keep, true}
+                : StoredFile::Owner{{}, {}, {}, WatchedJsonFile::Unsettled::keep, true},
             clock),
       writing_(writing),
       clock_(clock),
@@ -362,6 +363,7 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
 void FileCloudStore::update(const QString &key, const Update &update) {
     settle();
     if (writing_ == Writing::background) {
+        unrecorded_.insert(key);
         updates_[key].append(update);
         file_.changed();
         requestFlush();
@@ -375,19 +377,28 @@ void FileCloudStore::update(const QString &key, const Update &update) {
 
 void FileCloudStore::update(const QString &key, const Update &update, const Change &change) {
     settle();
-    if (writing_ == Writing::background)
-        writeDown(key, QJsonObject{{kPendingKind, change.kind}, {kPendingChange, change.data}});
-    this->update(key, update);
+    if (writing_ != Writing::background) return this->update(key, update);
+    // Told as a change, in the journal: the quit need not keep its value.
+    writeDown(key, QJsonObject{{kPendingKind, change.kind}, {kPendingChange, change.data}});
+    records_.last().update = updates_.value(key).size();
+    updates_[key].append(update);
+    file_.changed();
+    requestFlush();
 }
 
-void FileCloudStore::writeDown(const QString &key, const QJsonObject &given) {
+bool FileCloudStore::writeDown(const QString &key, const QJsonObject &given) {
     const qint64 at = wallNow();
     QJsonObject entry = given;
     entry.insert(kPendingAt, at);
     // Kept in memory even when the journal fails: a copy renamed in still
     // gets it again.
     records_.append({++recorded_, key, entry, at, false});
-    file_.writeDown(QJsonObject{{key, entry}});
+    if (!file_.writeDown(QJsonObject{{key, entry}})) {
+        unrecorded_.insert(key);
+        return false;
+    }
+    records_.last().line = file_.journalRecords();
+    return true;
 }
 
 bool FileCloudStore::hasPendingUpdates(const QString &key) const {
@@ -436,7 +447,11 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
     applyUpdates(values, embedded, updates_);
     QSet<QString> keys = unsaved_;
     for (auto it = updates_.keyBegin(); it != updates_.keyEnd(); ++it) keys.insert(*it);
+    // Those the journal holds as changes need nothing more: a heavy
+    // user's history is not written there whole, twice.
+    keys.intersect(unrecorded_);
     QJsonObject entries;
+    if (keys.isEmpty()) return entries;
     const qint64 at = wallNow();
     ++recorded_;
     for (const QString &key : std::as_const(keys)) {
@@ -456,10 +471,17 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
 }
 
 void FileCloudStore::takeInPending() {
-    const StoredFile::Found journal = file_.openJournal(isPendingReadable);
-    if (journal.state == Journal::Contents::State::missing) return;
-    bool unmerged = journal.state == Journal::Contents::State::unreadable;
     const qint64 now = wallNow();
+    // Held and older than the time ours are kept: settled, never made again.
+    const auto settled = [now](const QJsonObject &record) {
+        for (auto it = record.constBegin(); it != record.constEnd(); ++it)
+            if (now - qint64(it.value().toObject().value(kPendingAt).toDouble()) < ownChangesKeptFor.count())
+                return false;
+        return true;
+    };
+    const StoredFile::Found journal = file_.openJournal(isPendingReadable, settled);
+    if (journal.state == Journal::Contents::State::missing) return;
+    if (journal.state == Journal::Contents::State::unreadable) return file_.setJournalAside(journal);
     QSet<QString> taken;
     QList<Record> kept;
     // Of each key, the entries to make again and where their records are
@@ -468,46 +490,91 @@ void FileCloudStore::takeInPending() {
     QHash<QString, QList<QJsonObject>> toMake;
     QHash<QString, QList<qsizetype>> madeAt;
     QStringList keys;
+    // Changes this build cannot make, and those that no longer merge with
+    // the file: kept aside alone, the others made.
+    QList<QByteArray> unknown, unmergeable;
+    const auto line = [](const QString &key, const QJsonObject &entry) {
+        return QJsonDocument(QJsonObject{{key, entry}}).toJson(QJsonDocument::Compact);
+    };
     quint64 number = 0;
     for (const QJsonObject &record : journal.records) {
+        // The records a mark counts reached a written file; when it is
+        // still that file, they need not be made again.
+        const StoredFile::Found::Held held = journal.held.at(qsizetype(number));
         ++number;
-        // The records the last mark counts reached the file; when it is
-        // still the file then, they need not be made again.
-        const bool written = journal.marked && number <= quint64(*journal.marked);
+        const bool written = held != StoredFile::Found::Held::no;
         for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
             const QJsonObject entry = it.value().toObject();
             const qint64 at = qint64(entry.value(kPendingAt).toDouble());
             // Settled: what came from outside since wins.
             if (written && now - at >= ownChangesKeptFor.count()) continue;
+            if (entry.contains(kPendingKind) && !replayFor(entry.value(kPendingKind).toString())) {
+                unknown.append(line(it.key(), entry));
+                continue;
+            }
             kept.append({number, it.key(), entry, at, true});
-            if (written && journal.asMarked) continue;
+            if (held == StoredFile::Found::Held::byTheFile) continue;
             if (!toMake.contains(it.key())) keys.append(it.key());
             toMake[it.key()].append(entry);
             madeAt[it.key()].append(kept.size() - 1);
         }
     }
+    QSet<qsizetype> dropped;
     for (const QString &key : std::as_const(keys)) {
         qsizetype next = 0;
         for (const QList<QJsonObject> &run : runsOf(toMake.value(key))) {
+            bool unmerged = false;
             const bool took = takeInEntry(key, run, unmerged);
             if (took) taken.insert(key);
             // One the file held already was written; one that made
             // something is, once the next write holds it.
             for (qsizetype i = 0; i < run.size(); ++i, ++next) {
-                Record &record = kept[madeAt.value(key).at(next)];
-                record.written = (journal.marked && record.number <= quint64(*journal.marked)) || !took;
+                const qsizetype at = madeAt.value(key).at(next);
+                Record &record = kept[at];
+                record.written = journal.held.at(qsizetype(record.number) - 1) != StoredFile::Found::Held::no || !took;
+                if (unmerged) {
+                    unmergeable.append(line(key, record.entry));
+                    dropped.insert(at);
+                }
             }
         }
     }
-    if (unmerged) {
-        file_.setJournalAside(journal);
-    } else {
-        file_.adoptJournal(journal);
-        records_ = std::move(kept);
-        recorded_ = number;
-        // Nothing to write: the file holds every record.
-        if (taken.isEmpty()) noteRecordsWritten(recorded_, file_.journalRecords());
+    if (!unknown.isEmpty())
+        file_.keepAside(unknown, QStringLiteral("Changes kept in %1 are of a kind this version cannot make; they are "
+                                                "kept in %2, and the others were made")
+                                     .arg(file_.journalPath(), QStringLiteral("%1")));
+    if (!unmergeable.isEmpty())
+        file_.keepAside(unmergeable, QStringLiteral("Changes kept at the last quit could not all be merged with %1, "
+                                                    "which changed since; they are kept in %2")
+                                         .arg(file_.path(), QStringLiteral("%1")));
+    file_.adoptJournal(journal);
+    if (!dropped.isEmpty()) {
+        QList<Record> left;
+        for (qsizetype i = 0; i < kept.size(); ++i)
+            if (!dropped.contains(i)) left.append(kept[i]);
+        kept = std::move(left);
     }
+    records_ = std::move(kept);
+    recorded_ = number;
+    for (Record &record : records_) record.line = qsizetype(record.number);
+    if (!journal.taken.isEmpty() || !unknown.isEmpty() || !dropped.isEmpty()) {
+        // This one's journal holds what is kept of those taken in; those
+        // kept aside are no longer the journal's.
+        QList<QJsonObject> lines;
+        qsizetype held = 0;
+        bool holding = true;
+        recorded_ = 0;
+        for (Record &record : records_) {
+            lines.append(QJsonObject{{record.key, record.entry}});
+            record.number = ++recorded_;
+            record.line = lines.size();
+            holding = holding && record.written;
+            if (holding) held = lines.size();
+        }
+        if (file_.rewriteJournal(lines, held)) file_.removeTaken(journal);
+    }
+    // Nothing to write: the file holds every record.
+    if (taken.isEmpty()) noteRecordsWritten(recorded_);
     qCInfo(lcCloudStore).noquote() << "Took in" << taken.size() << "changes kept in" << file_.journalPath();
     if (taken.isEmpty()) return;
     if (writing_ == Writing::background)
@@ -652,14 +719,37 @@ qint64 FileCloudStore::wallNow() const {
     return wallAtStart_ + std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - clockAtStart_).count();
 }
 
-void FileCloudStore::noteRecordsWritten(quint64 number, qsizetype inJournal) {
-    // Only once nothing came since: an update that a later one made
-    // superfluous (a cache's newer write) made nothing in this write, and
-    // its change is in the file only once that later one is.
-    if (number == recorded_ && inJournal == file_.journalRecords() && updates_.isEmpty()) {
-        for (Record &record : records_) record.written = true;
-        file_.markWritten(inJournal);
+void FileCloudStore::noteRecordsWritten(quint64 number, const QHash<QString, qsizetype> *lastMade,
+                                        const QSet<QString> *updated) {
+    // Each record the written file holds is marked so at once, whatever
+    // came since. An update that a later one made superfluous (a cache's
+    // newer write) made nothing in this write: its change is in the file
+    // once that later one made something, or once none waits.
+    for (Record &record : records_) {
+        if (record.written || record.number > number) continue;
+        if (record.update < 0 && !record.waiting) {
+            record.written = true;
+            continue;
+        }
+        if (!lastMade) {
+            record.written = true;
+            continue;
+        }
+        const qsizetype made = lastMade->value(record.key, -1);
+        const bool ranHere = updated && updated->contains(record.key);
+        const bool later = updates_.contains(record.key);
+        if (record.waiting ? ranHere && (made >= 0 || !later) : made >= record.update || !later) {
+            record.written = true;
+            record.waiting = false;
+        } else {
+            record.waiting = true;
+        }
     }
+    // The journal's records up to the first one not held.
+    qsizetype held = file_.journalRecords();
+    for (const Record &record : std::as_const(records_))
+        if (!record.written && record.line > 0) held = std::min(held, record.line - 1);
+    file_.markWritten(held);
     settleJournal(true);
 }
 
@@ -693,10 +783,9 @@ QHash<QString, QList<QJsonObject>> FileCloudStore::keptRecords() const {
 
 bool FileCloudStore::save() {
     const quint64 recorded = recorded_;
-    const qsizetype inJournal = file_.journalRecords();
     if (!file_.save(fileText())) return false;
     unsaved_.clear();
-    noteRecordsWritten(recorded, inJournal);
+    noteRecordsWritten(recorded);
     return true;
 }
 
@@ -733,8 +822,8 @@ void FileCloudStore::flush(bool here) {
     Job job{file_.path(),  values_,       embedded_,    unsaved_, updates_, generations_, file_.file().knownStamp(),
             file_.seams(), afterReading_, keptRecords()};
     jobUpdates_ = std::exchange(updates_, {});
+    jobUnrecorded_ = std::exchange(unrecorded_, {});
     recordedAtJob_ = recorded_;
-    journalRecordsAtJob_ = file_.journalRecords();
     qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys"
                           << (here || file_.isQuitting() ? "now" : "in the background");
     // The work touches no member; what it returns runs here.
@@ -747,22 +836,25 @@ void FileCloudStore::flush(bool here) {
 }
 
 void FileCloudStore::applyUpdates(QHash<QString, Value> &values, QSet<QString> &embedded,
-                                  const QHash<QString, QList<Update>> &updates) {
+                                  const QHash<QString, QList<Update>> &updates, QHash<QString, qsizetype> *lastMade) {
     for (auto it = updates.constBegin(); it != updates.constEnd(); ++it) {
         std::optional<Stored> value;
         if (auto stored = values.constFind(it.key()); stored != values.constEnd())
             value = Stored{stored->unpack(), embedded.contains(it.key())};
         bool made = false;
-        for (const Update &update : it.value()) {
+        qsizetype last = -1;
+        for (qsizetype i = 0; i < it.value().size(); ++i) {
             try {
-                if (std::optional<Stored> next = update(value)) {
+                if (std::optional<Stored> next = it.value()[i](value)) {
                     value = std::move(next);
                     made = true;
+                    last = i;
                 }
             } catch (...) {
                 // Left as it is; the owner knows why.
             }
         }
+        if (lastMade) lastMade->insert(it.key(), last);
         if (!made) continue;
         // Parsing a large value to learn this costs more than all else.
         if (value->compactJson ? *value->compactJson : embedsAsJson(value->bytes))
@@ -829,7 +921,8 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
                 if (asShown) changed.removeAll(key);
             }
         }
-        applyUpdates(values, embedded, job.updates);
+        result.lastMade.clear();
+        applyUpdates(values, embedded, job.updates, &result.lastMade);
         const QByteArray text = fileText(values, embedded);
         for (auto it = values.begin(); it != values.end(); ++it)
             if (!it->packed) *it = Value::of(std::move(it->bytes));
@@ -869,10 +962,15 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
 void FileCloudStore::finishJob(JobResult result, bool next) {
     QHash<QString, QList<Update>> ran = std::exchange(jobUpdates_, {});
     if (result.outcome != JobResult::Outcome::written) {
-        // Tried again before the updates made since.
+        // Tried again before the updates made since: the places of those
+        // updates move, and their records wait for a write that makes them.
+        for (Record &record : records_)
+            if (!record.written && record.update >= 0) record.waiting = true;
         for (auto it = updates_.constBegin(); it != updates_.constEnd(); ++it) ran[it.key()] += it.value();
         updates_ = std::move(ran);
+        unrecorded_ += std::exchange(jobUnrecorded_, {});
     }
+    jobUnrecorded_.clear();
     switch (result.outcome) {
     case JobResult::Outcome::unreadable: file_.foundUnreadable(result.problem); return;
     case JobResult::Outcome::failed: file_.failed(result.problem); return;
@@ -907,9 +1005,11 @@ void FileCloudStore::finishJob(JobResult result, bool next) {
     const QStringList changedOutside = std::move(result.changedOutside);
     // A file from outside held them: settled.
     records_.removeIf([&result](const Record &record) { return record.written && result.held.contains(record.key); });
+    const QHash<QString, qsizetype> lastMade = std::move(result.lastMade);
+    const QSet<QString> updated(ran.keyBegin(), ran.keyEnd());
     freeInBackground(std::make_pair(std::move(ran), std::move(result)), file_.isQuitting());
     if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
-    noteRecordsWritten(recordedAtJob_, journalRecordsAtJob_);
+    noteRecordsWritten(recordedAtJob_, &lastMade, &updated);
     // A change that landed right after ours.
     file_.file().refresh();
     if (next && (!updates_.isEmpty() || !unsaved_.isEmpty())) requestFlush();

@@ -43,25 +43,33 @@ namespace tessa::platform {
 // changed before its copy replaced it (see StoredFile::write).
 //
 // With Writing::background every set, removal and update told as a Change
-// is first written down in the journal, "<file>.tessaline-pending" beside
-// the file, so that a crash before the write loses nothing. The records
-// stay there, and in memory, after the file holds them (a write marks that
-// in the journal), for ownChangesKeptFor: a file read from outside
-// meanwhile that lacks them (a copy another program took before and
-// renamed in after) gets them made again, in their order, and is written
-// back; only the keys whose values then differ from what was shown are
-// announced. A record goes sooner once a file read from outside holds it.
-// The journal goes (or is written anew, shorter) once what it holds is
-// settled so. What the quit could not write is kept there too, as the
-// values (and, for an update, the value it was made on) of the keys not
-// written. The next start merges the journal, in the order written,
-// leaving out the records the file held that are older than
-// ownChangesKeptFor (an outside change of them since wins): a value set or
-// removed here wins; a change is made again by its registered replay; one
-// updated here is taken when the file still holds the value the update was
-// made on, and merged with the file's when both are JSON values (what
-// either side added is kept); otherwise the journal is kept as
-// "<file>.unmerged-<timestamp>" and reported.
+// is first written down in the journal, this store's own in the machine's
+// state folder (StoredFile::journalFolder(); never the synced folder), so
+// that a crash before the write loses nothing. Each record a written file
+// holds is marked so as soon as the write is in, whatever was recorded
+// since. The records stay there, and in memory, after the file holds them,
+// for ownChangesKeptFor: a file read from outside meanwhile that lacks them
+// (a copy another program took before and renamed in after) gets them made
+// again, in their order, and is written back; only the keys whose values
+// then differ from what was shown are announced. A record goes sooner once
+// a file read from outside holds it. The journal goes (or is written anew,
+// shorter) once what it holds is settled so. What the quit could not write
+// is in the journal already as changes; only a key changed in a way no
+// record tells is kept there as its value (and, for an update, the value
+// it was made on).
+//
+// The next start takes in its own journal's predecessors: those of
+// processes that ended (a running one's are left to it) and one an older
+// build left beside the file, which then goes. It makes their records
+// again, in the order written, leaving out the records a written file held
+// that are older than ownChangesKeptFor (an outside change of them since
+// wins): a value set or removed here wins; a change is made again by its
+// registered replay, as the change it was; one updated here is taken when
+// the file still holds the value the update was made on, and merged with
+// the file's when both are JSON values (what either side added is kept).
+// A change of a kind this build cannot make, or one that does not merge,
+// is kept aside alone as "<file>.unmerged-<timestamp>" and reported; the
+// others are made.
 //
 // With Loading::background (the shared store) the file is read and decoded
 // on a worker thread and the constructor returns at once. Until that read is
@@ -112,8 +120,12 @@ public:
     // Runs on the writing thread right after a write read the file.
     void setAfterReading(std::function<void()> hook) { afterReading_ = std::move(hook); }
 
-    // The journal: where changes wait until the file holds them.
+    // The journal an older build kept beside the file: taken in once at the
+    // next start, then removed.
     static QString pendingPath(const QString &filePath);
+    // This store's own journal, where its changes wait until the file holds
+    // them (see StoredFile::journalFolder()).
+    QString journalPath() const { return file_.journalPath(); }
 
     // A stale copy renamed in by a sync tool or editor comes within seconds
     // of our write; an outside deletion of a change made here needs the
@@ -142,7 +154,16 @@ private:
         QString key;
         QJsonObject entry;
         qint64 at;     // ms since the epoch; 0: unknown (an older journal)
-        bool written;  // the file held it
+        bool written;  // a written file held it
+        // Its place among the journal's records (from 1); 0: not in it.
+        qsizetype line = 0;
+        // The update it came with, by its place among the key's updates of
+        // its write; -1: a value set or removed.
+        qsizetype update = -1;
+        // Its update made nothing in its write while later ones waited: one
+        // of those holds it (an update made superfluous by a later one
+        // makes nothing), once a write made it.
+        bool waiting = false;
     };
     struct Made {
         bool changed = false;
@@ -168,8 +189,11 @@ private:
     static Contents decode(const QJsonObject &contents);
     static QByteArray fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded);
     static JobResult runJob(const Job &job);
+    // Of each key, the place of the last update that made something goes
+    // to `lastMade` when given.
     static void applyUpdates(QHash<QString, Value> &values, QSet<QString> &embedded,
-                             const QHash<QString, QList<Update>> &updates);
+                             const QHash<QString, QList<Update>> &updates,
+                             QHash<QString, qsizetype> *lastMade = nullptr);
     // Starts a write unless one runs or a retry waits: those take the change.
     void requestFlush();
     // What is pending, for the journal, when the quit could not write it.
@@ -179,10 +203,13 @@ private:
     // `unmerged` is set when it could not be merged.
     bool takeInEntry(const QString &key, const QList<QJsonObject> &run, bool &unmerged);
     // Writes a change of `key` down in the journal before it is made.
-    void writeDown(const QString &key, const QJsonObject &entry);
-    // A write holds the records up to `number`, and the journal's first
-    // `inJournal`.
-    void noteRecordsWritten(quint64 number, qsizetype inJournal);
+    // Whether the journal has it.
+    bool writeDown(const QString &key, const QJsonObject &entry);
+    // A write holds the records up to `number` whose updates it made (of
+    // each key, the place of the last update that made something in
+    // `lastMade`; none: every one), and marks the journal so.
+    void noteRecordsWritten(quint64 number, const QHash<QString, qsizetype> *lastMade = nullptr,
+                            const QSet<QString> *updated = nullptr);
     // Forgets the records past ownChangesKeptFor; the journal goes once it
     // holds nothing kept (see StoredFile::settleJournal).
     void settleJournal(bool written);
@@ -225,11 +252,14 @@ private:
     QHash<QString, quint64> generations_;
     quint64 generation_ = 0;
     QHash<QString, QList<Update>> jobUpdates_;  // those of the running write
-    qsizetype journalRecordsAtJob_ = 0;         // the journal's records the running write holds
-    QList<Record> records_;                     // those kept, in the order made
-    quint64 recorded_ = 0;                      // the last record's number
-    quint64 recordedAtJob_ = 0;                 // the last one the running write holds
-    qint64 wallAtStart_ = 0;                    // wall time on clock_, for the journal's records
+    // Keys changed here in a way the journal does not hold (an update told
+    // as no Change, a record the journal could not take): the quit keeps
+    // their values; the others are in the journal as changes already.
+    QSet<QString> unrecorded_, jobUnrecorded_;
+    QList<Record> records_;      // those kept, in the order made
+    quint64 recorded_ = 0;       // the last record's number
+    quint64 recordedAtJob_ = 0;  // the last one the running write holds
+    qint64 wallAtStart_ = 0;     // wall time on clock_, for the journal's records
     Clock::TimePoint clockAtStart_;
     std::function<void()> afterReading_;
 };

@@ -1,5 +1,6 @@
 #include "platform/storage/journal.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -32,6 +33,16 @@ int writeAll(int fd, const QByteArray &bytes) {
     return 0;
 }
 
+// Opens `name` as ::open does; a missing folder is made first, private.
+int openMaking(const QByteArray &name, int flags) {
+    int fd = ::open(name.constData(), flags, S_IRUSR | S_IWUSR);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    const QString folder = QFileInfo(QFile::decodeName(name)).absolutePath();
+    if (!QDir().mkpath(folder)) return fd;
+    ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
+    return ::open(name.constData(), flags, S_IRUSR | S_IWUSR);
+}
+
 QByteArray lineOf(const QJsonObject &record) { return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n'; }
 
 }  // namespace
@@ -40,9 +51,15 @@ bool Journal::append(const QJsonObject &record, QString *problem) const {
     const QByteArray name = QFile::encodeName(path_);
     struct stat before {};
     const bool existed = ::lstat(name.constData(), &before) == 0;
-    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    const int fd = openMaking(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         if (problem) *problem = qt_error_string(errno);
+        return false;
+    }
+    // Another user's journal, or one others can write, is never written to:
+    // they would read what is appended, or change it.
+    if (!isPrivate(fd, problem)) {
+        ::close(fd);
         return false;
     }
     struct stat at {};
@@ -67,7 +84,11 @@ bool Journal::append(const QJsonObject &record, QString *problem) const {
 void Journal::appendUnsynced(const QJsonObject &record) const {
     const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return;
-    writeAll(fd, lineOf(record));
+    struct stat at {};
+    // Cut back as a record is when it does not fit whole: the next line
+    // would be glued to what it left.
+    if (isPrivate(fd, nullptr) && ::fstat(fd, &at) == 0 && writeAll(fd, lineOf(record)) != 0)
+        ::ftruncate(fd, at.st_size);
     ::close(fd);
 }
 
@@ -77,7 +98,7 @@ bool Journal::rewrite(const QList<QJsonObject> &records, QString *problem) const
     const QByteArray name = QFile::encodeName(path_);
     const QByteArray copy = name + ".new";
     ::unlink(copy.constData());
-    const int fd = ::open(copy.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    const int fd = openMaking(copy, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         if (problem) *problem = qt_error_string(errno);
         return false;
@@ -95,7 +116,8 @@ bool Journal::rewrite(const QList<QJsonObject> &records, QString *problem) const
     return true;
 }
 
-Journal::Contents Journal::read(const QString &path, const std::function<bool(const QJsonObject &)> &isValid) {
+Journal::Contents Journal::read(const QString &path, const std::function<bool(const QJsonObject &)> &isValid,
+                                const std::function<void(QJsonObject)> &take) {
     Contents contents;
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -107,35 +129,60 @@ Journal::Contents Journal::read(const QString &path, const std::function<bool(co
         return contents;
     }
     QFile file;
-    QByteArray bytes;
-    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        bytes = file.readAll();
-    else
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-    const auto valid = [&](const QJsonDocument &doc) { return doc.isObject() && (!isValid || isValid(doc.object())); };
-    QJsonParseError error;
-    const QJsonDocument whole = QJsonDocument::fromJson(bytes, &error);
-    contents.state = Contents::State::readable;
-    if (error.error == QJsonParseError::NoError && valid(whole)) {
-        contents.records.append(whole.object());
+        contents.state = Contents::State::unreadable;
+        contents.problem = file.errorString();
         return contents;
     }
-    const QList<QByteArray> lines = bytes.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines[i].trimmed().isEmpty()) continue;
-        const QJsonDocument doc = QJsonDocument::fromJson(lines[i], &error);
+    contents.state = Contents::State::readable;
+    const auto valid = [&](const QJsonDocument &doc) { return doc.isObject() && (!isValid || isValid(doc.object())); };
+    qsizetype taken = 0;
+    QByteArray line;
+    while (!file.atEnd()) {
+        line = file.readLine();
+        if (line.trimmed().isEmpty()) continue;
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
         if (error.error == QJsonParseError::NoError && valid(doc)) {
-            contents.records.append(doc.object());
+            ++taken;
+            if (take)
+                take(doc.object());
+            else
+                contents.records.append(doc.object());
             continue;
         }
         // Cut short by a kill while appending: never synced, never shown.
-        if (i == lines.size() - 1) break;
-        contents.state = Contents::State::unreadable;
-        contents.problem = QStringLiteral("line %1 is not a readable record").arg(i + 1);
-        contents.records.clear();
-        return contents;
+        if (!line.endsWith('\n') && file.atEnd()) break;
+        contents.badLines.append(line.endsWith('\n') ? line.chopped(1) : line);
+    }
+    // Written whole over several lines, as a small older journal was.
+    constexpr qint64 kWholeAtMost = 16 * 1024 * 1024;
+    if (taken == 0 && !contents.badLines.isEmpty() && file.size() <= kWholeAtMost && file.seek(0)) {
+        QJsonParseError error;
+        const QJsonDocument whole = QJsonDocument::fromJson(file.readAll(), &error);
+        if (error.error == QJsonParseError::NoError && valid(whole)) {
+            contents.badLines.clear();
+            if (take)
+                take(whole.object());
+            else
+                contents.records.append(whole.object());
+        }
     }
     return contents;
+}
+
+bool Journal::isPrivate(int fd, QString *problem) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        if (problem) *problem = qt_error_string(errno);
+        return false;
+    }
+    if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) || !S_ISREG(info.st_mode)) {
+        if (problem) *problem = QStringLiteral("it belongs to another user or others can write it");
+        return false;
+    }
+    return true;
 }
 
 void Journal::remove() const { ::unlink(QFile::encodeName(path_).constData()); }

@@ -30,14 +30,19 @@ public:
 
     struct Contents {
         enum class State { missing, readable, unreadable } state = State::missing;
-        QList<QJsonObject> records;  // in the order appended
+        QList<QJsonObject> records;  // in the order appended, unless handed to `take`
+        QList<QByteArray> badLines;  // lines that are no record `isValid` accepts
         QString problem;             // when unreadable
     };
-    // A last line cut short (a process killed while appending) is no
-    // record; any other line that is not an object `isValid` accepts makes
-    // the file unreadable. A file that is one object over several lines (as
-    // one written whole) is one record.
-    static Contents read(const QString &path, const std::function<bool(const QJsonObject &)> &isValid);
+    // Read as a stream, line by line: a line that is no object `isValid`
+    // accepts is skipped and handed back alone in `badLines`; a last line
+    // cut short (a process killed while appending) is no record and goes.
+    // A file that is one object over several lines (as one written whole)
+    // is one record. Each record goes to `take` when given.
+    static Contents read(const QString &path, const std::function<bool(const QJsonObject &)> &isValid,
+                         const std::function<void(QJsonObject)> &take = {});
+    // Whether `path` may be appended to: ours, and no one else can write it.
+    static bool isPrivate(int fd, QString *problem);
 
     // The records are settled: the journal goes.
     void remove() const;

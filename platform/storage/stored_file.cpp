@@ -1,20 +1,24 @@
 #include "platform/storage/stored_file.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMutex>
 #include <QPromise>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThreadPool>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -68,6 +72,83 @@ std::optional<Mark> markIn(const QJsonObject &record) {
     return Mark{file.toString(), qsizetype(entry.value(kMarkRecords).toDouble())};
 }
 
+// A journal's name: the file's, a digest of its path, the owner, and this.
+constexpr char kJournalEnd[] = ".tessaline-pending";
+
+QString journalBase(const QString &filePath) {
+    const QString absolute = QFileInfo(filePath).absoluteFilePath();
+    return QFileInfo(filePath).fileName() + QLatin1Char('-') +
+           QString::fromLatin1(
+               QCryptographicHash::hash(QFile::encodeName(absolute), QCryptographicHash::Sha256).toHex().left(16));
+}
+
+QByteArray firstLineOf(const char *path) {
+    QFile file(QString::fromLatin1(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readLine().trimmed();
+}
+
+// The process's start, in clock ticks since the boot (field 22 of its
+// stat); empty when it does not run.
+QByteArray startOf(qint64 pid) {
+    const QByteArray stat = firstLineOf(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData());
+    // The name (field 2) may hold spaces and parentheses: counted from its end.
+    const qsizetype end = stat.lastIndexOf(')');
+    if (end < 0) return {};
+    const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+    return fields.size() > 19 ? fields.at(19) : QByteArray();
+}
+
+QString bootId() {
+    static const QString id =
+        QString::fromLatin1(firstLineOf("/proc/sys/kernel/random/boot_id").replace('-', "").left(12));
+    return id;
+}
+
+QMutex liveMutex;
+QSet<QString> &liveOwners() {
+    static QSet<QString> owners;
+    return owners;
+}
+
+// "<boot>-<pid>-<start>-<n>": n tells apart the objects of one process.
+QString newOwnerId() {
+    static std::atomic<int> objects = 0;
+    static const QString process =
+        QStringLiteral("%1-%2-%3").arg(bootId()).arg(::getpid()).arg(QString::fromLatin1(startOf(::getpid())));
+    return process + QLatin1Char('-') + QString::number(++objects);
+}
+
+// Whether the owner of a journal still runs: this process's objects are
+// known here; another process is the one that wrote it only while it runs
+// with the same start on the same boot.
+bool isRunning(const QString &owner) {
+    {
+        QMutexLocker lock(&liveMutex);
+        if (liveOwners().contains(owner)) return true;
+    }
+    const QStringList parts = owner.split(QLatin1Char('-'));
+    if (parts.size() != 4 || parts[0] != bootId()) return false;
+    bool ok = false;
+    const qint64 pid = parts[1].toLongLong(&ok);
+    if (!ok || pid == ::getpid()) return false;
+    const QByteArray start = startOf(pid);
+    return !start.isEmpty() && QString::fromLatin1(start) == parts[2];
+}
+
+QString ownJournalPath(const QString &filePath, QString *owner) {
+    *owner = newOwnerId();
+    return StoredFile::journalFolder() + QLatin1Char('/') + journalBase(filePath) + QLatin1Char('.') + *owner +
+           QLatin1String(kJournalEnd);
+}
+
+// Ours, a plain file, and no one else can write it.
+bool isPrivateFile(const QString &path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
+           info.st_uid == ::geteuid() && !(info.st_mode & (S_IWGRP | S_IWOTH));
+}
+
 QString timestamped(const QString &base) {
     const QString name = base + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QString free = name;
@@ -82,7 +163,11 @@ StoredFile::StoredFile(const QString &path, WatchedJsonFile::Validator isValid, 
     : QObject(parent),
       file_(new WatchedJsonFile(path, std::move(isValid), this)),
       owner_(std::move(owner)),
-      journal_(journalPathFor(file_->path())) {
+      journal_(owner_.ownJournal ? ownJournalPath(file_->path(), &owner_id_) : journalPathFor(file_->path())) {
+    if (!owner_id_.isEmpty()) {
+        QMutexLocker lock(&liveMutex);
+        liveOwners().insert(owner_id_);
+    }
     if (owner_.retry) retry_.emplace(clock, this, owner_.retry);
     connect(file_, &WatchedJsonFile::storageError, this, &StoredFile::storageError);
     if (owner_.writeNow && QCoreApplication::instance())
@@ -92,6 +177,28 @@ StoredFile::StoredFile(const QString &path, WatchedJsonFile::Validator isValid, 
 StoredFile::~StoredFile() {
     // The owner waited for its writes; one left is not finished any more.
     if (job_) job_->waitForFinished();
+    if (!owner_id_.isEmpty()) {
+        QMutexLocker lock(&liveMutex);
+        liveOwners().remove(owner_id_);
+    }
+}
+
+QString StoredFile::journalFolder() {
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!QDir::isAbsolutePath(state)) state = QDir::homePath() + QLatin1String("/.local/state");
+    QString app = QCoreApplication::applicationName();
+    if (app.isEmpty()) app = QStringLiteral("tessaline");
+    return state + QLatin1Char('/') + app + QLatin1String("/journals");
+}
+
+QStringList StoredFile::journalsOf(const QString &filePath) {
+    QStringList all;
+    const QDir folder(journalFolder());
+    for (const QString &name :
+         folder.entryList({journalBase(filePath) + QLatin1String(".*")}, QDir::Files | QDir::Hidden))
+        all << folder.filePath(name);
+    if (QFileInfo::exists(journalPathFor(filePath))) all << journalPathFor(filePath);
+    return all;
 }
 
 QString StoredFile::journalPathFor(const QString &filePath) { return filePath + QLatin1String(".tessaline-pending"); }
@@ -229,21 +336,25 @@ void StoredFile::keepPending(const QJsonObject &record) {
     // After what the journal holds already: the next start takes them in
     // that order.
     QString problem;
-    if (!journal_.append(record, &problem)) {
+    // Empty: the journal holds every pending change as written down.
+    if (record.isEmpty() && !journalExists_) problem = QStringLiteral("the changes were not written down");
+    if (!problem.isEmpty() || (!record.isEmpty() && !journal_.append(record, &problem))) {
         report(QStringLiteral("Could not save %1 before quitting (%2), nor keep the changes not saved yet in %3 (%4)")
                    .arg(path(), problem_, journal_.path(), problem));
         return;
     }
-    journalExists_ = true;
-    ++journalLines_;
-    ++journalRecords_;
+    if (!record.isEmpty()) {
+        journalExists_ = true;
+        ++journalLines_;
+        ++journalRecords_;
+    }
     keptAtQuit_ = true;
     report(QStringLiteral("Could not save %1 before quitting (%2); the changes not saved yet are kept in %3 and "
                           "merged at the next start")
                .arg(path(), problem_, journal_.path()));
 }
 
-void StoredFile::writeDown(const QJsonObject &record) {
+bool StoredFile::writeDown(const QJsonObject &record) {
     keptAtQuit_ = false;
     QString problem;
     if (journal_.append(record, &problem)) {
@@ -251,7 +362,7 @@ void StoredFile::writeDown(const QJsonObject &record) {
         ++journalLines_;
         ++journalRecords_;
         journalFailing_ = false;
-        return;
+        return true;
     }
     if (std::exchange(journalFailing_, true))
         qCWarning(lcStoredFile).noquote()
@@ -259,6 +370,7 @@ void StoredFile::writeDown(const QJsonObject &record) {
     else
         report(QStringLiteral("Could not write a change down in %1 (%2); it is saved with %3 only")
                    .arg(journal_.path(), problem, path()));
+    return false;
 }
 
 void StoredFile::markWritten(qsizetype records) {
@@ -304,32 +416,107 @@ void StoredFile::clearJournal() {
     markedFile_.reset();
 }
 
-StoredFile::Found StoredFile::openJournal(const std::function<bool(const QJsonObject &)> &isValid) {
-    const Journal::Contents contents = Journal::read(journal_.path(), isValid);
+StoredFile::Found StoredFile::openJournal(const std::function<bool(const QJsonObject &)> &isValid,
+                                          const std::function<bool(const QJsonObject &)> &settled) {
     Found found;
-    found.state = contents.state;
-    found.problem = contents.problem;
-    found.lines = contents.records.size();
-    for (const QJsonObject &record : contents.records) {
-        if (std::optional<Mark> mark = markIn(record)) {
-            found.marked = mark->records;
-            found.markedFile = mark->file;
-        } else {
-            found.records.append(record);
+    QStringList sources{journal_.path()};
+    if (owner_.ownJournal) {
+        sources.clear();
+        const QString folder = journalFolder();
+        const QString base = journalBase(path()) + QLatin1Char('.');
+        int claimed = 0;
+        for (const QString &name :
+             QDir(folder).entryList({base + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name)) {
+            const qsizetype end = name.indexOf(QLatin1String(kJournalEnd), base.size());
+            if (end < 0) continue;
+            const QString owner = name.mid(base.size(), end - base.size());
+            if (owner == owner_id_ || isRunning(owner)) continue;
+            const QString from = folder + QLatin1Char('/') + name;
+            if (!isPrivateFile(from)) continue;
+            // Taken over under this one's name: another start leaves it, and
+            // should this one end before it is settled, the next takes it.
+            const QString to = journal_.path() + QLatin1String(".taken-") + QString::number(++claimed);
+            if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) sources << to;
+        }
+        // An older build's, in the data folder: taken in once, then removed.
+        const QString older = journalPathFor(path());
+        if (QFileInfo::exists(older)) {
+            if (isPrivateFile(older))
+                sources << older;
+            else
+                qCWarning(lcStoredFile).noquote() << "Left" << older << "alone: it is not this user's own";
+        }
+        found.taken = sources;
+    }
+    const std::optional<QString> now = stampText(file_->knownStamp());
+    for (const QString &source : std::as_const(sources)) {
+        // Records, and the marks among them: each mark counts the records
+        // of its journal before it that a written file held.
+        QList<QJsonObject> records;
+        QList<qsizetype> numbers;  // of each record kept, its place in the journal
+        qsizetype count = 0, marked = 0, lines = 0;
+        std::optional<QString> markedFile;
+        const Journal::Contents contents = Journal::read(source, isValid, [&](QJsonObject record) {
+            ++lines;
+            if (std::optional<Mark> mark = markIn(record)) {
+                marked = mark->records;
+                markedFile = mark->file;
+                if (!settled) return;
+                // Held and settled: no longer needed.
+                qsizetype kept = 0;
+                for (qsizetype i = 0; i < records.size(); ++i) {
+                    if (numbers[i] <= marked && settled(records[i])) continue;
+                    records[kept] = std::move(records[i]);
+                    numbers[kept++] = numbers[i];
+                }
+                records.resize(kept);
+                numbers.resize(kept);
+                return;
+            }
+            records.append(std::move(record));
+            numbers.append(++count);
+        });
+        if (!contents.badLines.isEmpty())
+            keepAside(contents.badLines,
+                      QStringLiteral("Lines of %1 could not be read; they are kept in %2, and the others were taken in")
+                          .arg(source, QStringLiteral("%1")));
+        if (contents.state == Journal::Contents::State::missing) continue;
+        if (contents.state == Journal::Contents::State::unreadable) {
+            found.state = contents.state;
+            found.problem = contents.problem;
+            found.taken.removeAll(source);
+            continue;
+        }
+        if (found.state == Journal::Contents::State::missing) found.state = contents.state;
+        if (source == journal_.path()) found.lines = lines;
+        const bool asMarked = markedFile && markedFile == now;
+        for (qsizetype i = 0; i < records.size(); ++i) {
+            found.records.append(std::move(records[i]));
+            found.held.append(numbers[i] > marked ? Found::Held::no
+                              : asMarked          ? Found::Held::byTheFile
+                                                  : Found::Held::byAnEarlierFile);
         }
     }
-    found.asMarked = found.markedFile && stampText(file_->knownStamp()) == found.markedFile;
+    if (found.state == Journal::Contents::State::unreadable && !found.records.isEmpty())
+        found.state = Journal::Contents::State::readable;
     return found;
 }
 
+void StoredFile::removeTaken(const Found &found) {
+    for (const QString &taken : found.taken)
+        if (taken != journal_.path()) ::unlink(QFile::encodeName(taken).constData());
+}
+
 void StoredFile::adoptJournal(const Found &found) {
-    if (found.state != Journal::Contents::State::readable) return;
+    if (found.state != Journal::Contents::State::readable || owner_.ownJournal) return;
     journalExists_ = true;
     journalLines_ = found.lines;
     journalRecords_ = found.records.size();
-    if (found.marked) {
-        markedRecords_ = std::min(*found.marked, journalRecords_);
-        markedFile_ = found.markedFile;
+    qsizetype held = 0;
+    while (held < found.held.size() && found.held[held] != Found::Held::no) ++held;
+    if (held > 0 && found.held[held - 1] == Found::Held::byTheFile) {
+        markedRecords_ = held;
+        markedFile_ = stampText(file_->knownStamp());
     }
 }
 
@@ -348,6 +535,48 @@ void StoredFile::setJournalAside(const Found &found) {
     // From the event loop, once the owner is listening.
     QMetaObject::invokeMethod(
         this, [this, message] { report(message); }, Qt::QueuedConnection);
+}
+
+bool StoredFile::keepAside(const QList<QByteArray> &lines, const QString &why) {
+    QByteArray text;
+    for (const QByteArray &line : lines) text += line + '\n';
+    const QString target = timestamped(path() + QStringLiteral(".unmerged-"));
+    const QByteArray name = QFile::encodeName(target);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    bool kept = fd >= 0;
+    for (qsizetype done = 0; kept && done < text.size();) {
+        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (n < 0 && errno != EINTR) kept = false;
+        if (n > 0) done += n;
+    }
+    if (fd >= 0 && (::fsync(fd) != 0 || ::close(fd) != 0)) kept = false;
+    if (!kept) ::unlink(name.constData());
+    const QString message = why.arg(kept ? target : QStringLiteral("no file (it could not be written)"));
+    QMetaObject::invokeMethod(
+        this, [this, message] { report(message); }, Qt::QueuedConnection);
+    return kept;
+}
+
+bool StoredFile::rewriteJournal(const QList<QJsonObject> &records, qsizetype held) {
+    if (records.isEmpty()) {
+        journalExists_ = true;  // whatever is there goes
+        clearJournal();
+        return true;
+    }
+    QList<QJsonObject> lines = records;
+    const std::optional<QString> file = stampText(file_->knownStamp());
+    if (held > 0 && file) lines.append(markRecord(*file, held));
+    QString problem;
+    if (!journal_.rewrite(lines, &problem)) {
+        qCWarning(lcStoredFile).noquote() << "Could not write" << journal_.path() << "anew:" << problem;
+        return false;
+    }
+    journalExists_ = true;
+    journalLines_ = lines.size();
+    journalRecords_ = records.size();
+    markedRecords_ = held > 0 && file ? held : 0;
+    markedFile_ = held > 0 ? file : std::nullopt;
+    return true;
 }
 
 StoredFile::Written StoredFile::write(const QString &path, const QByteArray &bytes) {

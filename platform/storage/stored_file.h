@@ -56,7 +56,8 @@ public:
         // Writes what is pending on this thread, waiting for a write under
         // way first; true when nothing is left.
         std::function<bool()> writeNow;
-        // What is still pending, as one journal record; none when nothing is.
+        // What is still pending, as one journal record; none when nothing
+        // is, empty when the journal holds all of it as written down.
         std::function<std::optional<QJsonObject>()> pending;
         // Runs when a failed write is due to be tried again; none: a failed
         // write waits for the next change, and each failure is told.
@@ -66,6 +67,9 @@ public:
         // write what is known, keeping what was pending in the journal too,
         // as the other program may still write its file where ours is.
         WatchedJsonFile::Unsettled unsettledAtQuit = WatchedJsonFile::Unsettled::keep;
+        // Whether the journal is this object's own, in the machine's state
+        // folder (see journalFolder()), rather than beside the file.
+        bool ownJournal = false;
     };
 
     StoredFile(const QString &path, WatchedJsonFile::Validator isValid, Owner owner, Clock &clock = Clock::system(),
@@ -143,11 +147,22 @@ public:
 
     // The journal.
     QString journalPath() const { return journal_.path(); }
+    // The journal beside the file: the settings' own, and where an older
+    // build kept the store's.
     static QString journalPathFor(const QString &filePath);
+    // Where own journals are: the machine's state folder
+    // ($XDG_STATE_HOME, ~/.local/state by default), never a folder a sync
+    // tool carries to another machine. Each is named after the file (its
+    // name and a digest of its path) and its owner: this machine's boot,
+    // the process id and start time, and the object in the process, so
+    // that no process takes another's records for its own.
+    static QString journalFolder();
+    // Every journal of `filePath` there is (tests clear them).
+    static QStringList journalsOf(const QString &filePath);
     // Writes `record` down before the change it tells counts as made; a
     // failure is told once (the change is written with the file all the
-    // same).
-    void writeDown(const QJsonObject &record);
+    // same). Whether it is in the journal.
+    bool writeDown(const QJsonObject &record);
     // A change that is not written down: what was kept at the quit no
     // longer holds everything.
     void changed() { keptAtQuit_ = false; }
@@ -162,24 +177,38 @@ public:
     // The file holds all the journal has, and nothing in it is kept: it goes.
     void clearJournal();
 
-    // The journal as the start finds it: its records without the marks, in
-    // their order, and how many of them the last mark says the file held.
+    // The journals as the start finds them: this one's, one an older build
+    // left beside the file, and those of processes that ended (taken over
+    // here, so no other start takes them too; a running process's are left
+    // to it). Their records without the marks, each journal's in its
+    // order, and for each whether a written file held it. A record held,
+    // for which `settled` is true, is dropped as it is read: the journal is
+    // read as a stream and only what is still needed stays in memory.
     struct Found {
         Journal::Contents::State state = Journal::Contents::State::missing;
         QString problem;
         QList<QJsonObject> records;
-        qsizetype lines = 0;  // records and marks
-        std::optional<qsizetype> marked;
-        std::optional<QString> markedFile;
-        // Whether the file is still the one the mark names.
-        bool asMarked = false;
+        enum class Held : char { no, byAnEarlierFile, byTheFile };
+        QList<Held> held;     // of each record
+        QStringList taken;    // journals not this one's, removed once this one holds what is kept
+        qsizetype lines = 0;  // records and marks in this one's
     };
-    Found openJournal(const std::function<bool(const QJsonObject &)> &isValid);
+    Found openJournal(const std::function<bool(const QJsonObject &)> &isValid,
+                      const std::function<bool(const QJsonObject &)> &settled = {});
+    // The journals taken in go, once this one holds what is kept of them.
+    void removeTaken(const Found &found);
     // Takes the records found in as the journal's.
     void adoptJournal(const Found &found);
-    // A journal that could not be read or merged is kept aside as
+    // A journal that could not be read is kept aside as
     // "<file>.unmerged-<timestamp>", and reported.
     void setJournalAside(const Found &found);
+    // Lines of the journal that cannot be made are kept aside alone, in a
+    // new "<file>.unmerged-<timestamp>", and `why` is reported with its
+    // name (%1); false when they could not be.
+    bool keepAside(const QList<QByteArray> &lines, const QString &why);
+    // Writes the journal anew with `records`, the file holding their first
+    // `held`.
+    bool rewriteJournal(const QList<QJsonObject> &records, qsizetype held);
 
     // Writes what is pending before the application quits (see above).
     void flushAtQuit();
@@ -219,6 +248,7 @@ private:
     bool unreadable_ = false;  // the last write found a file that does not parse
     QString problem_;          // why the last write did not go through
 
+    QString owner_id_;  // this object's, in its journal's name (before the journal: it names it)
     Journal journal_;
     bool journalExists_ = false;
     bool journalFailing_ = false;

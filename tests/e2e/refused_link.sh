@@ -50,8 +50,9 @@ expect_clean_exit
 store=$(grep -rlF --include=cloud-store.json 'https://example.org/harmless-page' "$XDG_DATA_HOME" 2>/dev/null | head -1)
 [[ -n $store ]] || fail "1: the stored history was not found"
 # Changed as if long after the links were made: the app's own recent
-# changes, kept beside the store, would be made again over it otherwise.
-rm -f "$store.tessaline-pending"
+# changes, kept in its journal in the state folder, would be made again
+# over it otherwise.
+rm -rf "${XDG_STATE_HOME:-$HOME/.local/state}"/*/journals
 sed -i 's|https://example.org/harmless-page|file:///etc/passwd|' "$store"
 grep -qF 'file:///etc/passwd' "$store" || fail "1: the stored record was not changed"
 echo "1. a stored link to a file: ok"

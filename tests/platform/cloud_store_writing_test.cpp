@@ -14,12 +14,16 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
@@ -390,6 +394,7 @@ TEST_F(BackgroundWritingTest, AtQuitAFileBeingRewrittenIsWaitedForAndWhatIsPendi
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(dir.path()).removeRecursively();
+        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
         QDir().mkpath(dir.path());
         writeFile(path, fileWith("h", {"old"}));
         errors.clear();
@@ -409,8 +414,8 @@ TEST_F(BackgroundWritingTest, AtQuitAFileBeingRewrittenIsWaitedForAndWhatIsPendi
             otherProgram.join();
             EXPECT_EQ(storedIn(path, "h"), c.stored) << "written by the quit";
         }
+        const QString pending = store->journalPath();
         store.reset();
-        const QString pending = FileCloudStore::pendingPath(path);
         ASSERT_EQ(errors.size(), c.keptAtQuit ? 1 : 0) << qPrintable(errors.join('\n'));
         if (c.keptAtQuit) {
             EXPECT_TRUE(errors.first().contains(pending)) << qPrintable(errors.first());
@@ -468,6 +473,7 @@ TEST_F(BackgroundWritingTest, AStaleCopyRenamedInAfterOurWriteGetsOurChangesBack
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(dir.path()).removeRecursively();
+        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
         QDir().mkpath(dir.path());
         writeFile(path, R"({"h": {"$json": ["old"]}, "gone": {"$json": 1}})");
         changes.clear();
@@ -520,6 +526,7 @@ TEST_F(BackgroundWritingTest, AFileFromOutsideWinsOverOurChangesOnceOneHeldThemO
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(dir.path()).removeRecursively();
+        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
         QDir().mkpath(dir.path());
         writeFile(path, fileWith("h", {"old"}));
         changes.clear();
@@ -579,6 +586,7 @@ TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCo
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(dir.path()).removeRecursively();
+        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
         QDir().mkpath(dir.path());
         writeFile(path, fileWith("h", {"old"}));
         if (c.journal.isEmpty()) {
@@ -605,9 +613,9 @@ TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCo
 // The journal does not grow with every change made: once the older ones
 // are settled it is written anew with what is still kept.
 TEST_F(BackgroundWritingTest, TheJournalHoldsOnlyWhatIsStillKept) {
-    const QString journal = FileCloudStore::pendingPath(path);
-    const auto lines = [&] { return readFile(journal).count('\n'); };
     auto store = open();
+    const QString journal = store->journalPath();
+    const auto lines = [&] { return readFile(journal).count('\n'); };
     for (int i = 0; i < 100; ++i) {
         store->setData("k", QByteArray::number(i));
         ASSERT_TRUE(store->synchronize());
@@ -620,6 +628,200 @@ TEST_F(BackgroundWritingTest, TheJournalHoldsOnlyWhatIsStillKept) {
     store.reset();
     EXPECT_EQ(open()->data("k"), "last");
     EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+}
+
+// A record is marked in the journal once a written file holds it, even
+// while later ones wait for the next write: at 100,000 links a write takes
+// seconds, and a run of links never leaves a moment with nothing recorded
+// since. Left unmarked, the next start would make it again however old it
+// is, over a deletion made elsewhere since.
+TEST_F(BackgroundWritingTest, ARecordIsMarkedOnceAWrittenFileHoldsItWhileLaterOnesAreRecorded) {
+    writeFile(path, fileWith("h", {"old"}));
+    auto store = open();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> seen = 0;
+    store->setBeforeReplacing([&] {
+        // The second write waits: "b" is recorded, not written.
+        if (++seen == 2) released.wait();
+    });
+    add(*store, "a");
+    add(*store, "b");  // while the write of "a" runs
+    const QString journal = store->journalPath();
+    const auto marked = [&] {
+        qsizetype records = 0;
+        Journal::read(journal, {}, [&](const QJsonObject &line) {
+            const QJsonObject mark = line.value("").toObject();
+            if (mark.contains("records")) records = qsizetype(mark.value("records").toDouble());
+        });
+        return records;
+    };
+    // The first write is in: its record is marked though "b" came since.
+    const bool markedInTime = waitUntil([&] { return seen == 2 && marked() >= 1; });
+    const QByteArray atTheKill = readFile(journal);
+    release.set_value();
+    finishWrites(*store);
+    EXPECT_TRUE(markedInTime) << qPrintable(QString::fromUtf8(atTheKill));
+    store.reset();
+    // As killed then, and started again long after; another machine took
+    // "a" out meanwhile.
+    for (const QString &left : StoredFile::journalsOf(path)) QFile::remove(left);
+    const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    QByteArray older;
+    for (const QByteArray &line : atTheKill.split('\n')) {
+        QJsonObject record = QJsonDocument::fromJson(line).object();
+        if (record.isEmpty()) continue;
+        if (record.contains("h")) {
+            QJsonObject entry = record.value("h").toObject();
+            entry.insert("at", hourAgo);
+            record.insert("h", entry);
+        }
+        older += QJsonDocument(record).toJson(QJsonDocument::Compact) + "\n";
+    }
+    writeFile(FileCloudStore::pendingPath(path), older);
+    writeFile(path, fileWith("h", {"old"}));
+    EXPECT_EQ(items(open()->data("h")), QStringList({"b", "old"}));
+}
+
+// A line of the journal that cannot be made is set aside alone, with why;
+// the lines before and after it are made.
+TEST_F(BackgroundWritingTest, AJournalLineThatCannotBeMadeIsSetAsideAloneAndTheOthersAreMade) {
+    const QByteArray a = R"({"h": {"kind": "test-adding", "change": "a"}})";
+    const QByteArray b = R"({"h": {"kind": "test-adding", "change": "b"}})";
+    const struct {
+        const char *name;
+        QByteArray between;
+        const char *told;  // in the message
+    } cases[] = {
+        {"a line cut in the middle", R"({"h": {"kind": "test-add)", "could not be read"},
+        {"a change of a kind this build does not know", R"({"h": {"kind": "from-a-newer-build", "change": 1}})",
+         "cannot make"},
+        {"a record in a form this build does not know", R"({"h": {"value": {"$newer": "x"}}})", "could not be read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
+        errors.clear();
+        writeFile(path, fileWith("h", {"old"}));
+        writeFile(FileCloudStore::pendingPath(path), a + "\n" + c.between + "\n" + b + "\n");
+        MessageTrap trap;
+        auto store = open();
+        EXPECT_EQ(items(store->data("h")), QStringList({"b", "a", "old"}));
+        finishWrites(*store);
+        ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
+        ASSERT_EQ(errors.size(), 1) << qPrintable(errors.join('\n'));
+        EXPECT_TRUE(errors.first().contains(c.told)) << qPrintable(errors.first());
+        EXPECT_FALSE(errors.first().contains("changed since")) << qPrintable(errors.first());
+        const QStringList aside = QDir(dir.path()).entryList({"cloud-store.json.unmerged-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(QJsonDocument::fromJson(readFile(dir.filePath(aside.first()))), QJsonDocument::fromJson(c.between));
+        EXPECT_EQ(itemsInFile(path, "h"), QStringList({"b", "a", "old"}));
+        trap.take();
+    }
+}
+
+// A mark that finds the disk full is cut back as a record is: the next
+// line is never glued to what it left.
+TEST_F(BackgroundWritingTest, AMarkCutShortByAFullDiskIsTakenOffAgain) {
+    auto store = open();
+    const QString journal = store->journalPath();
+    for (int i = 0; i < 20; ++i) {
+        store->setData("k", QByteArray::number(i));
+        ASSERT_TRUE(store->synchronize());
+    }
+    const qint64 before = QFileInfo(journal).size();
+    store->setData("k", "20");
+    const qint64 record = QFileInfo(journal).size() - before;
+    ASSERT_TRUE(store->synchronize());
+    const qint64 mark = QFileInfo(journal).size() - before - record;
+    ASSERT_GT(mark, 10);
+    ASSERT_LT(QFileInfo(path).size(), before);
+    {
+        // Room for the record, and for part of its mark.
+        FileSizeLimit nearlyFull(rlim_t(QFileInfo(journal).size() + record + mark / 2));
+        store->setData("k", "21");
+        ASSERT_TRUE(store->synchronize());
+    }
+    store->setData("k", "22");
+    ASSERT_TRUE(store->synchronize());
+    const Journal::Contents contents = Journal::read(journal, {});
+    EXPECT_TRUE(contents.badLines.isEmpty()) << qPrintable(QString::fromUtf8(contents.badLines.value(0)));
+    EXPECT_TRUE(readFile(journal).endsWith("\n"));
+}
+
+// A quit during another program's rewrite keeps what is pending as the
+// changes the journal holds already, not a heavy user's whole history (and
+// the value it was made on) once more; the next start makes them again.
+TEST_F(BackgroundWritingTest, AQuitDuringAnotherProgramsRewriteKeepsTheChangesNotTheWholeValue) {
+    QStringList many;
+    for (int i = 0; i < 20000; ++i) many << QString("item-%1").arg(i);
+    writeFile(path, fileWith("h", many));
+    auto store = open();
+    add(*store, "first");
+    finishWrites(*store);
+    const QString journal = store->journalPath();
+    const qint64 before = QFileInfo(journal).size();
+    const QByteArray theirs = readFile(path);
+    writeFile(path, theirs.left(12), OutsideWrite::InPlace);
+    add(*store, "mine");
+    MessageTrap trap;
+    QMetaObject::invokeMethod(qApp, "aboutToQuit");
+    const qint64 grown = QFileInfo(journal).size() - before;
+    EXPECT_LT(grown, 1024) << "the value is " << theirs.size() << " bytes";
+    store.reset();
+    trap.take();
+    writeFile(path, theirs, OutsideWrite::InPlace);
+    const QStringList stored = items(open()->data("h"));
+    EXPECT_EQ(stored.mid(0, 2), QStringList({"mine", "first"}));
+    EXPECT_EQ(stored.size(), many.size() + 2);
+}
+
+// The store a process opens on a journal of 100 MB: run by the test below.
+TEST(LargeJournalProcess, OpensTheStore) {
+    const QString path = qEnvironmentVariable("TESSALINE_LARGE_JOURNAL_STORE");
+    if (path.isEmpty()) GTEST_SKIP() << "started by ALargeJournalIsReadInBoundedMemory";
+    FileCloudStore store(path);
+    std::printf("%s\n", store.data("h").value_or("none").constData());
+}
+
+// A journal of 100 MB (records a written file held long ago, a mark every
+// thousand) is read as a stream at the start: only what is still needed
+// stays in memory, and it is written anew without the settled records.
+TEST(LargeJournal, IsReadInBoundedMemory) {
+    QTemporaryDir dir(testHome() + "/large-XXXXXX");
+    const QString path = dir.filePath("cloud-store.json");
+    writeFile(path, fileWith("h", {"old"}));
+    {
+        QFile journal(FileCloudStore::pendingPath(path));
+        ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+        const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+        const QByteArray padding(1000, 'x');
+        qint64 records = 0;
+        while (journal.size() < 100 * 1024 * 1024) {
+            for (int i = 0; i < 1000; ++i)
+                journal.write(R"({"k": {"value": {"$json": ")" + padding + R"("}, "at": )" +
+                              QByteArray::number(hourAgo) + "}}\n");
+            records += 1000;
+            journal.write(R"({"": {"value": null, "base": null, "file": "1:2:3", "records": )" +
+                          QByteArray::number(records) + "}}\n");
+        }
+        journal.write(R"({"h": {"kind": "test-adding", "change": "a", "at": )" + QByteArray::number(hourAgo) + "}}\n");
+    }
+    QProcess opener;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TESSALINE_LARGE_JOURNAL_STORE", path);
+    opener.setProcessEnvironment(environment);
+    opener.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LargeJournalProcess.OpensTheStore"});
+    ASSERT_TRUE(opener.waitForFinished(120000));
+    EXPECT_EQ(opener.exitCode(), 0);
+    EXPECT_TRUE(opener.readAllStandardOutput().contains(R"(["a","old"])")) << "the record never held is made";
+    rusage usage{};
+    ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "peak kB of the process that read the journal";
+    EXPECT_EQ(items(FileCloudStore(path).data("h")), QStringList({"a", "old"}));
+    EXPECT_FALSE(QFileInfo::exists(FileCloudStore::pendingPath(path)));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/cloud/file_cloud_store.h"
+#include "platform/storage/stored_file.h"
 #include "platform/store_files.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
@@ -205,6 +206,7 @@ TEST_F(FileCloudStoreTest, ALinkInAFolderOthersCanWriteIsNotFollowed) {
             SCOPED_TRACE(c.name);
             SCOPED_TRACE(writing == FileCloudStore::Writing::now ? "writing now" : "writing in the background");
             QDir(dir.path()).removeRecursively();
+            for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
             QDir().mkpath(dir.filePath("shared"));
             const QString shared = dir.filePath("shared");
             if (c.folder == Folder::everyoneWrites) {
@@ -270,6 +272,7 @@ TEST_F(FileCloudStoreTest, TheNextStartMergesWhatWasKeptAtQuit) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(dir.path()).removeRecursively();
+        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
         QDir().mkpath(dir.path());
         writeFile(path, c.inFile.isEmpty() ? storeFile({{"other", embedded("0")}})
                                            : storeFile({{"other", embedded("0")}, {"k", c.inFile}}));
@@ -289,7 +292,8 @@ TEST_F(FileCloudStoreTest, TheNextStartMergesWhatWasKeptAtQuit) {
         const QStringList aside = QDir(dir.path()).entryList({"cloud-store.json.unmerged-*"}, QDir::Files);
         ASSERT_EQ(aside.size(), c.keptAside ? 1 : 0);
         if (c.keptAside) {
-            EXPECT_EQ(readFile(dir.filePath(aside.first())), "{\"k\": " + c.entry + "}");
+            EXPECT_EQ(QJsonDocument::fromJson(readFile(dir.filePath(aside.first()))),
+                      QJsonDocument::fromJson("{\"k\": " + c.entry + "}"));
         }
     }
 }

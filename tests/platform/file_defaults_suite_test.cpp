@@ -430,15 +430,20 @@ TEST_F(FileDefaultsSuiteTest, AChangeTheQuitCannotWriteIsKeptForTheNextStart) {
     EXPECT_FALSE(written.contains("gone"));
 }
 
-// What the last quit kept that does not read is set aside, not guessed at.
+// A line the last quit kept that does not read is set aside alone, not
+// guessed at; the others are taken in.
 TEST_F(FileDefaultsSuiteTest, AJournalThatDoesNotReadIsKeptAsideAndReported) {
     const struct {
         const char *name;
         QByteArray journal;
+        QByteArray aside;
+        const char *value;  // of "k" after the start
     } cases[] = {
-        {"a line that is no record", "not json\n{\"k\": {\"value\": \"ours\"}}\n"},
-        {"a value of no kind stored here", "{\"k\": {\"value\": {\"x\": 1}}}\n"},
-        {"no value", "{\"k\": {\"at\": 1}}\n"},
+        {"a line that is no record, before one that is", "not json\n{\"k\": {\"value\": \"ours\"}}\n", "not json\n",
+         "ours"},
+        {"a value of no kind stored here", "{\"k\": {\"value\": {\"x\": 1}}}\n", "{\"k\": {\"value\": {\"x\": 1}}}\n",
+         "file"},
+        {"no value", "{\"k\": {\"at\": 1}}\n", "{\"k\": {\"at\": 1}}\n", "file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -450,14 +455,14 @@ TEST_F(FileDefaultsSuiteTest, AJournalThatDoesNotReadIsKeptAsideAndReported) {
         MessageTrap trap;
         FileDefaultsSuite suite(path);
         Recorder seen(suite);
-        EXPECT_EQ(suite.string("k"), "file");
+        EXPECT_EQ(suite.string("k"), c.value);
         ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 1; }));
         const QStringList aside = QDir(dir.path()).entryList({"suite.json.unmerged-*"}, QDir::Files);
         ASSERT_EQ(aside.size(), 1);
         EXPECT_TRUE(seen.errors.first().contains(aside.first())) << qPrintable(seen.errors.first());
-        EXPECT_EQ(readFile(dir.filePath(aside.first())), c.journal);
+        EXPECT_EQ(readFile(dir.filePath(aside.first())), c.aside);
         EXPECT_FALSE(QFileInfo::exists(pending));
-        EXPECT_EQ(readFile(path), R"({"k": "file"})");
+        EXPECT_EQ(QJsonDocument::fromJson(readFile(path)).object().value("k"), QJsonValue(c.value));
         trap.take();
     }
 }

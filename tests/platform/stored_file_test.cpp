@@ -10,6 +10,9 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -124,6 +127,50 @@ TEST(StoredFile, WhatTheQuitCannotWriteIsKeptInTheJournalOnceAndToldOnce) {
         EXPECT_EQ(journalLines(path), c.journal);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), c.journal.isEmpty() ? 1 : 2)
             << "a copy was left";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A journal is private: made 0600, and never appended to when another user
+// owns it or others can write it (they would read each new link, or change
+// what is made again).
+TEST(Journal, IsMadePrivateAndNeverAppendedToWhenOthersOwnOrCanWriteIt) {
+    const struct {
+        const char *name;
+        std::optional<mode_t> mode;  // of a journal there before; none: no journal
+        bool otherOwner = false;
+        bool appended;
+    } cases[] = {
+        {"made by the append", std::nullopt, false, true},
+        {"ours, private", 0600, false, true},
+        {"others can write it", 0666, false, false},
+        {"the group can write it", 0620, false, false},
+        {"another user's", 0600, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherOwner && ::geteuid() != 0) continue;  // only root can give a file away
+        QTemporaryDir dir(testHome() + "/journal-XXXXXX");
+        const QString path = dir.filePath("j");
+        const QByteArray before = "{\"k\": 1}\n";
+        if (c.mode) {
+            writeFile(path, before);
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), *c.mode), 0);
+            if (c.otherOwner) {
+                ASSERT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
+            }
+        }
+        QString problem;
+        EXPECT_EQ(Journal(path).append(QJsonObject{{"k", 2}}, &problem), c.appended) << qPrintable(problem);
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+        if (!c.mode) {
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+        }
+        EXPECT_EQ(readFile(path), c.appended ? (c.mode ? before : QByteArray()) + "{\"k\":2}\n" : before);
     }
 }
 

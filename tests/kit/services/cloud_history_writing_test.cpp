@@ -5,6 +5,7 @@
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "platform/clock/clock.h"
 #include "platform/cloud/file_cloud_store.h"
+#include "platform/storage/stored_file.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
 #include "support/test_environment.h"
@@ -303,7 +304,7 @@ TEST_F(CloudHistoryWritingTest, AnAddedLinkEndsAsOneAssignedInFront) {
         for (const bool added : {false, true}) {
             adding = added;
             QFile::remove(path);
-            QFile::remove(FileCloudStore::pendingPath(path));
+            for (const QString &journal : platform::StoredFile::journalsOf(path)) QFile::remove(journal);
             replaceFile(path, fileWith({link("A", 1)}));
             open();
             addLink(link("N", 3));
@@ -319,3 +320,78 @@ TEST_F(CloudHistoryWritingTest, AnAddedLinkEndsAsOneAssignedInFront) {
         EXPECT_EQ(stored[false], c.expected);
     }
 }
+
+namespace {
+
+QString tagsOf(const QList<ShortLink> &links, const QString &id) {
+    for (const ShortLink &l : links)
+        if (l.id() == id) {
+            QStringList names;
+            for (const Tag &tag : l.tags()) names << tag.name();
+            return names.join(',');
+        }
+    return "(none)";
+}
+
+QString titleOf(const QList<ShortLink> &links, const QString &id) {
+    for (const ShortLink &l : links)
+        if (l.id() == id) return l.title().value_or("");
+    return "(none)";
+}
+
+// What another machine did to a link after our store held it stays so at
+// the next start, however soon it comes; a change the store never held is
+// made again as the change it was, on the link as it is now.
+TEST_F(CloudHistoryWritingTest, WhatAnotherMachineDidAfterOurStoreHeldALinkStaysAtTheNextStart) {
+    ShortLink taggedY = link("Y", 3);
+    taggedY.setTags({Tag(std::nullopt, "t")});
+    ShortLink titledY = link("Y", 3);
+    titledY.setTitle(QString("ours"));
+    const struct {
+        const char *name;
+        bool editNeverHeld;  // else: X and Y added and written before the quit
+        QList<ShortLink> theirs;
+        QStringList history;
+        QString tagsOfY, titleOfY;
+    } cases[] = {
+        {"X deleted and Y tagged there after our write", false, {taggedY, link("A", 1)}, {"Y", "A"}, "t", ""},
+        {"Y tagged there, our edit of its title never written", true, {taggedY, link("A", 1)}, {"Y", "A"}, "t", "ours"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        cache.reset();
+        store.reset();
+        QFile::remove(path);
+        for (const QString &journal : platform::StoredFile::journalsOf(path)) QFile::remove(journal);
+        replaceFile(path, fileWith({link("A", 1)}));
+        adding = true;
+        if (c.editNeverHeld) {
+            // As a process killed right after the edit was written down.
+            const QJsonObject change{{"links", QJsonArray{titledY.toJson()}},
+                                     {"was", QJsonArray{link("Y", 3).toJson()}}};
+            const QJsonObject entry{
+                {"kind", "service-history"}, {"change", change}, {"at", QDateTime::currentMSecsSinceEpoch()}};
+            QFile journal(FileCloudStore::pendingPath(path));
+            ASSERT_TRUE(journal.open(QIODevice::WriteOnly));
+            journal.write(QJsonDocument(QJsonObject{{"abc-history", entry}}).toJson(QJsonDocument::Compact) + "\n");
+        } else {
+            open();
+            addLink(link("X", 2));
+            addLink(link("Y", 3));
+            writeNow();
+            ASSERT_EQ(storedIDs(path), QStringList({"Y", "X", "A"}));
+            cache.reset();
+            store.reset();
+        }
+        replaceFile(path, fileWith(c.theirs));
+        open();
+        EXPECT_EQ(ids(cache->history()), c.history);
+        EXPECT_EQ(tagsOf(cache->history(), "Y"), c.tagsOfY);
+        EXPECT_EQ(titleOf(cache->history(), "Y"), c.titleOfY);
+        writeNow();
+        EXPECT_EQ(storedIDs(path), c.history);
+        EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+    }
+}
+
+}  // namespace

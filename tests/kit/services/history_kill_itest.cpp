@@ -29,6 +29,10 @@ namespace {
 const Domain domain("custom", "short.test", DomainFeatures(3), "abc", std::nullopt, std::nullopt);
 const char *const folderVariable = "TESSALINE_LINK_MAKER_FOLDER";
 const char *const roundVariable = "TESSALINE_LINK_MAKER_ROUND";
+// The state folder of the test's user: the journals live there.
+const char *const stateVariable = "TESSALINE_LINK_MAKER_STATE";
+// How many links it makes before it only waits (none: no end).
+const char *const linksVariable = "TESSALINE_LINK_MAKER_LINKS";
 
 ShortLink link(const QString &id, const QDateTime &date) {
     return FakeShortenerService::makeLink(id, domain, id, "https://example.com/" + id, date);
@@ -46,11 +50,20 @@ TEST(LinkMakingProcess, MakesLinksUntilKilled) {
     const QString folder = qEnvironmentVariable(folderVariable);
     if (folder.isEmpty()) GTEST_SKIP() << "started by KilledAfterALinkIsShown";
     const QString round = qEnvironmentVariable(roundVariable);
+    // The same user as the test's, not a home of its own.
+    qputenv("XDG_STATE_HOME", qgetenv(stateVariable));
     FileCloudStore store(storePath(folder), nullptr, FileCloudStore::Loading::now, FileCloudStore::Writing::background);
     UbiquitousShortenerServiceCache cache("abc", store);
     std::printf("ready\n");
     std::fflush(stdout);
+    const int links = qEnvironmentVariableIsSet(linksVariable) ? qEnvironmentVariableIntValue(linksVariable) : -1;
     for (int i = 0;; ++i) {
+        if (i == links) {
+            // Its writes end, and its journal is marked.
+            std::printf("idle\n");
+            std::fflush(stdout);
+            for (;;) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+        }
         const QString id = QStringLiteral("r%1-%2").arg(round).arg(i);
         cache.addLink(link(id, QDateTime::currentDateTimeUtc()));
         std::printf("made %s\n", qPrintable(id));
@@ -58,6 +71,107 @@ TEST(LinkMakingProcess, MakesLinksUntilKilled) {
         QElapsedTimer idle;
         idle.start();
         while (idle.elapsed() < 3) QCoreApplication::processEvents(QEventLoop::AllEvents, 3);
+    }
+}
+
+namespace {
+
+// A link maker the test starts, reads and kills.
+struct Maker {
+    void start(const QString &folder, const QString &round, int links = -1) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (links >= 0) environment.insert(linksVariable, QString::number(links));
+        environment.insert(folderVariable, folder);
+        environment.insert(roundVariable, round);
+        environment.insert(stateVariable, qEnvironmentVariable("XDG_STATE_HOME"));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationFilePath(),
+                      {"--gtest_filter=LinkMakingProcess.MakesLinksUntilKilled"});
+    }
+    // The links it showed since the last look; waits for one at least when
+    // `wait`.
+    QStringList shown(bool wait) {
+        QStringList made;
+        do {
+            if (wait && !process.waitForReadyRead(20000)) return made;
+            pending += process.readAll();
+            qsizetype end;
+            while ((end = pending.indexOf('\n')) >= 0) {
+                const QByteArray line = pending.left(end);
+                pending.remove(0, end + 1);
+                if (line.startsWith("made ")) made << QString::fromUtf8(line.mid(5));
+                idle = idle || line == "idle";
+            }
+        } while (wait && made.isEmpty() && !idle);
+        return made;
+    }
+    QStringList kill() {
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished();
+        // Shown before the kill, read only now.
+        pending += process.readAll();
+        pending += '\n';
+        return shown(false);
+    }
+
+    QProcess process;
+    QByteArray pending;
+    bool idle = false;
+};
+
+void seed(const QString &folder) {
+    FileCloudStore seeding(storePath(folder));
+    UbiquitousShortenerServiceCache cache("abc", seeding);
+    QList<ShortLink> history;
+    const QDateTime newest(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc());
+    for (int i = 0; i < 10000; ++i) history.append(link(QStringLiteral("old-%1").arg(i), newest.addSecs(-60 * i)));
+    cache.setHistory(std::move(history));
+}
+
+}  // namespace
+
+// Two processes on one data folder (a home shared by two machines, or a
+// second start whose single-instance claim failed), each with a journal of
+// its own, killed in turn: neither takes the other's records for its own,
+// and the next start has every link either showed.
+TEST(LinkMaking, TwoProcessesOnOneFolderKilledInTurnLoseNoLink) {
+    const struct {
+        const char *name;
+        bool firstKilledFirst;
+    } cases[] = {{"the second killed first", false}, {"the first killed first", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir(testHome() + "/two-XXXXXX");
+        seed(dir.path());
+        QStringList shown;
+        // The one killed next makes its links and then waits, its journal
+        // marked: it has appended more records than the other by then.
+        Maker makers[2];
+        makers[0].start(dir.path(), "a", c.firstKilledFirst ? -1 : 80);
+        makers[1].start(dir.path(), "b", c.firstKilledFirst ? 80 : -1);
+        for (Maker &maker : makers) ASSERT_TRUE(maker.process.waitForStarted());
+        for (int i = 0; i < 3; ++i)
+            for (Maker &maker : makers) shown << maker.shown(true);
+        Maker &killedFirst = makers[c.firstKilledFirst ? 0 : 1];
+        Maker &killedNext = makers[c.firstKilledFirst ? 1 : 0];
+        shown << killedFirst.kill();
+        // The other goes on making links, writes them, and marks its journal.
+        while (!killedNext.idle) {
+            const QStringList made = killedNext.shown(true);
+            ASSERT_TRUE(!made.isEmpty() || killedNext.idle) << "the process stopped making links";
+            shown << made;
+        }
+        QThread::msleep(1500);
+        shown << killedNext.kill();
+        for (int start = 0; start < 2; ++start) {
+            FileCloudStore next(storePath(dir.path()));
+            UbiquitousShortenerServiceCache cache("abc", next);
+            QSet<QString> kept;
+            for (const ShortLink &l : cache.history()) kept.insert(l.id());
+            for (const QString &id : std::as_const(shown)) EXPECT_TRUE(kept.contains(id)) << qPrintable(id);
+            EXPECT_EQ(kept.size(), cache.history().size()) << "no link twice";
+        }
     }
 }
 
@@ -79,6 +193,7 @@ TEST(LinkMaking, EveryLinkShownBeforeAKillIsThereAtTheNextStart) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(folderVariable, dir.path());
         environment.insert(roundVariable, QString::number(round));
+        environment.insert(stateVariable, qEnvironmentVariable("XDG_STATE_HOME"));
         maker.setProcessEnvironment(environment);
         maker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         maker.start(QCoreApplication::applicationFilePath(),
