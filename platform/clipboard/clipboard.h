@@ -60,6 +60,8 @@ signals:
     void contentsRead(const tessa::platform::ClipboardContents &contents);
 
 protected:
+    // The contents at hand, read to an end.
+    ClipboardContents contentsNow(const QStringList &mimeTypes) const;
     // Counts a change of the contents and tells the listeners.
     void noteChange() {
         ++changeCount_;

@@ -40,7 +40,7 @@ void MemoryClipboard::requestContents(const QStringList &mimeTypes) {
         return;
     case ReadMode::hold:
         // One read at a time: a newer request replaces the one held.
-        held_ = mimeTypes;
+        held_ = contentsNow(mimeTypes);
         return;
     case ReadMode::unanswered:
     case ReadMode::unreachable:
@@ -55,7 +55,7 @@ void MemoryClipboard::requestContents(const QStringList &mimeTypes) {
 
 bool MemoryClipboard::answerHeldRead() {
     if (!held_) return false;
-    Clipboard::requestContents(*std::exchange(held_, std::nullopt));
+    emit contentsRead(*std::exchange(held_, std::nullopt));
     return true;
 }
 

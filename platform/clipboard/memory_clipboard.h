@@ -35,8 +35,8 @@ public:
     enum class ReadMode { answer, hold, unanswered, unreachable };
     void requestContents(const QStringList &mimeTypes) override;
     void setReadMode(ReadMode mode) { readMode_ = mode; }
-    // Answers the read held back, with the contents as they are now; false
-    // when none is held.
+    // Answers the read held back with the contents as they were when it was
+    // asked, as a slow owner does; false when none is held.
     bool answerHeldRead();
     bool holdsRead() const { return held_.has_value(); }
     // How often requestContents() was called.
@@ -47,7 +47,7 @@ private:
     int writes_ = 0;
     mutable int reads_ = 0;
     ReadMode readMode_ = ReadMode::answer;
-    std::optional<QStringList> held_;
+    std::optional<ClipboardContents> held_;
     int requests_ = 0;
 };
 

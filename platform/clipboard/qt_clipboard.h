@@ -33,7 +33,9 @@ class QtClipboard : public Clipboard {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds readWait{300};
-    static constexpr std::chrono::milliseconds ownerDeadline{1000};
+    // Long enough for an owner that takes most of a second over each of
+    // the three requests of a read (its types, the text, the secret mark).
+    static constexpr std::chrono::milliseconds ownerDeadline{2500};
 
     // On X11 (xcb with XFIXES), reads other programs' copies over a
     // connection of its own and learns of changes from XFIXES; elsewhere
