@@ -73,20 +73,49 @@ BackgroundShortener::Reachability BackgroundShortener::systemNetworkReachability
     };
 }
 
-void BackgroundShortener::quickShort() {
-    const std::optional<QUrl> url = dependencies_.pasteboard()->urlToShorten();
-    if (!url) {
-        publish(localized(QStringLiteral("background-shortener.invalid-url")), messageDuration);
-        return;
+void BackgroundShortener::quickShort() { spawn(quickShortFromClipboard(this), this, "quick short"); }
+
+QString BackgroundShortener::nothingToShortenText(const PasteboardContents &contents) {
+    switch (contents.state) {
+    case PasteboardContents::State::read:
+        break;
+    case PasteboardContents::State::noAnswer:
+        return localized(QStringLiteral("background-shortener.clipboard-no-answer"));
+    case PasteboardContents::State::unreachable:
+        return localized(QStringLiteral("background-shortener.clipboard-unreachable"));
     }
-    shortenURL(*url);
+    return localized(QStringLiteral("background-shortener.invalid-url"));
+}
+
+QCoro::Task<> BackgroundShortener::quickShortFromClipboard(QPointer<BackgroundShortener> self) {
+    // Held here so that the repository outlives the read.
+    const std::shared_ptr<PasteboardRepository> pasteboard = self->dependencies_.pasteboard();
+    const PasteboardContents contents = co_await pasteboard->read();
+    if (!self) co_return;
+    const std::optional<QUrl> url = pasteboard->urlToShorten(contents);
+    if (!url) {
+        self->publish(nothingToShortenText(contents), messageDuration);
+        co_return;
+    }
+    self->shortenURL(*url, contents);
 }
 
 void BackgroundShortener::shortenURL(const QUrl &url) {
-    spawn(shorten(this, url, dependencies_.pasteboard()->currentURL()), this, "background shortening");
+    spawn(shortenClipboardless(this, url), this, "background shortening");
 }
 
-QCoro::Task<> BackgroundShortener::shorten(QPointer<BackgroundShortener> self, QUrl url, std::optional<QUrl> source) {
+QCoro::Task<> BackgroundShortener::shortenClipboardless(QPointer<BackgroundShortener> self, QUrl url) {
+    const std::shared_ptr<PasteboardRepository> pasteboard = self->dependencies_.pasteboard();
+    const PasteboardContents contents = co_await pasteboard->read();
+    if (!self) co_return;
+    self->shortenURL(url, contents);
+}
+
+void BackgroundShortener::shortenURL(const QUrl &url, const PasteboardContents &source) {
+    spawn(shorten(this, url, source), this, "background shortening");
+}
+
+QCoro::Task<> BackgroundShortener::shorten(QPointer<BackgroundShortener> self, QUrl url, PasteboardContents source) {
     self->publish(localized(QStringLiteral("background-shortener.in-progress")), std::nullopt);
     // Held here so that the repository outlives the request.
     const std::shared_ptr<LinkRepository> links = self->dependencies_.linkRepository();
@@ -97,18 +126,18 @@ QCoro::Task<> BackgroundShortener::shorten(QPointer<BackgroundShortener> self, Q
     }
     // Read before the request: the services may change while it runs.
     const QString serviceName = shorteningServiceName(self->dependencies_.servicesRepository().get(), *domain);
+    std::optional<ShortLink> made;
+    std::optional<QString> problem;
     try {
         // A new user's default is the link service, which needs an account:
         // no request would ever help, so say what would.
         if (self->dependencies_.domainRepository()->authenticatedRequired(*domain)) throw SignInRequiredError();
         CreateLinkRequest request(addressText(url), QString(), *domain, QStringList());
-        const ShortLink link = co_await links->createLink(std::move(request));
-        if (!self) co_return;
-        self->shortened(link.shortURL(), link.shortURLText(), source);
+        made = co_await links->createLink(std::move(request));
     } catch (const LinkNotStoredError &notStored) {
         // Shortened: the link is copied, and only what went wrong is said.
-        if (self)
-            self->shortened(notStored.link().shortURL(), notStored.link().shortURLText(), source, notStored.text());
+        made = notStored.link();
+        problem = notStored.text();
     } catch (const LocalizedError &) {
         if (self) self->publish(shorteningFailureText(std::current_exception(), serviceName), messageDuration);
     } catch (...) {
@@ -117,27 +146,39 @@ QCoro::Task<> BackgroundShortener::shorten(QPointer<BackgroundShortener> self, Q
         o11y::logError(error);
         if (self) self->publish(shorteningFailureText(error, serviceName), messageDuration);
     }
+    if (!self || !made) co_return;
+    const QUrl shortURL = made->shortURL();
+    const QString shortURLText = made->shortURLText();
+    co_await shortened(self, shortURL, shortURLText, source, problem);
 }
 
-void BackgroundShortener::shortened(const QUrl &shortURL, const QString &shortURLText,
-                                    const std::optional<QUrl> &source, const std::optional<QString> &problem) {
-    PasteboardRepository &pasteboard = *dependencies_.pasteboard();
+QCoro::Task<> BackgroundShortener::shortened(QPointer<BackgroundShortener> self, QUrl shortURL, QString shortURLText,
+                                             PasteboardContents source, std::optional<QString> problem) {
+    const std::shared_ptr<PasteboardRepository> pasteboard = self->dependencies_.pasteboard();
     // A slow service must not replace what the user copied meanwhile: only
     // the shortened address, or our own last copy, gives way to the link.
-    const std::optional<QUrl> current = pasteboard.currentURL();
-    const bool unchanged = current ? sameAddress(source, *current) || sameAddress(pasteboard.lastCopiedURL(), *current)
-                                   : !source;
+    bool unchanged = pasteboard->changeCount() == source.changeCount;
     if (!unchanged) {
-        publish(problem.value_or(
-                    localizedFormat(QStringLiteral("background-shortener.success-not-copied"), {shortURLText})),
-                messageDuration);
-        return;
+        const PasteboardContents now = co_await pasteboard->read();
+        if (!self) co_return;
+        const std::optional<QUrl> current = now.url();
+        const std::optional<QUrl> before = source.url();
+        // Unread, what is there now may be anything the user copied.
+        unchanged = now.isRead() && (current ? sameAddress(before, *current) ||
+                                                   sameAddress(pasteboard->lastCopiedURL(), *current)
+                                             : !before);
     }
-    publish(problem.value_or(localizedFormat(QStringLiteral("background-shortener.success"), {shortURLText})),
-            messageDuration);
-    pasteboard.copy(shortURL);
+    if (!unchanged) {
+        self->publish(problem.value_or(
+                          localizedFormat(QStringLiteral("background-shortener.success-not-copied"), {shortURLText})),
+                      messageDuration);
+        co_return;
+    }
+    self->publish(problem.value_or(localizedFormat(QStringLiteral("background-shortener.success"), {shortURLText})),
+                  messageDuration);
+    pasteboard->copy(shortURL);
     // Our own output is never a new address to shorten, whatever its host.
-    pasteboardURLToIgnore_ = shortURL;
+    self->pasteboardURLToIgnore_ = shortURL;
 }
 
 void BackgroundShortener::reloadSettings() {
@@ -155,9 +196,8 @@ void BackgroundShortener::updatePasteboardWatcher() {
         watchingSince_ = clock_.now();
         // Copied before the user switched it on (minutes ago, maybe for
         // another purpose): not sent to a service, not replaced.
-        const PasteboardRepository &pasteboard = *dependencies_.pasteboard();
-        pasteboardChangeCountSeen_ = pasteboard.changeCount();
-        if (const std::optional<QUrl> current = pasteboard.currentURL()) pasteboardURLToIgnore_ = current;
+        pasteboardChangeCountSeen_ = dependencies_.pasteboard()->changeCount();
+        spawn(ignoreCurrentAddress(this, *watchingSince_), this, "clipboard watcher start");
         scheduleTick();
         emit isWatchingChanged();
     } else if (!autoShortEnabled_ && watchingSince_) {
@@ -178,19 +218,47 @@ void BackgroundShortener::scheduleTick() {
     watcher_ = clock_.callAfter(watcherInterval - sinceStart % watcherInterval, this, [this] {
         watcher_.reset();
         checkPasteboard();
-        // Waiting for the network: look again without a change.
-        if (!pasteboardChangeCountSeen_) scheduleTick();
     });
 }
 
+QCoro::Task<> BackgroundShortener::ignoreCurrentAddress(QPointer<BackgroundShortener> self,
+                                                        Clock::TimePoint watchingSince) {
+    const std::shared_ptr<PasteboardRepository> pasteboard = self->dependencies_.pasteboard();
+    const quint64 changeCount = pasteboard->changeCount();
+    const PasteboardContents contents = co_await pasteboard->read();
+    // Only for the start that asked, and only what was there then.
+    if (!self || self->watchingSince_ != watchingSince || contents.changeCount != changeCount || contents.secret)
+        co_return;
+    if (const std::optional<QUrl> current = contents.url()) self->pasteboardURLToIgnore_ = current;
+}
+
 void BackgroundShortener::checkPasteboard() {
-    const PasteboardRepository &pasteboard = *dependencies_.pasteboard();
     // Unchanged contents give the same result as last time: an idle tick
-    // asks the display server nothing.
-    const quint64 changeCount = pasteboard.changeCount();
-    if (pasteboardChangeCountSeen_ == changeCount) return;
-    pasteboardChangeCountSeen_ = changeCount;
-    const std::optional<QUrl> url = pasteboard.currentURL();
+    // asks the display server nothing. One read at a time: it looks again
+    // when done should the clipboard have changed meanwhile.
+    if (pasteboardChangeCountSeen_ == dependencies_.pasteboard()->changeCount() || reading_) return;
+    reading_ = true;
+    spawn(examinePasteboard(this), this, "clipboard watcher");
+}
+
+QCoro::Task<> BackgroundShortener::examinePasteboard(QPointer<BackgroundShortener> self) {
+    const std::shared_ptr<PasteboardRepository> pasteboard = self->dependencies_.pasteboard();
+    const PasteboardContents contents = co_await pasteboard->read();
+    if (!self) co_return;
+    self->reading_ = false;
+    if (!self->watchingSince_) co_return;
+    self->examine(contents);
+    // Changed while it was read, or waiting for the network.
+    if (self->pasteboardChangeCountSeen_ != pasteboard->changeCount()) self->scheduleTick();
+}
+
+void BackgroundShortener::examine(const PasteboardContents &contents) {
+    const PasteboardRepository &pasteboard = *dependencies_.pasteboard();
+    // Seen only once read, or once its owner had all the time it gets; a
+    // copy whose secret mark is unknown is neither shortened nor kept.
+    pasteboardChangeCountSeen_ = contents.changeCount;
+    if (!contents.isRead()) return;
+    const std::optional<QUrl> url = contents.url();
     if (!url || sameAddress(pasteboardURLToIgnore_, *url)) return;
     // What we copied ourselves (here or from a list) may live on a host that
     // is no known domain; shortening it would start an endless chain.
@@ -204,9 +272,8 @@ void BackgroundShortener::checkPasteboard() {
         return;
     }
     // A password manager's copy (a reset link with its token, say) is
-    // neither sent nor kept, not even as the address last looked at. Asked
-    // last: it costs the display server one more read.
-    if (pasteboard.holdsSecret()) return;
+    // neither sent nor kept, not even as the address last looked at.
+    if (contents.secret) return;
 
     pasteboardURLToIgnore_ = url;
     const bool allowList = autoShortRule_ == AutoShortRule::whitelist;
@@ -223,7 +290,7 @@ void BackgroundShortener::checkPasteboard() {
         return;
     }
     o11y::logEvent(logCategory, QStringLiteral("Executing Auto Short"));
-    shortenURL(normalized);
+    shortenURL(normalized, contents);
 }
 
 void BackgroundShortener::toggleAutoShort() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalineKit/model/localized_error.h"
+#include "TessalineKit/model/pasteboard_repository.h"
 #include "platform/clock/clock.h"
 
 #include <QObject>
@@ -80,16 +81,20 @@ public:
     // offers no backend, so that automatic shortening still works there.
     static Reachability systemNetworkReachability();
 
-    // Shortens the clipboard's address, or says that there is none.
+    // Shortens the clipboard's address once it is read, or says that there
+    // is none, or that the clipboard could not be read.
     void quickShort();
     void shortenURL(const QUrl &url);
+    // What the bubble says when `contents` hold no address to shorten.
+    static QString nothingToShortenText(const PasteboardContents &contents);
     // Reads the five settings again and starts or stops the watcher to match.
     // The address on the clipboard when the watcher starts counts as
     // examined: only what is copied afterwards is shortened.
     void reloadSettings();
     void updatePasteboardWatcher();
     // One look at the clipboard by the watcher; reads it only when it has
-    // changed since the last look that counted.
+    // changed since the last look that counted, and no read runs. The read
+    // finishes later, off the GUI thread.
     void checkPasteboard();
 
     bool autoShortEnabled() const { return autoShortEnabled_; }
@@ -108,15 +113,21 @@ signals:
 
 private:
     // Runs on the main thread; returns once the service is gone.
-    // `source` is the clipboard's address when the shortening started.
-    static QCoro::Task<> shorten(QPointer<BackgroundShortener> self, QUrl url, std::optional<QUrl> source);
+    // `source` is what the clipboard held when the shortening started.
+    static QCoro::Task<> shorten(QPointer<BackgroundShortener> self, QUrl url, PasteboardContents source);
+    static QCoro::Task<> quickShortFromClipboard(QPointer<BackgroundShortener> self);
+    static QCoro::Task<> shortenClipboardless(QPointer<BackgroundShortener> self, QUrl url);
+    static QCoro::Task<> examinePasteboard(QPointer<BackgroundShortener> self);
+    static QCoro::Task<> ignoreCurrentAddress(QPointer<BackgroundShortener> self, Clock::TimePoint watchingSince);
+    void shortenURL(const QUrl &url, const PasteboardContents &source);
+    void examine(const PasteboardContents &contents);
     void toggleAutoShort();
     void scheduleTick();
     void publish(const QString &text, std::optional<double> duration);
     // With a `problem` (the link was made but not stored), that is said
     // instead of the success.
-    void shortened(const QUrl &shortURL, const QString &shortURLText, const std::optional<QUrl> &source,
-                   const std::optional<QString> &problem = std::nullopt);
+    static QCoro::Task<> shortened(QPointer<BackgroundShortener> self, QUrl shortURL, QString shortURLText,
+                                   PasteboardContents source, std::optional<QString> problem = std::nullopt);
 
     DependencyContainer &dependencies_;
     platform::DefaultsSuite &standardDefaults_;
@@ -135,9 +146,11 @@ private:
     std::optional<quint64> watcher_;
     // The last clipboard address the watcher examined.
     std::optional<QUrl> pasteboardURLToIgnore_;
-    // The clipboard's change count when the watcher last read it to an end;
-    // none makes the next tick read.
+    // The clipboard's change count when the watcher last read it to an end
+    // (or its owner's time ran out); none makes the next tick read.
     std::optional<quint64> pasteboardChangeCountSeen_;
+    // The watcher's read runs.
+    bool reading_ = false;
 };
 
 }  // namespace tessa::app

@@ -139,7 +139,7 @@ std::unique_ptr<DependencyContainer> DependencyContainer::make(const Platform &p
                                                                          appRefreshSubject, *platform.clock);
     built("LinkRepositoryImplementation");
 
-    auto pasteboard = std::make_shared<PasteboardProvider>(linkValidator, platform.clipboard);
+    auto pasteboard = std::make_shared<PasteboardProvider>(linkValidator, platform.clipboard, *platform.clock);
     built("PasteboardProvider");
 
     auto migrationRepository = std::make_shared<LegacyMigrationRepositoryImplementation>(

@@ -6,23 +6,23 @@
 namespace tessa {
 
 PasteboardProvider::PasteboardProvider(std::shared_ptr<LinkValidator> validator, platform::Clipboard *clipboard,
-                                       QObject *parent)
+                                       Clock &clock, QObject *parent)
     : PasteboardRepository(parent),
-      proxy_(new PasteboardRepositoryImplementation(std::nullopt, std::move(validator), clipboard, this)) {
+      proxy_(new PasteboardRepositoryImplementation(std::nullopt, std::move(validator), clipboard, clock, this)) {
     connect(proxy_, &PasteboardRepository::changed, this, &PasteboardRepository::changed);
 }
 
-std::optional<QUrl> PasteboardProvider::currentURL() const { return proxy_->currentURL(); }
+QCoro::Task<PasteboardContents> PasteboardProvider::read() { return proxy_->read(); }
 
-std::optional<QUrl> PasteboardProvider::urlToShorten() const { return proxy_->urlToShorten(); }
+std::optional<QUrl> PasteboardProvider::urlToShorten(const PasteboardContents &contents) const {
+    return proxy_->urlToShorten(contents);
+}
 
 void PasteboardProvider::copy(const QUrl &url) { proxy_->copy(url); }
 
 quint64 PasteboardProvider::changeCount() const { return proxy_->changeCount(); }
 
 std::optional<QUrl> PasteboardProvider::lastCopiedURL() const { return proxy_->lastCopiedURL(); }
-
-bool PasteboardProvider::holdsSecret() const { return proxy_->holdsSecret(); }
 
 std::optional<QString> PasteboardProvider::getPasteboardContent() const { return proxy_->getPasteboardContent(); }
 

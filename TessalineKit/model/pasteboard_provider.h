@@ -1,6 +1,7 @@
 #pragma once
 
 #include "TessalineKit/model/pasteboard_repository.h"
+#include "platform/clock/clock.h"
 
 #include <memory>
 
@@ -17,14 +18,13 @@ class PasteboardProvider : public PasteboardRepository {
     Q_OBJECT
 public:
     PasteboardProvider(std::shared_ptr<LinkValidator> validator, platform::Clipboard *clipboard,
-                       QObject *parent = nullptr);
+                       Clock &clock = Clock::system(), QObject *parent = nullptr);
 
-    std::optional<QUrl> currentURL() const override;
-    std::optional<QUrl> urlToShorten() const override;
+    QCoro::Task<PasteboardContents> read() override;
+    std::optional<QUrl> urlToShorten(const PasteboardContents &contents) const override;
     void copy(const QUrl &url) override;
     quint64 changeCount() const override;
     std::optional<QUrl> lastCopiedURL() const override;
-    bool holdsSecret() const override;
     std::optional<QString> getPasteboardContent() const override;
     void copyToPasteboard(const QString &text) override;
     void copyToPasteboard(const QByteArray &data, const QString &type) override;

@@ -4,10 +4,34 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QCoro/QCoroTask>
 
 #include <optional>
 
 namespace tessa {
+
+// What one read of the clipboard found at one change.
+struct PasteboardContents {
+    enum class State {
+        read,         // read to an end: `text` and `secret` are what it holds
+        noAnswer,     // the program that owns it did not answer in time
+        unreachable,  // no route to the copy (a Wayland program's, say)
+    };
+    State state = State::noAnswer;
+    quint64 changeCount = 0;
+    // The text, when read and there is one.
+    std::optional<QString> text;
+    // A password manager marked it secret ("x-kde-passwordManagerHint:
+    // secret", as KeePassXC marks its copies): such a copy is never sent
+    // anywhere nor kept on its own initiative. Known only when read.
+    bool secret = false;
+
+    bool isRead() const { return state == State::read; }
+    // The text as an address, unvalidated; none unless read.
+    std::optional<QUrl> url() const;
+
+    bool operator==(const PasteboardContents &) const = default;
+};
 
 // The process's one way to the clipboard: which address is on it, which one
 // to offer for shortening, writing a short address back, and plain reads and
@@ -17,21 +41,21 @@ class PasteboardRepository : public QObject {
 public:
     using QObject::QObject;
 
-    // The clipboard's text as an address, unvalidated.
-    virtual std::optional<QUrl> currentURL() const = 0;
-    // The clipboard's address if it may be shortened and is not the one this
-    // repository copied last.
-    virtual std::optional<QUrl> urlToShorten() const = 0;
+    // The clipboard's text and secret mark at its current change, as one
+    // read, never waiting on the calling thread. An owner that does not
+    // answer is asked again until it answers or its time is up; a change
+    // meanwhile is read instead (the newest wins). Callers at the same time
+    // share one read, and a change read to an end is not read again.
+    virtual QCoro::Task<PasteboardContents> read() = 0;
+    // The address of `contents` if it may be shortened: read, not secret,
+    // valid, and not the one this repository copied last.
+    virtual std::optional<QUrl> urlToShorten(const PasteboardContents &contents) const = 0;
     virtual void copy(const QUrl &url) = 0;
     // Moves whenever the clipboard's contents change, copy() included: what
-    // currentURL() gave at one count holds until it moves. Costs no read.
+    // read() gave at one count holds until it moves. Costs no read.
     virtual quint64 changeCount() const = 0;
     // The address copy() wrote last, in this process; none before the first.
     virtual std::optional<QUrl> lastCopiedURL() const { return std::nullopt; }
-    // Whether a password manager marked the contents secret
-    // ("x-kde-passwordManagerHint: secret", as KeePassXC marks its copies):
-    // such a copy is never sent anywhere nor kept on its own initiative.
-    virtual bool holdsSecret() const { return false; }
 
     // The clipboard's plain text, or none when it holds no text.
     virtual std::optional<QString> getPasteboardContent() const = 0;

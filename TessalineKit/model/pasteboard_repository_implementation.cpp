@@ -3,38 +3,101 @@
 #include "TessalineKit/model/link_validator.h"
 #include "platform/clipboard/clipboard.h"
 
+#include <QCoroSignal>
+
 namespace tessa {
 
 namespace {
 QString addressText(const QUrl &url) { return QString::fromUtf8(url.toEncoded()); }
 }  // namespace
 
-PasteboardRepositoryImplementation::PasteboardRepositoryImplementation(std::optional<QUrl> lastCopiedURL,
-                                                                       std::shared_ptr<LinkValidator> validator,
-                                                                       platform::Clipboard *clipboard, QObject *parent)
-    : PasteboardRepository(parent),
-      lastCopiedURL_(std::move(lastCopiedURL)),
-      validator_(std::move(validator)),
-      clipboard_(clipboard) {
-    if (clipboard) connect(clipboard, &platform::Clipboard::changed, this, &PasteboardRepository::changed);
-}
-
-std::optional<QUrl> PasteboardRepositoryImplementation::currentURL() const {
-    if (!clipboard_) return std::nullopt;
-    const auto text = clipboard_->text();
-    if (!text || text->isEmpty()) return std::nullopt;
+std::optional<QUrl> PasteboardContents::url() const {
+    if (!isRead() || !text || text->isEmpty()) return std::nullopt;
     const QUrl url(*text, QUrl::StrictMode);
     if (!url.isValid()) return std::nullopt;
     return url;
 }
 
-std::optional<QUrl> PasteboardRepositoryImplementation::urlToShorten() const {
-    if (!clipboard_ || !validator_) return std::nullopt;
-    const auto text = clipboard_->text();
-    if (!text) return std::nullopt;
+PasteboardRepositoryImplementation::PasteboardRepositoryImplementation(std::optional<QUrl> lastCopiedURL,
+                                                                       std::shared_ptr<LinkValidator> validator,
+                                                                       platform::Clipboard *clipboard, Clock &clock,
+                                                                       QObject *parent)
+    : PasteboardRepository(parent),
+      lastCopiedURL_(std::move(lastCopiedURL)),
+      validator_(std::move(validator)),
+      clipboard_(clipboard),
+      clock_(clock) {
+    if (clipboard) connect(clipboard, &platform::Clipboard::changed, this, &PasteboardRepository::changed);
+}
+
+namespace {
+QCoro::Task<PasteboardContents> ready(PasteboardContents contents) { co_return contents; }
+}  // namespace
+
+QCoro::Task<PasteboardContents> PasteboardRepositoryImplementation::read() {
+    if (lastRead_ && lastRead_->changeCount == changeCount()) return ready(*lastRead_);
+    // The factory captures a plain pointer: g++ 12 destroys a temporary
+    // QPointer in a coroutine's frame twice.
+    return reading_.get([this] { return readUntilAnswered(this); });
+}
+
+QCoro::Task<platform::ClipboardContents> PasteboardRepositoryImplementation::requestOnce() {
+    // Contents at hand (our own, the in-memory clipboard) are reported
+    // before the request returns; another program's later.
+    std::optional<platform::ClipboardContents> atOnce;
+    const QMetaObject::Connection listening =
+        connect(clipboard_, &platform::Clipboard::contentsRead, this,
+                [&atOnce](const platform::ClipboardContents &contents) { atOnce = contents; });
+    clipboard_->requestContents({secretHintType});
+    disconnect(listening);
+    if (atOnce) co_return *atOnce;
+    co_return co_await qCoro(clipboard_.data(), &platform::Clipboard::contentsRead);
+}
+
+QCoro::Task<PasteboardContents> PasteboardRepositoryImplementation::readUntilAnswered(
+    PasteboardRepositoryImplementation *repository) {
+    using State = platform::ClipboardContents::State;
+    QPointer<PasteboardRepositoryImplementation> self(repository);
+    if (!self || !self->clipboard_) co_return PasteboardContents{};
+    const Clock::TimePoint started = self->clock_.now();
+    int stale = 0;
+    for (;;) {
+        const platform::ClipboardContents got = co_await self->requestOnce();
+        if (!self || !self->clipboard_) co_return PasteboardContents{};
+        const bool newest = got.changeCount == self->clipboard_->changeCount();
+        if (got.state == State::unanswered) {
+            if (self->clock_.now() - started >= answerBound) {
+                PasteboardContents none;
+                none.changeCount = got.changeCount;
+                co_return none;
+            }
+            // A change meanwhile is asked at once; the same owner after a pause.
+            if (newest) {
+                co_await self->clock_.sleep(retryPause);
+                if (!self || !self->clipboard_) co_return PasteboardContents{};
+            }
+            continue;
+        }
+        if (!newest && ++stale <= staleRereads) continue;
+        PasteboardContents contents;
+        contents.changeCount = got.changeCount;
+        if (got.state == State::unreachable) {
+            contents.state = PasteboardContents::State::unreachable;
+        } else {
+            contents.state = PasteboardContents::State::read;
+            contents.text = got.text;
+            contents.secret = got.data.value(secretHintType) == QByteArrayLiteral("secret");
+            self->lastRead_ = contents;
+        }
+        co_return contents;
+    }
+}
+
+std::optional<QUrl> PasteboardRepositoryImplementation::urlToShorten(const PasteboardContents &contents) const {
+    if (!validator_ || !contents.isRead() || contents.secret || !contents.text) return std::nullopt;
     QUrl url;
     try {
-        url = validator_->normalize(URLValidation(*text, URLValidation::Mode::longURL(), true, false,
+        url = validator_->normalize(URLValidation(*contents.text, URLValidation::Mode::longURL(), true, false,
                                                   URLValidation::IgnoreList::shortenerDomains()));
     } catch (const LinkValidator::ValidationError &) {
         return std::nullopt;
@@ -42,11 +105,6 @@ std::optional<QUrl> PasteboardRepositoryImplementation::urlToShorten() const {
     // Never offer our own output for shortening again.
     if (lastCopiedURL_ && addressText(*lastCopiedURL_) == addressText(url)) return std::nullopt;
     return url;
-}
-
-bool PasteboardRepositoryImplementation::holdsSecret() const {
-    // The mark clipboard managers (Klipper, CopyQ) honour too.
-    return clipboard_ && clipboard_->data(QStringLiteral("x-kde-passwordManagerHint")) == QByteArrayLiteral("secret");
 }
 
 quint64 PasteboardRepositoryImplementation::changeCount() const { return clipboard_ ? clipboard_->changeCount() : 0; }

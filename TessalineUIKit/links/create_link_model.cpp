@@ -254,11 +254,22 @@ void CreateLinkModel::onAppearDesktop() {
     // Back from the sign-up the panel asked for: what the user typed is
     // still what they want shortened.
     const bool keepsTyped = std::exchange(keepsDestinationOnce_, false) && !destinationURL_.isEmpty();
-    if (!keepsTyped) {
-        const std::optional<QUrl> url = dependencies_.pasteboard()->urlToShorten();
-        setDestinationURL(url ? QString::fromUtf8(url->toEncoded()) : QString());
-    }
+    if (!keepsTyped) spawn(prefillFromClipboard(++prefillGeneration_), this, "panel prefill");
     Analytics::track(QStringLiteral("open_menubar_popup"));
+}
+
+QCoro::Task<> CreateLinkModel::prefillFromClipboard(quint64 generation) {
+    QPointer<CreateLinkModel> self(this);
+    const std::shared_ptr<PasteboardRepository> pasteboard = dependencies_.pasteboard();
+    QCoro::Task<PasteboardContents> reading = pasteboard->read();
+    // A slow clipboard owner: the panel opens empty, and the address comes
+    // when read unless the user typed meanwhile.
+    const bool waited = !reading.isReady();
+    if (waited) setDestinationURL(QString());
+    const PasteboardContents contents = co_await std::move(reading);
+    if (!self || generation != prefillGeneration_ || (waited && !destinationURL_.isEmpty())) co_return;
+    const std::optional<QUrl> url = pasteboard->urlToShorten(contents);
+    setDestinationURL(url ? QString::fromUtf8(url->toEncoded()) : QString());
 }
 
 }  // namespace tessa::ui

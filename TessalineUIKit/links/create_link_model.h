@@ -108,6 +108,8 @@ public:
     QCoro::Task<> submit();
     // One creation, when the destination allows one and none runs.
     QCoro::Task<> createLink();
+    // Fills the destination with the clipboard's address once it is read.
+    QCoro::Task<> prefillFromClipboard(quint64 generation);
     // Re-derives the state from the chosen domain and the account.
     void updateState();
 
@@ -157,6 +159,8 @@ private:
     bool createEnabled_ = false;
     // A sign-up was asked for: the next opening keeps the typed destination.
     bool keepsDestinationOnce_ = false;
+    // The panel's opening whose clipboard read may fill the destination.
+    quint64 prefillGeneration_ = 0;
 };
 
 }  // namespace tessa::ui

@@ -77,11 +77,12 @@ inline ShortLink createdLink(const QString &shortURL, const CreateLinkRequest &r
 // ("short.test" unless told), link creation scripted, no integrations and
 // no affiliate accounts. Members the shell does not use are empty.
 struct TestContainer {
-    explicit TestContainer(QList<Domain> domainList = {testDomain()})
+    // `clock` paces the clipboard's reads again after an owner's silence.
+    explicit TestContainer(QList<Domain> domainList = {testDomain()}, Clock &clock = Clock::system())
         : domains(std::make_shared<FixedDomainRepository>(std::move(domainList))),
           links(std::make_shared<ScriptedLinkRepository>()),
           validator(std::make_shared<LinkValidator>(domains)),
-          pasteboard(std::make_shared<PasteboardProvider>(validator, &clipboard)),
+          pasteboard(std::make_shared<PasteboardProvider>(validator, &clipboard, clock)),
           refresh(std::make_shared<SignalSubject>()),
           migration(std::make_shared<CountingMigrationRepository>()),
           container(nullptr, nullptr, domains, links, pasteboard, validator,

@@ -1,6 +1,7 @@
 #include "Tessa_Line/background_shortener.h"
 
 #include "TessalineKit/model/localization.h"
+#include "TessalineKit/model/pasteboard_repository_implementation.h"
 #include "TessalineKit/services/shortening_failure.h"
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "app/app_test_container.h"
@@ -8,6 +9,7 @@
 #include "platform/hotkeys/memory_global_hotkeys.h"
 #include "platform/http/http_client.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -63,10 +65,10 @@ protected:
 
     void autoShortOn() { standard.setBool("autoShortIsActive", true); }
 
-    TestContainer c;
+    FakeClock clock;
+    TestContainer c{{tessa::test::testDomain()}, clock};
     tessa::platform::MemoryDefaultsSuite standard;
     tessa::platform::MemoryGlobalHotkeys hotkeys;
-    FakeClock clock;
     bool reachable = true;
     std::vector<Message> messages;
 };
@@ -388,13 +390,13 @@ TEST_F(BackgroundShortenerTest, TheWatcherReadsTheClipboardOnlyAfterItChangedOnI
     createAs("https://short.test/abc");
     c.clipboard.setText("some copied words");
     autoShortOn();
-    const int beforeStart = c.clipboard.readCount();
+    const int beforeStart = c.clipboard.contentsRequests();
     auto shortener = make();
-    EXPECT_EQ(c.clipboard.readCount() - beforeStart, 1) << "at start: what is there counts as examined";
+    EXPECT_EQ(c.clipboard.contentsRequests() - beforeStart, 1) << "at start: what is there counts as examined";
     const auto readsOver = [this](std::chrono::milliseconds duration) {
-        const int before = c.clipboard.readCount();
+        const int before = c.clipboard.contentsRequests();
         clock.advance(duration);
-        return c.clipboard.readCount() - before;
+        return c.clipboard.contentsRequests() - before;
     };
     // Nothing is due while the clipboard is quiet: an idle watcher never wakes.
     const auto idle = [this] { return clock.pendingCount() == 0; };
@@ -419,10 +421,11 @@ TEST_F(BackgroundShortenerTest, TheWatcherReadsTheClipboardOnlyAfterItChangedOnI
     EXPECT_EQ(c.links->requests.size(), 1);
 
     // Offline, every tick looks again, without any change, until the address
-    // can go out.
+    // can go out; the change is read once.
     reachable = false;
     c.clipboard.setText("https://example.com/offline");
-    EXPECT_EQ(readsOver(3s), 3);
+    EXPECT_EQ(readsOver(3s), 1);
+    EXPECT_FALSE(idle());
     EXPECT_EQ(c.links->requests.size(), 1);
     reachable = true;
     clock.advance(1s);
@@ -439,9 +442,9 @@ TEST_F(BackgroundShortenerTest, TheWatcherReadsTheClipboardOnlyAfterItChangedOnI
     c.clipboard.setText("https://short.test/abc");
     EXPECT_TRUE(idle());
     autoShortOn();
-    const int beforeRestart = c.clipboard.readCount();
+    const int beforeRestart = c.clipboard.contentsRequests();
     shortener->reloadSettings();
-    EXPECT_EQ(c.clipboard.readCount() - beforeRestart, 1);
+    EXPECT_EQ(c.clipboard.contentsRequests() - beforeRestart, 1);
     EXPECT_EQ(readsOver(1s), 0);
     EXPECT_EQ(readsOver(10s), 0);
     EXPECT_EQ(c.links->requests.size(), 2);
@@ -503,3 +506,140 @@ TEST_F(BackgroundShortenerTest, HotkeysToggleAutoShortAndQuickShort) {
 }
 
 }  // namespace
+
+namespace {
+
+using ReadMode = tessa::platform::MemoryClipboard::ReadMode;
+constexpr auto retryPause = tessa::PasteboardRepositoryImplementation::retryPause;
+constexpr auto answerBound = tessa::PasteboardRepositoryImplementation::answerBound;
+
+}  // namespace
+
+// "No address" only where the clipboard was read and holds none; where it
+// could not be read, the bubble says so and what to do.
+TEST_F(BackgroundShortenerTest, QuickShortSaysWhetherTheClipboardCouldBeRead) {
+    createAs("https://short.test/abc");
+    auto shortener = make();
+    const struct {
+        ReadMode mode;
+        QString text;
+    } cases[] = {
+        {ReadMode::answer, localized("background-shortener.invalid-url")},
+        {ReadMode::unanswered, localized("background-shortener.clipboard-no-answer")},
+        {ReadMode::unreachable, localized("background-shortener.clipboard-unreachable")},
+    };
+    for (const auto &c : cases) {
+        this->c.clipboard.setReadMode(ReadMode::answer);
+        this->c.clipboard.takeByOther({{"text/plain", c.mode == ReadMode::answer ? "just words" : "https://a.test/x"}});
+        this->c.clipboard.setReadMode(c.mode);
+        messages.clear();
+        shortener->quickShort();
+        clock.advance(answerBound);
+        EXPECT_NE(c.text.left(20), "background-shortener") << "not in the string table";
+        EXPECT_EQ(messages, (std::vector<Message>{{c.text, 3}})) << c.text.toStdString();
+        EXPECT_EQ(this->c.clipboard.writeCount(), 0);
+    }
+    EXPECT_TRUE(c.links->requests.isEmpty());
+}
+
+// An owner that answers only after the first asks (as a slow one does, its
+// answer missing the read's deadline): the copy is read when it answers,
+// the text and its secret mark together. A plain address is shortened once,
+// by the hotkey as by the watcher; a secret one is never sent by the
+// watcher, and the clipboard keeps it.
+TEST_F(BackgroundShortenerTest, ASlowOwnersCopyIsReadWhenItAnswersAndASecretNeverGoesOut) {
+    const QByteArray address = "https://news.example.com/account/reset?token=SECRET123";
+    const struct {
+        const char *what;
+        int silentAsks;
+        bool secret;
+        bool byWatcher;
+    } cases[] = {
+        {"answers at once, hotkey", 0, false, false},
+        {"answers the second ask, hotkey", 1, false, false},
+        {"answers the fifth ask, hotkey", 4, false, false},
+        {"answers at once, watcher", 0, false, true},
+        {"answers the second ask, watcher", 1, false, true},
+        {"answers the fifth ask, watcher", 4, false, true},
+        {"secret, answers at once, watcher", 0, true, true},
+        {"secret, answers the second ask, watcher", 1, true, true},
+        {"secret, answers the fifth ask, watcher", 4, true, true},
+    };
+    for (const auto &testCase : cases) {
+        TestContainer fresh({tessa::test::testDomain()}, clock);
+        fresh.links->respond = [](const tessa::CreateLinkRequest &request) {
+            return createdLink("https://short.test/abc", request);
+        };
+        standard.setBool("autoShortIsActive", testCase.byWatcher);
+        BackgroundShortener shortener(fresh.container, hotkeys, standard, clock, [] { return true; });
+        QList<QPair<QString, QByteArray>> formats{{"text/plain", address}};
+        if (testCase.secret) formats.append(qMakePair(QString("x-kde-passwordManagerHint"), QByteArray("secret")));
+        fresh.clipboard.setReadMode(testCase.silentAsks > 0 ? ReadMode::unanswered : ReadMode::answer);
+        fresh.clipboard.takeByOther(formats);
+
+        if (testCase.byWatcher)
+            clock.advance(1s);
+        else
+            shortener.quickShort();
+        for (int ask = 1; ask <= testCase.silentAsks; ++ask) {
+            EXPECT_TRUE(fresh.links->requests.isEmpty()) << testCase.what;
+            if (ask == testCase.silentAsks) fresh.clipboard.setReadMode(ReadMode::answer);
+            clock.advance(retryPause);
+        }
+        clock.advance(3s);
+
+        EXPECT_EQ(fresh.links->requests.size(), testCase.secret ? 0 : 1) << testCase.what;
+        EXPECT_EQ(fresh.clipboard.text(),
+                  testCase.secret ? QString::fromUtf8(address) : QString("https://short.test/abc"))
+            << testCase.what;
+        EXPECT_EQ(fresh.clipboard.writeCount(), testCase.secret ? 0 : 1) << testCase.what;
+    }
+}
+
+// While the watcher's read waits for a slow owner, copies come and go: no
+// second read starts, and only the newest copy is shortened.
+TEST_F(BackgroundShortenerTest, TheWatcherReadsOneChangeAtATimeAndTheNewestWins) {
+    createAs("https://short.test/abc");
+    autoShortOn();
+    auto shortener = make();
+    c.clipboard.setReadMode(ReadMode::hold);
+    const int before = c.clipboard.contentsRequests();
+    c.clipboard.takeByOther({{"text/plain", "https://example.com/first"}});
+    clock.advance(1s);
+    for (int i = 0; i < 5; ++i) {
+        c.clipboard.takeByOther({{"text/plain", "https://example.com/" + QByteArray::number(i)}});
+        clock.advance(1s);
+    }
+    EXPECT_EQ(c.clipboard.contentsRequests() - before, 1);
+    ASSERT_TRUE(c.clipboard.answerHeldRead());  // the first copy: no longer the newest
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c.links->requests.isEmpty());
+    ASSERT_TRUE(c.clipboard.answerHeldRead());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(c.clipboard.contentsRequests() - before, 2);
+    ASSERT_EQ(c.links->requests.size(), 1);
+    EXPECT_EQ(c.links->requests.first().destinationURL(), "https://example.com/4");
+}
+
+// An owner that never answers: its change counts as looked at once its
+// time is up, and the next copy is read as usual.
+TEST_F(BackgroundShortenerTest, AnOwnerThatNeverAnswersIsGivenUpForThatChangeOnly) {
+    createAs("https://short.test/abc");
+    autoShortOn();
+    auto shortener = make();
+    c.clipboard.setReadMode(ReadMode::unanswered);
+    c.clipboard.takeByOther({{"text/plain", "https://example.com/stuck"}});
+    clock.advance(1s);
+    clock.advance(answerBound);
+    const int asked = c.clipboard.contentsRequests();
+    clock.advance(10s);
+    EXPECT_EQ(c.clipboard.contentsRequests(), asked) << "asked again without a change";
+    EXPECT_TRUE(c.links->requests.isEmpty());
+    EXPECT_TRUE(messages.empty()) << "the watcher speaks only of what it shortened";
+
+    c.clipboard.setReadMode(ReadMode::answer);
+    c.clipboard.takeByOther({{"text/plain", "https://example.com/next"}});
+    clock.advance(1s);
+    ASSERT_EQ(c.links->requests.size(), 1);
+    EXPECT_EQ(c.links->requests.first().destinationURL(), "https://example.com/next");
+}

@@ -10,6 +10,15 @@
 //     takes the clipboard as a hung program holds it: prints "owning" once
 //     it owns it, then never answers a request for its contents, until it
 //     is ended.
+//   other_program slow-owner DELAY-MS TEXT [secret]
+//     copies TEXT (marked secret with "secret"), answering each request for
+//     the contents DELAY-MS after it came, as a loaded or remote program
+//     does; prints "copied" once it owns the clipboard and serves it until
+//     another program copies.
+//   other_program busy-owner TEXT
+//     takes the clipboard with TEXT a thousand times a second, answering
+//     each request at once; prints "owning" once it owns it, and goes on
+//     until it is ended.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -19,9 +28,15 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -88,6 +103,149 @@ int stuckOwner() {
     return 0;
 }
 
+xcb_atom_t atom(xcb_connection_t *connection, const char *name) {
+    xcb_intern_atom_reply_t *reply =
+        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return result;
+}
+
+// An owner of the clipboard written on plain xcb, so that it answers when
+// and how often the test says, not when a toolkit would.
+class Owner {
+public:
+    Owner(const std::string &text, bool secret) : text_(text), secret_(secret) {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_)) return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        clipboard_ = atom(connection_, "CLIPBOARD");
+        targets_ = atom(connection_, "TARGETS");
+        utf8_ = atom(connection_, "UTF8_STRING");
+        plainUtf8_ = atom(connection_, "text/plain;charset=utf-8");
+        hint_ = atom(connection_, "x-kde-passwordManagerHint");
+    }
+    ~Owner() { xcb_disconnect(connection_); }
+
+    bool take() {
+        xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
+        xcb_get_selection_owner_reply_t *owner =
+            xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr);
+        const bool owns = owner && owner->owner == window_;
+        std::free(owner);
+        return owns;
+    }
+    // Takes it again without waiting for the server.
+    void takeAgain() {
+        xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
+        xcb_flush(connection_);
+    }
+
+    // Serves requests, each `delay` after it came, until `until` passes;
+    // false once another program took the clipboard.
+    bool serve(std::chrono::milliseconds delay, std::chrono::steady_clock::time_point until) {
+        using Clock = std::chrono::steady_clock;
+        for (;;) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
+                const int type = event->response_type & 0x7f;
+                if (type == XCB_SELECTION_REQUEST)
+                    pending_.push_back(
+                        {Clock::now() + delay, *reinterpret_cast<xcb_selection_request_event_t *>(event)});
+                const bool cleared = type == XCB_SELECTION_CLEAR;
+                std::free(event);
+                if (cleared) {
+                    // Those waiting get their answer now, rather than never.
+                    for (const Pending &pending : pending_) answer(pending.request);
+                    pending_.clear();
+                    xcb_flush(connection_);
+                    return false;
+                }
+            }
+            if (xcb_connection_has_error(connection_)) return false;
+            while (!pending_.empty() && pending_.front().due <= Clock::now()) {
+                answer(pending_.front().request);
+                pending_.pop_front();
+            }
+            xcb_flush(connection_);
+            Clock::time_point next = until;
+            if (!pending_.empty() && pending_.front().due < next) next = pending_.front().due;
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+            if (next == until && wait.count() <= 0) return true;
+            pollfd fd{xcb_get_file_descriptor(connection_), POLLIN, 0};
+            poll(&fd, 1, int(std::max<long long>(0, wait.count())));
+        }
+    }
+
+private:
+    struct Pending {
+        std::chrono::steady_clock::time_point due;
+        xcb_selection_request_event_t request;
+    };
+
+    void answer(const xcb_selection_request_event_t &request) {
+        // Old clients name no property: the target is used.
+        const xcb_atom_t property = request.property == XCB_ATOM_NONE ? request.target : request.property;
+        bool served = true;
+        if (request.target == targets_) {
+            std::vector<xcb_atom_t> offered{targets_, utf8_, plainUtf8_, XCB_ATOM_STRING};
+            if (secret_) offered.push_back(hint_);
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
+                                offered.size(), offered.data());
+        } else if (request.target == utf8_ || request.target == plainUtf8_ || request.target == XCB_ATOM_STRING) {
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
+                                text_.size(), text_.data());
+        } else if (request.target == hint_ && secret_) {
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, hint_, 8, 6,
+                                "secret");
+        } else {
+            served = false;
+        }
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = served ? property : xcb_atom_t(XCB_ATOM_NONE);
+        xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&notify));
+    }
+
+    xcb_connection_t *connection_ = nullptr;
+    xcb_window_t window_ = 0;
+    xcb_atom_t clipboard_ = 0, targets_ = 0, utf8_ = 0, plainUtf8_ = 0, hint_ = 0;
+    std::string text_;
+    bool secret_;
+    std::deque<Pending> pending_;
+};
+
+int slowOwner(int delayMs, const char *text, bool secret) {
+    Owner owner(text, secret);
+    if (!owner.take()) return 1;
+    std::printf("copied\n");
+    std::fflush(stdout);
+    while (owner.serve(std::chrono::milliseconds(delayMs), std::chrono::steady_clock::now() + std::chrono::hours(1))) {
+    }
+    return 0;
+}
+
+int busyOwner(const char *text) {
+    Owner owner(text, false);
+    if (!owner.take()) return 1;
+    std::printf("owning\n");
+    std::fflush(stdout);
+    // Taken back even from whoever copies meanwhile, as a runaway program does.
+    auto next = std::chrono::steady_clock::now();
+    for (;;) {
+        next += std::chrono::milliseconds(1);
+        owner.serve(std::chrono::milliseconds(0), next);
+        owner.takeAgain();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -97,6 +255,11 @@ int main(int argc, char **argv) {
     }
     if (argc == 2 && std::strcmp(argv[1], "grab-key") == 0) return grabKey();
     if (argc == 2 && std::strcmp(argv[1], "stuck-owner") == 0) return stuckOwner();
-    std::fprintf(stderr, "usage: other_program copy-secret TEXT | grab-key | stuck-owner\n");
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "slow-owner") == 0)
+        return slowOwner(std::atoi(argv[2]), argv[3], argc == 5 && std::strcmp(argv[4], "secret") == 0);
+    if (argc == 3 && std::strcmp(argv[1], "busy-owner") == 0) return busyOwner(argv[2]);
+    std::fprintf(stderr,
+                 "usage: other_program copy-secret TEXT | grab-key | stuck-owner | slow-owner DELAY-MS TEXT [secret] |"
+                 " busy-owner TEXT\n");
     return 2;
 }

@@ -166,11 +166,14 @@ TEST(PreviewContainer, PasteboardReadsAndWritesTheGivenClipboard) {
     const auto container = DependencyContainer::stub(&clipboard, optionsWith(clock));
 
     clipboard.setText(QStringLiteral("https://drawboard.example/proto/x"));
-    EXPECT_EQ(container->pasteboard()->urlToShorten(), QUrl(QStringLiteral("https://drawboard.example/proto/x")));
+    const auto toShorten = [&] {
+        return container->pasteboard()->urlToShorten(test::syncWait(container->pasteboard()->read()));
+    };
+    EXPECT_EQ(toShorten(), QUrl(QStringLiteral("https://drawboard.example/proto/x")));
     const QUrl shortURL(QStringLiteral("https://%1/abc").arg(QString::fromLatin1(sample::shortHost)));
     container->pasteboard()->copy(shortURL);
     EXPECT_EQ(clipboard.text(), shortURL.toString());
-    EXPECT_EQ(container->pasteboard()->urlToShorten(), std::nullopt);
+    EXPECT_EQ(toShorten(), std::nullopt);
 }
 
 }  // namespace
