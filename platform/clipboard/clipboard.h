@@ -1,12 +1,31 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 namespace tessa::platform {
+
+// What one read found on the clipboard at one change.
+struct ClipboardContents {
+    enum class State {
+        read,         // read to an end; an empty clipboard reads as nothing
+        unanswered,   // the program that owns it did not answer in time
+        unreachable,  // no route to the copy (another display's program)
+    };
+    State state = State::unanswered;
+    quint64 changeCount = 0;
+    // The text, when there is one; only when read.
+    std::optional<QString> text;
+    // Each asked MIME type the clipboard offers, with its bytes.
+    QHash<QString, QByteArray> data;
+
+    bool operator==(const ClipboardContents &) const = default;
+};
 
 // The desktop clipboard. Every write replaces all of its contents with exactly
 // one type.
@@ -27,8 +46,18 @@ public:
     // until it moves. Reading it costs no round trip to the display server.
     quint64 changeCount() const { return changeCount_; }
 
+    // Reads the text and the data of `mimeTypes` at the current change as
+    // one read, and reports it with contentsRead() on this object's thread:
+    // before returning when the contents are at hand (our own, in memory),
+    // later when another program owns them. Those are read off the GUI
+    // thread, one read at a time: asking while one runs replaces what was
+    // waiting, so only the newest change is read. Asking again after an
+    // unanswered read asks the owner again.
+    virtual void requestContents(const QStringList &mimeTypes);
+
 signals:
     void changed();
+    void contentsRead(const tessa::platform::ClipboardContents &contents);
 
 protected:
     // Counts a change of the contents and tells the listeners.
@@ -42,3 +71,5 @@ private:
 };
 
 }  // namespace tessa::platform
+
+Q_DECLARE_METATYPE(tessa::platform::ClipboardContents)

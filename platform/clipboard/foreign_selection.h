@@ -14,8 +14,10 @@ namespace tessa::platform {
 // What another program's clipboard offered to one read.
 struct SelectionContents {
     // The owner answered every request in time (a refusal is an answer).
-    // False also when nobody owns the clipboard.
+    // True when nobody owns the clipboard: it holds nothing.
     bool answered = false;
+    // Nobody owned the clipboard.
+    bool ownerless = false;
     // The text, when the owner offers one.
     std::optional<QString> text;
     // Each asked MIME type the owner offers, with its bytes.

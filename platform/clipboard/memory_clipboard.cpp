@@ -1,5 +1,7 @@
 #include "platform/clipboard/memory_clipboard.h"
 
+#include <utility>
+
 namespace tessa::platform {
 
 std::optional<QString> MemoryClipboard::text() const {
@@ -23,6 +25,38 @@ std::optional<QByteArray> MemoryClipboard::data(const QString &mimeType) const {
     for (const auto &[type, bytes] : formats_)
         if (type == mimeType) return bytes;
     return std::nullopt;
+}
+
+void MemoryClipboard::takeByOther(const QList<QPair<QString, QByteArray>> &formats) {
+    formats_ = formats;
+    noteChange();
+}
+
+void MemoryClipboard::requestContents(const QStringList &mimeTypes) {
+    ++requests_;
+    switch (readMode_) {
+    case ReadMode::answer:
+        Clipboard::requestContents(mimeTypes);
+        return;
+    case ReadMode::hold:
+        // One read at a time: a newer request replaces the one held.
+        held_ = mimeTypes;
+        return;
+    case ReadMode::unanswered:
+    case ReadMode::unreachable:
+        break;
+    }
+    ClipboardContents contents;
+    contents.changeCount = changeCount();
+    contents.state = readMode_ == ReadMode::unanswered ? ClipboardContents::State::unanswered
+                                                       : ClipboardContents::State::unreachable;
+    emit contentsRead(contents);
+}
+
+bool MemoryClipboard::answerHeldRead() {
+    if (!held_) return false;
+    Clipboard::requestContents(*std::exchange(held_, std::nullopt));
+    return true;
 }
 
 void MemoryClipboard::clear() {

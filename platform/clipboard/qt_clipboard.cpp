@@ -1,5 +1,6 @@
 #include "platform/clipboard/qt_clipboard.h"
 
+#include "platform/clipboard/foreign_selection.h"
 #include "platform/clipboard/x11_selection_reader.h"
 
 #include <QAbstractEventDispatcher>
@@ -12,7 +13,6 @@
 #include <QPointer>
 #include <QWindow>
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -41,43 +41,67 @@ const QMimeData *ownMimeData() { return QGuiApplication::clipboard()->mimeData(Q
 
 }  // namespace
 
-// What another program's clipboard holds, as far as the worker has read it,
-// for the change count it was read at.
-class QtClipboard::ForeignContents : public QAbstractNativeEventFilter {
+// Tells the clipboard of another X11 client's copy, from XFIXES.
+class QtClipboard::X11ChangeFilter : public QAbstractNativeEventFilter {
 public:
-    ForeignContents(QtClipboard *owner, std::unique_ptr<X11SelectionReader> reader, quint8 notifyEvent,
-                    quint32 clipboardAtom)
-        : owner_(owner), notifyEvent_(notifyEvent), clipboardAtom_(clipboardAtom), reader_(std::move(reader)) {
-        worker_ = std::thread([this] { work(); });
-    }
-    ~ForeignContents() override {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-            stop_ = true;
-        }
-        wake_.notify_all();
-        worker_.join();
-    }
+    X11ChangeFilter(QtClipboard *owner, quint8 notifyEvent, quint32 clipboardAtom)
+        : owner_(owner), notifyEvent_(notifyEvent), clipboardAtom_(clipboardAtom) {}
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override {
         if (eventType != "xcb_generic_event_t") return false;
         const auto *event = static_cast<const XFixesSelectionNotify *>(message);
         if ((event->responseType & 0x7f) != notifyEvent_ || event->selection != clipboardAtom_) return false;
-        // After Qt has seen it too (and dropped the clipboard it owned).
-        QMetaObject::invokeMethod(
-            owner_,
-            [owner = QPointer<QtClipboard>(owner_)] {
-                if (owner) owner->foreignChange();
-            },
-            Qt::QueuedConnection);
+        // Counted after Qt has seen it too (and dropped the clipboard it owned).
+        owner_->foreignChanged();
         return false;
     }
 
-    // Starts reading the contents of change `count`.
+private:
+    QtClipboard *owner_;
+    const quint8 notifyEvent_;
+    const quint32 clipboardAtom_;
+};
+
+// What another program's clipboard holds, as far as the worker has read it,
+// for the change count it was read at.
+class QtClipboard::ForeignContents {
+public:
+    ForeignContents(QtClipboard *owner, std::unique_ptr<ForeignSelection> reader, bool unreachableWhenOwnerless)
+        : owner_(owner), unreachableWhenOwnerless_(unreachableWhenOwnerless), reader_(std::move(reader)) {
+        worker_ = std::thread([this] { work(); });
+    }
+    ~ForeignContents() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            abandon_ = true;
+        }
+        wake_.notify_all();
+        worker_.join();
+    }
+
+    // Starts reading the text of change `count`.
     void prefetch(quint64 count) {
         std::lock_guard lock(mutex_);
         startLocked(count, true, {});
+    }
+
+    // Reads the text and `mimeTypes` of change `count`, and reports them, or
+    // the newest change's should the clipboard change first.
+    void request(quint64 count, const QStringList &mimeTypes) {
+        std::lock_guard lock(mutex_);
+        resetIfNewLocked(count);
+        report_ = true;
+        for (const QString &type : mimeTypes)
+            if (!reportTypes_.contains(type)) reportTypes_.append(type);
+        // Asked again: the owner may answer this time.
+        if (unanswered_) {
+            unanswered_ = false;
+            askedText_ = askedText_ && text_.has_value();
+            askedTypes_.removeIf([this](const QString &type) { return !data_.contains(type); });
+        }
+        startLocked(count, true, reportTypes_);
+        reportIfDoneLocked();
     }
 
     // The text at `count`: none when there is none, or when it could not be
@@ -91,7 +115,7 @@ public:
 
     std::optional<QByteArray> data(quint64 count, const QString &mimeType) {
         std::unique_lock lock(mutex_);
-        startLocked(count, false, mimeType);
+        startLocked(count, false, {mimeType});
         waitLocked(lock, count, [this, &mimeType] { return data_.contains(mimeType); });
         return data_.value(mimeType);
     }
@@ -103,26 +127,45 @@ private:
         QStringList mimeTypes;
     };
 
-    // Forgets what an older count held and asks the worker for what is
-    // neither known nor asked yet.
-    void startLocked(quint64 count, bool text, const QString &mimeType) {
-        if (count != count_) {
-            count_ = count;
-            text_.reset();
-            data_.clear();
-            askedText_ = false;
-            askedTypes_.clear();
-            unanswered_ = false;
-            gaveUp_ = false;
-        }
-        if (unanswered_) return;
-        const bool newText = text && !askedText_;
-        const bool newType = !mimeType.isEmpty() && !askedTypes_.contains(mimeType);
-        if (!newText && !newType) return;
-        askedText_ = askedText_ || text;
-        if (newType) askedTypes_.append(mimeType);
+    // Forgets what an older count held; a report still wanted is then of
+    // the newer count.
+    void resetIfNewLocked(quint64 count) {
+        if (count == count_) return;
+        count_ = count;
+        text_.reset();
+        data_.clear();
+        askedText_ = false;
+        askedTypes_.clear();
+        unanswered_ = false;
+        ownerless_ = false;
         gaveUp_ = false;
-        pending_ = Request{count, askedText_ && !text_, askedTypes_};
+        // A read of an older change is of no use any more.
+        abandon_ = true;
+    }
+
+    // Asks the worker for what is neither known nor asked yet.
+    void startLocked(quint64 count, bool text, QStringList mimeTypes) {
+        resetIfNewLocked(count);
+        if (unanswered_) return;
+        // A report still wanted is of this change now.
+        if (report_) {
+            text = true;
+            mimeTypes += reportTypes_;
+        }
+        bool ask = text && !askedText_;
+        for (const QString &type : std::as_const(mimeTypes)) {
+            if (askedTypes_.contains(type)) continue;
+            askedTypes_.append(type);
+            ask = true;
+        }
+        if (!ask) return;
+        askedText_ = askedText_ || text;
+        gaveUp_ = false;
+        QStringList unknown;
+        for (const QString &type : std::as_const(askedTypes_))
+            if (!data_.contains(type)) unknown.append(type);
+        // Replaces what was waiting: only the newest change is read.
+        pending_ = Request{count, askedText_ && !text_, unknown};
         wake_.notify_all();
     }
 
@@ -131,6 +174,37 @@ private:
         const bool done =
             wakeReader_.wait_for(lock, readWait, [&] { return known() || unanswered_ || count_ != count; });
         if (!done) gaveUp_ = true;
+    }
+
+    // Posts the report once everything it asks is known, or the owner let it
+    // go unanswered.
+    void reportIfDoneLocked() {
+        if (!report_) return;
+        ClipboardContents contents;
+        contents.changeCount = count_;
+        if (unanswered_) {
+            contents.state = ClipboardContents::State::unanswered;
+        } else {
+            if (!text_) return;
+            for (const QString &type : std::as_const(reportTypes_))
+                if (!data_.contains(type)) return;
+            if (ownerless_ && unreachableWhenOwnerless_) {
+                contents.state = ClipboardContents::State::unreachable;
+            } else {
+                contents.state = ClipboardContents::State::read;
+                contents.text = *text_;
+                for (const QString &type : std::as_const(reportTypes_))
+                    if (const std::optional<QByteArray> &bytes = data_.value(type)) contents.data.insert(type, *bytes);
+            }
+        }
+        report_ = false;
+        reportTypes_.clear();
+        QMetaObject::invokeMethod(
+            owner_,
+            [owner = QPointer<QtClipboard>(owner_), contents] {
+                if (owner) emit owner->contentsRead(contents);
+            },
+            Qt::QueuedConnection);
     }
 
     void work() {
@@ -143,36 +217,38 @@ private:
                 request = std::move(*pending_);
                 pending_.reset();
                 if (request.count != count_) continue;
+                abandon_ = false;
             }
-            const X11SelectionReader::Contents contents =
-                reader_->read(request.text, request.mimeTypes, std::chrono::steady_clock::now() + ownerDeadline, stop_);
+            const SelectionContents contents = reader_->read(
+                request.text, request.mimeTypes, std::chrono::steady_clock::now() + ownerDeadline, abandon_);
             {
                 std::lock_guard lock(mutex_);
                 if (request.count != count_) continue;
                 if (!contents.answered) {
                     unanswered_ = true;
                 } else {
+                    ownerless_ = contents.ownerless;
                     if (request.text) text_.emplace(contents.text);
                     for (const QString &type : request.mimeTypes)
                         if (!data_.contains(type))
                             data_.insert(type, contents.data.contains(type) ? std::optional(contents.data.value(type))
                                                                             : std::nullopt);
                 }
+                reportIfDoneLocked();
             }
             wakeReader_.notify_all();
         }
     }
 
     QtClipboard *owner_;
-    const quint8 notifyEvent_;
-    const quint32 clipboardAtom_;
-    std::unique_ptr<X11SelectionReader> reader_;
+    const bool unreachableWhenOwnerless_;
+    std::unique_ptr<ForeignSelection> reader_;
     std::thread worker_;
 
     std::mutex mutex_;
     std::condition_variable wake_;        // the worker: a request, or stop
     std::condition_variable wakeReader_;  // a reader: something was read
-    std::atomic_bool stop_ = false;
+    std::atomic_bool abandon_ = false;    // the read running is of no use
     bool stopping_ = false;
     std::optional<Request> pending_;
     // What is known of change count_.
@@ -182,7 +258,11 @@ private:
     bool askedText_ = false;
     QStringList askedTypes_;
     bool unanswered_ = false;  // the owner let a request go unanswered
-    bool gaveUp_ = false;      // a reader stopped waiting for this count
+    bool ownerless_ = false;   // nobody owned the clipboard
+    bool gaveUp_ = false;      // a plain reader stopped waiting for this count
+    // requestContents() waits for a report, of these types.
+    bool report_ = false;
+    QStringList reportTypes_;
 };
 
 QtClipboard::QtClipboard(QObject *parent) : Clipboard(parent) {
@@ -192,10 +272,13 @@ QtClipboard::QtClipboard(QObject *parent) : Clipboard(parent) {
         // The atom is the display's, whichever connection interns it.
         const std::optional<quint32> clipboardAtom = reader->clipboardAtom();
         if (xfixes && clipboardAtom) {
-            foreign_ = std::make_unique<ForeignContents>(this, std::move(reader), *xfixes, *clipboardAtom);
-            QAbstractEventDispatcher::instance()->installNativeEventFilter(foreign_.get());
-            qApp->installEventFilter(this);
-            if (signalBlockers++ == 0) QGuiApplication::clipboard()->blockSignals(true);
+            // Xwayland sees a Wayland program's copy only when the
+            // compositor hands it over.
+            const bool wayland = qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
+                                 qgetenv("XDG_SESSION_TYPE") == QByteArrayLiteral("wayland");
+            install(std::move(reader), wayland);
+            x11Changes_ = std::make_unique<X11ChangeFilter>(this, *xfixes, *clipboardAtom);
+            QAbstractEventDispatcher::instance()->installNativeEventFilter(x11Changes_.get());
             return;
         }
     }
@@ -204,10 +287,21 @@ QtClipboard::QtClipboard(QObject *parent) : Clipboard(parent) {
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] { noteChange(); });
 }
 
+QtClipboard::QtClipboard(std::unique_ptr<ForeignSelection> foreign, bool unreachableWhenOwnerless, QObject *parent)
+    : Clipboard(parent) {
+    install(std::move(foreign), unreachableWhenOwnerless);
+}
+
+void QtClipboard::install(std::unique_ptr<ForeignSelection> foreign, bool unreachableWhenOwnerless) {
+    foreign_ = std::make_unique<ForeignContents>(this, std::move(foreign), unreachableWhenOwnerless);
+    qApp->installEventFilter(this);
+    if (signalBlockers++ == 0) QGuiApplication::clipboard()->blockSignals(true);
+}
+
 QtClipboard::~QtClipboard() {
     if (!foreign_) return;
-    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
-        dispatcher->removeNativeEventFilter(foreign_.get());
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(); dispatcher && x11Changes_)
+        dispatcher->removeNativeEventFilter(x11Changes_.get());
     if (--signalBlockers == 0 && qGuiApp) QGuiApplication::clipboard()->blockSignals(false);
 }
 
@@ -218,8 +312,21 @@ bool QtClipboard::eventFilter(QObject *watched, QEvent *event) {
     const auto *window = qobject_cast<QWindow *>(watched);
     const QObject *focus = window ? window->focusObject() : nullptr;
     if (!focus || !(focus->inherits("QQuickTextInput") || focus->inherits("QQuickTextEdit"))) return false;
-    if (QGuiApplication::clipboard()->ownsClipboard()) return false;
+    if (!foreignOwns()) return false;
     return !foreign_->text(changeCount()).has_value();
+}
+
+void QtClipboard::foreignChanged() {
+    // A program taking the clipboard a thousand times a second posts one
+    // call at a time, not a queue of them.
+    if (changePosted_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            changePosted_ = false;
+            foreignChange();
+        },
+        Qt::QueuedConnection);
 }
 
 void QtClipboard::foreignChange() {
@@ -229,8 +336,10 @@ void QtClipboard::foreignChange() {
     foreign_->prefetch(changeCount());
 }
 
+bool QtClipboard::foreignOwns() const { return foreign_ && !QGuiApplication::clipboard()->ownsClipboard(); }
+
 std::optional<QString> QtClipboard::text() const {
-    if (foreign_ && !QGuiApplication::clipboard()->ownsClipboard()) return foreign_->text(changeCount());
+    if (foreignOwns()) return foreign_->text(changeCount());
     const QMimeData *mime = ownMimeData();
     if (!mime || !mime->hasText()) return std::nullopt;
     return mime->text();
@@ -252,10 +361,18 @@ void QtClipboard::setData(const QString &mimeType, const QByteArray &data) {
 }
 
 std::optional<QByteArray> QtClipboard::data(const QString &mimeType) const {
-    if (foreign_ && !QGuiApplication::clipboard()->ownsClipboard()) return foreign_->data(changeCount(), mimeType);
+    if (foreignOwns()) return foreign_->data(changeCount(), mimeType);
     const QMimeData *mime = ownMimeData();
     if (!mime || !mime->hasFormat(mimeType)) return std::nullopt;
     return mime->data(mimeType);
+}
+
+void QtClipboard::requestContents(const QStringList &mimeTypes) {
+    if (!foreignOwns()) {
+        Clipboard::requestContents(mimeTypes);
+        return;
+    }
+    foreign_->request(changeCount(), mimeTypes);
 }
 
 }  // namespace tessa::platform

@@ -2,45 +2,72 @@
 
 #include "platform/clipboard/clipboard.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 
 namespace tessa::platform {
 
+class ForeignSelection;
+
 // The desktop clipboard through QGuiApplication::clipboard(). On X11 what we
 // write lasts only while this process runs: the owner serves the data.
 //
-// On X11 another program's contents are read on a worker thread over a
-// connection of its own, as soon as they change: Qt would wait five seconds
-// on the GUI thread for an owner that never answers, and so would each of
-// its text fields on every change (they ask whether there is text to paste),
-// so those fields are no longer told of changes. A read waits for the worker
-// at most `readWait`; contents not read by then read as none, and an owner
-// that has not answered within `ownerDeadline` is not asked again until the
-// clipboard changes. A paste into one of Qt's text fields goes ahead only
-// when the owner gave us text: Qt's field asks the owner again itself.
+// Another program's contents are read through a ForeignSelection on a worker
+// thread, as soon as they change: Qt would wait five seconds on the GUI
+// thread for an owner that never answers, and so would each of its text
+// fields on every change (they ask whether there is text to paste), so those
+// fields are no longer told of changes. One read runs at a time; a change
+// while it runs makes the newest change the next one read, the ones between
+// are never read. requestContents() reports unanswered after
+// `ownerDeadline`. The plain reads text() and data() wait for the worker at
+// most `readWait`; contents not read by then read as none, and an owner that
+// has not answered is not asked again by them until the clipboard changes or
+// requestContents() asks. A paste into one of Qt's text fields goes ahead
+// only when the owner gave us text: Qt's field asks the owner again itself.
+//
+// The seam for another route to other programs' copies: pass its
+// ForeignSelection to the second constructor, and have whatever learns of
+// their changes call foreignChanged(), from any thread.
 class QtClipboard : public Clipboard {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds readWait{300};
     static constexpr std::chrono::milliseconds ownerDeadline{1000};
 
+    // On X11 (xcb with XFIXES), reads other programs' copies over a
+    // connection of its own and learns of changes from XFIXES; elsewhere
+    // through Qt alone.
     explicit QtClipboard(QObject *parent = nullptr);
+    // Reads other programs' copies through `foreign`. `unreachableWhenOwnerless`:
+    // a clipboard nobody owns there may hold a copy this route cannot see
+    // (Xwayland in a Wayland session), so it reads as unreachable, not empty.
+    QtClipboard(std::unique_ptr<ForeignSelection> foreign, bool unreachableWhenOwnerless, QObject *parent = nullptr);
     ~QtClipboard() override;
 
     std::optional<QString> text() const override;
     void setText(const QString &text) override;
     void setData(const QString &mimeType, const QByteArray &data) override;
     std::optional<QByteArray> data(const QString &mimeType) const override;
+    void requestContents(const QStringList &mimeTypes) override;
+
+    // Another program took the clipboard. Safe from any thread: the change
+    // is counted on this object's thread, several at once as one.
+    void foreignChanged();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     class ForeignContents;
+    class X11ChangeFilter;
+    void install(std::unique_ptr<ForeignSelection> foreign, bool unreachableWhenOwnerless);
     void foreignChange();
+    bool foreignOwns() const;
 
     std::unique_ptr<ForeignContents> foreign_;
+    std::unique_ptr<X11ChangeFilter> x11Changes_;
+    std::atomic_bool changePosted_ = false;
 };
 
 }  // namespace tessa::platform

@@ -184,6 +184,7 @@ X11SelectionReader::Contents X11SelectionReader::read(bool text, const QStringLi
     if (!owner) return out;
     if (owner->owner == XCB_WINDOW_NONE) {
         out.answered = true;
+        out.ownerless = true;
         return out;
     }
     const auto timedOut = [this, &out] {

@@ -1,5 +1,7 @@
 #include "platform/clipboard/qt_clipboard.h"
 
+#include "platform/clipboard/foreign_selection.h"
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -7,6 +9,10 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using tessa::platform::QtClipboard;
 
@@ -64,4 +70,147 @@ TEST(QtClipboard, SeesChangesMadeByOthers) {
     QGuiApplication::clipboard()->clear();
     EXPECT_EQ(clipboard.text(), std::nullopt);
     EXPECT_EQ(clipboard.changeCount(), 2);
+}
+
+namespace {
+
+using tessa::platform::ClipboardContents;
+using tessa::platform::ForeignSelection;
+using tessa::platform::SelectionContents;
+
+// Another route to other programs' copies, as a test sets it up: each read
+// answers with `contents`, once the test lets it through.
+class FakeSelection : public ForeignSelection {
+public:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool held = false;
+        int reads = 0;
+        SelectionContents contents;
+    };
+    explicit FakeSelection(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    SelectionContents read(bool, const QStringList &, std::chrono::steady_clock::time_point deadline,
+                           const std::atomic_bool &stop) override {
+        std::unique_lock lock(shared_->mutex);
+        ++shared_->reads;
+        if (!shared_->opened.wait_until(lock, deadline, [&] { return !shared_->held || stop; }) || stop) return {};
+        return shared_->contents;
+    }
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+SelectionContents answer(const QString &text, const QHash<QString, QByteArray> &data = {}) {
+    SelectionContents contents;
+    contents.answered = true;
+    contents.text = text;
+    contents.data = data;
+    return contents;
+}
+
+struct ForeignRoute {
+    std::shared_ptr<FakeSelection::Shared> shared = std::make_shared<FakeSelection::Shared>();
+    QtClipboard clipboard;
+    QSignalSpy reports{&clipboard, &QtClipboard::contentsRead};
+    explicit ForeignRoute(bool unreachableWhenOwnerless = false)
+        : clipboard(std::make_unique<FakeSelection>(shared), unreachableWhenOwnerless) {}
+    void set(const SelectionContents &contents, bool held = false) {
+        std::lock_guard lock(shared->mutex);
+        shared->contents = contents;
+        shared->held = held;
+    }
+    void release() {
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->held = false;
+        }
+        shared->opened.notify_all();
+    }
+    int reads() {
+        std::lock_guard lock(shared->mutex);
+        return shared->reads;
+    }
+    ClipboardContents lastReport() { return reports.last().first().value<ClipboardContents>(); }
+};
+
+}  // namespace
+
+// Another route raises changes from a thread of its own; a burst of them is
+// counted on the clipboard's thread as few changes, and the text and the
+// asked type come back as one read of the newest.
+TEST(QtClipboardForeignRoute, ChangesFromAnyThreadAndOneReadOfTextAndType) {
+    ForeignRoute route;
+    route.set(answer("https://example.org/a", {{"x-kde-passwordManagerHint", "secret"}}));
+    std::thread raiser([&] {
+        for (int i = 0; i < 1000; ++i) route.clipboard.foreignChanged();
+    });
+    raiser.join();
+    QSignalSpy changed(&route.clipboard, &QtClipboard::changed);
+    ASSERT_TRUE(changed.wait(2000));
+    EXPECT_LT(route.clipboard.changeCount(), 10u) << "one change counted per call raised";
+
+    route.clipboard.requestContents({"x-kde-passwordManagerHint"});
+    ASSERT_TRUE(route.reports.wait(2000));
+    const ClipboardContents contents = route.lastReport();
+    EXPECT_EQ(contents.state, ClipboardContents::State::read);
+    EXPECT_EQ(contents.changeCount, route.clipboard.changeCount());
+    EXPECT_EQ(contents.text, "https://example.org/a");
+    EXPECT_EQ(contents.data.value("x-kde-passwordManagerHint"), "secret");
+    EXPECT_LE(route.reads(), 2) << "the text was read again for the type";
+}
+
+// While one read waits for the owner, changes that come and go are never
+// read: the next read is of the newest, and so is the report.
+TEST(QtClipboardForeignRoute, TheNewestChangeWinsOverTheOnesBetween) {
+    ForeignRoute route;
+    route.set(answer("first"), true);
+    route.clipboard.foreignChanged();
+    QSignalSpy changed(&route.clipboard, &QtClipboard::changed);
+    ASSERT_TRUE(changed.wait(2000));
+    route.clipboard.requestContents({});
+    for (int i = 0; i < 5; ++i) {
+        route.clipboard.foreignChanged();
+        ASSERT_TRUE(changed.wait(2000));
+    }
+    route.set(answer("newest"), true);
+    route.release();
+    ASSERT_TRUE(route.reports.wait(2000));
+    EXPECT_EQ(route.reports.count(), 1);
+    EXPECT_EQ(route.lastReport().changeCount, route.clipboard.changeCount());
+    EXPECT_EQ(route.lastReport().text, "newest");
+    EXPECT_LE(route.reads(), 2);
+}
+
+// An owner that does not answer is reported so, and asked again when asked
+// again; a route that finds nobody owning the clipboard where another
+// display's programs may hold it reports that it cannot reach the copy.
+TEST(QtClipboardForeignRoute, UnansweredIsAskedAgainAndOwnerlessMayBeUnreachable) {
+    {
+        ForeignRoute route;
+        route.set(SelectionContents{});
+        route.clipboard.foreignChanged();
+        route.clipboard.requestContents({"x-kde-passwordManagerHint"});
+        ASSERT_TRUE(route.reports.wait(2000));
+        EXPECT_EQ(route.lastReport().state, ClipboardContents::State::unanswered);
+        route.set(answer("late"));
+        route.clipboard.requestContents({"x-kde-passwordManagerHint"});
+        ASSERT_TRUE(route.reports.wait(2000));
+        EXPECT_EQ(route.lastReport().state, ClipboardContents::State::read);
+        EXPECT_EQ(route.lastReport().text, "late");
+    }
+    for (const bool unreachable : {false, true}) {
+        ForeignRoute route(unreachable);
+        SelectionContents nobody;
+        nobody.answered = true;
+        nobody.ownerless = true;
+        route.set(nobody);
+        route.clipboard.foreignChanged();
+        route.clipboard.requestContents({});
+        ASSERT_TRUE(route.reports.wait(2000));
+        EXPECT_EQ(route.lastReport().state,
+                  unreachable ? ClipboardContents::State::unreachable : ClipboardContents::State::read);
+        EXPECT_EQ(route.lastReport().text, std::nullopt);
+    }
 }
