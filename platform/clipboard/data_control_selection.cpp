@@ -109,6 +109,9 @@ public:
         bool ownerless = false;  // nothing holds the clipboard
         QString textType;
         std::vector<std::pair<QString, Fd>> byType;
+        // Our own copy holds the clipboard: what we offered, read without
+        // pipes (and without waiting for the compositor to announce it).
+        std::optional<Offered> own;
     };
 
     // Asks the clipboard's owner for `textType`-chosen text and `mimeTypes`,
@@ -125,6 +128,14 @@ public:
         Pipes *pipes = &pipe;
         if (broken_ || !offered_) return;
         pipes->reachable = true;
+        if (ownSource_) {
+            const auto source = std::find_if(sources_.begin(), sources_.end(),
+                                             [this](const Source &s) { return s.proxy == ownSource_; });
+            if (source != sources_.end()) {
+                pipes->own = source->offered;
+                return;
+            }
+        }
         if (!current_) {
             pipes->ownerless = true;
             return;
@@ -498,6 +509,14 @@ SelectionContents DataControlSelection::read(bool text, const QStringList &mimeT
     }
     if (!pipes->reachable) return out;
     out.answered = true;
+    if (pipes->own) {
+        for (const auto &[type, bytes] : *pipes->own) {
+            if (text && !out.text && readTextTypes().contains(type)) out.text = QString::fromUtf8(bytes);
+            if (mimeTypes.contains(type)) out.data.insert(type, bytes);
+        }
+        return out;
+    }
+    out.ownerless = pipes->ownerless;
     if (pipes->ownerless) return out;
 
     // Every pipe at once: an owner may serve its types in any order.
