@@ -97,8 +97,13 @@ TEST_F(DataControl, ReadsAnotherClientsTextAndHintInOneRead) {
 }
 
 TEST_F(DataControl, WaylandClientsPasteOurTextAndData) {
+    wlCopy("theirs before");
+    ASSERT_TRUE(waitUntil([&] { return changes.size() == 1; }));
+    changes.clear();
     const QString text = QString::fromUtf8("https://is.gd/päst 🙂");
     selection.setText(text);
+    // Ours at once, before the compositor has announced it.
+    EXPECT_EQ(read(true, {}).text, text);
     ASSERT_TRUE(waitUntil([&] { return !changes.empty(); })) << "no change was told";
     EXPECT_EQ(changes, std::vector<bool>{true}) << "our own copy was taken for another client's";
     EXPECT_EQ(run("wl-paste", {"--no-newline"}), text.toUtf8());
