@@ -8,8 +8,15 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <thread>
+
+#include <cstring>
 #include <vector>
 
 using tessa::platform::DataControlSelection;
@@ -48,6 +55,87 @@ void wlCopy(const QByteArray &bytes, const QString &type = {}) {
     if (!type.isEmpty()) arguments << "--type" << type;
     run("wl-copy", arguments, bytes);
 }
+
+// A compositor that goes away: relays one client's connection to the real
+// compositor, descriptors included, until cut.
+class Relay {
+public:
+    explicit Relay(const QByteArray &name) {
+        const QByteArray dir = qgetenv("XDG_RUNTIME_DIR");
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path_ = dir + '/' + name;
+        std::strncpy(address.sun_path, path_.constData(), sizeof address.sun_path - 1);
+        ::unlink(path_.constData());
+        ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(listener_, 1);
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Relay() {
+        cut();
+        thread_.join();
+        ::close(listener_);
+        ::unlink(path_.constData());
+    }
+    void cut() { cut_ = true; }
+
+private:
+    static int connectTo(const QByteArray &path) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    // Moves one message, with its descriptors; false when a side closed.
+    static bool pass(int from, int to) {
+        char bytes[4096];
+        char control[CMSG_SPACE(sizeof(int) * 28)];
+        iovec io{bytes, sizeof bytes};
+        msghdr message{};
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(from, &message, MSG_CMSG_CLOEXEC);
+        if (n <= 0) return false;
+        io.iov_len = std::size_t(n);
+        if (message.msg_controllen == 0) message.msg_control = nullptr;
+        const bool sent = ::sendmsg(to, &message, MSG_NOSIGNAL) == n;
+        for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            const int *fds = reinterpret_cast<const int *>(CMSG_DATA(c));
+            for (std::size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) ::close(fds[i]);
+        }
+        return sent;
+    }
+    void run() {
+        pollfd waiting{listener_, POLLIN, 0};
+        while (!cut_ && ::poll(&waiting, 1, 50) == 0) {
+        }
+        if (cut_) return;
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        const int compositor = connectTo(qgetenv("XDG_RUNTIME_DIR") + '/' + qgetenv("WAYLAND_DISPLAY"));
+        while (!cut_ && client >= 0 && compositor >= 0) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {compositor, POLLIN, 0}};
+            if (::poll(fds, 2, 50) <= 0) continue;
+            if (fds[0].revents && !pass(client, compositor)) break;
+            if (fds[1].revents && !pass(compositor, client)) break;
+        }
+        if (client >= 0) ::close(client);
+        if (compositor >= 0) ::close(compositor);
+    }
+
+    int listener_ = -1;
+    QByteArray path_;
+    std::atomic_bool cut_ = false;
+    std::thread thread_;
+};
 
 class DataControl : public testing::Test {
 protected:
@@ -181,6 +269,36 @@ TEST_F(DataControl, AnEmptyClipboardReadsAsAnsweredAndEmpty) {
     EXPECT_TRUE(contents.answered);
     EXPECT_EQ(contents.text, std::nullopt);
     EXPECT_TRUE(contents.data.isEmpty());
+}
+
+// The compositor going away ends the route, once, and the reads and writes
+// after it end at once.
+TEST_F(DataControl, ACompositorThatGoesAwayEndsTheRoute) {
+    QObject context;
+    Relay relay("tessaline-relay");
+    DataControlSelection relayed("tessaline-relay");
+    std::vector<bool> told;
+    int lost = 0;
+    QObject::connect(&relayed, &DataControlSelection::ready, &context, [&told](bool offered) { told.push_back(offered); });
+    QObject::connect(&relayed, &DataControlSelection::lost, &context, [&lost] { ++lost; });
+    relayed.start();
+    ASSERT_TRUE(waitUntil([&] { return !told.empty(); }));
+    ASSERT_EQ(told, std::vector<bool>{true});
+    wlCopy("before it went");
+    ASSERT_TRUE(waitUntil([&] { return !changes.empty(); }));
+    EXPECT_EQ(relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running).text, "before it went");
+
+    relay.cut();
+    ASSERT_TRUE(waitUntil([&] { return lost > 0; })) << "the end of the connection went unnoticed";
+    EXPECT_FALSE(relayed.isOffered());
+    QElapsedTimer reading;
+    reading.start();
+    EXPECT_FALSE(relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running).answered);
+    EXPECT_LT(reading.elapsed(), 500);
+    relayed.setText("goes nowhere");
+    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(told.size(), 1u);
 }
 
 // Without the compositor the route says so once, and reads nothing.
