@@ -16,6 +16,7 @@
 #include "TessalineKit/services/link_repository_implementation.h"
 #include "TessalineKit/services/service_repository.h"
 #include "platform/clipboard/qt_clipboard.h"
+#include "platform/clipboard/wayland_clipboard.h"
 #include "platform/clock/clock.h"
 #include "platform/cloud/file_cloud_store.h"
 #include "platform/defaults/file_defaults_suite.h"
@@ -178,7 +179,11 @@ DependencyContainer &DependencyContainer::shared() {
                    "DependencyContainer::shared", "first access off the main thread");
         Platform platform = Platform::desktop();
         // Leaked with the container, so nothing of it outlives what it uses.
-        platform.clipboard = new platform::QtClipboard;
+        // In a Wayland session, Wayland programs' copies are reached through
+        // the compositor's data-control where it offers it.
+        std::unique_ptr<platform::QtClipboard> clipboard;
+        if (qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) clipboard = platform::WaylandClipboard::create();
+        platform.clipboard = clipboard ? clipboard.release() : new platform::QtClipboard;
         platform.legacyData = new platform::FileLegacyDataSource;
         return make(platform).release();
     }();

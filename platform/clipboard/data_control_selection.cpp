@@ -1,0 +1,595 @@
+#include "platform/clipboard/data_control_selection.h"
+
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
+#include <wayland-client.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tessa::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// As the X11 reader: more than anyone copies; a larger answer reads as not
+// offered rather than held in memory.
+constexpr qsizetype maximumBytes = 16 * 1024 * 1024;
+// A program that takes longer than this to take what we serve is dropped.
+constexpr std::chrono::seconds sendDeadline{5};
+
+// The text types in the order we take them: UTF-8 first.
+const QStringList &readTextTypes() {
+    static const QStringList types{"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "STRING", "TEXT"};
+    return types;
+}
+// What our text is offered as: Wayland's names and the X11 targets that
+// Xwayland's programs ask for.
+const QStringList &writtenTextTypes() {
+    static const QStringList types{"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING", "TEXT"};
+    return types;
+}
+
+// A file descriptor closed with its owner.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd &operator=(Fd &&other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+using Offered = QList<QPair<QString, QByteArray>>;
+
+}  // namespace
+
+class DataControlSelection::Client {
+public:
+    Client(DataControlSelection *owner, QByteArray displayName)
+        : owner_(owner), displayName_(std::move(displayName)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+    ~Client() {
+        {
+            std::lock_guard lock(mutex_);
+            quitting_ = true;
+        }
+        wake();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void start() { thread_ = std::thread([this] { run(); }); }
+
+    bool offered() const { return offered_; }
+
+    // Runs `job` on the client's thread, soon.
+    void post(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        wake();
+    }
+
+    // The pipes one read reads, opened on the client's thread.
+    struct Pipes {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool done = false;
+        bool reachable = false;  // the route stood when they were asked for
+        bool ownerless = false;  // nothing holds the clipboard
+        QString textType;
+        std::vector<std::pair<QString, Fd>> byType;
+        // Our own copy holds the clipboard: what we offered, read without
+        // pipes (and without waiting for the compositor to announce it).
+        std::optional<Offered> own;
+    };
+
+    // Asks the clipboard's owner for `textType`-chosen text and `mimeTypes`,
+    // each into a pipe of its own.
+    void open(const std::shared_ptr<Pipes> &pipes, bool text, const QStringList &mimeTypes) {
+        {
+            std::lock_guard lock(pipes->mutex);
+            openLocked(*pipes, text, mimeTypes);
+            pipes->done = true;
+        }
+        pipes->opened.notify_all();
+    }
+    void openLocked(Pipes &pipe, bool text, const QStringList &mimeTypes) {
+        Pipes *pipes = &pipe;
+        if (broken_ || !offered_) return;
+        pipes->reachable = true;
+        if (ownSource_) {
+            const auto source = std::find_if(sources_.begin(), sources_.end(),
+                                             [this](const Source &s) { return s.proxy == ownSource_; });
+            if (source != sources_.end()) {
+                pipes->own = source->offered;
+                return;
+            }
+        }
+        if (!current_) {
+            pipes->ownerless = true;
+            return;
+        }
+        QStringList wanted;
+        if (text) {
+            for (const QString &type : readTextTypes()) {
+                if (current_->types.contains(type)) {
+                    pipes->textType = type;
+                    wanted.append(type);
+                    break;
+                }
+            }
+        }
+        for (const QString &type : mimeTypes)
+            if (current_->types.contains(type) && !wanted.contains(type)) wanted.append(type);
+        for (const QString &type : wanted) {
+            int ends[2];
+            if (::pipe2(ends, O_CLOEXEC) != 0) continue;
+            Fd readEnd(ends[0]);
+            Fd writeEnd(ends[1]);
+            // The request carries a copy of the write end: ours closes now,
+            // so that the pipe ends when the owner closes its copy.
+            zwlr_data_control_offer_v1_receive(current_->proxy, type.toUtf8().constData(), writeEnd.get());
+            pipes->byType.emplace_back(type, std::move(readEnd));
+        }
+        wl_display_flush(display_);
+    }
+
+    // Takes the clipboard with `offered`.
+    void take(const Offered &offered) {
+        if (broken_ || !offered_) return;
+        zwlr_data_control_source_v1 *source = zwlr_data_control_manager_v1_create_data_source(manager_);
+        zwlr_data_control_source_v1_add_listener(source, &sourceListener, this);
+        for (const auto &[type, bytes] : offered) zwlr_data_control_source_v1_offer(source, type.toUtf8().constData());
+        zwlr_data_control_device_v1_set_selection(device_, source);
+        sources_.push_back({source, offered});
+        ownSource_ = source;
+    }
+
+private:
+    struct Offer {
+        zwlr_data_control_offer_v1 *proxy;
+        QStringList types;
+    };
+    struct Source {
+        zwlr_data_control_source_v1 *proxy;
+        Offered offered;
+    };
+    // Bytes we serve to a reader, written as it takes them.
+    struct Sending {
+        Fd fd;
+        QByteArray bytes;
+        qsizetype written = 0;
+        Clock::time_point deadline;
+    };
+
+    void wake() {
+        const quint64 one = 1;
+        [[maybe_unused]] const auto written = ::write(wake_.get(), &one, sizeof one);
+    }
+
+    void run() {
+        // A reader that goes away before taking all we serve must not end
+        // the process: the write says so instead.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+
+        display_ = wl_display_connect(displayName_.isEmpty() ? nullptr : displayName_.constData());
+        if (!display_) {
+            broken_ = true;
+            readyTold_ = true;
+            emit owner_->ready(false);
+        } else {
+            registry_ = wl_display_get_registry(display_);
+            wl_registry_add_listener(registry_, &registryListener, this);
+            // Once every global is announced.
+            step_ = wl_display_sync(display_);
+            wl_callback_add_listener(step_, &stepListener, this);
+        }
+        for (;;) {
+            std::deque<std::function<void()>> jobs;
+            {
+                std::lock_guard lock(mutex_);
+                if (quitting_) break;
+                jobs.swap(jobs_);
+            }
+            for (auto &job : jobs) job();
+            if (broken_)
+                waitForWake();
+            else if (dispatch(pipeSignal) < 0)
+                breakDown();
+        }
+        tearDown();
+    }
+
+    void waitForWake() {
+        pollfd fd{wake_.get(), POLLIN, 0};
+        ::poll(&fd, 1, -1);
+        drainWake();
+    }
+    void drainWake() {
+        quint64 count;
+        [[maybe_unused]] const auto read = ::read(wake_.get(), &count, sizeof count);
+    }
+
+    // One turn: waits for the compositor, a job or a reader of ours, and
+    // handles what came. Negative when the connection broke.
+    int dispatch(const sigset_t &pipeSignal) {
+        while (wl_display_prepare_read(display_) != 0)
+            if (wl_display_dispatch_pending(display_) < 0) return -1;
+        bool backlog = false;
+        if (wl_display_flush(display_) < 0) {
+            if (errno != EAGAIN) {
+                wl_display_cancel_read(display_);
+                return -1;
+            }
+            backlog = true;
+        }
+        std::vector<pollfd> fds;
+        fds.push_back({wl_display_get_fd(display_), short(POLLIN | (backlog ? POLLOUT : 0)), 0});
+        fds.push_back({wake_.get(), POLLIN, 0});
+        int timeout = -1;
+        const auto now = Clock::now();
+        for (const Sending &sending : sending_) {
+            fds.push_back({sending.fd.get(), POLLOUT, 0});
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(sending.deadline - now).count();
+            timeout = timeout < 0 ? int(std::max<qint64>(left, 0)) : std::min(timeout, int(std::max<qint64>(left, 0)));
+        }
+        if (::poll(fds.data(), nfds_t(fds.size()), timeout) < 0 && errno != EINTR) {
+            wl_display_cancel_read(display_);
+            return -1;
+        }
+        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+            if (wl_display_read_events(display_) < 0) return -1;
+        } else {
+            wl_display_cancel_read(display_);
+        }
+        if (fds[1].revents & POLLIN) drainWake();
+        serve(fds, pipeSignal);
+        return wl_display_dispatch_pending(display_);
+    }
+
+    void serve(const std::vector<pollfd> &fds, const sigset_t &pipeSignal) {
+        const auto now = Clock::now();
+        std::vector<Sending> left;
+        for (std::size_t i = 0; i < sending_.size(); ++i) {
+            Sending &sending = sending_[i];
+            if (fds[i + 2].revents) {
+                const ssize_t n = ::write(sending.fd.get(), sending.bytes.constData() + sending.written,
+                                          std::size_t(sending.bytes.size() - sending.written));
+                if (n > 0) sending.written += n;
+                if (n < 0 && errno == EPIPE) {
+                    const timespec none{};
+                    sigtimedwait(&pipeSignal, nullptr, &none);
+                }
+                if (n < 0 && errno != EAGAIN && errno != EINTR) continue;
+            }
+            if (sending.written == sending.bytes.size() || now >= sending.deadline) continue;
+            left.push_back(std::move(sending));
+        }
+        sending_ = std::move(left);
+    }
+
+    void breakDown() {
+        if (broken_) return;
+        broken_ = true;
+        sending_.clear();
+        if (offered_.exchange(false)) {
+            emit owner_->lost();
+        } else if (!readyTold_) {
+            readyTold_ = true;
+            emit owner_->ready(false);
+        }
+    }
+
+    void tearDown() {
+        sending_.clear();
+        if (!display_) return;
+        // On a broken connection the requests go nowhere; the proxies are
+        // freed all the same.
+        if (current_) dropOffer(current_);
+        for (Offer *offer : introduced_) dropOffer(offer);
+        for (Source &source : sources_) zwlr_data_control_source_v1_destroy(source.proxy);
+        if (device_) zwlr_data_control_device_v1_destroy(device_);
+        if (manager_) zwlr_data_control_manager_v1_destroy(manager_);
+        if (step_) wl_callback_destroy(step_);
+        if (seat_) wl_seat_destroy(seat_);
+        if (registry_) wl_registry_destroy(registry_);
+        wl_display_flush(display_);
+        wl_display_disconnect(display_);
+    }
+
+    void dropOffer(Offer *offer) {
+        zwlr_data_control_offer_v1_destroy(offer->proxy);
+        delete offer;
+    }
+
+    // The registry's globals are all known, then the device's first
+    // selection.
+    void stepDone() {
+        wl_callback_destroy(step_);
+        step_ = nullptr;
+        if (!device_) {
+            if (!seat_ || !manager_) {
+                readyTold_ = true;
+                broken_ = true;
+                emit owner_->ready(false);
+                return;
+            }
+            device_ = zwlr_data_control_manager_v1_get_data_device(manager_, seat_);
+            zwlr_data_control_device_v1_add_listener(device_, &deviceListener, this);
+            step_ = wl_display_sync(display_);
+            wl_callback_add_listener(step_, &stepListener, this);
+            return;
+        }
+        offered_ = true;
+        readyTold_ = true;
+        emit owner_->ready(true);
+    }
+
+    void global(wl_registry *registry, uint32_t name, const char *interface, uint32_t version) {
+        if (!seat_ && std::strcmp(interface, wl_seat_interface.name) == 0) {
+            seat_ = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+        } else if (!manager_ && std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0) {
+            // The first version: the primary selection is not ours to watch.
+            Q_UNUSED(version);
+            manager_ = static_cast<zwlr_data_control_manager_v1 *>(
+                wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+        }
+    }
+
+    void introduce(zwlr_data_control_offer_v1 *proxy) {
+        auto *offer = new Offer{proxy, {}};
+        zwlr_data_control_offer_v1_add_listener(proxy, &offerListener, offer);
+        introduced_.push_back(offer);
+    }
+
+    void selection(zwlr_data_control_offer_v1 *proxy) {
+        Offer *offer = nullptr;
+        if (proxy) {
+            const auto found = std::find_if(introduced_.begin(), introduced_.end(),
+                                            [proxy](const Offer *o) { return o->proxy == proxy; });
+            if (found != introduced_.end()) {
+                offer = *found;
+                introduced_.erase(found);
+            }
+        }
+        if (current_ && current_ != offer) dropOffer(current_);
+        current_ = offer;
+        // Our source is cancelled before another copy is announced: while it
+        // stands, the clipboard is ours.
+        if (offered_) emit owner_->changed(ownSource_ != nullptr);
+    }
+
+    void send(zwlr_data_control_source_v1 *proxy, const char *mimeType, int fd) {
+        Fd out(fd);
+        const auto source =
+            std::find_if(sources_.begin(), sources_.end(), [proxy](const Source &s) { return s.proxy == proxy; });
+        if (source == sources_.end()) return;
+        const QString type = QString::fromUtf8(mimeType);
+        for (const auto &[offeredType, bytes] : source->offered) {
+            if (offeredType != type) continue;
+            ::fcntl(out.get(), F_SETFL, ::fcntl(out.get(), F_GETFL) | O_NONBLOCK);
+            sending_.push_back({std::move(out), bytes, 0, Clock::now() + sendDeadline});
+            return;
+        }
+    }
+
+    void cancelled(zwlr_data_control_source_v1 *proxy) {
+        if (ownSource_ == proxy) ownSource_ = nullptr;
+        const auto source =
+            std::find_if(sources_.begin(), sources_.end(), [proxy](const Source &s) { return s.proxy == proxy; });
+        if (source != sources_.end()) sources_.erase(source);
+        zwlr_data_control_source_v1_destroy(proxy);
+    }
+
+    static const wl_registry_listener registryListener;
+    static const wl_callback_listener stepListener;
+    static const zwlr_data_control_device_v1_listener deviceListener;
+    static const zwlr_data_control_offer_v1_listener offerListener;
+    static const zwlr_data_control_source_v1_listener sourceListener;
+
+    DataControlSelection *const owner_;
+    const QByteArray displayName_;
+    const Fd wake_;
+    std::thread thread_;
+    std::atomic_bool offered_ = false;
+
+    std::mutex mutex_;
+    bool quitting_ = false;
+    std::deque<std::function<void()>> jobs_;
+
+    // The client's thread's alone.
+    bool broken_ = false;
+    bool readyTold_ = false;
+    wl_display *display_ = nullptr;
+    wl_registry *registry_ = nullptr;
+    wl_callback *step_ = nullptr;
+    wl_seat *seat_ = nullptr;
+    zwlr_data_control_manager_v1 *manager_ = nullptr;
+    zwlr_data_control_device_v1 *device_ = nullptr;
+    std::vector<Offer *> introduced_;  // announced, not yet the selection
+    Offer *current_ = nullptr;         // what the clipboard holds
+    std::vector<Source> sources_;
+    zwlr_data_control_source_v1 *ownSource_ = nullptr;  // ours while it holds the clipboard
+    std::vector<Sending> sending_;
+};
+
+const wl_registry_listener DataControlSelection::Client::registryListener = {
+    .global =
+        [](void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version) {
+            static_cast<Client *>(data)->global(registry, name, interface, version);
+        },
+    .global_remove = [](void *, wl_registry *, uint32_t) {},
+};
+
+const wl_callback_listener DataControlSelection::Client::stepListener = {
+    .done = [](void *data, wl_callback *, uint32_t) { static_cast<Client *>(data)->stepDone(); },
+};
+
+const zwlr_data_control_device_v1_listener DataControlSelection::Client::deviceListener = {
+    .data_offer = [](void *data, zwlr_data_control_device_v1 *,
+                     zwlr_data_control_offer_v1 *offer) { static_cast<Client *>(data)->introduce(offer); },
+    .selection = [](void *data, zwlr_data_control_device_v1 *,
+                    zwlr_data_control_offer_v1 *offer) { static_cast<Client *>(data)->selection(offer); },
+    .finished = [](void *data, zwlr_data_control_device_v1 *) { static_cast<Client *>(data)->breakDown(); },
+    .primary_selection =
+        [](void *, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer) {
+            if (offer) zwlr_data_control_offer_v1_destroy(offer);
+        },
+};
+
+const zwlr_data_control_offer_v1_listener DataControlSelection::Client::offerListener = {
+    .offer =
+        [](void *data, zwlr_data_control_offer_v1 *, const char *mimeType) {
+            static_cast<Offer *>(data)->types.append(QString::fromUtf8(mimeType));
+        },
+};
+
+const zwlr_data_control_source_v1_listener DataControlSelection::Client::sourceListener = {
+    .send = [](void *data, zwlr_data_control_source_v1 *source, const char *mimeType,
+               int32_t fd) { static_cast<Client *>(data)->send(source, mimeType, fd); },
+    .cancelled = [](void *data,
+                    zwlr_data_control_source_v1 *source) { static_cast<Client *>(data)->cancelled(source); },
+};
+
+DataControlSelection::DataControlSelection(const QByteArray &displayName, QObject *parent)
+    : QObject(parent), client_(std::make_unique<Client>(this, displayName)) {}
+
+DataControlSelection::~DataControlSelection() = default;
+
+void DataControlSelection::start() { client_->start(); }
+
+bool DataControlSelection::isOffered() const { return client_->offered(); }
+
+SelectionContents DataControlSelection::read(bool text, const QStringList &mimeTypes, Clock::time_point deadline,
+                                             const std::atomic_bool &stop) {
+    SelectionContents out;
+    if (!isOffered()) return out;
+    auto pipes = std::make_shared<Client::Pipes>();
+    client_->post([client = client_.get(), pipes, text, mimeTypes] { client->open(pipes, text, mimeTypes); });
+    {
+        std::unique_lock lock(pipes->mutex);
+        while (!pipes->done) {
+            if (stop || Clock::now() >= deadline) return out;
+            pipes->opened.wait_for(lock, std::chrono::milliseconds(50));
+        }
+    }
+    if (!pipes->reachable) return out;
+    out.answered = true;
+    if (pipes->own) {
+        for (const auto &[type, bytes] : *pipes->own) {
+            if (text && !out.text && readTextTypes().contains(type)) out.text = QString::fromUtf8(bytes);
+            if (mimeTypes.contains(type)) out.data.insert(type, bytes);
+        }
+        return out;
+    }
+    out.ownerless = pipes->ownerless;
+    if (pipes->ownerless) return out;
+
+    // Every pipe at once: an owner may serve its types in any order.
+    struct Reading {
+        QString type;
+        Fd fd;
+        QByteArray bytes;
+        bool ended = false;
+        bool tooLarge = false;
+    };
+    std::vector<Reading> readings;
+    for (auto &[type, fd] : pipes->byType) readings.push_back({type, std::move(fd), {}, false, false});
+    for (;;) {
+        std::vector<pollfd> fds;
+        std::vector<Reading *> open;
+        for (Reading &reading : readings) {
+            if (reading.ended) continue;
+            fds.push_back({reading.fd.get(), POLLIN, 0});
+            open.push_back(&reading);
+        }
+        if (open.empty()) break;
+        if (stop) {
+            out.answered = false;
+            break;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            out.answered = false;
+            break;
+        }
+        // In slices, so that a stop is seen soon.
+        if (::poll(fds.data(), nfds_t(fds.size()), int(std::min<qint64>(left, 50))) < 0 && errno != EINTR) {
+            out.answered = false;
+            break;
+        }
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (!fds[i].revents) continue;
+            Reading &reading = *open[i];
+            char chunk[65536];
+            const ssize_t n = ::read(reading.fd.get(), chunk, sizeof chunk);
+            if (n > 0 && reading.bytes.size() + n <= maximumBytes) {
+                reading.bytes.append(chunk, n);
+            } else if (n > 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                // Too large, or broken: read as not offered.
+                reading.tooLarge = true;
+                reading.bytes.clear();
+                reading.ended = true;
+                reading.fd.reset();
+            } else if (n == 0) {
+                reading.ended = true;
+                reading.fd.reset();
+            }
+        }
+    }
+    for (Reading &reading : readings) {
+        if (!reading.ended || reading.tooLarge) continue;
+        if (reading.type == pipes->textType)
+            out.text = reading.type == QLatin1String("STRING") ? QString::fromLatin1(reading.bytes)
+                                                               : QString::fromUtf8(reading.bytes);
+        if (mimeTypes.contains(reading.type)) out.data.insert(reading.type, reading.bytes);
+    }
+    return out;
+}
+
+void DataControlSelection::setText(const QString &text) {
+    const QByteArray bytes = text.toUtf8();
+    Offered offered;
+    for (const QString &type : writtenTextTypes()) offered.append({type, bytes});
+    client_->post([client = client_.get(), offered] { client->take(offered); });
+}
+
+void DataControlSelection::setData(const QString &mimeType, const QByteArray &bytes) {
+    client_->post([client = client_.get(), offered = Offered{{mimeType, bytes}}] { client->take(offered); });
+}
+
+}  // namespace tessa::platform

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/clipboard/foreign_selection.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace tessa::platform {
+
+// A Wayland seat's clipboard through the compositor's data-control protocol
+// (sway and other wlroots compositors, KWin; not mutter), which lets a client
+// without a window see every copy, read it and make its own. It has its own
+// connection to the compositor, served by a thread of its own: neither a
+// slow owner nor the compositor ever holds the thread that made it.
+//
+// The connection is made on that thread once started; until it is ready, and after the
+// compositor has gone or ended the route, isOffered() is false and a read
+// reads nothing.
+class DataControlSelection : public QObject, public ForeignSelection {
+    Q_OBJECT
+public:
+    // Connects to the compositor `displayName` ($WAYLAND_DISPLAY when empty;
+    // nothing without either).
+    explicit DataControlSelection(const QByteArray &displayName = {}, QObject *parent = nullptr);
+    ~DataControlSelection() override;
+    DataControlSelection(const DataControlSelection &) = delete;
+    DataControlSelection &operator=(const DataControlSelection &) = delete;
+
+    // Connects, on the client's thread; ready() tells how that went.
+    void start();
+
+    // The compositor offers the protocol, the route is up and still stands.
+    bool isOffered() const;
+
+    // Reads the current copy, each asked type through a pipe of its own, all
+    // at once; the text as the first of the usual text types offered. A type
+    // larger than 16 MiB reads as not offered. Safe from any one thread.
+    SelectionContents read(bool text, const QStringList &mimeTypes, std::chrono::steady_clock::time_point deadline,
+                           const std::atomic_bool &stop) override;
+
+    // Takes the clipboard with `text`, offered as UTF-8 under the text types
+    // that Wayland and X11 programs ask for, or with `bytes` as `mimeType`,
+    // and serves them from the thread until another copy replaces them.
+    void setText(const QString &text);
+    void setData(const QString &mimeType, const QByteArray &bytes);
+
+signals:
+    // The route is up (the protocol is offered), or will never be. From the
+    // client's thread.
+    void ready(bool offered);
+    // The clipboard changed after the route was up: `ours` when it now holds
+    // what we set. From the client's thread.
+    void changed(bool ours);
+    // The compositor went away or ended the route; isOffered() is false from
+    // now on. From the client's thread.
+    void lost();
+
+private:
+    class Client;
+    std::unique_ptr<Client> client_;
+};
+
+}  // namespace tessa::platform

@@ -1,0 +1,144 @@
+#include "platform/clipboard/wayland_clipboard.h"
+
+#include "platform/clipboard/data_control_selection.h"
+#include "platform/clipboard/x11_selection_reader.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+
+namespace tessa::platform {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcClipboard, "tessaline.clipboard")
+
+// The selection notification of the XFIXES extension (its event 0).
+struct XFixesSelectionNotify {
+    quint8 responseType;
+    quint8 subtype;
+    quint16 sequence;
+    quint32 window;
+    quint32 owner;
+    quint32 selection;
+    quint32 timestamp;
+    quint32 selectionTimestamp;
+};
+
+}  // namespace
+
+// Reads through data-control while it is offered, through Xwayland
+// otherwise.
+class WaylandClipboard::Routes : public ForeignSelection {
+public:
+    Routes(std::unique_ptr<X11SelectionReader> x11) : x11_(std::move(x11)) {}
+
+    SelectionContents read(bool text, const QStringList &mimeTypes, std::chrono::steady_clock::time_point deadline,
+                           const std::atomic_bool &stop) override {
+        if (!dataControl.isOffered()) return x11_->read(text, mimeTypes, deadline, stop);
+        SelectionContents contents = dataControl.read(text, mimeTypes, deadline, stop);
+        // Data-control sees every program's copy: a clipboard nobody holds
+        // there is empty, not out of reach.
+        contents.ownerless = false;
+        return contents;
+    }
+
+    DataControlSelection dataControl;
+
+private:
+    std::unique_ptr<X11SelectionReader> x11_;
+};
+
+// Tells the clipboard of an X11 program's copy, from XFIXES, while the
+// clipboard goes through Xwayland. Through data-control such a copy is
+// announced there, once; what the compositor hands Xwayland of a Wayland
+// program's copy is not another change.
+class WaylandClipboard::X11Changes : public QAbstractNativeEventFilter {
+public:
+    X11Changes(WaylandClipboard *owner, quint8 notifyEvent, quint32 clipboardAtom)
+        : owner_(owner), notifyEvent_(notifyEvent), clipboardAtom_(clipboardAtom) {}
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override {
+        if (eventType != "xcb_generic_event_t") return false;
+        const auto *event = static_cast<const XFixesSelectionNotify *>(message);
+        if ((event->responseType & 0x7f) != notifyEvent_ || event->selection != clipboardAtom_) return false;
+        if (!owner_->throughDataControl()) owner_->foreignChanged();
+        return false;
+    }
+
+private:
+    WaylandClipboard *owner_;
+    const quint8 notifyEvent_;
+    const quint32 clipboardAtom_;
+};
+
+std::unique_ptr<WaylandClipboard> WaylandClipboard::create(QObject *parent) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    auto x11 = std::make_unique<X11SelectionReader>();
+    const std::optional<quint8> xfixes = x11->xfixesFirstEvent();
+    const std::optional<quint32> clipboardAtom = x11->clipboardAtom();
+    if (!xfixes || !clipboardAtom) return nullptr;
+    auto routes = std::make_unique<Routes>(std::move(x11));
+    DataControlSelection *dataControl = &routes->dataControl;
+    return std::unique_ptr<WaylandClipboard>(
+        new WaylandClipboard(std::move(routes), dataControl, *xfixes, *clipboardAtom, parent));
+}
+
+// Until data-control is up, and where it is not offered, a clipboard nobody
+// holds on Xwayland may hold a Wayland program's copy: unreachable, not
+// empty.
+WaylandClipboard::WaylandClipboard(std::unique_ptr<Routes> routes, DataControlSelection *dataControl,
+                                   quint8 xfixesFirstEvent, quint32 clipboardAtom, QObject *parent)
+    : QtClipboard(std::move(routes), true, parent), dataControl_(dataControl) {
+    connect(dataControl_, &DataControlSelection::ready, this, [](bool offered) {
+        if (offered)
+            qCInfo(lcClipboard) << "The clipboard goes through the compositor's data-control protocol.";
+        else
+            qCInfo(lcClipboard) << "The compositor offers no data-control protocol; the clipboard goes through "
+                                   "Xwayland, which sees a Wayland program's copy only when the compositor hands "
+                                   "it over.";
+    });
+    connect(dataControl_, &DataControlSelection::changed, this, [this](bool ours) {
+        // Ours was counted when it was made.
+        if (!ours) foreignChanged();
+    });
+    connect(dataControl_, &DataControlSelection::lost, this, [] {
+        qCWarning(lcClipboard) << "The compositor ended the data-control route; the clipboard goes through Xwayland.";
+    });
+    x11Changes_ = std::make_unique<X11Changes>(this, xfixesFirstEvent, clipboardAtom);
+    QAbstractEventDispatcher::instance()->installNativeEventFilter(x11Changes_.get());
+    dataControl_->start();
+}
+
+WaylandClipboard::~WaylandClipboard() {
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->removeNativeEventFilter(x11Changes_.get());
+    // The routes, and with them the signals' sender, end with QtClipboard.
+    dataControl_->disconnect(this);
+}
+
+bool WaylandClipboard::throughDataControl() const { return dataControl_->isOffered(); }
+
+void WaylandClipboard::dropQtCopy() {
+    // A copy made through Xwayland before the route was up would answer
+    // our reads instead of the clipboard.
+    if (QGuiApplication::clipboard()->ownsClipboard()) QGuiApplication::clipboard()->clear();
+}
+
+void WaylandClipboard::setText(const QString &text) {
+    if (!throughDataControl()) return QtClipboard::setText(text);
+    dropQtCopy();
+    dataControl_->setText(text);
+    noteChange();
+}
+
+void WaylandClipboard::setData(const QString &mimeType, const QByteArray &data) {
+    if (!throughDataControl()) return QtClipboard::setData(mimeType, data);
+    dropQtCopy();
+    dataControl_->setData(mimeType, data);
+    noteChange();
+}
+
+}  // namespace tessa::platform

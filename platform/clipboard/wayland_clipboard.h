@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/clipboard/qt_clipboard.h"
+
+#include <memory>
+
+namespace tessa::platform {
+
+class DataControlSelection;
+
+// The clipboard of a Wayland session for an app whose windows are on
+// Xwayland. Where the compositor offers data-control (KDE, sway), other
+// programs' copies are learnt of, read and our own made through it, so that
+// Wayland programs' copies reach us and ours reach them; Xwayland sees a
+// Wayland program's copy only when the compositor hands it over (KWin and
+// sway do while an X11 window has the focus). Where the protocol is not
+// offered (mutter), until its route is up, and should the compositor end it,
+// through Xwayland as QtClipboard does.
+//
+// Our own text fields paste through Xwayland as before: the compositor hands
+// the clipboard over while one of our windows has the focus.
+class WaylandClipboard : public QtClipboard {
+    Q_OBJECT
+public:
+    // The session's clipboard ($WAYLAND_DISPLAY) for the app on xcb; none
+    // without an X connection with XFIXES.
+    static std::unique_ptr<WaylandClipboard> create(QObject *parent = nullptr);
+    ~WaylandClipboard() override;
+
+    void setText(const QString &text) override;
+    void setData(const QString &mimeType, const QByteArray &data) override;
+
+    // Reads and writes go through data-control now.
+    bool throughDataControl() const;
+
+private:
+    class Routes;
+    class X11Changes;
+    WaylandClipboard(std::unique_ptr<Routes> routes, DataControlSelection *dataControl, quint8 xfixesFirstEvent,
+                     quint32 clipboardAtom, QObject *parent);
+    void dropQtCopy();
+
+    DataControlSelection *dataControl_;  // owned by the routes QtClipboard reads through
+    std::unique_ptr<X11Changes> x11Changes_;
+};
+
+}  // namespace tessa::platform
