@@ -5,7 +5,8 @@
 # (about 370 bytes each, as the app writes them), and a fresh start of the
 # app is measured:
 #   - start to tray icon (best of three starts);
-#   - PSS with only the tray icon, once the history is read (it holds still);
+#   - PSS with only the tray icon, once the history is read (it holds still),
+#     and the anonymous memory then (heap and written pages);
 #   - the history window (Ctrl+L in the pop-up panel) from the key press to
 #     the window on screen, first and second opening (Escape closes it);
 #   - PSS after the history window closed.
@@ -39,6 +40,7 @@ settled_pss_kib() {
     echo "$now"
 }
 mib() { awk -v k="$1" 'BEGIN {printf "%.1f MB", k / 1024}'; }
+anon_kib() { awk '/^Anonymous:/ {print $2}' /proc/"$pid"/smaps_rollup; }
 
 store_dir="${XDG_DATA_HOME:-$HOME/.local/share}/Tessa Line/Tessa Line"
 store_file="$store_dir/cloud-store.json"
@@ -86,14 +88,15 @@ for n in 0 "${sizes[@]}"; do
         (( run < 3 )) && { sleep 1; stop_app; }
     done
     tray=$(settled_pss_kib)
+    tray_anon=$(anon_kib)
     first=$(open_history)
     second=$(open_history)
     third=$(open_history)
     after=$(settled_pss_kib)
     stop_app
-    rows+=("$(printf '%-8s | %6s ms | %10s | %5s / %s, %s ms | %10s' "$n" "$best" "$(mib "$tray")" \
+    rows+=("$(printf '%-8s | %6s ms | %10s / %10s | %5s / %s, %s ms | %10s' "$n" "$best" "$(mib "$tray")" "$(mib "$tray_anon")" \
         "$first" "$second" "$third" "$(mib "$after")")")
 done
 
-echo "links    | start to tray | tray-only PSS | history window, first / later (ms) | PSS after it closed"
+echo "links    | start to tray | tray-only PSS / anonymous | history window, first / later (ms) | PSS after it closed"
 printf '%s\n' "${rows[@]}"

@@ -99,9 +99,18 @@ const QString &ShortLink::searchText() const {
     if (!d_->searchText) {
         const QUrl destination = destinationURL();
         const QUrl shortAddress = shortURL();
-        d_->searchText = formatDestinationURL(destination) + QLatin1Char('\n') + formatDestinationURL(shortAddress) +
-                         QLatin1Char('\n') + destination.host(QUrl::EncodeUnicode) + QLatin1Char('\n') +
-                         shortAddress.host(QUrl::EncodeUnicode);
+        const QString forms[] = {formatDestinationURL(destination), formatDestinationURL(shortAddress),
+                                 destination.host(QUrl::EncodeUnicode), shortAddress.host(QUrl::EncodeUnicode)};
+        // A form inside an exact text finds nothing that text does not: most
+        // links are plain ASCII and keep no form at all.
+        QString kept;
+        for (const QString &form : forms) {
+            if (d_->destinationURLText.contains(form) || d_->shortURLText.contains(form)) continue;
+            if (!kept.isEmpty()) kept += QLatin1Char('\n');
+            kept += form;
+        }
+        kept.squeeze();
+        d_->searchText = std::move(kept);
     }
     return *d_->searchText;
 }

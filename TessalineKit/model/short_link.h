@@ -69,11 +69,12 @@ public:
     const QList<Tag> &tags() const { return d_->tags; }
     const std::optional<qint64> &clickCount() const { return d_->clickCount; }
     const std::optional<QString> &title() const { return d_->title; }
-    // What a search reads beyond the exact texts: the destination and the
-    // short address as the lists show them, then each host in its ASCII
-    // form, one a line (no shown form holds a line break). Made on the first
-    // call and kept with the fields until an address changes, so that a
-    // search that misses every stored text parses no address.
+    // What a search reads beyond the exact texts: of the destination and
+    // the short address as the lists show them, then each host in its ASCII
+    // form, those that neither exact text holds, one a line (no shown form
+    // holds a line break); empty for most links. Made on the first call and
+    // kept with the fields until an address changes, so that a search that
+    // misses every stored text parses no address.
     const QString &searchText() const;
 
     void setShortURL(const QUrl &url);

@@ -123,6 +123,28 @@ TEST(ShortLink, KeepsTheExactAddressText) {
     EXPECT_NE(ShortLink::fromJson(lower), l);
 }
 
+// The search forms keep only what the exact texts lack, so that a long
+// history of plain addresses carries none of them.
+TEST(ShortLink, SearchTextHoldsOnlyTheFormsTheExactTextsLack) {
+    const struct {
+        const char *shortURL;
+        const char *destination;
+        QString searchText;
+    } cases[] = {
+        {"https://a.bc/xy", "https://example.org/page?q=1", ""},
+        {"https://a.bc/xy", "https://Example.org/page", "example.org/page\nexample.org"},
+        {"https://a.bc/xy", "https://example.org/a%20b", "example.org/a b"},
+        {"https://a.bc/xy", "https://xn--mnchen-3ya.de/Weg", QString::fromUtf8("münchen.de/Weg")},
+        {"https://a.bc/xy", "https://münchen.de/", "xn--mnchen-3ya.de"},
+    };
+    for (const auto &c : cases) {
+        QJsonObject o = linkObject();
+        o["shortURL"] = c.shortURL;
+        o["destinationURL"] = QString::fromUtf8(c.destination);
+        EXPECT_EQ(ShortLink::fromJson(o).searchText(), c.searchText) << c.destination;
+    }
+}
+
 TEST(ShortLink, DecodingNullsUnknownKeysAndFailures) {
     QJsonObject o = linkObject();
     o["clickCount"] = QJsonValue::Null;
