@@ -48,7 +48,7 @@ add_custom_service() {
     sleep 0.3
     click_in "$settings" 410 290    # its value (a second row has appeared)
     xdotool type --delay 5 "$2"
-    click_in "$settings" 500 562    # Add
+    click_in "$settings" 500 580    # Add
 }
 
 start_first "$app"
@@ -101,7 +101,7 @@ add_custom_service 180 "$other"     # Add integration is below the listed servic
 poll 10 requests_are 3 || fail "4: the stand-in got $(request_count) requests, not the second trial"
 sleep 1
 xdotool key Escape                  # the refusal's alert
-click_in "$settings" 432 562        # Cancel
+click_in "$settings" 432 580        # Cancel
 xdotool key Escape
 poll 5 no_settings || fail "4: Escape did not close the settings"
 [[ $(grep -o 'integrationID' "$shared_file" | wc -l) -eq 1 ]] || fail "4: the refused service was stored"
