@@ -89,7 +89,9 @@ start_account_stand_ins() {
     export TESSALINE_API_URL=http://127.0.0.1:$api_port
 }
 request_count() { wc -l <"$requests"; }
-clipboard() { xclip -selection clipboard -o 2>/dev/null; }
+# xclip waits for ever on an owner that goes away before it answers (a slow
+# owner losing the clipboard to the app mid-read): a read gives up after 5 s.
+clipboard() { timeout 5 xclip -selection clipboard -o 2>/dev/null; }
 clipboard_is() { [[ $(clipboard) == "$1" ]]; }
 clipboard_filled() { [[ -n $(clipboard) ]]; }
 # Puts $1 on the clipboard as text.
