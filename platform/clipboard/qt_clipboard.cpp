@@ -21,18 +21,6 @@ namespace tessa::platform {
 
 namespace {
 
-// The selection notification of the XFIXES extension (its event 0).
-struct XFixesSelectionNotify {
-    quint8 responseType;
-    quint8 subtype;
-    quint16 sequence;
-    quint32 window;
-    quint32 owner;
-    quint32 selection;
-    quint32 timestamp;
-    quint32 selectionTimestamp;
-};
-
 // Qt's text fields ask the clipboard on each of its change signals; with
 // several QtClipboards alive, the last one gone lets them ask again.
 int signalBlockers = 0;

@@ -15,18 +15,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcClipboard, "tessaline.clipboard")
 
-// The selection notification of the XFIXES extension (its event 0).
-struct XFixesSelectionNotify {
-    quint8 responseType;
-    quint8 subtype;
-    quint16 sequence;
-    quint32 window;
-    quint32 owner;
-    quint32 selection;
-    quint32 timestamp;
-    quint32 selectionTimestamp;
-};
-
 }  // namespace
 
 // Reads through data-control while it is offered, through Xwayland

@@ -14,6 +14,19 @@
 
 namespace tessa::platform {
 
+// The selection notification of the XFIXES extension (its event 0), as it
+// reaches a native event filter on Qt's own connection.
+struct XFixesSelectionNotify {
+    quint8 responseType;
+    quint8 subtype;
+    quint16 sequence;
+    quint32 window;
+    quint32 owner;
+    quint32 selection;
+    quint32 timestamp;
+    quint32 selectionTimestamp;
+};
+
 // Reads the CLIPBOARD selection of an X display over a connection of its
 // own, waiting for the owner no longer than a deadline. Qt reads the
 // clipboard on the GUI thread and waits five seconds for an owner that never
