@@ -30,7 +30,6 @@
 #include "platform/windowing/anchored_placement.h"
 
 #include <QApplication>
-#include <QWindow>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QIcon>
@@ -38,6 +37,7 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QUrl>
+#include <QWindow>
 
 #include <chrono>
 #include <cstdio>
@@ -296,8 +296,7 @@ void AppDelegate::registerStoredHotkeys() {
             if (const auto refusal = hotkeys.refusal(name)) problems << refusal->message;
         }
         if (stored && !hotkeys.isAvailable()) problems = QStringList{localized(QStringLiteral("hotkeys.unavailable"))};
-        if (!problems.isEmpty())
-            menuBarTooltip_->showTooltip(problems.join(QLatin1Char('\n')), hotkeyProblemDuration);
+        if (!problems.isEmpty()) menuBarTooltip_->showTooltip(problems.join(QLatin1Char('\n')), hotkeyProblemDuration);
     });
 }
 

@@ -77,8 +77,7 @@ void BackgroundShortener::quickShort() { spawn(quickShortFromClipboard(this), th
 
 QString BackgroundShortener::nothingToShortenText(const PasteboardContents &contents) {
     switch (contents.state) {
-    case PasteboardContents::State::read:
-        break;
+    case PasteboardContents::State::read: break;
     case PasteboardContents::State::noAnswer:
         return localized(QStringLiteral("background-shortener.clipboard-no-answer"));
     case PasteboardContents::State::unreachable:
@@ -164,9 +163,9 @@ QCoro::Task<> BackgroundShortener::shortened(QPointer<BackgroundShortener> self,
         const std::optional<QUrl> current = now.url();
         const std::optional<QUrl> before = source.url();
         // Unread, what is there now may be anything the user copied.
-        unchanged = now.isRead() && (current ? sameAddress(before, *current) ||
-                                                   sameAddress(pasteboard->lastCopiedURL(), *current)
-                                             : !before);
+        unchanged =
+            now.isRead() &&
+            (current ? sameAddress(before, *current) || sameAddress(pasteboard->lastCopiedURL(), *current) : !before);
     }
     if (!unchanged) {
         self->publish(problem.value_or(

@@ -190,8 +190,8 @@ void MenuBarTooltipWindowController::present(const QString &text, std::optional<
     int maxWidth = screen ? screen->availableGeometry.width() - 2 * tooltipScreenMargin : QWIDGETSIZE_MAX;
     if (window) maxWidth = std::min(maxWidth, tooltipReadableWidth);
     const QSize size = view_->setText(text, maxWidth);
-    const TooltipPlacement placement =
-        window ? placeTooltipClearOf(size, *window, screens) : placeTooltip(size, anchor, screens);
+    const TooltipPlacement placement = window ? placeTooltipClearOf(size, *window, screens)
+                                              : placeTooltip(size, anchor, screens);
     if (screen) view_->move(placement.frame.topLeft());
     view_->setArrow(placement.arrowX, placement.arrowUp);
 

@@ -62,8 +62,9 @@ int main(int argc, char *argv[]) {
     copier.start("wl-copy", {QString::fromLatin1(address)});
     copier.waitForFinished(5000);
 
-    std::printf("route                        | a read: median of %d      | processes a read | memory after beside before\n",
-                reads);
+    std::printf(
+        "route                        | a read: median of %d      | processes a read | memory after beside before\n",
+        reads);
 
     // wl-clipboard: which types there are, then each wanted one.
     {

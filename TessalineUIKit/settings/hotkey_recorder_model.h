@@ -9,8 +9,8 @@
 #include <QStringList>
 #include <QVariantList>
 
-#include <optional>
 #include <QtQml/qqmlregistration.h>
+#include <optional>
 
 namespace tessa::platform {
 class GlobalHotkeys;

@@ -87,7 +87,9 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-    void start() { thread_ = std::thread([this] { run(); }); }
+    void start() {
+        thread_ = std::thread([this] { run(); });
+    }
 
     bool offered() const { return offered_; }
 
@@ -448,10 +450,8 @@ private:
 };
 
 const wl_registry_listener DataControlSelection::Client::registryListener = {
-    .global =
-        [](void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t version) {
-            static_cast<Client *>(data)->global(registry, name, interface, version);
-        },
+    .global = [](void *data, wl_registry *registry, uint32_t name, const char *interface,
+                 uint32_t version) { static_cast<Client *>(data)->global(registry, name, interface, version); },
     .global_remove = [](void *, wl_registry *, uint32_t) {},
 };
 
@@ -472,10 +472,8 @@ const zwlr_data_control_device_v1_listener DataControlSelection::Client::deviceL
 };
 
 const zwlr_data_control_offer_v1_listener DataControlSelection::Client::offerListener = {
-    .offer =
-        [](void *data, zwlr_data_control_offer_v1 *, const char *mimeType) {
-            static_cast<Offer *>(data)->types.append(QString::fromUtf8(mimeType));
-        },
+    .offer = [](void *data, zwlr_data_control_offer_v1 *,
+                const char *mimeType) { static_cast<Offer *>(data)->types.append(QString::fromUtf8(mimeType)); },
 };
 
 const zwlr_data_control_source_v1_listener DataControlSelection::Client::sourceListener = {

@@ -35,16 +35,13 @@ void MemoryClipboard::takeByOther(const QList<QPair<QString, QByteArray>> &forma
 void MemoryClipboard::requestContents(const QStringList &mimeTypes) {
     ++requests_;
     switch (readMode_) {
-    case ReadMode::answer:
-        Clipboard::requestContents(mimeTypes);
-        return;
+    case ReadMode::answer: Clipboard::requestContents(mimeTypes); return;
     case ReadMode::hold:
         // One read at a time: a newer request replaces the one held.
         held_ = contentsNow(mimeTypes);
         return;
     case ReadMode::unanswered:
-    case ReadMode::unreachable:
-        break;
+    case ReadMode::unreachable: break;
     }
     ClipboardContents contents;
     contents.changeCount = changeCount();

@@ -114,7 +114,8 @@ void DesktopGlobalHotkeys::ask(Service &service, const QDBusMessage &question, i
             const QDBusError::ErrorType error = QDBusError(reply).type();
             // No answer in time: as good as a refusal, until another owner.
             service.refused = error == QDBusError::NoReply || error == QDBusError::Timeout;
-            if (service.refused) qCWarning(lcRoutes).noquote() << "A desktop service did not answer:" << reply.errorMessage();
+            if (service.refused)
+                qCWarning(lcRoutes).noquote() << "A desktop service did not answer:" << reply.errorMessage();
         }
         reconsider();
         askNext();
@@ -169,11 +170,13 @@ void DesktopGlobalHotkeys::reconsider() {
     connect(route_.get(), &GlobalHotkeys::changedByDesktop, this, &GlobalHotkeys::changedByDesktop);
     // Queued: the route is replaced, which must not happen inside its own call.
     if (auto *kde = qobject_cast<KGlobalAccelHotkeys *>(route_.get()))
-        connect(kde, &KGlobalAccelHotkeys::stoppedAnswering, this, [this] { routeFailed(kglobalaccel_); },
-                Qt::QueuedConnection);
+        connect(
+            kde, &KGlobalAccelHotkeys::stoppedAnswering, this, [this] { routeFailed(kglobalaccel_); },
+            Qt::QueuedConnection);
     if (auto *portal = qobject_cast<PortalGlobalHotkeys *>(route_.get()))
-        connect(portal, &PortalGlobalHotkeys::refusedByDesktop, this, [this] { routeFailed(portal_); },
-                Qt::QueuedConnection);
+        connect(
+            portal, &PortalGlobalHotkeys::refusedByDesktop, this, [this] { routeFailed(portal_); },
+            Qt::QueuedConnection);
     for (auto it = registered.constBegin(); it != registered.constEnd(); ++it) {
         try {
             route_->registerHotkey(it.key(), it.value());

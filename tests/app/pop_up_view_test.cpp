@@ -267,8 +267,7 @@ TEST_F(PopUpView, AFilledDestinationOpensSelectedWholeAndReturnStillCreates) {
         QTest::keyClick(harness.window(), Qt::Key_Return);
         QCoreApplication::processEvents();
     }
-    EXPECT_TRUE(
-        tessa::test::waitUntil([&] { return model->state() == tessa::ui::CreateLinkModel::State::Loading; }));
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return model->state() == tessa::ui::CreateLinkModel::State::Loading; }));
     EXPECT_EQ(model->destinationURL(), address);
 }
 

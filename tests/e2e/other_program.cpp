@@ -198,8 +198,7 @@ private:
             xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
                                 text_.size(), text_.data());
         } else if (request.target == hint_ && secret_) {
-            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, hint_, 8, 6,
-                                "secret");
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, hint_, 8, 6, "secret");
         } else {
             served = false;
         }

@@ -244,7 +244,7 @@ Rectangle {
             content: Component { Column { spacing: 10; %1 } } }
 }
 )")
-                                                .arg(QLatin1String(c.inner)));
+                                            .arg(QLatin1String(c.inner)));
         ASSERT_NE(root, nullptr);
         QObject *outer = harness.find<QObject>("outer");
         ASSERT_TRUE(waitUntil([&] { return outer->property("opened").toBool(); }));
@@ -260,8 +260,8 @@ Rectangle {
         ASSERT_NE(overlay, nullptr);
         // Every corner and the middle of what opened shows.
         const QRectF shown = innerItem->mapRectToScene(innerItem->boundingRect()).adjusted(1, 1, -1, -1);
-        for (const QPointF point : {shown.center(), shown.topLeft(), shown.topRight(), shown.bottomLeft(),
-                                    shown.bottomRight()})
+        for (const QPointF point :
+             {shown.center(), shown.topLeft(), shown.topRight(), shown.bottomLeft(), shown.bottomRight()})
             EXPECT_EQ(topmostAt(overlay, point), innerItem) << point.x() << "," << point.y();
         harness.render(QStringLiteral("overlay-above-sheet-%1").arg(QLatin1String(c.name)));
         harness.unload();

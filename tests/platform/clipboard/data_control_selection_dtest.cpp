@@ -141,9 +141,8 @@ class DataControl : public testing::Test {
 protected:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) GTEST_SKIP() << "needs a Wayland compositor";
-        QObject::connect(&selection, &DataControlSelection::ready, &context, [this](bool offered) {
-            readyTold.push_back(offered);
-        });
+        QObject::connect(&selection, &DataControlSelection::ready, &context,
+                         [this](bool offered) { readyTold.push_back(offered); });
         QObject::connect(&selection, &DataControlSelection::changed, &context,
                          [this](bool ours) { changes.push_back(ours); });
         selection.start();
@@ -152,7 +151,8 @@ protected:
         ASSERT_TRUE(selection.isOffered());
     }
 
-    SelectionContents read(bool text, const QStringList &types, std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+    SelectionContents read(bool text, const QStringList &types,
+                           std::chrono::milliseconds wait = std::chrono::seconds(5)) {
         return selection.read(text, types, Clock::now() + wait, running);
     }
 
@@ -279,7 +279,8 @@ TEST_F(DataControl, ACompositorThatGoesAwayEndsTheRoute) {
     DataControlSelection relayed("tessaline-relay");
     std::vector<bool> told;
     int lost = 0;
-    QObject::connect(&relayed, &DataControlSelection::ready, &context, [&told](bool offered) { told.push_back(offered); });
+    QObject::connect(&relayed, &DataControlSelection::ready, &context,
+                     [&told](bool offered) { told.push_back(offered); });
     QObject::connect(&relayed, &DataControlSelection::lost, &context, [&lost] { ++lost; });
     relayed.start();
     ASSERT_TRUE(waitUntil([&] { return !told.empty(); }));

@@ -464,10 +464,9 @@ TEST_F(IntegrationScreensTest, ThePickersCancelAndRingsAreWholeInALowWindow) {
             if (r->isVisible()) ring = r;
         ASSERT_NE(ring, nullptr);
         EXPECT_TRUE(sceneRect(frame).adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneRect(ring)))
-            << "ring " << sceneRect(ring).left() << ".." << sceneRect(ring).right() << " x "
-            << sceneRect(ring).top() << ".." << sceneRect(ring).bottom() << " in a frame " << sceneRect(frame).left()
-            << ".." << sceneRect(frame).right() << " x " << sceneRect(frame).top() << ".."
-            << sceneRect(frame).bottom();
+            << "ring " << sceneRect(ring).left() << ".." << sceneRect(ring).right() << " x " << sceneRect(ring).top()
+            << ".." << sceneRect(ring).bottom() << " in a frame " << sceneRect(frame).left() << ".."
+            << sceneRect(frame).right() << " x " << sceneRect(frame).top() << ".." << sceneRect(frame).bottom();
         if (i == 1) harness.render("integrations-picker-low-window");
         key(Qt::Key_Down);
     }

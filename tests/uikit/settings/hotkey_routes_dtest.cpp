@@ -415,9 +415,9 @@ TEST_F(HotkeyRoutes, KDEsSystemSettingsChangingOurKeyReachesThePaneAndTheStoredS
 
     const QDBusConnection settings = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "system-settings");
     qDBusRegisterMetaType<QList<int>>();
-    const QDBusMessage set =
-        callOn(settings, "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "setForeignShortcut",
-               {ourAction("quick-short"), QVariant::fromValue(QList<int>{ctrlAlt | Qt::Key_L})});
+    const QDBusMessage set = callOn(settings, "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel",
+                                    "setForeignShortcut",
+                                    {ourAction("quick-short"), QVariant::fromValue(QList<int>{ctrlAlt | Qt::Key_L})});
     ASSERT_EQ(set.type(), QDBusMessage::ReplyMessage) << set.errorMessage().toStdString();
     EXPECT_TRUE(waitUntil([&] { return quickShort->shortcutText() == native("Ctrl+Alt+L"); }))
         << quickShort->shortcutText().toStdString();
