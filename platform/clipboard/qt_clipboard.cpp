@@ -1,6 +1,7 @@
 #include "platform/clipboard/qt_clipboard.h"
 
 #include "platform/clipboard/foreign_selection.h"
+#include "platform/clipboard/x11_clipboard_changes.h"
 #include "platform/clipboard/x11_selection_reader.h"
 
 #include <QAbstractEventDispatcher>
@@ -28,27 +29,6 @@ int signalBlockers = 0;
 const QMimeData *ownMimeData() { return QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard); }
 
 }  // namespace
-
-// Tells the clipboard of another X11 client's copy, from XFIXES.
-class QtClipboard::X11ChangeFilter : public QAbstractNativeEventFilter {
-public:
-    X11ChangeFilter(QtClipboard *owner, quint8 notifyEvent, quint32 clipboardAtom)
-        : owner_(owner), notifyEvent_(notifyEvent), clipboardAtom_(clipboardAtom) {}
-
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override {
-        if (eventType != "xcb_generic_event_t") return false;
-        const auto *event = static_cast<const XFixesSelectionNotify *>(message);
-        if ((event->responseType & 0x7f) != notifyEvent_ || event->selection != clipboardAtom_) return false;
-        // Counted after Qt has seen it too (and dropped the clipboard it owned).
-        owner_->foreignChanged();
-        return false;
-    }
-
-private:
-    QtClipboard *owner_;
-    const quint8 notifyEvent_;
-    const quint32 clipboardAtom_;
-};
 
 // What another program's clipboard holds, as far as the worker has read it,
 // for the change count it was read at.
@@ -265,8 +245,7 @@ QtClipboard::QtClipboard(QObject *parent) : Clipboard(parent) {
             const bool wayland = qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
                                  qgetenv("XDG_SESSION_TYPE") == QByteArrayLiteral("wayland");
             install(std::move(reader), wayland);
-            x11Changes_ = std::make_unique<X11ChangeFilter>(this, *xfixes, *clipboardAtom);
-            QAbstractEventDispatcher::instance()->installNativeEventFilter(x11Changes_.get());
+            x11Changes_ = std::make_unique<X11ClipboardChanges>(*xfixes, *clipboardAtom, [this] { foreignChanged(); });
             return;
         }
     }
@@ -288,8 +267,6 @@ void QtClipboard::install(std::unique_ptr<ForeignSelection> foreign, bool unreac
 
 QtClipboard::~QtClipboard() {
     if (!foreign_) return;
-    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(); dispatcher && x11Changes_)
-        dispatcher->removeNativeEventFilter(x11Changes_.get());
     if (--signalBlockers == 0 && qGuiApp) QGuiApplication::clipboard()->blockSignals(false);
 }
 

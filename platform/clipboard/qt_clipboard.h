@@ -8,6 +8,8 @@
 
 namespace tessa::platform {
 
+class X11ClipboardChanges;
+
 class ForeignSelection;
 
 // The desktop clipboard through QGuiApplication::clipboard(). On X11 what we
@@ -62,13 +64,12 @@ protected:
 
 private:
     class ForeignContents;
-    class X11ChangeFilter;
     void install(std::unique_ptr<ForeignSelection> foreign, bool unreachableWhenOwnerless);
     void foreignChange();
     bool foreignOwns() const;
 
     std::unique_ptr<ForeignContents> foreign_;
-    std::unique_ptr<X11ChangeFilter> x11Changes_;
+    std::unique_ptr<X11ClipboardChanges> x11Changes_;
     std::atomic_bool changePosted_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/clipboard/wayland_clipboard.h"
 
 #include "platform/clipboard/data_control_selection.h"
+#include "platform/clipboard/x11_clipboard_changes.h"
 #include "platform/clipboard/x11_selection_reader.h"
 
 #include <QAbstractEventDispatcher>
@@ -39,29 +40,6 @@ private:
     std::unique_ptr<X11SelectionReader> x11_;
 };
 
-// Tells the clipboard of an X11 program's copy, from XFIXES, while the
-// clipboard goes through Xwayland. Through data-control such a copy is
-// announced there, once; what the compositor hands Xwayland of a Wayland
-// program's copy is not another change.
-class WaylandClipboard::X11Changes : public QAbstractNativeEventFilter {
-public:
-    X11Changes(WaylandClipboard *owner, quint8 notifyEvent, quint32 clipboardAtom)
-        : owner_(owner), notifyEvent_(notifyEvent), clipboardAtom_(clipboardAtom) {}
-
-    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override {
-        if (eventType != "xcb_generic_event_t") return false;
-        const auto *event = static_cast<const XFixesSelectionNotify *>(message);
-        if ((event->responseType & 0x7f) != notifyEvent_ || event->selection != clipboardAtom_) return false;
-        if (!owner_->throughDataControl()) owner_->foreignChanged();
-        return false;
-    }
-
-private:
-    WaylandClipboard *owner_;
-    const quint8 notifyEvent_;
-    const quint32 clipboardAtom_;
-};
-
 std::unique_ptr<WaylandClipboard> WaylandClipboard::create(QObject *parent) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
     auto x11 = std::make_unique<X11SelectionReader>();
@@ -95,14 +73,17 @@ WaylandClipboard::WaylandClipboard(std::unique_ptr<Routes> routes, DataControlSe
     connect(dataControl_, &DataControlSelection::lost, this, [] {
         qCWarning(lcClipboard) << "The compositor ended the data-control route; the clipboard goes through Xwayland.";
     });
-    x11Changes_ = std::make_unique<X11Changes>(this, xfixesFirstEvent, clipboardAtom);
-    QAbstractEventDispatcher::instance()->installNativeEventFilter(x11Changes_.get());
+    // An X11 program's copy, while the clipboard goes through Xwayland.
+    // Through data-control such a copy is announced there, once; what the
+    // compositor hands Xwayland of a Wayland program's copy is not another
+    // change.
+    x11Changes_ = std::make_unique<X11ClipboardChanges>(xfixesFirstEvent, clipboardAtom, [this] {
+        if (!throughDataControl()) foreignChanged();
+    });
     dataControl_->start();
 }
 
 WaylandClipboard::~WaylandClipboard() {
-    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
-        dispatcher->removeNativeEventFilter(x11Changes_.get());
     // The routes, and with them the signals' sender, end with QtClipboard.
     dataControl_->disconnect(this);
 }

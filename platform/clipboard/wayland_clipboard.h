@@ -35,13 +35,12 @@ public:
 
 private:
     class Routes;
-    class X11Changes;
     WaylandClipboard(std::unique_ptr<Routes> routes, DataControlSelection *dataControl, quint8 xfixesFirstEvent,
                      quint32 clipboardAtom, QObject *parent);
     void dropQtCopy();
 
     DataControlSelection *dataControl_;  // owned by the routes QtClipboard reads through
-    std::unique_ptr<X11Changes> x11Changes_;
+    std::unique_ptr<X11ClipboardChanges> x11Changes_;
 };
 
 }  // namespace tessa::platform
