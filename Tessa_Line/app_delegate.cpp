@@ -148,14 +148,6 @@ void AppDelegate::start() {
     spawn(reloadHistory(dependencies_.linkRepository()), this, "initial history load");
     subscribe();
     scheduleLaunchTooltip();
-    if (!*environment_.previewHost) scheduleWindowLayerLoad();
-}
-
-void AppDelegate::scheduleWindowLayerLoad() {
-    // Loading the window layer is most of the panel's first opening; it
-    // costs the tray-only app little memory, whereas the engine and the
-    // panel made ahead would cost several times what the app needs idle.
-    environment_.clock->callAfter(windowLayerLoadDelay, this, [this] { windows(); });
 }
 
 void AppDelegate::registerAdapters() {

@@ -66,8 +66,8 @@ inline const QString reopenMessage = QStringLiteral("--reopen");
 // the tooltip, the clipboard shortening and the start-up; takes what other
 // starts of the app hand over (addresses of our scheme, reopening). Windows
 // are asked for through navigation() and made by windows(), the window
-// layer, which is loaded when first needed, or windowLayerLoadDelay after
-// the start (and listens to the navigation from then on).
+// layer, which is loaded when first needed (and listens to the navigation
+// from then on).
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -87,9 +87,6 @@ public:
     void start();
 
     static constexpr Clock::Duration trayWaitAtLogin{30000};
-    // The window layer is loaded this long after the start, once the start's
-    // own work is done, so that the first click on the tray icon finds it.
-    static constexpr Clock::Duration windowLayerLoadDelay{2000};
 
     // The tray icon: none before start() and none in a preview host.
     QSystemTrayIcon *statusItem() const { return statusItem_.get(); }
@@ -97,8 +94,7 @@ public:
     BackgroundShortener *backgroundShortener() const { return backgroundShortener_.get(); }
     // The container's: how anything asks for a window or to quit.
     Navigation &navigation();
-    // The window layer, loaded on the first call (made by the start after
-    // windowLayerLoadDelay, a window or the panel made only when asked for).
+    // The window layer, loaded on the first call.
     WindowLayer &windows();
     bool hasWindowLayer() const { return windows_ != nullptr; }
 
@@ -151,7 +147,6 @@ private:
     void logHotkeyRoute();
     void subscribe();
     void scheduleLaunchTooltip();
-    void scheduleWindowLayerLoad();
     void windowCompleted(WindowKind kind);
     void finishOnboarding(OnboardingState state);
     void showLaunchTooltip();

@@ -141,16 +141,6 @@ TEST_F(AppStartUp, RunsItsStepsLoadsTheHistoryAndShowsTheLaunchTooltip) {
     EXPECT_FALSE(delegate->menuBarTooltip()->isShown());
     clock.advance(100ms);
     EXPECT_TRUE(showing(*delegate, launchText));
-
-    // Loaded ahead of the first click, the window layer makes nothing by
-    // itself: no window, no panel, no QML engine.
-    EXPECT_FALSE(delegate->hasWindowLayer());
-    clock.advance(AppDelegate::windowLayerLoadDelay);
-    ASSERT_TRUE(delegate->hasWindowLayer());
-    auto &windows = dynamic_cast<tessa::app::WindowManager &>(delegate->windows());
-    EXPECT_FALSE(windows.hasEngine());
-    EXPECT_TRUE(windows.openWindows().isEmpty());
-    EXPECT_FALSE(windows.isPopUpVisible());
 }
 
 TEST_F(AppStartUp, WithoutATrayTheLinksWindowOpensAndTheLaunchMessageSaysWhatToDo) {

@@ -28,11 +28,8 @@ panel_has_focus() {
 seed_settings
 start_first "$app"
 echo "tray icon: window $icon"
-# The start pays for no Qt Quick; the window layer comes a moment later,
-# ahead of the first click, and makes no window by itself.
-! grep -q libQt6Quick "/proc/$pid/maps" || fail "Qt Quick was loaded by the start"
 wait_for_launch_message
-grep -q libQt6Quick "/proc/$pid/maps" || fail "the window layer was not loaded ahead of the first click"
+! grep -q libQt6Quick "/proc/$pid/maps" || fail "Qt Quick was loaded before any window opened"
 
 timeout 10 "$app" "tessa-line://bitly/?code=e2e-secret" || fail "forwarding an address failed (exit $?)"
 poll 5 stderr_has "Received tessa-line://bitly/" || fail "the running app did not receive the address"
