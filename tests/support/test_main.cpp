@@ -1,5 +1,6 @@
 // The main() of every test binary: an isolated home, then the application
-// object (offscreen unless a display is set), then GoogleTest.
+// object (offscreen unless a display is set, with the same fonts on every
+// machine), then GoogleTest.
 #include "support/test_environment.h"
 
 #include <QApplication>
@@ -8,6 +9,8 @@
 
 int main(int argc, char **argv) {
     tessa::test::isolateHome();
+    if (qEnvironmentVariableIsEmpty("FONTCONFIG_FILE"))
+        qputenv("FONTCONFIG_FILE", TESSALINE_TEST_FONTCONFIG);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "xcb");
     QApplication app(argc, argv);
