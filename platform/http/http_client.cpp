@@ -72,6 +72,20 @@ HttpTransportError::Kind kindOf(QNetworkReply::NetworkError error) {
     }
 }
 
+// What Qt's HTTP thread may read ahead of this one, on top of the answer
+// taken so far.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+
+// Appends an answer's bytes, the whole answer being at most `limit`. The
+// room is made with reserve(), which reallocates in place (a large block is
+// remapped, not copied); append() would copy into a new block, holding
+// the answer twice at the moment it grows.
+void appendAnswer(QByteArray &answer, const QByteArray &bytes, qint64 limit) {
+    const qint64 needed = answer.size() + bytes.size();
+    if (needed > answer.capacity()) answer.reserve(qMin(limit, qMax(needed, 2 * answer.capacity())));
+    answer.append(bytes);
+}
+
 // As browsers do (Fetch).
 constexpr int kMaxRedirects = 20;
 
@@ -217,13 +231,29 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
             raw->abort();
         });
         overdue->start(std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())));
+        // The answer is counted as it is read: Qt's own buffer is unbounded,
+        // and against a fast stream its progress and readyRead signals are
+        // held back while the HTTP thread keeps pushing more. A bounded read
+        // buffer makes that thread wait until the bytes here are taken.
         const qint64 maxBytes = request.maxResponseBytes;
-        QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
-                         [raw, cut, maxBytes](qint64 received, qint64 total) {
-                             if (*cut != Cut::none || (received <= maxBytes && total <= maxBytes)) return;
-                             *cut = Cut::size;
-                             raw->abort();
-                         });
+        auto received = std::make_shared<QByteArray>();
+        raw->setReadBufferSize(kReadBufferBytes);
+        const auto cutAtSize = [raw, cut] {
+            *cut = Cut::size;
+            raw->abort();
+        };
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, cut, received, maxBytes, cutAtSize] {
+            if (*cut != Cut::none) return;
+            if (received->size() + raw->bytesAvailable() > maxBytes) return cutAtSize();
+            appendAnswer(*received, raw->readAll(), maxBytes);
+        });
+        // A declared length ends the request before any of the body comes
+        // (an answer to HEAD declares one it does not send).
+        if (method != "HEAD")
+            QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, cut, maxBytes, cutAtSize] {
+                const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+                if (*cut == Cut::none && length.isValid() && length.toLongLong() > maxBytes) cutAtSize();
+            });
         co_await ReplyEnd(raw);
         QNetworkReply *reply = owner.reply;
         if (!reply)
@@ -232,7 +262,11 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
         if (*cut == Cut::deadline)
             throw HttpTransportError(HttpTransportError::Kind::TimedOut,
                                      QStringLiteral("The request to %1 took too long.").arg(url.host()));
-        if (*cut == Cut::size || reply->bytesAvailable() > maxBytes)
+        if (*cut == Cut::none && received->size() + reply->bytesAvailable() <= maxBytes)
+            appendAnswer(*received, reply->readAll(), maxBytes);
+        else
+            *cut = Cut::size;
+        if (*cut == Cut::size)
             throw HttpTransportError(
                 HttpTransportError::Kind::Other,
                 QStringLiteral("The answer from %1 is larger than %2 bytes.").arg(url.host()).arg(maxBytes));
@@ -252,7 +286,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
         if (!next) {
             HttpResponse response;
             response.status = status.toInt();
-            response.body = reply->readAll();
+            response.body = std::move(*received);
             response.url = reply->url();
             for (const auto &pair : reply->rawHeaderPairs()) response.headers.append(pair);
             co_return response;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -293,27 +294,41 @@ namespace {
 
 // An answer the fake server's script cannot give: streamed by cpp-httplib
 // on 127.0.0.1, chunk after chunk, until the client goes or `chunks` are
-// out. The body is `chunks` times `chunk`, sent every `pause`.
+// out. The body is `chunks` times `chunk`, sent every `pause`; as text it
+// goes compressed (Qt asks for it), as bytes it goes as it is. A small
+// answer waits at /small.
+struct StreamOptions {
+    bool declareLength = false;
+    const char *type = "text/plain";
+};
+
 class StreamingServer {
 public:
-    StreamingServer(std::string chunk, int chunks, std::chrono::milliseconds pause, bool declareLength = false) {
+    StreamingServer(std::string chunk, int chunks, std::chrono::milliseconds pause, StreamOptions options = {}) {
         server_.Get("/answer", [=, this](const httplib::Request &, httplib::Response &response) {
             const auto provide = [=, this](size_t offset, httplib::DataSink &sink) {
                 const size_t sent = offset / chunk.size();
                 if (int(sent) >= chunks) {
                     sink.done();
+                    ended_ = true;
                     return true;
                 }
-                if (sent > 0 && !waitOrStop(pause)) return false;
-                return sink.write(chunk.data(), chunk.size());
+                if (sent > 0 && pause > 0ms && !waitOrStop(pause)) return false;
+                const bool written = sink.write(chunk.data(), chunk.size());
+                if (written) bytesSent_ += chunk.size();
+                ended_ = !written;
+                return written;
             };
-            if (declareLength)
+            if (options.declareLength)
                 response.set_content_provider(
-                    chunk.size() * size_t(chunks), "text/plain",
+                    chunk.size() * size_t(chunks), options.type,
                     [provide](size_t offset, size_t, httplib::DataSink &sink) { return provide(offset, sink); });
             else
                 response.set_chunked_content_provider(
-                    "text/plain", [provide](size_t offset, httplib::DataSink &sink) { return provide(offset, sink); });
+                    options.type, [provide](size_t offset, httplib::DataSink &sink) { return provide(offset, sink); });
+        });
+        server_.Get("/small", [](const httplib::Request &, httplib::Response &response) {
+            response.set_content("{}", "application/json");
         });
         // One answer a connection: a kept-alive one would hold stop() for
         // the server's keep-alive wait.
@@ -330,7 +345,12 @@ public:
         server_.stop();
         thread_.join();
     }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/answer").arg(port_)); }
+    QUrl url(const QString &path = QStringLiteral("/answer")) const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path));
+    }
+    // The stream is over: all of it out, or the client gone.
+    bool ended() const { return ended_; }
+    size_t bytesSent() const { return bytesSent_; }
 
 private:
     bool waitOrStop(std::chrono::milliseconds pause) {
@@ -344,6 +364,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    std::atomic<bool> ended_ = false;
+    std::atomic<size_t> bytesSent_ = 0;
 };
 
 }  // namespace
@@ -366,7 +388,7 @@ TEST(HttpClient, AnAnswerLargerThanTheRequestTakesEndsIt) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        StreamingServer server(chunk, c.chunks, 1ms, c.declareLength);
+        StreamingServer server(chunk, c.chunks, 1ms, {.declareLength = c.declareLength});
         HttpRequest r = request("GET", server.url());
         r.maxResponseBytes = 16 * qint64(chunk.size());
         QElapsedTimer elapsed;
@@ -381,6 +403,31 @@ TEST(HttpClient, AnAnswerLargerThanTheRequestTakesEndsIt) {
         }
         EXPECT_LT(elapsed.elapsed(), 5000);
     }
+}
+
+// However fast an answer streams, the client reads it only up to the limit
+// (the transfer stops, instead of piling up unread in the client), and the
+// next request goes out at once.
+TEST(HttpClient, AnAnswerStreamedAsFastAsItGoesIsReadOnlyUpToTheLimit) {
+    // 256 MiB: an end, so that a client without a bound would take all of it.
+    StreamingServer server(std::string(64 * 1024, 'x'), 4096, 0ms, {.type = "application/octet-stream"});
+    HttpRequest r = request("GET", server.url());
+    r.maxResponseBytes = 1024 * 1024;
+    try {
+        syncWait(NetworkHttpClient().send(r));
+        ADD_FAILURE() << "the stream was taken";
+    } catch (const HttpTransportError &error) {
+        EXPECT_EQ(error.kind(), HttpTransportError::Kind::Other) << error.what();
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("larger than")) << error.what();
+    }
+    ASSERT_TRUE(waitUntil([&] { return server.ended(); }));
+    // The limit, what Qt reads ahead and what both ends' socket buffers hold
+    // (the receiving one grows to tens of MB on a fast local link).
+    EXPECT_LT(server.bytesSent(), size_t(r.maxResponseBytes) + 64 * 1024 * 1024);
+
+    const HttpResponse next = syncWait(NetworkHttpClient().send(request("GET", server.url(QStringLiteral("/small")))));
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(next.body, "{}");
 }
 
 // Each byte restarts the transfer timeout; the deadline still ends the
