@@ -2,7 +2,7 @@
 // the time until the request ends, the process's peak memory (VmHWM) and
 // anonymous memory, and the time the next request takes. The stand-in
 // runs in a child process, so what is measured is the client's alone.
-//   build/bench/http_stream_measure [CAP_MIB...]   (default: 1 32 384)
+//   build/bench/http_stream_measure [--compressed] [CAP_MIB...]   (default: 1 32 384)
 // The peak is the process's: give each cap its own run to see that cap's.
 
 #include "platform/http/http_client.h"
@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <cstdio>
@@ -25,6 +26,21 @@
 namespace {
 
 using namespace tessa::platform;
+
+// Raw deflate of `data`, flushed to a byte boundary and not final.
+std::string deflatedChunk(const std::string &data) {
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, data.size()) + 16, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_SYNC_FLUSH);
+    out.resize(out.size() - stream.avail_out);
+    deflateEnd(&stream);
+    return out;
+}
 
 // Endless chunks on /endless, a small answer on /small; the port goes out
 // through the pipe. Not a type cpp-httplib compresses: the bytes are sent as
@@ -41,6 +57,19 @@ pid_t startStandIn(int &port) {
             response.set_chunked_content_provider("application/octet-stream", [&](size_t, httplib::DataSink &sink) {
                 return sink.write(chunk.data(), chunk.size());
             });
+        });
+        // The same inflating on the client's side: one gzip header, then the
+        // same deflate block of 64 KiB of "x" (a block that refers only to
+        // itself) over and over.
+        const std::string gzipChunk = deflatedChunk(chunk);
+        server.Get("/endless-compressed", [&](const httplib::Request &, httplib::Response &response) {
+            response.set_header("Content-Encoding", "gzip");
+            response.set_chunked_content_provider(
+                "application/octet-stream", [&](size_t offset, httplib::DataSink &sink) {
+                    static const char header[] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, 3};
+                    if (offset == 0 && !sink.write(header, sizeof header)) return false;
+                    return sink.write(gzipChunk.data(), gzipChunk.size());
+                });
         });
         server.Get("/small", [](const httplib::Request &, httplib::Response &response) {
             response.set_content(R"({"link":"https://s.example/a"})", "application/json");
@@ -102,13 +131,19 @@ int main(int argc, char **argv) {
                 statusKiB("RssAnon") / 1024.0);
 
     QList<qint64> caps;
-    for (int i = 1; i < argc; ++i) caps.append(QByteArray(argv[i]).toLongLong());
+    bool compressed = false;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--compressed")
+            compressed = true;
+        else
+            caps.append(QByteArray(argv[i]).toLongLong());
+    }
     if (caps.isEmpty()) caps = {1, 32, 384};
     std::printf("%-8s %10s %12s %12s %12s  %s\n", "cap MiB", "ended ms", "VmHWM MiB", "RssAnon MiB", "next ms",
                 "error");
     for (const qint64 cap : caps) {
         HttpRequest endless;
-        endless.url = QUrl(base + QStringLiteral("/endless"));
+        endless.url = QUrl(base + (compressed ? QStringLiteral("/endless-compressed") : QStringLiteral("/endless")));
         endless.maxResponseBytes = cap * 1024 * 1024;
         endless.deadline = std::chrono::seconds(300);
         QElapsedTimer elapsed;
