@@ -809,9 +809,8 @@ TEST_F(TessalineServiceTest, TheHistoryMayBeAWholeHeavyOneAndAShorteningOneLink)
 // entry of a heavy user's history as the service sends it.
 class HeavyHistoryTest : public TessalineServiceTest {
 protected:
-    // A type the stand-in sends as it is: compressing a long answer made of
-    // one entry takes it seconds, and Qt refuses an answer that inflates
-    // that far as a decompression bomb.
+    // A type the stand-in sends as it is: compressing tens of MB would add
+    // seconds to the test.
     static constexpr const char *plainJson = "application/json; charset=utf-8";
 
     QJsonObject heavyEntry() {
