@@ -10,6 +10,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <zlib.h>
+
+#include <array>
 #include <coroutine>
 #include <initializer_list>
 #include <memory>
@@ -71,6 +74,70 @@ HttpTransportError::Kind kindOf(QNetworkReply::NetworkError error) {
     default: return K::Other;
     }
 }
+
+// What Qt's HTTP thread may read ahead of this one, on top of the answer
+// taken so far.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+
+// Appends an answer's bytes, the whole answer being at most `limit`. The
+// room is made with reserve(), which reallocates in place (a large block is
+// remapped, not copied); append() would copy into a new block, holding
+// the answer twice at the moment it grows.
+void appendAnswer(QByteArray &answer, const QByteArray &bytes, qint64 limit) {
+    const qint64 needed = answer.size() + bytes.size();
+    if (needed > answer.capacity()) answer.reserve(qMin(limit, qMax(needed, 2 * answer.capacity())));
+    answer.append(bytes);
+}
+
+// A gzip-coded answer, inflated here as it arrives. Left to Qt, an answer
+// that inflates without end reaches its own check at 10 MiB with nothing
+// read out, and then the reply stalls until the transfer timeout.
+class GzipDecoder {
+public:
+    enum class Result { ok, tooLarge, corrupt };
+
+    GzipDecoder() { valid_ = inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK; }
+    ~GzipDecoder() {
+        if (valid_) inflateEnd(&stream_);
+    }
+    GzipDecoder(const GzipDecoder &) = delete;
+    GzipDecoder &operator=(const GzipDecoder &) = delete;
+
+    // Appends what `coded` inflates to, the whole answer being at most
+    // `limit`; one piece at a time, so that an answer past it is given up
+    // holding no more than a piece beyond it.
+    Result decode(const QByteArray &coded, QByteArray &answer, qint64 limit) {
+        if (!valid_) return Result::corrupt;
+        stream_.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(coded.constData()));
+        stream_.avail_in = uInt(coded.size());
+        std::array<char, 64 * 1024> piece;
+        while (stream_.avail_in > 0) {
+            if (ended_) {
+                // Another gzip member follows.
+                if (inflateReset(&stream_) != Z_OK) return Result::corrupt;
+                ended_ = false;
+            }
+            started_ = true;
+            stream_.next_out = reinterpret_cast<Bytef *>(piece.data());
+            stream_.avail_out = uInt(piece.size());
+            const int result = inflate(&stream_, Z_NO_FLUSH);
+            if (result != Z_OK && result != Z_STREAM_END) return Result::corrupt;
+            const qint64 produced = qint64(piece.size()) - stream_.avail_out;
+            if (answer.size() + produced > limit) return Result::tooLarge;
+            appendAnswer(answer, QByteArray::fromRawData(piece.data(), produced), limit);
+            ended_ = result == Z_STREAM_END;
+        }
+        return Result::ok;
+    }
+    // Whether what came is a whole gzip answer (or nothing at all).
+    bool isComplete() const { return ended_ || !started_; }
+
+private:
+    z_stream stream_{};
+    bool valid_ = false;
+    bool started_ = false;
+    bool ended_ = false;
+};
 
 // As browsers do (Fetch).
 constexpr int kMaxRedirects = 20;
@@ -191,6 +258,8 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
         networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
         networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         for (const auto &[name, value] : headers) networkRequest.setRawHeader(name, value);
+        // Asked for here, Qt leaves the coded answer to the decoder below.
+        networkRequest.setRawHeader("Accept-Encoding", "gzip");
 
         QNetworkReply *raw = nullptr;
         if (body.isEmpty() && method != "POST" && method != "PUT" && method != "PATCH") {
@@ -208,7 +277,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
         };
         const DeleteLater owner{raw};
         // Why the request ended early, when it did.
-        enum class Cut { none, deadline, size };
+        enum class Cut { none, deadline, size, coding };
         auto cut = std::make_shared<Cut>(Cut::none);
         auto *overdue = new QTimer(raw);
         overdue->setSingleShot(true);
@@ -217,13 +286,50 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
             raw->abort();
         });
         overdue->start(std::chrono::milliseconds(qMax<qint64>(0, deadline.remainingTime())));
+        // The answer is counted as it is read: Qt's own buffer is unbounded,
+        // and against a fast stream its progress and readyRead signals are
+        // held back while the HTTP thread keeps pushing more. A bounded read
+        // buffer makes that thread wait until the bytes here are taken.
         const qint64 maxBytes = request.maxResponseBytes;
-        QObject::connect(raw, &QNetworkReply::downloadProgress, raw,
-                         [raw, cut, maxBytes](qint64 received, qint64 total) {
-                             if (*cut != Cut::none || (received <= maxBytes && total <= maxBytes)) return;
-                             *cut = Cut::size;
-                             raw->abort();
-                         });
+        struct Answer {
+            QByteArray body;
+            std::unique_ptr<GzipDecoder> gzip;
+        };
+        auto answer = std::make_shared<Answer>();
+        raw->setReadBufferSize(kReadBufferBytes);
+        const auto take = [raw, cut, answer, maxBytes](const QByteArray &bytes) {
+            if (*cut != Cut::none) return;
+            GzipDecoder::Result result = GzipDecoder::Result::ok;
+            if (answer->gzip)
+                result = answer->gzip->decode(bytes, answer->body, maxBytes);
+            else if (answer->body.size() + bytes.size() > maxBytes)
+                result = GzipDecoder::Result::tooLarge;
+            else
+                appendAnswer(answer->body, bytes, maxBytes);
+            if (result == GzipDecoder::Result::ok) return;
+            *cut = result == GzipDecoder::Result::tooLarge ? Cut::size : Cut::coding;
+            raw->abort();
+        };
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, cut, take] {
+            if (*cut == Cut::none) take(raw->readAll());
+        });
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, cut, answer, maxBytes, method] {
+            if (*cut != Cut::none) return;
+            const QByteArray coding = raw->rawHeader("Content-Encoding").trimmed().toLower();
+            if (coding == "gzip" || coding == "x-gzip") {
+                if (!answer->gzip) answer->gzip = std::make_unique<GzipDecoder>();
+            } else if (!coding.isEmpty() && coding != "identity") {
+                *cut = Cut::coding;  // not one that was asked for
+                return raw->abort();
+            }
+            // A declared length ends the request before any of the body
+            // comes (an answer to HEAD declares one it does not send).
+            const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+            if (method != "HEAD" && length.isValid() && length.toLongLong() > maxBytes) {
+                *cut = Cut::size;
+                raw->abort();
+            }
+        });
         co_await ReplyEnd(raw);
         QNetworkReply *reply = owner.reply;
         if (!reply)
@@ -232,10 +338,16 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
         if (*cut == Cut::deadline)
             throw HttpTransportError(HttpTransportError::Kind::TimedOut,
                                      QStringLiteral("The request to %1 took too long.").arg(url.host()));
-        if (*cut == Cut::size || reply->bytesAvailable() > maxBytes)
+        if (*cut == Cut::none && reply->isOpen()) take(reply->readAll());
+        if (*cut == Cut::size)
             throw HttpTransportError(
                 HttpTransportError::Kind::Other,
                 QStringLiteral("The answer from %1 is larger than %2 bytes.").arg(url.host()).arg(maxBytes));
+        const auto undecodable = [&url] {
+            return HttpTransportError(HttpTransportError::Kind::Other,
+                                      QStringLiteral("The answer from %1 could not be decoded.").arg(url.host()));
+        };
+        if (*cut == Cut::coding) throw undecodable();
 
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError ||
@@ -248,11 +360,12 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
                 message = QStringLiteral("The request to %1 timed out.").arg(url.host());
             throw HttpTransportError(kindOf(error), message);
         }
+        if (answer->gzip && !answer->gzip->isComplete()) throw undecodable();
         const std::optional<Redirect> next = redirectOf(status.toInt(), *reply);
         if (!next) {
             HttpResponse response;
             response.status = status.toInt();
-            response.body = reply->readAll();
+            response.body = std::move(answer->body);
             response.url = reply->url();
             for (const auto &pair : reply->rawHeaderPairs()) response.headers.append(pair);
             co_return response;

@@ -94,7 +94,12 @@ public:
 // from the start and is reset by progress, as a stalled transfer is what it
 // guards against; the deadline is not, and ends an answer that drips in
 // (TimedOut). An answer larger than the request's maximum ends it too
-// (Other), as soon as its declared length or its bytes so far exceed it. Redirects are followed (at most 20, never from
+// (Other), as soon as its declared length or its bytes so far exceed it: the
+// answer is read as it arrives, and the transfer waits while it is not, so
+// a request holds little more than its maximum. Answers come gzip-coded or
+// as they are, and are inflated here, the maximum counting the inflated
+// bytes; one that does not decode, or in another coding, is an error
+// (Other). Redirects are followed (at most 20, never from
 // https to http); once one leads to another origin, only the Accept, Accept-Language, Content-Language, Content-Type
 // and User-Agent headers go on with it.
 class NetworkHttpClient : public HttpClient {

@@ -301,7 +301,7 @@ ScriptedResponse FakeLinkService::handle(const RecordedRequest &request) {
         if (!op.isEmpty()) {
             auto it = scripted_.find(op);
             if (it != scripted_.end() && !it->second.empty()) {
-                ScriptedResponse answer = it->second.front();
+                ScriptedResponse answer = std::move(it->second.front());
                 it->second.erase(it->second.begin());
                 return answer;
             }

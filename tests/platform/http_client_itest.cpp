@@ -8,7 +8,9 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <zlib.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -291,29 +293,86 @@ TEST(HttpClient, EndlessRedirectsFail) {
 
 namespace {
 
+// Raw deflate of `data` as one block that refers only to itself, flushed to
+// a byte boundary and not final: any number of them in a row is a valid
+// deflate stream.
+std::string deflatedBlock(const std::string &data) {
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, uLong(data.size())) + 16, '\0');
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_SYNC_FLUSH);
+    out.resize(out.size() - stream.avail_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+const std::string gzipHeader{'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, 3};
+
+// The end of a gzip member whose content was `size` bytes with that CRC:
+// an empty final block, then both in little-endian order.
+std::string gzipEnd(uLong crc, size_t size) {
+    std::string end{'\x03', '\0'};
+    for (const uLong value : {crc, uLong(size)})
+        for (int shift = 0; shift < 32; shift += 8) end += char((value >> shift) & 0xff);
+    return end;
+}
+
 // An answer the fake server's script cannot give: streamed by cpp-httplib
 // on 127.0.0.1, chunk after chunk, until the client goes or `chunks` are
-// out. The body is `chunks` times `chunk`, sent every `pause`.
+// out. The body is `chunks` times `chunk`, sent every `pause`; as text it
+// goes compressed (Qt asks for it), as bytes it goes as it is, and with
+// `gzip` each chunk goes as one gzip block the client inflates. A small
+// answer waits at /small.
+struct StreamOptions {
+    bool declareLength = false;
+    const char *type = "text/plain";
+    bool gzip = false;
+};
+
 class StreamingServer {
 public:
-    StreamingServer(std::string chunk, int chunks, std::chrono::milliseconds pause, bool declareLength = false) {
+    StreamingServer(std::string chunk, int chunks, std::chrono::milliseconds pause, StreamOptions options = {}) {
+        const std::string block = options.gzip ? deflatedBlock(chunk) : chunk;
         server_.Get("/answer", [=, this](const httplib::Request &, httplib::Response &response) {
-            const auto provide = [=, this](size_t offset, httplib::DataSink &sink) {
-                const size_t sent = offset / chunk.size();
-                if (int(sent) >= chunks) {
+            auto sent = std::make_shared<int>(0);
+            auto crc = std::make_shared<uLong>(crc32(0, nullptr, 0));
+            const auto provide = [=, this](httplib::DataSink &sink) {
+                if (*sent >= chunks) {
+                    if (options.gzip) {
+                        const std::string end = gzipEnd(*crc, chunk.size() * size_t(chunks));
+                        sink.write(end.data(), end.size());
+                    }
                     sink.done();
+                    ended_ = true;
                     return true;
                 }
-                if (sent > 0 && !waitOrStop(pause)) return false;
-                return sink.write(chunk.data(), chunk.size());
+                if (*sent > 0 && pause > 0ms && !waitOrStop(pause)) return false;
+                bool written = true;
+                if (options.gzip && *sent == 0) written = sink.write(gzipHeader.data(), gzipHeader.size());
+                written = written && sink.write(block.data(), block.size());
+                if (written) {
+                    bytesSent_ += block.size();
+                    ++*sent;
+                    *crc = crc32(*crc, reinterpret_cast<const Bytef *>(chunk.data()), uInt(chunk.size()));
+                }
+                ended_ = !written;
+                return written;
             };
-            if (declareLength)
+            if (options.gzip) response.set_header("Content-Encoding", "gzip");
+            if (options.declareLength)
                 response.set_content_provider(
-                    chunk.size() * size_t(chunks), "text/plain",
-                    [provide](size_t offset, size_t, httplib::DataSink &sink) { return provide(offset, sink); });
+                    block.size() * size_t(chunks), options.type,
+                    [provide](size_t, size_t, httplib::DataSink &sink) { return provide(sink); });
             else
                 response.set_chunked_content_provider(
-                    "text/plain", [provide](size_t offset, httplib::DataSink &sink) { return provide(offset, sink); });
+                    options.type, [provide](size_t, httplib::DataSink &sink) { return provide(sink); });
+        });
+        server_.Get("/small", [](const httplib::Request &, httplib::Response &response) {
+            response.set_content("{}", "application/json");
         });
         // One answer a connection: a kept-alive one would hold stop() for
         // the server's keep-alive wait.
@@ -330,7 +389,12 @@ public:
         server_.stop();
         thread_.join();
     }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/answer").arg(port_)); }
+    QUrl url(const QString &path = QStringLiteral("/answer")) const {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(path));
+    }
+    // The stream is over: all of it out, or the client gone.
+    bool ended() const { return ended_; }
+    size_t bytesSent() const { return bytesSent_; }
 
 private:
     bool waitOrStop(std::chrono::milliseconds pause) {
@@ -344,6 +408,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    std::atomic<bool> ended_ = false;
+    std::atomic<size_t> bytesSent_ = 0;
 };
 
 }  // namespace
@@ -356,31 +422,105 @@ TEST(HttpClient, AnAnswerLargerThanTheRequestTakesEndsIt) {
         const char *what;
         int chunks;
         bool declareLength;
+        bool gzip;
         std::optional<HttpTransportError::Kind> failure;
+        std::chrono::milliseconds pause = 1ms;
     };
     const Case cases[] = {
-        {"streamed without end", 1'000'000, false, HttpTransportError::Kind::Other},
-        {"declared larger", 64, true, HttpTransportError::Kind::Other},
-        {"exactly the limit", 16, true, std::nullopt},
-        {"streamed within the limit", 16, false, std::nullopt},
+        {"streamed without end", 1'000'000, false, false, HttpTransportError::Kind::Other},
+        {"declared larger", 64, true, false, HttpTransportError::Kind::Other},
+        {"exactly the limit", 16, true, false, std::nullopt},
+        {"streamed within the limit", 16, false, false, std::nullopt},
+        // Blocks of 83 bytes that inflate to 64 KiB each, as fast as they go.
+        {"inflating without end", 1'000'000, false, true, HttpTransportError::Kind::Other, 0ms},
+        {"inflating to the limit", 16, false, true, std::nullopt, 0ms},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        StreamingServer server(chunk, c.chunks, 1ms, c.declareLength);
+        StreamingServer server(chunk, c.chunks, c.pause,
+                               {.declareLength = c.declareLength,
+                                .type = c.gzip ? "application/octet-stream" : "text/plain",
+                                .gzip = c.gzip});
         HttpRequest r = request("GET", server.url());
         r.maxResponseBytes = 16 * qint64(chunk.size());
+        r.timeout = 5s;  // a stalled transfer ends as a time-out, not as this
         QElapsedTimer elapsed;
         elapsed.start();
         try {
             const HttpResponse response = syncWait(NetworkHttpClient().send(r));
             EXPECT_FALSE(c.failure) << "taken: " << response.body.size() << " bytes";
-            EXPECT_EQ(response.body.size(), r.maxResponseBytes);
+            EXPECT_EQ(response.body, QByteArray::fromStdString(chunk).repeated(16));
         } catch (const HttpTransportError &error) {
             EXPECT_EQ(std::optional(error.kind()), c.failure) << error.what();
             EXPECT_TRUE(QString::fromUtf8(error.what()).contains("larger than")) << error.what();
         }
         EXPECT_LT(elapsed.elapsed(), 5000);
     }
+}
+
+// A coded answer is decoded whole or not at all: a broken or cut-short
+// gzip body, or a coding that was not asked for, is an error, not a body.
+TEST(HttpClient, ACodedAnswerIsTakenOnlyWhenItDecodes) {
+    const std::string hello = "hello";
+    const std::string member =
+        gzipHeader + deflatedBlock(hello) +
+        gzipEnd(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(hello.data()), uInt(hello.size())),
+                hello.size());
+    struct Case {
+        const char *what;
+        const char *coding;
+        std::string body;
+        std::optional<QByteArray> decoded;  // none: not decodable
+    };
+    const Case cases[] = {
+        {"gzip", "gzip", member, "hello"},
+        {"two gzip members", "gzip", member + member, "hellohello"},
+        {"no coding", "identity", "hello", "hello"},
+        {"not gzip", "gzip", "hello", std::nullopt},
+        {"cut short", "gzip", member.substr(0, member.size() - 4), std::nullopt},
+        {"a coding not asked for", "br", "hello", std::nullopt},
+    };
+    FakeHttpServer server;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedResponse answer{200, c.body, "application/octet-stream"};
+        answer.headers.emplace("Content-Encoding", c.coding);
+        server.enqueue(answer);
+        try {
+            const HttpResponse response = syncWait(NetworkHttpClient().send(request("GET", server.url("/coded"))));
+            EXPECT_EQ(std::optional(response.body), c.decoded);
+        } catch (const HttpTransportError &error) {
+            EXPECT_FALSE(c.decoded) << error.what();
+            EXPECT_EQ(error.kind(), HttpTransportError::Kind::Other);
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains("could not be decoded")) << error.what();
+        }
+        EXPECT_EQ(server.lastRequest().header("accept-encoding"), "gzip");
+    }
+}
+
+// However fast an answer streams, the client reads it only up to the limit
+// (the transfer stops, instead of piling up unread in the client), and the
+// next request goes out at once.
+TEST(HttpClient, AnAnswerStreamedAsFastAsItGoesIsReadOnlyUpToTheLimit) {
+    // 256 MiB: an end, so that a client without a bound would take all of it.
+    StreamingServer server(std::string(64 * 1024, 'x'), 4096, 0ms, {.type = "application/octet-stream"});
+    HttpRequest r = request("GET", server.url());
+    r.maxResponseBytes = 1024 * 1024;
+    try {
+        syncWait(NetworkHttpClient().send(r));
+        ADD_FAILURE() << "the stream was taken";
+    } catch (const HttpTransportError &error) {
+        EXPECT_EQ(error.kind(), HttpTransportError::Kind::Other) << error.what();
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("larger than")) << error.what();
+    }
+    ASSERT_TRUE(waitUntil([&] { return server.ended(); }));
+    // The limit, what Qt reads ahead and what both ends' socket buffers hold
+    // (the receiving one grows to tens of MB on a fast local link).
+    EXPECT_LT(server.bytesSent(), size_t(r.maxResponseBytes) + 64 * 1024 * 1024);
+
+    const HttpResponse next = syncWait(NetworkHttpClient().send(request("GET", server.url(QStringLiteral("/small")))));
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(next.body, "{}");
 }
 
 // Each byte restarts the transfer timeout; the deadline still ends the

@@ -102,6 +102,28 @@ QStringList ids(const QList<ShortLink> &links) {
     return out;
 }
 
+// The service's answer to a history request, of `count` copies of `model`
+// (a LinkDTO) under ids "link-<n>": a heavy user's history without building
+// one link at a time.
+std::string historyAnswer(const QJsonObject &model, int count) {
+    QJsonObject entry = model;
+    entry.insert(QStringLiteral("id"), QStringLiteral("@id@"));
+    const QByteArray json = QJsonDocument(entry).toJson(QJsonDocument::Compact);
+    const qsizetype at = json.indexOf("@id@");
+    const std::string before = json.left(at).toStdString();
+    const std::string after = json.mid(at + 4).toStdString();
+    std::string answer = R"({"tags":[],"links":[)";
+    answer.reserve(answer.size() + size_t(count) * (json.size() + 8) + 2);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) answer += ',';
+        answer += before;
+        answer += "link-" + std::to_string(i);
+        answer += after;
+    }
+    answer += "]}";
+    return answer;
+}
+
 const QString undocumented = QStringLiteral("Undocumented response from Tessa Line Service");
 
 class TessalineServiceTest : public testing::Test {
@@ -779,6 +801,77 @@ TEST_F(TessalineServiceTest, TheHistoryMayBeAWholeHeavyOneAndAShorteningOneLink)
     EXPECT_EQ(http.limits[1].first, "POST");
     EXPECT_LE(http.limits[1].second, 1024 * 1024);
     // Nothing reaches the recording client once it is gone.
+    service.reset();
+    authState.reset();
+}
+
+// A link on a custom domain with a tag, a title and a long destination: an
+// entry of a heavy user's history as the service sends it.
+class HeavyHistoryTest : public TessalineServiceTest {
+protected:
+    // A type the stand-in sends as it is: compressing tens of MB would add
+    // seconds to the test.
+    static constexpr const char *plainJson = "application/json; charset=utf-8";
+
+    QJsonObject heavyEntry() {
+        FakeLink link = backend.addLink(QStringLiteral("https://shop.example.com/catalogue/summer-2024/linen-shirts"
+                                                       "?utm_source=newsletter&utm_medium=email&utm_campaign=summer"),
+                                        custom.id, QStringLiteral("summer-sale-2024"), {QStringLiteral("campaigns")},
+                                        42);
+        link.title = QStringLiteral("Summer sale: everything in the catalogue at half price");
+        return backend.linkJson(link);
+    }
+};
+
+TEST_F(HeavyHistoryTest, AHundredThousandLinkHistoryLoads) {
+    auto &s = start(true, true);
+    std::string answer = historyAnswer(heavyEntry(), 100'000);
+    // Past the limit every other kind of answer has.
+    ASSERT_GT(qint64(answer.size()), platform::HttpRequest::defaultMaxResponseBytes);
+    backend.scriptNext(QStringLiteral("getLinkHistory"), ScriptedResponse{200, std::move(answer), plainJson});
+    syncWait(s.reloadHistory());
+    EXPECT_EQ(s.history().size(), 100'000);
+    EXPECT_EQ(s.history().first().id(), "link-0");
+    EXPECT_EQ(s.history().last().id(), "link-99999");
+    EXPECT_EQ(s.history().last().title(), "Summer sale: everything in the catalogue at half price");
+    EXPECT_TRUE(log->errors.empty());
+}
+
+// An answer past the history's limit (brought down here, through the HTTP
+// client the service is given, so that passing it is cheap) ends the
+// refresh with the size error; the history and its store stay as they were.
+TEST_F(HeavyHistoryTest, AHistoryPastItsLimitEndsWithTheSizeErrorAndLeavesTheStore) {
+    constexpr qint64 limit = 1024 * 1024;
+    struct LoweringClient : platform::HttpClient {
+        QCoro::Task<platform::HttpResponse> send(platform::HttpRequest request) override {
+            if (request.maxResponseBytes == platform::HttpRequest::historyMaxResponseBytes)
+                request.maxResponseBytes = limit;
+            return inner.send(std::move(request));
+        }
+        platform::NetworkHttpClient inner;
+    } http;
+    transportClient = &http;
+    auto &s = start(true, true);
+    const QList<ShortLink> before = s.history();
+    const std::optional<QJsonValue> stored = cached(QStringLiteral("history"));
+    ASSERT_EQ(before.size(), 2);
+    ASSERT_TRUE(stored);
+
+    const std::string answer = historyAnswer(heavyEntry(), 4'000);
+    ASSERT_GT(qint64(answer.size()), limit);
+    for (int attempt = 0; attempt < refreshMaxAttempts; ++attempt)
+        backend.scriptNext(QStringLiteral("getLinkHistory"), ScriptedResponse{200, answer, plainJson});
+    const auto error = failureOf(s.reloadHistory());
+    ASSERT_TRUE(holds<platform::HttpTransportError>(error));
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::HttpTransportError &transport) {
+        EXPECT_EQ(transport.kind(), platform::HttpTransportError::Kind::Other);
+        EXPECT_TRUE(QString::fromUtf8(transport.what()).contains(QStringLiteral("larger than %1 bytes").arg(limit)))
+            << transport.what();
+    }
+    EXPECT_EQ(s.history(), before);
+    EXPECT_EQ(cached(QStringLiteral("history")), stored);
     service.reset();
     authState.reset();
 }
