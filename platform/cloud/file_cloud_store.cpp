@@ -221,7 +221,7 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
     });
     if (loading == Loading::now) {
         take(decode(file_.load()));
-        takeInPending();
+        takeInPending(false);
         return;
     }
     // Watched from before the read: a change made while it runs is seen.
@@ -284,11 +284,13 @@ void FileCloudStore::finishLoading(bool announce) {
     if (!readable) contents = decode(reread);
     asRead_ = std::move(contents.asRead);
     take(std::move(contents));
-    takeInPending();
+    takeInPending(true);
 #ifdef __GLIBC__
     // The parse left freed pages in the worker's arena.
     malloc_trim(0);
 #endif
+    // Announced once what the journals keep is made.
+    if (takingIn_) return;
     if (announce)
         announceLoaded();
     else  // not from inside a caller's read or write
@@ -303,6 +305,7 @@ void FileCloudStore::announceLoaded() {
 FileCloudStore::~FileCloudStore() {
     // Nothing pending is lost with the store, and nothing goes to a pool
     // from here.
+    settleTakeIn();
     file_.flushAtQuit();
 }
 
@@ -323,6 +326,7 @@ QString FileCloudStore::filePath() const { return file_.path(); }
 
 std::optional<QByteArray> FileCloudStore::data(const QString &key) const {
     settle();
+    if (takingIn_) readDuringTakeIn_.insert(key);
     auto it = values_.constFind(key);
     if (it == values_.constEnd()) return std::nullopt;
     auto plain = asRead_.constFind(key);
@@ -422,11 +426,13 @@ void FileCloudStore::remove(const QString &key) {
 
 QStringList FileCloudStore::keys() const {
     settle();
+    if (takingIn_) allReadDuringTakeIn_ = true;
     return values_.keys();
 }
 
 bool FileCloudStore::synchronize() {
     settle();
+    settleTakeIn();
     if (writing_ == Writing::background) {
         file_.awaitWrite();
         flush(true);
@@ -439,6 +445,7 @@ bool FileCloudStore::synchronize() {
 QString FileCloudStore::pendingPath(const QString &filePath) { return StoredFile::journalPathFor(filePath); }
 
 std::optional<QJsonObject> FileCloudStore::keepPending() {
+    settleTakeIn();
     if (updates_.isEmpty() && unsaved_.isEmpty()) return std::nullopt;
     // The updates run on what is known of the file; the next start takes
     // their result if the file still holds that.
@@ -470,7 +477,45 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
     return entries;
 }
 
-void FileCloudStore::takeInPending() {
+struct FileCloudStore::KeyTaken {
+    std::optional<Value> value;
+    bool embedded = false;
+    bool changed = false;
+    // Of each entry, in order: whether its run made something, and whether
+    // it could not be merged.
+    QList<bool> took, unmerged;
+};
+
+struct FileCloudStore::TakeIn {
+    QStringList keys;
+    QHash<QString, QList<QJsonObject>> entries;
+    QHash<QString, Value> values;
+    QSet<QString> embedded;
+};
+
+FileCloudStore::KeyTaken FileCloudStore::makeAgainAtStart(std::optional<Stored> now,
+                                                          const QList<QJsonObject> &entries) {
+    KeyTaken taken;
+    for (const QList<QJsonObject> &run : runsOf(entries)) {
+        bool unmerged = false;
+        Made made = applyEntry(now, run, unmerged);
+        if (made.changed) {
+            now = std::move(made.value);
+            taken.changed = true;
+        }
+        for (qsizetype i = 0; i < run.size(); ++i) {
+            taken.took.append(made.changed);
+            taken.unmerged.append(unmerged);
+        }
+    }
+    if (taken.changed && now) {
+        taken.embedded = now->compactJson.value_or(false);
+        taken.value = Value::of(std::move(now->bytes));
+    }
+    return taken;
+}
+
+void FileCloudStore::takeInPending(bool background) {
     const qint64 now = wallNow();
     // Held and older than the time ours are kept: settled, never made again.
     const auto settled = [now](const QJsonObject &record) {
@@ -482,20 +527,14 @@ void FileCloudStore::takeInPending() {
     const StoredFile::Found journal = file_.openJournal(isPendingReadable, settled);
     if (journal.state == Journal::Contents::State::missing) return;
     if (journal.state == Journal::Contents::State::unreadable) return file_.setJournalAside(journal);
-    QSet<QString> taken;
     QList<Record> kept;
     // Of each key, the entries to make again and where their records are
     // in `kept`, in the order written: a later change is made on an
     // earlier one, and changes of one key in a row by one replay at once.
-    QHash<QString, QList<QJsonObject>> toMake;
+    TakeIn takeIn;
     QHash<QString, QList<qsizetype>> madeAt;
-    QStringList keys;
-    // Changes this build cannot make, and those that no longer merge with
-    // the file: kept aside alone, the others made.
-    QList<QByteArray> unknown, unmergeable;
-    const auto line = [](const QString &key, const QJsonObject &entry) {
-        return QJsonDocument(QJsonObject{{key, entry}}).toJson(QJsonDocument::Compact);
-    };
+    // Changes this build cannot make: kept aside alone, the others made.
+    QList<QByteArray> unknown;
     quint64 number = 0;
     for (const QJsonObject &record : journal.records) {
         // The records a mark counts reached a written file; when it is
@@ -509,78 +548,185 @@ void FileCloudStore::takeInPending() {
             // Settled: what came from outside since wins.
             if (written && now - at >= ownChangesKeptFor.count()) continue;
             if (entry.contains(kPendingKind) && !replayFor(entry.value(kPendingKind).toString())) {
-                unknown.append(line(it.key(), entry));
+                unknown.append(QJsonDocument(QJsonObject{{it.key(), entry}}).toJson(QJsonDocument::Compact));
                 continue;
             }
-            kept.append({number, it.key(), entry, at, true});
+            // One the file held already was written; one to make is, once
+            // the next write holds it (or once it turns out to make nothing).
+            kept.append({number, it.key(), entry, at, written});
             if (held == StoredFile::Found::Held::byTheFile) continue;
-            if (!toMake.contains(it.key())) keys.append(it.key());
-            toMake[it.key()].append(entry);
+            if (!takeIn.entries.contains(it.key())) takeIn.keys.append(it.key());
+            takeIn.entries[it.key()].append(entry);
             madeAt[it.key()].append(kept.size() - 1);
-        }
-    }
-    QSet<qsizetype> dropped;
-    for (const QString &key : std::as_const(keys)) {
-        qsizetype next = 0;
-        for (const QList<QJsonObject> &run : runsOf(toMake.value(key))) {
-            bool unmerged = false;
-            const bool took = takeInEntry(key, run, unmerged);
-            if (took) taken.insert(key);
-            // One the file held already was written; one that made
-            // something is, once the next write holds it.
-            for (qsizetype i = 0; i < run.size(); ++i, ++next) {
-                const qsizetype at = madeAt.value(key).at(next);
-                Record &record = kept[at];
-                record.written = journal.held.at(qsizetype(record.number) - 1) != StoredFile::Found::Held::no || !took;
-                if (unmerged) {
-                    unmergeable.append(line(key, record.entry));
-                    dropped.insert(at);
-                }
-            }
         }
     }
     if (!unknown.isEmpty())
         file_.keepAside(unknown, QStringLiteral("Changes kept in %1 are of a kind this version cannot make; they are "
                                                 "kept in %2, and the others were made")
                                      .arg(file_.journalPath(), QStringLiteral("%1")));
+    file_.adoptJournal(journal);
+    records_ = std::move(kept);
+    recorded_ = number;
+    for (Record &record : records_) record.line = qsizetype(record.number);
+    // This one's journal holds what is kept of those taken in; those kept
+    // aside are no longer the journal's.
+    if ((!journal.taken.isEmpty() || !unknown.isEmpty()) && rewriteJournalFromRecords()) file_.removeTaken(journal);
+    takeInRecords_.clear();
+    takeInGenerations_.clear();
+    for (const QString &key : std::as_const(takeIn.keys)) {
+        for (const qsizetype at : madeAt.value(key)) takeInRecords_[key].append(records_.at(at).number);
+        takeInGenerations_.insert(key, generations_.value(key));
+        if (const auto value = values_.constFind(key); value != values_.constEnd()) {
+            takeIn.values.insert(key, *value);
+            if (embedded_.contains(key)) takeIn.embedded.insert(key);
+        }
+    }
+    // Takes no member: the store may go meanwhile.
+    const auto makeAll = [](const TakeIn &takeIn) {
+        QHash<QString, KeyTaken> made;
+        for (const QString &key : takeIn.keys) {
+            std::optional<Stored> value;
+            if (const auto it = takeIn.values.constFind(key); it != takeIn.values.constEnd())
+                value = Stored{it->unpack(), takeIn.embedded.contains(key)};
+            made.insert(key, makeAgainAtStart(std::move(value), takeIn.entries.value(key)));
+        }
+        return made;
+    };
+    if (!background || takeIn.keys.isEmpty() || file_.isQuitting()) return finishTakeIn(makeAll(takeIn), Announce::no);
+    readDuringTakeIn_.clear();
+    allReadDuringTakeIn_ = false;
+    auto promise = std::make_shared<QPromise<QHash<QString, KeyTaken>>>();
+    takingIn_ = new QFutureWatcher<QHash<QString, KeyTaken>>(this);
+    connect(takingIn_, &QFutureWatcherBase::finished, this, [this] {
+        QFutureWatcher<QHash<QString, KeyTaken>> *watcher = std::exchange(takingIn_, nullptr);
+        const QHash<QString, KeyTaken> made = watcher->result();
+        watcher->deleteLater();
+        finishTakeIn(made, Announce::now);
+    });
+    takingIn_->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, makeAll, takeIn = std::move(takeIn)] {
+        promise->start();
+        promise->addResult(makeAll(takeIn));
+        promise->finish();
+    });
+}
+
+void FileCloudStore::settleTakeIn() {
+    if (!takingIn_) return;
+    QFutureWatcher<QHash<QString, KeyTaken>> *watcher = std::exchange(takingIn_, nullptr);
+    watcher->disconnect(this);
+    watcher->waitForFinished();
+    const QHash<QString, KeyTaken> made = watcher->result();
+    watcher->deleteLater();
+    finishTakeIn(made, Announce::later);
+}
+
+void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce announce) {
+    QSet<QString> taken;
+    QList<QByteArray> unmergeable;
+    QSet<quint64> dropped;
+    for (auto it = takeInRecords_.constBegin(); it != takeInRecords_.constEnd(); ++it) {
+        const QString &key = it.key();
+        KeyTaken result = made.value(key);
+        if (generations_.value(key) != takeInGenerations_.value(key)) {
+            if (unsaved_.contains(key)) {
+                // Set or removed here meanwhile: that wins, as it would
+                // have over the value taken in.
+                result = KeyTaken{};
+                result.took.fill(false, it->size());
+                result.unmerged.fill(false, it->size());
+            } else {
+                // Changed from outside meanwhile: made again on that.
+                std::optional<Stored> now;
+                if (const auto value = values_.constFind(key); value != values_.constEnd())
+                    now = Stored{value->unpack(), embedded_.contains(key)};
+                QList<QJsonObject> entries;
+                for (const quint64 number : *it)
+                    for (const Record &record : std::as_const(records_))
+                        if (record.number == number && record.key == key) entries.append(record.entry);
+                result = makeAgainAtStart(std::move(now), entries);
+            }
+        }
+        if (result.changed) {
+            if (result.value) {
+                values_.insert(key, std::move(*result.value));
+                if (result.embedded)
+                    embedded_.insert(key);
+                else
+                    embedded_.remove(key);
+            } else {
+                values_.remove(key);
+                embedded_.remove(key);
+            }
+            asRead_.remove(key);
+            generations_.insert(key, ++generation_);
+            unsaved_.insert(key);
+            taken.insert(key);
+        }
+        for (qsizetype i = 0; i < it->size() && i < result.took.size(); ++i) {
+            for (Record &record : records_) {
+                if (record.number != it->at(i) || record.key != key) continue;
+                // Made nothing: what the file holds has it.
+                if (!result.took.at(i)) record.written = true;
+                if (result.unmerged.at(i)) {
+                    unmergeable.append(QJsonDocument(QJsonObject{{key, record.entry}}).toJson(QJsonDocument::Compact));
+                    dropped.insert(record.number);
+                }
+            }
+        }
+    }
+    takeInRecords_.clear();
+    takeInGenerations_.clear();
     if (!unmergeable.isEmpty())
         file_.keepAside(unmergeable, QStringLiteral("Changes kept at the last quit could not all be merged with %1, "
                                                     "which changed since; they are kept in %2")
                                          .arg(file_.path(), QStringLiteral("%1")));
-    file_.adoptJournal(journal);
     if (!dropped.isEmpty()) {
-        QList<Record> left;
-        for (qsizetype i = 0; i < kept.size(); ++i)
-            if (!dropped.contains(i)) left.append(kept[i]);
-        kept = std::move(left);
+        records_.removeIf([&](const Record &record) { return !record.written && dropped.contains(record.number); });
+        rewriteJournalFromRecords();
     }
-    records_ = std::move(kept);
-    recorded_ = number;
-    for (Record &record : records_) record.line = qsizetype(record.number);
-    if (!journal.taken.isEmpty() || !unknown.isEmpty() || !dropped.isEmpty()) {
-        // This one's journal holds what is kept of those taken in; those
-        // kept aside are no longer the journal's.
-        QList<QJsonObject> lines;
-        qsizetype held = 0;
-        bool holding = true;
-        recorded_ = 0;
-        for (Record &record : records_) {
-            lines.append(QJsonObject{{record.key, record.entry}});
-            record.number = ++recorded_;
-            record.line = lines.size();
-            holding = holding && record.written;
-            if (holding) held = lines.size();
-        }
-        if (file_.rewriteJournal(lines, held)) file_.removeTaken(journal);
-    }
-    // Nothing to write: the file holds every record.
-    if (taken.isEmpty()) noteRecordsWritten(recorded_);
     qCInfo(lcCloudStore).noquote() << "Took in" << taken.size() << "changes kept in" << file_.journalPath();
-    if (taken.isEmpty()) return;
-    if (writing_ == Writing::background)
-        requestFlush();
-    else if (file_.refresh())
-        save();
+    QStringList read;
+    for (const QString &key : std::as_const(taken))
+        if (allReadDuringTakeIn_ || readDuringTakeIn_.contains(key)) read << key;
+    readDuringTakeIn_.clear();
+    allReadDuringTakeIn_ = false;
+    // Nothing to write for them: the file holds each of their records.
+    if (taken.isEmpty()) noteRecordsWritten(0);
+    if (!unsaved_.isEmpty() || !updates_.isEmpty()) {
+        if (writing_ == Writing::background)
+            requestFlush();
+        else if (file_.refresh())
+            save();
+    }
+    read.sort();
+    if (announce == Announce::now) {
+        if (!read.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, read);
+        announceLoaded();
+    } else if (announce == Announce::later) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, read] {
+                if (!read.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, read);
+                announceLoaded();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+bool FileCloudStore::rewriteJournalFromRecords() {
+    QList<QJsonObject> lines;
+    qsizetype held = 0;
+    bool holding = true;
+    recorded_ = 0;
+    for (Record &record : records_) {
+        lines.append(QJsonObject{{record.key, record.entry}});
+        record.number = ++recorded_;
+        record.line = lines.size();
+        holding = holding && record.written;
+        if (holding) held = lines.size();
+    }
+    return file_.rewriteJournal(lines, held);
 }
 
 QList<QList<QJsonObject>> FileCloudStore::runsOf(const QList<QJsonObject> &entries) {
@@ -649,29 +795,6 @@ FileCloudStore::Made FileCloudStore::applyEntry(const std::optional<Stored> &sto
     Made made{true, std::nullopt};
     if (ours) made.value = Stored{std::move(*ours), embedded};
     return made;
-}
-
-bool FileCloudStore::takeInEntry(const QString &key, const QList<QJsonObject> &run, bool &unmerged) {
-    const auto current = values_.constFind(key);
-    const std::optional<Stored> now = current == values_.constEnd()
-                                          ? std::nullopt
-                                          : std::optional(Stored{current->unpack(), embedded_.contains(key)});
-    Made made = applyEntry(now, run, unmerged);
-    if (!made.changed) return false;
-    if (made.value) {
-        values_.insert(key, Value::of(std::move(made.value->bytes)));
-        if (made.value->compactJson.value_or(false))
-            embedded_.insert(key);
-        else
-            embedded_.remove(key);
-    } else {
-        values_.remove(key);
-        embedded_.remove(key);
-    }
-    asRead_.remove(key);
-    generations_.insert(key, ++generation_);
-    unsaved_.insert(key);
-    return true;
 }
 
 std::optional<CloudStore::Stored> FileCloudStore::madeAgain(std::optional<Stored> value,
@@ -809,13 +932,18 @@ void FileCloudStore::onMovedAside() {
 
 void FileCloudStore::requestFlush() {
     // A write under way takes what came meanwhile next, in one write; a
-    // retry that waits takes it then.
-    if (file_.retryPending() || file_.isWriting()) return;
+    // retry that waits takes it then, and the take-in at the start once
+    // what it makes is in.
+    if (file_.retryPending() || file_.isWriting() || takingIn_) return;
     flush(false);
 }
 
 void FileCloudStore::flush(bool here) {
-    if (here) file_.awaitWrite();
+    if (takingIn_ && !here) return;
+    if (here) {
+        settleTakeIn();
+        file_.awaitWrite();
+    }
     if (file_.isWriting()) return;
     if (updates_.isEmpty() && unsaved_.isEmpty()) return;
     if (file_.refuses()) return;

@@ -75,7 +75,12 @@ namespace tessa::platform {
 // on a worker thread and the constructor returns at once. Until that read is
 // in, isLoaded() is false; every call (and every outside change) first
 // waits for it, so a read answers from the file and a write is applied on
-// top of it, in the order made. loaded() follows.
+// top of it, in the order made. The kept records are then made again on a
+// worker too: meanwhile a read answers from the file (a key read is
+// announced with externallyChanged() if the take-in changed it), a change
+// is written down and waits for it, a value set or removed here wins over
+// it, and a key changed from outside has the records made again on that.
+// loaded() follows once the take-in is in.
 //
 // A large value (a heavy user's history) is kept deflated in memory: it is
 // read rarely, and its text would otherwise cost as much as the links read
@@ -109,7 +114,7 @@ public:
     // Picks up outside changes and writes anything not yet on disk, waiting
     // for a background write; false when something is still unwritten.
     bool synchronize() override;
-    bool isLoaded() const override { return loading_ == nullptr; }
+    bool isLoaded() const override { return loading_ == nullptr && takingIn_ == nullptr; }
 
     // Runs on the writing thread right before a written copy replaces the
     // file, after the last look at it (tests change the file from outside
@@ -198,10 +203,23 @@ private:
     void requestFlush();
     // What is pending, for the journal, when the quit could not write it.
     std::optional<QJsonObject> keepPending();
-    void takeInPending();
-    // Takes in one change of the journal; false when it changed nothing.
-    // `unmerged` is set when it could not be merged.
-    bool takeInEntry(const QString &key, const QList<QJsonObject> &run, bool &unmerged);
+    // Takes in the journals found at the start: their records are this
+    // store's at once, and the values they change are made on a worker
+    // thread when `background` (a heavy user's history is read, merged and
+    // written again there), here otherwise.
+    void takeInPending(bool background);
+    struct TakeIn;
+    struct KeyTaken;
+    // What a key's kept entries make of `now`, run by run; touches no object.
+    static KeyTaken makeAgainAtStart(std::optional<Stored> now, const QList<QJsonObject> &entries);
+    // Takes in what the kept entries made, telling loaded() (and the keys
+    // read meanwhile that changed) at once, from the event loop, or not.
+    enum class Announce { no, now, later };
+    void finishTakeIn(const QHash<QString, KeyTaken> &made, Announce announce);
+    // Waits for the take-in at the start, if one runs, and takes it in.
+    void settleTakeIn();
+    // Writes the journal anew with records_, numbered again from 1.
+    bool rewriteJournalFromRecords();
     // Writes a change of `key` down in the journal before it is made.
     // Whether the journal has it.
     bool writeDown(const QString &key, const QJsonObject &entry);
@@ -242,6 +260,14 @@ private:
     QSet<QString> embedded_;  // keys whose bytes are the compact text of a value, kept as such
     QSet<QString> unsaved_;   // keys changed here that the file does not have yet
     QFutureWatcher<Contents> *loading_ = nullptr;
+    // The kept records made again at the start, on a worker: until it is
+    // in, writes wait (a change goes to the journal at once), reads answer
+    // from the file, and a key read meanwhile is announced as changed.
+    QFutureWatcher<QHash<QString, KeyTaken>> *takingIn_ = nullptr;
+    QHash<QString, QList<quint64>> takeInRecords_;  // of each key taken in, its records' numbers
+    QHash<QString, quint64> takeInGenerations_;
+    mutable QSet<QString> readDuringTakeIn_;
+    mutable bool allReadDuringTakeIn_ = false;
 
     Writing writing_;
     Clock &clock_;
