@@ -34,8 +34,10 @@ namespace tessa::platform {
 // - A write may run on a worker thread (one at a time). Once the
 //   application quits every write runs on this thread: its thread pool is
 //   shut down then.
-// - Changes the owner writes down go to the journal,
-//   "<file>.tessaline-pending" beside the file (see Journal), before they
+// - Changes the owner writes down go to the journal, its own in the
+//   machine's state folder (see journalFolder()) or, for an owner that
+//   keeps none there, "<file>.tessaline-pending" beside the file (see
+//   Journal), before they
 //   count as made; after a write that holds them, a mark (unsynced) names
 //   the file as written and how many records it holds. The owner says when
 //   the journal goes, or is written anew with what it still keeps.
