@@ -199,15 +199,12 @@ bool FileCloudStore::Value::holds(const QByteArray &plain) const {
            unpack() == plain;
 }
 
-FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading loading, Writing writing, Clock &clock)
+FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading loading, Clock &clock)
     : CloudStore(parent),
       file_(filePath, isReadable,
-            writing == Writing::background
-                ? StoredFile::Owner{[this] { return synchronize(); }, [this] { return keepPending(); },
-                                    [this] { flush(false); }, WatchedJsonFile::Unsettled::keep, true}
-                : StoredFile::Owner{{}, {}, {}, WatchedJsonFile::Unsettled::keep, true},
+            StoredFile::Owner{[this] { return synchronize(); }, [this] { return keepPending(); },
+                              [this] { flush(false); }, WatchedJsonFile::Unsettled::keep, true},
             clock),
-      writing_(writing),
       clock_(clock),
       wallAtStart_(QDateTime::currentMSecsSinceEpoch()),
       clockAtStart_(clock.now()) {
@@ -313,7 +310,7 @@ FileCloudStore &FileCloudStore::shared() {
     static FileCloudStore *const store = createOnAppThread<FileCloudStore>([](QObject *owner) {
         // Read while the app starts: the history may make it large.
         // Written in the background: a new link never waits for the file.
-        return new FileCloudStore(defaultPath(), owner, Loading::background, Writing::background);
+        return new FileCloudStore(defaultPath(), owner, Loading::background);
     });
     return *store;
 }
@@ -337,51 +334,27 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
     settle();
     asRead_.remove(key);
     generations_.insert(key, ++generation_);
-    if (writing_ == Writing::background) {
-        // Packed by the write, on its thread.
-        values_.insert(key, {value, false});
-        if (embedsAsJson(value))
-            embedded_.insert(key);
-        else
-            embedded_.remove(key);
-        unsaved_.insert(key);
-        writeDown(key, QJsonObject{{kPendingValue, encodeStoredData(value)}});
-        requestFlush();
-        return;
-    }
-    // Apply this write to what arrived from outside meanwhile; a file that
-    // does not parse yet is written once it does or is moved aside.
-    const bool writable = file_.refresh();
-    // Written as given, packed after: the file is not written from a
-    // value unpacked again.
+    // Packed by the write, on its thread.
     values_.insert(key, {value, false});
     if (embedsAsJson(value))
         embedded_.insert(key);
     else
         embedded_.remove(key);
     unsaved_.insert(key);
-    if (writable) save();
-    if (auto it = values_.find(key); it != values_.end() && !it->packed) *it = Value::of(it->bytes);
+    writeDown(key, QJsonObject{{kPendingValue, encodeStoredData(value)}});
+    requestFlush();
 }
 
 void FileCloudStore::update(const QString &key, const Update &update) {
     settle();
-    if (writing_ == Writing::background) {
-        unrecorded_.insert(key);
-        updates_[key].append(update);
-        file_.changed();
-        requestFlush();
-        return;
-    }
-    file_.refresh();
-    std::optional<Stored> stored;
-    if (std::optional<QByteArray> bytes = data(key)) stored = Stored{std::move(*bytes), embedded_.contains(key)};
-    if (std::optional<Stored> made = update(stored)) setData(key, made->bytes);
+    unrecorded_.insert(key);
+    updates_[key].append(update);
+    file_.changed();
+    requestFlush();
 }
 
 void FileCloudStore::update(const QString &key, const Update &update, const Change &change) {
     settle();
-    if (writing_ != Writing::background) return this->update(key, update);
     // Told as a change, in the journal: the quit need not keep its value.
     writeDown(key, QJsonObject{{kPendingKind, change.kind}, {kPendingChange, change.data}});
     records_.last().update = updates_.value(key).size();
@@ -411,17 +384,13 @@ bool FileCloudStore::hasPendingUpdates(const QString &key) const {
 
 void FileCloudStore::remove(const QString &key) {
     settle();
-    const bool writable = writing_ == Writing::background || file_.refresh();
     asRead_.remove(key);
     if (!values_.remove(key)) return;
     generations_.insert(key, ++generation_);
     embedded_.remove(key);
     unsaved_.insert(key);
-    if (writing_ == Writing::background) {
-        writeDown(key, QJsonObject{{kPendingValue, QJsonValue(QJsonValue::Null)}});
-        requestFlush();
-    } else if (writable)
-        save();
+    writeDown(key, QJsonObject{{kPendingValue, QJsonValue(QJsonValue::Null)}});
+    requestFlush();
 }
 
 QStringList FileCloudStore::keys() const {
@@ -433,13 +402,9 @@ QStringList FileCloudStore::keys() const {
 bool FileCloudStore::synchronize() {
     settle();
     settleTakeIn();
-    if (writing_ == Writing::background) {
-        file_.awaitWrite();
-        flush(true);
-        return updates_.isEmpty() && unsaved_.isEmpty();
-    }
-    if (!file_.refresh()) return unsaved_.isEmpty();
-    return unsaved_.isEmpty() || save();
+    file_.awaitWrite();
+    flush(true);
+    return updates_.isEmpty() && unsaved_.isEmpty();
 }
 
 QString FileCloudStore::pendingPath(const QString &filePath) { return StoredFile::journalPathFor(filePath); }
@@ -693,12 +658,7 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
     allReadDuringTakeIn_ = false;
     // Nothing to write for them: the file holds each of their records.
     if (taken.isEmpty()) noteRecordsWritten(0);
-    if (!unsaved_.isEmpty() || !updates_.isEmpty()) {
-        if (writing_ == Writing::background)
-            requestFlush();
-        else if (file_.refresh())
-            save();
-    }
+    if (!unsaved_.isEmpty() || !updates_.isEmpty()) requestFlush();
     read.sort();
     if (announce == Announce::now) {
         if (!read.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, read);
@@ -904,16 +864,6 @@ QHash<QString, QList<QJsonObject>> FileCloudStore::keptRecords() const {
     return kept;
 }
 
-bool FileCloudStore::save() {
-    const quint64 recorded = recorded_;
-    if (!file_.save(fileText())) return false;
-    unsaved_.clear();
-    noteRecordsWritten(recorded);
-    return true;
-}
-
-QByteArray FileCloudStore::fileText() const { return fileText(values_, embedded_); }
-
 QByteArray FileCloudStore::fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded) {
     JsonObjectText text;
     for (auto it = values.constBegin(); it != values.constEnd(); ++it)
@@ -923,11 +873,7 @@ QByteArray FileCloudStore::fileText(const QHash<QString, Value> &values, const Q
 
 void FileCloudStore::onMovedAside() {
     // What is held here goes into the file's place.
-    if (writing_ == Writing::background) {
-        if (!updates_.isEmpty() || !unsaved_.isEmpty()) requestFlush();
-    } else if (!unsaved_.isEmpty()) {
-        save();
-    }
+    if (!updates_.isEmpty() || !unsaved_.isEmpty()) requestFlush();
 }
 
 void FileCloudStore::requestFlush() {
@@ -1197,11 +1143,7 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     }
     values_ = std::move(next);
     embedded_ = std::move(nextEmbedded);
-    if (writing_ == Writing::background) {
-        if (!unsaved_.isEmpty() || !updates_.isEmpty()) requestFlush();
-    } else if (!unsaved_.isEmpty()) {
-        save();
-    }
+    if (!unsaved_.isEmpty() || !updates_.isEmpty()) requestFlush();
     if (changedKeys.isEmpty()) return;
     changedKeys.sort();
     emit externallyChanged(ChangeReason::ServerChange, changedKeys);

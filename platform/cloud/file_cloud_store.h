@@ -25,8 +25,7 @@ namespace tessa::platform {
 // {"$base64": "..."}.
 //
 // The file is written by the rules of StoredFile: atomically, mode 0600,
-// retried and told once when it fails (Writing::background; with
-// Writing::now every failure is told and synchronize() retries), waited
+// retried on the clock and told once when it fails, waited
 // for while another program rewrites it in place, moved aside
 // ("<file>.corrupt-<timestamp>") and reported when it stays unreadable, and
 // what is pending kept in the journal when the quit cannot write it. In
@@ -34,29 +33,22 @@ namespace tessa::platform {
 // value stays in memory. One found unreadable at the start is moved aside
 // at once, and the store starts empty.
 //
-// With Writing::background (the shared store) a change is taken in memory
-// at once and a write starts on a worker thread right away; changes made
+// A change is taken in memory at once and a write starts on a worker thread right away; changes made
 // while it runs are folded into one write that follows it: the caller
 // never waits for the file. That write reads the file again only when its
 // size, modification time or inode changed, merges what came from outside
 // (updates are applied to the newest value), and starts over when the file
 // changed before its copy replaced it (see StoredFile::write).
 //
-// With Writing::background every set, removal and update told as a Change
-// is first written down in the journal, this store's own in the machine's
-// state folder (StoredFile::journalFolder(); never the synced folder), so
-// that a crash before the write loses nothing. Each record a written file
-// holds is marked so as soon as the write is in, whatever was recorded
-// since. The records stay there, and in memory, after the file holds them,
-// for ownChangesKeptFor: a file read from outside meanwhile that lacks them
-// (a copy another program took before and renamed in after) gets them made
-// again, in their order, and is written back; only the keys whose values
-// then differ from what was shown are announced. A record goes sooner once
-// a file read from outside holds it. The journal goes (or is written anew,
-// shorter) once what it holds is settled so. What the quit could not write
-// is in the journal already as changes; only a key changed in a way no
-// record tells is kept there as its value (and, for an update, the value
-// it was made on).
+// Every set, removal and update told as a Change is first written down in the journal, this store's own in the
+// machine's state folder (StoredFile::journalFolder(); never the synced folder), so that a crash before the write loses
+// nothing. Each record a written file holds is marked so as soon as the write is in, whatever was recorded since. The
+// records stay there, and in memory, after the file holds them, for ownChangesKeptFor: a file read from outside
+// meanwhile that lacks them (a copy another program took before and renamed in after) gets them made again, in their
+// order, and is written back; only the keys whose values then differ from what was shown are announced. A record goes
+// sooner once a file read from outside holds it. The journal goes (or is written anew, shorter) once what it holds is
+// settled so. What the quit could not write is in the journal already as changes; only a key changed in a way no record
+// tells is kept there as its value (and, for an update, the value it was made on).
 //
 // The next start takes in its own journal's predecessors: those of
 // processes that ended (a running one's are left to it) and one an older
@@ -91,10 +83,9 @@ class FileCloudStore : public CloudStore {
     Q_OBJECT
 public:
     enum class Loading { now, background };
-    enum class Writing { now, background };
 
     explicit FileCloudStore(const QString &filePath, QObject *parent = nullptr, Loading loading = Loading::now,
-                            Writing writing = Writing::now, Clock &clock = Clock::system());
+                            Clock &clock = Clock::system());
     ~FileCloudStore() override;
 
     // The process-wide store at defaultPath(), opened on first use and owned
@@ -246,10 +237,6 @@ private:
     void finishLoading(bool announce);
     void announceLoaded();
     void applyOutsideChange(const QJsonObject &contents);
-    bool save();
-    // values_ in file form, written from the bytes: a large value is never
-    // held as a JSON object.
-    QByteArray fileText() const;
 
     StoredFile file_;
     QHash<QString, Value> values_;
@@ -269,7 +256,6 @@ private:
     mutable QSet<QString> readDuringTakeIn_;
     mutable bool allReadDuringTakeIn_ = false;
 
-    Writing writing_;
     Clock &clock_;
     // Updates not yet handed to a write, in the order made.
     QHash<QString, QList<Update>> updates_;

@@ -118,8 +118,7 @@ const bool heldRegistered = [] {
 class BackgroundWritingTest : public testing::Test {
 protected:
     std::unique_ptr<FileCloudStore> open(FileCloudStore::Loading loading = FileCloudStore::Loading::now) {
-        auto store =
-            std::make_unique<FileCloudStore>(path, nullptr, loading, FileCloudStore::Writing::background, clock);
+        auto store = std::make_unique<FileCloudStore>(path, nullptr, loading, clock);
         store->setBeforeReplacing([this] {
             ++writes;
             if (auto hook = std::exchange(duringWrite, {})) hook();
