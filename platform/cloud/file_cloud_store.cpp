@@ -357,7 +357,7 @@ void FileCloudStore::update(const QString &key, const Update &update, const Chan
     settle();
     // Told as a change, in the journal: the quit need not keep its value.
     writeDown(key, QJsonObject{{kPendingKind, change.kind}, {kPendingChange, change.data}});
-    records_.last().update = updates_.value(key).size();
+    kept_.records().last().update = updates_.value(key).size();
     updates_[key].append(update);
     file_.changed();
     requestFlush();
@@ -369,12 +369,12 @@ bool FileCloudStore::writeDown(const QString &key, const QJsonObject &given) {
     entry.insert(kPendingAt, at);
     // Kept in memory even when the journal fails: a copy renamed in still
     // gets it again.
-    records_.append({++recorded_, key, entry, at, false});
+    KeptChanges::Record &record = kept_.add(key, entry, at);
     if (!file_.writeDown(QJsonObject{{key, entry}})) {
         unrecorded_.insert(key);
         return false;
     }
-    records_.last().line = file_.journalRecords();
+    record.line = file_.journalRecords();
     return true;
 }
 
@@ -425,7 +425,7 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
     QJsonObject entries;
     if (keys.isEmpty()) return entries;
     const qint64 at = wallNow();
-    ++recorded_;
+    bool sameLine = false;
     for (const QString &key : std::as_const(keys)) {
         QJsonObject entry{{kPendingAt, at}};
         const auto value = values.constFind(key);
@@ -437,7 +437,7 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
                          base == values_.constEnd() ? QJsonValue(QJsonValue::Null) : encodeStoredData(base->unpack()));
         }
         entries.insert(key, entry);
-        records_.append({recorded_, key, entry, at, false});
+        kept_.add(key, entry, at, std::exchange(sameLine, true));
     }
     return entries;
 }
@@ -492,7 +492,7 @@ void FileCloudStore::takeInPending(bool background) {
     const StoredFile::Found journal = file_.openJournal(isPendingReadable, settled);
     if (journal.state == Journal::Contents::State::missing) return;
     if (journal.state == Journal::Contents::State::unreadable) return file_.setJournalAside(journal);
-    QList<Record> kept;
+    KeptChanges kept;
     // Of each key, the entries to make again and where their records are
     // in `kept`, in the order written: a later change is made on an
     // earlier one, and changes of one key in a row by one replay at once.
@@ -518,11 +518,11 @@ void FileCloudStore::takeInPending(bool background) {
             }
             // One the file held already was written; one to make is, once
             // the next write holds it (or once it turns out to make nothing).
-            kept.append({number, it.key(), entry, at, written});
+            kept.records().append({number, it.key(), entry, at, written, qsizetype(number)});
             if (held == StoredFile::Found::Held::byTheFile) continue;
             if (!takeIn.entries.contains(it.key())) takeIn.keys.append(it.key());
             takeIn.entries[it.key()].append(entry);
-            madeAt[it.key()].append(kept.size() - 1);
+            madeAt[it.key()].append(kept.records().size() - 1);
         }
     }
     if (!unknown.isEmpty())
@@ -530,16 +530,15 @@ void FileCloudStore::takeInPending(bool background) {
                                                 "kept in %2, and the others were made")
                                      .arg(file_.journalPath(), QStringLiteral("%1")));
     file_.adoptJournal(journal);
-    records_ = std::move(kept);
-    recorded_ = number;
-    for (Record &record : records_) record.line = qsizetype(record.number);
+    kept.setLast(number);
+    kept_ = std::move(kept);
     // This one's journal holds what is kept of those taken in; those kept
     // aside are no longer the journal's.
     if ((!journal.taken.isEmpty() || !unknown.isEmpty()) && rewriteJournalFromRecords()) file_.removeTaken(journal);
     takeInRecords_.clear();
     takeInGenerations_.clear();
     for (const QString &key : std::as_const(takeIn.keys)) {
-        for (const qsizetype at : madeAt.value(key)) takeInRecords_[key].append(records_.at(at).number);
+        for (const qsizetype at : madeAt.value(key)) takeInRecords_[key].append(kept_.records().at(at).number);
         takeInGenerations_.insert(key, generations_.value(key));
         if (const auto value = values_.constFind(key); value != values_.constEnd()) {
             takeIn.values.insert(key, *value);
@@ -607,7 +606,7 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
                     now = Stored{value->unpack(), embedded_.contains(key)};
                 QList<QJsonObject> entries;
                 for (const quint64 number : *it)
-                    for (const Record &record : std::as_const(records_))
+                    for (const KeptChanges::Record &record : std::as_const(kept_.records()))
                         if (record.number == number && record.key == key) entries.append(record.entry);
                 result = makeAgainAtStart(std::move(now), entries);
             }
@@ -629,7 +628,7 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
             taken.insert(key);
         }
         for (qsizetype i = 0; i < it->size() && i < result.took.size(); ++i) {
-            for (Record &record : records_) {
+            for (KeptChanges::Record &record : kept_.records()) {
                 if (record.number != it->at(i) || record.key != key) continue;
                 // Made nothing: what the file holds has it.
                 if (!result.took.at(i)) record.written = true;
@@ -647,7 +646,8 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
                                                     "which changed since; they are kept in %2")
                                          .arg(file_.path(), QStringLiteral("%1")));
     if (!dropped.isEmpty()) {
-        records_.removeIf([&](const Record &record) { return !record.written && dropped.contains(record.number); });
+        kept_.records().removeIf(
+            [&](const KeptChanges::Record &record) { return !record.written && dropped.contains(record.number); });
         rewriteJournalFromRecords();
     }
     qCInfo(lcCloudStore).noquote() << "Took in" << taken.size() << "changes kept in" << file_.journalPath();
@@ -675,17 +675,8 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
 }
 
 bool FileCloudStore::rewriteJournalFromRecords() {
-    QList<QJsonObject> lines;
     qsizetype held = 0;
-    bool holding = true;
-    recorded_ = 0;
-    for (Record &record : records_) {
-        lines.append(QJsonObject{{record.key, record.entry}});
-        record.number = ++recorded_;
-        record.line = lines.size();
-        holding = holding && record.written;
-        if (holding) held = lines.size();
-    }
+    const QList<QJsonObject> lines = kept_.renumber(&held);
     return file_.rewriteJournal(lines, held);
 }
 
@@ -804,65 +795,19 @@ qint64 FileCloudStore::wallNow() const {
 
 void FileCloudStore::noteRecordsWritten(quint64 number, const QHash<QString, qsizetype> *lastMade,
                                         const QSet<QString> *updated) {
-    // Each record the written file holds is marked so at once, whatever
-    // came since. An update that a later one made superfluous (a cache's
-    // newer write) made nothing in this write: its change is in the file
-    // once that later one made something, or once none waits.
-    for (Record &record : records_) {
-        if (record.written || record.number > number) continue;
-        if (record.update < 0 && !record.waiting) {
-            record.written = true;
-            continue;
-        }
-        if (!lastMade) {
-            record.written = true;
-            continue;
-        }
-        const qsizetype made = lastMade->value(record.key, -1);
-        const bool ranHere = updated && updated->contains(record.key);
-        const bool later = updates_.contains(record.key);
-        if (record.waiting ? ranHere && (made >= 0 || !later) : made >= record.update || !later) {
-            record.written = true;
-            record.waiting = false;
-        } else {
-            record.waiting = true;
-        }
-    }
-    // The journal's records up to the first one not held.
-    qsizetype held = file_.journalRecords();
-    for (const Record &record : std::as_const(records_))
-        if (!record.written && record.line > 0) held = std::min(held, record.line - 1);
-    file_.markWritten(held);
+    kept_.markWritten(number, lastMade, updated, [this](const QString &key) { return updates_.contains(key); });
+    file_.markWritten(kept_.heldLines(file_.journalRecords()));
     settleJournal(true);
 }
 
 void FileCloudStore::settleJournal(bool written) {
-    const qint64 now = wallNow();
-    records_.removeIf(
-        [now](const Record &record) { return record.written && now - record.at >= ownChangesKeptFor.count(); });
-    const bool allWritten =
-        std::all_of(records_.cbegin(), records_.cend(), [](const Record &record) { return record.written; });
+    kept_.forgetSettled(wallNow(), ownChangesKeptFor.count());
     file_.settleJournal(
-        written, records_.size(), !allWritten ? std::function<QList<QJsonObject>()>() : [this] {
-            // One line a record, as written down.
-            QList<QJsonObject> lines;
-            for (qsizetype i = 0; i < records_.size(); ++i) {
-                const Record &record = records_[i];
-                if (i > 0 && records_[i - 1].number == record.number)
-                    lines.last().insert(record.key, record.entry);
-                else
-                    lines.append(QJsonObject{{record.key, record.entry}});
-            }
-            return lines;
-        });
+        written, kept_.records().size(),
+        !kept_.allWritten() ? std::function<QList<QJsonObject>()>() : [this] { return kept_.lines(); });
 }
 
-QHash<QString, QList<QJsonObject>> FileCloudStore::keptRecords() const {
-    QHash<QString, QList<QJsonObject>> kept;
-    for (const Record &record : records_)
-        if (record.written && !unsaved_.contains(record.key)) kept[record.key].append(record.entry);
-    return kept;
-}
+QHash<QString, QList<QJsonObject>> FileCloudStore::keptRecords() const { return kept_.writtenByKey(unsaved_); }
 
 QByteArray FileCloudStore::fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded) {
     JsonObjectText text;
@@ -897,7 +842,7 @@ void FileCloudStore::flush(bool here) {
             file_.seams(), afterReading_, keptRecords()};
     jobUpdates_ = std::exchange(updates_, {});
     jobUnrecorded_ = std::exchange(unrecorded_, {});
-    recordedAtJob_ = recorded_;
+    recordedAtJob_ = kept_.last();
     qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys"
                           << (here || file_.isQuitting() ? "now" : "in the background");
     // The work touches no member; what it returns runs here.
@@ -1038,8 +983,7 @@ void FileCloudStore::finishJob(JobResult result, bool next) {
     if (result.outcome != JobResult::Outcome::written) {
         // Tried again before the updates made since: the places of those
         // updates move, and their records wait for a write that makes them.
-        for (Record &record : records_)
-            if (!record.written && record.update >= 0) record.waiting = true;
+        kept_.writeFailed();
         for (auto it = updates_.constBegin(); it != updates_.constEnd(); ++it) ran[it.key()] += it.value();
         updates_ = std::move(ran);
         unrecorded_ += std::exchange(jobUnrecorded_, {});
@@ -1078,7 +1022,7 @@ void FileCloudStore::finishJob(JobResult result, bool next) {
     }
     const QStringList changedOutside = std::move(result.changedOutside);
     // A file from outside held them: settled.
-    records_.removeIf([&result](const Record &record) { return record.written && result.held.contains(record.key); });
+    kept_.forgetHeld(result.held);
     const QHash<QString, qsizetype> lastMade = std::move(result.lastMade);
     const QSet<QString> updated(ran.keyBegin(), ran.keyEnd());
     freeInBackground(std::make_pair(std::move(ran), std::move(result)), file_.isQuitting());
@@ -1138,7 +1082,7 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
         unsaved_.insert(key);
     }
     if (!held.isEmpty()) {
-        records_.removeIf([&held](const Record &record) { return record.written && held.contains(record.key); });
+        kept_.forgetHeld(held);
         settleJournal(false);
     }
     values_ = std::move(next);

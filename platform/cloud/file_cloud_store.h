@@ -2,6 +2,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/cloud/cloud_store.h"
+#include "platform/storage/kept_changes.h"
 #include "platform/storage/stored_file.h"
 
 #include <QFutureWatcher>
@@ -144,23 +145,6 @@ private:
 
     struct Job;
     struct JobResult;
-    // A change made here, as written down in the journal.
-    struct Record {
-        quint64 number;  // in the order made
-        QString key;
-        QJsonObject entry;
-        qint64 at;     // ms since the epoch; 0: unknown (an older journal)
-        bool written;  // a written file held it
-        // Its place among the journal's records (from 1); 0: not in it.
-        qsizetype line = 0;
-        // The update it came with, by its place among the key's updates of
-        // its write; -1: a value set or removed.
-        qsizetype update = -1;
-        // Its update made nothing in its write while later ones waited: one
-        // of those holds it (an update made superfluous by a later one
-        // makes nothing), once a write made it.
-        bool waiting = false;
-    };
     struct Made {
         bool changed = false;
         std::optional<Stored> value;
@@ -209,7 +193,7 @@ private:
     void finishTakeIn(const QHash<QString, KeyTaken> &made, Announce announce);
     // Waits for the take-in at the start, if one runs, and takes it in.
     void settleTakeIn();
-    // Writes the journal anew with records_, numbered again from 1.
+    // Writes the journal anew with the kept records, numbered again from 1.
     bool rewriteJournalFromRecords();
     // Writes a change of `key` down in the journal before it is made.
     // Whether the journal has it.
@@ -268,8 +252,7 @@ private:
     // as no Change, a record the journal could not take): the quit keeps
     // their values; the others are in the journal as changes already.
     QSet<QString> unrecorded_, jobUnrecorded_;
-    QList<Record> records_;      // those kept, in the order made
-    quint64 recorded_ = 0;       // the last record's number
+    KeptChanges kept_;           // the changes written down, as long as they are kept
     quint64 recordedAtJob_ = 0;  // the last one the running write holds
     qint64 wallAtStart_ = 0;     // wall time on clock_, for the journal's records
     Clock::TimePoint clockAtStart_;
