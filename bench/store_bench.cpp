@@ -217,6 +217,9 @@ BENCHMARK(BM_StoreWrite)
 }  // namespace
 
 int main(int argc, char **argv) {
+    // The stores' journals go with the run, not into the user's state folder.
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
     QCoreApplication app(argc, argv);
     return tessa::bench::runBenchmarks(argc, argv);
 }

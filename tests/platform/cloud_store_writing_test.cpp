@@ -129,9 +129,12 @@ protected:
                          [this](CloudStore::ChangeReason, const QStringList &keys) { changes << keys; });
         return store;
     }
-    // Lets the write started by the clock come in.
+    // Lets the writes under way come in, and what they take in from
+    // outside. A write of values (a start's take-in) has no updates to wait
+    // for: it is waited for itself, however long a loaded machine takes.
     void finishWrites(FileCloudStore &store) {
         ASSERT_TRUE(waitUntil([&] { return !store.hasPendingUpdates("h"); }));
+        store.synchronize();
         waitUntil([] { return false; }, 50ms);
     }
 
