@@ -209,9 +209,9 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
       wallAtStart_(QDateTime::currentMSecsSinceEpoch()),
       clockAtStart_(clock.now()) {
     connect(&file_, &StoredFile::storageError, this, &CloudStore::storageError);
-    connect(&file_.file(), &WatchedJsonFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
-    connect(&file_.file(), &WatchedJsonFile::movedAside, this, &FileCloudStore::onMovedAside);
-    file_.file().setBeforeCheck([this] {
+    connect(&file_, &StoredFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
+    connect(&file_, &StoredFile::movedAside, this, &FileCloudStore::onMovedAside);
+    file_.setBeforeCheck([this] {
         settle();
         // A write under way looks at the file itself, and once more after.
         return !file_.isWriting();
@@ -277,7 +277,7 @@ void FileCloudStore::finishLoading(bool announce) {
     loading_ = nullptr;
     const bool readable = contents.reading.state != WatchedJsonFile::Reading::State::unreadable;
     // An unreadable file is read again there; what it holds by then counts.
-    QJsonObject reread = file_.file().adopt(std::move(contents.reading));
+    QJsonObject reread = file_.adopt(std::move(contents.reading));
     if (!readable) contents = decode(reread);
     asRead_ = std::move(contents.asRead);
     take(std::move(contents));
@@ -838,8 +838,8 @@ void FileCloudStore::flush(bool here) {
     if (file_.isWriting()) return;
     if (updates_.isEmpty() && unsaved_.isEmpty()) return;
     if (file_.refuses()) return;
-    Job job{file_.path(),  values_,       embedded_,    unsaved_, updates_, generations_, file_.file().knownStamp(),
-            file_.seams(), afterReading_, keptRecords()};
+    Job job{file_.path(),       values_,       embedded_,     unsaved_,     updates_, generations_,
+            file_.knownStamp(), file_.seams(), afterReading_, keptRecords()};
     jobUpdates_ = std::exchange(updates_, {});
     jobUnrecorded_ = std::exchange(unrecorded_, {});
     recordedAtJob_ = kept_.last();
@@ -994,8 +994,7 @@ void FileCloudStore::finishJob(JobResult result, bool next) {
     case JobResult::Outcome::failed: file_.failed(result.problem); return;
     case JobResult::Outcome::written: break;
     }
-    file_.file().noteWritten(result.written.stamp, result.written.digest);
-    file_.succeeded();
+    file_.succeeded(result.written);
     QSet<QString> keys(result.generations.keyBegin(), result.generations.keyEnd());
     for (auto it = result.values.keyBegin(); it != result.values.keyEnd(); ++it) keys.insert(*it);
     for (auto it = values_.keyBegin(); it != values_.keyEnd(); ++it) keys.insert(*it);
@@ -1029,7 +1028,7 @@ void FileCloudStore::finishJob(JobResult result, bool next) {
     if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
     noteRecordsWritten(recordedAtJob_, &lastMade, &updated);
     // A change that landed right after ours.
-    file_.file().refresh();
+    file_.lookAgain();
     if (next && (!updates_.isEmpty() || !unsaved_.isEmpty())) requestFlush();
 }
 

@@ -288,8 +288,8 @@ FileDefaultsSuite::FileDefaultsSuite(const QString &filePath, QObject *parent, C
              WatchedJsonFile::Unsettled::moveAside, true},
             clock) {
     connect(&file_, &StoredFile::storageError, this, &DefaultsSuite::storageError);
-    connect(&file_.file(), &WatchedJsonFile::changedOutside, this, &FileDefaultsSuite::applyOutsideChange);
-    connect(&file_.file(), &WatchedJsonFile::movedAside, this, [this] {
+    connect(&file_, &StoredFile::changedOutside, this, &FileDefaultsSuite::applyOutsideChange);
+    connect(&file_, &StoredFile::movedAside, this, [this] {
         if (!unsaved_.isEmpty()) save();
     });
     if (const QString setAside = setAsideUnreadableMembers(filePath); !setAside.isEmpty()) {

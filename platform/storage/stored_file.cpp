@@ -170,6 +170,8 @@ StoredFile::StoredFile(const QString &path, WatchedJsonFile::Validator isValid, 
     }
     if (owner_.retry) retry_.emplace(clock, this, owner_.retry);
     connect(file_, &WatchedJsonFile::storageError, this, &StoredFile::storageError);
+    connect(file_, &WatchedJsonFile::changedOutside, this, &StoredFile::changedOutside);
+    connect(file_, &WatchedJsonFile::movedAside, this, &StoredFile::movedAside);
     if (owner_.writeNow && QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &StoredFile::flushAtQuit);
 }
@@ -266,6 +268,11 @@ void StoredFile::succeeded() {
     problem_.clear();
     unreadable_ = false;
     if (retry_) retry_->succeeded();
+}
+
+void StoredFile::succeeded(const Written &written) {
+    file_->noteWritten(written.stamp, written.digest);
+    succeeded();
 }
 
 void StoredFile::report(const QString &message) { file_->reportProblem(message); }

@@ -79,12 +79,17 @@ public:
     ~StoredFile() override;
 
     QString path() const { return file_->path(); }
-    // Reading and watching: outside changes come from here.
-    WatchedJsonFile &file() const { return *file_; }
 
     // Opening: the copies a killed write left go first.
     QJsonObject load();
     void watch();
+    // Takes in a first reading made on a worker (see WatchedJsonFile::adopt).
+    QJsonObject adopt(WatchedJsonFile::Reading reading) { return file_->adopt(std::move(reading)); }
+    // Runs before the file is looked at for outside changes; false skips
+    // the look (see WatchedJsonFile::setBeforeCheck).
+    void setBeforeCheck(std::function<bool()> hook) { file_->setBeforeCheck(std::move(hook)); }
+    // The file as last written or read here.
+    WatchedJsonFile::Stamp knownStamp() const { return file_->knownStamp(); }
 
     // Looks for outside changes before a write on this thread; false when
     // the file does not parse now and the write must wait for it.
@@ -144,6 +149,12 @@ public:
     void failed(const QString &problem);
     void foundUnreadable(const QString &problem);
     void succeeded();
+    // A write made by the owner off this thread is in: the file is no
+    // outside change.
+    void succeeded(const Written &written);
+    // Looks for a change that landed right after a write, once the owner
+    // took the write in (changedOutside() comes from here).
+    void lookAgain() { file_->refresh(); }
     // Whether a retry waits.
     bool retryPending() const { return retry_ && retry_->isPending(); }
 
@@ -217,6 +228,11 @@ public:
 
 signals:
     void storageError(const QString &message);
+    // Another process changed the file: its contents (see WatchedJsonFile).
+    void changedOutside(const QJsonObject &contents);
+    // A file that did not parse was moved aside; what the owner holds may be
+    // written now.
+    void movedAside();
 
 private:
     void report(const QString &message);
