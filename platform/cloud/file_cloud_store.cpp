@@ -334,6 +334,7 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
     settle();
     asRead_.remove(key);
     generations_.insert(key, ++generation_);
+    if (takingIn_) setDuringTakeIn_.insert(key);
     // Packed by the write, on its thread.
     values_.insert(key, {value, false});
     if (embedsAsJson(value))
@@ -387,6 +388,7 @@ void FileCloudStore::remove(const QString &key) {
     asRead_.remove(key);
     if (!values_.remove(key)) return;
     generations_.insert(key, ++generation_);
+    if (takingIn_) setDuringTakeIn_.insert(key);
     embedded_.remove(key);
     unsaved_.insert(key);
     writeDown(key, QJsonObject{{kPendingValue, QJsonValue(QJsonValue::Null)}});
@@ -593,7 +595,7 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
         const QString &key = it.key();
         KeyTaken result = made.value(key);
         if (generations_.value(key) != takeInGenerations_.value(key)) {
-            if (unsaved_.contains(key)) {
+            if (setDuringTakeIn_.contains(key)) {
                 // Set or removed here meanwhile: that wins, as it would
                 // have over the value taken in.
                 result = KeyTaken{};
@@ -641,6 +643,7 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
     }
     takeInRecords_.clear();
     takeInGenerations_.clear();
+    setDuringTakeIn_.clear();
     if (!unmergeable.isEmpty())
         file_.keepAside(unmergeable, QStringLiteral("Changes kept at the last quit could not all be merged with %1, "
                                                     "which changed since; they are kept in %2")

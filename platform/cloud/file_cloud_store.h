@@ -237,6 +237,7 @@ private:
     QFutureWatcher<QHash<QString, KeyTaken>> *takingIn_ = nullptr;
     QHash<QString, QList<quint64>> takeInRecords_;  // of each key taken in, its records' numbers
     QHash<QString, quint64> takeInGenerations_;
+    QSet<QString> setDuringTakeIn_;  // keys set or removed here meanwhile: that wins
     mutable QSet<QString> readDuringTakeIn_;
     mutable bool allReadDuringTakeIn_ = false;
 
