@@ -417,6 +417,7 @@ TEST_P(CorruptCloudFileTest, IsMovedAsideReportedNotOverwrittenAndTheStoreStarts
     ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(readFile(copies.first()), corrupt);
     store->setData("a", "1");
+    ASSERT_TRUE(store->synchronize());
     EXPECT_EQ(readFile(copies.first()), corrupt);
     EXPECT_EQ(FileCloudStore(path).data("a"), "1");
 }
