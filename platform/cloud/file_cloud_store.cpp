@@ -202,8 +202,12 @@ bool FileCloudStore::Value::holds(const QByteArray &plain) const {
 FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading loading, Clock &clock)
     : CloudStore(parent),
       file_(filePath, isReadable,
-            StoredFile::Owner{[this] { return synchronize(); }, [this] { return keepPending(); },
-                              [this] { flush(false); }, WatchedJsonFile::Unsettled::keep, true},
+            StoredFile::Owner{[this] { return synchronize(); },
+                              [this] { return keepPending(); },
+                              {},
+                              WatchedJsonFile::Unsettled::keep,
+                              true,
+                              [this] { return composeWrite(); }},
             clock),
       clock_(clock),
       wallAtStart_(QDateTime::currentMSecsSinceEpoch()),
@@ -343,7 +347,7 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
         embedded_.remove(key);
     unsaved_.insert(key);
     writeDown(key, QJsonObject{{kPendingValue, encodeStoredData(value)}});
-    requestFlush();
+    file_.requestWrite();
 }
 
 void FileCloudStore::update(const QString &key, const Update &update) {
@@ -351,7 +355,7 @@ void FileCloudStore::update(const QString &key, const Update &update) {
     unrecorded_.insert(key);
     updates_[key].append(update);
     file_.changed();
-    requestFlush();
+    file_.requestWrite();
 }
 
 void FileCloudStore::update(const QString &key, const Update &update, const Change &change) {
@@ -361,7 +365,7 @@ void FileCloudStore::update(const QString &key, const Update &update, const Chan
     kept_.records().last().update = updates_.value(key).size();
     updates_[key].append(update);
     file_.changed();
-    requestFlush();
+    file_.requestWrite();
 }
 
 bool FileCloudStore::writeDown(const QString &key, const QJsonObject &given) {
@@ -392,7 +396,7 @@ void FileCloudStore::remove(const QString &key) {
     embedded_.remove(key);
     unsaved_.insert(key);
     writeDown(key, QJsonObject{{kPendingValue, QJsonValue(QJsonValue::Null)}});
-    requestFlush();
+    file_.requestWrite();
 }
 
 QStringList FileCloudStore::keys() const {
@@ -404,8 +408,7 @@ QStringList FileCloudStore::keys() const {
 bool FileCloudStore::synchronize() {
     settle();
     settleTakeIn();
-    file_.awaitWrite();
-    flush(true);
+    file_.writeHere();
     return updates_.isEmpty() && unsaved_.isEmpty();
 }
 
@@ -562,6 +565,8 @@ void FileCloudStore::takeInPending(bool background) {
     readDuringTakeIn_.clear();
     allReadDuringTakeIn_ = false;
     auto promise = std::make_shared<QPromise<QHash<QString, KeyTaken>>>();
+    // A change meanwhile is written once what the take-in makes is in.
+    file_.holdWrites(true);
     takingIn_ = new QFutureWatcher<QHash<QString, KeyTaken>>(this);
     connect(takingIn_, &QFutureWatcherBase::finished, this, [this] {
         QFutureWatcher<QHash<QString, KeyTaken>> *watcher = std::exchange(takingIn_, nullptr);
@@ -588,6 +593,7 @@ void FileCloudStore::settleTakeIn() {
 }
 
 void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce announce) {
+    file_.holdWrites(false);
     QSet<QString> taken;
     QList<QByteArray> unmergeable;
     QSet<quint64> dropped;
@@ -661,7 +667,7 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
     allReadDuringTakeIn_ = false;
     // Nothing to write for them: the file holds each of their records.
     if (taken.isEmpty()) noteRecordsWritten(0);
-    if (!unsaved_.isEmpty() || !updates_.isEmpty()) requestFlush();
+    if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
     read.sort();
     if (announce == Announce::now) {
         if (!read.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, read);
@@ -821,40 +827,23 @@ QByteArray FileCloudStore::fileText(const QHash<QString, Value> &values, const Q
 
 void FileCloudStore::onMovedAside() {
     // What is held here goes into the file's place.
-    if (!updates_.isEmpty() || !unsaved_.isEmpty()) requestFlush();
+    if (!updates_.isEmpty() || !unsaved_.isEmpty()) file_.requestWrite();
 }
 
-void FileCloudStore::requestFlush() {
-    // A write under way takes what came meanwhile next, in one write; a
-    // retry that waits takes it then, and the take-in at the start once
-    // what it makes is in.
-    if (file_.retryPending() || file_.isWriting() || takingIn_) return;
-    flush(false);
-}
-
-void FileCloudStore::flush(bool here) {
-    if (takingIn_ && !here) return;
-    if (here) {
-        settleTakeIn();
-        file_.awaitWrite();
-    }
-    if (file_.isWriting()) return;
-    if (updates_.isEmpty() && unsaved_.isEmpty()) return;
-    if (file_.refuses()) return;
+std::function<StoredFile::Finish()> FileCloudStore::composeWrite() {
+    if (updates_.isEmpty() && unsaved_.isEmpty()) return {};
+    if (file_.refuses()) return {};
     Job job{file_.path(),       values_,       embedded_,     unsaved_,     updates_, generations_,
             file_.knownStamp(), file_.seams(), afterReading_, keptRecords()};
     jobUpdates_ = std::exchange(updates_, {});
     jobUnrecorded_ = std::exchange(unrecorded_, {});
     recordedAtJob_ = kept_.last();
-    qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys"
-                          << (here || file_.isQuitting() ? "now" : "in the background");
+    qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys";
     // The work touches no member; what it returns runs here.
-    file_.startWrite(
-        [this, job = std::move(job)]() -> StoredFile::Finish {
-            auto result = std::make_shared<JobResult>(runJob(job));
-            return [this, result](bool next) { finishJob(std::move(*result), next); };
-        },
-        here);
+    return [this, job = std::move(job)]() -> StoredFile::Finish {
+        auto result = std::make_shared<JobResult>(runJob(job));
+        return [this, result](bool) { finishJob(std::move(*result)); };
+    };
 }
 
 void FileCloudStore::applyUpdates(QHash<QString, Value> &values, QSet<QString> &embedded,
@@ -981,7 +970,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
     return result;
 }
 
-void FileCloudStore::finishJob(JobResult result, bool next) {
+void FileCloudStore::finishJob(JobResult result) {
     QHash<QString, QList<Update>> ran = std::exchange(jobUpdates_, {});
     if (result.outcome != JobResult::Outcome::written) {
         // Tried again before the updates made since: the places of those
@@ -1032,7 +1021,6 @@ void FileCloudStore::finishJob(JobResult result, bool next) {
     noteRecordsWritten(recordedAtJob_, &lastMade, &updated);
     // A change that landed right after ours.
     file_.lookAgain();
-    if (next && (!updates_.isEmpty() || !unsaved_.isEmpty())) requestFlush();
 }
 
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
@@ -1089,7 +1077,7 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     }
     values_ = std::move(next);
     embedded_ = std::move(nextEmbedded);
-    if (!unsaved_.isEmpty() || !updates_.isEmpty()) requestFlush();
+    if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
     if (changedKeys.isEmpty()) return;
     changedKeys.sort();
     emit externallyChanged(ChangeReason::ServerChange, changedKeys);

@@ -174,8 +174,6 @@ private:
     static void applyUpdates(QHash<QString, Value> &values, QSet<QString> &embedded,
                              const QHash<QString, QList<Update>> &updates,
                              QHash<QString, qsizetype> *lastMade = nullptr);
-    // Starts a write unless one runs or a retry waits: those take the change.
-    void requestFlush();
     // What is pending, for the journal, when the quit could not write it.
     std::optional<QJsonObject> keepPending();
     // Takes in the journals found at the start: their records are this
@@ -210,10 +208,10 @@ private:
     // keys not changed here since.
     QHash<QString, QList<QJsonObject>> keptRecords() const;
     qint64 wallNow() const;
-    // Hands what is pending to a write; on this thread when `here`.
-    void flush(bool here);
-    // Takes in a write; `next` starts the write of what came meanwhile.
-    void finishJob(JobResult result, bool next);
+    // Takes what is pending into a write (see StoredFile::Owner::compose).
+    std::function<StoredFile::Finish()> composeWrite();
+    // Takes in a write.
+    void finishJob(JobResult result);
     void onMovedAside();
     void take(Contents contents);
     // Takes in the background read, waiting for it if need be.

@@ -53,6 +53,10 @@ namespace tessa::platform {
 class StoredFile : public QObject {
     Q_OBJECT
 public:
+    // What runs on this thread once a write made off it is over; told
+    // whether it may start the next write.
+    using Finish = std::function<void(bool startNext)>;
+
     // What the rules ask of the owner.
     struct Owner {
         // Writes what is pending on this thread, waiting for a write under
@@ -62,7 +66,8 @@ public:
         // is, empty when the journal holds all of it as written down.
         std::function<std::optional<QJsonObject>()> pending;
         // Runs when a failed write is due to be tried again; none: a failed
-        // write waits for the next change, and each failure is told.
+        // write waits for the next change, and each failure is told (unless
+        // the owner composes its writes: they are tried again then).
         std::function<void()> retry;
         // What the quit does with a file that never parses: keep it as it
         // is (what is pending goes to the journal), or move it aside and
@@ -72,6 +77,10 @@ public:
         // Whether the journal is this object's own, in the machine's state
         // folder (see journalFolder()), rather than beside the file.
         bool ownJournal = false;
+        // For an owner whose writes run here, on a worker: takes what is
+        // pending into a write and gives the work (see startWrite); none
+        // when nothing is pending or the file refuses writes.
+        std::function<std::function<Finish()>()> compose;
     };
 
     StoredFile(const QString &path, WatchedJsonFile::Validator isValid, Owner owner, Clock &clock = Clock::system(),
@@ -135,8 +144,17 @@ public:
     // A write on a worker thread (on this one when `here` or once the
     // application quits): `work` runs there and returns what runs here
     // once it is over; that is told whether it may start the next write.
-    using Finish = std::function<void(bool startNext)>;
     void startWrite(std::function<Finish()> work, bool here = false);
+    // The owner's composed writes: a write of what is pending starts on a
+    // worker unless one runs, a retry waits or writes are held (those take
+    // it); each one that went through is followed by the next, of what
+    // came meanwhile.
+    void requestWrite();
+    // Writes what is pending on this thread, after the write under way.
+    void writeHere();
+    // Holds the writes a request would start, while the owner's contents
+    // are not whole yet; those asked for here still run.
+    void holdWrites(bool held) { held_ = held; }
     bool isWriting() const { return job_ != nullptr; }
     // Waits for the write under way and finishes it.
     void awaitWrite(bool startNext = false);
@@ -263,6 +281,9 @@ private:
     Replacing seams_;
     QFutureWatcher<Finish> *job_ = nullptr;
     bool quitting_ = false;
+    bool held_ = false;
+    bool wentThrough_ = false;  // the last write finished was written
+    void startComposed(bool here);
     bool unreadable_ = false;  // the last write found a file that does not parse
     QString problem_;          // why the last write did not go through
 
