@@ -114,8 +114,7 @@ struct Fixture {
     explicit Fixture(int links) {
         const QString path = dir.filePath(QStringLiteral("cloud-store.json"));
         seed(path, links);
-        store = std::make_unique<platform::FileCloudStore>(path, nullptr, platform::FileCloudStore::Loading::now,
-                                                           platform::FileCloudStore::Writing::background);
+        store = std::make_unique<platform::FileCloudStore>(path, nullptr, platform::FileCloudStore::Loading::now);
         service = std::make_unique<CustomService>(configuration(), *store, client);
         // The history is in before the first link: a large one is read on a
         // worker thread, and a link made meanwhile waits for it, which is
@@ -191,9 +190,8 @@ void BM_FirstLinkAfterStart(benchmark::State &state) {
         }
         AnsweringClient client;
         state.ResumeTiming();
-        auto store = std::make_unique<platform::FileCloudStore>(path, nullptr,
-                                                                platform::FileCloudStore::Loading::background,
-                                                                platform::FileCloudStore::Writing::background);
+        auto store =
+            std::make_unique<platform::FileCloudStore>(path, nullptr, platform::FileCloudStore::Loading::background);
         auto service = std::make_unique<CustomService>(configuration(), *store, client);
         const ShortLink link = await(service->createLink(CreateLinkRequest(
             QStringLiteral("https://example.org/first/%1").arg(++i), QString(), service->domains().first(), {})));
@@ -219,6 +217,9 @@ BENCHMARK(BM_StoreWrite)
 }  // namespace
 
 int main(int argc, char **argv) {
+    // The stores' journals go with the run, not into the user's state folder.
+    QTemporaryDir state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
     QCoreApplication app(argc, argv);
     return tessa::bench::runBenchmarks(argc, argv);
 }

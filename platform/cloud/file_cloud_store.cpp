@@ -199,29 +199,30 @@ bool FileCloudStore::Value::holds(const QByteArray &plain) const {
            unpack() == plain;
 }
 
-FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading loading, Writing writing, Clock &clock)
+FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading loading, Clock &clock)
     : CloudStore(parent),
       file_(filePath, isReadable,
-            writing == Writing::background
-                ? StoredFile::Owner{[this] { return synchronize(); }, [this] { return keepPending(); },
-                                    [this] { flush(false); }, WatchedJsonFile::Unsettled::keep, true}
-                : StoredFile::Owner{{}, {}, {}, WatchedJsonFile::Unsettled::keep, true},
+            StoredFile::Owner{[this] { return synchronize(); },
+                              [this] { return keepPending(); },
+                              {},
+                              WatchedJsonFile::Unsettled::keep,
+                              true,
+                              [this] { return composeWrite(); }},
             clock),
-      writing_(writing),
       clock_(clock),
       wallAtStart_(QDateTime::currentMSecsSinceEpoch()),
       clockAtStart_(clock.now()) {
     connect(&file_, &StoredFile::storageError, this, &CloudStore::storageError);
-    connect(&file_.file(), &WatchedJsonFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
-    connect(&file_.file(), &WatchedJsonFile::movedAside, this, &FileCloudStore::onMovedAside);
-    file_.file().setBeforeCheck([this] {
+    connect(&file_, &StoredFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
+    connect(&file_, &StoredFile::movedAside, this, &FileCloudStore::onMovedAside);
+    file_.setBeforeCheck([this] {
         settle();
         // A write under way looks at the file itself, and once more after.
         return !file_.isWriting();
     });
     if (loading == Loading::now) {
         take(decode(file_.load()));
-        takeInPending();
+        takeInPending(false);
         return;
     }
     // Watched from before the read: a change made while it runs is seen.
@@ -280,15 +281,17 @@ void FileCloudStore::finishLoading(bool announce) {
     loading_ = nullptr;
     const bool readable = contents.reading.state != WatchedJsonFile::Reading::State::unreadable;
     // An unreadable file is read again there; what it holds by then counts.
-    QJsonObject reread = file_.file().adopt(std::move(contents.reading));
+    QJsonObject reread = file_.adopt(std::move(contents.reading));
     if (!readable) contents = decode(reread);
     asRead_ = std::move(contents.asRead);
     take(std::move(contents));
-    takeInPending();
+    takeInPending(true);
 #ifdef __GLIBC__
     // The parse left freed pages in the worker's arena.
     malloc_trim(0);
 #endif
+    // Announced once what the journals keep is made.
+    if (takingIn_) return;
     if (announce)
         announceLoaded();
     else  // not from inside a caller's read or write
@@ -303,6 +306,7 @@ void FileCloudStore::announceLoaded() {
 FileCloudStore::~FileCloudStore() {
     // Nothing pending is lost with the store, and nothing goes to a pool
     // from here.
+    settleTakeIn();
     file_.flushAtQuit();
 }
 
@@ -310,7 +314,7 @@ FileCloudStore &FileCloudStore::shared() {
     static FileCloudStore *const store = createOnAppThread<FileCloudStore>([](QObject *owner) {
         // Read while the app starts: the history may make it large.
         // Written in the background: a new link never waits for the file.
-        return new FileCloudStore(defaultPath(), owner, Loading::background, Writing::background);
+        return new FileCloudStore(defaultPath(), owner, Loading::background);
     });
     return *store;
 }
@@ -323,6 +327,7 @@ QString FileCloudStore::filePath() const { return file_.path(); }
 
 std::optional<QByteArray> FileCloudStore::data(const QString &key) const {
     settle();
+    if (takingIn_) readDuringTakeIn_.insert(key);
     auto it = values_.constFind(key);
     if (it == values_.constEnd()) return std::nullopt;
     auto plain = asRead_.constFind(key);
@@ -333,57 +338,34 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
     settle();
     asRead_.remove(key);
     generations_.insert(key, ++generation_);
-    if (writing_ == Writing::background) {
-        // Packed by the write, on its thread.
-        values_.insert(key, {value, false});
-        if (embedsAsJson(value))
-            embedded_.insert(key);
-        else
-            embedded_.remove(key);
-        unsaved_.insert(key);
-        writeDown(key, QJsonObject{{kPendingValue, encodeStoredData(value)}});
-        requestFlush();
-        return;
-    }
-    // Apply this write to what arrived from outside meanwhile; a file that
-    // does not parse yet is written once it does or is moved aside.
-    const bool writable = file_.refresh();
-    // Written as given, packed after: the file is not written from a
-    // value unpacked again.
+    if (takingIn_) setDuringTakeIn_.insert(key);
+    // Packed by the write, on its thread.
     values_.insert(key, {value, false});
     if (embedsAsJson(value))
         embedded_.insert(key);
     else
         embedded_.remove(key);
     unsaved_.insert(key);
-    if (writable) save();
-    if (auto it = values_.find(key); it != values_.end() && !it->packed) *it = Value::of(it->bytes);
+    writeDown(key, QJsonObject{{kPendingValue, encodeStoredData(value)}});
+    file_.requestWrite();
 }
 
 void FileCloudStore::update(const QString &key, const Update &update) {
     settle();
-    if (writing_ == Writing::background) {
-        unrecorded_.insert(key);
-        updates_[key].append(update);
-        file_.changed();
-        requestFlush();
-        return;
-    }
-    file_.refresh();
-    std::optional<Stored> stored;
-    if (std::optional<QByteArray> bytes = data(key)) stored = Stored{std::move(*bytes), embedded_.contains(key)};
-    if (std::optional<Stored> made = update(stored)) setData(key, made->bytes);
+    unrecorded_.insert(key);
+    updates_[key].append(update);
+    file_.changed();
+    file_.requestWrite();
 }
 
 void FileCloudStore::update(const QString &key, const Update &update, const Change &change) {
     settle();
-    if (writing_ != Writing::background) return this->update(key, update);
     // Told as a change, in the journal: the quit need not keep its value.
     writeDown(key, QJsonObject{{kPendingKind, change.kind}, {kPendingChange, change.data}});
-    records_.last().update = updates_.value(key).size();
+    kept_.records().last().update = updates_.value(key).size();
     updates_[key].append(update);
     file_.changed();
-    requestFlush();
+    file_.requestWrite();
 }
 
 bool FileCloudStore::writeDown(const QString &key, const QJsonObject &given) {
@@ -392,12 +374,12 @@ bool FileCloudStore::writeDown(const QString &key, const QJsonObject &given) {
     entry.insert(kPendingAt, at);
     // Kept in memory even when the journal fails: a copy renamed in still
     // gets it again.
-    records_.append({++recorded_, key, entry, at, false});
+    KeptChanges::Record &record = kept_.add(key, entry, at);
     if (!file_.writeDown(QJsonObject{{key, entry}})) {
         unrecorded_.insert(key);
         return false;
     }
-    records_.last().line = file_.journalRecords();
+    record.line = file_.journalRecords();
     return true;
 }
 
@@ -407,38 +389,33 @@ bool FileCloudStore::hasPendingUpdates(const QString &key) const {
 
 void FileCloudStore::remove(const QString &key) {
     settle();
-    const bool writable = writing_ == Writing::background || file_.refresh();
     asRead_.remove(key);
     if (!values_.remove(key)) return;
     generations_.insert(key, ++generation_);
+    if (takingIn_) setDuringTakeIn_.insert(key);
     embedded_.remove(key);
     unsaved_.insert(key);
-    if (writing_ == Writing::background) {
-        writeDown(key, QJsonObject{{kPendingValue, QJsonValue(QJsonValue::Null)}});
-        requestFlush();
-    } else if (writable)
-        save();
+    writeDown(key, QJsonObject{{kPendingValue, QJsonValue(QJsonValue::Null)}});
+    file_.requestWrite();
 }
 
 QStringList FileCloudStore::keys() const {
     settle();
+    if (takingIn_) allReadDuringTakeIn_ = true;
     return values_.keys();
 }
 
 bool FileCloudStore::synchronize() {
     settle();
-    if (writing_ == Writing::background) {
-        file_.awaitWrite();
-        flush(true);
-        return updates_.isEmpty() && unsaved_.isEmpty();
-    }
-    if (!file_.refresh()) return unsaved_.isEmpty();
-    return unsaved_.isEmpty() || save();
+    settleTakeIn();
+    file_.writeHere();
+    return updates_.isEmpty() && unsaved_.isEmpty();
 }
 
 QString FileCloudStore::pendingPath(const QString &filePath) { return StoredFile::journalPathFor(filePath); }
 
 std::optional<QJsonObject> FileCloudStore::keepPending() {
+    settleTakeIn();
     if (updates_.isEmpty() && unsaved_.isEmpty()) return std::nullopt;
     // The updates run on what is known of the file; the next start takes
     // their result if the file still holds that.
@@ -453,7 +430,7 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
     QJsonObject entries;
     if (keys.isEmpty()) return entries;
     const qint64 at = wallNow();
-    ++recorded_;
+    bool sameLine = false;
     for (const QString &key : std::as_const(keys)) {
         QJsonObject entry{{kPendingAt, at}};
         const auto value = values.constFind(key);
@@ -465,12 +442,50 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
                          base == values_.constEnd() ? QJsonValue(QJsonValue::Null) : encodeStoredData(base->unpack()));
         }
         entries.insert(key, entry);
-        records_.append({recorded_, key, entry, at, false});
+        kept_.add(key, entry, at, std::exchange(sameLine, true));
     }
     return entries;
 }
 
-void FileCloudStore::takeInPending() {
+struct FileCloudStore::KeyTaken {
+    std::optional<Value> value;
+    bool embedded = false;
+    bool changed = false;
+    // Of each entry, in order: whether its run made something, and whether
+    // it could not be merged.
+    QList<bool> took, unmerged;
+};
+
+struct FileCloudStore::TakeIn {
+    QStringList keys;
+    QHash<QString, QList<QJsonObject>> entries;
+    QHash<QString, Value> values;
+    QSet<QString> embedded;
+};
+
+FileCloudStore::KeyTaken FileCloudStore::makeAgainAtStart(std::optional<Stored> now,
+                                                          const QList<QJsonObject> &entries) {
+    KeyTaken taken;
+    for (const QList<QJsonObject> &run : runsOf(entries)) {
+        bool unmerged = false;
+        Made made = applyEntry(now, run, unmerged);
+        if (made.changed) {
+            now = std::move(made.value);
+            taken.changed = true;
+        }
+        for (qsizetype i = 0; i < run.size(); ++i) {
+            taken.took.append(made.changed);
+            taken.unmerged.append(unmerged);
+        }
+    }
+    if (taken.changed && now) {
+        taken.embedded = now->compactJson.value_or(false);
+        taken.value = Value::of(std::move(now->bytes));
+    }
+    return taken;
+}
+
+void FileCloudStore::takeInPending(bool background) {
     const qint64 now = wallNow();
     // Held and older than the time ours are kept: settled, never made again.
     const auto settled = [now](const QJsonObject &record) {
@@ -482,20 +497,14 @@ void FileCloudStore::takeInPending() {
     const StoredFile::Found journal = file_.openJournal(isPendingReadable, settled);
     if (journal.state == Journal::Contents::State::missing) return;
     if (journal.state == Journal::Contents::State::unreadable) return file_.setJournalAside(journal);
-    QSet<QString> taken;
-    QList<Record> kept;
+    KeptChanges kept;
     // Of each key, the entries to make again and where their records are
     // in `kept`, in the order written: a later change is made on an
     // earlier one, and changes of one key in a row by one replay at once.
-    QHash<QString, QList<QJsonObject>> toMake;
+    TakeIn takeIn;
     QHash<QString, QList<qsizetype>> madeAt;
-    QStringList keys;
-    // Changes this build cannot make, and those that no longer merge with
-    // the file: kept aside alone, the others made.
-    QList<QByteArray> unknown, unmergeable;
-    const auto line = [](const QString &key, const QJsonObject &entry) {
-        return QJsonDocument(QJsonObject{{key, entry}}).toJson(QJsonDocument::Compact);
-    };
+    // Changes this build cannot make: kept aside alone, the others made.
+    QList<QByteArray> unknown;
     quint64 number = 0;
     for (const QJsonObject &record : journal.records) {
         // The records a mark counts reached a written file; when it is
@@ -509,78 +518,175 @@ void FileCloudStore::takeInPending() {
             // Settled: what came from outside since wins.
             if (written && now - at >= ownChangesKeptFor.count()) continue;
             if (entry.contains(kPendingKind) && !replayFor(entry.value(kPendingKind).toString())) {
-                unknown.append(line(it.key(), entry));
+                unknown.append(QJsonDocument(QJsonObject{{it.key(), entry}}).toJson(QJsonDocument::Compact));
                 continue;
             }
-            kept.append({number, it.key(), entry, at, true});
+            // One the file held already was written; one to make is, once
+            // the next write holds it (or once it turns out to make nothing).
+            kept.records().append({number, it.key(), entry, at, written, qsizetype(number)});
             if (held == StoredFile::Found::Held::byTheFile) continue;
-            if (!toMake.contains(it.key())) keys.append(it.key());
-            toMake[it.key()].append(entry);
-            madeAt[it.key()].append(kept.size() - 1);
-        }
-    }
-    QSet<qsizetype> dropped;
-    for (const QString &key : std::as_const(keys)) {
-        qsizetype next = 0;
-        for (const QList<QJsonObject> &run : runsOf(toMake.value(key))) {
-            bool unmerged = false;
-            const bool took = takeInEntry(key, run, unmerged);
-            if (took) taken.insert(key);
-            // One the file held already was written; one that made
-            // something is, once the next write holds it.
-            for (qsizetype i = 0; i < run.size(); ++i, ++next) {
-                const qsizetype at = madeAt.value(key).at(next);
-                Record &record = kept[at];
-                record.written = journal.held.at(qsizetype(record.number) - 1) != StoredFile::Found::Held::no || !took;
-                if (unmerged) {
-                    unmergeable.append(line(key, record.entry));
-                    dropped.insert(at);
-                }
-            }
+            if (!takeIn.entries.contains(it.key())) takeIn.keys.append(it.key());
+            takeIn.entries[it.key()].append(entry);
+            madeAt[it.key()].append(kept.records().size() - 1);
         }
     }
     if (!unknown.isEmpty())
         file_.keepAside(unknown, QStringLiteral("Changes kept in %1 are of a kind this version cannot make; they are "
                                                 "kept in %2, and the others were made")
                                      .arg(file_.journalPath(), QStringLiteral("%1")));
+    file_.adoptJournal(journal);
+    kept.setLast(number);
+    kept_ = std::move(kept);
+    // This one's journal holds what is kept of those taken in; those kept
+    // aside are no longer the journal's.
+    if ((!journal.taken.isEmpty() || !unknown.isEmpty()) && rewriteJournalFromRecords()) file_.removeTaken(journal);
+    takeInRecords_.clear();
+    takeInGenerations_.clear();
+    for (const QString &key : std::as_const(takeIn.keys)) {
+        for (const qsizetype at : madeAt.value(key)) takeInRecords_[key].append(kept_.records().at(at).number);
+        takeInGenerations_.insert(key, generations_.value(key));
+        if (const auto value = values_.constFind(key); value != values_.constEnd()) {
+            takeIn.values.insert(key, *value);
+            if (embedded_.contains(key)) takeIn.embedded.insert(key);
+        }
+    }
+    // Takes no member: the store may go meanwhile.
+    const auto makeAll = [](const TakeIn &takeIn) {
+        QHash<QString, KeyTaken> made;
+        for (const QString &key : takeIn.keys) {
+            std::optional<Stored> value;
+            if (const auto it = takeIn.values.constFind(key); it != takeIn.values.constEnd())
+                value = Stored{it->unpack(), takeIn.embedded.contains(key)};
+            made.insert(key, makeAgainAtStart(std::move(value), takeIn.entries.value(key)));
+        }
+        return made;
+    };
+    if (!background || takeIn.keys.isEmpty() || file_.isQuitting()) return finishTakeIn(makeAll(takeIn), Announce::no);
+    readDuringTakeIn_.clear();
+    allReadDuringTakeIn_ = false;
+    auto promise = std::make_shared<QPromise<QHash<QString, KeyTaken>>>();
+    // A change meanwhile is written once what the take-in makes is in.
+    file_.holdWrites(true);
+    takingIn_ = new QFutureWatcher<QHash<QString, KeyTaken>>(this);
+    connect(takingIn_, &QFutureWatcherBase::finished, this, [this] {
+        QFutureWatcher<QHash<QString, KeyTaken>> *watcher = std::exchange(takingIn_, nullptr);
+        const QHash<QString, KeyTaken> made = watcher->result();
+        watcher->deleteLater();
+        finishTakeIn(made, Announce::now);
+    });
+    takingIn_->setFuture(promise->future());
+    QThreadPool::globalInstance()->start([promise, makeAll, takeIn = std::move(takeIn)] {
+        promise->start();
+        promise->addResult(makeAll(takeIn));
+        promise->finish();
+    });
+}
+
+void FileCloudStore::settleTakeIn() {
+    if (!takingIn_) return;
+    QFutureWatcher<QHash<QString, KeyTaken>> *watcher = std::exchange(takingIn_, nullptr);
+    watcher->disconnect(this);
+    watcher->waitForFinished();
+    const QHash<QString, KeyTaken> made = watcher->result();
+    watcher->deleteLater();
+    finishTakeIn(made, Announce::later);
+}
+
+void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce announce) {
+    file_.holdWrites(false);
+    QSet<QString> taken;
+    QList<QByteArray> unmergeable;
+    QSet<quint64> dropped;
+    for (auto it = takeInRecords_.constBegin(); it != takeInRecords_.constEnd(); ++it) {
+        const QString &key = it.key();
+        KeyTaken result = made.value(key);
+        if (generations_.value(key) != takeInGenerations_.value(key)) {
+            if (setDuringTakeIn_.contains(key)) {
+                // Set or removed here meanwhile: that wins, as it would
+                // have over the value taken in.
+                result = KeyTaken{};
+                result.took.fill(false, it->size());
+                result.unmerged.fill(false, it->size());
+            } else {
+                // Changed from outside meanwhile: made again on that.
+                std::optional<Stored> now;
+                if (const auto value = values_.constFind(key); value != values_.constEnd())
+                    now = Stored{value->unpack(), embedded_.contains(key)};
+                QList<QJsonObject> entries;
+                for (const quint64 number : *it)
+                    for (const KeptChanges::Record &record : std::as_const(kept_.records()))
+                        if (record.number == number && record.key == key) entries.append(record.entry);
+                result = makeAgainAtStart(std::move(now), entries);
+            }
+        }
+        if (result.changed) {
+            if (result.value) {
+                values_.insert(key, std::move(*result.value));
+                if (result.embedded)
+                    embedded_.insert(key);
+                else
+                    embedded_.remove(key);
+            } else {
+                values_.remove(key);
+                embedded_.remove(key);
+            }
+            asRead_.remove(key);
+            generations_.insert(key, ++generation_);
+            unsaved_.insert(key);
+            taken.insert(key);
+        }
+        for (qsizetype i = 0; i < it->size() && i < result.took.size(); ++i) {
+            for (KeptChanges::Record &record : kept_.records()) {
+                if (record.number != it->at(i) || record.key != key) continue;
+                // Made nothing: what the file holds has it.
+                if (!result.took.at(i)) record.written = true;
+                if (result.unmerged.at(i)) {
+                    unmergeable.append(QJsonDocument(QJsonObject{{key, record.entry}}).toJson(QJsonDocument::Compact));
+                    dropped.insert(record.number);
+                }
+            }
+        }
+    }
+    takeInRecords_.clear();
+    takeInGenerations_.clear();
+    setDuringTakeIn_.clear();
     if (!unmergeable.isEmpty())
         file_.keepAside(unmergeable, QStringLiteral("Changes kept at the last quit could not all be merged with %1, "
                                                     "which changed since; they are kept in %2")
                                          .arg(file_.path(), QStringLiteral("%1")));
-    file_.adoptJournal(journal);
     if (!dropped.isEmpty()) {
-        QList<Record> left;
-        for (qsizetype i = 0; i < kept.size(); ++i)
-            if (!dropped.contains(i)) left.append(kept[i]);
-        kept = std::move(left);
+        kept_.records().removeIf(
+            [&](const KeptChanges::Record &record) { return !record.written && dropped.contains(record.number); });
+        rewriteJournalFromRecords();
     }
-    records_ = std::move(kept);
-    recorded_ = number;
-    for (Record &record : records_) record.line = qsizetype(record.number);
-    if (!journal.taken.isEmpty() || !unknown.isEmpty() || !dropped.isEmpty()) {
-        // This one's journal holds what is kept of those taken in; those
-        // kept aside are no longer the journal's.
-        QList<QJsonObject> lines;
-        qsizetype held = 0;
-        bool holding = true;
-        recorded_ = 0;
-        for (Record &record : records_) {
-            lines.append(QJsonObject{{record.key, record.entry}});
-            record.number = ++recorded_;
-            record.line = lines.size();
-            holding = holding && record.written;
-            if (holding) held = lines.size();
-        }
-        if (file_.rewriteJournal(lines, held)) file_.removeTaken(journal);
-    }
-    // Nothing to write: the file holds every record.
-    if (taken.isEmpty()) noteRecordsWritten(recorded_);
     qCInfo(lcCloudStore).noquote() << "Took in" << taken.size() << "changes kept in" << file_.journalPath();
-    if (taken.isEmpty()) return;
-    if (writing_ == Writing::background)
-        requestFlush();
-    else if (file_.refresh())
-        save();
+    QStringList read;
+    for (const QString &key : std::as_const(taken))
+        if (allReadDuringTakeIn_ || readDuringTakeIn_.contains(key)) read << key;
+    readDuringTakeIn_.clear();
+    allReadDuringTakeIn_ = false;
+    // Nothing to write for them: the file holds each of their records.
+    if (taken.isEmpty()) noteRecordsWritten(0);
+    if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
+    read.sort();
+    if (announce == Announce::now) {
+        if (!read.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, read);
+        announceLoaded();
+    } else if (announce == Announce::later) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, read] {
+                if (!read.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, read);
+                announceLoaded();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+bool FileCloudStore::rewriteJournalFromRecords() {
+    qsizetype held = 0;
+    const QList<QJsonObject> lines = kept_.renumber(&held);
+    return file_.rewriteJournal(lines, held);
 }
 
 QList<QList<QJsonObject>> FileCloudStore::runsOf(const QList<QJsonObject> &entries) {
@@ -651,29 +757,6 @@ FileCloudStore::Made FileCloudStore::applyEntry(const std::optional<Stored> &sto
     return made;
 }
 
-bool FileCloudStore::takeInEntry(const QString &key, const QList<QJsonObject> &run, bool &unmerged) {
-    const auto current = values_.constFind(key);
-    const std::optional<Stored> now = current == values_.constEnd()
-                                          ? std::nullopt
-                                          : std::optional(Stored{current->unpack(), embedded_.contains(key)});
-    Made made = applyEntry(now, run, unmerged);
-    if (!made.changed) return false;
-    if (made.value) {
-        values_.insert(key, Value::of(std::move(made.value->bytes)));
-        if (made.value->compactJson.value_or(false))
-            embedded_.insert(key);
-        else
-            embedded_.remove(key);
-    } else {
-        values_.remove(key);
-        embedded_.remove(key);
-    }
-    asRead_.remove(key);
-    generations_.insert(key, ++generation_);
-    unsaved_.insert(key);
-    return true;
-}
-
 std::optional<CloudStore::Stored> FileCloudStore::madeAgain(std::optional<Stored> value,
                                                             const QList<QJsonObject> &entries) {
     for (const QList<QJsonObject> &run : runsOf(entries)) {
@@ -721,75 +804,19 @@ qint64 FileCloudStore::wallNow() const {
 
 void FileCloudStore::noteRecordsWritten(quint64 number, const QHash<QString, qsizetype> *lastMade,
                                         const QSet<QString> *updated) {
-    // Each record the written file holds is marked so at once, whatever
-    // came since. An update that a later one made superfluous (a cache's
-    // newer write) made nothing in this write: its change is in the file
-    // once that later one made something, or once none waits.
-    for (Record &record : records_) {
-        if (record.written || record.number > number) continue;
-        if (record.update < 0 && !record.waiting) {
-            record.written = true;
-            continue;
-        }
-        if (!lastMade) {
-            record.written = true;
-            continue;
-        }
-        const qsizetype made = lastMade->value(record.key, -1);
-        const bool ranHere = updated && updated->contains(record.key);
-        const bool later = updates_.contains(record.key);
-        if (record.waiting ? ranHere && (made >= 0 || !later) : made >= record.update || !later) {
-            record.written = true;
-            record.waiting = false;
-        } else {
-            record.waiting = true;
-        }
-    }
-    // The journal's records up to the first one not held.
-    qsizetype held = file_.journalRecords();
-    for (const Record &record : std::as_const(records_))
-        if (!record.written && record.line > 0) held = std::min(held, record.line - 1);
-    file_.markWritten(held);
+    kept_.markWritten(number, lastMade, updated, [this](const QString &key) { return updates_.contains(key); });
+    file_.markWritten(kept_.heldLines(file_.journalRecords()));
     settleJournal(true);
 }
 
 void FileCloudStore::settleJournal(bool written) {
-    const qint64 now = wallNow();
-    records_.removeIf(
-        [now](const Record &record) { return record.written && now - record.at >= ownChangesKeptFor.count(); });
-    const bool allWritten =
-        std::all_of(records_.cbegin(), records_.cend(), [](const Record &record) { return record.written; });
+    kept_.forgetSettled(wallNow(), ownChangesKeptFor.count());
     file_.settleJournal(
-        written, records_.size(), !allWritten ? std::function<QList<QJsonObject>()>() : [this] {
-            // One line a record, as written down.
-            QList<QJsonObject> lines;
-            for (qsizetype i = 0; i < records_.size(); ++i) {
-                const Record &record = records_[i];
-                if (i > 0 && records_[i - 1].number == record.number)
-                    lines.last().insert(record.key, record.entry);
-                else
-                    lines.append(QJsonObject{{record.key, record.entry}});
-            }
-            return lines;
-        });
+        written, kept_.records().size(),
+        !kept_.allWritten() ? std::function<QList<QJsonObject>()>() : [this] { return kept_.lines(); });
 }
 
-QHash<QString, QList<QJsonObject>> FileCloudStore::keptRecords() const {
-    QHash<QString, QList<QJsonObject>> kept;
-    for (const Record &record : records_)
-        if (record.written && !unsaved_.contains(record.key)) kept[record.key].append(record.entry);
-    return kept;
-}
-
-bool FileCloudStore::save() {
-    const quint64 recorded = recorded_;
-    if (!file_.save(fileText())) return false;
-    unsaved_.clear();
-    noteRecordsWritten(recorded);
-    return true;
-}
-
-QByteArray FileCloudStore::fileText() const { return fileText(values_, embedded_); }
+QHash<QString, QList<QJsonObject>> FileCloudStore::keptRecords() const { return kept_.writtenByKey(unsaved_); }
 
 QByteArray FileCloudStore::fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded) {
     JsonObjectText text;
@@ -800,39 +827,23 @@ QByteArray FileCloudStore::fileText(const QHash<QString, Value> &values, const Q
 
 void FileCloudStore::onMovedAside() {
     // What is held here goes into the file's place.
-    if (writing_ == Writing::background) {
-        if (!updates_.isEmpty() || !unsaved_.isEmpty()) requestFlush();
-    } else if (!unsaved_.isEmpty()) {
-        save();
-    }
+    if (!updates_.isEmpty() || !unsaved_.isEmpty()) file_.requestWrite();
 }
 
-void FileCloudStore::requestFlush() {
-    // A write under way takes what came meanwhile next, in one write; a
-    // retry that waits takes it then.
-    if (file_.retryPending() || file_.isWriting()) return;
-    flush(false);
-}
-
-void FileCloudStore::flush(bool here) {
-    if (here) file_.awaitWrite();
-    if (file_.isWriting()) return;
-    if (updates_.isEmpty() && unsaved_.isEmpty()) return;
-    if (file_.refuses()) return;
-    Job job{file_.path(),  values_,       embedded_,    unsaved_, updates_, generations_, file_.file().knownStamp(),
-            file_.seams(), afterReading_, keptRecords()};
+std::function<StoredFile::Finish()> FileCloudStore::composeWrite() {
+    if (updates_.isEmpty() && unsaved_.isEmpty()) return {};
+    if (file_.refuses()) return {};
+    Job job{file_.path(),       values_,       embedded_,     unsaved_,     updates_, generations_,
+            file_.knownStamp(), file_.seams(), afterReading_, keptRecords()};
     jobUpdates_ = std::exchange(updates_, {});
     jobUnrecorded_ = std::exchange(unrecorded_, {});
-    recordedAtJob_ = recorded_;
-    qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys"
-                          << (here || file_.isQuitting() ? "now" : "in the background");
+    recordedAtJob_ = kept_.last();
+    qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys";
     // The work touches no member; what it returns runs here.
-    file_.startWrite(
-        [this, job = std::move(job)]() -> StoredFile::Finish {
-            auto result = std::make_shared<JobResult>(runJob(job));
-            return [this, result](bool next) { finishJob(std::move(*result), next); };
-        },
-        here);
+    return [this, job = std::move(job)]() -> StoredFile::Finish {
+        auto result = std::make_shared<JobResult>(runJob(job));
+        return [this, result](bool) { finishJob(std::move(*result)); };
+    };
 }
 
 void FileCloudStore::applyUpdates(QHash<QString, Value> &values, QSet<QString> &embedded,
@@ -959,13 +970,12 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
     return result;
 }
 
-void FileCloudStore::finishJob(JobResult result, bool next) {
+void FileCloudStore::finishJob(JobResult result) {
     QHash<QString, QList<Update>> ran = std::exchange(jobUpdates_, {});
     if (result.outcome != JobResult::Outcome::written) {
         // Tried again before the updates made since: the places of those
         // updates move, and their records wait for a write that makes them.
-        for (Record &record : records_)
-            if (!record.written && record.update >= 0) record.waiting = true;
+        kept_.writeFailed();
         for (auto it = updates_.constBegin(); it != updates_.constEnd(); ++it) ran[it.key()] += it.value();
         updates_ = std::move(ran);
         unrecorded_ += std::exchange(jobUnrecorded_, {});
@@ -976,8 +986,7 @@ void FileCloudStore::finishJob(JobResult result, bool next) {
     case JobResult::Outcome::failed: file_.failed(result.problem); return;
     case JobResult::Outcome::written: break;
     }
-    file_.file().noteWritten(result.written.stamp, result.written.digest);
-    file_.succeeded();
+    file_.succeeded(result.written);
     QSet<QString> keys(result.generations.keyBegin(), result.generations.keyEnd());
     for (auto it = result.values.keyBegin(); it != result.values.keyEnd(); ++it) keys.insert(*it);
     for (auto it = values_.keyBegin(); it != values_.keyEnd(); ++it) keys.insert(*it);
@@ -1004,15 +1013,14 @@ void FileCloudStore::finishJob(JobResult result, bool next) {
     }
     const QStringList changedOutside = std::move(result.changedOutside);
     // A file from outside held them: settled.
-    records_.removeIf([&result](const Record &record) { return record.written && result.held.contains(record.key); });
+    kept_.forgetHeld(result.held);
     const QHash<QString, qsizetype> lastMade = std::move(result.lastMade);
     const QSet<QString> updated(ran.keyBegin(), ran.keyEnd());
     freeInBackground(std::make_pair(std::move(ran), std::move(result)), file_.isQuitting());
     if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
     noteRecordsWritten(recordedAtJob_, &lastMade, &updated);
     // A change that landed right after ours.
-    file_.file().refresh();
-    if (next && (!updates_.isEmpty() || !unsaved_.isEmpty())) requestFlush();
+    file_.lookAgain();
 }
 
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
@@ -1064,16 +1072,12 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
         unsaved_.insert(key);
     }
     if (!held.isEmpty()) {
-        records_.removeIf([&held](const Record &record) { return record.written && held.contains(record.key); });
+        kept_.forgetHeld(held);
         settleJournal(false);
     }
     values_ = std::move(next);
     embedded_ = std::move(nextEmbedded);
-    if (writing_ == Writing::background) {
-        if (!unsaved_.isEmpty() || !updates_.isEmpty()) requestFlush();
-    } else if (!unsaved_.isEmpty()) {
-        save();
-    }
+    if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
     if (changedKeys.isEmpty()) return;
     changedKeys.sort();
     emit externallyChanged(ChangeReason::ServerChange, changedKeys);

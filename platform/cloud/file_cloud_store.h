@@ -2,6 +2,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/cloud/cloud_store.h"
+#include "platform/storage/kept_changes.h"
 #include "platform/storage/stored_file.h"
 
 #include <QFutureWatcher>
@@ -25,8 +26,7 @@ namespace tessa::platform {
 // {"$base64": "..."}.
 //
 // The file is written by the rules of StoredFile: atomically, mode 0600,
-// retried and told once when it fails (Writing::background; with
-// Writing::now every failure is told and synchronize() retries), waited
+// retried on the clock and told once when it fails, waited
 // for while another program rewrites it in place, moved aside
 // ("<file>.corrupt-<timestamp>") and reported when it stays unreadable, and
 // what is pending kept in the journal when the quit cannot write it. In
@@ -34,29 +34,22 @@ namespace tessa::platform {
 // value stays in memory. One found unreadable at the start is moved aside
 // at once, and the store starts empty.
 //
-// With Writing::background (the shared store) a change is taken in memory
-// at once and a write starts on a worker thread right away; changes made
+// A change is taken in memory at once and a write starts on a worker thread right away; changes made
 // while it runs are folded into one write that follows it: the caller
 // never waits for the file. That write reads the file again only when its
 // size, modification time or inode changed, merges what came from outside
 // (updates are applied to the newest value), and starts over when the file
 // changed before its copy replaced it (see StoredFile::write).
 //
-// With Writing::background every set, removal and update told as a Change
-// is first written down in the journal, this store's own in the machine's
-// state folder (StoredFile::journalFolder(); never the synced folder), so
-// that a crash before the write loses nothing. Each record a written file
-// holds is marked so as soon as the write is in, whatever was recorded
-// since. The records stay there, and in memory, after the file holds them,
-// for ownChangesKeptFor: a file read from outside meanwhile that lacks them
-// (a copy another program took before and renamed in after) gets them made
-// again, in their order, and is written back; only the keys whose values
-// then differ from what was shown are announced. A record goes sooner once
-// a file read from outside holds it. The journal goes (or is written anew,
-// shorter) once what it holds is settled so. What the quit could not write
-// is in the journal already as changes; only a key changed in a way no
-// record tells is kept there as its value (and, for an update, the value
-// it was made on).
+// Every set, removal and update told as a Change is first written down in the journal, this store's own in the
+// machine's state folder (StoredFile::journalFolder(); never the synced folder), so that a crash before the write loses
+// nothing. Each record a written file holds is marked so as soon as the write is in, whatever was recorded since. The
+// records stay there, and in memory, after the file holds them, for ownChangesKeptFor: a file read from outside
+// meanwhile that lacks them (a copy another program took before and renamed in after) gets them made again, in their
+// order, and is written back; only the keys whose values then differ from what was shown are announced. A record goes
+// sooner once a file read from outside holds it. The journal goes (or is written anew, shorter) once what it holds is
+// settled so. What the quit could not write is in the journal already as changes; only a key changed in a way no record
+// tells is kept there as its value (and, for an update, the value it was made on).
 //
 // The next start takes in its own journal's predecessors: those of
 // processes that ended (a running one's are left to it) and one an older
@@ -75,7 +68,12 @@ namespace tessa::platform {
 // on a worker thread and the constructor returns at once. Until that read is
 // in, isLoaded() is false; every call (and every outside change) first
 // waits for it, so a read answers from the file and a write is applied on
-// top of it, in the order made. loaded() follows.
+// top of it, in the order made. The kept records are then made again on a
+// worker too: meanwhile a read answers from the file (a key read is
+// announced with externallyChanged() if the take-in changed it), a change
+// is written down and waits for it, a value set or removed here wins over
+// it, and a key changed from outside has the records made again on that.
+// loaded() follows once the take-in is in.
 //
 // A large value (a heavy user's history) is kept deflated in memory: it is
 // read rarely, and its text would otherwise cost as much as the links read
@@ -86,10 +84,9 @@ class FileCloudStore : public CloudStore {
     Q_OBJECT
 public:
     enum class Loading { now, background };
-    enum class Writing { now, background };
 
     explicit FileCloudStore(const QString &filePath, QObject *parent = nullptr, Loading loading = Loading::now,
-                            Writing writing = Writing::now, Clock &clock = Clock::system());
+                            Clock &clock = Clock::system());
     ~FileCloudStore() override;
 
     // The process-wide store at defaultPath(), opened on first use and owned
@@ -109,7 +106,7 @@ public:
     // Picks up outside changes and writes anything not yet on disk, waiting
     // for a background write; false when something is still unwritten.
     bool synchronize() override;
-    bool isLoaded() const override { return loading_ == nullptr; }
+    bool isLoaded() const override { return loading_ == nullptr && takingIn_ == nullptr; }
 
     // Runs on the writing thread right before a written copy replaces the
     // file, after the last look at it (tests change the file from outside
@@ -148,23 +145,6 @@ private:
 
     struct Job;
     struct JobResult;
-    // A change made here, as written down in the journal.
-    struct Record {
-        quint64 number;  // in the order made
-        QString key;
-        QJsonObject entry;
-        qint64 at;     // ms since the epoch; 0: unknown (an older journal)
-        bool written;  // a written file held it
-        // Its place among the journal's records (from 1); 0: not in it.
-        qsizetype line = 0;
-        // The update it came with, by its place among the key's updates of
-        // its write; -1: a value set or removed.
-        qsizetype update = -1;
-        // Its update made nothing in its write while later ones waited: one
-        // of those holds it (an update made superfluous by a later one
-        // makes nothing), once a write made it.
-        bool waiting = false;
-    };
     struct Made {
         bool changed = false;
         std::optional<Stored> value;
@@ -194,14 +174,25 @@ private:
     static void applyUpdates(QHash<QString, Value> &values, QSet<QString> &embedded,
                              const QHash<QString, QList<Update>> &updates,
                              QHash<QString, qsizetype> *lastMade = nullptr);
-    // Starts a write unless one runs or a retry waits: those take the change.
-    void requestFlush();
     // What is pending, for the journal, when the quit could not write it.
     std::optional<QJsonObject> keepPending();
-    void takeInPending();
-    // Takes in one change of the journal; false when it changed nothing.
-    // `unmerged` is set when it could not be merged.
-    bool takeInEntry(const QString &key, const QList<QJsonObject> &run, bool &unmerged);
+    // Takes in the journals found at the start: their records are this
+    // store's at once, and the values they change are made on a worker
+    // thread when `background` (a heavy user's history is read, merged and
+    // written again there), here otherwise.
+    void takeInPending(bool background);
+    struct TakeIn;
+    struct KeyTaken;
+    // What a key's kept entries make of `now`, run by run; touches no object.
+    static KeyTaken makeAgainAtStart(std::optional<Stored> now, const QList<QJsonObject> &entries);
+    // Takes in what the kept entries made, telling loaded() (and the keys
+    // read meanwhile that changed) at once, from the event loop, or not.
+    enum class Announce { no, now, later };
+    void finishTakeIn(const QHash<QString, KeyTaken> &made, Announce announce);
+    // Waits for the take-in at the start, if one runs, and takes it in.
+    void settleTakeIn();
+    // Writes the journal anew with the kept records, numbered again from 1.
+    bool rewriteJournalFromRecords();
     // Writes a change of `key` down in the journal before it is made.
     // Whether the journal has it.
     bool writeDown(const QString &key, const QJsonObject &entry);
@@ -217,10 +208,10 @@ private:
     // keys not changed here since.
     QHash<QString, QList<QJsonObject>> keptRecords() const;
     qint64 wallNow() const;
-    // Hands what is pending to a write; on this thread when `here`.
-    void flush(bool here);
-    // Takes in a write; `next` starts the write of what came meanwhile.
-    void finishJob(JobResult result, bool next);
+    // Takes what is pending into a write (see StoredFile::Owner::compose).
+    std::function<StoredFile::Finish()> composeWrite();
+    // Takes in a write.
+    void finishJob(JobResult result);
     void onMovedAside();
     void take(Contents contents);
     // Takes in the background read, waiting for it if need be.
@@ -228,10 +219,6 @@ private:
     void finishLoading(bool announce);
     void announceLoaded();
     void applyOutsideChange(const QJsonObject &contents);
-    bool save();
-    // values_ in file form, written from the bytes: a large value is never
-    // held as a JSON object.
-    QByteArray fileText() const;
 
     StoredFile file_;
     QHash<QString, Value> values_;
@@ -242,8 +229,16 @@ private:
     QSet<QString> embedded_;  // keys whose bytes are the compact text of a value, kept as such
     QSet<QString> unsaved_;   // keys changed here that the file does not have yet
     QFutureWatcher<Contents> *loading_ = nullptr;
+    // The kept records made again at the start, on a worker: until it is
+    // in, writes wait (a change goes to the journal at once), reads answer
+    // from the file, and a key read meanwhile is announced as changed.
+    QFutureWatcher<QHash<QString, KeyTaken>> *takingIn_ = nullptr;
+    QHash<QString, QList<quint64>> takeInRecords_;  // of each key taken in, its records' numbers
+    QHash<QString, quint64> takeInGenerations_;
+    QSet<QString> setDuringTakeIn_;  // keys set or removed here meanwhile: that wins
+    mutable QSet<QString> readDuringTakeIn_;
+    mutable bool allReadDuringTakeIn_ = false;
 
-    Writing writing_;
     Clock &clock_;
     // Updates not yet handed to a write, in the order made.
     QHash<QString, QList<Update>> updates_;
@@ -256,8 +251,7 @@ private:
     // as no Change, a record the journal could not take): the quit keeps
     // their values; the others are in the journal as changes already.
     QSet<QString> unrecorded_, jobUnrecorded_;
-    QList<Record> records_;      // those kept, in the order made
-    quint64 recorded_ = 0;       // the last record's number
+    KeptChanges kept_;           // the changes written down, as long as they are kept
     quint64 recordedAtJob_ = 0;  // the last one the running write holds
     qint64 wallAtStart_ = 0;     // wall time on clock_, for the journal's records
     Clock::TimePoint clockAtStart_;

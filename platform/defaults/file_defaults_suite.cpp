@@ -285,11 +285,11 @@ FileDefaultsSuite::FileDefaultsSuite(const QString &filePath, QObject *parent, C
     : DefaultsSuite(parent),
       file_(filePath, isReadable,
             {[this] { return synchronize(); }, [this] { return pendingRecord(); }, [this] { retrySave(); },
-             WatchedJsonFile::Unsettled::moveAside},
+             WatchedJsonFile::Unsettled::moveAside, true},
             clock) {
     connect(&file_, &StoredFile::storageError, this, &DefaultsSuite::storageError);
-    connect(&file_.file(), &WatchedJsonFile::changedOutside, this, &FileDefaultsSuite::applyOutsideChange);
-    connect(&file_.file(), &WatchedJsonFile::movedAside, this, [this] {
+    connect(&file_, &StoredFile::changedOutside, this, &FileDefaultsSuite::applyOutsideChange);
+    connect(&file_, &StoredFile::movedAside, this, [this] {
         if (!unsaved_.isEmpty()) save();
     });
     if (const QString setAside = setAsideUnreadableMembers(filePath); !setAside.isEmpty()) {
@@ -405,7 +405,9 @@ void FileDefaultsSuite::takeInPending() {
         file_.setJournalAside(journal);
         return;
     }
-    file_.adoptJournal(journal);
+    // This suite's own journal holds them until the file does; the others
+    // (an ended process's, one an older build kept beside the file) go.
+    if (!journal.records.isEmpty() && file_.rewriteJournal(journal.records, 0)) file_.removeTaken(journal);
     // In the order kept; a value set or removed here wins over the file's.
     for (const QJsonObject &record : journal.records) {
         for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
@@ -422,10 +424,12 @@ void FileDefaultsSuite::takeInPending() {
         }
     }
     qInfo().noquote() << "Took in" << unsaved_.size() << "settings kept in" << file_.journalPath();
-    if (unsaved_.isEmpty())
+    if (unsaved_.isEmpty()) {
         file_.clearJournal();
-    else if (file_.refresh())
+        file_.removeTaken(journal);
+    } else if (file_.refresh()) {
         save();
+    }
 }
 
 QByteArray FileDefaultsSuite::fileText() const {

@@ -36,11 +36,14 @@ namespace tessa::platform {
 //
 // What the quit could not write (a full disk, or a file another program
 // rewrites in place that does not parse in time) is kept in the journal,
-// "<file>.tessaline-pending" beside it: key -> {"value": the value in file
-// form, or null when removed, "at": ms since the epoch}, one line a quit.
-// The next start takes it in, in that order, over what the file holds, and
-// writes it; the journal goes once the file holds it. One that does not
-// read is kept as "<file>.unmerged-<timestamp>" and reported.
+// this suite's own in the machine's state folder (see
+// StoredFile::journalFolder()): key -> {"value": the value in file form, or
+// null when removed, "at": ms since the epoch}, one line a quit. The next
+// start takes in those of processes that ended, and one an older build
+// kept beside the file ("<file>.tessaline-pending"), in that order, over
+// what the file holds, and writes it; a journal goes once the file holds
+// what it kept. A line that does not read is kept as
+// "<file>.unmerged-<timestamp>" and reported.
 //
 // Use on the application's thread only.
 class FileDefaultsSuite : public DefaultsSuite {

@@ -8,7 +8,7 @@
 
 namespace tessa::platform {
 
-// Changes not yet in a file, kept beside it so that they outlive a crash:
+// Changes not yet in a file, kept so that they outlive a crash:
 // one JSON object a line, each on disk (synced) when append() returns. The
 // file is private (0600) and never a link: a link in its place is refused.
 // The owner merges the records into its file when it next writes it and at

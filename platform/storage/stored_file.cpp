@@ -168,8 +168,13 @@ StoredFile::StoredFile(const QString &path, WatchedJsonFile::Validator isValid, 
         QMutexLocker lock(&liveMutex);
         liveOwners().insert(owner_id_);
     }
-    if (owner_.retry) retry_.emplace(clock, this, owner_.retry);
+    if (owner_.retry)
+        retry_.emplace(clock, this, owner_.retry);
+    else if (owner_.compose)
+        retry_.emplace(clock, this, [this] { startComposed(false); });
     connect(file_, &WatchedJsonFile::storageError, this, &StoredFile::storageError);
+    connect(file_, &WatchedJsonFile::changedOutside, this, &StoredFile::changedOutside);
+    connect(file_, &WatchedJsonFile::movedAside, this, &StoredFile::movedAside);
     if (owner_.writeNow && QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &StoredFile::flushAtQuit);
 }
@@ -268,6 +273,12 @@ void StoredFile::succeeded() {
     if (retry_) retry_->succeeded();
 }
 
+void StoredFile::succeeded(const Written &written) {
+    file_->noteWritten(written.stamp, written.digest);
+    succeeded();
+    wentThrough_ = true;
+}
+
 void StoredFile::report(const QString &message) { file_->reportProblem(message); }
 
 void StoredFile::startWrite(std::function<Finish()> work, bool here) {
@@ -295,7 +306,26 @@ void StoredFile::awaitWrite(bool startNext) {
     watcher->waitForFinished();
     const Finish finish = watcher->future().takeResult();
     watcher->deleteLater();
+    wentThrough_ = false;
     finish(startNext);
+    // What came meanwhile; a write that failed waits for its retry, one
+    // blocked by a file that does not parse for that file.
+    if (startNext && wentThrough_) requestWrite();
+}
+
+void StoredFile::requestWrite() {
+    if (held_ || retryPending() || isWriting()) return;
+    startComposed(false);
+}
+
+void StoredFile::writeHere() {
+    awaitWrite();
+    startComposed(true);
+}
+
+void StoredFile::startComposed(bool here) {
+    if ((held_ && !here) || isWriting() || !owner_.compose) return;
+    if (std::function<Finish()> work = owner_.compose()) startWrite(std::move(work), here);
 }
 
 void StoredFile::flushAtQuit() {

@@ -34,8 +34,10 @@ namespace tessa::platform {
 // - A write may run on a worker thread (one at a time). Once the
 //   application quits every write runs on this thread: its thread pool is
 //   shut down then.
-// - Changes the owner writes down go to the journal,
-//   "<file>.tessaline-pending" beside the file (see Journal), before they
+// - Changes the owner writes down go to the journal, its own in the
+//   machine's state folder (see journalFolder()) or, for an owner that
+//   keeps none there, "<file>.tessaline-pending" beside the file (see
+//   Journal), before they
 //   count as made; after a write that holds them, a mark (unsynced) names
 //   the file as written and how many records it holds. The owner says when
 //   the journal goes, or is written anew with what it still keeps.
@@ -51,6 +53,10 @@ namespace tessa::platform {
 class StoredFile : public QObject {
     Q_OBJECT
 public:
+    // What runs on this thread once a write made off it is over; told
+    // whether it may start the next write.
+    using Finish = std::function<void(bool startNext)>;
+
     // What the rules ask of the owner.
     struct Owner {
         // Writes what is pending on this thread, waiting for a write under
@@ -60,7 +66,8 @@ public:
         // is, empty when the journal holds all of it as written down.
         std::function<std::optional<QJsonObject>()> pending;
         // Runs when a failed write is due to be tried again; none: a failed
-        // write waits for the next change, and each failure is told.
+        // write waits for the next change, and each failure is told (unless
+        // the owner composes its writes: they are tried again then).
         std::function<void()> retry;
         // What the quit does with a file that never parses: keep it as it
         // is (what is pending goes to the journal), or move it aside and
@@ -70,6 +77,10 @@ public:
         // Whether the journal is this object's own, in the machine's state
         // folder (see journalFolder()), rather than beside the file.
         bool ownJournal = false;
+        // For an owner whose writes run here, on a worker: takes what is
+        // pending into a write and gives the work (see startWrite); none
+        // when nothing is pending or the file refuses writes.
+        std::function<std::function<Finish()>()> compose;
     };
 
     StoredFile(const QString &path, WatchedJsonFile::Validator isValid, Owner owner, Clock &clock = Clock::system(),
@@ -77,12 +88,17 @@ public:
     ~StoredFile() override;
 
     QString path() const { return file_->path(); }
-    // Reading and watching: outside changes come from here.
-    WatchedJsonFile &file() const { return *file_; }
 
     // Opening: the copies a killed write left go first.
     QJsonObject load();
     void watch();
+    // Takes in a first reading made on a worker (see WatchedJsonFile::adopt).
+    QJsonObject adopt(WatchedJsonFile::Reading reading) { return file_->adopt(std::move(reading)); }
+    // Runs before the file is looked at for outside changes; false skips
+    // the look (see WatchedJsonFile::setBeforeCheck).
+    void setBeforeCheck(std::function<bool()> hook) { file_->setBeforeCheck(std::move(hook)); }
+    // The file as last written or read here.
+    WatchedJsonFile::Stamp knownStamp() const { return file_->knownStamp(); }
 
     // Looks for outside changes before a write on this thread; false when
     // the file does not parse now and the write must wait for it.
@@ -128,8 +144,17 @@ public:
     // A write on a worker thread (on this one when `here` or once the
     // application quits): `work` runs there and returns what runs here
     // once it is over; that is told whether it may start the next write.
-    using Finish = std::function<void(bool startNext)>;
     void startWrite(std::function<Finish()> work, bool here = false);
+    // The owner's composed writes: a write of what is pending starts on a
+    // worker unless one runs, a retry waits or writes are held (those take
+    // it); each one that went through is followed by the next, of what
+    // came meanwhile.
+    void requestWrite();
+    // Writes what is pending on this thread, after the write under way.
+    void writeHere();
+    // Holds the writes a request would start, while the owner's contents
+    // are not whole yet; those asked for here still run.
+    void holdWrites(bool held) { held_ = held; }
     bool isWriting() const { return job_ != nullptr; }
     // Waits for the write under way and finishes it.
     void awaitWrite(bool startNext = false);
@@ -142,6 +167,12 @@ public:
     void failed(const QString &problem);
     void foundUnreadable(const QString &problem);
     void succeeded();
+    // A write made by the owner off this thread is in: the file is no
+    // outside change.
+    void succeeded(const Written &written);
+    // Looks for a change that landed right after a write, once the owner
+    // took the write in (changedOutside() comes from here).
+    void lookAgain() { file_->refresh(); }
     // Whether a retry waits.
     bool retryPending() const { return retry_ && retry_->isPending(); }
 
@@ -215,6 +246,11 @@ public:
 
 signals:
     void storageError(const QString &message);
+    // Another process changed the file: its contents (see WatchedJsonFile).
+    void changedOutside(const QJsonObject &contents);
+    // A file that did not parse was moved aside; what the owner holds may be
+    // written now.
+    void movedAside();
 
 private:
     void report(const QString &message);
@@ -245,6 +281,9 @@ private:
     Replacing seams_;
     QFutureWatcher<Finish> *job_ = nullptr;
     bool quitting_ = false;
+    bool held_ = false;
+    bool wentThrough_ = false;  // the last write finished was written
+    void startComposed(bool here);
     bool unreadable_ = false;  // the last write found a file that does not parse
     QString problem_;          // why the last write did not go through
 

@@ -17,6 +17,8 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -95,11 +97,28 @@ const bool addingRegistered = [] {
 }();
 void add(FileCloudStore &store, const QString &item) { store.update("h", adding(item), {"test-adding", item}); }
 
+// Adds as "test-adding" does, once let go: the start's take-in is held
+// there while the test acts. Bounded, so that a take-in on the test's own
+// thread fails instead of hanging.
+std::shared_future<void> heldReplayGoes;
+std::atomic<bool> heldReplayRuns = false, heldReplayOnAppThread = false;
+const bool heldRegistered = [] {
+    CloudStore::registerReplay("test-held",
+                               [](const std::optional<CloudStore::Stored> &stored,
+                                  const QList<QJsonValue> &added) -> std::optional<CloudStore::Stored> {
+                                   heldReplayOnAppThread = QThread::currentThread() ==
+                                                           QCoreApplication::instance()->thread();
+                                   heldReplayRuns = true;
+                                   if (heldReplayGoes.valid()) heldReplayGoes.wait_for(10s);
+                                   return CloudStore::replayFor("test-adding")(stored, added);
+                               });
+    return true;
+}();
+
 class BackgroundWritingTest : public testing::Test {
 protected:
-    std::unique_ptr<FileCloudStore> open() {
-        auto store = std::make_unique<FileCloudStore>(path, nullptr, FileCloudStore::Loading::now,
-                                                      FileCloudStore::Writing::background, clock);
+    std::unique_ptr<FileCloudStore> open(FileCloudStore::Loading loading = FileCloudStore::Loading::now) {
+        auto store = std::make_unique<FileCloudStore>(path, nullptr, loading, clock);
         store->setBeforeReplacing([this] {
             ++writes;
             if (auto hook = std::exchange(duringWrite, {})) hook();
@@ -110,9 +129,12 @@ protected:
                          [this](CloudStore::ChangeReason, const QStringList &keys) { changes << keys; });
         return store;
     }
-    // Lets the write started by the clock come in.
+    // Lets the writes under way come in, and what they take in from
+    // outside. A write of values (a start's take-in) has no updates to wait
+    // for: it is waited for itself, however long a loaded machine takes.
     void finishWrites(FileCloudStore &store) {
         ASSERT_TRUE(waitUntil([&] { return !store.hasPendingUpdates("h"); }));
+        store.synchronize();
         waitUntil([] { return false; }, 50ms);
     }
 
@@ -608,6 +630,61 @@ TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCo
         EXPECT_EQ(itemsInFile(path, "h"), c.stored);
         EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
     }
+}
+
+// The start makes the kept changes again on a worker: at 100,000 links
+// that reads, merges and packs the history for seconds, and the tray, the
+// hotkey and the panel go on meanwhile. What is done to the store then
+// stays, on top of what the take-in makes.
+TEST_F(BackgroundWritingTest, TheStartMakesKeptChangesAgainOffTheAppThreadKeepingWhatIsDoneMeanwhile) {
+    const struct {
+        const char *name;
+        std::function<void(FileCloudStore &)> meanwhile;
+        QStringList stored;
+        bool told = true;  // that the value read meanwhile changed
+    } cases[] = {
+        {"a link made", [](FileCloudStore &store) { add(store, "new"); }, {"new", "kept", "old"}},
+        {"the value set here", [](FileCloudStore &store) { store.setData("h", list({"mine"})); }, {"mine"}, false},
+        {"another machine's file synced in",
+         [this](FileCloudStore &store) {
+             writeFile(path, fileWith("h", {"theirs"}));
+             ASSERT_TRUE(waitUntil([&] { return items(store.data("h")) == QStringList({"theirs"}); }));
+         },
+         {"kept", "theirs"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
+        QDir().mkpath(dir.path());
+        writeFile(path, fileWith("h", {"old"}));
+        writeFile(FileCloudStore::pendingPath(path), R"({"h": {"kind": "test-held", "change": "kept"}})"
+                                                     "\n");
+        changes.clear();
+        std::promise<void> release;
+        heldReplayGoes = release.get_future().share();
+        heldReplayRuns = false;
+        auto store = open(FileCloudStore::Loading::background);
+        bool loopRan = false;
+        QTimer::singleShot(0, store.get(), [&] { loopRan = true; });
+        const bool held = waitUntil([&] { return loopRan && heldReplayRuns; });
+        EXPECT_FALSE(heldReplayOnAppThread);
+        EXPECT_FALSE(store->isLoaded());
+        // Read meanwhile, from the file: told again once the take-in is in.
+        EXPECT_EQ(items(store->data("h")), QStringList({"old"}));
+        if (held) c.meanwhile(*store);
+        release.set_value();
+        ASSERT_TRUE(held);
+        ASSERT_TRUE(waitUntil([&] { return store->isLoaded(); }));
+        finishWrites(*store);
+        EXPECT_EQ(items(store->data("h")), c.stored);
+        EXPECT_EQ(itemsInFile(path, "h"), c.stored);
+        EXPECT_EQ(changes.contains(QStringList{"h"}), c.told);
+        store.reset();
+        EXPECT_EQ(items(open()->data("h")), c.stored);
+        EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+    }
+    heldReplayGoes = {};
 }
 
 // The journal does not grow with every change made: once the older ones

@@ -135,8 +135,10 @@ TEST_F(FileCloudStoreTest, WritesTheSameTextWhateverSizeItsValuesAre) {
         store.setData("small", "[1]");
         store.setData("large history", largeJson());
         store.setData("large binary", largeBinary());
+        ASSERT_TRUE(store.synchronize());
         expectText(fileText("[1]"));
         store.setData("small", "2");  // writes the large values again, as they are kept
+        ASSERT_TRUE(store.synchronize());
         expectText(fileText("2"));
     }
     // Each changes the file, so it is written again from what was read.
@@ -145,6 +147,7 @@ TEST_F(FileCloudStoreTest, WritesTheSameTextWhateverSizeItsValuesAre) {
     for (const auto &[loading, small] : reloads) {
         FileCloudStore reopened(path, nullptr, loading);
         reopened.setData("small", small);
+        ASSERT_TRUE(reopened.synchronize());
         expectText(fileText(small));
     }
 }
@@ -155,16 +158,16 @@ TEST_F(FileCloudStoreTest, AFileThatIsALinkIsWrittenWhereItLeads) {
     const QString real = dir.filePath("synced/cloud-store.json");
     writeFile(real, storeFile({{"old", embedded("1")}}));
     ASSERT_TRUE(QFile::link(real, path));
-    for (const auto writing : {FileCloudStore::Writing::now, FileCloudStore::Writing::background}) {
-        FileCloudStore store(path, nullptr, FileCloudStore::Loading::now, writing);
-        store.setData(writing == FileCloudStore::Writing::now ? "now" : "background", "2");
+    {
+        FileCloudStore store(path);
+        store.setData("new", "2");
         EXPECT_TRUE(store.synchronize());
     }
     EXPECT_TRUE(QFileInfo(path).isSymLink());
     FileCloudStore reread(real);
     QStringList keys = reread.keys();
     keys.sort();
-    EXPECT_EQ(keys, QStringList({"background", "now", "old"}));
+    EXPECT_EQ(keys, QStringList({"new", "old"}));
 }
 
 // A write killed halfway leaves its copy beside the file the link leads to,
@@ -202,9 +205,8 @@ TEST_F(FileCloudStoreTest, ALinkInAFolderOthersCanWriteIsNotFollowed) {
     };
     const QByteArray victimText = "{\"mine\": true}\n";
     for (const auto &c : cases) {
-        for (const auto writing : {FileCloudStore::Writing::now, FileCloudStore::Writing::background}) {
+        {
             SCOPED_TRACE(c.name);
-            SCOPED_TRACE(writing == FileCloudStore::Writing::now ? "writing now" : "writing in the background");
             QDir(dir.path()).removeRecursively();
             for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
             QDir().mkpath(dir.filePath("shared"));
@@ -227,7 +229,7 @@ TEST_F(FileCloudStoreTest, ALinkInAFolderOthersCanWriteIsNotFollowed) {
             std::optional<bool> synchronized;
             QStringList errors;
             {
-                FileCloudStore store(dataFolder + "/cloud-store.json", nullptr, FileCloudStore::Loading::now, writing);
+                FileCloudStore store(dataFolder + "/cloud-store.json");
                 Recorder seen(store);
                 EXPECT_FALSE(store.data("mine").has_value()) << "not read through the link";
                 store.setData("k", "1");
@@ -415,6 +417,7 @@ TEST_P(CorruptCloudFileTest, IsMovedAsideReportedNotOverwrittenAndTheStoreStarts
     ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(readFile(copies.first()), corrupt);
     store->setData("a", "1");
+    ASSERT_TRUE(store->synchronize());
     EXPECT_EQ(readFile(copies.first()), corrupt);
     EXPECT_EQ(FileCloudStore(path).data("a"), "1");
 }
@@ -503,12 +506,15 @@ TEST_F(BackgroundCloudStoreTest, ALargeValueChangedBeforeTheLoadIsAnnouncedReads
         {"changed outside",
          [this](FileCloudStore &store) {
              writeFile(path, storeFile({{"large", embedded(largeJson('b'))}}));
-             store.setData("other", "1");  // takes the outside change in first
+             store.setData("other", "1");
+             store.synchronize();  // its write takes the outside change in
          },
          largeJson('b')},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // The last case's journal would make its change again on this file.
+        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
         writeFile(path, stored);
         auto store = open();
         QSignalSpy loaded(store.get(), &CloudStore::loaded);
@@ -518,6 +524,7 @@ TEST_F(BackgroundCloudStoreTest, ALargeValueChangedBeforeTheLoadIsAnnouncedReads
         EXPECT_EQ(store->data("large"), c.expected);
         ASSERT_TRUE(loaded.wait(5000));
         EXPECT_EQ(store->data("large"), c.expected);
+        ASSERT_TRUE(store->synchronize());
         EXPECT_EQ(FileCloudStore(path).data("large"), c.expected);
     }
 }
@@ -534,6 +541,7 @@ TEST_F(BackgroundCloudStoreTest, AnOutsideChangeWhileTheFileIsReadIsNotMissed) {
 TEST_F(FileCloudStoreTest, FailedWriteIsReportedKeepsTheOldFileAndIsRetriedBySynchronize) {
     FileCloudStore store(path);
     store.setData("old", "1");
+    ASSERT_TRUE(store.synchronize());
     const QByteArray before = readFile(path);
     Recorder seen(store);
     MessageTrap trap;
@@ -542,7 +550,8 @@ TEST_F(FileCloudStoreTest, FailedWriteIsReportedKeepsTheOldFileAndIsRetriedBySyn
         store.setData("affiliate-accounts", QByteArray(300, 'x'));
         EXPECT_FALSE(store.synchronize());
     }
-    EXPECT_EQ(trap.take().size(), 2);
+    // Told: the journal's failure and the write's; the retry's only logged.
+    EXPECT_EQ(trap.take().size(), 3);
     ASSERT_EQ(seen.errors.size(), 2);
     EXPECT_TRUE(seen.errors.first().contains(path)) << qPrintable(seen.errors.first());
     EXPECT_EQ(readFile(path), before);
@@ -559,14 +568,21 @@ TEST(FileCloudStoreUnwritable, FolderThatCannotBeCreatedIsReported) {
     QTemporaryDir dir{testHome() + "/store-XXXXXX"};
     writeFile(dir.filePath("blocker"), "a regular file");
     MessageTrap trap;
-    FileCloudStore store(dir.filePath("blocker/cloud-store.json"));
-    Recorder seen(store);
-    ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 1; }));
-    store.setData("k", "1");
-    EXPECT_FALSE(store.synchronize());
-    EXPECT_EQ(seen.errors.size(), 3);
-    EXPECT_EQ(store.data("k"), "1");
-    EXPECT_EQ(trap.take().size(), 3);
+    {
+        FileCloudStore store(dir.filePath("blocker/cloud-store.json"));
+        Recorder seen(store);
+        ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 1; }));
+        store.setData("k", "1");
+        EXPECT_FALSE(store.synchronize());
+        // The write's failure is told once; synchronize()'s retry only logged.
+        EXPECT_EQ(seen.errors.size(), 2);
+        EXPECT_EQ(store.data("k"), "1");
+        EXPECT_EQ(trap.take().size(), 3);
+    }
+    // The quit keeps it in the journal, and says so.
+    const QStringList atQuit = trap.take();
+    ASSERT_FALSE(atQuit.isEmpty());
+    EXPECT_TRUE(atQuit.last().contains("before quitting")) << qPrintable(atQuit.join('\n'));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/clock/clock.h"
 #include "platform/defaults/file_defaults_suite.h"
+#include "platform/storage/stored_file.h"
 #include "platform/store_files.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
@@ -353,7 +354,6 @@ TEST_F(FileDefaultsSuiteTest, AtQuitAFileBeingRewrittenIsWaitedForAndAChangeMade
         QDir(dir.path()).removeRecursively();
         QDir().mkpath(dir.path());
         writeFile(path, R"({"other": "old"})");
-        const QString pending = path + ".tessaline-pending";
         {
             FileDefaultsSuite suite(path);
             Recorder seen(suite);
@@ -382,16 +382,18 @@ TEST_F(FileDefaultsSuiteTest, AtQuitAFileBeingRewrittenIsWaitedForAndAChangeMade
         trap.take();
         FileDefaultsSuite written(path);
         EXPECT_EQ(written.string("hotkey"), "Ctrl+Alt+S");
-        EXPECT_FALSE(QFileInfo::exists(pending)) << "the journal outlived the write of what it held";
+        EXPECT_TRUE(StoredFile::journalsOf(path).isEmpty()) << "a journal outlived the write of what it held";
         EXPECT_EQ(movedAsideCopies(path).size(), c.finished == duringTheQuit ? 0 : 1);
     }
 }
 
 // A change whose write fails at the quit (a disk that has room for a line
 // but not for the whole file) is kept in the journal; the next start has it.
+// The journal is the machine's own, in its state folder: beside the file a
+// sync tool would carry it to another machine.
 TEST_F(FileDefaultsSuiteTest, AChangeTheQuitCannotWriteIsKeptForTheNextStart) {
     const QByteArray cache(64 * 1024, 'c');
-    const QString pending = path + ".tessaline-pending";
+    QString pending;
     {
         FileDefaultsSuite suite(path);
         suite.setData("cache", cache);
@@ -405,11 +407,14 @@ TEST_F(FileDefaultsSuiteTest, AChangeTheQuitCannotWriteIsKeptForTheNextStart) {
             QMetaObject::invokeMethod(qApp, "aboutToQuit");
         }
         trap.take();
+        ASSERT_EQ(StoredFile::journalsOf(path).size(), 1);
+        pending = StoredFile::journalsOf(path).first();
+        EXPECT_TRUE(pending.startsWith(StoredFile::journalFolder() + "/")) << qPrintable(pending);
+        EXPECT_FALSE(QFileInfo::exists(StoredFile::journalPathFor(path)));
         ASSERT_EQ(seen.errors.size(), 2) << qPrintable(seen.errors.join('\n'));
         EXPECT_TRUE(seen.errors.last().contains(pending)) << qPrintable(seen.errors.last());
         EXPECT_FALSE(QJsonDocument::fromJson(readFile(path)).object().contains("hotkey"));
     }
-    ASSERT_TRUE(QFileInfo::exists(pending));
     // Another process changed the file meanwhile: its other keys stay.
     QJsonObject theirs = QJsonDocument::fromJson(readFile(path)).object();
     theirs.insert("theirs", 1);
@@ -424,7 +429,7 @@ TEST_F(FileDefaultsSuiteTest, AChangeTheQuitCannotWriteIsKeptForTheNextStart) {
         EXPECT_EQ(next.data("cache"), cache);
     }
     trap.take();
-    EXPECT_FALSE(QFileInfo::exists(pending));
+    EXPECT_TRUE(StoredFile::journalsOf(path).isEmpty()) << qPrintable(StoredFile::journalsOf(path).join('\n'));
     FileDefaultsSuite written(path);
     EXPECT_EQ(written.string("hotkey"), "Ctrl+Alt+K");
     EXPECT_FALSE(written.contains("gone"));
@@ -461,7 +466,7 @@ TEST_F(FileDefaultsSuiteTest, AJournalThatDoesNotReadIsKeptAsideAndReported) {
         ASSERT_EQ(aside.size(), 1);
         EXPECT_TRUE(seen.errors.first().contains(aside.first())) << qPrintable(seen.errors.first());
         EXPECT_EQ(readFile(dir.filePath(aside.first())), c.aside);
-        EXPECT_FALSE(QFileInfo::exists(pending));
+        EXPECT_TRUE(StoredFile::journalsOf(path).isEmpty()) << qPrintable(StoredFile::journalsOf(path).join('\n'));
         EXPECT_EQ(QJsonDocument::fromJson(readFile(path)).object().value("k"), QJsonValue(c.value));
         trap.take();
     }

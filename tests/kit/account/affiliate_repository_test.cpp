@@ -301,10 +301,9 @@ TEST_F(AffiliateRepositoryTest, AnEditKeepsAnAccountAnotherMachineJustStored) {
     const auto fileWith = [](const QList<AffiliateAccount> &accounts) {
         return "{\"affiliate-accounts\": {\"$json\": " + json::toBytes(accounts) + "}}";
     };
-    for (const auto writing : {FileCloudStore::Writing::now, FileCloudStore::Writing::background}) {
+    {
         for (const auto &c : cases) {
-            SCOPED_TRACE(std::string(c.name) +
-                         (writing == FileCloudStore::Writing::now ? ", written at once" : ", in the background"));
+            SCOPED_TRACE(c.name);
             QTemporaryDir dir(test::testHome() + "/affiliate-XXXXXX");
             const QString path = dir.filePath("cloud-store.json");
             const auto replaceFile = [&path](const QByteArray &bytes) {
@@ -315,7 +314,7 @@ TEST_F(AffiliateRepositoryTest, AnEditKeepsAnAccountAnotherMachineJustStored) {
             };
             replaceFile(fileWith({mine}));
             FakeClock clock;
-            FileCloudStore fileStore(path, nullptr, FileCloudStore::Loading::now, writing, clock);
+            FileCloudStore fileStore(path, nullptr, FileCloudStore::Loading::now, clock);
             AffiliateRepositoryImplementation repository(fileStore);
             ASSERT_EQ(repository.accounts(), QList<AffiliateAccount>{mine});
 

@@ -198,7 +198,7 @@ TEST_F(CustomServices, ALinkMadeIsInTheHistoryAtOnceAndPublishedOnce) {
     for (const bool readAtOnce : {true, false}) {
         SCOPED_TRACE(readAtOnce ? "read right after" : "not read");
         const QString path = dir.filePath(QStringLiteral("store-%1.json").arg(readAtOnce));
-        FileCloudStore background(path, nullptr, FileCloudStore::Loading::now, FileCloudStore::Writing::background);
+        FileCloudStore background(path);
         CustomService service(configuration(), background, http);
         QList<QStringList> published;
         service.historyPublisher().subscribe(&service,

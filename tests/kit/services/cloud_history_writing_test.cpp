@@ -75,9 +75,9 @@ QStringList movedAside(const QString &folder) {
 
 class CloudHistoryWritingTest : public testing::Test {
 public:
-    void open(FileCloudStore::Writing writing = FileCloudStore::Writing::background) {
+    void open() {
         cache.reset();
-        store = std::make_unique<FileCloudStore>(path, nullptr, FileCloudStore::Loading::now, writing, clock);
+        store = std::make_unique<FileCloudStore>(path, nullptr, FileCloudStore::Loading::now, clock);
         QObject::connect(store.get(), &CloudStore::storageError, store.get(),
                          [this](const QString &message) { errors << message; });
         cache = std::make_unique<UbiquitousShortenerServiceCache>("abc", *store);
@@ -108,10 +108,9 @@ public:
 // The write's own look at the file finds the other machine's list: the new
 // link is merged with it, neither is written over.
 TEST_F(CloudHistoryWritingTest, AnOutsideRenameJustBeforeAWriteIsMergedWithIt) {
-    for (const auto writing : {FileCloudStore::Writing::now, FileCloudStore::Writing::background}) {
-        SCOPED_TRACE(writing == FileCloudStore::Writing::now ? "written at once" : "written in the background");
+    {
         replaceFile(path, fileWith({link("A", 1)}));
-        open(writing);
+        open();
         replaceFile(path, fileWith({link("B", 2), link("A", 1)}));
         // No event in between: the watcher has not seen it.
         addLink(link("N", 3));
@@ -218,13 +217,13 @@ TEST_F(CloudHistoryWritingTest, AWrittenHistoryKeepsTheFileFormOfItsText) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto writing : {FileCloudStore::Writing::now, FileCloudStore::Writing::background}) {
+        {
             QFile::remove(path);
             if (!c.stored.isEmpty()) {
                 FileCloudStore seeding(path);
                 seeding.setData("abc-history", c.stored);
             }
-            open(writing);
+            open();
             addLink(link("N", 3));
             EXPECT_TRUE(store->synchronize());
             QFile file(path);

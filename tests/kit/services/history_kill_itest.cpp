@@ -52,7 +52,7 @@ TEST(LinkMakingProcess, MakesLinksUntilKilled) {
     const QString round = qEnvironmentVariable(roundVariable);
     // The same user as the test's, not a home of its own.
     qputenv("XDG_STATE_HOME", qgetenv(stateVariable));
-    FileCloudStore store(storePath(folder), nullptr, FileCloudStore::Loading::now, FileCloudStore::Writing::background);
+    FileCloudStore store(storePath(folder));
     UbiquitousShortenerServiceCache cache("abc", store);
     std::printf("ready\n");
     std::fflush(stdout);

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+
+namespace tessa::platform {
+
+// The changes an owner wrote down in its Journal, kept in memory beside it
+// for as long as they count: whether a written file holds each, so that
+// the journal is marked and settled, and what they were, so that a file
+// from outside that lacks them gets them made again. Records of one
+// journal line share their number.
+class KeptChanges {
+public:
+    struct Record {
+        quint64 number;  // in the order made
+        QString key;
+        QJsonObject entry;
+        qint64 at;     // ms since the epoch; 0: unknown (an older journal)
+        bool written;  // a written file held it
+        // Its place among the journal's records (from 1); 0: not in it.
+        qsizetype line = 0;
+        // The update it came with, by its place among the key's updates of
+        // its write; -1: a value set or removed.
+        qsizetype update = -1;
+        // Its update made nothing in its write while later ones waited: one
+        // of those holds it (an update made superfluous by a later one
+        // makes nothing), once a write made it.
+        bool waiting = false;
+    };
+
+    // A record of `key` made now; `sameLine`: on the last one's line.
+    Record &add(const QString &key, const QJsonObject &entry, qint64 at, bool sameLine = false);
+    QList<Record> &records() { return records_; }
+    const QList<Record> &records() const { return records_; }
+    // The last record's number.
+    quint64 last() const { return last_; }
+    void setLast(quint64 number) { last_ = number; }
+
+    // A write holds the records up to `number` whose updates it made (of
+    // each key, the place of the last update that made something in
+    // `lastMade`; none: every one); `updated`: the keys it updated;
+    // `waiting`: whether updates of a key wait for the next write.
+    void markWritten(quint64 number, const QHash<QString, qsizetype> *lastMade, const QSet<QString> *updated,
+                     const std::function<bool(const QString &)> &waiting);
+    // A write did not go through: the places of the updates made since
+    // move, and their records wait for a write that makes them.
+    void writeFailed();
+    // Of a journal of `records` records, how many from its start a written
+    // file holds.
+    qsizetype heldLines(qsizetype records) const;
+    bool allWritten() const;
+
+    // Those a written file held, made `keptFor` ms or longer before `now`,
+    // go: an outside change of them since wins.
+    void forgetSettled(qint64 now, qint64 keptFor);
+    // Those of `keys` a written file held go: a file from outside held them.
+    void forgetHeld(const QSet<QString> &keys);
+
+    // The entries a written file held, by key in their order, but for
+    // `except`.
+    QHash<QString, QList<QJsonObject>> writtenByKey(const QSet<QString> &except) const;
+    // One object a journal line, as written down.
+    QList<QJsonObject> lines() const;
+    // Numbered again from 1, one a line: the lines, and in `held` how many
+    // of the first a written file holds.
+    QList<QJsonObject> renumber(qsizetype *held);
+
+private:
+    QList<Record> records_;  // in the order made
+    quint64 last_ = 0;
+};
+
+}  // namespace tessa::platform
