@@ -134,7 +134,8 @@ void AppDelegate::start() {
         // tried again until it is done; done steps only log.
         if (const auto &repository = dependencies_.migrationRepository()) repository->runMigration();
         refreshLoginItem();
-        if (environment_.launchedAtLogin && !environment_.systemTray->isAvailable())
+        const platform::SystemTray &tray = *environment_.systemTray;
+        if (!tray.isAvailable() && (environment_.launchedAtLogin || tray.isDeciding()))
             waitForTray();
         else
             setUpStatusItem();
@@ -223,15 +224,20 @@ void AppDelegate::refreshLoginItem() {
 // At login the panel's tray can register after the autostarted apps: the
 // icon is made once it has (Qt picks the tray kind when the icon is made),
 // and only a wait without one decides there is none.
+// A start by the user waits only for the desktop's answer.
 void AppDelegate::waitForTray() {
-    qCInfo(lcApp) << "Started at login without a tray: waiting for one";
     waitingForTray_ = true;
-    trayDeadline_ = environment_.clock->callAfter(trayWaitAtLogin, this, [this] {
-        trayDeadline_.reset();
-        endTrayWait();
-    });
-    connect(environment_.systemTray, &platform::SystemTray::availabilityChanged, this, [this] {
-        if (environment_.systemTray->isAvailable()) endTrayWait();
+    const bool atLogin = environment_.launchedAtLogin;
+    if (atLogin) {
+        qCInfo(lcApp) << "Started at login without a tray: waiting for one";
+        trayDeadline_ = environment_.clock->callAfter(trayWaitAtLogin, this, [this] {
+            trayDeadline_.reset();
+            endTrayWait();
+        });
+    }
+    connect(environment_.systemTray, &platform::SystemTray::availabilityChanged, this, [this, atLogin] {
+        const platform::SystemTray &tray = *environment_.systemTray;
+        if (tray.isAvailable() || (!atLogin && !tray.isDeciding())) endTrayWait();
     });
 }
 

@@ -82,7 +82,8 @@ public:
     // screen, opens the history window as the way in, and keeps running: the
     // icon shows up once a tray does. Started at login, it first waits up to
     // trayWaitAtLogin for a tray, and the icon and the launch message come
-    // when one does. An enabled login item written by an older version is
+    // when one does; started by the user, only until the desktop has said
+    // whether it has one. An enabled login item written by an older version is
     // brought up to date.
     void start();
 

@@ -95,14 +95,22 @@ T.AbstractButton {
         implicitWidth: groupWidth
         implicitHeight: Math.max(labelHeight, control.showsIndicator ? indicator.height : 0)
 
-        ProgressIndicator {
+        // Made while it shows: a screen of buttons at rest makes no spinner
+        // (nor loads the shapes it is drawn with).
+        Loader {
             id: indicator
             objectName: "progressIndicator"
-            visible: control.showsIndicator
-            color: control.foregroundColor
-            idiom: control.idiom
+            active: control.showsIndicator
+            visible: active
+            source: "ProgressIndicator.qml"
+            width: control.mobile ? 16 : 13
+            height: width
             anchors.verticalCenter: parent.verticalCenter
             x: labelArea.stack ? (labelArea.width - labelArea.groupWidth) / 2 : (labelArea.width - width) / 2
+            onLoaded: {
+                item.color = Qt.binding(() => control.foregroundColor)
+                item.idiom = Qt.binding(() => control.idiom)
+            }
         }
 
         Item {

@@ -38,6 +38,18 @@ FocusScope {
 
     required property CreateLinkModel model
     default property alias actionsView: actionsSlot.data
+    // Made at the first opening: the form shows without it (and without
+    // the controls style it is drawn with).
+    property QtObject domainMenu: null
+
+    function openDomainMenu() {
+        if (domainMenu === null)
+            domainMenu = Qt.createComponent("DomainMenu.qml").createObject(dropDown, {
+                parent: dropDown,
+                model: form.model
+            })
+        domainMenu.open()
+    }
     property int idiom: Theme.idiom
 
     readonly property bool mobile: idiom === Idiom.Mobile
@@ -271,10 +283,10 @@ FocusScope {
                 Accessible.name: Strings.localized("create-link.domain.accessibility-label")
                 Accessible.description: form.model.domainName
 
-                onClicked: domainMenu.open()
-                Keys.onReturnPressed: domainMenu.open()
-                Keys.onEnterPressed: domainMenu.open()
-                Keys.onDownPressed: domainMenu.open()
+                onClicked: form.openDomainMenu()
+                Keys.onReturnPressed: form.openDomainMenu()
+                Keys.onEnterPressed: form.openDomainMenu()
+                Keys.onDownPressed: form.openDomainMenu()
 
                 contentItem: RowLayout {
                     spacing: 6
@@ -299,32 +311,13 @@ FocusScope {
                 }
                 background: Rectangle {
                     radius: form.mobile ? 12 : 5
-                    color: dropDown.pressed || domainMenu.visible ? Theme.popupBackgroundHighlighted : Theme.popupBackground
+                    color: dropDown.pressed || (form.domainMenu !== null && form.domainMenu.visible) ? Theme.popupBackgroundHighlighted : Theme.popupBackground
                     border.width: 1 / Math.max(1, Screen.devicePixelRatio)
                     border.color: Theme.popupBorder
                 }
                 FocusRing {
                     target: dropDown
                     targetRadius: form.mobile ? 12 : 5
-                }
-
-                AppMenu {
-                    id: domainMenu
-                    objectName: "domainMenu"
-                    y: dropDown.height + 2
-                    marksCurrent: true
-
-                    Repeater {
-                        model: form.model.domainList
-                        delegate: AppMenuItem {
-                            required property var modelData
-                            required property int index
-                            objectName: "domainMenuItem"
-                            text: modelData.name
-                            current: index === form.model.selectedDomainIndex
-                            onChosen: form.model.selectDomain(index)
-                        }
-                    }
                 }
             }
 

@@ -20,8 +20,10 @@ Item {
     required property MiniHistoryViewModel viewModel
 
     property bool showCopyConfirmation: false
+    property QtObject menu: null
     readonly property bool isHovering: hover.hovered
-    readonly property bool showsControls: isHovering || copyButton.activeFocus || menuButton.activeFocus || menu.visible
+    readonly property bool showsControls: isHovering || copyButton.activeFocus || menuButton.activeFocus
+                                       || (menu !== null && menu.visible)
     readonly property real padding: Theme.paddingSmall
     readonly property bool hasDetails: clickCountText.length > 0 || tags.length > 0
     // What the row lies on (the panel), and what it is drawn on while its
@@ -190,7 +192,16 @@ Item {
             iconName: "view-more-horizontal-symbolic"
             iconSize: 12
             Accessible.role: Accessible.ButtonMenu
-            onClicked: menu.popup(menuButton, menuButton.width - menu.width, menuButton.height)
+            onClicked: {
+                // Made at the first opening: the panel opens without it
+                // (and without the controls style it is drawn with).
+                if (row.menu === null)
+                    row.menu = Qt.createComponent("LinkRowMenu.qml").createObject(row, {
+                        parent: row,
+                        row: row
+                    })
+                row.menu.popup(menuButton, menuButton.width - row.menu.width, menuButton.height)
+            }
         }
     }
 
@@ -200,27 +211,5 @@ Item {
         id: bounce
         NumberAnimation { target: check; property: "scale"; to: 1.25; duration: 100; easing.type: Easing.OutQuad }
         NumberAnimation { target: check; property: "scale"; to: 1; duration: 100; easing.type: Easing.InQuad }
-    }
-
-    AppMenu {
-        id: menu
-        objectName: "linkRowMenu"
-
-        AppMenuItem {
-            text: Strings.localized("link-view-analytics")
-            onChosen: row.viewModel.openAnalytics(row.index)
-        }
-        AppMenuItem {
-            text: row.viewModel.openInBrowserTitle
-            onChosen: row.viewModel.openInBrowser(row.index)
-        }
-        AppMenu {
-            title: Strings.localized("link-share")
-
-            AppMenuItem {
-                text: Strings.localized("link-share.email")
-                onChosen: row.viewModel.shareByEmail(row.index)
-            }
-        }
     }
 }

@@ -15,8 +15,23 @@ PanelButton {
     iconSize: 16
     text: Strings.localized("menu.more")
 
+    property QtObject menu: null
+    readonly property Item overlay: T.Overlay.overlay
+
     Accessible.role: Accessible.ButtonMenu
-    onClicked: menu.popup(control, control.width - menu.width, control.height)
+    onClicked: {
+        // Made at the first opening: the panel opens without it (and
+        // without the controls style it is drawn with).
+        if (menu === null)
+            menu = Qt.createComponent("PanelMenu.qml").createObject(control, {
+                parent: control,
+                settingsShortcutText: settingsShortcut.nativeText,
+                linkListShortcutText: linkListShortcut.nativeText,
+                quitShortcutText: quitShortcut.nativeText,
+                helpLink: helpLink
+            })
+        menu.popup(control, control.width - menu.width, control.height)
+    }
 
     // The panel's own shortcuts: they work while the menu is closed.
     Shortcut {
@@ -35,45 +50,13 @@ PanelButton {
         onActivated: AppServices.navigation.quit()
     }
 
-    AppMenu {
-        id: menu
-        objectName: "popUpMenu"
-
-        AppMenuItem {
-            text: Strings.localized("menu.settings")
-            shortcutText: settingsShortcut.nativeText
-            onChosen: AppServices.navigation.showSettings(PreferencesTab.General)
-        }
-        AppMenuItem {
-            text: Strings.localized("menu.link-list")
-            shortcutText: linkListShortcut.nativeText
-            onChosen: AppServices.navigation.showLinkList()
-        }
-        AppMenuSeparator {}
-        AppMenuItem {
-            text: Strings.localized("menu.about")
-            onChosen: AppServices.navigation.showAbout()
-        }
-        AppMenuItem {
-            objectName: "helpItem"
-            text: Strings.localized("menu.help")
-            onChosen: helpLink.open()
-        }
-        AppMenuSeparator {}
-        AppMenuItem {
-            text: Strings.localized("menu.quit")
-            shortcutText: quitShortcut.nativeText
-            onChosen: AppServices.navigation.quit()
-        }
-    }
-
     LinkOpener {
         id: helpLink
         address: AppServices.helpAddress
     }
-    UnopenedLinkAlert {
-        objectName: "helpUnopenedAlert"
-        parent: T.Overlay.overlay
+    UnopenedLinkAlertSlot {
+        alertName: "helpUnopenedAlert"
+        overlay: control.overlay
         opener: helpLink
     }
 }

@@ -14,6 +14,7 @@ Rectangle {
     // The what's-new banner, while one is due: flat, and "learn more" opens
     // the what's-new window.
     property Component banner: changelogBanner.isBannerVisible ? flatBanner : null
+    readonly property Item overlay: T.Overlay.overlay
 
     function present() {
         createLink.onAppearDesktop()
@@ -84,9 +85,9 @@ Rectangle {
     }
 
     // A row's link that no browser (or no mail program) opened.
-    UnopenedLinkAlert {
-        objectName: "rowUnopenedAlert"
-        parent: T.Overlay.overlay
+    UnopenedLinkAlertSlot {
+        alertName: "rowUnopenedAlert"
+        overlay: view.overlay
         opener: miniHistory.opener
     }
 }

@@ -194,7 +194,7 @@ std::unique_ptr<GlobalHotkeys> DesktopGlobalHotkeys::makeRoute(HotkeyRoute route
     case HotkeyRoute::kglobalaccel:
         return std::make_unique<KGlobalAccelHotkeys>(bus_, identity_.applicationId, identity_.applicationName,
                                                      identity_.descriptions);
-    case HotkeyRoute::portal: return std::make_unique<PortalGlobalHotkeys>(bus_, identity_.descriptions);
+    case HotkeyRoute::portal: return std::make_unique<PortalGlobalHotkeys>(bus_, identity_.descriptions, portalBounds_);
     case HotkeyRoute::x11: return std::make_unique<X11GlobalHotkeys>();
     case HotkeyRoute::none: break;
     }

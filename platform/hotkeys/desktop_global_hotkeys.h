@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/hotkeys/global_hotkeys.h"
+#include "platform/hotkeys/portal_global_hotkeys.h"
 
 #include <QDBusConnection>
 #include <QHash>
@@ -48,6 +49,9 @@ public:
                          QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(),
                          QObject *parent = nullptr);
     ~DesktopGlobalHotkeys() override;
+
+    // For the portal routes made from now on.
+    void setPortalResponseBounds(PortalResponseBounds bounds) { portalBounds_ = bounds; }
 
     bool isAvailable() const override { return route_->isAvailable(); }
     HotkeyRoute route() const override { return route_->route(); }
@@ -97,6 +101,7 @@ private:
     Service kglobalaccel_;
     Service portal_;
     quint64 questions_ = 0;
+    PortalResponseBounds portalBounds_;
 };
 
 }  // namespace tessa::platform

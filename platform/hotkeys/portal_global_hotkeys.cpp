@@ -71,7 +71,7 @@ public:
     ResponseReceiver(std::function<void(uint, const QVariantMap &)> handler, QObject *parent)
         : QObject(parent), handler_(std::move(handler)) {}
 
-    // The call failed: the handler hears a refusal.
+    // The call failed or was not answered: the handler hears a refusal.
     void refuse() {
         if (!handler_) return;
         auto handler = std::move(handler_);
@@ -111,8 +111,9 @@ QString readableTrigger(const QString &described) {
 
 }  // namespace
 
-PortalGlobalHotkeys::PortalGlobalHotkeys(QDBusConnection bus, QHash<QString, QString> descriptions, QObject *parent)
-    : GlobalHotkeys(parent), bus_(std::move(bus)), descriptions_(std::move(descriptions)) {
+PortalGlobalHotkeys::PortalGlobalHotkeys(QDBusConnection bus, QHash<QString, QString> descriptions,
+                                         PortalResponseBounds bounds, QObject *parent)
+    : GlobalHotkeys(parent), bus_(std::move(bus)), descriptions_(std::move(descriptions)), bounds_(bounds) {
     qDBusRegisterMetaType<PortalShortcut>();
     qDBusRegisterMetaType<QList<PortalShortcut>>();
     bus_.connect(serviceName, desktopPath, shortcutsInterface, QStringLiteral("Activated"), this,
@@ -168,7 +169,7 @@ void PortalGlobalHotkeys::bind() {
     if (registeredNames().isEmpty()) return;
     const QString sessionToken = QStringLiteral("tessaline_session_%1").arg(QRandomGenerator::global()->generate());
     request(QStringLiteral("CreateSession"), {QVariantMap{{QStringLiteral("session_handle_token"), sessionToken}}},
-            [this, generation](uint response, const QVariantMap &results) {
+            bounds_.session, [this, generation](uint response, const QVariantMap &results) {
                 const QString session = pathOf(results.value(QStringLiteral("session_handle")));
                 if (generation != generation_) {
                     // A newer bind runs; this session is nobody's.
@@ -197,7 +198,7 @@ void PortalGlobalHotkeys::bindShortcuts(quint64 generation) {
     }
     request(QStringLiteral("BindShortcuts"),
             {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts), QString(), QVariantMap()},
-            [this, generation](uint response, const QVariantMap &results) {
+            bounds_.bind, [this, generation](uint response, const QVariantMap &results) {
                 if (generation != generation_) return;
                 if (response != 0) {
                     // Refused or cancelled: no key is ours.
@@ -212,7 +213,7 @@ void PortalGlobalHotkeys::bindShortcuts(quint64 generation) {
 
 void PortalGlobalHotkeys::listShortcuts(quint64 generation) {
     request(QStringLiteral("ListShortcuts"), {QVariant::fromValue(QDBusObjectPath(session_)), QVariantMap()},
-            [this, generation](uint response, const QVariantMap &results) {
+            bounds_.session, [this, generation](uint response, const QVariantMap &results) {
                 if (generation != generation_ || response != 0) return;
                 applyShortcuts(results.value(QStringLiteral("shortcuts")));
             });
@@ -227,7 +228,8 @@ void PortalGlobalHotkeys::closeSession() {
     session_.clear();
 }
 
-void PortalGlobalHotkeys::request(const QString &method, QVariantList arguments, Handler handler) {
+void PortalGlobalHotkeys::request(const QString &method, QVariantList arguments, std::chrono::milliseconds bound,
+                                  Handler handler) {
     const QString token = QStringLiteral("tessaline%1_%2").arg(++tokens_).arg(QRandomGenerator::global()->generate());
     QVariantMap options = arguments.takeLast().toMap();
     options.insert(QStringLiteral("handle_token"), token);
@@ -244,7 +246,7 @@ void PortalGlobalHotkeys::request(const QString &method, QVariantList arguments,
     message.setArguments(arguments);
     auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message, answerBound), receiver);
     connect(watcher, &QDBusPendingCallWatcher::finished, receiver,
-            [receiver, expected, this](QDBusPendingCallWatcher *call) {
+            [receiver, expected, method, bound, this](QDBusPendingCallWatcher *call) {
                 call->deleteLater();
                 const QDBusPendingReply<QDBusObjectPath> reply = *call;
                 if (reply.isError()) {
@@ -258,6 +260,12 @@ void PortalGlobalHotkeys::request(const QString &method, QVariantList arguments,
                 if (handle != expected)
                     bus_.connect(serviceName, handle, requestInterface, QStringLiteral("Response"), receiver,
                                  SLOT(respond(QDBusMessage)));
+                // A portal that never answers would leave the hotkeys nowhere.
+                QTimer::singleShot(bound, receiver, [receiver, method, bound] {
+                    qCWarning(lcPortal).noquote()
+                        << "The desktop portal did not answer" << method << "within" << bound.count() / 1000 << "s";
+                    receiver->refuse();
+                });
             });
 }
 

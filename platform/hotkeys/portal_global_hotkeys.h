@@ -6,11 +6,20 @@
 #include <QHash>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
 
 class QDBusMessage;
 
 namespace tessa::platform {
+
+// How long the portal's answer to a request may take once the call has
+// returned.
+struct PortalResponseBounds {
+    std::chrono::milliseconds session{25000};  // CreateSession, ListShortcuts
+    // The desktop may ask the user which keys to grant, in a dialog.
+    std::chrono::milliseconds bind{180000};
+};
 
 // Global hotkeys through the desktop portal's GlobalShortcuts interface on
 // the session bus: one session whose shortcuts are the registered hotkeys,
@@ -20,7 +29,8 @@ namespace tessa::platform {
 // ShortcutsChanged) and never a key it did not grant. Its Activated signal
 // is a press. A session binds once, so a change of the hotkeys binds them
 // anew in a new session. A session or bind the desktop refuses, or a call
-// that fails, emits refusedByDesktop().
+// that fails, emits refusedByDesktop(); so does a request whose answer
+// (its Response) does not come within its bound.
 class PortalGlobalHotkeys : public GlobalHotkeys {
     Q_OBJECT
 public:
@@ -28,7 +38,8 @@ public:
 
     // `descriptions`: what each hotkey does, by hotkey name, as the desktop
     // shows it.
-    PortalGlobalHotkeys(QDBusConnection bus, QHash<QString, QString> descriptions, QObject *parent = nullptr);
+    PortalGlobalHotkeys(QDBusConnection bus, QHash<QString, QString> descriptions, PortalResponseBounds bounds = {},
+                        QObject *parent = nullptr);
     ~PortalGlobalHotkeys() override;
 
     // Answered where the desktop's portal has global shortcuts (the call
@@ -59,13 +70,15 @@ private:
     void listShortcuts(quint64 generation);
     void closeSession();
     // Calls `method` with `arguments` and a handle token added to `options`
-    // (the last argument), and hands the request's Response to `handler`.
-    void request(const QString &method, QVariantList arguments, Handler handler);
+    // (the last argument), and hands the request's Response to `handler`,
+    // or a refusal when it has not come within `bound`.
+    void request(const QString &method, QVariantList arguments, std::chrono::milliseconds bound, Handler handler);
     void applyShortcuts(const QVariant &shortcuts);
     QString nameOfShortcut(const QString &id) const;
 
     QDBusConnection bus_;
     QHash<QString, QString> descriptions_;
+    PortalResponseBounds bounds_;
     QString session_;
     quint64 generation_ = 0;  // of the newest bind; answers to older ones are dropped
     quint64 tokens_ = 0;

@@ -2,7 +2,6 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -104,12 +103,9 @@ DesktopSystemTray::DesktopSystemTray(QDBusConnection bus, QObject *parent) : Sys
             });
     bus_.connect(service, QLatin1String(watcherPath), service, QStringLiteral("StatusNotifierHostRegistered"), this,
                  SLOT(hostRegistered()));
-    // Asked at once: a start by the user decides on it.
-    const QDBusConnectionInterface *daemon = bus_.interface();
-    if (!daemon || !daemon->isServiceRegistered(service).value()) return;
-    const QDBusMessage reply = bus_.call(hostPropertyQuery(), QDBus::Block, watcherTimeout);
-    statusNotifierHost_ = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-                          reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
+    // Asked at once: a start by the user decides on the answer. A watcher
+    // that is not running is an error from the bus at once.
+    askWatcher();
 }
 
 DesktopSystemTray::~DesktopSystemTray() = default;
@@ -119,12 +115,17 @@ bool DesktopSystemTray::isAvailable() const { return statusNotifierHost_ || (xem
 void DesktopSystemTray::hostRegistered() { setStatusNotifierHost(true); }
 
 void DesktopSystemTray::askWatcher() {
+    ++asking_;
     auto *call = new QDBusPendingCallWatcher(bus_.asyncCall(hostPropertyQuery(), watcherTimeout), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *finished) {
         finished->deleteLater();
         const QDBusPendingReply<QDBusVariant> reply = *finished;
+        --asking_;
         // A host that registered meanwhile has said so itself.
-        if (!reply.isError() && reply.value().variant().toBool()) setStatusNotifierHost(true);
+        if (!reply.isError() && reply.value().variant().toBool() && !statusNotifierHost_)
+            setStatusNotifierHost(true);
+        else if (asking_ == 0)
+            emit availabilityChanged();  // the answer is in, whatever it is
     });
 }
 

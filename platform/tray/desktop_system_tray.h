@@ -12,7 +12,9 @@ namespace tessa::platform {
 // on `bus` with a host registered (followed through the watcher's owner and
 // its StatusNotifierHostRegistered signal), or, on X11, an XEmbed tray
 // (whose manager announces itself to the root window). Nothing here starts
-// a service that is not running.
+// a service that is not running, and nothing waits for the watcher: it is
+// asked in the background (isDeciding() until it answers or its bound has
+// passed; one that does not answer is no tray).
 class DesktopSystemTray : public SystemTray {
     Q_OBJECT
 public:
@@ -23,6 +25,7 @@ public:
     ~DesktopSystemTray() override;
 
     bool isAvailable() const override;
+    bool isDeciding() const override { return asking_ > 0; }
 
 private slots:
     void hostRegistered();
@@ -34,6 +37,7 @@ private:
 
     QDBusConnection bus_;
     bool statusNotifierHost_ = false;
+    int asking_ = 0;  // questions to the watcher on their way
     std::unique_ptr<XEmbedTray> xembed_;
 };
 

@@ -8,4 +8,10 @@ void MemorySystemTray::setAvailable(bool available) {
     emit availabilityChanged();
 }
 
+void MemorySystemTray::decide(bool available) {
+    deciding_ = false;
+    available_ = available;
+    emit availabilityChanged();
+}
+
 }  // namespace tessa::platform

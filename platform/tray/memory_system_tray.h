@@ -12,11 +12,16 @@ public:
         : SystemTray(parent), available_(available) {}
 
     bool isAvailable() const override { return available_; }
+    bool isDeciding() const override { return deciding_; }
     // Tells availabilityChanged when it changes.
     void setAvailable(bool available);
+    // Asked and not answered yet, until decide() answers (and tells).
+    void setDeciding() { deciding_ = true; }
+    void decide(bool available);
 
 private:
     bool available_;
+    bool deciding_ = false;
 };
 
 }  // namespace tessa::platform

@@ -14,6 +14,10 @@ public:
     using QObject::QObject;
 
     virtual bool isAvailable() const = 0;
+    // The desktop has been asked whether it has a tray and has not answered
+    // yet: isAvailable() may still turn, and availabilityChanged tells when
+    // the answer is in.
+    virtual bool isDeciding() const { return false; }
 
 signals:
     // A tray may have come or gone: isAvailable() tells which.

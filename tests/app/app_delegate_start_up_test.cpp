@@ -182,7 +182,7 @@ TEST_F(AppStartUp, WithoutATrayTheLinksWindowOpensAndTheLaunchMessageSaysWhatToD
 // At login the desktop's panel may register its tray after the app has
 // started: a start at login waits for it up to trayWaitAtLogin, and makes
 // the icon only once there is a tray to make it for; a start by the user
-// decides at once.
+// decides once the desktop has answered whether it has one.
 TEST_F(AppStartUp, AtLoginTheTrayIsAwaitedBeforeTheLinksWindowStandsInForIt) {
     using ms = std::chrono::milliseconds;
     const QString noTray = localized("app-launch-no-tray-notification");
@@ -190,29 +190,35 @@ TEST_F(AppStartUp, AtLoginTheTrayIsAwaitedBeforeTheLinksWindowStandsInForIt) {
     const struct {
         const char *name;
         bool atLogin;
-        std::optional<ms> trayComes;  // after the start
-        QStringList messages;         // what the bubble says over the first 32 s
-        std::optional<ms> linksAt;    // the Links window opens
-        ms iconAt;                    // the tray icon is made
+        std::optional<ms> trayComes;        // after the start
+        QStringList messages;               // what the bubble says over the first 32 s
+        std::optional<ms> linksAt;          // the Links window opens
+        ms iconAt;                          // the tray icon is made
+        std::optional<ms> answeredAt = {};  // the desktop says whether it has a tray; at once without
     } cases[] = {
         {"the user's start without a tray", false, never, {noTray}, 500ms, 0ms},
         {"the user's start, a tray 3 s later", false, 3s, {noTray}, 500ms, 0ms},
+        {"the user's start, a tray as the desktop answers 1 s later", false, 1s, {launchText}, never, 1s, 1s},
+        {"the user's start, no tray as the desktop answers 2 s later", false, never, {noTray}, 2500ms, 2s, 2s},
         {"at login with a tray", true, 0ms, {launchText}, never, 0ms},
         {"at login, a tray 3 s later", true, 3s, {launchText}, never, 3s},
         {"at login, a tray at the wait's last moment", true, 29900ms, {launchText}, never, 29900ms},
         {"at login without a tray", true, never, {noTray}, 30500ms, 30s},
+        {"at login, no tray as the desktop answers 2 s later", true, 3s, {launchText}, never, 3s, 2s},
     };
     ASSERT_EQ(AppDelegate::trayWaitAtLogin, 30s);
     onboarded();
     for (const auto &t : cases) {
         SCOPED_TRACE(t.name);
         tray.setAvailable(t.trayComes == 0ms);
+        if (t.answeredAt) tray.setDeciding();
         atLogin = t.atLogin;
         auto delegate = started();
         QStringList messages;
         std::optional<ms> linksAt, iconAt;
         for (ms now{0}; now <= 32s; now += 100ms) {
             if (now > 0ms) clock.advance(100ms);
+            if (t.answeredAt == now) tray.decide(t.trayComes && *t.trayComes <= now);
             if (t.trayComes == now) tray.setAvailable(true);
             QWindow *links = delegate->hasWindowLayer() ? delegate->windows().window(WindowKind::history) : nullptr;
             if (!linksAt && links && links->isVisible()) linksAt = now;

@@ -21,6 +21,7 @@
 #include "uikit/screen_harness.h"
 
 #include <QAccessible>
+#include <QFile>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -73,6 +74,43 @@ TEST_F(PopUpView, LoadsAndRendersWithThreeRecentLinksAndHoverControls) {
     ASSERT_NE(controls, nullptr);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return controls->opacity() == 1; }));
     harness.render("pop-up-panel-hover");
+}
+
+// Whether `library` has been loaded into this process.
+bool loaded(const char *library) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+}
+constexpr char controlsStyle[] = "qtquickcontrols2basicstyleplugin";  // the kit's menus and alerts
+constexpr char shapes[] = "libQt6QuickShapes";                        // a busy button's spinner
+
+// The panel's first opening makes no menu, alert nor spinner, and loads
+// nothing to draw them with: a menu is made when first opened.
+TEST_F(PopUpView, OpensWithoutItsMenusOrSpinnersWhichAreMadeWhenFirstNeeded) {
+    ASSERT_FALSE(loaded(controlsStyle));
+    ASSERT_FALSE(loaded(shapes));
+    ASSERT_NE(load(), nullptr);
+    ASSERT_EQ(harness.findAll("linkRow").size(), 3);
+    EXPECT_FALSE(loaded(controlsStyle));
+    EXPECT_FALSE(loaded(shapes));
+    const auto menus = [&](const char *name) {
+        QObjectList found;
+        for (QQuickItem *item : harness.windowItems())
+            for (QObject *menu : item->findChildren<QObject *>(QLatin1String(name), Qt::FindDirectChildrenOnly))
+                if (!found.contains(menu)) found << menu;
+        return found;
+    };
+    EXPECT_TRUE(menus("popUpMenu").isEmpty());
+    EXPECT_TRUE(menus("linkRowMenu").isEmpty());
+
+    QQuickItem *rowMenuButton = harness.findAll("rowMenuButton").value(0);
+    ASSERT_NE(rowMenuButton, nullptr);
+    rowMenuButton->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Space);
+    EXPECT_TRUE(loaded(controlsStyle));
+    const QObjectList made = menus("linkRowMenu");
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return made.first()->property("opened").toBool(); }));
 }
 
 TEST_F(PopUpView, WithoutLinksShowsNeitherRowsNorDivider) {

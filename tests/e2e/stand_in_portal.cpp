@@ -14,6 +14,8 @@
 //            earlier than MS after the start is answered only then),
 //          --refuse-session, --refuse-bind (CreateSession or BindShortcuts
 //            answers 2, refused, as a portal without a working backend),
+//          --no-response METHOD (returns the request's handle for
+//            CreateSession or BindShortcuts but never answers on it),
 //          --silent NAME (plays no portal: takes the bus name NAME and
 //            never answers any call, as a hung service).
 // Prints "ready" once its name is on the bus.
@@ -78,6 +80,7 @@ struct Behaviour {
     bool refuseSession = false;
     bool refuseBind = false;
     bool silent = false;
+    QStringList unanswered;  // methods whose request never gets its Response
 };
 
 class Portal : public QDBusVirtualObject {
@@ -186,6 +189,7 @@ private:
     void respond(const QDBusMessage &call, const QVariantMap &options, const QVariantMap &results, uint answer = 0) {
         const QString handle = pathFor("request", call.service(), options.value("handle_token").toString());
         bus_.send(call.createReply(QVariant::fromValue(QDBusObjectPath(handle))));
+        if (behaviour_.unanswered.contains(call.member())) return;
         QTimer::singleShot(10, [bus = bus_, handle, results, answer] {
             QDBusMessage response = QDBusMessage::createSignal(handle, "org.freedesktop.portal.Request", "Response");
             response << answer << results;
@@ -287,6 +291,7 @@ int main(int argc, char **argv) {
         if (option == "--refuse") behaviour.refused << value;
         if (option == "--assign") behaviour.assigned.insert(value.section('=', 0, 0), value.section('=', 1));
         if (option == "--answer-after") behaviour.answerAfter = value.toInt();
+        if (option == "--no-response") behaviour.unanswered << value;
         if (option == "--silent") {
             behaviour.silent = true;
             name = value;

@@ -4,6 +4,10 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QMutex>
 #include <QSignalSpy>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -72,6 +76,66 @@ private:
     Watcher *watcher_ = new Watcher;  // ends in its thread
     QDBusConnection bus_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("panel"));
     bool registered_ = false;
+};
+
+// A watcher that takes its time: it holds every question until answer(),
+// on a connection and thread of its own.
+class SlowWatcher : public QDBusVirtualObject {
+public:
+    SlowWatcher() {
+        thread_.start();
+        moveToThread(&thread_);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                bus_.registerVirtualObject(QLatin1String(DesktopSystemTray::watcherPath), this);
+                registered_ = bus_.registerService(QLatin1String(DesktopSystemTray::watcherService));
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~SlowWatcher() override {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                bus_.unregisterService(QLatin1String(DesktopSystemTray::watcherService));
+                bus_.unregisterObject(QLatin1String(DesktopSystemTray::watcherPath));
+                QDBusConnection::disconnectFromBus(bus_.name());
+            },
+            Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    bool registered() const { return registered_; }
+    int questions() {
+        QMutexLocker lock(&mutex_);
+        return int(held_.size());
+    }
+    // Answers what it holds: whether a host is registered.
+    void answer(bool host) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, host] {
+                QMutexLocker lock(&mutex_);
+                for (const QDBusMessage &question : std::as_const(held_))
+                    bus_.send(question.createReply(QVariant::fromValue(QDBusVariant(host))));
+                held_.clear();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override {
+        QMutexLocker lock(&mutex_);
+        held_.append(message);
+        return true;
+    }
+
+private:
+    QThread thread_;
+    QDBusConnection bus_ = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("slow-panel"));
+    bool registered_ = false;
+    QMutex mutex_;
+    QList<QDBusMessage> held_;
 };
 
 // An XEmbed tray manager as trayer is one: it owns the selection of screen 0
@@ -150,7 +214,7 @@ TEST(DesktopSystemTray, ATrayThatComesLaterIsToldAndCounts) {
         told.clear();
         EXPECT_TRUE(waitUntil([&] { return tray.isAvailable() && told.count() >= 1; }));
         DesktopSystemTray later(bus);
-        EXPECT_TRUE(later.isAvailable());
+        EXPECT_TRUE(waitUntil([&] { return later.isAvailable(); }));
     }
     EXPECT_TRUE(waitUntil([&] { return !tray.isAvailable(); }));
 
@@ -160,6 +224,32 @@ TEST(DesktopSystemTray, ATrayThatComesLaterIsToldAndCounts) {
     manager.take();
     EXPECT_TRUE(waitUntil([&] { return told.count() >= 1; }));
     EXPECT_TRUE(tray.isAvailable());
+}
+
+// Nothing waits for a watcher: until it answers the tray is being decided;
+// one that never answers is no tray once the bound has passed, and an
+// answer that comes late still counts.
+TEST(DesktopSystemTray, NothingWaitsForTheWatcherAndALateAnswerCounts) {
+    if (xembedTrayRuns()) GTEST_SKIP() << "a tray host runs on this desktop";
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+    SlowWatcher watcher;
+    ASSERT_TRUE(watcher.registered());
+
+    DesktopSystemTray unanswered(bus);
+    EXPECT_TRUE(unanswered.isDeciding());
+    EXPECT_FALSE(unanswered.isAvailable());
+    QSignalSpy decided(&unanswered, &DesktopSystemTray::availabilityChanged);
+    EXPECT_TRUE(waitUntil([&] { return !unanswered.isDeciding(); }, std::chrono::seconds(10)));
+    EXPECT_GE(decided.count(), 1) << "the end of the wait is told";
+    EXPECT_FALSE(unanswered.isAvailable());
+
+    DesktopSystemTray answered(bus);
+    EXPECT_TRUE(answered.isDeciding());
+    ASSERT_TRUE(waitUntil([&] { return watcher.questions() == 2; }));
+    watcher.answer(true);
+    EXPECT_TRUE(waitUntil([&] { return answered.isAvailable(); }));
+    EXPECT_FALSE(answered.isDeciding());
 }
 
 }  // namespace

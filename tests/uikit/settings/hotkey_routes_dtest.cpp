@@ -318,15 +318,21 @@ TEST_F(HotkeyRoutes, APortalThatAnswersLateTakesTheHotkeysWhenItAnswersAndNothin
         << "the hotkey went along";
 }
 
-// A desktop whose portal refuses the session or the bind: the pane gives the
-// commands and says why; a new portal is asked again.
+// A desktop whose portal refuses the session or the bind, or never answers
+// either once its bound has passed: the pane gives the commands and says
+// why; a new portal is asked again.
 TEST_F(HotkeyRoutes, APortalThatRefusesLeavesTheCommandsAndANewOneIsAskedAgain) {
-    for (const char *refusal : {"--refuse-session", "--refuse-bind"}) {
-        SCOPED_TRACE(refusal);
+    const QStringList refusals[] = {{"--refuse-session"},
+                                    {"--refuse-bind"},
+                                    {"--no-response", "CreateSession"},
+                                    {"--no-response", "BindShortcuts"}};
+    for (const QStringList &refusal : refusals) {
+        SCOPED_TRACE(refusal.join(' ').toStdString());
         store.setShortcut(platform::quickShortHotkey, QKeySequence("Ctrl+Alt+K"));
-        auto portal = startPortal({refusal});
+        auto portal = startPortal(refusal);
         ASSERT_TRUE(portal->started());
         DesktopGlobalHotkeys hotkeys(QDBusConnection::sessionBus(), identity(), waylandSession());
+        hotkeys.setPortalResponseBounds({std::chrono::seconds(2), std::chrono::seconds(2)});
         QObject context;
         QObject::connect(&hotkeys, &platform::GlobalHotkeys::routeChanged, &context,
                          [&] { store.registerAll(hotkeys); });  // as the app does
