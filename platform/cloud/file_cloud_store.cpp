@@ -162,7 +162,8 @@ struct FileCloudStore::Job {
 };
 
 struct FileCloudStore::JobResult {
-    enum class Outcome { written, unreadable, failed } outcome = Outcome::failed;
+    using Outcome = StoredFile::Done::Outcome;
+    Outcome outcome = Outcome::failed;
     QString problem;
     StoredFile::Written written;
     QHash<QString, Value> values;
@@ -830,7 +831,7 @@ void FileCloudStore::onMovedAside() {
     if (!updates_.isEmpty() || !unsaved_.isEmpty()) file_.requestWrite();
 }
 
-std::function<StoredFile::Finish()> FileCloudStore::composeWrite() {
+std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
     if (updates_.isEmpty() && unsaved_.isEmpty()) return {};
     if (file_.refuses()) return {};
     Job job{file_.path(),       values_,       embedded_,     unsaved_,     updates_, generations_,
@@ -840,9 +841,10 @@ std::function<StoredFile::Finish()> FileCloudStore::composeWrite() {
     recordedAtJob_ = kept_.last();
     qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys";
     // The work touches no member; what it returns runs here.
-    return [this, job = std::move(job)]() -> StoredFile::Finish {
+    return [this, job = std::move(job)]() -> StoredFile::Done {
         auto result = std::make_shared<JobResult>(runJob(job));
-        return [this, result](bool) { finishJob(std::move(*result)); };
+        return {result->outcome, result->problem, std::exchange(result->written, {}),
+                [this, result] { finishJob(std::move(*result)); }};
     };
 }
 
@@ -981,12 +983,7 @@ void FileCloudStore::finishJob(JobResult result) {
         unrecorded_ += std::exchange(jobUnrecorded_, {});
     }
     jobUnrecorded_.clear();
-    switch (result.outcome) {
-    case JobResult::Outcome::unreadable: file_.foundUnreadable(result.problem); return;
-    case JobResult::Outcome::failed: file_.failed(result.problem); return;
-    case JobResult::Outcome::written: break;
-    }
-    file_.succeeded(result.written);
+    if (result.outcome != JobResult::Outcome::written) return;
     QSet<QString> keys(result.generations.keyBegin(), result.generations.keyEnd());
     for (auto it = result.values.keyBegin(); it != result.values.keyEnd(); ++it) keys.insert(*it);
     for (auto it = values_.keyBegin(); it != values_.keyEnd(); ++it) keys.insert(*it);
@@ -1019,8 +1016,6 @@ void FileCloudStore::finishJob(JobResult result) {
     freeInBackground(std::make_pair(std::move(ran), std::move(result)), file_.isQuitting());
     if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
     noteRecordsWritten(recordedAtJob_, &lastMade, &updated);
-    // A change that landed right after ours.
-    file_.lookAgain();
 }
 
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {

@@ -209,8 +209,8 @@ private:
     QHash<QString, QList<QJsonObject>> keptRecords() const;
     qint64 wallNow() const;
     // Takes what is pending into a write (see StoredFile::Owner::compose).
-    std::function<StoredFile::Finish()> composeWrite();
-    // Takes in a write.
+    std::function<StoredFile::Done()> composeWrite();
+    // Takes in what a write made (its outcome is the stored file's).
     void finishJob(JobResult result);
     void onMovedAside();
     void take(Contents contents);

@@ -273,10 +273,21 @@ void StoredFile::succeeded() {
     if (retry_) retry_->succeeded();
 }
 
-void StoredFile::succeeded(const Written &written) {
-    file_->noteWritten(written.stamp, written.digest);
-    succeeded();
-    wentThrough_ = true;
+void StoredFile::finishComposed(Done done) {
+    if (done.outcome == Done::Outcome::written) {
+        // No outside change: our own.
+        file_->noteWritten(done.written.stamp, done.written.digest);
+        succeeded();
+        wentThrough_ = true;
+    }
+    if (done.takeIn) done.takeIn();
+    switch (done.outcome) {
+    case Done::Outcome::unreadable: return foundUnreadable(done.problem);
+    case Done::Outcome::failed: return failed(done.problem);
+    case Done::Outcome::written: break;
+    }
+    // A change that landed right after ours.
+    file_->refresh();
 }
 
 void StoredFile::report(const QString &message) { file_->reportProblem(message); }
@@ -325,7 +336,15 @@ void StoredFile::writeHere() {
 
 void StoredFile::startComposed(bool here) {
     if ((held_ && !here) || isWriting() || !owner_.compose) return;
-    if (std::function<Finish()> work = owner_.compose()) startWrite(std::move(work), here);
+    std::function<Done()> work = owner_.compose();
+    if (!work) return;
+    // The worker runs only the owner's work; its outcome is taken up here.
+    startWrite(
+        [this, work = std::move(work)]() -> Finish {
+            auto done = std::make_shared<Done>(work());
+            return [this, done](bool) { finishComposed(std::move(*done)); };
+        },
+        here);
 }
 
 void StoredFile::flushAtQuit() {

@@ -53,6 +53,42 @@ namespace tessa::platform {
 class StoredFile : public QObject {
     Q_OBJECT
 public:
+    // How a write replaces the file.
+    struct Replacing {
+        // The file the bytes were made from (a missing one when it did not
+        // exist); unset replaces whatever is there.
+        std::optional<WatchedJsonFile::Stamp> expected;
+        // Test seams, run on the writing thread: right before the copy
+        // replaces the file, after the last look at it; and a file system
+        // that refuses to exchange two files.
+        std::function<void()> beforeReplacing;
+        bool refuseExchange = false;
+    };
+    // A write that touches no object, for any thread. When the file is not
+    // `expected` at the last look, or when the file it replaced turns out
+    // not to be (another process renamed one in at that very moment), the
+    // write is abandoned and the file left as the other process made it,
+    // to be merged and written again.
+    struct Written {
+        enum class Outcome { written, abandoned, failed } outcome = Outcome::failed;
+        QString problem;               // when failed
+        WatchedJsonFile::Stamp stamp;  // when written
+        QByteArray digest;
+        // A file that came in during the write and could be neither merged
+        // nor put back, kept here (reported by the owner).
+        QString keptAside;
+    };
+
+    // How a write the owner composed went, and what of it the owner takes
+    // in here: that runs first, once the file is noted as written when it
+    // was; the failure, or a file that does not parse, is taken up after.
+    struct Done {
+        enum class Outcome { written, unreadable, failed } outcome = Outcome::failed;
+        QString problem;  // unless written
+        Written written;  // when written
+        std::function<void()> takeIn;
+    };
+
     // What runs on this thread once a write made off it is over; told
     // whether it may start the next write.
     using Finish = std::function<void(bool startNext)>;
@@ -78,9 +114,9 @@ public:
         // folder (see journalFolder()), rather than beside the file.
         bool ownJournal = false;
         // For an owner whose writes run here, on a worker: takes what is
-        // pending into a write and gives the work (see startWrite); none
-        // when nothing is pending or the file refuses writes.
-        std::function<std::function<Finish()>()> compose;
+        // pending into a write and gives the work, which touches no object;
+        // none when nothing is pending or the file refuses writes.
+        std::function<std::function<Done()>()> compose;
     };
 
     StoredFile(const QString &path, WatchedJsonFile::Validator isValid, Owner owner, Clock &clock = Clock::system(),
@@ -111,31 +147,6 @@ public:
     // aside is there), which is reported.
     bool refuses();
 
-    // How a write replaces the file.
-    struct Replacing {
-        // The file the bytes were made from (a missing one when it did not
-        // exist); unset replaces whatever is there.
-        std::optional<WatchedJsonFile::Stamp> expected;
-        // Test seams, run on the writing thread: right before the copy
-        // replaces the file, after the last look at it; and a file system
-        // that refuses to exchange two files.
-        std::function<void()> beforeReplacing;
-        bool refuseExchange = false;
-    };
-    // A write that touches no object, for any thread. When the file is not
-    // `expected` at the last look, or when the file it replaced turns out
-    // not to be (another process renamed one in at that very moment), the
-    // write is abandoned and the file left as the other process made it,
-    // to be merged and written again.
-    struct Written {
-        enum class Outcome { written, abandoned, failed } outcome = Outcome::failed;
-        QString problem;               // when failed
-        WatchedJsonFile::Stamp stamp;  // when written
-        QByteArray digest;
-        // A file that came in during the write and could be neither merged
-        // nor put back, kept here (reported by the owner).
-        QString keptAside;
-    };
     static Written write(const QString &path, const QByteArray &bytes, const Replacing &replacing);
     static Written write(const QString &path, const QByteArray &bytes);
     // The seams of the next writes (see Replacing), with `expected` unset.
@@ -161,18 +172,6 @@ public:
     // Whether the application quits: nothing more goes to its pool.
     bool isQuitting() const { return quitting_; }
 
-    // The outcome of a write the owner made: failed for `problem` (told once
-    // and retried), or blocked by a file that does not parse (looked at until
-    // it does or is moved aside), or written.
-    void failed(const QString &problem);
-    void foundUnreadable(const QString &problem);
-    void succeeded();
-    // A write made by the owner off this thread is in: the file is no
-    // outside change.
-    void succeeded(const Written &written);
-    // Looks for a change that landed right after a write, once the owner
-    // took the write in (changedOutside() comes from here).
-    void lookAgain() { file_->refresh(); }
     // Whether a retry waits.
     bool retryPending() const { return retry_ && retry_->isPending(); }
 
@@ -254,6 +253,16 @@ signals:
 
 private:
     void report(const QString &message);
+    // The outcome of a write: failed for `problem` (told once and retried),
+    // or blocked by a file that does not parse (looked at until it does or
+    // is moved aside), or written.
+    void failed(const QString &problem);
+    void foundUnreadable(const QString &problem);
+    void succeeded();
+    // A composed write is over: the owner takes it in, and the outcome is
+    // taken up (after one written, a change that landed right after it is
+    // looked for).
+    void finishComposed(Done done);
     // A write did not go through: `message` with the path and `problem`,
     // told or logged.
     void tell(const QString &problem, const QString &message);
