@@ -208,11 +208,10 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
                               {},
                               WatchedJsonFile::Unsettled::keep,
                               true,
-                              [this] { return composeWrite(); }},
-            clock),
-      clock_(clock),
-      wallAtStart_(QDateTime::currentMSecsSinceEpoch()),
-      clockAtStart_(clock.now()) {
+                              [this] { return composeWrite(); },
+                              ownChangesKeptFor,
+                              [this](const QString &key) { return updates_.contains(key); }},
+            clock) {
     connect(&file_, &StoredFile::storageError, this, &CloudStore::storageError);
     connect(&file_, &StoredFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
     connect(&file_, &StoredFile::movedAside, this, &FileCloudStore::onMovedAside);
@@ -362,26 +361,16 @@ void FileCloudStore::update(const QString &key, const Update &update) {
 void FileCloudStore::update(const QString &key, const Update &update, const Change &change) {
     settle();
     // Told as a change, in the journal: the quit need not keep its value.
-    writeDown(key, QJsonObject{{kPendingKind, change.kind}, {kPendingChange, change.data}});
-    kept_.records().last().update = updates_.value(key).size();
+    writeDown(key, QJsonObject{{kPendingKind, change.kind}, {kPendingChange, change.data}}, updates_.value(key).size());
     updates_[key].append(update);
     file_.changed();
     file_.requestWrite();
 }
 
-bool FileCloudStore::writeDown(const QString &key, const QJsonObject &given) {
-    const qint64 at = wallNow();
-    QJsonObject entry = given;
-    entry.insert(kPendingAt, at);
-    // Kept in memory even when the journal fails: a copy renamed in still
-    // gets it again.
-    KeptChanges::Record &record = kept_.add(key, entry, at);
-    if (!file_.writeDown(QJsonObject{{key, entry}})) {
-        unrecorded_.insert(key);
-        return false;
-    }
-    record.line = file_.journalRecords();
-    return true;
+bool FileCloudStore::writeDown(const QString &key, const QJsonObject &entry, qsizetype update) {
+    if (file_.writeDown(key, entry, update)) return true;
+    unrecorded_.insert(key);
+    return false;
 }
 
 bool FileCloudStore::hasPendingUpdates(const QString &key) const {
@@ -430,7 +419,7 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
     keys.intersect(unrecorded_);
     QJsonObject entries;
     if (keys.isEmpty()) return entries;
-    const qint64 at = wallNow();
+    const qint64 at = file_.wallNow();
     bool sameLine = false;
     for (const QString &key : std::as_const(keys)) {
         QJsonObject entry{{kPendingAt, at}};
@@ -443,7 +432,7 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
                          base == values_.constEnd() ? QJsonValue(QJsonValue::Null) : encodeStoredData(base->unpack()));
         }
         entries.insert(key, entry);
-        kept_.add(key, entry, at, std::exchange(sameLine, true));
+        file_.keepAtQuit(key, entry, std::exchange(sameLine, true));
     }
     return entries;
 }
@@ -487,64 +476,24 @@ FileCloudStore::KeyTaken FileCloudStore::makeAgainAtStart(std::optional<Stored> 
 }
 
 void FileCloudStore::takeInPending(bool background) {
-    const qint64 now = wallNow();
-    // Held and older than the time ours are kept: settled, never made again.
-    const auto settled = [now](const QJsonObject &record) {
-        for (auto it = record.constBegin(); it != record.constEnd(); ++it)
-            if (now - qint64(it.value().toObject().value(kPendingAt).toDouble()) < ownChangesKeptFor.count())
-                return false;
-        return true;
+    // A change of a kind this build cannot make is set aside alone.
+    const auto canMake = [](const QJsonObject &entry) {
+        return !entry.contains(kPendingKind) || replayFor(entry.value(kPendingKind).toString());
     };
-    const StoredFile::Found journal = file_.openJournal(isPendingReadable, settled);
-    if (journal.state == Journal::Contents::State::missing) return;
-    if (journal.state == Journal::Contents::State::unreadable) return file_.setJournalAside(journal);
-    KeptChanges kept;
-    // Of each key, the entries to make again and where their records are
-    // in `kept`, in the order written: a later change is made on an
-    // earlier one, and changes of one key in a row by one replay at once.
+    const std::optional<QList<KeptChanges::Record>> toMake = file_.takeInKept(isPendingReadable, canMake);
+    if (!toMake) return;
+    // Of each key, the entries to make again and their numbers, in the
+    // order written: a later change is made on an earlier one, and changes
+    // of one key in a row by one replay at once.
     TakeIn takeIn;
-    QHash<QString, QList<qsizetype>> madeAt;
-    // Changes this build cannot make: kept aside alone, the others made.
-    QList<QByteArray> unknown;
-    quint64 number = 0;
-    for (const QJsonObject &record : journal.records) {
-        // The records a mark counts reached a written file; when it is
-        // still that file, they need not be made again.
-        const StoredFile::Found::Held held = journal.held.at(qsizetype(number));
-        ++number;
-        const bool written = held != StoredFile::Found::Held::no;
-        for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
-            const QJsonObject entry = it.value().toObject();
-            const qint64 at = qint64(entry.value(kPendingAt).toDouble());
-            // Settled: what came from outside since wins.
-            if (written && now - at >= ownChangesKeptFor.count()) continue;
-            if (entry.contains(kPendingKind) && !replayFor(entry.value(kPendingKind).toString())) {
-                unknown.append(QJsonDocument(QJsonObject{{it.key(), entry}}).toJson(QJsonDocument::Compact));
-                continue;
-            }
-            // One the file held already was written; one to make is, once
-            // the next write holds it (or once it turns out to make nothing).
-            kept.records().append({number, it.key(), entry, at, written, qsizetype(number)});
-            if (held == StoredFile::Found::Held::byTheFile) continue;
-            if (!takeIn.entries.contains(it.key())) takeIn.keys.append(it.key());
-            takeIn.entries[it.key()].append(entry);
-            madeAt[it.key()].append(kept.records().size() - 1);
-        }
-    }
-    if (!unknown.isEmpty())
-        file_.keepAside(unknown, QStringLiteral("Changes kept in %1 are of a kind this version cannot make; they are "
-                                                "kept in %2, and the others were made")
-                                     .arg(file_.journalPath(), QStringLiteral("%1")));
-    file_.adoptJournal(journal);
-    kept.setLast(number);
-    kept_ = std::move(kept);
-    // This one's journal holds what is kept of those taken in; those kept
-    // aside are no longer the journal's.
-    if ((!journal.taken.isEmpty() || !unknown.isEmpty()) && rewriteJournalFromRecords()) file_.removeTaken(journal);
     takeInRecords_.clear();
     takeInGenerations_.clear();
+    for (const KeptChanges::Record &record : *toMake) {
+        if (!takeIn.entries.contains(record.key)) takeIn.keys.append(record.key);
+        takeIn.entries[record.key].append(record.entry);
+        takeInRecords_[record.key].append(record.number);
+    }
     for (const QString &key : std::as_const(takeIn.keys)) {
-        for (const qsizetype at : madeAt.value(key)) takeInRecords_[key].append(kept_.records().at(at).number);
         takeInGenerations_.insert(key, generations_.value(key));
         if (const auto value = values_.constFind(key); value != values_.constEnd()) {
             takeIn.values.insert(key, *value);
@@ -596,8 +545,7 @@ void FileCloudStore::settleTakeIn() {
 void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce announce) {
     file_.holdWrites(false);
     QSet<QString> taken;
-    QList<QByteArray> unmergeable;
-    QSet<quint64> dropped;
+    QList<StoredFile::MadeAgain> madeAgain;
     for (auto it = takeInRecords_.constBegin(); it != takeInRecords_.constEnd(); ++it) {
         const QString &key = it.key();
         KeyTaken result = made.value(key);
@@ -613,11 +561,7 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
                 std::optional<Stored> now;
                 if (const auto value = values_.constFind(key); value != values_.constEnd())
                     now = Stored{value->unpack(), embedded_.contains(key)};
-                QList<QJsonObject> entries;
-                for (const quint64 number : *it)
-                    for (const KeptChanges::Record &record : std::as_const(kept_.records()))
-                        if (record.number == number && record.key == key) entries.append(record.entry);
-                result = makeAgainAtStart(std::move(now), entries);
+                result = makeAgainAtStart(std::move(now), file_.keptEntries(key, *it));
             }
         }
         if (result.changed) {
@@ -636,30 +580,15 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
             unsaved_.insert(key);
             taken.insert(key);
         }
-        for (qsizetype i = 0; i < it->size() && i < result.took.size(); ++i) {
-            for (KeptChanges::Record &record : kept_.records()) {
-                if (record.number != it->at(i) || record.key != key) continue;
-                // Made nothing: what the file holds has it.
-                if (!result.took.at(i)) record.written = true;
-                if (result.unmerged.at(i)) {
-                    unmergeable.append(QJsonDocument(QJsonObject{{key, record.entry}}).toJson(QJsonDocument::Compact));
-                    dropped.insert(record.number);
-                }
-            }
-        }
+        for (qsizetype i = 0; i < it->size() && i < result.took.size(); ++i)
+            madeAgain.append({key, it->at(i), result.took.at(i), result.unmerged.at(i)});
     }
     takeInRecords_.clear();
     takeInGenerations_.clear();
     setDuringTakeIn_.clear();
-    if (!unmergeable.isEmpty())
-        file_.keepAside(unmergeable, QStringLiteral("Changes kept at the last quit could not all be merged with %1, "
-                                                    "which changed since; they are kept in %2")
-                                         .arg(file_.path(), QStringLiteral("%1")));
-    if (!dropped.isEmpty()) {
-        kept_.records().removeIf(
-            [&](const KeptChanges::Record &record) { return !record.written && dropped.contains(record.number); });
-        rewriteJournalFromRecords();
-    }
+    file_.tookIn(madeAgain, QStringLiteral("Changes kept at the last quit could not all be merged with %1, "
+                                           "which changed since; they are kept in %2")
+                                .arg(file_.path(), QStringLiteral("%1")));
     qCInfo(lcCloudStore).noquote() << "Took in" << taken.size() << "changes kept in" << file_.journalPath();
     QStringList read;
     for (const QString &key : std::as_const(taken))
@@ -667,7 +596,7 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
     readDuringTakeIn_.clear();
     allReadDuringTakeIn_ = false;
     // Nothing to write for them: the file holds each of their records.
-    if (taken.isEmpty()) noteRecordsWritten(0);
+    if (taken.isEmpty()) file_.noteKeptWritten(0);
     if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
     read.sort();
     if (announce == Announce::now) {
@@ -682,12 +611,6 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
             },
             Qt::QueuedConnection);
     }
-}
-
-bool FileCloudStore::rewriteJournalFromRecords() {
-    qsizetype held = 0;
-    const QList<QJsonObject> lines = kept_.renumber(&held);
-    return file_.rewriteJournal(lines, held);
 }
 
 QList<QList<QJsonObject>> FileCloudStore::runsOf(const QList<QJsonObject> &entries) {
@@ -799,25 +722,7 @@ QStringList FileCloudStore::makeKeptAgain(QHash<QString, Value> &values, QSet<QS
     return made;
 }
 
-qint64 FileCloudStore::wallNow() const {
-    return wallAtStart_ + std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - clockAtStart_).count();
-}
-
-void FileCloudStore::noteRecordsWritten(quint64 number, const QHash<QString, qsizetype> *lastMade,
-                                        const QSet<QString> *updated) {
-    kept_.markWritten(number, lastMade, updated, [this](const QString &key) { return updates_.contains(key); });
-    file_.markWritten(kept_.heldLines(file_.journalRecords()));
-    settleJournal(true);
-}
-
-void FileCloudStore::settleJournal(bool written) {
-    kept_.forgetSettled(wallNow(), ownChangesKeptFor.count());
-    file_.settleJournal(
-        written, kept_.records().size(),
-        !kept_.allWritten() ? std::function<QList<QJsonObject>()>() : [this] { return kept_.lines(); });
-}
-
-QHash<QString, QList<QJsonObject>> FileCloudStore::keptRecords() const { return kept_.writtenByKey(unsaved_); }
+QHash<QString, QList<QJsonObject>> FileCloudStore::keptRecords() const { return file_.keptWritten(unsaved_); }
 
 QByteArray FileCloudStore::fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded) {
     JsonObjectText text;
@@ -838,13 +743,16 @@ std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
             file_.knownStamp(), file_.seams(), afterReading_, keptRecords()};
     jobUpdates_ = std::exchange(updates_, {});
     jobUnrecorded_ = std::exchange(unrecorded_, {});
-    recordedAtJob_ = kept_.last();
     qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys";
     // The work touches no member; what it returns runs here.
     return [this, job = std::move(job)]() -> StoredFile::Done {
         auto result = std::make_shared<JobResult>(runJob(job));
-        return {result->outcome, result->problem, std::exchange(result->written, {}),
-                [this, result] { finishJob(std::move(*result)); }};
+        return {result->outcome,
+                result->problem,
+                std::exchange(result->written, {}),
+                [this, result] { finishJob(std::move(*result)); },
+                std::exchange(result->lastMade, {}),
+                QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())};
     };
 }
 
@@ -975,9 +883,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
 void FileCloudStore::finishJob(JobResult result) {
     QHash<QString, QList<Update>> ran = std::exchange(jobUpdates_, {});
     if (result.outcome != JobResult::Outcome::written) {
-        // Tried again before the updates made since: the places of those
-        // updates move, and their records wait for a write that makes them.
-        kept_.writeFailed();
+        // Tried again before the updates made since.
         for (auto it = updates_.constBegin(); it != updates_.constEnd(); ++it) ran[it.key()] += it.value();
         updates_ = std::move(ran);
         unrecorded_ += std::exchange(jobUnrecorded_, {});
@@ -1010,17 +916,14 @@ void FileCloudStore::finishJob(JobResult result) {
     }
     const QStringList changedOutside = std::move(result.changedOutside);
     // A file from outside held them: settled.
-    kept_.forgetHeld(result.held);
-    const QHash<QString, qsizetype> lastMade = std::move(result.lastMade);
-    const QSet<QString> updated(ran.keyBegin(), ran.keyEnd());
+    file_.forgetKept(result.held);
     freeInBackground(std::make_pair(std::move(ran), std::move(result)), file_.isQuitting());
     if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
-    noteRecordsWritten(recordedAtJob_, &lastMade, &updated);
 }
 
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     asRead_.clear();
-    settleJournal(false);
+    file_.settleKept(false);
     QHash<QString, Value> next;
     QSet<QString> nextEmbedded;
     QStringList changedKeys;
@@ -1067,8 +970,8 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
         unsaved_.insert(key);
     }
     if (!held.isEmpty()) {
-        kept_.forgetHeld(held);
-        settleJournal(false);
+        file_.forgetKept(held);
+        file_.settleKept(false);
     }
     values_ = std::move(next);
     embedded_ = std::move(nextEmbedded);

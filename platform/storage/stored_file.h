@@ -2,6 +2,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/storage/journal.h"
+#include "platform/storage/kept_changes.h"
 #include "platform/storage/save_retry.h"
 #include "platform/storage/watched_json_file.h"
 
@@ -11,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -87,6 +89,11 @@ public:
         QString problem;  // unless written
         Written written;  // when written
         std::function<void()> takeIn;
+        // For the kept changes bound to updates (see KeptChanges::markWritten):
+        // of each key updated, the place of the last update that made
+        // something, and the keys updated.
+        QHash<QString, qsizetype> lastMade;
+        QSet<QString> updated;
     };
 
     // What runs on this thread once a write made off it is over; told
@@ -117,6 +124,11 @@ public:
         // pending into a write and gives the work, which touches no object;
         // none when nothing is pending or the file refuses writes.
         std::function<std::function<Done()>()> compose;
+        // For an owner that keeps the changes it writes down (see
+        // writeDown(key, ...)): how long one a written file held is kept, and
+        // whether updates of a key wait for the next write.
+        std::chrono::milliseconds keptFor{0};
+        std::function<bool(const QString &key)> waiting;
     };
 
     StoredFile(const QString &path, WatchedJsonFile::Validator isValid, Owner owner, Clock &clock = Clock::system(),
@@ -240,6 +252,53 @@ public:
     // `held`.
     bool rewriteJournal(const QList<QJsonObject> &records, qsizetype held);
 
+    // The changes an owner keeps (see KeptChanges): each is an entry of a
+    // key, which holds "at", when it was made (wall time, see wallNow()).
+    // Wall time on the clock, in ms since the epoch.
+    qint64 wallNow() const;
+    // Writes a change of `key` down and keeps it, made now; `update`: its
+    // place among the key's updates waiting for a write (-1: a value set or
+    // removed). Whether the journal has it.
+    bool writeDown(const QString &key, QJsonObject entry, qsizetype update = -1);
+    // Keeps what the quit finds pending, `entry` of `key` (with its "at"),
+    // on the line of the last one when `sameLine`.
+    void keepAtQuit(const QString &key, const QJsonObject &entry, bool sameLine);
+    // The changes a written file held, by key in their order, but for
+    // `except`.
+    QHash<QString, QList<QJsonObject>> keptWritten(const QSet<QString> &except) const {
+        return kept_.writtenByKey(except);
+    }
+    // A file from outside held the changes of `keys`: they go, and the
+    // journal is settled.
+    void forgetKept(const QSet<QString> &keys);
+    // Forgets the changes held longer than keptFor; the journal goes once it
+    // holds nothing kept, or is written anew when much longer.
+    void settleKept(bool written);
+    // The kept changes numbered up to `number` are held by the file, and the
+    // journal is marked and settled so.
+    void noteKeptWritten(quint64 number, const QHash<QString, qsizetype> *lastMade = nullptr,
+                         const QSet<QString> *updated = nullptr);
+
+    // The start: takes in the journals found (see openJournal), their
+    // changes kept here, leaving out those settled (held, and made keptFor
+    // ago or more) and setting aside alone those `canMake` refuses. Gives
+    // the changes to make again, in their order (none held by the file as it
+    // is); none when no journal could be taken in.
+    std::optional<QList<KeptChanges::Record>> takeInKept(const std::function<bool(const QJsonObject &)> &isValid,
+                                                         const std::function<bool(const QJsonObject &entry)> &canMake);
+    // The entries of `key`'s kept changes numbered `numbers`, in order.
+    QList<QJsonObject> keptEntries(const QString &key, const QList<quint64> &numbers) const;
+    // What making a change taken in again did: nothing (the file holds it),
+    // or it could not be merged (it goes aside, out of the journal: `why`
+    // names the file it goes to as %1).
+    struct MadeAgain {
+        QString key;
+        quint64 number;
+        bool made;
+        bool unmerged;
+    };
+    void tookIn(const QList<MadeAgain> &made, const QString &why);
+
     // Writes what is pending before the application quits (see above).
     void flushAtQuit();
 
@@ -262,7 +321,8 @@ private:
     // A composed write is over: the owner takes it in, and the outcome is
     // taken up (after one written, a change that landed right after it is
     // looked for).
-    void finishComposed(Done done);
+    // `recorded`: the last kept change when it was composed.
+    void finishComposed(Done done, quint64 recorded);
     // A write did not go through: `message` with the path and `problem`,
     // told or logged.
     void tell(const QString &problem, const QString &message);
@@ -295,6 +355,14 @@ private:
     void startComposed(bool here);
     bool unreadable_ = false;  // the last write found a file that does not parse
     QString problem_;          // why the last write did not go through
+
+    // Writes the journal anew with the kept changes, numbered again from 1.
+    bool rewriteKept();
+
+    Clock &clock_;
+    qint64 wallAtStart_ = 0;  // wall time on clock_
+    Clock::TimePoint clockAtStart_;
+    KeptChanges kept_;  // the changes written down, as long as they are kept
 
     QString owner_id_;  // this object's, in its journal's name (before the journal: it names it)
     Journal journal_;
