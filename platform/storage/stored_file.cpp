@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -534,6 +535,27 @@ std::optional<QList<KeptChanges::Record>> StoredFile::takeInKept(
     QList<KeptChanges::Record> records;
     for (const qsizetype at : std::as_const(toMake)) records.append(kept_.records().at(at));
     return records;
+}
+
+std::optional<QList<QJsonObject>> StoredFile::takeInJournal(const std::function<bool(const QJsonObject &)> &isValid) {
+    const Found journal = openJournal(isValid);
+    if (journal.state == Journal::Contents::State::missing) return std::nullopt;
+    if (journal.state == Journal::Contents::State::unreadable) {
+        setJournalAside(journal);
+        return std::nullopt;
+    }
+    const bool empty = std::all_of(journal.records.cbegin(), journal.records.cend(),
+                                   [](const QJsonObject &record) { return record.isEmpty(); });
+    // Nothing to make: the journals go. Else this one's holds them until
+    // the file does; the others (an ended process's, one an older build
+    // kept beside the file) go.
+    if (empty) {
+        clearJournal();
+        removeTaken(journal);
+    } else if (rewriteJournal(journal.records, 0)) {
+        removeTaken(journal);
+    }
+    return journal.records;
 }
 
 QList<QJsonObject> StoredFile::keptEntries(const QString &key, const QList<quint64> &numbers) const {

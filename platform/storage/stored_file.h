@@ -201,56 +201,17 @@ public:
     static QString journalFolder();
     // Every journal of `filePath` there is (tests clear them).
     static QStringList journalsOf(const QString &filePath);
-    // Writes `record` down before the change it tells counts as made; a
-    // failure is told once (the change is written with the file all the
-    // same). Whether it is in the journal.
-    bool writeDown(const QJsonObject &record);
     // A change that is not written down: what was kept at the quit no
     // longer holds everything.
     void changed() { keptAtQuit_ = false; }
-    // How many records the journal holds (marks aside).
-    qsizetype journalRecords() const { return journalRecords_; }
-    // A write holds the journal's first `records` records.
-    void markWritten(qsizetype records);
-    // Removes the journal once the file holds all it has and nothing in it
-    // is kept; right after a write (`written`), one much longer than what
-    // is kept (`kept`, every one held by the file) is written anew with that.
-    void settleJournal(bool written, qsizetype kept, const std::function<QList<QJsonObject>()> &keptRecords);
     // The file holds all the journal has, and nothing in it is kept: it goes.
     void clearJournal();
 
-    // The journals as the start finds them: this one's, one an older build
-    // left beside the file, and those of processes that ended (taken over
-    // here, so no other start takes them too; a running process's are left
-    // to it). Their records without the marks, each journal's in its
-    // order, and for each whether a written file held it. A record held,
-    // for which `settled` is true, is dropped as it is read: the journal is
-    // read as a stream and only what is still needed stays in memory.
-    struct Found {
-        Journal::Contents::State state = Journal::Contents::State::missing;
-        QString problem;
-        QList<QJsonObject> records;
-        enum class Held : char { no, byAnEarlierFile, byTheFile };
-        QList<Held> held;     // of each record
-        QStringList taken;    // journals not this one's, removed once this one holds what is kept
-        qsizetype lines = 0;  // records and marks in this one's
-    };
-    Found openJournal(const std::function<bool(const QJsonObject &)> &isValid,
-                      const std::function<bool(const QJsonObject &)> &settled = {});
-    // The journals taken in go, once this one holds what is kept of them.
-    void removeTaken(const Found &found);
-    // Takes the records found in as the journal's.
-    void adoptJournal(const Found &found);
-    // A journal that could not be read is kept aside as
-    // "<file>.unmerged-<timestamp>", and reported.
-    void setJournalAside(const Found &found);
-    // Lines of the journal that cannot be made are kept aside alone, in a
-    // new "<file>.unmerged-<timestamp>", and `why` is reported with its
-    // name (%1); false when they could not be.
-    bool keepAside(const QList<QByteArray> &lines, const QString &why);
-    // Writes the journal anew with `records`, the file holding their first
-    // `held`.
-    bool rewriteJournal(const QList<QJsonObject> &records, qsizetype held);
+    // The start, for an owner that keeps no changes: takes in the journals
+    // found (see openJournal), which this one holds from then on (it goes
+    // when they hold no change), and gives their records in their order;
+    // none when no journal could be taken in.
+    std::optional<QList<QJsonObject>> takeInJournal(const std::function<bool(const QJsonObject &)> &isValid);
 
     // The changes an owner keeps (see KeptChanges): each is an entry of a
     // key, which holds "at", when it was made (wall time, see wallNow()).
@@ -356,6 +317,52 @@ private:
     bool unreadable_ = false;  // the last write found a file that does not parse
     QString problem_;          // why the last write did not go through
 
+    // The journal's steps.
+    // Writes `record` down before the change it tells counts as made; a
+    // failure is told once (the change is written with the file all the
+    // same). Whether it is in the journal.
+    bool writeDown(const QJsonObject &record);
+    // How many records the journal holds (marks aside).
+    qsizetype journalRecords() const { return journalRecords_; }
+    // A write holds the journal's first `records` records.
+    void markWritten(qsizetype records);
+    // Removes the journal once the file holds all it has and nothing in it
+    // is kept; right after a write (`written`), one much longer than what
+    // is kept (`kept`, every one held by the file) is written anew with that.
+    void settleJournal(bool written, qsizetype kept, const std::function<QList<QJsonObject>()> &keptRecords);
+
+    // The journals as the start finds them: this one's, one an older build
+    // left beside the file, and those of processes that ended (taken over
+    // here, so no other start takes them too; a running process's are left
+    // to it). Their records without the marks, each journal's in its
+    // order, and for each whether a written file held it. A record held,
+    // for which `settled` is true, is dropped as it is read: the journal is
+    // read as a stream and only what is still needed stays in memory.
+    struct Found {
+        Journal::Contents::State state = Journal::Contents::State::missing;
+        QString problem;
+        QList<QJsonObject> records;
+        enum class Held : char { no, byAnEarlierFile, byTheFile };
+        QList<Held> held;     // of each record
+        QStringList taken;    // journals not this one's, removed once this one holds what is kept
+        qsizetype lines = 0;  // records and marks in this one's
+    };
+    Found openJournal(const std::function<bool(const QJsonObject &)> &isValid,
+                      const std::function<bool(const QJsonObject &)> &settled = {});
+    // The journals taken in go, once this one holds what is kept of them.
+    void removeTaken(const Found &found);
+    // Takes the records found in as the journal's.
+    void adoptJournal(const Found &found);
+    // A journal that could not be read is kept aside as
+    // "<file>.unmerged-<timestamp>", and reported.
+    void setJournalAside(const Found &found);
+    // Lines of the journal that cannot be made are kept aside alone, in a
+    // new "<file>.unmerged-<timestamp>", and `why` is reported with its
+    // name (%1); false when they could not be.
+    bool keepAside(const QList<QByteArray> &lines, const QString &why);
+    // Writes the journal anew with `records`, the file holding their first
+    // `held`.
+    bool rewriteJournal(const QList<QJsonObject> &records, qsizetype held);
     // Writes the journal anew with the kept changes, numbered again from 1.
     bool rewriteKept();
 
