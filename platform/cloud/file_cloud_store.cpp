@@ -812,35 +812,12 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
                 result.problem = reading.problem;
                 return result;
             }
-            const QJsonObject &contents = reading.contents;
-            for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
-                if (job.unsaved.contains(it.key())) continue;  // what is written here wins
-                QByteArray plain = *decodeStoredData(it.value());
-                if (isEmbeddedData(it.value()))
-                    embedded.insert(it.key());
-                else
-                    embedded.remove(it.key());
-                auto current = values.constFind(it.key());
-                if (current != values.constEnd() && current->holds(plain)) continue;
-                values.insert(it.key(), {std::move(plain), false});
-                changed << it.key();
-            }
-            for (auto it = job.values.constBegin(); it != job.values.constEnd(); ++it) {
-                if (job.unsaved.contains(it.key()) || contents.contains(it.key())) continue;
-                values.remove(it.key());
-                embedded.remove(it.key());
-                changed << it.key();
-            }
-            // Our own changes the file lacks (a copy taken before them,
-            // renamed in after) are made again on it.
-            for (const QString &key : makeKeptAgain(values, embedded, job.kept, changed, held)) {
-                const auto shown = job.values.constFind(key);
-                const auto now = values.constFind(key);
-                const bool asShown = shown == job.values.constEnd()
-                                         ? now == values.constEnd()
-                                         : now != values.constEnd() && shown->holds(now->unpack());
-                if (asShown) changed.removeAll(key);
-            }
+            // Packed once written, below.
+            Merged merged = mergeOutside(job.values, job.embedded, reading.contents, job.unsaved, job.kept, false);
+            values = std::move(merged.values);
+            embedded = std::move(merged.embedded);
+            changed = std::move(merged.changed);
+            held = std::move(merged.held);
         }
         result.lastMade.clear();
         applyUpdates(values, embedded, job.updates, &result.lastMade);
@@ -921,61 +898,67 @@ void FileCloudStore::finishJob(JobResult result) {
     if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
 }
 
+FileCloudStore::Merged FileCloudStore::mergeOutside(const QHash<QString, Value> &shown,
+                                                    const QSet<QString> &shownEmbedded, const QJsonObject &contents,
+                                                    const QSet<QString> &unsaved,
+                                                    const QHash<QString, QList<QJsonObject>> &kept, bool pack) {
+    Merged merged;
+    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
+        if (unsaved.contains(it.key())) continue;  // what is written here wins
+        QByteArray plain = *decodeStoredData(it.value());
+        auto current = shown.constFind(it.key());
+        if (current != shown.constEnd() && current->holds(plain)) {
+            merged.values.insert(it.key(), *current);  // not packed again
+        } else {
+            merged.values.insert(it.key(), pack ? Value::of(std::move(plain)) : Value{std::move(plain), false});
+            merged.changed << it.key();
+        }
+        if (isEmbeddedData(it.value())) merged.embedded.insert(it.key());
+    }
+    // What we could not write yet still wins over the file.
+    for (const QString &key : unsaved) {
+        auto value = shown.constFind(key);
+        if (value == shown.constEnd()) continue;
+        merged.values.insert(key, *value);
+        if (shownEmbedded.contains(key)) merged.embedded.insert(key);
+    }
+    for (auto it = shown.constBegin(); it != shown.constEnd(); ++it)
+        if (!merged.values.contains(it.key())) merged.changed << it.key();
+    merged.fromFile = merged.changed;
+    // Our own changes the file lacks (a copy taken before them, renamed in
+    // after) are made again on it; one it holds is settled.
+    merged.madeAgain = makeKeptAgain(merged.values, merged.embedded, kept, merged.changed, merged.held);
+    for (const QString &key : std::as_const(merged.madeAgain)) {
+        const auto was = shown.constFind(key);
+        if (const auto made = merged.values.find(key); made != merged.values.end()) {
+            if (was != shown.constEnd() && was->holds(made->bytes)) {
+                *made = *was;
+                merged.changed.removeAll(key);
+            } else if (pack) {
+                *made = Value::of(std::move(made->bytes));
+            }
+        } else if (was == shown.constEnd()) {
+            merged.changed.removeAll(key);
+        }
+    }
+    return merged;
+}
+
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     asRead_.clear();
     file_.settleKept(false);
-    QHash<QString, Value> next;
-    QSet<QString> nextEmbedded;
-    QStringList changedKeys;
-    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
-        if (unsaved_.contains(it.key())) continue;
-        QByteArray plain = *decodeStoredData(it.value());
-        auto current = values_.constFind(it.key());
-        if (current != values_.constEnd() && current->holds(plain)) {
-            next.insert(it.key(), *current);  // not packed again
-        } else {
-            next.insert(it.key(), Value::of(std::move(plain)));
-            changedKeys << it.key();
-            generations_.insert(it.key(), ++generation_);
-        }
-        if (isEmbeddedData(it.value())) nextEmbedded.insert(it.key());
-    }
-    // What we could not write yet still wins over the file.
-    for (const QString &key : std::as_const(unsaved_)) {
-        auto value = values_.constFind(key);
-        if (value == values_.constEnd()) continue;
-        next.insert(key, *value);
-        if (embedded_.contains(key)) nextEmbedded.insert(key);
-    }
-    for (auto it = values_.constBegin(); it != values_.constEnd(); ++it) {
-        if (next.contains(it.key())) continue;
-        changedKeys << it.key();
-        generations_.insert(it.key(), ++generation_);
-    }
-    // Our own changes the file lacks (a copy taken before them, renamed in
-    // after) are made again and written back; one it holds is settled.
-    QSet<QString> held;
-    for (const QString &key : makeKeptAgain(next, nextEmbedded, keptRecords(), changedKeys, held)) {
-        const auto shown = values_.constFind(key);
-        if (const auto made = next.find(key); made != next.end()) {
-            if (shown != values_.constEnd() && shown->holds(made->bytes)) {
-                *made = *shown;
-                changedKeys.removeAll(key);
-            } else {
-                *made = Value::of(std::move(made->bytes));
-            }
-        } else if (shown == values_.constEnd()) {
-            changedKeys.removeAll(key);
-        }
-        unsaved_.insert(key);
-    }
-    if (!held.isEmpty()) {
-        file_.forgetKept(held);
+    Merged merged = mergeOutside(values_, embedded_, contents, unsaved_, keptRecords(), true);
+    for (const QString &key : std::as_const(merged.fromFile)) generations_.insert(key, ++generation_);
+    // Made again here: written back.
+    for (const QString &key : std::as_const(merged.madeAgain)) unsaved_.insert(key);
+    if (!merged.held.isEmpty()) {
+        file_.forgetKept(merged.held);
         file_.settleKept(false);
     }
-    values_ = std::move(next);
-    embedded_ = std::move(nextEmbedded);
+    values_ = std::move(merged.values);
+    embedded_ = std::move(merged.embedded);
     if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
+    QStringList changedKeys = std::move(merged.changed);
     if (changedKeys.isEmpty()) return;
     changedKeys.sort();
     emit externallyChanged(ChangeReason::ServerChange, changedKeys);

@@ -166,6 +166,20 @@ private:
                                      const QHash<QString, QList<QJsonObject>> &kept, const QStringList &changed,
                                      QSet<QString> &held);
 
+    // A file read from outside (`contents`) merged with the values shown
+    // here: what is not written yet (`unsaved`) wins, and our own changes it
+    // lacks (`kept`) are made again on it. New values packed when `pack`.
+    struct Merged {
+        QHash<QString, Value> values;
+        QSet<QString> embedded;
+        QStringList changed;    // keys whose values now differ from those shown
+        QStringList fromFile;   // those the file changed, before our changes were made again
+        QStringList madeAgain;  // keys our changes were made again on
+        QSet<QString> held;     // keys whose kept changes the file held
+    };
+    static Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &shownEmbedded,
+                               const QJsonObject &contents, const QSet<QString> &unsaved,
+                               const QHash<QString, QList<QJsonObject>> &kept, bool pack);
     static Contents decode(const QJsonObject &contents);
     static QByteArray fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded);
     static JobResult runJob(const Job &job);
