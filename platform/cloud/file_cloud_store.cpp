@@ -363,7 +363,6 @@ void FileCloudStore::update(const QString &key, const Update &update, const Chan
     // Told as a change, in the journal: the quit need not keep its value.
     writeDown(key, QJsonObject{{kPendingKind, change.kind}, {kPendingChange, change.data}}, updates_.value(key).size());
     updates_[key].append(update);
-    file_.changed();
     file_.requestWrite();
 }
 
@@ -946,7 +945,6 @@ FileCloudStore::Merged FileCloudStore::mergeOutside(const QHash<QString, Value> 
 
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     asRead_.clear();
-    file_.settleKept(false);
     Merged merged = mergeOutside(values_, embedded_, contents, unsaved_, keptRecords(), true);
     for (const QString &key : std::as_const(merged.fromFile)) generations_.insert(key, ++generation_);
     // Made again here: written back.

@@ -181,7 +181,11 @@ StoredFile::StoredFile(const QString &path, WatchedJsonFile::Validator isValid, 
     else if (owner_.compose)
         retry_.emplace(clock, this, [this] { startComposed(false); });
     connect(file_, &WatchedJsonFile::storageError, this, &StoredFile::storageError);
-    connect(file_, &WatchedJsonFile::changedOutside, this, &StoredFile::changedOutside);
+    connect(file_, &WatchedJsonFile::changedOutside, this, [this](const QJsonObject &contents) {
+        // Those held long enough go first: the file from outside wins over them.
+        if (owner_.keptFor.count() > 0) settleKept(false);
+        emit changedOutside(contents);
+    });
     connect(file_, &WatchedJsonFile::movedAside, this, &StoredFile::movedAside);
     if (owner_.writeNow && QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &StoredFile::flushAtQuit);

@@ -265,7 +265,8 @@ public:
 
 signals:
     void storageError(const QString &message);
-    // Another process changed the file: its contents (see WatchedJsonFile).
+    // Another process changed the file: its contents (see WatchedJsonFile),
+    // once the kept changes held longer than keptFor are forgotten.
     void changedOutside(const QJsonObject &contents);
     // A file that did not parse was moved aside; what the owner holds may be
     // written now.
