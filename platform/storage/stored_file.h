@@ -39,10 +39,15 @@ namespace tessa::platform {
 // - Changes the owner writes down go to the journal, its own in the
 //   machine's state folder (see journalFolder()) or, for an owner that
 //   keeps none there, "<file>.tessaline-pending" beside the file (see
-//   Journal), before they
-//   count as made; after a write that holds them, a mark (unsynced) names
-//   the file as written and how many records it holds. The owner says when
-//   the journal goes, or is written anew with what it still keeps.
+//   Journal), before they count as made, and are kept here (KeptChanges)
+//   as long as they count. Once a write that holds them is in, a mark
+//   (unsynced) names the file as written and how many records it holds;
+//   the journal goes once it holds nothing kept, or is written anew, shorter.
+//   The start takes in the journals found, and gives the owner the changes
+//   to make again.
+// - The owner composes each write, merges a file from outside, makes its
+//   changes again and says what is pending; this runs the rest: when a
+//   write starts, is tried again or followed by the next, and the journal.
 // - When the application quits, what is pending is written. A file that
 //   does not parse then (another program's rewrite in place) is waited for
 //   as long as a write would wait for it; if it still does not parse (and
