@@ -128,12 +128,12 @@ public:
         // For an owner whose writes run here, on a worker: takes what is
         // pending into a write and gives the work, which touches no object;
         // none when nothing is pending or the file refuses writes.
-        std::function<std::function<Done()>()> compose;
+        std::function<std::function<Done()>()> compose{};
         // For an owner that keeps the changes it writes down (see
         // writeDown(key, ...)): how long one a written file held is kept, and
         // whether updates of a key wait for the next write.
         std::chrono::milliseconds keptFor{0};
-        std::function<bool(const QString &key)> waiting;
+        std::function<bool(const QString &key)> waiting{};
     };
 
     StoredFile(const QString &path, WatchedJsonFile::Validator isValid, Owner owner, Clock &clock = Clock::system(),
