@@ -162,7 +162,8 @@ struct FileCloudStore::Job {
 };
 
 struct FileCloudStore::JobResult {
-    enum class Outcome { written, unreadable, failed } outcome = Outcome::failed;
+    using Outcome = StoredFile::Done::Outcome;
+    Outcome outcome = Outcome::failed;
     QString problem;
     StoredFile::Written written;
     QHash<QString, Value> values;
@@ -207,11 +208,10 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
                               {},
                               WatchedJsonFile::Unsettled::keep,
                               true,
-                              [this] { return composeWrite(); }},
-            clock),
-      clock_(clock),
-      wallAtStart_(QDateTime::currentMSecsSinceEpoch()),
-      clockAtStart_(clock.now()) {
+                              [this] { return composeWrite(); },
+                              ownChangesKeptFor,
+                              [this](const QString &key) { return updates_.contains(key); }},
+            clock) {
     connect(&file_, &StoredFile::storageError, this, &CloudStore::storageError);
     connect(&file_, &StoredFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
     connect(&file_, &StoredFile::movedAside, this, &FileCloudStore::onMovedAside);
@@ -361,26 +361,15 @@ void FileCloudStore::update(const QString &key, const Update &update) {
 void FileCloudStore::update(const QString &key, const Update &update, const Change &change) {
     settle();
     // Told as a change, in the journal: the quit need not keep its value.
-    writeDown(key, QJsonObject{{kPendingKind, change.kind}, {kPendingChange, change.data}});
-    kept_.records().last().update = updates_.value(key).size();
+    writeDown(key, QJsonObject{{kPendingKind, change.kind}, {kPendingChange, change.data}}, updates_.value(key).size());
     updates_[key].append(update);
-    file_.changed();
     file_.requestWrite();
 }
 
-bool FileCloudStore::writeDown(const QString &key, const QJsonObject &given) {
-    const qint64 at = wallNow();
-    QJsonObject entry = given;
-    entry.insert(kPendingAt, at);
-    // Kept in memory even when the journal fails: a copy renamed in still
-    // gets it again.
-    KeptChanges::Record &record = kept_.add(key, entry, at);
-    if (!file_.writeDown(QJsonObject{{key, entry}})) {
-        unrecorded_.insert(key);
-        return false;
-    }
-    record.line = file_.journalRecords();
-    return true;
+bool FileCloudStore::writeDown(const QString &key, const QJsonObject &entry, qsizetype update) {
+    if (file_.writeDown(key, entry, update)) return true;
+    unrecorded_.insert(key);
+    return false;
 }
 
 bool FileCloudStore::hasPendingUpdates(const QString &key) const {
@@ -429,7 +418,7 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
     keys.intersect(unrecorded_);
     QJsonObject entries;
     if (keys.isEmpty()) return entries;
-    const qint64 at = wallNow();
+    const qint64 at = file_.wallNow();
     bool sameLine = false;
     for (const QString &key : std::as_const(keys)) {
         QJsonObject entry{{kPendingAt, at}};
@@ -442,7 +431,7 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
                          base == values_.constEnd() ? QJsonValue(QJsonValue::Null) : encodeStoredData(base->unpack()));
         }
         entries.insert(key, entry);
-        kept_.add(key, entry, at, std::exchange(sameLine, true));
+        file_.keepAtQuit(key, entry, std::exchange(sameLine, true));
     }
     return entries;
 }
@@ -486,64 +475,24 @@ FileCloudStore::KeyTaken FileCloudStore::makeAgainAtStart(std::optional<Stored> 
 }
 
 void FileCloudStore::takeInPending(bool background) {
-    const qint64 now = wallNow();
-    // Held and older than the time ours are kept: settled, never made again.
-    const auto settled = [now](const QJsonObject &record) {
-        for (auto it = record.constBegin(); it != record.constEnd(); ++it)
-            if (now - qint64(it.value().toObject().value(kPendingAt).toDouble()) < ownChangesKeptFor.count())
-                return false;
-        return true;
+    // A change of a kind this build cannot make is set aside alone.
+    const auto canMake = [](const QJsonObject &entry) {
+        return !entry.contains(kPendingKind) || replayFor(entry.value(kPendingKind).toString());
     };
-    const StoredFile::Found journal = file_.openJournal(isPendingReadable, settled);
-    if (journal.state == Journal::Contents::State::missing) return;
-    if (journal.state == Journal::Contents::State::unreadable) return file_.setJournalAside(journal);
-    KeptChanges kept;
-    // Of each key, the entries to make again and where their records are
-    // in `kept`, in the order written: a later change is made on an
-    // earlier one, and changes of one key in a row by one replay at once.
+    const std::optional<QList<KeptChanges::Record>> toMake = file_.takeInKept(isPendingReadable, canMake);
+    if (!toMake) return;
+    // Of each key, the entries to make again and their numbers, in the
+    // order written: a later change is made on an earlier one, and changes
+    // of one key in a row by one replay at once.
     TakeIn takeIn;
-    QHash<QString, QList<qsizetype>> madeAt;
-    // Changes this build cannot make: kept aside alone, the others made.
-    QList<QByteArray> unknown;
-    quint64 number = 0;
-    for (const QJsonObject &record : journal.records) {
-        // The records a mark counts reached a written file; when it is
-        // still that file, they need not be made again.
-        const StoredFile::Found::Held held = journal.held.at(qsizetype(number));
-        ++number;
-        const bool written = held != StoredFile::Found::Held::no;
-        for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
-            const QJsonObject entry = it.value().toObject();
-            const qint64 at = qint64(entry.value(kPendingAt).toDouble());
-            // Settled: what came from outside since wins.
-            if (written && now - at >= ownChangesKeptFor.count()) continue;
-            if (entry.contains(kPendingKind) && !replayFor(entry.value(kPendingKind).toString())) {
-                unknown.append(QJsonDocument(QJsonObject{{it.key(), entry}}).toJson(QJsonDocument::Compact));
-                continue;
-            }
-            // One the file held already was written; one to make is, once
-            // the next write holds it (or once it turns out to make nothing).
-            kept.records().append({number, it.key(), entry, at, written, qsizetype(number)});
-            if (held == StoredFile::Found::Held::byTheFile) continue;
-            if (!takeIn.entries.contains(it.key())) takeIn.keys.append(it.key());
-            takeIn.entries[it.key()].append(entry);
-            madeAt[it.key()].append(kept.records().size() - 1);
-        }
-    }
-    if (!unknown.isEmpty())
-        file_.keepAside(unknown, QStringLiteral("Changes kept in %1 are of a kind this version cannot make; they are "
-                                                "kept in %2, and the others were made")
-                                     .arg(file_.journalPath(), QStringLiteral("%1")));
-    file_.adoptJournal(journal);
-    kept.setLast(number);
-    kept_ = std::move(kept);
-    // This one's journal holds what is kept of those taken in; those kept
-    // aside are no longer the journal's.
-    if ((!journal.taken.isEmpty() || !unknown.isEmpty()) && rewriteJournalFromRecords()) file_.removeTaken(journal);
     takeInRecords_.clear();
     takeInGenerations_.clear();
+    for (const KeptChanges::Record &record : *toMake) {
+        if (!takeIn.entries.contains(record.key)) takeIn.keys.append(record.key);
+        takeIn.entries[record.key].append(record.entry);
+        takeInRecords_[record.key].append(record.number);
+    }
     for (const QString &key : std::as_const(takeIn.keys)) {
-        for (const qsizetype at : madeAt.value(key)) takeInRecords_[key].append(kept_.records().at(at).number);
         takeInGenerations_.insert(key, generations_.value(key));
         if (const auto value = values_.constFind(key); value != values_.constEnd()) {
             takeIn.values.insert(key, *value);
@@ -595,8 +544,7 @@ void FileCloudStore::settleTakeIn() {
 void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce announce) {
     file_.holdWrites(false);
     QSet<QString> taken;
-    QList<QByteArray> unmergeable;
-    QSet<quint64> dropped;
+    QList<StoredFile::MadeAgain> madeAgain;
     for (auto it = takeInRecords_.constBegin(); it != takeInRecords_.constEnd(); ++it) {
         const QString &key = it.key();
         KeyTaken result = made.value(key);
@@ -612,11 +560,7 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
                 std::optional<Stored> now;
                 if (const auto value = values_.constFind(key); value != values_.constEnd())
                     now = Stored{value->unpack(), embedded_.contains(key)};
-                QList<QJsonObject> entries;
-                for (const quint64 number : *it)
-                    for (const KeptChanges::Record &record : std::as_const(kept_.records()))
-                        if (record.number == number && record.key == key) entries.append(record.entry);
-                result = makeAgainAtStart(std::move(now), entries);
+                result = makeAgainAtStart(std::move(now), file_.keptEntries(key, *it));
             }
         }
         if (result.changed) {
@@ -635,30 +579,15 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
             unsaved_.insert(key);
             taken.insert(key);
         }
-        for (qsizetype i = 0; i < it->size() && i < result.took.size(); ++i) {
-            for (KeptChanges::Record &record : kept_.records()) {
-                if (record.number != it->at(i) || record.key != key) continue;
-                // Made nothing: what the file holds has it.
-                if (!result.took.at(i)) record.written = true;
-                if (result.unmerged.at(i)) {
-                    unmergeable.append(QJsonDocument(QJsonObject{{key, record.entry}}).toJson(QJsonDocument::Compact));
-                    dropped.insert(record.number);
-                }
-            }
-        }
+        for (qsizetype i = 0; i < it->size() && i < result.took.size(); ++i)
+            madeAgain.append({key, it->at(i), result.took.at(i), result.unmerged.at(i)});
     }
     takeInRecords_.clear();
     takeInGenerations_.clear();
     setDuringTakeIn_.clear();
-    if (!unmergeable.isEmpty())
-        file_.keepAside(unmergeable, QStringLiteral("Changes kept at the last quit could not all be merged with %1, "
-                                                    "which changed since; they are kept in %2")
-                                         .arg(file_.path(), QStringLiteral("%1")));
-    if (!dropped.isEmpty()) {
-        kept_.records().removeIf(
-            [&](const KeptChanges::Record &record) { return !record.written && dropped.contains(record.number); });
-        rewriteJournalFromRecords();
-    }
+    file_.tookIn(madeAgain, QStringLiteral("Changes kept at the last quit could not all be merged with %1, "
+                                           "which changed since; they are kept in %2")
+                                .arg(file_.path(), QStringLiteral("%1")));
     qCInfo(lcCloudStore).noquote() << "Took in" << taken.size() << "changes kept in" << file_.journalPath();
     QStringList read;
     for (const QString &key : std::as_const(taken))
@@ -666,7 +595,7 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
     readDuringTakeIn_.clear();
     allReadDuringTakeIn_ = false;
     // Nothing to write for them: the file holds each of their records.
-    if (taken.isEmpty()) noteRecordsWritten(0);
+    if (taken.isEmpty()) file_.noteKeptWritten(0);
     if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
     read.sort();
     if (announce == Announce::now) {
@@ -681,12 +610,6 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
             },
             Qt::QueuedConnection);
     }
-}
-
-bool FileCloudStore::rewriteJournalFromRecords() {
-    qsizetype held = 0;
-    const QList<QJsonObject> lines = kept_.renumber(&held);
-    return file_.rewriteJournal(lines, held);
 }
 
 QList<QList<QJsonObject>> FileCloudStore::runsOf(const QList<QJsonObject> &entries) {
@@ -798,25 +721,7 @@ QStringList FileCloudStore::makeKeptAgain(QHash<QString, Value> &values, QSet<QS
     return made;
 }
 
-qint64 FileCloudStore::wallNow() const {
-    return wallAtStart_ + std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - clockAtStart_).count();
-}
-
-void FileCloudStore::noteRecordsWritten(quint64 number, const QHash<QString, qsizetype> *lastMade,
-                                        const QSet<QString> *updated) {
-    kept_.markWritten(number, lastMade, updated, [this](const QString &key) { return updates_.contains(key); });
-    file_.markWritten(kept_.heldLines(file_.journalRecords()));
-    settleJournal(true);
-}
-
-void FileCloudStore::settleJournal(bool written) {
-    kept_.forgetSettled(wallNow(), ownChangesKeptFor.count());
-    file_.settleJournal(
-        written, kept_.records().size(),
-        !kept_.allWritten() ? std::function<QList<QJsonObject>()>() : [this] { return kept_.lines(); });
-}
-
-QHash<QString, QList<QJsonObject>> FileCloudStore::keptRecords() const { return kept_.writtenByKey(unsaved_); }
+QHash<QString, QList<QJsonObject>> FileCloudStore::keptRecords() const { return file_.keptWritten(unsaved_); }
 
 QByteArray FileCloudStore::fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded) {
     JsonObjectText text;
@@ -830,19 +735,23 @@ void FileCloudStore::onMovedAside() {
     if (!updates_.isEmpty() || !unsaved_.isEmpty()) file_.requestWrite();
 }
 
-std::function<StoredFile::Finish()> FileCloudStore::composeWrite() {
+std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
     if (updates_.isEmpty() && unsaved_.isEmpty()) return {};
     if (file_.refuses()) return {};
     Job job{file_.path(),       values_,       embedded_,     unsaved_,     updates_, generations_,
             file_.knownStamp(), file_.seams(), afterReading_, keptRecords()};
     jobUpdates_ = std::exchange(updates_, {});
     jobUnrecorded_ = std::exchange(unrecorded_, {});
-    recordedAtJob_ = kept_.last();
     qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys";
     // The work touches no member; what it returns runs here.
-    return [this, job = std::move(job)]() -> StoredFile::Finish {
+    return [this, job = std::move(job)]() -> StoredFile::Done {
         auto result = std::make_shared<JobResult>(runJob(job));
-        return [this, result](bool) { finishJob(std::move(*result)); };
+        return {result->outcome,
+                result->problem,
+                std::exchange(result->written, {}),
+                [this, result] { finishJob(std::move(*result)); },
+                std::exchange(result->lastMade, {}),
+                QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())};
     };
 }
 
@@ -902,35 +811,12 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
                 result.problem = reading.problem;
                 return result;
             }
-            const QJsonObject &contents = reading.contents;
-            for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
-                if (job.unsaved.contains(it.key())) continue;  // what is written here wins
-                QByteArray plain = *decodeStoredData(it.value());
-                if (isEmbeddedData(it.value()))
-                    embedded.insert(it.key());
-                else
-                    embedded.remove(it.key());
-                auto current = values.constFind(it.key());
-                if (current != values.constEnd() && current->holds(plain)) continue;
-                values.insert(it.key(), {std::move(plain), false});
-                changed << it.key();
-            }
-            for (auto it = job.values.constBegin(); it != job.values.constEnd(); ++it) {
-                if (job.unsaved.contains(it.key()) || contents.contains(it.key())) continue;
-                values.remove(it.key());
-                embedded.remove(it.key());
-                changed << it.key();
-            }
-            // Our own changes the file lacks (a copy taken before them,
-            // renamed in after) are made again on it.
-            for (const QString &key : makeKeptAgain(values, embedded, job.kept, changed, held)) {
-                const auto shown = job.values.constFind(key);
-                const auto now = values.constFind(key);
-                const bool asShown = shown == job.values.constEnd()
-                                         ? now == values.constEnd()
-                                         : now != values.constEnd() && shown->holds(now->unpack());
-                if (asShown) changed.removeAll(key);
-            }
+            // Packed once written, below.
+            Merged merged = mergeOutside(job.values, job.embedded, reading.contents, job.unsaved, job.kept, false);
+            values = std::move(merged.values);
+            embedded = std::move(merged.embedded);
+            changed = std::move(merged.changed);
+            held = std::move(merged.held);
         }
         result.lastMade.clear();
         applyUpdates(values, embedded, job.updates, &result.lastMade);
@@ -973,20 +859,13 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
 void FileCloudStore::finishJob(JobResult result) {
     QHash<QString, QList<Update>> ran = std::exchange(jobUpdates_, {});
     if (result.outcome != JobResult::Outcome::written) {
-        // Tried again before the updates made since: the places of those
-        // updates move, and their records wait for a write that makes them.
-        kept_.writeFailed();
+        // Tried again before the updates made since.
         for (auto it = updates_.constBegin(); it != updates_.constEnd(); ++it) ran[it.key()] += it.value();
         updates_ = std::move(ran);
         unrecorded_ += std::exchange(jobUnrecorded_, {});
     }
     jobUnrecorded_.clear();
-    switch (result.outcome) {
-    case JobResult::Outcome::unreadable: file_.foundUnreadable(result.problem); return;
-    case JobResult::Outcome::failed: file_.failed(result.problem); return;
-    case JobResult::Outcome::written: break;
-    }
-    file_.succeeded(result.written);
+    if (result.outcome != JobResult::Outcome::written) return;
     QSet<QString> keys(result.generations.keyBegin(), result.generations.keyEnd());
     for (auto it = result.values.keyBegin(); it != result.values.keyEnd(); ++it) keys.insert(*it);
     for (auto it = values_.keyBegin(); it != values_.keyEnd(); ++it) keys.insert(*it);
@@ -1013,71 +892,71 @@ void FileCloudStore::finishJob(JobResult result) {
     }
     const QStringList changedOutside = std::move(result.changedOutside);
     // A file from outside held them: settled.
-    kept_.forgetHeld(result.held);
-    const QHash<QString, qsizetype> lastMade = std::move(result.lastMade);
-    const QSet<QString> updated(ran.keyBegin(), ran.keyEnd());
+    file_.forgetKept(result.held);
     freeInBackground(std::make_pair(std::move(ran), std::move(result)), file_.isQuitting());
     if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
-    noteRecordsWritten(recordedAtJob_, &lastMade, &updated);
-    // A change that landed right after ours.
-    file_.lookAgain();
+}
+
+FileCloudStore::Merged FileCloudStore::mergeOutside(const QHash<QString, Value> &shown,
+                                                    const QSet<QString> &shownEmbedded, const QJsonObject &contents,
+                                                    const QSet<QString> &unsaved,
+                                                    const QHash<QString, QList<QJsonObject>> &kept, bool pack) {
+    Merged merged;
+    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
+        if (unsaved.contains(it.key())) continue;  // what is written here wins
+        QByteArray plain = *decodeStoredData(it.value());
+        auto current = shown.constFind(it.key());
+        if (current != shown.constEnd() && current->holds(plain)) {
+            merged.values.insert(it.key(), *current);  // not packed again
+        } else {
+            merged.values.insert(it.key(), pack ? Value::of(std::move(plain)) : Value{std::move(plain), false});
+            merged.changed << it.key();
+        }
+        if (isEmbeddedData(it.value())) merged.embedded.insert(it.key());
+    }
+    // What we could not write yet still wins over the file.
+    for (const QString &key : unsaved) {
+        auto value = shown.constFind(key);
+        if (value == shown.constEnd()) continue;
+        merged.values.insert(key, *value);
+        if (shownEmbedded.contains(key)) merged.embedded.insert(key);
+    }
+    for (auto it = shown.constBegin(); it != shown.constEnd(); ++it)
+        if (!merged.values.contains(it.key())) merged.changed << it.key();
+    merged.fromFile = merged.changed;
+    // Our own changes the file lacks (a copy taken before them, renamed in
+    // after) are made again on it; one it holds is settled.
+    merged.madeAgain = makeKeptAgain(merged.values, merged.embedded, kept, merged.changed, merged.held);
+    for (const QString &key : std::as_const(merged.madeAgain)) {
+        const auto was = shown.constFind(key);
+        if (const auto made = merged.values.find(key); made != merged.values.end()) {
+            if (was != shown.constEnd() && was->holds(made->bytes)) {
+                *made = *was;
+                merged.changed.removeAll(key);
+            } else if (pack) {
+                *made = Value::of(std::move(made->bytes));
+            }
+        } else if (was == shown.constEnd()) {
+            merged.changed.removeAll(key);
+        }
+    }
+    return merged;
 }
 
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     asRead_.clear();
-    settleJournal(false);
-    QHash<QString, Value> next;
-    QSet<QString> nextEmbedded;
-    QStringList changedKeys;
-    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
-        if (unsaved_.contains(it.key())) continue;
-        QByteArray plain = *decodeStoredData(it.value());
-        auto current = values_.constFind(it.key());
-        if (current != values_.constEnd() && current->holds(plain)) {
-            next.insert(it.key(), *current);  // not packed again
-        } else {
-            next.insert(it.key(), Value::of(std::move(plain)));
-            changedKeys << it.key();
-            generations_.insert(it.key(), ++generation_);
-        }
-        if (isEmbeddedData(it.value())) nextEmbedded.insert(it.key());
+    Merged merged = mergeOutside(values_, embedded_, contents, unsaved_, keptRecords(), true);
+    for (const QString &key : std::as_const(merged.fromFile)) generations_.insert(key, ++generation_);
+    // Made again here: written back.
+    for (const QString &key : std::as_const(merged.madeAgain)) unsaved_.insert(key);
+    if (!merged.held.isEmpty()) {
+        file_.forgetKept(merged.held);
+        file_.settleKept(false);
     }
-    // What we could not write yet still wins over the file.
-    for (const QString &key : std::as_const(unsaved_)) {
-        auto value = values_.constFind(key);
-        if (value == values_.constEnd()) continue;
-        next.insert(key, *value);
-        if (embedded_.contains(key)) nextEmbedded.insert(key);
-    }
-    for (auto it = values_.constBegin(); it != values_.constEnd(); ++it) {
-        if (next.contains(it.key())) continue;
-        changedKeys << it.key();
-        generations_.insert(it.key(), ++generation_);
-    }
-    // Our own changes the file lacks (a copy taken before them, renamed in
-    // after) are made again and written back; one it holds is settled.
-    QSet<QString> held;
-    for (const QString &key : makeKeptAgain(next, nextEmbedded, keptRecords(), changedKeys, held)) {
-        const auto shown = values_.constFind(key);
-        if (const auto made = next.find(key); made != next.end()) {
-            if (shown != values_.constEnd() && shown->holds(made->bytes)) {
-                *made = *shown;
-                changedKeys.removeAll(key);
-            } else {
-                *made = Value::of(std::move(made->bytes));
-            }
-        } else if (shown == values_.constEnd()) {
-            changedKeys.removeAll(key);
-        }
-        unsaved_.insert(key);
-    }
-    if (!held.isEmpty()) {
-        kept_.forgetHeld(held);
-        settleJournal(false);
-    }
-    values_ = std::move(next);
-    embedded_ = std::move(nextEmbedded);
+    values_ = std::move(merged.values);
+    embedded_ = std::move(merged.embedded);
     if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
+    QStringList changedKeys = std::move(merged.changed);
     if (changedKeys.isEmpty()) return;
     changedKeys.sort();
     emit externallyChanged(ChangeReason::ServerChange, changedKeys);

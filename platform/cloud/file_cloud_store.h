@@ -166,6 +166,20 @@ private:
                                      const QHash<QString, QList<QJsonObject>> &kept, const QStringList &changed,
                                      QSet<QString> &held);
 
+    // A file read from outside (`contents`) merged with the values shown
+    // here: what is not written yet (`unsaved`) wins, and our own changes it
+    // lacks (`kept`) are made again on it. New values packed when `pack`.
+    struct Merged {
+        QHash<QString, Value> values;
+        QSet<QString> embedded;
+        QStringList changed;    // keys whose values now differ from those shown
+        QStringList fromFile;   // those the file changed, before our changes were made again
+        QStringList madeAgain;  // keys our changes were made again on
+        QSet<QString> held;     // keys whose kept changes the file held
+    };
+    static Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &shownEmbedded,
+                               const QJsonObject &contents, const QSet<QString> &unsaved,
+                               const QHash<QString, QList<QJsonObject>> &kept, bool pack);
     static Contents decode(const QJsonObject &contents);
     static QByteArray fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded);
     static JobResult runJob(const Job &job);
@@ -191,26 +205,17 @@ private:
     void finishTakeIn(const QHash<QString, KeyTaken> &made, Announce announce);
     // Waits for the take-in at the start, if one runs, and takes it in.
     void settleTakeIn();
-    // Writes the journal anew with the kept records, numbered again from 1.
-    bool rewriteJournalFromRecords();
     // Writes a change of `key` down in the journal before it is made.
     // Whether the journal has it.
-    bool writeDown(const QString &key, const QJsonObject &entry);
-    // A write holds the records up to `number` whose updates it made (of
-    // each key, the place of the last update that made something in
-    // `lastMade`; none: every one), and marks the journal so.
-    void noteRecordsWritten(quint64 number, const QHash<QString, qsizetype> *lastMade = nullptr,
-                            const QSet<QString> *updated = nullptr);
-    // Forgets the records past ownChangesKeptFor; the journal goes once it
-    // holds nothing kept (see StoredFile::settleJournal).
-    void settleJournal(bool written);
+    // `update`: its place among the key's updates waiting (see
+    // StoredFile::writeDown).
+    bool writeDown(const QString &key, const QJsonObject &entry, qsizetype update = -1);
     // The entries of the records the file held, by key in their order, for
     // keys not changed here since.
     QHash<QString, QList<QJsonObject>> keptRecords() const;
-    qint64 wallNow() const;
     // Takes what is pending into a write (see StoredFile::Owner::compose).
-    std::function<StoredFile::Finish()> composeWrite();
-    // Takes in a write.
+    std::function<StoredFile::Done()> composeWrite();
+    // Takes in what a write made (its outcome is the stored file's).
     void finishJob(JobResult result);
     void onMovedAside();
     void take(Contents contents);
@@ -239,7 +244,6 @@ private:
     mutable QSet<QString> readDuringTakeIn_;
     mutable bool allReadDuringTakeIn_ = false;
 
-    Clock &clock_;
     // Updates not yet handed to a write, in the order made.
     QHash<QString, QList<Update>> updates_;
     // Bumped whenever a key changes here or from outside: a write's result
@@ -251,10 +255,6 @@ private:
     // as no Change, a record the journal could not take): the quit keeps
     // their values; the others are in the journal as changes already.
     QSet<QString> unrecorded_, jobUnrecorded_;
-    KeptChanges kept_;           // the changes written down, as long as they are kept
-    quint64 recordedAtJob_ = 0;  // the last one the running write holds
-    qint64 wallAtStart_ = 0;     // wall time on clock_, for the journal's records
-    Clock::TimePoint clockAtStart_;
     std::function<void()> afterReading_;
 };
 

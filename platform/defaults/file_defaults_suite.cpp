@@ -284,8 +284,11 @@ FileDefaultsSuite *createShared(QLatin1StringView name) {
 FileDefaultsSuite::FileDefaultsSuite(const QString &filePath, QObject *parent, Clock &clock)
     : DefaultsSuite(parent),
       file_(filePath, isReadable,
-            {[this] { return synchronize(); }, [this] { return pendingRecord(); }, [this] { retrySave(); },
-             WatchedJsonFile::Unsettled::moveAside, true},
+            {.writeNow = [this] { return synchronize(); },
+             .pending = [this] { return pendingRecord(); },
+             .retry = [this] { retrySave(); },
+             .unsettledAtQuit = WatchedJsonFile::Unsettled::moveAside,
+             .ownJournal = true},
             clock) {
     connect(&file_, &StoredFile::storageError, this, &DefaultsSuite::storageError);
     connect(&file_, &StoredFile::changedOutside, this, &FileDefaultsSuite::applyOutsideChange);
@@ -399,17 +402,10 @@ std::optional<QJsonObject> FileDefaultsSuite::pendingRecord() const {
 }
 
 void FileDefaultsSuite::takeInPending() {
-    const StoredFile::Found journal = file_.openJournal(isPendingReadable);
-    if (journal.state == Journal::Contents::State::missing) return;
-    if (journal.state == Journal::Contents::State::unreadable) {
-        file_.setJournalAside(journal);
-        return;
-    }
-    // This suite's own journal holds them until the file does; the others
-    // (an ended process's, one an older build kept beside the file) go.
-    if (!journal.records.isEmpty() && file_.rewriteJournal(journal.records, 0)) file_.removeTaken(journal);
+    const std::optional<QList<QJsonObject>> records = file_.takeInJournal(isPendingReadable);
+    if (!records) return;
     // In the order kept; a value set or removed here wins over the file's.
-    for (const QJsonObject &record : journal.records) {
+    for (const QJsonObject &record : *records) {
         for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
             const QJsonValue form = it.value().toObject().value(kPendingValue);
             embedded_.remove(it.key());
@@ -424,12 +420,7 @@ void FileDefaultsSuite::takeInPending() {
         }
     }
     qInfo().noquote() << "Took in" << unsaved_.size() << "settings kept in" << file_.journalPath();
-    if (unsaved_.isEmpty()) {
-        file_.clearJournal();
-        file_.removeTaken(journal);
-    } else if (file_.refresh()) {
-        save();
-    }
+    if (!unsaved_.isEmpty() && file_.refresh()) save();
 }
 
 QByteArray FileDefaultsSuite::fileText() const {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QPromise>
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -46,6 +48,9 @@ const QLatin1String kMarkValue("value");
 const QLatin1String kMarkBase("base");
 const QLatin1String kMarkFile("file");
 const QLatin1String kMarkRecords("records");
+
+// When a kept change was made (ms since the epoch); older journals lack it.
+const QLatin1String kKeptAt("at");
 
 std::optional<QString> stampText(const WatchedJsonFile::Stamp &stamp) {
     if (!stamp.exists) return std::nullopt;
@@ -163,6 +168,9 @@ StoredFile::StoredFile(const QString &path, WatchedJsonFile::Validator isValid, 
     : QObject(parent),
       file_(new WatchedJsonFile(path, std::move(isValid), this)),
       owner_(std::move(owner)),
+      clock_(clock),
+      wallAtStart_(QDateTime::currentMSecsSinceEpoch()),
+      clockAtStart_(clock.now()),
       journal_(owner_.ownJournal ? ownJournalPath(file_->path(), &owner_id_) : journalPathFor(file_->path())) {
     if (!owner_id_.isEmpty()) {
         QMutexLocker lock(&liveMutex);
@@ -173,7 +181,11 @@ StoredFile::StoredFile(const QString &path, WatchedJsonFile::Validator isValid, 
     else if (owner_.compose)
         retry_.emplace(clock, this, [this] { startComposed(false); });
     connect(file_, &WatchedJsonFile::storageError, this, &StoredFile::storageError);
-    connect(file_, &WatchedJsonFile::changedOutside, this, &StoredFile::changedOutside);
+    connect(file_, &WatchedJsonFile::changedOutside, this, [this](const QJsonObject &contents) {
+        // Those held long enough go first: the file from outside wins over them.
+        if (owner_.keptFor.count() > 0) settleKept(false);
+        emit changedOutside(contents);
+    });
     connect(file_, &WatchedJsonFile::movedAside, this, &StoredFile::movedAside);
     if (owner_.writeNow && QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &StoredFile::flushAtQuit);
@@ -273,10 +285,26 @@ void StoredFile::succeeded() {
     if (retry_) retry_->succeeded();
 }
 
-void StoredFile::succeeded(const Written &written) {
-    file_->noteWritten(written.stamp, written.digest);
-    succeeded();
-    wentThrough_ = true;
+void StoredFile::finishComposed(Done done, quint64 recorded) {
+    if (done.outcome == Done::Outcome::written) {
+        // No outside change: our own.
+        file_->noteWritten(done.written.stamp, done.written.digest);
+        succeeded();
+        wentThrough_ = true;
+    } else {
+        // Tried again before the updates made since: their places move, and
+        // their changes wait for a write that makes them.
+        kept_.writeFailed();
+    }
+    if (done.takeIn) done.takeIn();
+    switch (done.outcome) {
+    case Done::Outcome::unreadable: return foundUnreadable(done.problem);
+    case Done::Outcome::failed: return failed(done.problem);
+    case Done::Outcome::written: break;
+    }
+    noteKeptWritten(recorded, &done.lastMade, &done.updated);
+    // A change that landed right after ours.
+    file_->refresh();
 }
 
 void StoredFile::report(const QString &message) { file_->reportProblem(message); }
@@ -325,7 +353,16 @@ void StoredFile::writeHere() {
 
 void StoredFile::startComposed(bool here) {
     if ((held_ && !here) || isWriting() || !owner_.compose) return;
-    if (std::function<Finish()> work = owner_.compose()) startWrite(std::move(work), here);
+    std::function<Done()> work = owner_.compose();
+    if (!work) return;
+    const quint64 recorded = kept_.last();
+    // The worker runs only the owner's work; its outcome is taken up here.
+    startWrite(
+        [this, recorded, work = std::move(work)]() -> Finish {
+            auto done = std::make_shared<Done>(work());
+            return [this, recorded, done](bool) { finishComposed(std::move(*done), recorded); };
+        },
+        here);
 }
 
 void StoredFile::flushAtQuit() {
@@ -401,6 +438,158 @@ bool StoredFile::writeDown(const QJsonObject &record) {
         report(QStringLiteral("Could not write a change down in %1 (%2); it is saved with %3 only")
                    .arg(journal_.path(), problem, path()));
     return false;
+}
+
+qint64 StoredFile::wallNow() const {
+    return wallAtStart_ + std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - clockAtStart_).count();
+}
+
+bool StoredFile::writeDown(const QString &key, QJsonObject entry, qsizetype update) {
+    const qint64 at = wallNow();
+    entry.insert(kKeptAt, at);
+    // Kept in memory even when the journal fails: a copy renamed in still
+    // gets it again.
+    KeptChanges::Record &record = kept_.add(key, entry, at);
+    record.update = update;
+    if (!writeDown(QJsonObject{{key, entry}})) return false;
+    record.line = journalRecords_;
+    return true;
+}
+
+void StoredFile::keepAtQuit(const QString &key, const QJsonObject &entry, bool sameLine) {
+    kept_.add(key, entry, qint64(entry.value(kKeptAt).toDouble()), sameLine);
+}
+
+void StoredFile::forgetKept(const QSet<QString> &keys) { kept_.forgetHeld(keys); }
+
+void StoredFile::settleKept(bool written) {
+    kept_.forgetSettled(wallNow(), owner_.keptFor.count());
+    settleJournal(
+        written, kept_.records().size(),
+        !kept_.allWritten() ? std::function<QList<QJsonObject>()>() : [this] { return kept_.lines(); });
+}
+
+void StoredFile::noteKeptWritten(quint64 number, const QHash<QString, qsizetype> *lastMade,
+                                 const QSet<QString> *updated) {
+    kept_.markWritten(number, lastMade, updated,
+                      [this](const QString &key) { return owner_.waiting && owner_.waiting(key); });
+    markWritten(kept_.heldLines(journalRecords_));
+    settleKept(true);
+}
+
+bool StoredFile::rewriteKept() {
+    qsizetype held = 0;
+    const QList<QJsonObject> lines = kept_.renumber(&held);
+    return rewriteJournal(lines, held);
+}
+
+std::optional<QList<KeptChanges::Record>> StoredFile::takeInKept(
+    const std::function<bool(const QJsonObject &)> &isValid,
+    const std::function<bool(const QJsonObject &entry)> &canMake) {
+    const qint64 now = wallNow();
+    const qint64 keptFor = owner_.keptFor.count();
+    // Held and older than the time changes are kept: settled, never made again.
+    const auto settled = [now, keptFor](const QJsonObject &record) {
+        for (auto it = record.constBegin(); it != record.constEnd(); ++it)
+            if (now - qint64(it.value().toObject().value(kKeptAt).toDouble()) < keptFor) return false;
+        return true;
+    };
+    const Found journal = openJournal(isValid, settled);
+    if (journal.state == Journal::Contents::State::missing) return std::nullopt;
+    if (journal.state == Journal::Contents::State::unreadable) {
+        setJournalAside(journal);
+        return std::nullopt;
+    }
+    KeptChanges kept;
+    QList<qsizetype> toMake;  // their places in `kept`
+    // Changes this build cannot make: kept aside alone, the others made.
+    QList<QByteArray> unknown;
+    quint64 number = 0;
+    for (const QJsonObject &record : journal.records) {
+        // The records a mark counts reached a written file; when it is
+        // still that file, they need not be made again.
+        const Found::Held held = journal.held.at(qsizetype(number));
+        ++number;
+        const bool written = held != Found::Held::no;
+        for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
+            const QJsonObject entry = it.value().toObject();
+            const qint64 at = qint64(entry.value(kKeptAt).toDouble());
+            // Settled: what came from outside since wins.
+            if (written && now - at >= keptFor) continue;
+            if (!canMake(entry)) {
+                unknown.append(QJsonDocument(QJsonObject{{it.key(), entry}}).toJson(QJsonDocument::Compact));
+                continue;
+            }
+            // One the file held already was written; one to make is, once
+            // the next write holds it (or once it turns out to make nothing).
+            kept.records().append({number, it.key(), entry, at, written, qsizetype(number)});
+            if (held != Found::Held::byTheFile) toMake.append(kept.records().size() - 1);
+        }
+    }
+    if (!unknown.isEmpty())
+        keepAside(unknown, QStringLiteral("Changes kept in %1 are of a kind this version cannot make; they are "
+                                          "kept in %2, and the others were made")
+                               .arg(journalPath(), QStringLiteral("%1")));
+    adoptJournal(journal);
+    kept.setLast(number);
+    kept_ = std::move(kept);
+    // This one's journal holds what is kept of those taken in; those kept
+    // aside are no longer the journal's.
+    if ((!journal.taken.isEmpty() || !unknown.isEmpty()) && rewriteKept()) removeTaken(journal);
+    QList<KeptChanges::Record> records;
+    for (const qsizetype at : std::as_const(toMake)) records.append(kept_.records().at(at));
+    return records;
+}
+
+std::optional<QList<QJsonObject>> StoredFile::takeInJournal(const std::function<bool(const QJsonObject &)> &isValid) {
+    const Found journal = openJournal(isValid);
+    if (journal.state == Journal::Contents::State::missing) return std::nullopt;
+    if (journal.state == Journal::Contents::State::unreadable) {
+        setJournalAside(journal);
+        return std::nullopt;
+    }
+    const bool empty = std::all_of(journal.records.cbegin(), journal.records.cend(),
+                                   [](const QJsonObject &record) { return record.isEmpty(); });
+    // Nothing to make: the journals go. Else this one's holds them until
+    // the file does; the others (an ended process's, one an older build
+    // kept beside the file) go.
+    if (empty) {
+        clearJournal();
+        removeTaken(journal);
+    } else if (rewriteJournal(journal.records, 0)) {
+        removeTaken(journal);
+    }
+    return journal.records;
+}
+
+QList<QJsonObject> StoredFile::keptEntries(const QString &key, const QList<quint64> &numbers) const {
+    QList<QJsonObject> entries;
+    for (const quint64 number : numbers)
+        for (const KeptChanges::Record &record : kept_.records())
+            if (record.number == number && record.key == key) entries.append(record.entry);
+    return entries;
+}
+
+void StoredFile::tookIn(const QList<MadeAgain> &made, const QString &why) {
+    QList<QByteArray> unmergeable;
+    QSet<quint64> dropped;
+    for (const MadeAgain &change : made) {
+        for (KeptChanges::Record &record : kept_.records()) {
+            if (record.number != change.number || record.key != change.key) continue;
+            // Made nothing: what the file holds has it.
+            if (!change.made) record.written = true;
+            if (change.unmerged) {
+                unmergeable.append(
+                    QJsonDocument(QJsonObject{{change.key, record.entry}}).toJson(QJsonDocument::Compact));
+                dropped.insert(record.number);
+            }
+        }
+    }
+    if (!unmergeable.isEmpty()) keepAside(unmergeable, why);
+    if (dropped.isEmpty()) return;
+    kept_.records().removeIf(
+        [&](const KeptChanges::Record &record) { return !record.written && dropped.contains(record.number); });
+    rewriteKept();
 }
 
 void StoredFile::markWritten(qsizetype records) {

@@ -2,6 +2,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/storage/journal.h"
+#include "platform/storage/kept_changes.h"
 #include "platform/storage/save_retry.h"
 #include "platform/storage/watched_json_file.h"
 
@@ -11,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -37,10 +39,15 @@ namespace tessa::platform {
 // - Changes the owner writes down go to the journal, its own in the
 //   machine's state folder (see journalFolder()) or, for an owner that
 //   keeps none there, "<file>.tessaline-pending" beside the file (see
-//   Journal), before they
-//   count as made; after a write that holds them, a mark (unsynced) names
-//   the file as written and how many records it holds. The owner says when
-//   the journal goes, or is written anew with what it still keeps.
+//   Journal), before they count as made, and are kept here (KeptChanges)
+//   as long as they count. Once a write that holds them is in, a mark
+//   (unsynced) names the file as written and how many records it holds;
+//   the journal goes once it holds nothing kept, or is written anew, shorter.
+//   The start takes in the journals found, and gives the owner the changes
+//   to make again.
+// - The owner composes each write, merges a file from outside, makes its
+//   changes again and says what is pending; this runs the rest: when a
+//   write starts, is tried again or followed by the next, and the journal.
 // - When the application quits, what is pending is written. A file that
 //   does not parse then (another program's rewrite in place) is waited for
 //   as long as a write would wait for it; if it still does not parse (and
@@ -53,6 +60,47 @@ namespace tessa::platform {
 class StoredFile : public QObject {
     Q_OBJECT
 public:
+    // How a write replaces the file.
+    struct Replacing {
+        // The file the bytes were made from (a missing one when it did not
+        // exist); unset replaces whatever is there.
+        std::optional<WatchedJsonFile::Stamp> expected;
+        // Test seams, run on the writing thread: right before the copy
+        // replaces the file, after the last look at it; and a file system
+        // that refuses to exchange two files.
+        std::function<void()> beforeReplacing;
+        bool refuseExchange = false;
+    };
+    // A write that touches no object, for any thread. When the file is not
+    // `expected` at the last look, or when the file it replaced turns out
+    // not to be (another process renamed one in at that very moment), the
+    // write is abandoned and the file left as the other process made it,
+    // to be merged and written again.
+    struct Written {
+        enum class Outcome { written, abandoned, failed } outcome = Outcome::failed;
+        QString problem;               // when failed
+        WatchedJsonFile::Stamp stamp;  // when written
+        QByteArray digest;
+        // A file that came in during the write and could be neither merged
+        // nor put back, kept here (reported by the owner).
+        QString keptAside;
+    };
+
+    // How a write the owner composed went, and what of it the owner takes
+    // in here: that runs first, once the file is noted as written when it
+    // was; the failure, or a file that does not parse, is taken up after.
+    struct Done {
+        enum class Outcome { written, unreadable, failed } outcome = Outcome::failed;
+        QString problem;  // unless written
+        Written written;  // when written
+        std::function<void()> takeIn;
+        // For the kept changes bound to updates (see KeptChanges::markWritten):
+        // of each key updated, the place of the last update that made
+        // something, and the keys updated.
+        QHash<QString, qsizetype> lastMade;
+        QSet<QString> updated;
+    };
+
     // What runs on this thread once a write made off it is over; told
     // whether it may start the next write.
     using Finish = std::function<void(bool startNext)>;
@@ -78,9 +126,14 @@ public:
         // folder (see journalFolder()), rather than beside the file.
         bool ownJournal = false;
         // For an owner whose writes run here, on a worker: takes what is
-        // pending into a write and gives the work (see startWrite); none
-        // when nothing is pending or the file refuses writes.
-        std::function<std::function<Finish()>()> compose;
+        // pending into a write and gives the work, which touches no object;
+        // none when nothing is pending or the file refuses writes.
+        std::function<std::function<Done()>()> compose{};
+        // For an owner that keeps the changes it writes down (see
+        // writeDown(key, ...)): how long one a written file held is kept, and
+        // whether updates of a key wait for the next write.
+        std::chrono::milliseconds keptFor{0};
+        std::function<bool(const QString &key)> waiting{};
     };
 
     StoredFile(const QString &path, WatchedJsonFile::Validator isValid, Owner owner, Clock &clock = Clock::system(),
@@ -111,31 +164,6 @@ public:
     // aside is there), which is reported.
     bool refuses();
 
-    // How a write replaces the file.
-    struct Replacing {
-        // The file the bytes were made from (a missing one when it did not
-        // exist); unset replaces whatever is there.
-        std::optional<WatchedJsonFile::Stamp> expected;
-        // Test seams, run on the writing thread: right before the copy
-        // replaces the file, after the last look at it; and a file system
-        // that refuses to exchange two files.
-        std::function<void()> beforeReplacing;
-        bool refuseExchange = false;
-    };
-    // A write that touches no object, for any thread. When the file is not
-    // `expected` at the last look, or when the file it replaced turns out
-    // not to be (another process renamed one in at that very moment), the
-    // write is abandoned and the file left as the other process made it,
-    // to be merged and written again.
-    struct Written {
-        enum class Outcome { written, abandoned, failed } outcome = Outcome::failed;
-        QString problem;               // when failed
-        WatchedJsonFile::Stamp stamp;  // when written
-        QByteArray digest;
-        // A file that came in during the write and could be neither merged
-        // nor put back, kept here (reported by the owner).
-        QString keptAside;
-    };
     static Written write(const QString &path, const QByteArray &bytes, const Replacing &replacing);
     static Written write(const QString &path, const QByteArray &bytes);
     // The seams of the next writes (see Replacing), with `expected` unset.
@@ -161,18 +189,6 @@ public:
     // Whether the application quits: nothing more goes to its pool.
     bool isQuitting() const { return quitting_; }
 
-    // The outcome of a write the owner made: failed for `problem` (told once
-    // and retried), or blocked by a file that does not parse (looked at until
-    // it does or is moved aside), or written.
-    void failed(const QString &problem);
-    void foundUnreadable(const QString &problem);
-    void succeeded();
-    // A write made by the owner off this thread is in: the file is no
-    // outside change.
-    void succeeded(const Written &written);
-    // Looks for a change that landed right after a write, once the owner
-    // took the write in (changedOutside() comes from here).
-    void lookAgain() { file_->refresh(); }
     // Whether a retry waits.
     bool retryPending() const { return retry_ && retry_->isPending(); }
 
@@ -190,13 +206,128 @@ public:
     static QString journalFolder();
     // Every journal of `filePath` there is (tests clear them).
     static QStringList journalsOf(const QString &filePath);
+    // A change that is not written down: what was kept at the quit no
+    // longer holds everything.
+    void changed() { keptAtQuit_ = false; }
+    // The file holds all the journal has, and nothing in it is kept: it goes.
+    void clearJournal();
+
+    // The start, for an owner that keeps no changes: takes in the journals
+    // found (see openJournal), which this one holds from then on (it goes
+    // when they hold no change), and gives their records in their order;
+    // none when no journal could be taken in.
+    std::optional<QList<QJsonObject>> takeInJournal(const std::function<bool(const QJsonObject &)> &isValid);
+
+    // The changes an owner keeps (see KeptChanges): each is an entry of a
+    // key, which holds "at", when it was made (wall time, see wallNow()).
+    // Wall time on the clock, in ms since the epoch.
+    qint64 wallNow() const;
+    // Writes a change of `key` down and keeps it, made now; `update`: its
+    // place among the key's updates waiting for a write (-1: a value set or
+    // removed). Whether the journal has it.
+    bool writeDown(const QString &key, QJsonObject entry, qsizetype update = -1);
+    // Keeps what the quit finds pending, `entry` of `key` (with its "at"),
+    // on the line of the last one when `sameLine`.
+    void keepAtQuit(const QString &key, const QJsonObject &entry, bool sameLine);
+    // The changes a written file held, by key in their order, but for
+    // `except`.
+    QHash<QString, QList<QJsonObject>> keptWritten(const QSet<QString> &except) const {
+        return kept_.writtenByKey(except);
+    }
+    // A file from outside held the changes of `keys`: they go, and the
+    // journal is settled.
+    void forgetKept(const QSet<QString> &keys);
+    // Forgets the changes held longer than keptFor; the journal goes once it
+    // holds nothing kept, or is written anew when much longer.
+    void settleKept(bool written);
+    // The kept changes numbered up to `number` are held by the file, and the
+    // journal is marked and settled so.
+    void noteKeptWritten(quint64 number, const QHash<QString, qsizetype> *lastMade = nullptr,
+                         const QSet<QString> *updated = nullptr);
+
+    // The start: takes in the journals found (see openJournal), their
+    // changes kept here, leaving out those settled (held, and made keptFor
+    // ago or more) and setting aside alone those `canMake` refuses. Gives
+    // the changes to make again, in their order (none held by the file as it
+    // is); none when no journal could be taken in.
+    std::optional<QList<KeptChanges::Record>> takeInKept(const std::function<bool(const QJsonObject &)> &isValid,
+                                                         const std::function<bool(const QJsonObject &entry)> &canMake);
+    // The entries of `key`'s kept changes numbered `numbers`, in order.
+    QList<QJsonObject> keptEntries(const QString &key, const QList<quint64> &numbers) const;
+    // What making a change taken in again did: nothing (the file holds it),
+    // or it could not be merged (it goes aside, out of the journal: `why`
+    // names the file it goes to as %1).
+    struct MadeAgain {
+        QString key;
+        quint64 number;
+        bool made;
+        bool unmerged;
+    };
+    void tookIn(const QList<MadeAgain> &made, const QString &why);
+
+    // Writes what is pending before the application quits (see above).
+    void flushAtQuit();
+
+signals:
+    void storageError(const QString &message);
+    // Another process changed the file: its contents (see WatchedJsonFile),
+    // once the kept changes held longer than keptFor are forgotten.
+    void changedOutside(const QJsonObject &contents);
+    // A file that did not parse was moved aside; what the owner holds may be
+    // written now.
+    void movedAside();
+
+private:
+    void report(const QString &message);
+    // The outcome of a write: failed for `problem` (told once and retried),
+    // or blocked by a file that does not parse (looked at until it does or
+    // is moved aside), or written.
+    void failed(const QString &problem);
+    void foundUnreadable(const QString &problem);
+    void succeeded();
+    // A composed write is over: the owner takes it in, and the outcome is
+    // taken up (after one written, a change that landed right after it is
+    // looked for).
+    // `recorded`: the last kept change when it was composed.
+    void finishComposed(Done done, quint64 recorded);
+    // A write did not go through: `message` with the path and `problem`,
+    // told or logged.
+    void tell(const QString &problem, const QString &message);
+    void keepPending(const QJsonObject &record);
+    // The steps of a write.
+    // The copy, written and synced beside the file it replaces: its name.
+    static std::optional<QByteArray> writeCopy(const QString &real, const QByteArray &bytes, Written &result);
+    // The last look before replacing: whether `name` is the file expected.
+    static bool isExpected(const QByteArray &name, const Replacing &replacing);
+    // The exchange; where the file system cannot, the rename over it.
+    static void exchange(const QByteArray &copy, const QByteArray &target, const Replacing &replacing, Written &result);
+    static void renameOver(const QByteArray &copy, const QByteArray &target, const Replacing &replacing,
+                           Written &result);
+    // A file renamed in at the moment of the exchange (now at `copy`) goes
+    // back where its writer put it, or aside.
+    static void putBack(const QByteArray &copy, const QByteArray &target, Written &result);
+    // The clean-up: the copy of a write that did not replace the file, and
+    // those killed processes left where this file's copies are made.
+    static void removeCopy(const QByteArray &copy);
+    void removeStrayCopies();
+
+    WatchedJsonFile *file_;
+    Owner owner_;
+    std::optional<SaveRetry> retry_;
+    Replacing seams_;
+    QFutureWatcher<Finish> *job_ = nullptr;
+    bool quitting_ = false;
+    bool held_ = false;
+    bool wentThrough_ = false;  // the last write finished was written
+    void startComposed(bool here);
+    bool unreadable_ = false;  // the last write found a file that does not parse
+    QString problem_;          // why the last write did not go through
+
+    // The journal's steps.
     // Writes `record` down before the change it tells counts as made; a
     // failure is told once (the change is written with the file all the
     // same). Whether it is in the journal.
     bool writeDown(const QJsonObject &record);
-    // A change that is not written down: what was kept at the quit no
-    // longer holds everything.
-    void changed() { keptAtQuit_ = false; }
     // How many records the journal holds (marks aside).
     qsizetype journalRecords() const { return journalRecords_; }
     // A write holds the journal's first `records` records.
@@ -205,8 +336,6 @@ public:
     // is kept; right after a write (`written`), one much longer than what
     // is kept (`kept`, every one held by the file) is written anew with that.
     void settleJournal(bool written, qsizetype kept, const std::function<QList<QJsonObject>()> &keptRecords);
-    // The file holds all the journal has, and nothing in it is kept: it goes.
-    void clearJournal();
 
     // The journals as the start finds them: this one's, one an older build
     // left beside the file, and those of processes that ended (taken over
@@ -240,52 +369,13 @@ public:
     // Writes the journal anew with `records`, the file holding their first
     // `held`.
     bool rewriteJournal(const QList<QJsonObject> &records, qsizetype held);
+    // Writes the journal anew with the kept changes, numbered again from 1.
+    bool rewriteKept();
 
-    // Writes what is pending before the application quits (see above).
-    void flushAtQuit();
-
-signals:
-    void storageError(const QString &message);
-    // Another process changed the file: its contents (see WatchedJsonFile).
-    void changedOutside(const QJsonObject &contents);
-    // A file that did not parse was moved aside; what the owner holds may be
-    // written now.
-    void movedAside();
-
-private:
-    void report(const QString &message);
-    // A write did not go through: `message` with the path and `problem`,
-    // told or logged.
-    void tell(const QString &problem, const QString &message);
-    void keepPending(const QJsonObject &record);
-    // The steps of a write.
-    // The copy, written and synced beside the file it replaces: its name.
-    static std::optional<QByteArray> writeCopy(const QString &real, const QByteArray &bytes, Written &result);
-    // The last look before replacing: whether `name` is the file expected.
-    static bool isExpected(const QByteArray &name, const Replacing &replacing);
-    // The exchange; where the file system cannot, the rename over it.
-    static void exchange(const QByteArray &copy, const QByteArray &target, const Replacing &replacing, Written &result);
-    static void renameOver(const QByteArray &copy, const QByteArray &target, const Replacing &replacing,
-                           Written &result);
-    // A file renamed in at the moment of the exchange (now at `copy`) goes
-    // back where its writer put it, or aside.
-    static void putBack(const QByteArray &copy, const QByteArray &target, Written &result);
-    // The clean-up: the copy of a write that did not replace the file, and
-    // those killed processes left where this file's copies are made.
-    static void removeCopy(const QByteArray &copy);
-    void removeStrayCopies();
-
-    WatchedJsonFile *file_;
-    Owner owner_;
-    std::optional<SaveRetry> retry_;
-    Replacing seams_;
-    QFutureWatcher<Finish> *job_ = nullptr;
-    bool quitting_ = false;
-    bool held_ = false;
-    bool wentThrough_ = false;  // the last write finished was written
-    void startComposed(bool here);
-    bool unreadable_ = false;  // the last write found a file that does not parse
-    QString problem_;          // why the last write did not go through
+    Clock &clock_;
+    qint64 wallAtStart_ = 0;  // wall time on clock_
+    Clock::TimePoint clockAtStart_;
+    KeptChanges kept_;  // the changes written down, as long as they are kept
 
     QString owner_id_;  // this object's, in its journal's name (before the journal: it names it)
     Journal journal_;
