@@ -87,6 +87,7 @@ public:
         std::condition_variable opened;
         bool held = false;
         int reads = 0;
+        int answers = 0;  // reads that ran to their answer, not stopped
         SelectionContents contents;
     };
     explicit FakeSelection(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -95,6 +96,7 @@ public:
         std::unique_lock lock(shared_->mutex);
         ++shared_->reads;
         if (!shared_->opened.wait_until(lock, deadline, [&] { return !shared_->held || stop; }) || stop) return {};
+        ++shared_->answers;
         return shared_->contents;
     }
 
@@ -132,6 +134,10 @@ struct ForeignRoute {
         std::lock_guard lock(shared->mutex);
         return shared->reads;
     }
+    int answers() {
+        std::lock_guard lock(shared->mutex);
+        return shared->answers;
+    }
     ClipboardContents lastReport() { return reports.last().first().value<ClipboardContents>(); }
 };
 
@@ -162,7 +168,8 @@ TEST(QtClipboardForeignRoute, ChangesFromAnyThreadAndOneReadOfTextAndType) {
 }
 
 // While one read waits for the owner, changes that come and go are never
-// read: the next read is of the newest, and so is the report.
+// read through: each stops the read before it (how many start meanwhile is
+// the worker thread's timing), and only the newest is read and reported.
 TEST(QtClipboardForeignRoute, TheNewestChangeWinsOverTheOnesBetween) {
     ForeignRoute route;
     route.set(answer("first"), true);
@@ -180,7 +187,7 @@ TEST(QtClipboardForeignRoute, TheNewestChangeWinsOverTheOnesBetween) {
     EXPECT_EQ(route.reports.count(), 1);
     EXPECT_EQ(route.lastReport().changeCount, route.clipboard.changeCount());
     EXPECT_EQ(route.lastReport().text, "newest");
-    EXPECT_LE(route.reads(), 2);
+    EXPECT_EQ(route.answers(), 1) << "a read of a change gone by ran on";
 }
 
 // An owner that does not answer is reported so, and asked again when asked
