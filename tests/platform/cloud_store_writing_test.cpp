@@ -138,6 +138,14 @@ protected:
         waitUntil([] { return false; }, 50ms);
     }
 
+    // An empty folder and no journal of the store: each case of a table
+    // starts as a first start would.
+    void startAfresh() {
+        QDir(dir.path()).removeRecursively();
+        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
+        QDir().mkpath(dir.path());
+    }
+
     QTemporaryDir dir{testHome() + "/store-XXXXXX"};
     QString path = dir.filePath("cloud-store.json");
     FakeClock clock;
@@ -415,9 +423,7 @@ TEST_F(BackgroundWritingTest, AtQuitAFileBeingRewrittenIsWaitedForAndWhatIsPendi
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(dir.path()).removeRecursively();
-        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
-        QDir().mkpath(dir.path());
+        startAfresh();
         writeFile(path, fileWith("h", {"old"}));
         errors.clear();
         auto store = open();
@@ -494,9 +500,7 @@ TEST_F(BackgroundWritingTest, AStaleCopyRenamedInAfterOurWriteGetsOurChangesBack
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(dir.path()).removeRecursively();
-        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
-        QDir().mkpath(dir.path());
+        startAfresh();
         writeFile(path, R"({"h": {"$json": ["old"]}, "gone": {"$json": 1}})");
         changes.clear();
         auto store = open();
@@ -547,9 +551,7 @@ TEST_F(BackgroundWritingTest, AFileFromOutsideWinsOverOurChangesOnceOneHeldThemO
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(dir.path()).removeRecursively();
-        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
-        QDir().mkpath(dir.path());
+        startAfresh();
         writeFile(path, fileWith("h", {"old"}));
         changes.clear();
         auto store = open();
@@ -607,9 +609,7 @@ TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCo
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(dir.path()).removeRecursively();
-        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
-        QDir().mkpath(dir.path());
+        startAfresh();
         writeFile(path, fileWith("h", {"old"}));
         if (c.journal.isEmpty()) {
             auto store = open();
@@ -654,9 +654,7 @@ TEST_F(BackgroundWritingTest, TheStartMakesKeptChangesAgainOffTheAppThreadKeepin
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(dir.path()).removeRecursively();
-        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
-        QDir().mkpath(dir.path());
+        startAfresh();
         writeFile(path, fileWith("h", {"old"}));
         writeFile(FileCloudStore::pendingPath(path), R"({"h": {"kind": "test-held", "change": "kept"}})"
                                                      "\n");
@@ -777,9 +775,7 @@ TEST_F(BackgroundWritingTest, AJournalLineThatCannotBeMadeIsSetAsideAloneAndTheO
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(dir.path()).removeRecursively();
-        QDir().mkpath(dir.path());
-        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
+        startAfresh();
         errors.clear();
         writeFile(path, fileWith("h", {"old"}));
         writeFile(FileCloudStore::pendingPath(path), a + "\n" + c.between + "\n" + b + "\n");

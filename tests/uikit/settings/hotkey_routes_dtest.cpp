@@ -131,6 +131,18 @@ QList<int> keysAtService(const QStringList &actionId) {
     return qdbus_cast<QList<int>>(reply.arguments().value(0));
 }
 
+// Another program's shortcut on Ctrl+Alt+T, from its own connection; its
+// action.
+QStringList otherProgramHoldsCtrlAltT() {
+    const QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other-program");
+    const QStringList otherAction{"other.program", "grab", "Other Program", "Grab"};
+    qDBusRegisterMetaType<QList<int>>();
+    callOn(other, "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "doRegister", {otherAction});
+    callOn(other, "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "setShortcut",
+           {otherAction, QVariant::fromValue(QList<int>{ctrlAlt | Qt::Key_T}), 6u});
+    return otherAction;
+}
+
 QStringList ourAction(const char *action) { return {appId, QString::fromLatin1(action), "Routes Test", QString()}; }
 
 QDBusMessage portalControl(const QString &method, const QVariantList &arguments = {}) {
@@ -189,13 +201,7 @@ TEST_F(HotkeyRoutes, KDERegistersTheRecordedKeysAndItsPressesReachTheActions) {
 TEST_F(HotkeyRoutes, KDERefusesAKeyAnotherComponentHoldsAndTheRecorderSaysSoAndKeepsTheOldKey) {
     auto kglobalaccel = startKGlobalAccel();
     ASSERT_TRUE(kglobalaccel->started());
-    // Another program's shortcut, from its own connection.
-    const QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other-program");
-    const QStringList otherAction{"other.program", "grab", "Other Program", "Grab"};
-    qDBusRegisterMetaType<QList<int>>();
-    callOn(other, "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "doRegister", {otherAction});
-    callOn(other, "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "setShortcut",
-           {otherAction, QVariant::fromValue(QList<int>{ctrlAlt | Qt::Key_T}), 6u});
+    const QStringList otherAction = otherProgramHoldsCtrlAltT();
 
     DesktopGlobalHotkeys hotkeys(QDBusConnection::sessionBus(), identity(), waylandSession());
     ASSERT_TRUE(routeIs(hotkeys, HotkeyRoute::kglobalaccel));
@@ -379,12 +385,7 @@ TEST_F(HotkeyRoutes, AKDEServiceThatNeverAnswersHoldsNothingUpAndThePortalServes
 TEST_F(HotkeyRoutes, KDEsRefusalOfAStoredKeyAtTheStartShowsAsNoKeyWithTheRefusal) {
     auto kglobalaccel = startKGlobalAccel();
     ASSERT_TRUE(kglobalaccel->started());
-    const QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "other-program");
-    const QStringList otherAction{"other.program", "grab", "Other Program", "Grab"};
-    qDBusRegisterMetaType<QList<int>>();
-    callOn(other, "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "doRegister", {otherAction});
-    callOn(other, "org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", "setShortcut",
-           {otherAction, QVariant::fromValue(QList<int>{ctrlAlt | Qt::Key_T}), 6u});
+    otherProgramHoldsCtrlAltT();
     store.setShortcut(platform::toggleAutoShortHotkey, QKeySequence("Ctrl+Alt+T"));
     store.setShortcut(platform::quickShortHotkey, QKeySequence("Ctrl+Alt+K"));
 
