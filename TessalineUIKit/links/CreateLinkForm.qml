@@ -40,7 +40,7 @@ FocusScope {
     default property alias actionsView: actionsSlot.data
     // Made at the first opening: the form shows without it (and without
     // the controls style it is drawn with).
-    property QtObject domainMenu: null
+    property T.Menu domainMenu: null
 
     function openDomainMenu() {
         if (domainMenu === null)

@@ -13,14 +13,19 @@ AppMenu {
     marksCurrent: true
 
     Repeater {
-        model: menu.model.domainList
+        id: items
+        // Read through here: qmllint types the menu's own id as a plain
+        // Menu inside the delegate.
+        readonly property CreateLinkModel source: menu.model
+
+        model: source.domainList
         delegate: AppMenuItem {
             required property var modelData
             required property int index
             objectName: "domainMenuItem"
             text: modelData.name
-            current: index === menu.model.selectedDomainIndex
-            onChosen: menu.model.selectDomain(index)
+            current: index === items.source.selectedDomainIndex
+            onChosen: items.source.selectDomain(index)
         }
     }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import Tessaline.UI
 
 // One of the newest links: its short address, its destination, and a line
@@ -20,7 +21,7 @@ Item {
     required property MiniHistoryViewModel viewModel
 
     property bool showCopyConfirmation: false
-    property QtObject menu: null
+    property T.Menu menu: null
     readonly property bool isHovering: hover.hovered
     readonly property bool showsControls: isHovering || copyButton.activeFocus || menuButton.activeFocus
                                        || (menu !== null && menu.visible)

@@ -15,7 +15,7 @@ PanelButton {
     iconSize: 16
     text: Strings.localized("menu.more")
 
-    property QtObject menu: null
+    property T.Menu menu: null
     readonly property Item overlay: T.Overlay.overlay
 
     Accessible.role: Accessible.ButtonMenu
