@@ -616,8 +616,11 @@ QList<QList<QJsonObject>> FileCloudStore::runsOf(const QList<QJsonObject> &entri
     QList<QList<QJsonObject>> runs;
     for (const QJsonObject &entry : entries) {
         const bool replayed = entry.contains(kPendingKind);
+        // One writer's changes of one kind: a replay takes what a later one
+        // shows of the value for those before it.
         if (replayed && !runs.isEmpty() && runs.last().first().contains(kPendingKind) &&
-            runs.last().first().value(kPendingKind) == entry.value(kPendingKind))
+            runs.last().first().value(kPendingKind) == entry.value(kPendingKind) &&
+            runs.last().first().value(KeptChanges::writerKey) == entry.value(KeptChanges::writerKey))
             runs.last().append(entry);
         else
             runs.append({entry});

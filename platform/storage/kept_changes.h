@@ -17,6 +17,12 @@ namespace tessa::platform {
 // journal line share their number.
 class KeptChanges {
 public:
+    // In an entry taken in from another journal: the one it was written
+    // down in first. Each journal is one writer's changes in the order made,
+    // and what one writer's later change shows of the file says nothing of
+    // another writer's changes.
+    static constexpr QLatin1String writerKey{"by"};
+
     struct Record {
         quint64 number;  // in the order made
         QString key;

@@ -154,6 +154,13 @@ bool isPrivateFile(const QString &path) {
            info.st_uid == ::geteuid() && !(info.st_mode & (S_IWGRP | S_IWOTH));
 }
 
+// A change set aside, as it was written down: whose journal it came from
+// is only ours to know.
+QByteArray lineAsWrittenDown(const QString &key, QJsonObject entry) {
+    entry.remove(KeptChanges::writerKey);
+    return QJsonDocument(QJsonObject{{key, entry}}).toJson(QJsonDocument::Compact);
+}
+
 QString timestamped(const QString &base) {
     const QString name = base + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QString free = name;
@@ -509,20 +516,25 @@ std::optional<QList<KeptChanges::Record>> StoredFile::takeInKept(
         // The records a mark counts reached a written file; when it is
         // still that file, they need not be made again.
         const Found::Held held = journal.held.at(qsizetype(number));
+        const QString &writer = journal.writers.at(qsizetype(number));
         ++number;
         const bool written = held != Found::Held::no;
         for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
-            const QJsonObject entry = it.value().toObject();
+            QJsonObject entry = it.value().toObject();
             const qint64 at = qint64(entry.value(kKeptAt).toDouble());
             // Settled: what came from outside since wins.
             if (written && now - at >= keptFor) continue;
             if (!canMake(entry)) {
-                unknown.append(QJsonDocument(QJsonObject{{it.key(), entry}}).toJson(QJsonDocument::Compact));
+                unknown.append(lineAsWrittenDown(it.key(), entry));
                 continue;
             }
+            if (!writer.isEmpty() && !entry.contains(KeptChanges::writerKey))
+                entry.insert(KeptChanges::writerKey, writer);
             // One the file held already was written; one to make is, once
             // the next write holds it (or once it turns out to make nothing).
-            kept.records().append({number, it.key(), entry, at, written, qsizetype(number)});
+            // One an earlier file held is made too: the file now may lack it,
+            // and no mark may say it holds it until that is known.
+            kept.records().append({number, it.key(), entry, at, held == Found::Held::byTheFile, qsizetype(number)});
             if (held != Found::Held::byTheFile) toMake.append(kept.records().size() - 1);
         }
     }
@@ -579,8 +591,7 @@ void StoredFile::tookIn(const QList<MadeAgain> &made, const QString &why) {
             // Made nothing: what the file holds has it.
             if (!change.made) record.written = true;
             if (change.unmerged) {
-                unmergeable.append(
-                    QJsonDocument(QJsonObject{{change.key, record.entry}}).toJson(QJsonDocument::Compact));
+                unmergeable.append(lineAsWrittenDown(change.key, record.entry));
                 dropped.insert(record.number);
             }
         }
@@ -639,6 +650,7 @@ StoredFile::Found StoredFile::openJournal(const std::function<bool(const QJsonOb
                                           const std::function<bool(const QJsonObject &)> &settled) {
     Found found;
     QStringList sources{journal_.path()};
+    QHash<QString, QString> writers;  // of each source but this one's
     if (owner_.ownJournal) {
         sources.clear();
         const QString folder = journalFolder();
@@ -655,14 +667,18 @@ StoredFile::Found StoredFile::openJournal(const std::function<bool(const QJsonOb
             // Taken over under this one's name: another start leaves it, and
             // should this one end before it is settled, the next takes it.
             const QString to = journal_.path() + QLatin1String(".taken-") + QString::number(++claimed);
-            if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) sources << to;
+            if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) continue;
+            sources << to;
+            // Its owner, and which of the owner's claims it was.
+            writers.insert(to, owner + name.mid(end + qsizetype(sizeof(kJournalEnd)) - 1));
         }
         // An older build's, in the data folder: taken in once, then removed.
         const QString older = journalPathFor(path());
         if (QFileInfo::exists(older)) {
-            if (isPrivateFile(older))
+            if (isPrivateFile(older)) {
                 sources << older;
-            else
+                writers.insert(older, QLatin1String("beside-") + owner_id_);
+            } else
                 qCWarning(lcStoredFile).noquote() << "Left" << older << "alone: it is not this user's own";
         }
         found.taken = sources;
@@ -709,8 +725,10 @@ StoredFile::Found StoredFile::openJournal(const std::function<bool(const QJsonOb
         if (found.state == Journal::Contents::State::missing) found.state = contents.state;
         if (source == journal_.path()) found.lines = lines;
         const bool asMarked = markedFile && markedFile == now;
+        const QString writer = writers.value(source);
         for (qsizetype i = 0; i < records.size(); ++i) {
             found.records.append(std::move(records[i]));
+            found.writers.append(writer);
             found.held.append(numbers[i] > marked ? Found::Held::no
                               : asMarked          ? Found::Held::byTheFile
                                                   : Found::Held::byAnEarlierFile);

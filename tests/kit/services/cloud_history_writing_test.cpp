@@ -12,6 +12,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -19,7 +21,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -394,3 +399,114 @@ TEST_F(CloudHistoryWritingTest, WhatAnotherMachineDidAfterOurStoreHeldALinkStays
 }
 
 }  // namespace
+
+namespace {
+
+// The journal `ownJournal` names, as a process that ended under `owner` left it.
+QString endedJournal(const QString &ownJournal, const QString &owner) {
+    const QFileInfo info(ownJournal);
+    const QString name = info.fileName();
+    const qsizetype end = name.lastIndexOf(".tessaline-pending");
+    const qsizetype start = name.lastIndexOf('.', end - 1);
+    return info.dir().filePath(name.left(start + 1) + owner + name.mid(end));
+}
+
+void writeJournal(const QString &journal, const QList<ShortLink> &added) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(journal).path()));
+    QFile file(journal);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    for (const ShortLink &made : added) {
+        const QJsonObject entry{{"kind", "service-history"},
+                                {"change", QJsonObject{{"links", QJsonArray{made.toJson()}}}},
+                                {"at", QDateTime::currentMSecsSinceEpoch()}};
+        file.write(QJsonDocument(QJsonObject{{"abc-history", entry}}).toJson(QJsonDocument::Compact) + "\n");
+    }
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+// Owners no boot of this machine had: processes that ended.
+const QString firstEnded = "000000000000-1-1-1", secondEnded = "000000000000-2-2-1";
+
+}  // namespace
+
+// Two processes that ended, one killed before it wrote its link, the other
+// after: its link in the file says nothing of the first one's, whichever
+// journal is read first.
+TEST_F(CloudHistoryWritingTest, EachEndedProcesssUnwrittenLinkIsMadeAgainWhicheverJournalIsReadFirst) {
+    const struct {
+        const char *name;
+        QString unwritten, written;
+    } cases[] = {{"the unwritten one's journal read first", firstEnded, secondEnded},
+                 {"the unwritten one's journal read last", secondEnded, firstEnded}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        cache.reset();
+        store.reset();
+        for (const QString &journal : platform::StoredFile::journalsOf(path)) QFile::remove(journal);
+        replaceFile(path, fileWith({link("Y", 3), link("A", 1)}));
+        open();
+        const QString own = store->journalPath();
+        cache.reset();
+        store.reset();
+        writeJournal(endedJournal(own, c.unwritten), {link("X", 2)});
+        writeJournal(endedJournal(own, c.written), {link("Y", 3)});
+
+        open();
+        EXPECT_EQ(sorted(ids(cache->history())), QStringList({"A", "X", "Y"}));
+        writeNow();
+        EXPECT_EQ(sorted(storedIDs(path)), QStringList({"A", "X", "Y"}));
+        EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+    }
+}
+
+// A start makes again a link of ours that the file from another machine
+// lacks, and is killed before its write: the next start makes it again
+// too, though the file is the very one the killed start read.
+TEST_F(CloudHistoryWritingTest, ALinkMadeAgainByAStartKilledBeforeItsWriteIsMadeAgainByTheNext) {
+    replaceFile(path, fileWith({link("A", 1)}));
+    adding = true;
+    open();
+    addLink(link("L", 2));
+    writeNow();
+    ASSERT_EQ(storedIDs(path), QStringList({"L", "A"}));
+    cache.reset();
+    store.reset();
+    replaceFile(path, fileWith({link("A", 1)}));
+    // The file as the killed start found it, put back as it was.
+    const QString kept = dir.filePath("as-found");
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()), 0);
+
+    QString killedJournal, journal;
+    {
+        FileCloudStore starting(path, nullptr, FileCloudStore::Loading::background, clock);
+        journal = starting.journalPath();
+        std::atomic<bool> replacing = false;
+        // Its journal as a kill right before the write replaced the file
+        // leaves it.
+        starting.setBeforeReplacing([&] {
+            QFile file(journal);
+            if (!replacing && file.open(QIODevice::ReadOnly)) killedJournal = QString::fromUtf8(file.readAll());
+            replacing = true;
+        });
+        ASSERT_TRUE(waitUntil([&] { return replacing.load(); }));
+    }
+    for (const QString &left : platform::StoredFile::journalsOf(path)) QFile::remove(left);
+    ASSERT_FALSE(killedJournal.isEmpty());
+    QFile ended(endedJournal(journal, firstEnded));
+    ASSERT_TRUE(ended.open(QIODevice::WriteOnly));
+    ended.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ended.write(killedJournal.toUtf8());
+    ended.close();
+    ASSERT_EQ(std::rename(QFile::encodeName(kept).constData(), QFile::encodeName(path).constData()), 0);
+
+    open();
+    EXPECT_EQ(ids(cache->history()), QStringList({"L", "A"}));
+    writeNow();
+    EXPECT_EQ(storedIDs(path), QStringList({"L", "A"}));
+    EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+}
