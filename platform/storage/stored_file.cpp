@@ -678,8 +678,9 @@ StoredFile::Found StoredFile::openJournal(const std::function<bool(const QJsonOb
             if (isPrivateFile(older)) {
                 sources << older;
                 writers.insert(older, QLatin1String("beside-") + owner_id_);
-            } else
+            } else {
                 qCWarning(lcStoredFile).noquote() << "Left" << older << "alone: it is not this user's own";
+            }
         }
         found.taken = sources;
     }
