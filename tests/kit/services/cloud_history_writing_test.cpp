@@ -437,7 +437,7 @@ const QString firstEnded = "000000000000-1-1-1", secondEnded = "000000000000-2-2
 // Two processes that ended, one killed before it wrote its link, the other
 // after: its link in the file says nothing of the first one's, whichever
 // journal is read first.
-TEST_F(CloudHistoryWritingTest, EachEndedProcesssUnwrittenLinkIsMadeAgainWhicheverJournalIsReadFirst) {
+TEST_F(CloudHistoryWritingTest, TheUnwrittenLinkOfAnEndedProcessIsMadeAgainWhicheverJournalIsReadFirst) {
     const struct {
         const char *name;
         QString unwritten, written;
