@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace tessa;
 using tessa::platform::CloudStore;
@@ -148,7 +149,14 @@ TEST_F(CloudHistoryWritingTest, AWriteRefusedInTheBackgroundIsToldAndKeepsTheLis
     open();
     const QByteArray unreadable = R"({"abc-history": {"$json": ["from a newer version"]}})";
     replaceFile(path, unreadable);
+    // The write reads the file only once the link is taken: a worker that
+    // runs first would refuse it to the caller, at once.
+    std::atomic<bool> taken = false;
+    store->setAfterReading([&] {
+        while (!taken) std::this_thread::yield();
+    });
     addLink(link("N", 3));
+    taken = true;
     writeNow();
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); })) << "the refusal is told";
     EXPECT_EQ(errors.size(), 1);
