@@ -25,7 +25,9 @@ fail() {
 start_window_manager() {
     openbox --sm-disable >"$log/wm.out" 2>&1 &
     wm_pid=$!
-    poll 5 pgrep -P $$ -x openbox >/dev/null || fail "the window manager did not start"
+    # Managing the screen, not only started.
+    wm_manages() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+    poll 10 wm_manages || fail "the window manager did not start: $(cat "$log/wm.out")"
 }
 
 # Polls `$@` every 50 ms for up to $1 seconds.
