@@ -175,7 +175,10 @@ void KGlobalAccelHotkeys::releaseKeyboard() {
 
 void KGlobalAccelHotkeys::shortcutPressed(const QString &component, const QString &action, qlonglong) {
     if (component != component_) return;
-    for (auto it = granted_.constBegin(); it != granted_.constEnd(); ++it) {
+    // The service sends presses only of keys it holds for our actions: one
+    // of an action asked for counts before the answer that granted its key
+    // is taken in, which may come after the press.
+    for (auto it = asked_.constBegin(); it != asked_.constEnd(); ++it) {
         if (hotkeyActionName(it.key()) == action) {
             pressedName(it.key());
             return;
