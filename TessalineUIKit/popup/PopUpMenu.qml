@@ -17,12 +17,25 @@ PanelButton {
 
     property T.Menu menu: null
     readonly property Item overlay: T.Overlay.overlay
+    // How far down the panel reaches from the opening of the menu until it
+    // closes: the menu is drawn inside the panel's window, which an empty
+    // panel leaves too short for it. It opens once the window has grown, as
+    // it is placed only when it opens.
+    property real reach: 0
+    property bool waitingForRoom: false
+
+    function openMenu() {
+        waitingForRoom = false
+        roomWait.stop()
+        roomMade.stop()
+        menu.popup(control, control.width - menu.width, control.height)
+    }
 
     Accessible.role: Accessible.ButtonMenu
     onClicked: {
         // Made at the first opening: the panel opens without it (and
         // without the controls style it is drawn with).
-        if (menu === null)
+        if (menu === null) {
             menu = Qt.createComponent("PanelMenu.qml").createObject(control, {
                 parent: control,
                 settingsShortcutText: settingsShortcut.nativeText,
@@ -30,7 +43,34 @@ PanelButton {
                 quitShortcutText: quitShortcut.nativeText,
                 helpLink: helpLink
             })
-        menu.popup(control, control.width - menu.width, control.height)
+            menu.closed.connect(() => control.reach = 0)
+        }
+        reach = mapToItem(null, 0, height).y + menu.implicitHeight + Theme.paddingSmall
+        if (Window.height >= reach) {
+            openMenu()
+        } else {
+            waitingForRoom = true
+            roomWait.restart()
+        }
+    }
+    Connections {
+        target: control.Window.window
+        ignoreUnknownSignals: true
+        function onHeightChanged() {
+            if (control.waitingForRoom && control.Window.height >= control.reach) roomMade.restart()
+        }
+    }
+    // Once the resize is through: the menu is placed in the window as it is then.
+    Timer {
+        id: roomMade
+        interval: 0
+        onTriggered: control.openMenu()
+    }
+    // A window that cannot grow (a small screen) shows the menu as it is.
+    Timer {
+        id: roomWait
+        interval: 300
+        onTriggered: control.openMenu()
     }
 
     // The panel's own shortcuts: they work while the menu is closed.

@@ -51,7 +51,7 @@ Rectangle {
     }
 
     implicitWidth: 300
-    implicitHeight: column.implicitHeight + 2 * column.anchors.margins
+    implicitHeight: Math.max(column.implicitHeight + 2 * column.anchors.margins, moreMenu.reach)
     // Where the recent links' vibrant tags and their hover backdrop show.
     color: Theme.backgroundTertiary
     border.width: 1
@@ -59,15 +59,20 @@ Rectangle {
 
     ColumnLayout {
         id: column
-        anchors.fill: parent
+        // At the top: the panel is taller than its content while its menu
+        // needs the room; shorter on a small screen, where the links give way.
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
         anchors.margins: 12
+        height: Math.min(implicitHeight, parent.height - 2 * anchors.margins)
         spacing: 14
 
         CreateLinkForm {
             Layout.fillWidth: true
             model: createLink
 
-            PopUpMenu {}
+            PopUpMenu { id: moreMenu }
         }
 
         Loader {

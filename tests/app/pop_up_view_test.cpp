@@ -27,6 +27,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cmath>
 
 using tessa::Navigation;
 using tessa::ui::MiniHistoryViewModel;
@@ -39,6 +40,24 @@ const char *const source = R"(
 import Tessaline.UI
 PopUpView {}
 )";
+
+// Opens the menu of `button` by keyboard; the menu named `menuName`, once it
+// shows (none when it does not).
+QObject *openMenuOf(tessa::test::ScreenHarness &harness, QQuickItem *button, const char *menuName) {
+    button->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Space);
+    QObject *menu = nullptr;
+    tessa::test::waitUntil([&] {
+        for (QObject *candidate : harness.window()->findChildren<QObject *>(QLatin1String(menuName)))
+            if (candidate->property("opened").toBool()) menu = candidate;
+        if (!menu)
+            for (QQuickItem *i : harness.windowItems())
+                if (auto *m = i->findChild<QObject *>(QLatin1String(menuName)); m && m->property("visible").toBool())
+                    menu = m;
+        return menu != nullptr;
+    });
+    return menu;
+}
 
 class PopUpView : public testing::Test {
 protected:
@@ -124,6 +143,37 @@ TEST_F(PopUpView, WithoutLinksShowsNeitherRowsNorDivider) {
     EXPECT_FALSE(list->isVisible());
     EXPECT_EQ(list->implicitHeight(), 0);
     harness.render("pop-up-panel-empty");
+}
+
+// The menu is drawn inside the panel's window, which follows the panel's
+// height: without links the panel grows for the menu, which then shows
+// whole below its button, and shrinks again once it closes.
+TEST_F(PopUpView, WithoutLinksItsMenuShowsWholeBelowItsButton) {
+    tessa::test::TestContainer empty;  // no links
+    tessa::test::ScreenHarness harness;
+    tessa::test::ContainerScope services(empty.container);
+    QQuickItem *view = harness.load(QString::fromUtf8(source));
+    ASSERT_NE(view, nullptr);
+    const qreal closed = view->implicitHeight();
+    // As the panel's window does.
+    QObject::connect(view, &QQuickItem::implicitHeightChanged, harness.window(), [&] {
+        harness.window()->resize(harness.window()->width(), int(std::ceil(view->implicitHeight())));
+    });
+    QQuickItem *button = harness.findAll("popUpMenuButton").value(0);
+    ASSERT_NE(button, nullptr);
+    QObject *menu = openMenuOf(harness, button, "popUpMenu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return menu->property("opened").toBool(); }));
+    const qreal top = menu->property("y").toReal();
+    const qreal bottom = button->mapToItem(view, QPointF(0, top + menu->property("height").toReal())).y();
+    EXPECT_GE(top, button->height()) << "pushed up over its button";
+    EXPECT_LE(bottom, harness.window()->height());
+    EXPECT_GT(view->implicitHeight(), closed);
+    harness.render("pop-up-panel-empty-menu");
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return !menu->property("visible").toBool(); }));
+    EXPECT_EQ(view->implicitHeight(), closed);
+    EXPECT_TRUE(button->hasActiveFocus());
 }
 
 TEST_F(PopUpView, EveryControlIsReachedByTabAndNamedAndTheMenuShortcutsWork) {
@@ -318,17 +368,8 @@ TEST_F(PopUpView, ItsMenusAreTheKitsAndHelpsAlertTakesTheKeys) {
     opener->opens = false;
     tessa::URLOpener::setPlatformOpener(opener);
     ASSERT_NE(load(), nullptr);
-    const auto openMenu = [&](QQuickItem *button, const char *menuName) -> QObject * {
-        button->forceActiveFocus(Qt::TabFocusReason);
-        QTest::keyClick(harness.window(), Qt::Key_Space);
-        QObject *menu = nullptr;
-        for (QObject *candidate : harness.window()->findChildren<QObject *>(QLatin1String(menuName)))
-            if (candidate->property("opened").toBool()) menu = candidate;
-        if (!menu)
-            for (QQuickItem *i : harness.windowItems())
-                if (auto *m = i->findChild<QObject *>(QLatin1String(menuName)); m && m->property("visible").toBool())
-                    menu = m;
-        return menu;
+    const auto openMenu = [&](QQuickItem *button, const char *menuName) {
+        return openMenuOf(harness, button, menuName);
     };
     const auto highlightedEntry = [&]() -> QAccessibleInterface * {
         for (QQuickItem *i : harness.windowItems())
