@@ -132,12 +132,19 @@ TEST_F(PopUpView, OpensWithoutItsMenusOrSpinnersWhichAreMadeWhenFirstNeeded) {
     EXPECT_TRUE(tessa::test::waitUntil([&] { return made.first()->property("opened").toBool(); }));
 }
 
-TEST_F(PopUpView, WithoutLinksShowsNeitherRowsNorDivider) {
-    tessa::test::TestContainer empty;  // no links
+// The panel over a container that holds no links.
+class PopUpViewWithoutLinks : public testing::Test {
+protected:
+    QQuickItem *load() { return harness.load(QString::fromUtf8(source)); }
+
+    tessa::test::MessageTrap trap;
+    tessa::test::TestContainer empty;
     tessa::test::ScreenHarness harness;
-    tessa::test::ContainerScope services(empty.container);
-    QQuickItem *view = harness.load(QString::fromUtf8(source));
-    ASSERT_NE(view, nullptr);
+    tessa::test::ContainerScope services{empty.container};
+};
+
+TEST_F(PopUpViewWithoutLinks, ShowsNeitherRowsNorDivider) {
+    ASSERT_NE(load(), nullptr);
     QQuickItem *list = harness.find("miniHistory");
     ASSERT_NE(list, nullptr);
     EXPECT_FALSE(list->isVisible());
@@ -148,11 +155,8 @@ TEST_F(PopUpView, WithoutLinksShowsNeitherRowsNorDivider) {
 // The menu is drawn inside the panel's window, which follows the panel's
 // height: without links the panel grows for the menu, which then shows
 // whole below its button, and shrinks again once it closes.
-TEST_F(PopUpView, WithoutLinksItsMenuShowsWholeBelowItsButton) {
-    tessa::test::TestContainer empty;  // no links
-    tessa::test::ScreenHarness harness;
-    tessa::test::ContainerScope services(empty.container);
-    QQuickItem *view = harness.load(QString::fromUtf8(source));
+TEST_F(PopUpViewWithoutLinks, ItsMenuShowsWholeBelowItsButton) {
+    QQuickItem *view = load();
     ASSERT_NE(view, nullptr);
     const qreal closed = view->implicitHeight();
     // As the panel's window does.
