@@ -33,14 +33,19 @@ int writeAll(int fd, const QByteArray &bytes) {
     return 0;
 }
 
-// Opens `name` as ::open does; a missing folder is made first, private.
-int openMaking(const QByteArray &name, int flags) {
-    int fd = ::open(name.constData(), flags, S_IRUSR | S_IWUSR);
-    if (fd >= 0 || errno != ENOENT) return fd;
+// Opens `name` as ::open does, in a folder only this user can change; a
+// missing folder is made first, private.
+int openMaking(const QByteArray &name, int flags, QString *problem) {
     const QString folder = QFileInfo(QFile::decodeName(name)).absolutePath();
-    if (!QDir().mkpath(folder)) return fd;
-    ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
+    if (!Journal::makePrivateFolder(folder) || !Journal::isPrivateFolder(folder, problem)) {
+        errno = EACCES;
+        return -1;
+    }
     return ::open(name.constData(), flags, S_IRUSR | S_IWUSR);
+}
+
+QString modeProblem(const QString &folder, const char *what) {
+    return QStringLiteral("%1 %2").arg(folder, QLatin1String(what));
 }
 
 QByteArray lineOf(const QJsonObject &record) { return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n'; }
@@ -51,9 +56,10 @@ bool Journal::append(const QJsonObject &record, QString *problem) const {
     const QByteArray name = QFile::encodeName(path_);
     struct stat before {};
     const bool existed = ::lstat(name.constData(), &before) == 0;
-    const int fd = openMaking(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW);
+    QString folderProblem;
+    const int fd = openMaking(name, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, &folderProblem);
     if (fd < 0) {
-        if (problem) *problem = qt_error_string(errno);
+        if (problem) *problem = folderProblem.isEmpty() ? qt_error_string(errno) : folderProblem;
         return false;
     }
     // Another user's journal, or one others can write, is never written to:
@@ -98,9 +104,10 @@ bool Journal::rewrite(const QList<QJsonObject> &records, QString *problem) const
     const QByteArray name = QFile::encodeName(path_);
     const QByteArray copy = name + ".new";
     ::unlink(copy.constData());
-    const int fd = openMaking(copy, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW);
+    QString folderProblem;
+    const int fd = openMaking(copy, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, &folderProblem);
     if (fd < 0) {
-        if (problem) *problem = qt_error_string(errno);
+        if (problem) *problem = folderProblem.isEmpty() ? qt_error_string(errno) : folderProblem;
         return false;
     }
     int error = writeAll(fd, text);
@@ -124,8 +131,21 @@ Journal::Contents Journal::read(const QString &path, const std::function<bool(co
     if (fd < 0) {
         // No journal by that name can be there.
         if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG) return contents;
+        if (errno == ELOOP) {
+            contents.state = Contents::State::refused;
+            contents.problem = QStringLiteral("it is a link");
+            return contents;
+        }
         contents.state = Contents::State::unreadable;
         contents.problem = qt_error_string(errno);
+        return contents;
+    }
+    // Checked as opened: a file put in its place after a look by name is
+    // not the one read.
+    if (QString problem; !isPrivate(fd, &problem)) {
+        ::close(fd);
+        contents.state = Contents::State::refused;
+        contents.problem = problem;
         return contents;
     }
     QFile file;
@@ -183,6 +203,55 @@ bool Journal::isPrivate(int fd, QString *problem) {
         return false;
     }
     return true;
+}
+
+bool Journal::makePrivateFolder(const QString &folder) {
+    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0) return S_ISDIR(info.st_mode);
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path && !makePrivateFolder(parent)) return false;
+    const QByteArray name = QFile::encodeName(path);
+    if (::mkdir(name.constData(), S_IRWXU) != 0) return errno == EEXIST && QFileInfo(path).isDir();
+    // mkdir takes the umask off (which may take the user's own bits too).
+    return ::chmod(name.constData(), S_IRWXU) == 0;
+}
+
+bool Journal::isPrivateFolder(const QString &folder, QString *problem) {
+    const QString home = QDir::cleanPath(QDir::homePath());
+    const uid_t me = ::geteuid();
+    QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    // Below the home: the user's alone. The home and above: the user's or
+    // root's, and where others can write, only with the sticky bit (they
+    // cannot move what is ours then).
+    bool belowHome = path != home && path.startsWith(home + QLatin1Char('/'));
+    for (;;) {
+        const QByteArray name = QFile::encodeName(path);
+        struct stat link {
+        }, info{};
+        if (::lstat(name.constData(), &link) != 0 || ::stat(name.constData(), &info) != 0) {
+            if (problem) *problem = modeProblem(path, "cannot be looked at");
+            return false;
+        }
+        if (S_ISLNK(link.st_mode) && link.st_uid != me && link.st_uid != 0) {
+            if (problem) *problem = modeProblem(path, "is a link of another user");
+            return false;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            if (problem) *problem = modeProblem(path, "is not a folder");
+            return false;
+        }
+        const bool othersWrite = info.st_mode & (S_IWGRP | S_IWOTH);
+        if (belowHome ? info.st_uid != me || othersWrite
+                      : (info.st_uid != me && info.st_uid != 0) || (othersWrite && !(info.st_mode & S_ISVTX))) {
+            if (problem) *problem = modeProblem(path, "belongs to another user or others can write in it");
+            return false;
+        }
+        const QString parent = QFileInfo(path).absolutePath();
+        if (parent == path) return true;
+        path = parent;
+        belowHome = path != home && path.startsWith(home + QLatin1Char('/'));
+    }
 }
 
 void Journal::remove() const { ::unlink(QFile::encodeName(path_).constData()); }

@@ -10,7 +10,9 @@ namespace tessa::platform {
 
 // Changes not yet in a file, kept so that they outlive a crash:
 // one JSON object a line, each on disk (synced) when append() returns. The
-// file is private (0600) and never a link: a link in its place is refused.
+// file is private (0600) and never a link: a link in its place is refused,
+// as is a folder another user can change (see isPrivateFolder()), and what
+// is read is checked as opened.
 // The owner merges the records into its file when it next writes it and at
 // its next start.
 class Journal {
@@ -29,7 +31,8 @@ public:
     bool rewrite(const QList<QJsonObject> &records, QString *problem = nullptr) const;
 
     struct Contents {
-        enum class State { missing, readable, unreadable } state = State::missing;
+        // refused: a link, or a file another user owns or can write.
+        enum class State { missing, readable, unreadable, refused } state = State::missing;
         QList<QJsonObject> records;  // in the order appended, unless handed to `take`
         QList<QByteArray> badLines;  // lines that are no record `isValid` accepts
         QString problem;             // when unreadable
@@ -43,6 +46,14 @@ public:
                          const std::function<void(QJsonObject)> &take = {});
     // Whether `path` may be appended to: ours, and no one else can write it.
     static bool isPrivate(int fd, QString *problem);
+    // Makes `folder` and the missing folders above it, each 0700 whatever
+    // the umask; folders that exist keep their mode.
+    static bool makePrivateFolder(const QString &folder);
+    // Whether only this user can put or move a file in `folder`: it and the
+    // folders above it up to the home are the user's, and no one else can
+    // write in them; the home and the folders above it are the user's or
+    // root's, writable by others only with the sticky bit.
+    static bool isPrivateFolder(const QString &folder, QString *problem = nullptr);
 
     // The records are settled: the journal goes.
     void remove() const;

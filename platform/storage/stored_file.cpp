@@ -656,14 +656,19 @@ StoredFile::Found StoredFile::openJournal(const std::function<bool(const QJsonOb
         const QString folder = journalFolder();
         const QString base = journalBase(path()) + QLatin1Char('.');
         int claimed = 0;
+        // A folder another user can change may hold their files under our
+        // journals' names: nothing is taken from it.
+        QString problem;
+        const bool safe = !QFileInfo::exists(folder) || Journal::isPrivateFolder(folder, &problem);
+        if (!safe) qCWarning(lcStoredFile).noquote() << "Took no journal in:" << problem;
         for (const QString &name :
-             QDir(folder).entryList({base + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name)) {
+             safe ? QDir(folder).entryList({base + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name)
+                  : QStringList()) {
             const qsizetype end = name.indexOf(QLatin1String(kJournalEnd), base.size());
             if (end < 0) continue;
             const QString owner = name.mid(base.size(), end - base.size());
             if (owner == owner_id_ || isRunning(owner)) continue;
             const QString from = folder + QLatin1Char('/') + name;
-            if (!isPrivateFile(from)) continue;
             // Taken over under this one's name: another start leaves it, and
             // should this one end before it is settled, the next takes it.
             const QString to = journal_.path() + QLatin1String(".taken-") + QString::number(++claimed);
@@ -717,6 +722,12 @@ StoredFile::Found StoredFile::openJournal(const std::function<bool(const QJsonOb
                       QStringLiteral("Lines of %1 could not be read; they are kept in %2, and the others were taken in")
                           .arg(source, QStringLiteral("%1")));
         if (contents.state == Journal::Contents::State::missing) continue;
+        if (contents.state == Journal::Contents::State::refused) {
+            qCWarning(lcStoredFile).noquote() << "Left" << source << "out:" << contents.problem;
+            // One taken over here goes; the one beside the file is not ours to remove.
+            if (source == journalPathFor(path())) found.taken.removeAll(source);
+            continue;
+        }
         if (contents.state == Journal::Contents::State::unreadable) {
             found.state = contents.state;
             found.problem = contents.problem;

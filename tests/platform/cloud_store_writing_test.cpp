@@ -23,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -683,6 +685,51 @@ TEST_F(BackgroundWritingTest, TheStartMakesKeptChangesAgainOffTheAppThreadKeepin
         EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
     }
     heldReplayGoes = {};
+}
+
+// A journals folder another user can change may hold their file under the
+// name of an ended process's journal: nothing is taken in from there.
+TEST_F(BackgroundWritingTest, NoJournalIsTakenInFromAFolderAnotherUserCanChange) {
+    const struct {
+        const char *name;
+        mode_t mode;
+        bool otherOwner = false;
+    } cases[] = {
+        {"others can write in it", 0777},
+        {"another user's", 0700, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherOwner && ::geteuid() != 0) continue;  // only root can give a folder away
+        startAfresh();
+        writeFile(path, fileWith("h", {"old"}));
+        QString own = open()->journalPath();
+        // As a process of another boot (one that ended) would name it.
+        const QString name = QFileInfo(own).fileName();
+        const qsizetype end = name.lastIndexOf(".tessaline-pending");
+        const QString planted = QFileInfo(own).dir().filePath(name.left(name.lastIndexOf('.', end - 1) + 1) +
+                                                              "000000000000-1-1-1" + name.mid(end));
+        ASSERT_TRUE(QDir().mkpath(StoredFile::journalFolder()));
+        writeFile(planted, R"({"planted": {"value": {"$json": true}}})"
+                           "\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(planted).constData(), 0600), 0);
+        const QByteArray folder = QFile::encodeName(StoredFile::journalFolder());
+        ASSERT_EQ(::chmod(folder.constData(), c.mode), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(folder.constData(), 65534, 65534), 0);
+        }
+        const auto restore = qScopeGuard([&] {
+            ::chown(folder.constData(), ::geteuid(), ::getegid());
+            ::chmod(folder.constData(), 0700);
+        });
+        MessageTrap trap;
+        auto store = open();
+        EXPECT_FALSE(store->data("planted"));
+        store->setData("k", "1");
+        ASSERT_TRUE(store->synchronize());
+        EXPECT_FALSE(inFile(path).contains("planted"));
+        trap.take();
+    }
 }
 
 // The journal does not grow with every change made: once the older ones

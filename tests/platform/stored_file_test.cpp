@@ -174,4 +174,44 @@ TEST(Journal, IsMadePrivateAndNeverAppendedToWhenOthersOwnOrCanWriteIt) {
     }
 }
 
+// The journals' folders are the user's alone whatever the umask, and one
+// another user can change (theirs, or one others can write in, up to the
+// home) is never written in: they could read each link, or put their own
+// file in the journal's place.
+TEST(Journal, FoldersAreMadePrivateWhateverTheUmaskAndOnesOthersCanChangeAreNotUsed) {
+    QTemporaryDir dir(testHome() + "/state-XXXXXX");
+    const QStringList made{dir.filePath("state"), dir.filePath("state/app"), dir.filePath("state/app/journals")};
+    const Journal journal(made.last() + "/j");
+    const mode_t umask = ::umask(0);
+    QString problem;
+    EXPECT_TRUE(journal.append(QJsonObject{{"k", 1}}, &problem)) << qPrintable(problem);
+    ::umask(umask);
+    for (const QString &folder : made) EXPECT_EQ(modeOf(folder), 0700u) << qPrintable(folder);
+    const struct {
+        const char *name;
+        QString folder;
+        mode_t mode;
+        bool otherOwner = false;
+    } cases[] = {
+        {"others can write in the journals folder", made.last(), 0777},
+        {"the group can write in a folder above it", made.first(), 0770},
+        {"the journals folder is another user's", made.last(), 0700, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherOwner && ::geteuid() != 0) continue;  // only root can give a folder away
+        const QByteArray folder = QFile::encodeName(c.folder);
+        ASSERT_EQ(::chmod(folder.constData(), c.mode), 0);
+        if (c.otherOwner) {
+            ASSERT_EQ(::chown(folder.constData(), 65534, 65534), 0);
+        }
+        EXPECT_FALSE(journal.append(QJsonObject{{"k", 2}}, &problem));
+        EXPECT_FALSE(Journal(made.last() + "/new").append(QJsonObject{{"k", 2}}, &problem));
+        EXPECT_TRUE(problem.contains(c.folder)) << qPrintable(problem);
+        ASSERT_EQ(::chown(folder.constData(), ::geteuid(), ::getegid()), 0);
+        ASSERT_EQ(::chmod(folder.constData(), 0700), 0);
+    }
+    EXPECT_EQ(readFile(journal.path()), "{\"k\":1}\n");
+}
+
 }  // namespace
