@@ -126,6 +126,56 @@ QList<ShortLink> mergedHistory(QList<ShortLink> ours, const QList<ShortLink> &st
     return result;
 }
 
+// Takes out of `links` those `read` held that `stored` lacks: taken out
+// elsewhere since they were read, they are not brought back.
+void dropTakenOut(QList<ShortLink> &links, const QList<ShortLink> &read, const QList<ShortLink> &stored) {
+    if (read.isEmpty() || endsWith(stored, read)) return;
+    QSet<QString> now;
+    now.reserve(stored.size());
+    for (const ShortLink &link : stored) now.insert(link.id());
+    QSet<QString> gone;
+    for (const ShortLink &link : read)
+        if (!now.contains(link.id())) gone.insert(link.id());
+    if (!gone.isEmpty()) links.removeIf([&gone](const ShortLink &link) { return gone.contains(link.id()); });
+}
+
+// Of each link of `links` that `stored` holds too, the fields not changed
+// here since `read` are taken from `stored`: an edit made elsewhere since
+// the read (a title, a tag) is kept, and one made here wins field by field.
+void keepTheirFields(QList<ShortLink> &links, const QList<ShortLink> &read, const QList<ShortLink> &stored) {
+    if (read.isEmpty() || stored.isEmpty()) return;
+    QHash<QString, qsizetype> storedAt, readAt;
+    storedAt.reserve(stored.size());
+    readAt.reserve(read.size());
+    for (qsizetype i = stored.size() - 1; i >= 0; --i) storedAt.insert(stored.at(i).id(), i);  // the first wins
+    for (qsizetype i = read.size() - 1; i >= 0; --i) readAt.insert(read.at(i).id(), i);
+    for (ShortLink &link : links) {
+        const auto theirs = storedAt.constFind(link.id());
+        const auto was = readAt.constFind(link.id());
+        // A link not read here is ours as it is.
+        if (theirs == storedAt.constEnd() || was == readAt.constEnd()) continue;
+        const ShortLink &their = stored.at(*theirs);
+        const ShortLink &before = read.at(*was);
+        if (link == their || their == before) continue;
+        if (link.sharesFieldsWith(before) || link == before) {
+            link = their;
+            continue;
+        }
+        // Both changed it: ours field by field, on theirs.
+        QJsonObject fields = their.toJson().toObject();
+        const QJsonObject ours = link.toJson().toObject(), was_ = before.toJson().toObject();
+        for (auto field = ours.constBegin(); field != ours.constEnd(); ++field)
+            if (was_.value(field.key()) != field.value()) fields.insert(field.key(), field.value());
+        for (auto field = was_.constBegin(); field != was_.constEnd(); ++field)
+            if (!ours.contains(field.key())) fields.remove(field.key());
+        try {
+            link = ShortLink::fromJson(fields);
+        } catch (const std::exception &) {
+            // Fields that no longer make a link together: ours as it is.
+        }
+    }
+}
+
 QList<Tag> mergedTags(QList<Tag> ours, const QList<Tag> &stored) {
     QSet<QString> names;
     for (const Tag &tag : ours) names.insert(tag.name());
@@ -545,11 +595,19 @@ void UbiquitousShortenerServiceCache::take(const StoredValue &stored) {
         reportUnwritten(refusal);
     }
     if (pending || holdsUnwritten_) {
+        // A value that cannot be read, or none, says nothing of what was taken out.
+        const bool readable = stored.state == StoredValue::State::readable;
+        if (readable) {
+            dropTakenOut(history_, read_, stored.history.items);
+            keepTheirFields(history_, read_, stored.history.items);
+        }
         history_ = mergedHistory(history_, stored.history.items);
         tags_ = mergedTags(tags_, stored.tags.items);
+        if (readable) read_ = stored.history.items;
         return;
     }
     history_ = stored.history.items;
+    read_ = history_;
     tags_ = stored.tags.items;
 }
 
@@ -625,7 +683,7 @@ platform::CloudStore::Update UbiquitousShortenerServiceCache::mergingUpdate(cons
     // this one is skipped, so a burst reads the stored value once.
     const quint64 sequence = ++writes_;
     latestWrite_->store(sequence);
-    return [written, front, history, tags, sequence, latest = latestWrite_](
+    return [written, front, history, tags, sequence, latest = latestWrite_, read = read_](
                const std::optional<platform::CloudStore::Stored> &data) -> std::optional<platform::CloudStore::Stored> {
         if (latest->load() != sequence) {
             written->skipped = true;
@@ -640,6 +698,10 @@ platform::CloudStore::Update UbiquitousShortenerServiceCache::mergingUpdate(cons
         QList<ShortLink> ours = front;
         ours.append(history);
         QList<ShortLink> links = mergedHistory(std::move(ours), stored.history.items);
+        if (stored.state == StoredValue::State::readable) {
+            dropTakenOut(links, read, stored.history.items);
+            keepTheirFields(links, read, stored.history.items);
+        }
         QList<Tag> tagList = mergedTags(tags, stored.tags.items);
         return written->take(std::move(stored), data ? data->compactJson : std::nullopt, std::move(links),
                              std::move(tagList));
@@ -698,6 +760,7 @@ bool UbiquitousShortenerServiceCache::finishWrite(const std::shared_ptr<Written>
         storedUnreadable_ = false;
         added_.clear();
         history_ = std::move(written.history);
+        read_ = history_;
         tags_ = std::move(written.tags);
         written.stored = {};
         if (written.encodingError) o11y::logError(written.encodingError);

@@ -74,7 +74,11 @@ private:
 //     the end of its list when that entry is gone). A stored entry written
 //     back unchanged keeps its text too, fields unknown here included.
 //   - nothing is ever removed by a write: a link or tag that is only in the
-//     store survives. Taking links out is removeLinks(), nothing else.
+//     store survives. Taking links out is removeLinks(), nothing else. A
+//     link the stored value held when it was last read here and lacks now
+//     was taken out elsewhere: the write (and a reload while writes are
+//     pending) leaves it out too. Of a link changed elsewhere since it was
+//     read, the fields not changed here are taken from the stored value.
 // After a write, history() and tags() return the merged lists; the owner
 // reads them back to publish what is stored.
 //
@@ -199,6 +203,9 @@ private:
     QString key_;
     QPointer<platform::CloudStore> store_;
     QList<ShortLink> history_;
+    // The stored history as last read: a link of it that the stored value
+    // lacks now was taken out elsewhere, and no write brings it back.
+    QList<ShortLink> read_;
     // Links added in front of history_ since it was last read, newest first.
     QList<ShortLink> added_;
     QList<Tag> tags_;

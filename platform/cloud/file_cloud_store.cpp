@@ -130,6 +130,36 @@ bool sameValue(const std::optional<CloudStore::Stored> &a, const std::optional<C
     return a.has_value() == b.has_value() && (!a || a->bytes == b->bytes);
 }
 
+// The store's own key: of each writer (a process's store), up to which of
+// its changes the file holds them (see KeptChanges::heldThrough):
+// {"<writer>": {"n": place, "at": ms since the epoch of the write}}. A file
+// that says it holds a change of ours and lacks it had it taken out
+// elsewhere; one that does not is an older copy. Any build carries it along
+// as a key of its own; readers never see it.
+const QString kWritesKey = QStringLiteral("tessaline.writes");
+const QLatin1String kWritesPlace("n");
+const QLatin1String kWritesAt("at");
+// A writer not heard of for this long has no changes kept anywhere.
+constexpr qint64 kWritersKeptMs = qint64(90) * 24 * 3600 * 1000;
+
+QJsonObject writesObject(const std::optional<QByteArray> &bytes) {
+    if (!bytes) return {};
+    const std::optional<QJsonValue> value = jsonValue(*bytes);
+    return value ? value->toObject() : QJsonObject();
+}
+
+QHash<QString, qint64> writesIn(const QJsonObject &writes) {
+    QHash<QString, qint64> places;
+    for (auto it = writes.constBegin(); it != writes.constEnd(); ++it)
+        places.insert(it.key(), it.value().toObject().value(kWritesPlace).toInteger());
+    return places;
+}
+
+QHash<QString, qint64> writesInFile(const QJsonObject &contents) {
+    const QJsonValue stored = contents.value(kWritesKey);
+    return writesIn(writesObject(stored.isUndefined() ? std::nullopt : decodeStoredData(stored)));
+}
+
 bool isPendingReadable(const QJsonObject &contents) {
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
         const QJsonObject entry = it.value().toObject();
@@ -153,12 +183,16 @@ struct FileCloudStore::Job {
     QHash<QString, Value> values;
     QSet<QString> embedded;
     QSet<QString> unsaved;
+    QSet<QString> setHere;
     QHash<QString, QList<Update>> updates;
     QHash<QString, quint64> generations;
     WatchedJsonFile::Stamp known;  // the file as last written or read here
     StoredFile::Replacing replacing;
     std::function<void()> afterReading;
     QHash<QString, QList<QJsonObject>> kept;  // our own written changes, made again on a file that lacks them
+    QList<KeptChanges::Record> records;       // every change kept, for the writes record
+    quint64 recorded = 0;                     // the last of them
+    qint64 now = 0;                           // wall time, ms since the epoch
 };
 
 struct FileCloudStore::JobResult {
@@ -327,6 +361,7 @@ QString FileCloudStore::filePath() const { return file_.path(); }
 
 std::optional<QByteArray> FileCloudStore::data(const QString &key) const {
     settle();
+    if (key == kWritesKey) return std::nullopt;
     if (takingIn_) readDuringTakeIn_.insert(key);
     auto it = values_.constFind(key);
     if (it == values_.constEnd()) return std::nullopt;
@@ -346,6 +381,7 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
     else
         embedded_.remove(key);
     unsaved_.insert(key);
+    setHere_.insert(key);
     writeDown(key, QJsonObject{{kPendingValue, encodeStoredData(value)}});
     file_.requestWrite();
 }
@@ -384,6 +420,7 @@ void FileCloudStore::remove(const QString &key) {
     if (takingIn_) setDuringTakeIn_.insert(key);
     embedded_.remove(key);
     unsaved_.insert(key);
+    setHere_.insert(key);
     writeDown(key, QJsonObject{{kPendingValue, QJsonValue(QJsonValue::Null)}});
     file_.requestWrite();
 }
@@ -391,7 +428,9 @@ void FileCloudStore::remove(const QString &key) {
 QStringList FileCloudStore::keys() const {
     settle();
     if (takingIn_) allReadDuringTakeIn_ = true;
-    return values_.keys();
+    QStringList keys = values_.keys();
+    keys.removeOne(kWritesKey);
+    return keys;
 }
 
 bool FileCloudStore::synchronize() {
@@ -425,7 +464,7 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
         const auto value = values.constFind(key);
         entry.insert(kPendingValue,
                      value == values.constEnd() ? QJsonValue(QJsonValue::Null) : encodeStoredData(value->unpack()));
-        if (!unsaved_.contains(key)) {
+        if (!setHere_.contains(key)) {
             const auto base = values_.constFind(key);
             entry.insert(kPendingBase,
                          base == values_.constEnd() ? QJsonValue(QJsonValue::Null) : encodeStoredData(base->unpack()));
@@ -487,7 +526,19 @@ void FileCloudStore::takeInPending(bool background) {
     TakeIn takeIn;
     takeInRecords_.clear();
     takeInGenerations_.clear();
+    // Those the file came from a file that held: what it shows of them was
+    // done elsewhere since, and stays.
+    const auto writes = values_.constFind(kWritesKey);
+    const QHash<QString, qint64> held =
+        writesIn(writesObject(writes == values_.constEnd() ? std::nullopt : std::optional(writes->unpack())));
+    QList<StoredFile::MadeAgain> heldAlready;
     for (const KeptChanges::Record &record : *toMake) {
+        if (!KeptChanges::isHeldBy(held, record.entry)) continue;
+        heldAlready.append({record.key, record.number, false, false});
+    }
+    if (!heldAlready.isEmpty()) file_.tookIn(heldAlready, {});
+    for (const KeptChanges::Record &record : *toMake) {
+        if (KeptChanges::isHeldBy(held, record.entry)) continue;
         if (!takeIn.entries.contains(record.key)) takeIn.keys.append(record.key);
         takeIn.entries[record.key].append(record.entry);
         takeInRecords_[record.key].append(record.number);
@@ -695,16 +746,25 @@ std::optional<CloudStore::Stored> FileCloudStore::madeAgain(std::optional<Stored
 
 QStringList FileCloudStore::makeKeptAgain(QHash<QString, Value> &values, QSet<QString> &embedded,
                                           const QHash<QString, QList<QJsonObject>> &kept, const QStringList &changed,
-                                          QSet<QString> &held) {
+                                          const QHash<QString, qint64> &writes, QSet<QString> &held) {
     QStringList made;
     for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
         const QString &key = it.key();
         // As shown here, these changes with it (maybe our own file).
         if (!changed.contains(key)) continue;
+        // Those the file came from a file that held: what it shows of them
+        // was done elsewhere since.
+        QList<QJsonObject> lacking;
+        for (const QJsonObject &entry : it.value())
+            if (!KeptChanges::isHeldBy(writes, entry)) lacking.append(entry);
+        if (lacking.isEmpty()) {
+            held.insert(key);
+            continue;
+        }
         std::optional<Stored> theirs;
         if (auto value = values.constFind(key); value != values.constEnd())
             theirs = Stored{value->unpack(), embedded.contains(key)};
-        std::optional<Stored> ours = madeAgain(theirs, it.value());
+        std::optional<Stored> ours = madeAgain(theirs, lacking);
         if (sameValue(ours, theirs)) {
             held.insert(key);
             continue;
@@ -724,7 +784,13 @@ QStringList FileCloudStore::makeKeptAgain(QHash<QString, Value> &values, QSet<QS
     return made;
 }
 
-QHash<QString, QList<QJsonObject>> FileCloudStore::keptRecords() const { return file_.keptWritten(unsaved_); }
+QHash<QString, QList<QJsonObject>> FileCloudStore::keptRecords() const {
+    if (!takingIn_) return file_.keptToHold(setHere_);
+    // Those the take-in makes are made again on what came meanwhile once it is in.
+    QSet<QString> except = setHere_;
+    for (auto it = takeInRecords_.keyBegin(); it != takeInRecords_.keyEnd(); ++it) except.insert(*it);
+    return file_.keptToHold(except);
+}
 
 QByteArray FileCloudStore::fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded) {
     JsonObjectText text;
@@ -741,8 +807,10 @@ void FileCloudStore::onMovedAside() {
 std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
     if (updates_.isEmpty() && unsaved_.isEmpty()) return {};
     if (file_.refuses()) return {};
-    Job job{file_.path(),       values_,       embedded_,     unsaved_,     updates_, generations_,
-            file_.knownStamp(), file_.seams(), afterReading_, keptRecords()};
+    Job job{file_.path(),     values_,        embedded_,     unsaved_,
+            setHere_,         updates_,       generations_,  file_.knownStamp(),
+            file_.seams(),    afterReading_,  keptRecords(), file_.keptRecords(),
+            file_.lastKept(), file_.wallNow()};
     jobUpdates_ = std::exchange(updates_, {});
     jobUnrecorded_ = std::exchange(unrecorded_, {});
     qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys";
@@ -756,6 +824,27 @@ std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
                 std::exchange(result->lastMade, {}),
                 QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())};
     };
+}
+
+void FileCloudStore::noteWrites(QHash<QString, Value> &values, QSet<QString> &embedded,
+                                const QHash<QString, qint64> &held, qint64 now) {
+    const auto stored = values.constFind(kWritesKey);
+    QJsonObject writes = writesObject(stored == values.constEnd() ? std::nullopt : std::optional(stored->unpack()));
+    bool changed = false;
+    for (auto it = held.constBegin(); it != held.constEnd(); ++it) {
+        if (writes.value(it.key()).toObject().value(kWritesPlace).toInteger() >= it.value()) continue;
+        writes.insert(it.key(), QJsonObject{{kWritesPlace, it.value()}, {kWritesAt, now}});
+        changed = true;
+    }
+    if (!changed) return;
+    for (auto it = writes.begin(); it != writes.end();) {
+        if (now - it.value().toObject().value(kWritesAt).toInteger() > kWritersKeptMs)
+            it = writes.erase(it);
+        else
+            ++it;
+    }
+    values.insert(kWritesKey, {compactText(writes), false});
+    embedded.insert(kWritesKey);
 }
 
 void FileCloudStore::applyUpdates(QHash<QString, Value> &values, QSet<QString> &embedded,
@@ -815,7 +904,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
                 return result;
             }
             // Packed once written, below.
-            Merged merged = mergeOutside(job.values, job.embedded, reading.contents, job.unsaved, job.kept, false);
+            Merged merged = mergeOutside(job.values, job.embedded, reading.contents, job.setHere, job.kept, false);
             values = std::move(merged.values);
             embedded = std::move(merged.embedded);
             changed = std::move(merged.changed);
@@ -823,6 +912,10 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
         }
         result.lastMade.clear();
         applyUpdates(values, embedded, job.updates, &result.lastMade);
+        noteWrites(values, embedded,
+                   KeptChanges::heldThrough(job.records, job.recorded, result.lastMade,
+                                            QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())),
+                   job.now);
         const QByteArray text = fileText(values, embedded);
         for (auto it = values.begin(); it != values.end(); ++it)
             if (!it->packed) *it = Value::of(std::move(it->bytes));
@@ -876,6 +969,7 @@ void FileCloudStore::finishJob(JobResult result) {
         // Changed here (or from outside) since the write began: that wins.
         if (generations_.value(key) != result.generations.value(key)) continue;
         unsaved_.remove(key);
+        setHere_.remove(key);
         auto written = result.values.find(key);
         if (written == result.values.end()) {
             values_.remove(key);
@@ -893,7 +987,8 @@ void FileCloudStore::finishJob(JobResult result) {
         else
             embedded_.remove(key);
     }
-    const QStringList changedOutside = std::move(result.changedOutside);
+    QStringList changedOutside = std::move(result.changedOutside);
+    changedOutside.removeOne(kWritesKey);
     // A file from outside held them: settled.
     file_.forgetKept(result.held);
     freeInBackground(std::make_pair(std::move(ran), std::move(result)), file_.isQuitting());
@@ -902,11 +997,11 @@ void FileCloudStore::finishJob(JobResult result) {
 
 FileCloudStore::Merged FileCloudStore::mergeOutside(const QHash<QString, Value> &shown,
                                                     const QSet<QString> &shownEmbedded, const QJsonObject &contents,
-                                                    const QSet<QString> &unsaved,
+                                                    const QSet<QString> &setHere,
                                                     const QHash<QString, QList<QJsonObject>> &kept, bool pack) {
     Merged merged;
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
-        if (unsaved.contains(it.key())) continue;  // what is written here wins
+        if (setHere.contains(it.key())) continue;  // a value set here wins
         QByteArray plain = *decodeStoredData(it.value());
         auto current = shown.constFind(it.key());
         if (current != shown.constEnd() && current->holds(plain)) {
@@ -917,8 +1012,8 @@ FileCloudStore::Merged FileCloudStore::mergeOutside(const QHash<QString, Value> 
         }
         if (isEmbeddedData(it.value())) merged.embedded.insert(it.key());
     }
-    // What we could not write yet still wins over the file.
-    for (const QString &key : unsaved) {
+    // A value set here and not written yet still wins over the file.
+    for (const QString &key : setHere) {
         auto value = shown.constFind(key);
         if (value == shown.constEnd()) continue;
         merged.values.insert(key, *value);
@@ -929,7 +1024,8 @@ FileCloudStore::Merged FileCloudStore::mergeOutside(const QHash<QString, Value> 
     merged.fromFile = merged.changed;
     // Our own changes the file lacks (a copy taken before them, renamed in
     // after) are made again on it; one it holds is settled.
-    merged.madeAgain = makeKeptAgain(merged.values, merged.embedded, kept, merged.changed, merged.held);
+    merged.madeAgain =
+        makeKeptAgain(merged.values, merged.embedded, kept, merged.changed, writesInFile(contents), merged.held);
     for (const QString &key : std::as_const(merged.madeAgain)) {
         const auto was = shown.constFind(key);
         if (const auto made = merged.values.find(key); made != merged.values.end()) {
@@ -948,7 +1044,7 @@ FileCloudStore::Merged FileCloudStore::mergeOutside(const QHash<QString, Value> 
 
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     asRead_.clear();
-    Merged merged = mergeOutside(values_, embedded_, contents, unsaved_, keptRecords(), true);
+    Merged merged = mergeOutside(values_, embedded_, contents, setHere_, keptRecords(), true);
     for (const QString &key : std::as_const(merged.fromFile)) generations_.insert(key, ++generation_);
     // Made again here: written back.
     for (const QString &key : std::as_const(merged.madeAgain)) unsaved_.insert(key);
@@ -960,6 +1056,7 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     embedded_ = std::move(merged.embedded);
     if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
     QStringList changedKeys = std::move(merged.changed);
+    changedKeys.removeOne(kWritesKey);
     if (changedKeys.isEmpty()) return;
     changedKeys.sort();
     emit externallyChanged(ChangeReason::ServerChange, changedKeys);

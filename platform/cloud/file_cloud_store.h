@@ -23,7 +23,9 @@ namespace tessa::platform {
 //
 // File form: one JSON object, key -> {"$json": <value>} when the data is
 // exactly the compact JSON text of a value (what the app stores), else
-// {"$base64": "..."}.
+// {"$base64": "..."}. One key is the store's own, never shown to readers:
+// "tessaline.writes", up to which of each writer's changes the file holds
+// them (see KeptChanges::heldThrough); any build carries it along as a key.
 //
 // The file is written by the rules of StoredFile: atomically, mode 0600,
 // retried on the clock and told once when it fails, waited
@@ -46,7 +48,10 @@ namespace tessa::platform {
 // nothing. Each record a written file holds is marked so as soon as the write is in, whatever was recorded since. The
 // records stay there, and in memory, after the file holds them, for ownChangesKeptFor: a file read from outside
 // meanwhile that lacks them (a copy another program took before and renamed in after) gets them made again, in their
-// order, and is written back; only the keys whose values then differ from what was shown are announced. A record goes
+// order, and is written back; only the keys whose values then differ from what was shown are announced. A file that
+// says it holds a record (it came from one that did) and lacks it had it undone elsewhere: that stays. A newer file
+// that comes while ours made again are not written yet is taken the same way, never written over: only a value set or
+// removed here and not written yet wins over a file from outside. A record goes
 // sooner once a file read from outside holds it. The journal goes (or is written anew, shorter) once what it holds is
 // settled so. What the quit could not write is in the journal already as changes; only a key changed in a way no record
 // tells is kept there as its value (and, for an update, the value it was made on).
@@ -162,13 +167,20 @@ private:
     // for the keys in `changed`, a value made again unpacked. Returns the
     // keys made again; those whose value held their changes already go to
     // `held`.
+    // Those the file's writes record (`writes`) says it came from a file
+    // that held are not made again.
     static QStringList makeKeptAgain(QHash<QString, Value> &values, QSet<QString> &embedded,
                                      const QHash<QString, QList<QJsonObject>> &kept, const QStringList &changed,
-                                     QSet<QString> &held);
+                                     const QHash<QString, qint64> &writes, QSet<QString> &held);
+    // Notes in the store's own key that the file now holds each writer's
+    // changes up to the place in `held` (see KeptChanges::heldThrough).
+    static void noteWrites(QHash<QString, Value> &values, QSet<QString> &embedded, const QHash<QString, qint64> &held,
+                           qint64 now);
 
     // A file read from outside (`contents`) merged with the values shown
-    // here: what is not written yet (`unsaved`) wins, and our own changes it
-    // lacks (`kept`) are made again on it. New values packed when `pack`.
+    // here: a value set or removed here and not written yet (`setHere`)
+    // wins; every other key takes the file's value, with our own changes it
+    // lacks (`kept`) made again on it. New values packed when `pack`.
     struct Merged {
         QHash<QString, Value> values;
         QSet<QString> embedded;
@@ -178,7 +190,7 @@ private:
         QSet<QString> held;     // keys whose kept changes the file held
     };
     static Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &shownEmbedded,
-                               const QJsonObject &contents, const QSet<QString> &unsaved,
+                               const QJsonObject &contents, const QSet<QString> &setHere,
                                const QHash<QString, QList<QJsonObject>> &kept, bool pack);
     static Contents decode(const QJsonObject &contents);
     static QByteArray fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded);
@@ -210,8 +222,8 @@ private:
     // `update`: its place among the key's updates waiting (see
     // StoredFile::writeDown).
     bool writeDown(const QString &key, const QJsonObject &entry, qsizetype update = -1);
-    // The entries of the records the file held, by key in their order, for
-    // keys not changed here since.
+    // The entries of our changes a file from outside must hold, by key in
+    // their order, for keys not set here since.
     QHash<QString, QList<QJsonObject>> keptRecords() const;
     // Takes what is pending into a write (see StoredFile::Owner::compose).
     std::function<StoredFile::Done()> composeWrite();
@@ -233,6 +245,10 @@ private:
     QHash<QString, QByteArray> asRead_;
     QSet<QString> embedded_;  // keys whose bytes are the compact text of a value, kept as such
     QSet<QString> unsaved_;   // keys changed here that the file does not have yet
+    // Of them, those set or removed here: that value wins over a file from
+    // outside. The others (updated, or our changes made again on a file
+    // from outside) take a newer file's value with our changes made on it.
+    QSet<QString> setHere_;
     QFutureWatcher<Contents> *loading_ = nullptr;
     // The kept records made again at the start, on a worker: until it is
     // in, writes wait (a change goes to the journal at once), reads answer

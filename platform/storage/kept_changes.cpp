@@ -39,6 +39,36 @@ void KeptChanges::writeFailed() {
         if (!record.written && record.update >= 0) record.waiting = true;
 }
 
+QHash<QString, qint64> KeptChanges::heldThrough(const QList<Record> &records, quint64 number,
+                                                const QHash<QString, qsizetype> &lastMade,
+                                                const QSet<QString> &updated) {
+    QHash<QString, qint64> held;
+    QSet<QString> stopped;
+    for (const Record &record : records) {
+        const qint64 place = record.entry.value(sequenceKey).toInteger();
+        const QString writer = record.entry.value(writerKey).toString();
+        if (place <= 0 || writer.isEmpty() || stopped.contains(writer)) continue;
+        // As markWritten tells them, but for an update that made nothing
+        // here: a later one may hold it, in a later write.
+        bool holds = record.written || (record.number <= number && record.update < 0 && !record.waiting);
+        if (!holds && record.number <= number) {
+            const qsizetype made = lastMade.value(record.key, -1);
+            holds = record.waiting ? updated.contains(record.key) && made >= 0 : made >= record.update;
+        }
+        if (!holds) {
+            stopped.insert(writer);
+            continue;
+        }
+        held.insert(writer, std::max(held.value(writer), place));
+    }
+    return held;
+}
+
+bool KeptChanges::isHeldBy(const QHash<QString, qint64> &writes, const QJsonObject &entry) {
+    const qint64 place = entry.value(sequenceKey).toInteger();
+    return place > 0 && writes.value(entry.value(writerKey).toString()) >= place;
+}
+
 qsizetype KeptChanges::heldLines(qsizetype records) const {
     // Up to the first one not held.
     qsizetype held = records;
@@ -59,10 +89,11 @@ void KeptChanges::forgetHeld(const QSet<QString> &keys) {
     records_.removeIf([&keys](const Record &record) { return record.written && keys.contains(record.key); });
 }
 
-QHash<QString, QList<QJsonObject>> KeptChanges::writtenByKey(const QSet<QString> &except) const {
+QHash<QString, QList<QJsonObject>> KeptChanges::toHoldByKey(const QSet<QString> &except) const {
     QHash<QString, QList<QJsonObject>> kept;
     for (const Record &record : records_)
-        if (record.written && !except.contains(record.key)) kept[record.key].append(record.entry);
+        if ((record.written || record.update < 0) && !except.contains(record.key))
+            kept[record.key].append(record.entry);
     return kept;
 }
 

@@ -22,6 +22,10 @@ public:
     // and what one writer's later change shows of the file says nothing of
     // another writer's changes.
     static constexpr QLatin1String writerKey{"by"};
+    // In an entry: its place among its writer's changes, from 1, in the
+    // order made (older journals lack it). A file says up to which place it
+    // holds each writer's changes (see heldThrough).
+    static constexpr QLatin1String sequenceKey{"n"};
 
     struct Record {
         quint64 number;  // in the order made
@@ -68,9 +72,22 @@ public:
     // Those of `keys` a written file held go: a file from outside held them.
     void forgetHeld(const QSet<QString> &keys);
 
-    // The entries a written file held, by key in their order, but for
-    // `except`.
-    QHash<QString, QList<QJsonObject>> writtenByKey(const QSet<QString> &except) const;
+    // What a write of the records up to `number` holds of each writer's
+    // changes: the last place up to which it holds every one (see
+    // markWritten for `lastMade` and `updated`); none for a writer whose
+    // first change it does not hold. Changes without a place count for
+    // nothing.
+    static QHash<QString, qint64> heldThrough(const QList<Record> &records, quint64 number,
+                                              const QHash<QString, qsizetype> &lastMade, const QSet<QString> &updated);
+    // Whether a file whose writes record says `writes` (see heldThrough)
+    // came from one that held the change `entry`.
+    static bool isHeldBy(const QHash<QString, qint64> &writes, const QJsonObject &entry);
+
+    // The entries a file from outside must hold, by key in their order, but
+    // for `except`: those a written file held, and those of values set,
+    // removed or taken in here that wait for a write. Those of updates that
+    // wait are left out: the write runs the updates on that file itself.
+    QHash<QString, QList<QJsonObject>> toHoldByKey(const QSet<QString> &except) const;
     // One object a journal line, as written down.
     QList<QJsonObject> lines() const;
     // Numbered again from 1, one a line: the lines, and in `held` how many

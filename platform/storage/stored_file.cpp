@@ -454,6 +454,12 @@ qint64 StoredFile::wallNow() const {
 bool StoredFile::writeDown(const QString &key, QJsonObject entry, qsizetype update) {
     const qint64 at = wallNow();
     entry.insert(kKeptAt, at);
+    // Whose, and where among its changes: a written file says up to where
+    // it holds them.
+    if (!owner_id_.isEmpty()) {
+        entry.insert(KeptChanges::writerKey, owner_id_);
+        entry.insert(KeptChanges::sequenceKey, ++sequence_);
+    }
     // Kept in memory even when the journal fails: a copy renamed in still
     // gets it again.
     KeptChanges::Record &record = kept_.add(key, entry, at);

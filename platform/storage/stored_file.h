@@ -229,11 +229,14 @@ public:
     // Keeps what the quit finds pending, `entry` of `key` (with its "at"),
     // on the line of the last one when `sameLine`.
     void keepAtQuit(const QString &key, const QJsonObject &entry, bool sameLine);
-    // The changes a written file held, by key in their order, but for
-    // `except`.
-    QHash<QString, QList<QJsonObject>> keptWritten(const QSet<QString> &except) const {
-        return kept_.writtenByKey(except);
+    // The changes a file from outside must hold, by key in their order,
+    // but for `except` (see KeptChanges::toHoldByKey).
+    QHash<QString, QList<QJsonObject>> keptToHold(const QSet<QString> &except) const {
+        return kept_.toHoldByKey(except);
     }
+    // The changes kept, in the order made (a write's snapshot).
+    const QList<KeptChanges::Record> &keptRecords() const { return kept_.records(); }
+    quint64 lastKept() const { return kept_.last(); }
     // A file from outside held the changes of `keys`: they go, and the
     // journal is settled.
     void forgetKept(const QSet<QString> &keys);
@@ -378,7 +381,8 @@ private:
     Clock::TimePoint clockAtStart_;
     KeptChanges kept_;  // the changes written down, as long as they are kept
 
-    QString owner_id_;  // this object's, in its journal's name (before the journal: it names it)
+    QString owner_id_;     // this object's, in its journal's name (before the journal: it names it)
+    qint64 sequence_ = 0;  // the place of the last change written down, among this object's
     Journal journal_;
     bool journalExists_ = false;
     bool journalFailing_ = false;

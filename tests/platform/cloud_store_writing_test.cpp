@@ -537,19 +537,56 @@ TEST_F(BackgroundWritingTest, AStaleCopyRenamedInAfterOurWriteGetsOurChangesBack
     }
 }
 
+// A sync tool brings an older copy of the file, then the newer one: the older
+// one with another machine's changes. Ours, made again on the older copy, are
+// made again on the newer file too, which is never written over.
+TEST_F(BackgroundWritingTest, ANewerFileAfterAStaleCopyIsMergedWithOurChangesMadeAgain) {
+    const struct {
+        const char *name;
+        bool exchangeRefused;
+    } cases[] = {{"renamed in as the write replaces the file", false},
+                 {"renamed in as the write replaces the file, without exchange", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        writeFile(path, fileWith("h", {"old"}));
+        changes.clear();
+        auto store = open();
+        store->setExchangeRefused(c.exchangeRefused);
+        add(*store, "a");
+        finishWrites(*store);
+        ASSERT_EQ(itemsInFile(path, "h"), QStringList({"a", "old"}));
+        QJsonObject newer = QJsonDocument::fromJson(fileWith("h", {"theirs", "old"})).object();
+        newer.insert("their key", QJsonObject{{"$json", 7}});
+        duringWrite = [&] { writeFile(path, QJsonDocument(newer).toJson()); };
+        writeFile(path, fileWith("h", {"old"}));
+        const QStringList both{"a", "theirs", "old"};
+        waitUntil([&] { return itemsInFile(path, "h") == both && items(store->data("h")) == both; });
+        finishWrites(*store);
+        EXPECT_EQ(itemsInFile(path, "h"), both);
+        EXPECT_EQ(items(store->data("h")), both);
+        EXPECT_EQ(inFile(path).value("their key").toObject().value("$json"), QJsonValue(7));
+        EXPECT_EQ(store->data("their key"), "7");
+        EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+    }
+}
+
 // Our changes win over files from outside only until one holds them, or
 // until they are old enough that a file lacking them is a deliberate
-// deletion elsewhere.
+// deletion elsewhere, or while the file says it came from one that held
+// them (another machine took ours out of the file we wrote).
 TEST_F(BackgroundWritingTest, AFileFromOutsideWinsOverOurChangesOnceOneHeldThemOrTheyAreOld) {
     const struct {
         const char *name;
         QStringList first;  // a file from outside before, if any
         std::chrono::milliseconds later;
         QStringList stored;
+        bool fromOurs = false;  // the last file is the one we wrote, changed elsewhere
     } cases[] = {
         {"a minute later, nothing between: ours", {}, 1min, {"a", "old"}},
         {"a file that held ours came between: theirs", {"theirs", "a", "old"}, 0ms, {"old"}},
         {"past the time ours are kept: theirs", {}, FileCloudStore::ownChangesKeptFor + 1s, {"old"}},
+        {"ours taken out of the file we wrote, at once: theirs", {}, 0ms, {"old"}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -564,7 +601,9 @@ TEST_F(BackgroundWritingTest, AFileFromOutsideWinsOverOurChangesOnceOneHeldThemO
             ASSERT_TRUE(waitUntil([&] { return changes.size() == 1; }));
         }
         clock.advance(c.later);
-        writeFile(path, fileWith("h", {"old"}));
+        QJsonObject last = c.fromOurs ? inFile(path) : QJsonObject();
+        last.insert("h", QJsonObject{{"$json", QJsonArray{"old"}}});
+        writeFile(path, QJsonDocument(last).toJson());
         waitUntil([&] { return items(store->data("h")) == c.stored && itemsInFile(path, "h") == c.stored; });
         waitUntil([] { return false; }, 100ms);
         EXPECT_EQ(items(store->data("h")), c.stored);
@@ -588,8 +627,15 @@ TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCo
         bool copyRenamedIn;
         QStringList stored;
         std::optional<int> replays;
+        bool copyFromOurs = false;  // the file renamed in is the one we wrote, changed elsewhere
     } cases[] = {
         {"made just now, the file as written then: not made again", "", false, {"a", "old"}, 0},
+        {"made just now, the app ended, then taken out of the file we wrote elsewhere: stays out",
+         "",
+         true,
+         {"old"},
+         0,
+         true},
         {"made just now, the app ended (as by a kill: nothing pending) before the copy came",
          "",
          true,
@@ -618,7 +664,9 @@ TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCo
             add(*store, "a");
             finishWrites(*store);
             ASSERT_EQ(itemsInFile(path, "h"), QStringList({"a", "old"}));
-            if (c.copyRenamedIn) writeFile(path, fileWith("h", {"old"}));
+            QJsonObject copy = c.copyFromOurs ? inFile(path) : QJsonObject();
+            copy.insert("h", QJsonObject{{"$json", QJsonArray{"old"}}});
+            if (c.copyRenamedIn) writeFile(path, QJsonDocument(copy).toJson());
         } else {
             writeFile(FileCloudStore::pendingPath(path), c.journal);
         }

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -126,7 +127,10 @@ TEST_F(FileCloudStoreTest, WritesTheSameTextWhateverSizeItsValuesAre) {
                "\n}\n";
     };
     const auto expectText = [&](const QByteArray &expected) {
-        const QByteArray text = readFile(path);
+        // Less the store's own record of which writes the file holds.
+        const QByteArray text = QString::fromUtf8(readFile(path))
+                                    .remove(QRegularExpression(",\n    \"tessaline\\.writes\": [^\n]*"))
+                                    .toUtf8();
         const auto differ = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end());
         EXPECT_TRUE(text == expected) << "from byte " << (differ.first - text.begin()) << " of " << text.size();
     };

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <memory>
 
 using namespace tessa;
@@ -273,6 +276,73 @@ TEST_F(UbiquitousCacheTest, WriteMergesWithWhatIsStoredNow) {
     EXPECT_EQ(names(cache->tags()), QStringList({"work", "travel"})) << "tags merged by name";
     EXPECT_EQ(cache->tags().first(), work) << "the assigned tag wins for the same name";
     EXPECT_EQ(stored.value("tags").toArray().size(), 2);
+}
+
+// A link this cache read that another machine took out before the notice
+// came: a write made meanwhile does not bring it back.
+TEST_F(UbiquitousCacheTest, AWriteDoesNotBringBackALinkTakenOutElsewhereSinceItWasRead) {
+    const struct {
+        const char *name;
+        std::function<void(UbiquitousShortenerServiceCache &)> write;
+        QStringList stored;
+    } cases[] = {
+        {"a link added", [](UbiquitousShortenerServiceCache &cache) { cache.addLink(link("N", 4)); }, {"N", "C", "A"}},
+        {"the list assigned, with a link edited",
+         [](UbiquitousShortenerServiceCache &cache) {
+             QList<ShortLink> history = cache.history();
+             history.first().setTitle(QString("edited"));
+             cache.setHistory(history);
+         },
+         {"C", "A"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        store.setData("abc-history", representation({link("C", 3), link("B", 2), link("A", 1)}, {}));
+        auto cache = makeCache();
+        // Another machine took B out; the change notice has not arrived yet.
+        store.setData("abc-history", representation({link("C", 3), link("A", 1)}, {}));
+        c.write(*cache);
+        const QJsonObject stored = json::parse(*store.data("abc-history")).toObject();
+        EXPECT_EQ(ids(json::decode<QList<ShortLink>>(stored.value("history"))), c.stored);
+        EXPECT_EQ(ids(cache->history()), c.stored);
+    }
+}
+
+// A link another machine edited since this cache read it keeps that edit
+// when this one writes; an edit made here wins only in the fields it made.
+TEST_F(UbiquitousCacheTest, AWriteKeepsTheFieldsAnotherMachineEditedSinceTheRead) {
+    const Tag theirs(std::nullopt, "theirs");
+    const struct {
+        const char *name;
+        std::function<void(UbiquitousShortenerServiceCache &)> write;
+        std::optional<QString> title;
+    } cases[] = {
+        {"a link added", [](UbiquitousShortenerServiceCache &cache) { cache.addLink(link("N", 4)); }, std::nullopt},
+        {"the list assigned, with the same link's title edited",
+         [](UbiquitousShortenerServiceCache &cache) {
+             QList<ShortLink> history = cache.history();
+             history.first().setTitle(QString("ours"));
+             cache.setHistory(history);
+         },
+         QString("ours")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        store.setData("abc-history", representation({link("C", 3), link("A", 1)}, {}));
+        auto cache = makeCache();
+        // Another machine tagged C; the change notice has not arrived yet.
+        store.setData("abc-history", representation({link("C", 3, {theirs}), link("A", 1)}, {}));
+        c.write(*cache);
+        const QJsonObject stored = json::parse(*store.data("abc-history")).toObject();
+        for (const QList<ShortLink> &history :
+             {json::decode<QList<ShortLink>>(stored.value("history")), cache->history()}) {
+            const auto found =
+                std::find_if(history.cbegin(), history.cend(), [](const ShortLink &l) { return l.id() == "C"; });
+            ASSERT_NE(found, history.cend());
+            EXPECT_EQ(names(found->tags()), QStringList{"theirs"});
+            EXPECT_EQ(found->title(), c.title);
+        }
+    }
 }
 
 TEST_F(UbiquitousCacheTest, MergeKeepsEachSidesOrderAndDropsStoredDuplicates) {
