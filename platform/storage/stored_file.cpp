@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace tessa::platform {
@@ -116,32 +117,99 @@ QSet<QString> &liveOwners() {
     return owners;
 }
 
-// "<boot>-<pid>-<start>-<n>": n tells apart the objects of one process.
-QString newOwnerId() {
-    static std::atomic<int> objects = 0;
+// "<boot>-<pid>-<start>": this process, among those of every machine.
+const QString &processId() {
     static const QString process =
         QStringLiteral("%1-%2-%3").arg(bootId()).arg(::getpid()).arg(QString::fromLatin1(startOf(::getpid())));
-    return process + QLatin1Char('-') + QString::number(++objects);
+    return process;
+}
+
+// "<process>-<n>": n tells apart the objects of one process.
+QString newOwnerId() {
+    static std::atomic<int> objects = 0;
+    return processId() + QLatin1Char('-') + QString::number(++objects);
+}
+
+// Each process holds a lock on "<process>.lock" among the journals for its
+// whole life: a start on any machine that shares the folder (an NFS home)
+// sees it held and leaves that process's journals to it.
+QByteArray lockName(const QString &process) {
+    return QFile::encodeName(StoredFile::journalFolder() + QLatin1Char('/') + process + QLatin1String(".lock"));
+}
+
+bool lockWhole(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+void holdProcessLock() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const QString folder = StoredFile::journalFolder();
+        if (!Journal::makePrivateFolder(folder) || !Journal::isPrivateFolder(folder)) return;
+        const QByteArray name = lockName(processId());
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+            if (fd < 0) break;
+            // Still the file of that name once locked: a start that found
+            // one of an ended process there removes it.
+            struct stat held {
+            }, named{};
+            if (lockWhole(fd) && ::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
+                held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+                return;  // never closed: held until the process ends
+            ::close(fd);
+        }
+        qCWarning(lcStoredFile) << "Could not hold a lock among the journals: another machine's start could take them";
+    });
+}
+
+enum class Lock { none, held, free };
+// The lock of `process`: none (a build that held none, or gone), held, or
+// free (the process ended; the file goes).
+Lock lockOf(const QString &process) {
+    const QByteArray name = lockName(process);
+    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return Lock::none;
+    Lock state = Lock::none;
+    if (lockWhole(fd))
+        state = Lock::free;
+    else if (errno == EAGAIN || errno == EACCES)
+        state = Lock::held;
+    if (state == Lock::free) ::unlink(name.constData());
+    ::close(fd);
+    return state;
 }
 
 // Whether the owner of a journal still runs: this process's objects are
-// known here; another process is the one that wrote it only while it runs
-// with the same start on the same boot.
+// known here; another process while it holds its lock, or, for one that
+// held none, while it runs with the same start on this boot.
 bool isRunning(const QString &owner) {
     {
         QMutexLocker lock(&liveMutex);
         if (liveOwners().contains(owner)) return true;
     }
     const QStringList parts = owner.split(QLatin1Char('-'));
-    if (parts.size() != 4 || parts[0] != bootId()) return false;
+    if (parts.size() != 4) return false;
+    const QString process = parts.mid(0, 3).join(QLatin1Char('-'));
+    if (process == processId()) return false;
+    switch (lockOf(process)) {
+    case Lock::held: return true;
+    case Lock::free: return false;
+    case Lock::none: break;
+    }
+    if (parts[0] != bootId()) return false;
     bool ok = false;
     const qint64 pid = parts[1].toLongLong(&ok);
-    if (!ok || pid == ::getpid()) return false;
+    if (!ok) return false;
     const QByteArray start = startOf(pid);
     return !start.isEmpty() && QString::fromLatin1(start) == parts[2];
 }
 
 QString ownJournalPath(const QString &filePath, QString *owner) {
+    holdProcessLock();
     *owner = newOwnerId();
     return StoredFile::journalFolder() + QLatin1Char('/') + journalBase(filePath) + QLatin1Char('.') + *owner +
            QLatin1String(kJournalEnd);
@@ -407,6 +475,7 @@ void StoredFile::flushAtQuit() {
 }
 
 void StoredFile::keepPending(const QJsonObject &record) {
+    writeDownAgainIfTaken();
     // After what the journal holds already: the next start takes them in
     // that order.
     QString problem;
@@ -451,7 +520,19 @@ qint64 StoredFile::wallNow() const {
     return wallAtStart_ + std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - clockAtStart_).count();
 }
 
+void StoredFile::writeDownAgainIfTaken() {
+    if (!journalExists_ || journal_.exists()) return;
+    // Taken by a start that did not see this process run (an older
+    // build's): what is kept is written down again.
+    qCWarning(lcStoredFile).noquote() << journal_.path() << "was taken away; the changes kept are written down again";
+    journalExists_ = false;
+    journalLines_ = journalRecords_ = markedRecords_ = 0;
+    markedFile_.reset();
+    if (!kept_.records().isEmpty()) rewriteKept();
+}
+
 bool StoredFile::writeDown(const QString &key, QJsonObject entry, qsizetype update) {
+    writeDownAgainIfTaken();
     const qint64 at = wallNow();
     entry.insert(kKeptAt, at);
     // Whose, and where among its changes: a written file says up to where

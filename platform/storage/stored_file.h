@@ -44,7 +44,10 @@ namespace tessa::platform {
 //   (unsynced) names the file as written and how many records it holds;
 //   the journal goes once it holds nothing kept, or is written anew, shorter.
 //   The start takes in the journals found, and gives the owner the changes
-//   to make again.
+//   to make again: only those of processes that are gone, whatever machine
+//   they ran on (each process holds a lock among the journals for its
+//   life). A process whose journal was taken away all the same (by an older
+//   build) writes what it keeps down again.
 // - The owner composes each write, merges a file from outside, makes its
 //   changes again and says what is pending; this runs the rest: when a
 //   write starts, is tried again or followed by the next, and the journal.
@@ -375,6 +378,9 @@ private:
     bool rewriteJournal(const QList<QJsonObject> &records, qsizetype held);
     // Writes the journal anew with the kept changes, numbered again from 1.
     bool rewriteKept();
+    // The journal was moved away (taken by another start): the kept changes
+    // are written down again before the next.
+    void writeDownAgainIfTaken();
 
     Clock &clock_;
     qint64 wallAtStart_ = 0;  // wall time on clock_

@@ -2,6 +2,7 @@
 // it does when the file changes or the disk is full meanwhile.
 #include "platform/clock/clock.h"
 #include "platform/cloud/file_cloud_store.h"
+#include "platform/storage/journal.h"
 #include "platform/storage/stored_file.h"
 #include "platform/store_files.h"
 #include "support/message_trap.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -778,6 +780,67 @@ TEST_F(BackgroundWritingTest, NoJournalIsTakenInFromAFolderAnotherUserCanChange)
         EXPECT_FALSE(inFile(path).contains("planted"));
         trap.take();
     }
+}
+
+// A home shared by two machines: a journal of a process of the other one
+// (another boot) is left to it while it runs, which its lock among the
+// journals tells; once it ended, the next start takes the journal in.
+TEST_F(BackgroundWritingTest, AJournalIsTakenOnlyFromAProcessThatIsGoneWhateverMachineItRanOn) {
+    startAfresh();
+    writeFile(path, fileWith("h", {"old"}));
+    const QString own = open()->journalPath();
+    const QString name = QFileInfo(own).fileName();
+    const qsizetype end = name.lastIndexOf(".tessaline-pending");
+    const QString theirs = QFileInfo(own).dir().filePath(name.left(name.lastIndexOf('.', end - 1) + 1) +
+                                                         "000000000000-1-1-1" + name.mid(end));
+    ASSERT_TRUE(QDir().mkpath(StoredFile::journalFolder()));
+    writeFile(theirs, R"({"h": {"kind": "test-adding", "change": "theirs"}})"
+                      "\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0600), 0);
+    // The other machine's process holds its lock as long as it runs.
+    QFile lock(StoredFile::journalFolder() + "/000000000000-1-1.lock");
+    ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(lock.handle(), F_OFD_SETLK, &whole), 0);
+    {
+        auto store = open();
+        EXPECT_EQ(items(store->data("h")), QStringList{"old"});
+        add(*store, "ours");
+        finishWrites(*store);
+        EXPECT_EQ(itemsInFile(path, "h"), QStringList({"ours", "old"}));
+        EXPECT_TRUE(QFileInfo::exists(theirs)) << "left to the process that runs";
+    }
+    lock.close();  // it ended
+    auto store = open();
+    EXPECT_EQ(items(store->data("h")), QStringList({"theirs", "ours", "old"}));
+    finishWrites(*store);
+    EXPECT_EQ(itemsInFile(path, "h"), QStringList({"theirs", "ours", "old"}));
+    EXPECT_FALSE(QFileInfo::exists(theirs));
+    EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+}
+
+// A journal taken away from a running process all the same (by an older
+// build's start): the process notices at its next change and writes what
+// it keeps down again, so that a crash then loses nothing it showed.
+TEST_F(BackgroundWritingTest, AProcessWhoseJournalWasTakenAwayWritesItsChangesDownAgain) {
+    startAfresh();
+    writeFile(path, fileWith("h", {"old"}));
+    auto store = open();
+    add(*store, "a");
+    finishWrites(*store);
+    const QString journal = store->journalPath();
+    ASSERT_TRUE(QFile::rename(journal, journal + ".taken-by-another"));
+    add(*store, "b");
+    QStringList written;
+    Journal::read(journal, {}, [&](const QJsonObject &line) {
+        const QJsonObject entry = line.value("h").toObject();
+        if (entry.contains("change")) written << entry.value("change").toString();
+    });
+    EXPECT_EQ(written, QStringList({"a", "b"}));
+    finishWrites(*store);
+    EXPECT_EQ(itemsInFile(path, "h"), QStringList({"b", "a", "old"}));
 }
 
 // The journal does not grow with every change made: once the older ones
