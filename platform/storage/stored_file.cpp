@@ -133,8 +133,8 @@ QString newOwnerId() {
 // Each process holds a lock on "<process>.lock" among the journals for its
 // whole life: a start on any machine that shares the folder (an NFS home)
 // sees it held and leaves that process's journals to it.
-QByteArray lockName(const QString &process) {
-    return QFile::encodeName(StoredFile::journalFolder() + QLatin1Char('/') + process + QLatin1String(".lock"));
+QByteArray lockName(const QString &folder, const QString &process) {
+    return QFile::encodeName(folder + QLatin1Char('/') + process + QLatin1String(".lock"));
 }
 
 bool lockWhole(int fd) {
@@ -144,33 +144,36 @@ bool lockWhole(int fd) {
     return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-void holdProcessLock() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const QString folder = StoredFile::journalFolder();
+void holdProcessLock(const QString &folder) {
+    static QMutex mutex;
+    static QSet<QString> held;
+    QMutexLocker locked(&mutex);
+    if (held.contains(folder)) return;
+    held.insert(folder);
+    [&folder] {
         if (!Journal::makePrivateFolder(folder) || !Journal::isPrivateFolder(folder)) return;
-        const QByteArray name = lockName(processId());
+        const QByteArray name = lockName(folder, processId());
         for (int attempt = 0; attempt < 3; ++attempt) {
             const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
             if (fd < 0) break;
             // Still the file of that name once locked: a start that found
             // one of an ended process there removes it.
-            struct stat held {
-            }, named{};
-            if (lockWhole(fd) && ::fstat(fd, &held) == 0 && ::stat(name.constData(), &named) == 0 &&
-                held.st_ino == named.st_ino && held.st_dev == named.st_dev)
+            struct stat opened {};
+            struct stat named {};
+            if (lockWhole(fd) && ::fstat(fd, &opened) == 0 && ::stat(name.constData(), &named) == 0 &&
+                opened.st_ino == named.st_ino && opened.st_dev == named.st_dev)
                 return;  // never closed: held until the process ends
             ::close(fd);
         }
         qCWarning(lcStoredFile) << "Could not hold a lock among the journals: another machine's start could take them";
-    });
+    }();
 }
 
 enum class Lock { none, held, free };
 // The lock of `process`: none (a build that held none, or gone), held, or
 // free (the process ended; the file goes).
-Lock lockOf(const QString &process) {
-    const QByteArray name = lockName(process);
+Lock lockOf(const QString &folder, const QString &process) {
+    const QByteArray name = lockName(folder, process);
     const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return Lock::none;
     Lock state = Lock::none;
@@ -186,7 +189,7 @@ Lock lockOf(const QString &process) {
 // Whether the owner of a journal still runs: this process's objects are
 // known here; another process while it holds its lock, or, for one that
 // held none, while it runs with the same start on this boot.
-bool isRunning(const QString &owner) {
+bool isRunning(const QString &owner, const QString &folder) {
     {
         QMutexLocker lock(&liveMutex);
         if (liveOwners().contains(owner)) return true;
@@ -195,7 +198,7 @@ bool isRunning(const QString &owner) {
     if (parts.size() != 4) return false;
     const QString process = parts.mid(0, 3).join(QLatin1Char('-'));
     if (process == processId()) return false;
-    switch (lockOf(process)) {
+    switch (lockOf(folder, process)) {
     case Lock::held: return true;
     case Lock::free: return false;
     case Lock::none: break;
@@ -208,11 +211,9 @@ bool isRunning(const QString &owner) {
     return !start.isEmpty() && QString::fromLatin1(start) == parts[2];
 }
 
-QString ownJournalPath(const QString &filePath, QString *owner) {
-    holdProcessLock();
-    *owner = newOwnerId();
-    return StoredFile::journalFolder() + QLatin1Char('/') + journalBase(filePath) + QLatin1Char('.') + *owner +
-           QLatin1String(kJournalEnd);
+QString ownJournalPath(const QString &folder, const QString &filePath, const QString &owner) {
+    holdProcessLock(folder);
+    return folder + QLatin1Char('/') + journalBase(filePath) + QLatin1Char('.') + owner + QLatin1String(kJournalEnd);
 }
 
 // Ours, a plain file, and no one else can write it.
@@ -246,7 +247,9 @@ StoredFile::StoredFile(const QString &path, WatchedJsonFile::Validator isValid, 
       clock_(clock),
       wallAtStart_(QDateTime::currentMSecsSinceEpoch()),
       clockAtStart_(clock.now()),
-      journal_(owner_.ownJournal ? ownJournalPath(file_->path(), &owner_id_) : journalPathFor(file_->path())) {
+      owner_id_(owner_.ownJournal ? newOwnerId() : QString()),
+      journal_(owner_.ownJournal ? ownJournalPath(journalFolder(), file_->path(), owner_id_)
+                                 : journalPathFor(file_->path())) {
     if (!owner_id_.isEmpty()) {
         QMutexLocker lock(&liveMutex);
         liveOwners().insert(owner_id_);
@@ -283,12 +286,22 @@ QString StoredFile::journalFolder() {
     return state + QLatin1Char('/') + app + QLatin1String("/journals");
 }
 
+QString StoredFile::secondJournalFolder() {
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!QDir::isAbsolutePath(cache)) cache = QDir::homePath() + QLatin1String("/.cache");
+    QString app = QCoreApplication::applicationName();
+    if (app.isEmpty()) app = QStringLiteral("tessaline");
+    return cache + QLatin1Char('/') + app + QLatin1String("/journals");
+}
+
 QStringList StoredFile::journalsOf(const QString &filePath) {
     QStringList all;
-    const QDir folder(journalFolder());
-    for (const QString &name :
-         folder.entryList({journalBase(filePath) + QLatin1String(".*")}, QDir::Files | QDir::Hidden))
-        all << folder.filePath(name);
+    for (const QString &path : {journalFolder(), secondJournalFolder()}) {
+        const QDir folder(path);
+        for (const QString &name :
+             folder.entryList({journalBase(filePath) + QLatin1String(".*")}, QDir::Files | QDir::Hidden))
+            all << folder.filePath(name);
+    }
     if (QFileInfo::exists(journalPathFor(filePath))) all << journalPathFor(filePath);
     return all;
 }
@@ -507,6 +520,23 @@ bool StoredFile::writeDown(const QJsonObject &record) {
         journalFailing_ = false;
         return true;
     }
+    // The state folder cannot take it (left to root by a sudo run, full,
+    // or open to others): the second place takes what is kept, this one
+    // with it.
+    if (owner_.ownJournal && !inSecondPlace_) {
+        inSecondPlace_ = true;
+        const QString second = ownJournalPath(secondJournalFolder(), path(), owner_id_);
+        qCInfo(lcStoredFile).noquote() << "Could not write a change down in" << journal_.path() << "(" << problem
+                                       << "); writing changes down in" << second;
+        journal_ = Journal(second);
+        journalExists_ = false;
+        journalLines_ = journalRecords_ = markedRecords_ = 0;
+        markedFile_.reset();
+        if (rewriteKept(true)) {
+            journalFailing_ = false;
+            return true;
+        }
+    }
     if (std::exchange(journalFailing_, true))
         qCWarning(lcStoredFile).noquote()
             << "Could not write a change down in" << journal_.path() << "again:" << problem;
@@ -571,10 +601,10 @@ void StoredFile::noteKeptWritten(quint64 number, const QHash<QString, qsizetype>
     settleKept(true);
 }
 
-bool StoredFile::rewriteKept() {
+bool StoredFile::rewriteKept(bool quietly) {
     qsizetype held = 0;
     const QList<QJsonObject> lines = kept_.renumber(&held);
-    return rewriteJournal(lines, held);
+    return rewriteJournal(lines, held, quietly);
 }
 
 std::optional<QList<KeptChanges::Record>> StoredFile::takeInKept(
@@ -740,29 +770,33 @@ StoredFile::Found StoredFile::openJournal(const std::function<bool(const QJsonOb
     QHash<QString, QString> writers;  // of each source but this one's
     if (owner_.ownJournal) {
         sources.clear();
-        const QString folder = journalFolder();
         const QString base = journalBase(path()) + QLatin1Char('.');
+        const QString ownName = QFileInfo(journal_.path()).fileName();
         int claimed = 0;
-        // A folder another user can change may hold their files under our
-        // journals' names: nothing is taken from it.
-        QString problem;
-        const bool safe = !QFileInfo::exists(folder) || Journal::isPrivateFolder(folder, &problem);
-        if (!safe) qCWarning(lcStoredFile).noquote() << "Took no journal in:" << problem;
-        for (const QString &name :
-             safe ? QDir(folder).entryList({base + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name)
-                  : QStringList()) {
-            const qsizetype end = name.indexOf(QLatin1String(kJournalEnd), base.size());
-            if (end < 0) continue;
-            const QString owner = name.mid(base.size(), end - base.size());
-            if (owner == owner_id_ || isRunning(owner)) continue;
-            const QString from = folder + QLatin1Char('/') + name;
-            // Taken over under this one's name: another start leaves it, and
-            // should this one end before it is settled, the next takes it.
-            const QString to = journal_.path() + QLatin1String(".taken-") + QString::number(++claimed);
-            if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) continue;
-            sources << to;
-            // Its owner, and which of the owner's claims it was.
-            writers.insert(to, owner + name.mid(end + qsizetype(sizeof(kJournalEnd)) - 1));
+        for (const QString &folder : {journalFolder(), secondJournalFolder()}) {
+            // A folder another user can change may hold their files under our
+            // journals' names: nothing is taken from it.
+            QString problem;
+            const bool safe = !QFileInfo::exists(folder) || Journal::isPrivateFolder(folder, &problem);
+            if (!safe) qCWarning(lcStoredFile).noquote() << "Took no journal in:" << problem;
+            for (const QString &name :
+                 safe ? QDir(folder).entryList({base + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name)
+                      : QStringList()) {
+                const qsizetype end = name.indexOf(QLatin1String(kJournalEnd), base.size());
+                if (end < 0) continue;
+                const QString owner = name.mid(base.size(), end - base.size());
+                if (owner == owner_id_ || isRunning(owner, folder)) continue;
+                const QString from = folder + QLatin1Char('/') + name;
+                // Taken over under this one's name, where it is: another start
+                // leaves it, and should this one end before it is settled, the
+                // next takes it.
+                const QString to =
+                    folder + QLatin1Char('/') + ownName + QLatin1String(".taken-") + QString::number(++claimed);
+                if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) continue;
+                sources << to;
+                // Its owner, and which of the owner's claims it was.
+                writers.insert(to, owner + name.mid(end + qsizetype(sizeof(kJournalEnd)) - 1));
+            }
         }
         // An older build's, in the data folder: taken in once, then removed.
         const QString older = journalPathFor(path());
@@ -893,7 +927,7 @@ bool StoredFile::keepAside(const QList<QByteArray> &lines, const QString &why) {
     return kept;
 }
 
-bool StoredFile::rewriteJournal(const QList<QJsonObject> &records, qsizetype held) {
+bool StoredFile::rewriteJournal(const QList<QJsonObject> &records, qsizetype held, bool quietly) {
     if (records.isEmpty()) {
         journalExists_ = true;  // whatever is there goes
         clearJournal();
@@ -904,7 +938,7 @@ bool StoredFile::rewriteJournal(const QList<QJsonObject> &records, qsizetype hel
     if (held > 0 && file) lines.append(markRecord(*file, held));
     QString problem;
     if (!journal_.rewrite(lines, &problem)) {
-        qCWarning(lcStoredFile).noquote() << "Could not write" << journal_.path() << "anew:" << problem;
+        if (!quietly) qCWarning(lcStoredFile).noquote() << "Could not write" << journal_.path() << "anew:" << problem;
         return false;
     }
     journalExists_ = true;

@@ -207,6 +207,10 @@ public:
     // the process id and start time, and the object in the process, so
     // that no process takes another's records for its own.
     static QString journalFolder();
+    // Where own journals go when the state folder cannot take them: the
+    // machine's cache folder ($XDG_CACHE_HOME, ~/.cache by default). The
+    // start takes in those of both.
+    static QString secondJournalFolder();
     // Every journal of `filePath` there is (tests clear them).
     static QStringList journalsOf(const QString &filePath);
     // A change that is not written down: what was kept at the quit no
@@ -375,9 +379,10 @@ private:
     bool keepAside(const QList<QByteArray> &lines, const QString &why);
     // Writes the journal anew with `records`, the file holding their first
     // `held`.
-    bool rewriteJournal(const QList<QJsonObject> &records, qsizetype held);
+    // A failure is logged unless `quietly`.
+    bool rewriteJournal(const QList<QJsonObject> &records, qsizetype held, bool quietly = false);
     // Writes the journal anew with the kept changes, numbered again from 1.
-    bool rewriteKept();
+    bool rewriteKept(bool quietly = false);
     // The journal was moved away (taken by another start): the kept changes
     // are written down again before the next.
     void writeDownAgainIfTaken();
@@ -397,6 +402,7 @@ private:
     qsizetype markedRecords_ = 0;        // of them, those its last mark says the file holds
     std::optional<QString> markedFile_;  // the file then, as the mark gives it
     bool keptAtQuit_ = false;            // the journal holds what is pending
+    bool inSecondPlace_ = false;         // the journal went to secondJournalFolder()
 };
 
 }  // namespace tessa::platform

@@ -843,6 +843,32 @@ TEST_F(BackgroundWritingTest, AProcessWhoseJournalWasTakenAwayWritesItsChangesDo
     EXPECT_EQ(itemsInFile(path, "h"), QStringList({"b", "a", "old"}));
 }
 
+// The state folder cannot take the journal (left to root by a sudo run, or
+// open to others): the changes are written down in the second place instead,
+// with nothing to tell, and the next start takes them in from there.
+TEST_F(BackgroundWritingTest, ChangesTheStateFolderCannotTakeAreWrittenDownInTheSecondPlace) {
+    startAfresh();
+    writeFile(path, fileWith("h", {"old"}));
+    const QByteArray folder = QFile::encodeName(StoredFile::journalFolder());
+    ASSERT_TRUE(QDir().mkpath(StoredFile::journalFolder()));
+    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    const auto restore = qScopeGuard([&] { ::chmod(folder.constData(), 0700); });
+    {
+        auto store = open();
+        add(*store, "a");
+        finishWrites(*store);
+        EXPECT_TRUE(store->journalPath().startsWith(StoredFile::secondJournalFolder() + "/"))
+            << qPrintable(store->journalPath());
+    }
+    EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+    // A copy from before the link, renamed in once the app ended.
+    writeFile(path, fileWith("h", {"old"}));
+    auto store = open();
+    EXPECT_EQ(items(store->data("h")), QStringList({"a", "old"}));
+    finishWrites(*store);
+    EXPECT_EQ(itemsInFile(path, "h"), QStringList({"a", "old"}));
+}
+
 // The journal does not grow with every change made: once the older ones
 // are settled it is written anew with what is still kept.
 TEST_F(BackgroundWritingTest, TheJournalHoldsOnlyWhatIsStillKept) {
