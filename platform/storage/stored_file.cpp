@@ -797,6 +797,12 @@ StoredFile::Found StoredFile::openJournal(const std::function<bool(const QJsonOb
                 // Its owner, and which of the owner's claims it was.
                 writers.insert(to, owner + name.mid(end + qsizetype(sizeof(kJournalEnd)) - 1));
             }
+            // The locks of processes that ended go, whether they left journals or not.
+            for (const QString &name :
+                 safe ? QDir(folder).entryList({QStringLiteral("*.lock")}, QDir::Files) : QStringList()) {
+                const QString process = name.chopped(5);
+                if (process != processId()) lockOf(folder, process);
+            }
         }
         // An older build's, in the data folder: taken in once, then removed.
         const QString older = journalPathFor(path());

@@ -813,7 +813,12 @@ TEST_F(BackgroundWritingTest, AJournalIsTakenOnlyFromAProcessThatIsGoneWhateverM
         EXPECT_TRUE(QFileInfo::exists(theirs)) << "left to the process that runs";
     }
     lock.close();  // it ended
+    // A lock another process left with no journal goes too.
+    const QString left = StoredFile::journalFolder() + "/000000000000-2-2.lock";
+    writeFile(left, "");
     auto store = open();
+    EXPECT_FALSE(QFileInfo::exists(lock.fileName()));
+    EXPECT_FALSE(QFileInfo::exists(left));
     EXPECT_EQ(items(store->data("h")), QStringList({"theirs", "ours", "old"}));
     finishWrites(*store);
     EXPECT_EQ(itemsInFile(path, "h"), QStringList({"theirs", "ours", "old"}));
