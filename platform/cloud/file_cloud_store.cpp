@@ -57,10 +57,7 @@ bool isReadable(const QJsonObject &contents) {
 
 // The pending file: key -> {"value": stored data or null (removed),
 // "base": the value an update was made on, or null when there was none;
-// absent for a value set or removed here, which wins}.
-const QLatin1String kPendingValue("value");
-const QLatin1String kPendingBase("base");
-
+// absent for a value set or removed here, which wins} (see KeptChanges).
 std::optional<QByteArray> pendingData(const QJsonValue &value) {
     return value.isNull() ? std::nullopt : decodeStoredData(value);
 }
@@ -124,8 +121,6 @@ QJsonValue merged(const QJsonValue &base, const QJsonValue &ours, const QJsonVal
 // A change made by a registered replay: key -> {"kind": ..., "change": its data}.
 const QLatin1String kPendingKind("kind");
 const QLatin1String kPendingChange("change");
-// When a change was made here (ms since the epoch); older journals lack it.
-const QLatin1String kPendingAt("at");
 bool sameValue(const std::optional<CloudStore::Stored> &a, const std::optional<CloudStore::Stored> &b) {
     return a.has_value() == b.has_value() && (!a || a->bytes == b->bytes);
 }
@@ -168,8 +163,8 @@ bool isPendingReadable(const QJsonObject &contents) {
             if (!entry.value(kPendingKind).isString()) return false;
             continue;
         }
-        const QJsonValue value = entry.value(kPendingValue);
-        const QJsonValue base = entry.value(kPendingBase);
+        const QJsonValue value = entry.value(KeptChanges::valueKey);
+        const QJsonValue base = entry.value(KeptChanges::baseKey);
         if ((!value.isNull() && !isStoredData(value)) || !(base.isUndefined() || base.isNull() || isStoredData(base)))
             return false;
     }
@@ -382,7 +377,7 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
         embedded_.remove(key);
     unsaved_.insert(key);
     setHere_.insert(key);
-    writeDown(key, QJsonObject{{kPendingValue, encodeStoredData(value)}});
+    writeDown(key, QJsonObject{{KeptChanges::valueKey, encodeStoredData(value)}});
     file_.requestWrite();
 }
 
@@ -421,7 +416,7 @@ void FileCloudStore::remove(const QString &key) {
     embedded_.remove(key);
     unsaved_.insert(key);
     setHere_.insert(key);
-    writeDown(key, QJsonObject{{kPendingValue, QJsonValue(QJsonValue::Null)}});
+    writeDown(key, QJsonObject{{KeptChanges::valueKey, QJsonValue(QJsonValue::Null)}});
     file_.requestWrite();
 }
 
@@ -460,13 +455,13 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
     const qint64 at = file_.wallNow();
     bool sameLine = false;
     for (const QString &key : std::as_const(keys)) {
-        QJsonObject entry{{kPendingAt, at}};
+        QJsonObject entry{{KeptChanges::atKey, at}};
         const auto value = values.constFind(key);
-        entry.insert(kPendingValue,
+        entry.insert(KeptChanges::valueKey,
                      value == values.constEnd() ? QJsonValue(QJsonValue::Null) : encodeStoredData(value->unpack()));
         if (!setHere_.contains(key)) {
             const auto base = values_.constFind(key);
-            entry.insert(kPendingBase,
+            entry.insert(KeptChanges::baseKey,
                          base == values_.constEnd() ? QJsonValue(QJsonValue::Null) : encodeStoredData(base->unpack()));
         }
         entries.insert(key, entry);
@@ -705,15 +700,15 @@ FileCloudStore::Made FileCloudStore::applyEntry(const std::optional<Stored> &sto
         embedded = made->compactJson ? *made->compactJson : embedsAsJson(made->bytes);
         ours = std::move(made->bytes);
     } else {
-        const QJsonValue value = entry.value(kPendingValue);
+        const QJsonValue value = entry.value(KeptChanges::valueKey);
         ours = pendingData(value);
         embedded = isEmbeddedData(value);
         // An update's result; one that made nothing adds nothing. A value
         // gone from the file is not taken for removed.
-        const std::optional<QByteArray> base = entry.contains(kPendingBase) ? pendingData(entry.value(kPendingBase))
-                                                                            : std::nullopt;
-        if (entry.contains(kPendingBase) && !ours) return {};
-        if (now != ours && entry.contains(kPendingBase) && now && now != base) {
+        const std::optional<QByteArray> base =
+            entry.contains(KeptChanges::baseKey) ? pendingData(entry.value(KeptChanges::baseKey)) : std::nullopt;
+        if (entry.contains(KeptChanges::baseKey) && !ours) return {};
+        if (now != ours && entry.contains(KeptChanges::baseKey) && now && now != base) {
             // Changed in the file too: merged where both are JSON values.
             const std::optional<QJsonValue> o = embedded ? jsonValue(*ours) : std::nullopt;
             const std::optional<QJsonValue> t = embedsAsJson(*now) ? jsonValue(*now) : std::nullopt;

@@ -262,13 +262,10 @@ void readMembers(const QJsonObject &contents, const QSet<QString> &skip, QHash<Q
 }
 
 // The journal: key -> {"value": the value in file form, or null (removed),
-// "at": ms since the epoch}, as the cloud store's set and removal.
-const QLatin1String kPendingValue("value");
-const QLatin1String kPendingAt("at");
-
+// "at": ms since the epoch}, as the cloud store's set and removal (see KeptChanges).
 bool isPendingReadable(const QJsonObject &record) {
     for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
-        const QJsonValue value = it.value().toObject().value(kPendingValue);
+        const QJsonValue value = it.value().toObject().value(KeptChanges::valueKey);
         if (!it.value().isObject() || !(value.isNull() || isReadableValue(value))) return false;
     }
     return true;
@@ -396,7 +393,7 @@ std::optional<QJsonObject> FileDefaultsSuite::pendingRecord() const {
         const QJsonValue form = value == values_.constEnd() ? QJsonValue(QJsonValue::Null)
                                 : isData(*value)            ? encodeStoredData(value->toByteArray())
                                                             : encodeValue(*value);
-        record.insert(key, QJsonObject{{kPendingValue, form}, {kPendingAt, at}});
+        record.insert(key, QJsonObject{{KeptChanges::valueKey, form}, {KeptChanges::atKey, at}});
     }
     return record;
 }
@@ -407,7 +404,7 @@ void FileDefaultsSuite::takeInPending() {
     // In the order kept; a value set or removed here wins over the file's.
     for (const QJsonObject &record : *records) {
         for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
-            const QJsonValue form = it.value().toObject().value(kPendingValue);
+            const QJsonValue form = it.value().toObject().value(KeptChanges::valueKey);
             embedded_.remove(it.key());
             if (form.isNull()) {
                 values_.remove(it.key());

@@ -22,6 +22,13 @@ public:
     // and what one writer's later change shows of the file says nothing of
     // another writer's changes.
     static constexpr QLatin1String writerKey{"by"};
+    // The keys of an entry as an owner writes it down, declared here once:
+    // a value set ("value": stored data, or null when removed; "base": the
+    // value an update was made on, null when there was none), and when it
+    // was made ("at", ms since the epoch; older journals lack it).
+    static constexpr QLatin1String valueKey{"value"};
+    static constexpr QLatin1String baseKey{"base"};
+    static constexpr QLatin1String atKey{"at"};
     // In an entry: its place among its writer's changes, from 1, in the
     // order made (older journals lack it). A file says up to which place it
     // holds each writer's changes (see heldThrough).

@@ -45,13 +45,9 @@ constexpr qsizetype kJournalSlack = 64;
 // `file` (another file renamed in, or the file rewritten, has others). It
 // has the form of a store's update that made nothing, which a reader that
 // does not know marks passes over.
-const QLatin1String kMarkValue("value");
-const QLatin1String kMarkBase("base");
 const QLatin1String kMarkFile("file");
 const QLatin1String kMarkRecords("records");
 
-// When a kept change was made (ms since the epoch); older journals lack it.
-const QLatin1String kKeptAt("at");
 
 std::optional<QString> stampText(const WatchedJsonFile::Stamp &stamp) {
     if (!stamp.exists) return std::nullopt;
@@ -59,8 +55,8 @@ std::optional<QString> stampText(const WatchedJsonFile::Stamp &stamp) {
 }
 
 QJsonObject markRecord(const QString &file, qsizetype records) {
-    return {{QString(), QJsonObject{{kMarkValue, QJsonValue(QJsonValue::Null)},
-                                    {kMarkBase, QJsonValue(QJsonValue::Null)},
+    return {{QString(), QJsonObject{{KeptChanges::valueKey, QJsonValue(QJsonValue::Null)},
+                                    {KeptChanges::baseKey, QJsonValue(QJsonValue::Null)},
                                     {kMarkFile, file},
                                     {kMarkRecords, qint64(records)}}}};
 }
@@ -564,7 +560,7 @@ void StoredFile::writeDownAgainIfTaken() {
 bool StoredFile::writeDown(const QString &key, QJsonObject entry, qsizetype update) {
     writeDownAgainIfTaken();
     const qint64 at = wallNow();
-    entry.insert(kKeptAt, at);
+    entry.insert(KeptChanges::atKey, at);
     // Whose, and where among its changes: a written file says up to where
     // it holds them.
     if (!owner_id_.isEmpty()) {
@@ -581,7 +577,7 @@ bool StoredFile::writeDown(const QString &key, QJsonObject entry, qsizetype upda
 }
 
 void StoredFile::keepAtQuit(const QString &key, const QJsonObject &entry, bool sameLine) {
-    kept_.add(key, entry, qint64(entry.value(kKeptAt).toDouble()), sameLine);
+    kept_.add(key, entry, qint64(entry.value(KeptChanges::atKey).toDouble()), sameLine);
 }
 
 void StoredFile::forgetKept(const QSet<QString> &keys) { kept_.forgetHeld(keys); }
@@ -615,7 +611,7 @@ std::optional<QList<KeptChanges::Record>> StoredFile::takeInKept(
     // Held and older than the time changes are kept: settled, never made again.
     const auto settled = [now, keptFor](const QJsonObject &record) {
         for (auto it = record.constBegin(); it != record.constEnd(); ++it)
-            if (now - qint64(it.value().toObject().value(kKeptAt).toDouble()) < keptFor) return false;
+            if (now - qint64(it.value().toObject().value(KeptChanges::atKey).toDouble()) < keptFor) return false;
         return true;
     };
     const Found journal = openJournal(isValid, settled);
@@ -638,7 +634,7 @@ std::optional<QList<KeptChanges::Record>> StoredFile::takeInKept(
         const bool written = held != Found::Held::no;
         for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
             QJsonObject entry = it.value().toObject();
-            const qint64 at = qint64(entry.value(kKeptAt).toDouble());
+            const qint64 at = qint64(entry.value(KeptChanges::atKey).toDouble());
             // Settled: what came from outside since wins.
             if (written && now - at >= keptFor) continue;
             if (!canMake(entry)) {
