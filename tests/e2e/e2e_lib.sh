@@ -34,12 +34,14 @@ start_window_manager() {
     poll 10 wm_manages || fail "the window manager did not start: $(cat "$log/wm.out")"
 }
 
-# Polls `$@` every 50 ms for up to $1 seconds.
+# Polls `$@` every 50 ms for up to $1 seconds of the clock: a check that
+# itself takes a while (a read from a slow clipboard owner) does not stretch
+# the bound.
 poll() {
-    local limit=$(( $1 * 20 )) i=0
+    local deadline=$(( ${EPOCHREALTIME/./} + $1 * 1000000 ))
     shift
     until "$@"; do
-        (( ++i > limit )) && return 1
+        (( ${EPOCHREALTIME/./} > deadline )) && return 1
         sleep 0.05
     done
 }
