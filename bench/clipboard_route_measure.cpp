@@ -59,7 +59,7 @@ int main(int argc, char *argv[]) {
     const QByteArray address = "https://example.org/a-copy-to-read?utm_source=measure";
     // A copy made by another Wayland client.
     QProcess copier;
-    copier.start("wl-copy", {QString::fromLatin1(address)});
+    copier.start("wl-copy", {"--type", "text/plain", QString::fromLatin1(address)});
     copier.waitForFinished(5000);
 
     std::printf(

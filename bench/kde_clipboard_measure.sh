@@ -48,7 +48,7 @@ sleep 3
 times=()
 for i in $(seq 1 10); do
     address="https://example.org/measure/kde/$i"
-    printf '%s' "$address" | wl-copy
+    printf '%s' "$address" | wl-copy --type text/plain
     spin_until [ "$(wl_clipboard)" == "$address" ]
     sleep 0.2
     t0=$(now_us)

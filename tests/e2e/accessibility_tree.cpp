@@ -2,6 +2,11 @@
 // bus (AT-SPI), for the end-to-end scripts.
 //   accessibility_tree dump   every object of every program, one per line:
 //                             role, name, states (hex), text
+//   accessibility_tree find NAME [ROLES]
+//                             the screen extents (x y width height) of the
+//                             first object on screen named NAME (and of one
+//                             of the roles ROLES, numbers separated by
+//                             commas); exits 1 when there is none
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -14,6 +19,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -97,6 +103,34 @@ void dump(QDBusConnection &bus, const ObjectRef &ref, QTextStream &out, QSet<QSt
     for (const ObjectRef &child : children(bus, ref)) dump(bus, child, out, seen, depth + 1);
 }
 
+// An object that a sighted user sees: on screen, not only in the tree.
+bool showing(QDBusConnection &bus, const ObjectRef &ref) {
+    constexpr uint stateShowing = 1u << 25;
+    const QDBusMessage state = call(bus, ref, accessibleInterface, QStringLiteral("GetState"));
+    if (state.type() != QDBusMessage::ReplyMessage || state.arguments().isEmpty()) return false;
+    QList<uint> words;
+    qvariant_cast<QDBusArgument>(state.arguments().first()) >> words;
+    return !words.isEmpty() && (words.first() & stateShowing);
+}
+
+std::optional<ObjectRef> find(QDBusConnection &bus, const ObjectRef &ref, const QString &name, const QSet<uint> &roles,
+                              QSet<QString> &seen, int depth) {
+    const QString key = ref.service + ref.path.path();
+    if (seen.contains(key) || depth > 60) return std::nullopt;
+    seen.insert(key);
+    const QString own = text(call(bus, ref, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                                  {accessibleInterface, QStringLiteral("Name")}));
+    if (own == name && showing(bus, ref)) {
+        const QDBusMessage reply = call(bus, ref, accessibleInterface, QStringLiteral("GetRole"));
+        if (roles.isEmpty() ||
+            (reply.type() == QDBusMessage::ReplyMessage && roles.contains(reply.arguments().value(0).toUInt())))
+            return ref;
+    }
+    for (const ObjectRef &child : children(bus, ref))
+        if (auto found = find(bus, child, name, roles, seen, depth + 1)) return found;
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -122,6 +156,27 @@ int main(int argc, char **argv) {
         for (const ObjectRef &program : children(bus, registry)) dump(bus, program, out, seen, 0);
         return 0;
     }
-    std::fprintf(stderr, "usage: accessibility_tree dump\n");
+    if (arguments.value(1) == QLatin1String("find") && arguments.size() >= 3) {
+        QSet<uint> roles;
+        for (const QString &role : arguments.value(3).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            roles.insert(role.toUInt());
+        QSet<QString> seen;
+        std::optional<ObjectRef> found;
+        for (const ObjectRef &program : children(bus, registry))
+            if ((found = find(bus, program, arguments.at(2), roles, seen, 0))) break;
+        if (!found) return 1;
+        // Screen coordinates (0), in the pixels the X server counts.
+        const QDBusMessage reply = call(bus, *found, QStringLiteral("org.a11y.atspi.Component"),
+                                        QStringLiteral("GetExtents"), {uint(0)});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 1;
+        const QDBusArgument extents = qvariant_cast<QDBusArgument>(reply.arguments().first());
+        int x = 0, y = 0, width = 0, height = 0;
+        extents.beginStructure();
+        extents >> x >> y >> width >> height;
+        extents.endStructure();
+        std::printf("%d %d %d %d\n", x, y, width, height);
+        return 0;
+    }
+    std::fprintf(stderr, "usage: accessibility_tree dump | find NAME [ROLES]\n");
     return 2;
 }

@@ -7,18 +7,17 @@
 #   3. the banner's × hides it and records that in the shared settings; the
 #      panel gets shorter;
 #   4. after a restart the banner stays hidden.
-#   changelog_banner.sh PATH-TO-TESSALINE
+#   changelog_banner.sh PATH-TO-TESSALINE PATH-TO-ACCESSIBILITY-TREE
 set -uo pipefail
 app=$1
 . "$(dirname "$0")/e2e_lib.sh"
+use_accessibility "$2"
 
 # The introduction done on an earlier release: the first launched version
 # is recorded as that release's, and this build is newer.
 mkdir -p "$config_dir"
 printf '{"onboarding_5.0_default_complete": true}\n' >"$standard_file"
 
-# Where the banner is in the panel: under the form, across the panel.
-banner_y=196
 # The what's-new window (left in $whats_new).
 whats_new=
 find_whats_new() { find_role whats-new && whats_new=$found; }
@@ -38,17 +37,17 @@ with_banner=$(panel_height)
 echo "1. the panel opened, $with_banner high: ok"
 
 # 2. Learn more.
-click_in "$panel" 120 "$banner_y"
+click_named "Try the web app"
 poll 5 find_whats_new || fail "2: a click on the banner opened no what's-new window ($(panel_state))"
 [[ $(xdotool getwindowname "$whats_new") == "What's new" ]] || fail "2: the window is titled '$(xdotool getwindowname "$whats_new")'"
-click_in "$whats_new" 870 12
+click_named Close "$role_push_button"
 poll 5 no_whats_new || fail "2: the story's close button did not close the what's-new window"
 echo "2. learn more opened the what's-new window, its close button closed it: ok"
 
 # 3. The banner's ×.
 open_panel 3
 (( $(panel_height) == with_banner )) || fail "3: the banner went after learn more ($(panel_height) high)"
-click_in "$panel" 270 "$banner_y"
+click_named Close "$role_push_button"
 poll 5 grep -q '"ChangelogBanner.WebApp.didDismiss": true' "$shared_file" ||
     fail "3: the dismissal was not stored: $(cat "$shared_file" 2>/dev/null)"
 shorter() { find_panel && (( $(panel_height) < with_banner )); }

@@ -12,12 +12,13 @@
 #   4. Change redirect in the row's menu sends the address, normalised;
 #   5. Delete in the row's menu, confirmed from Delete (Cancel has the
 #      focus), removes it from the link service and from the list.
-#   custom_domains.sh PATH-TO-TESSALINE PATH-TO-ACCOUNT-STAND-INS PATH-TO-WINDOW-COLORS
+#   custom_domains.sh PATH-TO-TESSALINE PATH-TO-ACCOUNT-STAND-INS PATH-TO-WINDOW-COLORS PATH-TO-ACCESSIBILITY-TREE
 set -uo pipefail
 app=$1
 stand_ins=$2
 window_colors=$3
 . "$(dirname "$0")/e2e_lib.sh"
+use_accessibility "$4"
 
 email='grace.e2e@example.com'
 domain='links.e2e-shop.example'

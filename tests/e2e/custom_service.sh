@@ -13,12 +13,13 @@
 #   4. a second service on the same host, with another key, is refused as
 #      connected already, and the first one still shortens with its own
 #      key (the refused one's values never reach the keychain).
-#   custom_service.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER
+#   custom_service.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-ACCESSIBILITY-TREE
 set -uo pipefail
 app=$1
 fake=$2
 . "$(dirname "$0")/e2e_lib.sh"
 
+use_accessibility "$3"
 start_stand_in "$fake"
 seed_settings '"hotkeys.quick-short": "Ctrl+Alt+Y"'
 secret=e2e-SECRET-KEY-4711
@@ -30,25 +31,24 @@ open_integrations() {
     poll 5 panel_has_focus || fail "$1: the panel did not open: $(panel_state)"
     xdotool key ctrl+comma
     poll 5 settings_has_focus || fail "$1: Ctrl+, did not open the settings"
-    click_in "$settings" 225 28
+    click_named Integrations "$role_tab"
 }
-# Add integration (at height $1) → Custom service, filled with a GET
-# endpoint on the stand-in, the address parameter and an X-Api-Key header
-# of value $2, then added.
+# Add integration → Custom service, filled with a GET endpoint on the
+# stand-in, the address parameter and an X-Api-Key header of value $1, then
+# added.
 add_custom_service() {
-    click_in "$settings" 448 "$1"
-    click_in "$settings" 256 436    # Custom service, the picker's last row
-    click_in "$settings" 430 364    # GET; the form gets shorter and moves
-    click_in "$settings" 300 128    # the endpoint field
+    click_named "Add integration" "$role_push_button"
+    click_named "Custom service"
+    click_named "HTTP method GET"
+    click_named "API endpoint"
     xdotool type --delay 5 "http://127.0.0.1:$port/create.php?format=json"
     xdotool key Tab
     xdotool type --delay 5 "url"
-    click_in "$settings" 200 304    # the first header's key
+    click_named "Headers Key 1"
     xdotool type --delay 5 "X-Api-Key"
-    sleep 0.3
-    click_in "$settings" 410 290    # its value (a second row has appeared)
-    xdotool type --delay 5 "$2"
-    click_in "$settings" 500 580    # Add
+    click_named "Headers Value 1"
+    xdotool type --delay 5 "$1"
+    click_named Add "$role_push_button"
 }
 
 start_first "$app"
@@ -56,7 +56,7 @@ wait_for_launch_message
 
 # 1. The settings from the panel, then the integrations tab.
 open_integrations 1
-add_custom_service 132 "$secret"
+add_custom_service "$secret"
 poll 10 requests_are 1 || fail "1: the stand-in got $(request_count) requests, not the trial one"
 [[ $(requested_address 1) == https://tessaline.example/ ]] || fail "1: the trial request was $(sed -n 1p "$requests")"
 poll 5 grep -q '"custom-service-127.0.0.1"' "$shared_file" || fail "1: the service was not stored"
@@ -67,8 +67,8 @@ xdotool key Escape
 poll 5 no_settings || fail "2: Escape did not close the settings"
 xdotool mousemove --window "$icon" 11 11 click 1
 poll 5 panel_has_focus || fail "2: the panel did not open: $(panel_state)"
-click_in "$panel" 58 61             # the domain menu
-click_in "$panel" 60 124            # its second entry, 127.0.0.1
+click_named Domain
+click_named 127.0.0.1
 poll 5 default_is_custom || fail "2: the domain was not made the default: $(grep -A1 selected-domain "$shared_file")"
 xdotool key Escape
 poll 5 no_panel || fail "2: Escape did not close the panel"
@@ -97,11 +97,11 @@ echo "3. API key sent from the keychain, kept out of settings, log and titles: o
 #    the first one still shortens with its own key.
 other=e2e-OTHER-KEY-0815
 open_integrations 4
-add_custom_service 180 "$other"     # Add integration is below the listed service
+add_custom_service "$other"
 poll 10 requests_are 3 || fail "4: the stand-in got $(request_count) requests, not the second trial"
 sleep 1
 xdotool key Escape                  # the refusal's alert
-click_in "$settings" 432 580        # Cancel
+click_named Cancel "$role_push_button"
 xdotool key Escape
 poll 5 no_settings || fail "4: Escape did not close the settings"
 [[ $(grep -o 'integrationID' "$shared_file" | wc -l) -eq 1 ]] || fail "4: the refused service was stored"

@@ -1,6 +1,10 @@
 # Shared by the end-to-end scripts (sourced; they run inside
 # scripts/with-desktop, which gives a fresh HOME and XDG folders).
 
+# The tests' fonts, as the screen tests have them: a layout that follows the
+# machine's own fonts puts a control elsewhere on every machine.
+export FONTCONFIG_FILE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)/fonts.conf
+
 log=$(mktemp -d)
 pid=
 fake_pid=
@@ -30,12 +34,14 @@ start_window_manager() {
     poll 10 wm_manages || fail "the window manager did not start: $(cat "$log/wm.out")"
 }
 
-# Polls `$@` every 50 ms for up to $1 seconds.
+# Polls `$@` every 50 ms for up to $1 seconds of the clock: a check that
+# itself takes a while (a read from a slow clipboard owner) does not stretch
+# the bound.
 poll() {
-    local limit=$(( $1 * 20 )) i=0
+    local deadline=$(( ${EPOCHREALTIME/./} + $1 * 1000000 ))
     shift
     until "$@"; do
-        (( ++i > limit )) && return 1
+        (( ${EPOCHREALTIME/./} > deadline )) && return 1
         sleep 0.05
     done
 }
@@ -242,8 +248,36 @@ find_history() {
 }
 history_has_focus() { find_history && [[ $(focused) == "$history" ]]; }
 no_history() { ! find_history; }
-# Clicks at $2,$3 inside window $1, and gives it a moment.
+# Clicks at $2,$3 inside window $1, and gives it a moment. Only where the
+# place itself is what a step checks: a control is clicked by its name.
 click_in() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }
+
+# Assistive tools on, as with a screen reader running, so that a step finds a
+# control by its name with the accessibility tree $1 (accessibility_tree.cpp).
+# The accessibility bus and its registry run before the app starts, as a
+# desktop session starts them; an app that starts first is never listed.
+a11y_tree=
+use_accessibility() {
+    a11y_tree=$1
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+    "$a11y_tree" dump >/dev/null 2>&1
+}
+# Clicks the middle of the control on screen named $1 (of one of the AT-SPI
+# roles $2, numbers separated by commas), once it is there, and gives it a
+# moment. A window is titled like its selected tab: a tab is clicked by its
+# role.
+role_push_button=43
+role_tab=43,37  # a page tab, or a button that acts as one
+extents=
+named_on_screen() { extents=$("$a11y_tree" find "$@" 2>/dev/null); }
+click_named() {
+    poll 5 named_on_screen "$@" ||
+        fail "no control named '$1' is on screen${2:+ as role $2}; the tree names: $("$a11y_tree" dump 2>&1 | cut -f2 | sort -u | paste -sd '|')"
+    local x y width height
+    read -r x y width height <<<"$extents"
+    xdotool mousemove $(( x + width / 2 )) $(( y + height / 2 )) click 1
+    sleep 0.3
+}
 # For a failure message: what is on screen and what has the focus.
 panel_state() {
     if find_panel; then echo "the panel $panel is shown, the focus is on $(focused)"; else echo "no panel is shown, the focus is on $(focused)"; fi
@@ -251,10 +285,11 @@ panel_state() {
 
 # The settings window's Domains tab, and its Add button: the tab bar is one
 # Tab stop, so Shift+Tab from the tab button wraps to the window's last
-# control, Add. Need `key` and `type_text` of the calling script.
+# control, Add. Need `key` and `type_text` of the calling script, and
+# use_accessibility.
 domains_tab() {
-    xdotool mousemove --window "$settings" 146 28 click 1
-    sleep 0.5
+    click_named Domains "$role_tab"
+    sleep 0.2
 }
 focus_add() { domains_tab; key shift+Tab; }
 

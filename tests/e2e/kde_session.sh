@@ -29,7 +29,7 @@ poll 10 owned org.kde.kglobalaccel || fail "KWin does not host KDE's global-shor
 # The clipboard as Wayland programs see it.
 wl_clipboard() { timeout 5 wl-paste --no-newline 2>/dev/null; }
 wl_clipboard_is() { [[ $(wl_clipboard) == "$1" ]]; }
-wl_copy() { printf '%s' "$1" | wl-copy; poll 5 wl_clipboard_is "$1" || fail "wl-copy did not copy $1"; }
+wl_copy() { printf '%s' "$1" | wl-copy --type text/plain; poll 5 wl_clipboard_is "$1" || fail "wl-copy did not copy $1"; }
 
 start_isgd_stand_in "$fake"
 seed_settings '"hotkeys.quick-short": "Ctrl+Alt+K"'

@@ -7,12 +7,13 @@
 #   Tab alone goes through every record's copy buttons, twelve of them; Space
 #   on each puts its value on the clipboard, and each focused button shows
 #   its focus ring inside the window (the list follows the focus).
-#   keyboard_dns.sh PATH-TO-TESSALINE PATH-TO-ACCOUNT-STAND-INS PATH-TO-WINDOW-COLORS
+#   keyboard_dns.sh PATH-TO-TESSALINE PATH-TO-ACCOUNT-STAND-INS PATH-TO-WINDOW-COLORS PATH-TO-ACCESSIBILITY-TREE
 set -uo pipefail
 app=$1
 stand_ins=$2
 window_colors=$3
 . "$(dirname "$0")/e2e_lib.sh"
+use_accessibility "$4"
 
 email='ada.e2e@example.com'
 domain='links.e2e-keys.example'

@@ -19,12 +19,13 @@
 #      Delete (Cancel has the focus) and Return remove it.
 # Whether a modal sheet is over the window is read from the window's
 # colours: the dim greys the white around the sheet.
-#   keyboard_settings.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-WINDOW-COLORS
+#   keyboard_settings.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-WINDOW-COLORS PATH-TO-ACCESSIBILITY-TREE
 set -uo pipefail
 app=$1
 fake=$2
 window_colors=$3
 . "$(dirname "$0")/e2e_lib.sh"
+use_accessibility "$4"
 
 start_isgd_stand_in "$fake"
 seed_settings
@@ -48,8 +49,8 @@ poll 5 modal_closed || fail "the settings window shows $(tab_bar_pixels) pixels 
 # The Integrations tab (the third), then Shift+Tab: the tab bar is one stop,
 # so it wraps to the window's last control, the pane's Add.
 integrations_tab() {
-    xdotool mousemove --window "$settings" 226 28 click 1
-    sleep 0.5
+    click_named Integrations "$role_tab"
+    sleep 0.2
 }
 integrations_tab
 key shift+Tab

@@ -13,11 +13,12 @@
 #      is remembered;
 #   4. the recorded hotkey shortens the copied address;
 #   5. the next start shows no onboarding.
-#   onboarding.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER
+#   onboarding.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-ACCESSIBILITY-TREE
 set -uo pipefail
 app=$1
 fake=$2
 . "$(dirname "$0")/e2e_lib.sh"
+use_accessibility "$3"
 
 start_isgd_stand_in "$fake"
 [[ ! -e $standard_file ]] || fail "the home is not fresh"
@@ -43,7 +44,7 @@ xdotool key Return
 sleep 0.5
 xdotool key Return
 poll 5 settings_has_focus || fail "2: the hotkeys row did not open the settings"
-click_in "$settings" 416 104
+click_named "Shorten the clipboard"
 xdotool key ctrl+alt+y
 poll 5 grep -q '"hotkeys.quick-short": "Ctrl+Alt+Y"' "$standard_file" ||
     fail "2: the hotkey was not stored: $(cat "$standard_file")"

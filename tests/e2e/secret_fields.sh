@@ -14,33 +14,29 @@ tree=$3
 . "$(dirname "$0")/e2e_lib.sh"
 
 # Assistive tools are on, as with a screen reader running.
-export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+use_accessibility "$tree"
 start_stand_in "$fake"
 seed_settings
 secret=e2e-SECRET-KEY-4711
 role_password_text=40
 
-# The accessibility bus and its registry run before the app starts, as a
-# desktop session starts them; an app that starts first is never listed.
-"$tree" dump >/dev/null 2>&1
 start_first "$app"
 wait_for_launch_message
 xdotool mousemove --window "$icon" 11 11 click 1
 poll 5 panel_has_focus || fail "the panel did not open: $(panel_state)"
 xdotool key ctrl+comma
 poll 5 settings_has_focus || fail "Ctrl+, did not open the settings"
-click_in "$settings" 225 28         # the integrations tab
-click_in "$settings" 448 132        # Add integration
-click_in "$settings" 256 436        # Custom service, the picker's last row
-click_in "$settings" 430 364        # GET; the form gets shorter and moves
-click_in "$settings" 300 128        # the endpoint field
+click_named Integrations "$role_tab"
+click_named "Add integration" "$role_push_button"
+click_named "Custom service"
+click_named "HTTP method GET"
+click_named "API endpoint"
 xdotool type --delay 5 "http://127.0.0.1:$port/create.php?format=json"
 xdotool key Tab
 xdotool type --delay 5 "url"
-click_in "$settings" 200 304        # the first header's key
+click_named "Headers Key 1"
 xdotool type --delay 5 "X-Api-Key"
-sleep 0.3
-click_in "$settings" 410 290        # its value (a second row has appeared)
+click_named "Headers Value 1"
 xdotool type --delay 5 "$secret"
 sleep 1
 

@@ -10,18 +10,17 @@
 #      at once: pressed, it shortens the copied address, without a restart;
 #   4. Ctrl+Alt+T, which another program holds, reaches the recorder, which
 #      refuses it: Ctrl+Alt+Y stays stored and works.
-#   settings.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-OTHER-PROGRAM
+#   settings.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-OTHER-PROGRAM PATH-TO-ACCESSIBILITY-TREE
 set -uo pipefail
 app=$1
 fake=$2
 other=$3
 . "$(dirname "$0")/e2e_lib.sh"
+use_accessibility "$4"
 
 start_isgd_stand_in "$fake"
 seed_settings
 
-# A click at $1,$2 inside the settings window.
-click_at() { xdotool mousemove --window "$settings" "$1" "$2" click 1; }
 entry=$XDG_CONFIG_HOME/autostart/tessa-line.desktop
 
 start_first "$app"
@@ -37,18 +36,16 @@ echo "1. settings from the panel: ok"
 
 # 2. Launch at login: the general tab's first switch.
 [[ ! -e $entry ]] || fail "2: an autostart entry exists before the switch"
-click_at 495 119
+click_named "Start Tessa Line at login"
 poll 5 test -e "$entry" || fail "2: switching launch at login on wrote no autostart entry"
 grep -qxF "Exec=\"$(readlink -f "$app")\" \"--launched-at-login\"" "$entry" || fail "2: the entry is: $(cat "$entry")"
-click_at 495 119
+click_named "Start Tessa Line at login"
 poll 5 test ! -e "$entry" || fail "2: switching launch at login off left the autostart entry"
 echo "2. launch at login on and off: ok"
 
 # 3. The quick-short hotkey, recorded on the hotkeys tab.
-click_at 385 28
-sleep 0.3
-click_at 416 104
-sleep 0.3
+click_named Hotkeys "$role_tab"
+click_named "Shorten the clipboard"
 xdotool key ctrl+alt+y
 poll 5 grep -q '"hotkeys.quick-short": "Ctrl+Alt+Y"' "$standard_file" ||
     fail "3: the hotkey was not stored: $(cat "$standard_file")"
@@ -63,8 +60,7 @@ echo "3. recorded hotkey works at once: ok"
 "$other" grab-key >"$log/grabber.out" 2>"$log/grabber.err" &
 grabber=$!
 poll 5 grep -q grabbed "$log/grabber.out" || fail "4: the other program could not grab Ctrl+Alt+T: $(cat "$log/grabber.err")"
-click_at 416 104
-sleep 0.3
+click_named "Shorten the clipboard"
 xdotool key ctrl+alt+t
 sleep 0.5
 grep -q '"hotkeys.quick-short": "Ctrl+Alt+Y"' "$standard_file" || fail "4: the stored hotkey changed: $(cat "$standard_file")"

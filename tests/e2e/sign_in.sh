@@ -13,12 +13,13 @@
 #   4. no code and no token is in a settings file, a log or a window title.
 # The sign-up window keeps its size from the form to the code step and is
 # painted to its bottom edge (the software renderer draws it here).
-#   sign_in.sh PATH-TO-TESSALINE PATH-TO-ACCOUNT-STAND-INS PATH-TO-WINDOW-COLORS
+#   sign_in.sh PATH-TO-TESSALINE PATH-TO-ACCOUNT-STAND-INS PATH-TO-WINDOW-COLORS PATH-TO-ACCESSIBILITY-TREE
 set -uo pipefail
 app=$1
 stand_ins=$2
 window_colors=$3
 . "$(dirname "$0")/e2e_lib.sh"
+use_accessibility "$4"
 
 email='ada.e2e@example.com'
 start_account_stand_ins "$stand_ins" "$email"
@@ -52,15 +53,13 @@ poll 10 sign_up_shown || fail "1: no sign-up window opened"
 grep -q createLink "$state/operations" 2>/dev/null && fail "1: a link was made without an account"
 echo "1. the panel asks for an account: ok"
 
-# 2. Sign up by e-mail code. The first-name field is at the window's top
-#    left, under the banner.
+# 2. Sign up by e-mail code, from the first-name field.
 xdotool windowactivate --sync "$sign_up" 2>/dev/null || xdotool windowfocus --sync "$sign_up"
 eval "$(xdotool getwindowgeometry --shell "$sign_up")"
 (( WIDTH == 308 )) || fail "2: the sign-up window is $WIDTH wide"
 sleep 0.5
 why=$(painted_whole "$sign_up") || fail "2: the sign-up form is not painted whole: $why"
-xdotool mousemove --window "$sign_up" 80 200 click 1
-sleep 0.3
+click_named "First name"
 xdotool type --delay 20 'Ada'
 xdotool key Return
 xdotool type --delay 20 'Lovelace'

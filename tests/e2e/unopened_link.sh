@@ -10,11 +10,12 @@
 #   3. the address never reaches the app's log.
 # Whether the alert is over the window is read from the window's colours:
 # the dim greys the white around it.
-#   unopened_link.sh PATH-TO-TESSALINE PATH-TO-WINDOW-COLORS
+#   unopened_link.sh PATH-TO-TESSALINE PATH-TO-WINDOW-COLORS PATH-TO-ACCESSIBILITY-TREE
 set -uo pipefail
 app=$1
 window_colors=$2
 . "$(dirname "$0")/e2e_lib.sh"
+use_accessibility "$3"
 
 website='https://site.tessaline.example/?from=e2e-secret'
 export TESSALINE_WEBSITE_URL=$website
@@ -42,10 +43,10 @@ poll 5 settings_has_focus || fail "Ctrl+, did not open the settings"
 sleep 0.5
 poll 5 modal_closed || fail "the settings window shows $(tab_bar_pixels) pixels of its tab bar"
 
-# 1. The About tab (the last of seven, 80 pixels each, centred), then Tab
-# from it to the pane's first control, Visit Website.
-xdotool mousemove --window "$settings" 546 28 click 1
-sleep 0.5
+# 1. The About tab, then Tab from it to the pane's first control, Visit
+# Website.
+click_named About "$role_tab"
+sleep 0.2
 key Tab
 key Return
 poll 10 launched || fail "1: xdg-open was not asked"

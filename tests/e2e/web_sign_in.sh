@@ -16,12 +16,13 @@
 #   5. the form offers Try Again: the page opens again with a new state,
 #      whose callback, handed over the session bus as a desktop does,
 #      connects the account.
-#   web_sign_in.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER APP-ID
+#   web_sign_in.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER APP-ID PATH-TO-ACCESSIBILITY-TREE
 set -uo pipefail
 app=$1
 fake=$2
 id=$3
 . "$(dirname "$0")/e2e_lib.sh"
+use_accessibility "$4"
 
 start_stand_in "$fake"
 export TESSALINE_BITLY_OAUTH_URL=http://127.0.0.1:$port
@@ -51,9 +52,9 @@ xdotool mousemove --window "$icon" 11 11 click 1
 poll 5 panel_has_focus || fail "1: the panel did not open: $(panel_state)"
 xdotool key ctrl+comma
 poll 5 settings_has_focus || fail "1: Ctrl+, did not open the settings"
-click_in "$settings" 225 28         # the integrations tab
-click_in "$settings" 448 132        # Add integration
-click_in "$settings" 256 196        # bit.ly, the picker's first row
+click_named Integrations "$role_tab"
+click_named "Add integration" "$role_push_button"
+click_named bit.ly
 poll 5 page_opened || fail "1: no authorisation page was opened: $(cat "$opened" 2>/dev/null)"
 page=$(grep '/oauth/authorize?' "$opened" | tail -1)
 state=$(sed -n 's/.*[?&]state=\([^&]*\).*/\1/p' <<<"$page")

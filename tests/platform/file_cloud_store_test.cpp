@@ -483,7 +483,14 @@ TEST_F(BackgroundCloudStoreTest, WritesMadeBeforeTheReadIsInGoOnTopOfTheFileInTh
     store->remove("removed");
     store->setData("overwritten", "\"new\"");
     ASSERT_TRUE(waitUntil([&] { return store->isLoaded(); }));
-    settle();
+    // The background write has landed once the file holds the last change
+    // on top of the others; an older file stays the same or shows another.
+    const auto written = [&] {
+        const QJsonObject file = QJsonDocument::fromJson(readFile(path)).object();
+        return file.value("overwritten") == QJsonObject{{"$json", "new"}} &&
+               file.value("added") == QJsonObject{{"$json", 3}} && !file.contains("removed");
+    };
+    ASSERT_TRUE(waitUntil(written, 60s)) << readFile(path).left(300).toStdString();
     const auto reopened = open();
     for (const FileCloudStore *reader : {store.get(), reopened.get()}) {
         QStringList keys = reader->keys();

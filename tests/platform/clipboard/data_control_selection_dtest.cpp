@@ -49,11 +49,11 @@ QByteArray run(const QString &program, const QStringList &arguments, const QByte
 }
 
 // Another Wayland client's copy: wl-copy serves it from the background
-// until the clipboard changes.
-void wlCopy(const QByteArray &bytes, const QString &type = {}) {
-    QStringList arguments;
-    if (!type.isEmpty()) arguments << "--type" << type;
-    run("wl-copy", arguments, bytes);
+// until the clipboard changes. Always with its type: without one wl-copy asks
+// xdg-mime, which in a KDE session without kde-cli-tools answers nothing and
+// leaves a copy of one garbage type.
+void wlCopy(const QByteArray &bytes, const QString &type = QStringLiteral("text/plain")) {
+    run("wl-copy", {"--type", type}, bytes);
 }
 
 // A compositor that goes away: relays one client's connection to the real
@@ -228,7 +228,7 @@ TEST_F(DataControl, LargeDataIsServedAndReadWhole) {
 // its deadline, and holds nothing else: the next copy reads at once.
 TEST_F(DataControl, AnOwnerThatNeverWritesEndsAReadAtItsDeadline) {
     QProcess owner;
-    owner.start("wl-copy", {"--foreground", "https://example.org/hung"});
+    owner.start("wl-copy", {"--foreground", "--type", "text/plain", "https://example.org/hung"});
     ASSERT_TRUE(owner.waitForStarted(5000));
     ASSERT_TRUE(waitUntil([&] { return !changes.empty(); }));
     ::kill(pid_t(owner.processId()), SIGSTOP);
