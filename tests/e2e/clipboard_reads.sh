@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # What the app reads of another program's copy, and when, with the real app
 # in a throwaway desktop (run inside scripts/with-desktop, X11 or --kde),
-# automatic shortening off. The copies come from an owner that answers each
-# request 600 ms after it came:
+# automatic shortening off. On X11 the copies come from an owner that
+# answers each request 600 ms after it came; in KDE from wl-copy, a Wayland
+# program (KWin does not hand an X11 program's copy to data-control while
+# no X11 window has the focus), and only steps 2 to 4 run:
 #   1. a copy is not read while nothing needs it;
 #   2. the panel opened after it shows the address once the owner answered:
 #      what is typed then replaces it, and only the typed address reaches
@@ -29,18 +31,29 @@ seed_settings
 start_first "$app"
 wait_for_launch_message
 
+kde=0
+[[ -n ${WAYLAND_DISPLAY:-} ]] && kde=1
 owner=
-# Copies $1 through an owner answering after 600 ms ($2: "secret" marks it).
+# Copies $1 through an owner answering after 600 ms ($2: "secret" marks it);
+# in KDE through wl-copy.
 slow_copy() {
+    if (( kde )); then
+        printf '%s' "$1" | wl-copy --type text/plain
+        wl_has() { [[ $(timeout 5 wl-paste --no-newline 2>/dev/null) == "$1" ]]; }
+        poll 5 wl_has "$1" || fail "wl-copy did not copy $1"
+        return
+    fi
     "$other" slow-owner 600 "$1" ${2:-} >"$log/slow.out" 2>"$log/slow.err" &
     owner=$!
     poll 5 grep -q copied "$log/slow.out" || fail "the slow owner did not copy: $(cat "$log/slow.err")"
 }
 end_owner() {
+    [[ -n $owner ]] || return 0
     kill "$owner" 2>/dev/null
     wait "$owner" 2>/dev/null
     owner=
 }
+# How often the owner was asked for its text (not known of wl-copy).
 text_asked() { grep -c 'asked text' "$log/slow.out"; }
 asked_text() { (( $(text_asked) > 0 )); }
 # The destination field's text, as the accessibility tree gives it.
@@ -67,8 +80,10 @@ create() {
 
 # 1. Nothing needs the copy.
 slow_copy 'https://example.org/offered-1'
-! poll 3 asked_text || fail "1: the copy was read with nothing asking for it: $(tr '\n' ' ' <"$log/slow.out")"
-echo "1. a copy nothing needs: not read"
+if (( ! kde )); then
+    ! poll 3 asked_text || fail "1: the copy was read with nothing asking for it: $(tr '\n' ' ' <"$log/slow.out")"
+    echo "1. a copy nothing needs: not read"
+fi
 
 # 2. Typed once the address came.
 open_panel 2
@@ -76,7 +91,7 @@ poll 10 destination_is 'https://example.org/offered-1' || fail "2: the field hol
 xdotool type --delay 20 'https://example.org/typed-1'
 create 1
 [[ $(requested_address 1) == 'https://example.org/typed-1' ]] || fail "2: the service was sent '$(requested_address 1)'"
-(( $(text_asked) == 1 )) || fail "2: the owner was asked for its text $(text_asked) times"
+(( kde )) || (( $(text_asked) == 1 )) || fail "2: the owner was asked for its text $(text_asked) times"
 close_panel 2
 end_owner
 echo "2. typed over the address the panel offered: only the typed one sent"
@@ -96,13 +111,19 @@ slow_copy 'https://example.org/pasted-3'
 open_panel 4
 poll 10 destination_is 'https://example.org/pasted-3' || fail "4: the field holds '$(destination)'"
 xdotool type --delay 20 'see '
-asked=$(text_asked)
+(( kde )) || asked=$(text_asked)
 xdotool key ctrl+v
 poll 10 destination_is 'see https://example.org/pasted-3' || fail "4: after Ctrl+V the field holds '$(destination)'"
-(( $(text_asked) == asked + 1 )) || fail "4: the paste asked the owner for its text $(( $(text_asked) - asked )) times"
+(( kde )) || (( $(text_asked) == asked + 1 )) || fail "4: the paste asked the owner for its text $(( $(text_asked) - asked )) times"
 close_panel 4
 end_owner
 echo "4. Ctrl+V of a slow owner's copy: pasted at the caret"
+
+if (( kde )); then
+    kill -TERM "$pid"
+    expect_clean_exit
+    exit 0
+fi
 
 # 5. A copy marked secret.
 secret='https://news.example.com/account/reset?token=SECRET-5'
