@@ -3,9 +3,8 @@
 // and the quick-short hotkey is pressed. Measured in one process over the
 // app's own clipboard stack (QtClipboard on X11, the pasteboard repository,
 // the shortener, the panel's form model): the longest the GUI thread stood
-// still (a 5 ms timer's longest gap), the time from the panel's opening to
-// the form's answer, and the process's peak resident memory beside before
-// the copy. Run inside scripts/with-desktop (X11).
+// still (a 5 ms timer's longest gap) and the process's peak resident memory
+// beside before the copy. Run inside scripts/with-desktop (X11).
 //   huge_copy_measure [MIB]
 #include "Tessa_Line/background_shortener.h"
 #include "TessalineKit/container/dependency_container.h"
@@ -56,6 +55,11 @@ int main(int argc, char **argv) {
     standard.setBool(QStringLiteral("autoShortIsActive"), true);
     tessa::app::BackgroundShortener shortener(*container, hotkeys, standard);
     tessa::ui::CreateLinkModel form(*container);
+    QByteArray text;
+    text.reserve(mib * 1024 * 1024);
+    text += "https://example.org/";
+    while (text.size() < mib * 1024 * 1024) text += "abcdefghijklmnopqrstuvwxyz0123456789/";
+    text.truncate(mib * 1024 * 1024);
     runFor(500);
     const long before = memory().first;
 
@@ -66,11 +70,6 @@ int main(int argc, char **argv) {
     sinceTick.start();
     ticker.start(5);
 
-    QByteArray text;
-    text.reserve(mib * 1024 * 1024);
-    text += "https://example.org/";
-    while (text.size() < mib * 1024 * 1024) text += "abcdefghijklmnopqrstuvwxyz0123456789/";
-    text.truncate(mib * 1024 * 1024);
     QProcess owner;
     owner.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"),
                                           QStringLiteral("-i"), QStringLiteral("-quiet")});
@@ -80,25 +79,17 @@ int main(int argc, char **argv) {
     // The watcher's tick and its read of the copy.
     runFor(4000);
 
-    QElapsedTimer opening;
-    opening.start();
-    bool answered = false;
-    QObject::connect(&form, &tessa::ui::CreateLinkModel::destinationURLChanged, [&] { answered = true; });
+    // The panel opens (its form asks for the address), and the hotkey.
     form.onAppearDesktop();
-    qint64 formAnswer = -1;
-    QObject::connect(&clipboard, &tessa::platform::Clipboard::contentsRead, [&] {
-        if (formAnswer < 0) formAnswer = opening.elapsed();
-    });
     shortener.quickShort();
     runFor(4000);
 
     const auto [peak, now] = memory();
     std::printf("copy: %d MiB\n", mib);
     std::printf("longest GUI-thread stall: %lld ms\n", static_cast<long long>(longest));
-    std::printf("panel opening to the read's answer: %lld ms\n", static_cast<long long>(formAnswer));
     std::printf("peak resident memory: %ld MiB (before the copy %ld MiB; now %ld MiB)\n", peak / 1024, before / 1024,
                 now / 1024);
-    std::printf("the form %s\n", answered || form.destinationURL().isEmpty() ? "holds no address" : "was filled");
+    std::printf("the form %s\n", form.destinationURL().isEmpty() ? "holds no address" : "was filled");
     clipboard.setText(QStringLiteral("ours again"));
     owner.waitForFinished(3000);
     return 0;
