@@ -1,9 +1,9 @@
 import QtQuick
 import Tessaline.UI
 
-// A short note under a text field about a paste that brought nothing in:
-// shown for a few seconds in the field's window, read out by assistive
-// tools, then gone. Made by FieldPaste; no screen places it.
+// A short note under a text field about a paste that brought nothing in,
+// read out by assistive tools. Made by FieldPaste, which takes it away
+// after a few seconds; no screen places it.
 Rectangle {
     id: notice
 
@@ -31,10 +31,5 @@ Rectangle {
         y: 6
         width: notice.width - 16
         error: notice.message
-    }
-    Timer {
-        interval: 5000
-        running: true
-        onTriggered: notice.destroy()
     }
 }

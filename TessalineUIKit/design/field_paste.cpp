@@ -14,10 +14,16 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
+
+#include <chrono>
 
 namespace tessa::ui {
 
 namespace {
+
+// How long the note of a paste that got no answer shows.
+constexpr std::chrono::seconds noticeTime{5};
 
 bool takesPaste(const QObject *object) {
     return object && (object->inherits("QQuickTextInput") || object->inherits("QQuickTextEdit")) &&
@@ -49,7 +55,13 @@ void tell(QQuickItem *input, const QString &message) {
                                                {QStringLiteral("field"), QVariant::fromValue(input)},
                                                {QStringLiteral("message"), message}},
                                               qmlContext(input));
-    if (auto *notice = qobject_cast<QQuickItem *>(made)) notice->setParentItem(window->contentItem());
+    auto *notice = qobject_cast<QQuickItem *>(made);
+    if (!notice) {
+        delete made;
+        return;
+    }
+    notice->setParentItem(window->contentItem());
+    QTimer::singleShot(noticeTime, notice, &QObject::deleteLater);
 }
 
 QCoro::Task<> pasteInto(QPointer<QQuickItem> input, Place asked, bool whileFocused) {

@@ -13,7 +13,9 @@
 #   4. Ctrl+V in the panel's field brings the copy in where the caret is,
 #      once the owner answered;
 #   5. a copy marked secret is not sent by the quick-short hotkey, and the
-#      panel does not offer it.
+#      panel does not offer it;
+#   6. Ctrl+V of an owner that never answers leaves the field as it was,
+#      says so, and the panel takes keys meanwhile.
 #   clipboard_reads.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-OTHER-PROGRAM PATH-TO-ACCESSIBILITY-TREE APP-ID
 set -uo pipefail
 app=$1
@@ -139,6 +141,23 @@ close_panel 5
 clipboard_is "$secret" || fail "5: the clipboard became '$(clipboard)'"
 end_owner
 echo "5. a secret copy: not sent by the hotkey, not offered by the panel"
+
+# 6. Ctrl+V of an owner that never answers: the field stays as it was and
+# says so, and the panel goes on taking keys meanwhile.
+"$other" stuck-owner >"$log/stuck.out" 2>"$log/stuck.err" &
+owner=$!
+poll 5 grep -q owning "$log/stuck.out" || fail "6: the stuck owner did not take the clipboard"
+open_panel 6
+xdotool type --delay 20 'kept'
+xdotool key ctrl+v
+xdotool type --delay 20 -- '-typed'
+poll 5 destination_is 'kept-typed' || fail "6: while the paste waited the field took '$(destination)'"
+told() { "$tree" dump 2>/dev/null | grep -qF "nothing was pasted"; }
+poll 15 told || fail "6: nothing said that the paste got no answer"
+destination_is 'kept-typed' || fail "6: the field became '$(destination)'"
+close_panel 6
+end_owner
+echo "6. Ctrl+V of an owner that never answers: field kept, said so"
 
 kill -TERM "$pid"
 expect_clean_exit
