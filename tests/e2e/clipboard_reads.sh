@@ -9,7 +9,8 @@
 #   2. the panel opened after it shows the address once the owner answered:
 #      what is typed then replaces it, and only the typed address reaches
 #      the service;
-#   3. opened again after another copy, Return creates from that copy;
+#   3. opened again after another copy (by the hotkey's action), Return
+#      creates from that copy;
 #   4. Ctrl+V in the panel's field brings the copy in where the caret is,
 #      once the owner answered;
 #   5. a copy marked secret is not sent by the quick-short hotkey, and the
@@ -63,8 +64,14 @@ destination() {
     "$tree" dump 2>/dev/null | awk -F'\t' '$2 == "Destination address" { print $4; exit }'
 }
 destination_is() { [[ $(destination) == "$1" ]]; }
+# Opens the panel by a click on the tray icon, or ($2: "action") by the
+# open-pop-up hotkey's action, as the desktop sends it.
 open_panel() {
-    xdotool mousemove --window "$icon" 11 11 click 1
+    if [[ ${2:-} == action ]]; then
+        timeout 20 gapplication action "$id" open-pop-up || fail "$1: gapplication action open-pop-up failed"
+    else
+        xdotool mousemove --window "$icon" 11 11 click 1
+    fi
     poll 5 panel_has_focus || fail "$1: the panel did not open: $(panel_state)"
 }
 close_panel() {
@@ -100,7 +107,7 @@ echo "2. typed over the address the panel offered: only the typed one sent"
 
 # 3. Return on the offered address.
 slow_copy 'https://example.org/offered-2'
-open_panel 3
+open_panel 3 action
 poll 10 destination_is 'https://example.org/offered-2' || fail "3: the field holds '$(destination)'"
 create 2
 [[ $(requested_address 2) == 'https://example.org/offered-2' ]] || fail "3: the service was sent '$(requested_address 2)'"
