@@ -77,7 +77,10 @@ void BackgroundShortener::quickShort() { spawn(quickShortFromClipboard(this), th
 
 QString BackgroundShortener::nothingToShortenText(const PasteboardContents &contents) {
     switch (contents.state) {
-    case PasteboardContents::State::read: break;
+    case PasteboardContents::State::read:
+        // A password manager's copy is left alone whatever it holds.
+        if (contents.secret) return localized(QStringLiteral("background-shortener.clipboard-secret"));
+        break;
     case PasteboardContents::State::noAnswer:
         return localized(QStringLiteral("background-shortener.clipboard-no-answer"));
     case PasteboardContents::State::unreachable:

@@ -85,7 +85,8 @@ public:
     // is none, or that the clipboard could not be read.
     void quickShort();
     void shortenURL(const QUrl &url);
-    // What the bubble says when `contents` hold no address to shorten.
+    // What the bubble says when `contents` hold no address to shorten, or
+    // one its copying program marked secret.
     static QString nothingToShortenText(const PasteboardContents &contents);
     // Reads the five settings again and starts or stops the watcher to match.
     // The address on the clipboard when the watcher starts counts as

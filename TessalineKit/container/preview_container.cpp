@@ -64,7 +64,8 @@ std::unique_ptr<DependencyContainer> DependencyContainer::stub(platform::Clipboa
         desktop = std::make_unique<platform::QtClipboard>();
         clipboard = desktop.get();
     }
-    auto pasteboard = std::make_shared<PasteboardProvider>(linkValidator, clipboard);
+    // Its retries wait on the doubles' clock too.
+    auto pasteboard = std::make_shared<PasteboardProvider>(linkValidator, clipboard, environment->clock());
     // The desktop clipboard lives as long as the pasteboard that reads it.
     if (desktop) desktop.release()->setParent(pasteboard.get());
     return std::make_unique<DependencyContainer>(

@@ -24,7 +24,7 @@ quint64 PasteboardProvider::changeCount() const { return proxy_->changeCount(); 
 
 std::optional<QUrl> PasteboardProvider::lastCopiedURL() const { return proxy_->lastCopiedURL(); }
 
-std::optional<QString> PasteboardProvider::getPasteboardContent() const { return proxy_->getPasteboardContent(); }
+QCoro::Task<PasteboardContents> PasteboardProvider::getPasteboardContent() { return proxy_->getPasteboardContent(); }
 
 void PasteboardProvider::copyToPasteboard(const QString &text) { proxy_->copyToPasteboard(text); }
 

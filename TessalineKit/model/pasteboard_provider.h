@@ -25,7 +25,7 @@ public:
     void copy(const QUrl &url) override;
     quint64 changeCount() const override;
     std::optional<QUrl> lastCopiedURL() const override;
-    std::optional<QString> getPasteboardContent() const override;
+    QCoro::Task<PasteboardContents> getPasteboardContent() override;
     void copyToPasteboard(const QString &text) override;
     void copyToPasteboard(const QByteArray &data, const QString &type) override;
 

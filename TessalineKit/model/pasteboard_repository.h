@@ -26,6 +26,10 @@ struct PasteboardContents {
     // anywhere nor kept on its own initiative. Known only when read.
     bool secret = false;
 
+    // No service takes an address near this long: a longer text is no
+    // address, and is judged so by its length alone, before any parse.
+    static constexpr qsizetype longestAddress = 64 * 1024;
+
     bool isRead() const { return state == State::read; }
     // The text as an address, unvalidated; none unless read.
     std::optional<QUrl> url() const;
@@ -45,7 +49,9 @@ public:
     // read, never waiting on the calling thread. An owner that does not
     // answer is asked again until it answers or its time is up; a change
     // meanwhile is read instead (the newest wins). Callers at the same time
-    // share one read, and a change read to an end is not read again.
+    // share one read, and a change read to an end is not read again. The
+    // text of a secret copy, and a text longer than any address, are not
+    // given (nor kept): for an address, such a copy holds none.
     virtual QCoro::Task<PasteboardContents> read() = 0;
     // The address of `contents` if it may be shortened: read, not secret,
     // valid, and not the one this repository copied last.
@@ -57,8 +63,10 @@ public:
     // The address copy() wrote last, in this process; none before the first.
     virtual std::optional<QUrl> lastCopiedURL() const { return std::nullopt; }
 
-    // The clipboard's plain text, or none when it holds no text.
-    virtual std::optional<QString> getPasteboardContent() const = 0;
+    // The clipboard's plain text for a paste into one of our fields, as
+    // read() reads it but whole, a secret copy's too (a password pasted
+    // into a password field), and never kept: each call reads anew.
+    virtual QCoro::Task<PasteboardContents> getPasteboardContent() = 0;
     // Each write leaves exactly one type on the clipboard and is not
     // remembered as copied.
     virtual void copyToPasteboard(const QString &text) = 0;

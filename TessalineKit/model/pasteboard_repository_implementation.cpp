@@ -12,7 +12,7 @@ QString addressText(const QUrl &url) { return QString::fromUtf8(url.toEncoded())
 }  // namespace
 
 std::optional<QUrl> PasteboardContents::url() const {
-    if (!isRead() || !text || text->isEmpty()) return std::nullopt;
+    if (!isRead() || !text || text->isEmpty() || text->size() > longestAddress) return std::nullopt;
     const QUrl url(*text, QUrl::StrictMode);
     if (!url.isValid()) return std::nullopt;
     return url;
@@ -27,7 +27,11 @@ PasteboardRepositoryImplementation::PasteboardRepositoryImplementation(std::opti
       validator_(std::move(validator)),
       clipboard_(clipboard),
       clock_(clock) {
-    if (clipboard) connect(clipboard, &platform::Clipboard::changed, this, &PasteboardRepository::changed);
+    if (!clipboard) return;
+    connect(clipboard, &platform::Clipboard::changed, this, [this] {
+        lastRead_.reset();
+        emit changed();
+    });
 }
 
 namespace {
@@ -38,7 +42,11 @@ QCoro::Task<PasteboardContents> PasteboardRepositoryImplementation::read() {
     if (lastRead_ && lastRead_->changeCount == changeCount()) return ready(*lastRead_);
     // The factory captures a plain pointer: g++ 12 destroys a temporary
     // QPointer in a coroutine's frame twice.
-    return reading_.get([this] { return readUntilAnswered(this); });
+    return reading_.get([this] { return readUntilAnswered(this, false); });
+}
+
+QCoro::Task<PasteboardContents> PasteboardRepositoryImplementation::getPasteboardContent() {
+    return readUntilAnswered(this, true);
 }
 
 QCoro::Task<platform::ClipboardContents> PasteboardRepositoryImplementation::requestOnce() {
@@ -55,7 +63,7 @@ QCoro::Task<platform::ClipboardContents> PasteboardRepositoryImplementation::req
 }
 
 QCoro::Task<PasteboardContents> PasteboardRepositoryImplementation::readUntilAnswered(
-    PasteboardRepositoryImplementation *repository) {
+    PasteboardRepositoryImplementation *repository, bool whole) {
     using State = platform::ClipboardContents::State;
     QPointer<PasteboardRepositoryImplementation> self(repository);
     if (!self || !self->clipboard_) co_return PasteboardContents{};
@@ -87,14 +95,21 @@ QCoro::Task<PasteboardContents> PasteboardRepositoryImplementation::readUntilAns
             contents.state = PasteboardContents::State::read;
             contents.text = got.text;
             contents.secret = got.data.value(secretHintType) == QByteArrayLiteral("secret");
-            self->lastRead_ = contents;
+            if (whole) co_return contents;
+            // Nothing needs the text of these to find an address, and a
+            // secret one is not to be kept.
+            if (contents.secret || (contents.text && contents.text->size() > PasteboardContents::longestAddress))
+                contents.text.reset();
+            if (newest) self->lastRead_ = contents;
         }
         co_return contents;
     }
 }
 
 std::optional<QUrl> PasteboardRepositoryImplementation::urlToShorten(const PasteboardContents &contents) const {
-    if (!validator_ || !contents.isRead() || contents.secret || !contents.text) return std::nullopt;
+    if (!validator_ || !contents.isRead() || contents.secret || !contents.text ||
+        contents.text->size() > PasteboardContents::longestAddress)
+        return std::nullopt;
     QUrl url;
     try {
         url = validator_->normalize(URLValidation(*contents.text, URLValidation::Mode::longURL(), true, false,
@@ -112,11 +127,6 @@ quint64 PasteboardRepositoryImplementation::changeCount() const { return clipboa
 void PasteboardRepositoryImplementation::copy(const QUrl &url) {
     lastCopiedURL_ = url;
     if (clipboard_) clipboard_->setText(addressText(url));
-}
-
-std::optional<QString> PasteboardRepositoryImplementation::getPasteboardContent() const {
-    if (!clipboard_) return std::nullopt;
-    return clipboard_->text();
 }
 
 void PasteboardRepositoryImplementation::copyToPasteboard(const QString &text) {

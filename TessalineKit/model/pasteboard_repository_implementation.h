@@ -43,7 +43,7 @@ public:
     QCoro::Task<PasteboardContents> read() override;
     std::optional<QUrl> urlToShorten(const PasteboardContents &contents) const override;
     void copy(const QUrl &url) override;
-    std::optional<QString> getPasteboardContent() const override;
+    QCoro::Task<PasteboardContents> getPasteboardContent() override;
     void copyToPasteboard(const QString &text) override;
     void copyToPasteboard(const QByteArray &data, const QString &type) override;
     quint64 changeCount() const override;
@@ -53,7 +53,9 @@ public:
     void setLastCopiedURL(const std::optional<QUrl> &url) { lastCopiedURL_ = url; }
 
 private:
-    static QCoro::Task<PasteboardContents> readUntilAnswered(PasteboardRepositoryImplementation *repository);
+    // `whole`: the text as it is, for a paste; otherwise as read() gives it.
+    static QCoro::Task<PasteboardContents> readUntilAnswered(PasteboardRepositoryImplementation *repository,
+                                                             bool whole);
     // One request to the clipboard and its report.
     QCoro::Task<platform::ClipboardContents> requestOnce();
 
@@ -62,7 +64,8 @@ private:
     QPointer<platform::Clipboard> clipboard_;
     Clock &clock_;
     SharedTask<PasteboardContents> reading_;
-    // The last change read to an end.
+    // The last change read to an end, as read() gives it; forgotten once
+    // the clipboard changes.
     std::optional<PasteboardContents> lastRead_;
 };
 

@@ -154,7 +154,8 @@ Rectangle {
                 objectName: "pasteButton"
                 visible: field.showsPaste
                 text: Strings.localized("button.paste")
-                onClicked: field.replaceText(PasteboardReader.getPasteboardContent())
+                // Shown only while the field is empty: the text read fills it.
+                onClicked: PasteboardReader.paste(input)
             }
             InlineButton {
                 id: clearButton

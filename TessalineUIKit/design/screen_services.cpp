@@ -1,6 +1,7 @@
 #include "TessalineUIKit/design/screen_services.h"
 
 #include "TessalineUIKit/design/app_services.h"
+#include "TessalineUIKit/design/field_paste.h"
 
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/localization.h"
@@ -15,9 +16,7 @@ namespace tessa::ui {
 
 QString Strings::localized(const QString &key) { return tessa::localized(key); }
 
-QString PasteboardReader::getPasteboardContent() {
-    return AppServices::container().pasteboard()->getPasteboardContent().value_or(QString());
-}
+void PasteboardReader::paste(QQuickItem *input) { FieldPaste::paste(input, false); }
 
 void TabOrder::arrange(const QList<QQuickItem *> &items) {
     for (qsizetype i = 1; i < items.size(); ++i)

@@ -17,8 +17,9 @@ public:
     Q_INVOKABLE static QString localized(const QString &key);
 };
 
-// The clipboard's plain text for the paste buttons, read through the
-// pasteboard repository of the container AppServices hands out.
+// The paste buttons' paste: the clipboard's plain text, read through the
+// pasteboard repository of the container AppServices hands out, goes into
+// the field once read (see FieldPaste).
 class PasteboardReader : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -27,8 +28,9 @@ class PasteboardReader : public QObject {
 public:
     using QObject::QObject;
 
-    // The plain text, or an empty string when the clipboard holds none.
-    Q_INVOKABLE static QString getPasteboardContent();
+    // Pastes into `input` (a TextInput) when the read ends, if it still
+    // holds what it holds now; nothing when the clipboard holds no text.
+    Q_INVOKABLE static void paste(QQuickItem *input);
 };
 
 // Tab visits siblings in their order among their parent's children, in

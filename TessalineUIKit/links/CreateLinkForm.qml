@@ -14,7 +14,8 @@ import Tessaline.UI
 //                repositories through AppServices) or hands in one it keeps.
 //                The pop-up calls model.onAppearDesktop() before it shows
 //                the panel, and listens to model.succeeded and
-//                model.signUpRequested.
+//                model.signUpRequested. An address the model offers once
+//                read (destinationOffered) shows selected whole.
 //   actionsView  default property: items placed at the end of the
 //                destination row (the pop-up panel's menu button). Optional.
 //   appear()     call when the form comes on screen again without its window
@@ -161,6 +162,11 @@ FocusScope {
             if (form.model.state === CreateLinkModel.Success && form.model.destinationURL.length === 0
                     && formFocus.value !== null)
                 formFocus.value = CreateLinkFormRules.DestinationURL
+        }
+        // The clipboard's address came after the form showed: it reads as
+        // at an opening, so that typing replaces it rather than joins it.
+        function onDestinationOffered() {
+            destinationField.selectWhole()
         }
     }
 

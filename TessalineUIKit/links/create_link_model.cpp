@@ -56,6 +56,8 @@ CreateLinkModel::CreateLinkModel(DependencyContainer &dependencies, QObject *par
 CreateLinkModel::~CreateLinkModel() = default;
 
 void CreateLinkModel::setDestinationURL(const QString &url) {
+    // Written while the clipboard is read: what is written wins.
+    prefillPending_ = false;
     if (url == destinationURL_) return;
     destinationURL_ = url;
     emit destinationURLChanged();
@@ -262,14 +264,16 @@ QCoro::Task<> CreateLinkModel::prefillFromClipboard(quint64 generation) {
     QPointer<CreateLinkModel> self(this);
     const std::shared_ptr<PasteboardRepository> pasteboard = dependencies_.pasteboard();
     QCoro::Task<PasteboardContents> reading = pasteboard->read();
-    // A slow clipboard owner: the panel opens empty, and the address comes
-    // when read unless the user typed meanwhile.
+    // Another program's copy: the panel opens empty, and the address comes
+    // when read unless the user wrote in the field meanwhile.
     const bool waited = !reading.isReady();
     if (waited) setDestinationURL(QString());
+    prefillPending_ = true;
     const PasteboardContents contents = co_await std::move(reading);
-    if (!self || generation != prefillGeneration_ || (waited && !destinationURL_.isEmpty())) co_return;
+    if (!self || generation != prefillGeneration_ || !std::exchange(prefillPending_, false)) co_return;
     const std::optional<QUrl> url = pasteboard->urlToShorten(contents);
     setDestinationURL(url ? QString::fromUtf8(url->toEncoded()) : QString());
+    if (url) emit destinationOffered();
 }
 
 }  // namespace tessa::ui

@@ -118,6 +118,9 @@ public:
     // The pop-up is about to open: the destination becomes the clipboard's
     // address to shorten, or empty (after a sign-up asked for here, the
     // destination typed before stays), and an earlier failure's text goes.
+    // An address read after the panel showed fills the destination only
+    // while nothing was written to it since (typing wins), and says so with
+    // destinationOffered().
     Q_INVOKABLE void onAppearDesktop();
 
 signals:
@@ -135,6 +138,9 @@ signals:
     void succeeded(const QUrl &shortURL);
     // Create was pressed while the chosen domain needs an account.
     void signUpRequested();
+    // The clipboard's address filled the destination at an opening, once it
+    // was read: the form shows it selected whole, so that typing replaces it.
+    void destinationOffered();
 
 private:
     // Ends the last link's confirmation early.
@@ -161,6 +167,8 @@ private:
     bool keepsDestinationOnce_ = false;
     // The panel's opening whose clipboard read may fill the destination.
     quint64 prefillGeneration_ = 0;
+    // That read runs, and nothing wrote the destination since it started.
+    bool prefillPending_ = false;
 };
 
 }  // namespace tessa::ui

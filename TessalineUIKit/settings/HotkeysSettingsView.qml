@@ -36,7 +36,7 @@ SettingsPane {
         // the recorders.
         Text {
             objectName: "hotkeyRouteAbove"
-            visible: !view.model.isAvailable
+            visible: view.model.showsCommands
             Layout.fillWidth: true
             text: view.model.routeText
             textFormat: Text.PlainText
@@ -71,7 +71,7 @@ SettingsPane {
                     HotkeyRecorder {
                         id: recorderField
                         objectName: "recorder-" + row.modelData.name
-                        visible: view.model.isAvailable
+                        visible: !view.model.showsCommands
                         recorder: row.modelData
                         // Whole up to half the group; past that the key elides.
                         Layout.minimumWidth: Math.min(implicitWidth, Theme.settingsGroupWidth / 2)
@@ -82,7 +82,7 @@ SettingsPane {
                     // on the recorder, which keeps the focus.
                     StatefulButton {
                         objectName: "clear-" + row.modelData.name
-                        visible: view.model.isAvailable
+                        visible: !view.model.showsCommands
                         iconName: "window-close-symbolic"
                         iconSize: Theme.smallSize
                         iconColor: Theme.foregroundSecondary
@@ -99,7 +99,7 @@ SettingsPane {
                 }
                 // Where the desktop binds keys itself: what to bind there.
                 RowLayout {
-                    visible: !view.model.isAvailable
+                    visible: view.model.showsCommands
                     Layout.fillWidth: true
                     spacing: Theme.paddingSmall
                     // A piece per word, so the command breaks only between
@@ -154,7 +154,7 @@ SettingsPane {
 
         Text {
             objectName: "hotkeyRoute"
-            visible: view.model.isAvailable
+            visible: !view.model.showsCommands
             Layout.fillWidth: true
             text: view.model.routeText
             textFormat: Text.PlainText

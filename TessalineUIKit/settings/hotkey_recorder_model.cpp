@@ -5,6 +5,8 @@
 #include "platform/hotkeys/global_hotkeys.h"
 #include "platform/hotkeys/hotkey_store.h"
 
+#include <utility>
+
 namespace tessa::ui {
 namespace {
 
@@ -205,7 +207,7 @@ void HotkeyRecorderModel::setErrorMessage(const QString &message) {
 
 HotkeysSettingsModel::HotkeysSettingsModel(platform::GlobalHotkeys &hotkeys, platform::HotkeyStore &store,
                                            QObject *parent)
-    : QObject(parent), hotkeys_(hotkeys), store_(store) {
+    : QObject(parent), hotkeys_(hotkeys), store_(store), grantsNoKey_(hotkeys.grantsNoKey()) {
     const QStringList titles{QStringLiteral("settings.hotkeys.quick-short"),
                              QStringLiteral("settings.hotkeys.open-pop-up"),
                              QStringLiteral("settings.hotkeys.toggle-auto-short")};
@@ -217,7 +219,11 @@ HotkeysSettingsModel::HotkeysSettingsModel(platform::GlobalHotkeys &hotkeys, pla
             emit recorder->errorMessageChanged();
         }
     };
-    connect(&hotkeys_, &platform::GlobalHotkeys::triggersChanged, this, shortcutsChanged);
+    connect(&hotkeys_, &platform::GlobalHotkeys::triggersChanged, this, [this, shortcutsChanged] {
+        shortcutsChanged();
+        // Whether any key was granted decides what the pane shows.
+        if (std::exchange(grantsNoKey_, hotkeys_.grantsNoKey()) != grantsNoKey_) emit routeChanged();
+    });
     connect(&hotkeys_, &platform::GlobalHotkeys::refused, this, [this](const QString &name) {
         if (HotkeyRecorderModel *refused = recorder(name)) refused->refusedLater();
     });
@@ -246,6 +252,8 @@ HotkeyRecorderModel *HotkeysSettingsModel::recorder(const QString &name) const {
 
 bool HotkeysSettingsModel::isAvailable() const { return hotkeys_.isAvailable(); }
 
+bool HotkeysSettingsModel::showsCommands() const { return !hotkeys_.isAvailable() || hotkeys_.grantsNoKey(); }
+
 QString HotkeysSettingsModel::refusedText() const {
     return hotkeys_.isRefusedByDesktop() ? localized(QStringLiteral("hotkeys.route.refused")) : QString();
 }
@@ -253,6 +261,7 @@ QString HotkeysSettingsModel::refusedText() const {
 QString HotkeysSettingsModel::routeText() const {
     const platform::HotkeyRoute route = hotkeys_.route();
     using R = platform::HotkeyRoute;
+    if (hotkeys_.grantsNoKey()) return localized(QStringLiteral("hotkeys.route.none-granted"));
     return localized(route == R::kglobalaccel ? QStringLiteral("hotkeys.route.kglobalaccel")
                      : route == R::portal     ? QStringLiteral("hotkeys.route.portal")
                      : route == R::x11        ? QStringLiteral("hotkeys.route.x11")

@@ -137,6 +137,10 @@ class HotkeysSettingsModel : public QObject {
     // False where the app cannot register hotkeys: the desktop binds keys
     // in its own settings, and the pane gives the commands instead.
     Q_PROPERTY(bool isAvailable READ isAvailable NOTIFY routeChanged)
+    // The pane gives the commands to bind in the desktop's settings, not
+    // recorders: the app cannot register hotkeys, or the desktop granted
+    // none of them a key.
+    Q_PROPERTY(bool showsCommands READ showsCommands NOTIFY routeChanged)
     // Which way the hotkeys reach the app, in words a user can act on.
     Q_PROPERTY(QString routeText READ routeText NOTIFY routeChanged)
     // Why the route is not the desktop's own shortcut service (it refused,
@@ -155,6 +159,7 @@ public:
     QVariantList recorderObjects() const;
     HotkeyRecorderModel *recorder(const QString &name) const;
     bool isAvailable() const;
+    bool showsCommands() const;
     QString routeText() const;
     QString refusedText() const;
     // Stops whichever recorder is listening.
@@ -175,6 +180,7 @@ private:
     platform::HotkeyStore &store_;
     QList<HotkeyRecorderModel *> recorders_;
     QPointer<HotkeyRecorderModel> recording_;
+    bool grantsNoKey_ = false;  // as last told
 };
 
 }  // namespace tessa::ui

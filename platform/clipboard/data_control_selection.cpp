@@ -92,6 +92,7 @@ public:
     }
 
     bool offered() const { return offered_; }
+    bool handsXwaylandEveryCopy() const { return handsXwaylandEveryCopy_; }
 
     // Runs `job` on the client's thread, soon.
     void post(std::function<void()> job) {
@@ -369,6 +370,9 @@ private:
             Q_UNUSED(version);
             manager_ = static_cast<zwlr_data_control_manager_v1 *>(
                 wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+        } else if (std::strcmp(interface, "gtk_shell1") == 0) {
+            // Only mutter offers it.
+            handsXwaylandEveryCopy_ = true;
         }
     }
 
@@ -428,6 +432,7 @@ private:
     const Fd wake_;
     std::thread thread_;
     std::atomic_bool offered_ = false;
+    std::atomic_bool handsXwaylandEveryCopy_ = false;
 
     std::mutex mutex_;
     bool quitting_ = false;
@@ -491,6 +496,8 @@ DataControlSelection::~DataControlSelection() = default;
 void DataControlSelection::start() { client_->start(); }
 
 bool DataControlSelection::isOffered() const { return client_->offered(); }
+
+bool DataControlSelection::handsXwaylandEveryCopy() const { return client_->handsXwaylandEveryCopy(); }
 
 SelectionContents DataControlSelection::read(bool text, const QStringList &mimeTypes, Clock::time_point deadline,
                                              const std::atomic_bool &stop) {

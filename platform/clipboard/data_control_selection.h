@@ -35,6 +35,9 @@ public:
 
     // The compositor offers the protocol, the route is up and still stands.
     bool isOffered() const;
+    // The compositor is mutter, which hands Xwayland every copy at once,
+    // not only while an X11 window has the focus. Known once ready() came.
+    bool handsXwaylandEveryCopy() const;
 
     // Reads the current copy, each asked type through a pipe of its own, all
     // at once; the text as the first of the usual text types offered. A type

@@ -9,10 +9,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHash>
-#include <QKeyEvent>
 #include <QMimeData>
 #include <QPointer>
-#include <QWindow>
 
 #include <condition_variable>
 #include <mutex>
@@ -48,10 +46,13 @@ public:
         worker_.join();
     }
 
-    // Starts reading the text of change `count`.
-    void prefetch(quint64 count) {
+    // Another program took the clipboard: what was known of the change
+    // before is of no use, and may be a password. A report still wanted is
+    // of this change now, and reads it.
+    void forget(quint64 count) {
         std::lock_guard lock(mutex_);
-        startLocked(count, true, {});
+        resetIfNewLocked(count);
+        if (report_) startLocked(count, true, {});
     }
 
     // Reads the text and `mimeTypes` of change `count`, and reports them, or
@@ -72,19 +73,17 @@ public:
         reportIfDoneLocked();
     }
 
-    // The text at `count`: none when there is none, or when it could not be
-    // read in time.
+    // The text at `count` as far as it is read: none until then, and none
+    // when there is none. Starts reading it; never waits.
     std::optional<QString> text(quint64 count) {
-        std::unique_lock lock(mutex_);
+        std::lock_guard lock(mutex_);
         startLocked(count, true, {});
-        waitLocked(lock, count, [this] { return text_.has_value(); });
         return text_.value_or(std::nullopt);
     }
 
     std::optional<QByteArray> data(quint64 count, const QString &mimeType) {
-        std::unique_lock lock(mutex_);
+        std::lock_guard lock(mutex_);
         startLocked(count, false, {mimeType});
-        waitLocked(lock, count, [this, &mimeType] { return data_.contains(mimeType); });
         return data_.value(mimeType);
     }
 
@@ -106,7 +105,6 @@ private:
         askedTypes_.clear();
         unanswered_ = false;
         ownerless_ = false;
-        gaveUp_ = false;
         // A read of an older change is of no use any more.
         abandon_ = true;
     }
@@ -128,20 +126,12 @@ private:
         }
         if (!ask) return;
         askedText_ = askedText_ || text;
-        gaveUp_ = false;
         QStringList unknown;
         for (const QString &type : std::as_const(askedTypes_))
             if (!data_.contains(type)) unknown.append(type);
         // Replaces what was waiting: only the newest change is read.
         pending_ = Request{count, askedText_ && !text_, unknown};
         wake_.notify_all();
-    }
-
-    template <typename Known> void waitLocked(std::unique_lock<std::mutex> &lock, quint64 count, Known known) {
-        if (gaveUp_) return;
-        const bool done =
-            wakeReader_.wait_for(lock, readWait, [&] { return known() || unanswered_ || count_ != count; });
-        if (!done) gaveUp_ = true;
     }
 
     // Posts the report once everything it asks is known, or the owner let it
@@ -167,6 +157,12 @@ private:
         }
         report_ = false;
         reportTypes_.clear();
+        // Handed over: the reader keeps nothing of it (a password manager's
+        // copy included); asking again reads again.
+        text_.reset();
+        data_.clear();
+        askedText_ = false;
+        askedTypes_.clear();
         QMetaObject::invokeMethod(
             owner_,
             [owner = QPointer<QtClipboard>(owner_), contents] {
@@ -204,7 +200,6 @@ private:
                 }
                 reportIfDoneLocked();
             }
-            wakeReader_.notify_all();
         }
     }
 
@@ -214,9 +209,8 @@ private:
     std::thread worker_;
 
     std::mutex mutex_;
-    std::condition_variable wake_;        // the worker: a request, or stop
-    std::condition_variable wakeReader_;  // a reader: something was read
-    std::atomic_bool abandon_ = false;    // the read running is of no use
+    std::condition_variable wake_;      // the worker: a request, or stop
+    std::atomic_bool abandon_ = false;  // the read running is of no use
     bool stopping_ = false;
     std::optional<Request> pending_;
     // What is known of change count_.
@@ -227,7 +221,6 @@ private:
     QStringList askedTypes_;
     bool unanswered_ = false;  // the owner let a request go unanswered
     bool ownerless_ = false;   // nobody owned the clipboard
-    bool gaveUp_ = false;      // a plain reader stopped waiting for this count
     // requestContents() waits for a report, of these types.
     bool report_ = false;
     QStringList reportTypes_;
@@ -261,24 +254,12 @@ QtClipboard::QtClipboard(std::unique_ptr<ForeignSelection> foreign, bool unreach
 
 void QtClipboard::install(std::unique_ptr<ForeignSelection> foreign, bool unreachableWhenOwnerless) {
     foreign_ = std::make_unique<ForeignContents>(this, std::move(foreign), unreachableWhenOwnerless);
-    qApp->installEventFilter(this);
     if (signalBlockers++ == 0) QGuiApplication::clipboard()->blockSignals(true);
 }
 
 QtClipboard::~QtClipboard() {
     if (!foreign_) return;
     if (--signalBlockers == 0 && qGuiApp) QGuiApplication::clipboard()->blockSignals(false);
-}
-
-bool QtClipboard::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride) return false;
-    if (!static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste)) return false;
-    // Keys reach a window before its focused item.
-    const auto *window = qobject_cast<QWindow *>(watched);
-    const QObject *focus = window ? window->focusObject() : nullptr;
-    if (!focus || !(focus->inherits("QQuickTextInput") || focus->inherits("QQuickTextEdit"))) return false;
-    if (!foreignOwns()) return false;
-    return !foreign_->text(changeCount()).has_value();
 }
 
 void QtClipboard::foreignChanged() {
@@ -298,7 +279,8 @@ void QtClipboard::foreignChange() {
     // Our own copy was counted when it was made.
     if (QGuiApplication::clipboard()->ownsClipboard()) return;
     noteChange();
-    foreign_->prefetch(changeCount());
+    // Read only when something asks: the copy may be a password.
+    foreign_->forget(changeCount());
 }
 
 bool QtClipboard::foreignOwns() const { return foreign_ && !QGuiApplication::clipboard()->ownsClipboard(); }

@@ -16,17 +16,19 @@ class ForeignSelection;
 // write lasts only while this process runs: the owner serves the data.
 //
 // Another program's contents are read through a ForeignSelection on a worker
-// thread, as soon as they change: Qt would wait five seconds on the GUI
-// thread for an owner that never answers, and so would each of its text
-// fields on every change (they ask whether there is text to paste), so those
-// fields are no longer told of changes. One read runs at a time; a change
-// while it runs makes the newest change the next one read, the ones between
-// are never read. requestContents() reports unanswered after
-// `ownerDeadline`. The plain reads text() and data() wait for the worker at
-// most `readWait`; contents not read by then read as none, and an owner that
-// has not answered is not asked again by them until the clipboard changes or
-// requestContents() asks. A paste into one of Qt's text fields goes ahead
-// only when the owner gave us text: Qt's field asks the owner again itself.
+// thread, and only when asked: a change is counted, never read on its own
+// (the copy may be a password). Qt would wait five seconds on the GUI thread
+// for an owner that never answers, and so would each of its text fields on
+// every change (they ask whether there is text to paste), so those fields
+// are no longer told of changes, and a paste into them goes through
+// requestContents() (their own paste is not used). One read runs at a time;
+// a change while it runs makes the newest change the next one read, the ones
+// between are never read. requestContents() reports unanswered after
+// `ownerDeadline`; once it has reported, nothing of what it read is kept.
+// The plain reads text() and data() never wait: they start a read and give
+// what is read so far (none until then), and an owner that has not answered
+// is not asked again by them until the clipboard changes or
+// requestContents() asks.
 //
 // The seam for another route to other programs' copies: pass its
 // ForeignSelection to the second constructor, and have whatever learns of
@@ -34,7 +36,6 @@ class ForeignSelection;
 class QtClipboard : public Clipboard {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds readWait{300};
     // Long enough for an owner that takes most of a second over each of
     // the three requests of a read (its types, the text, the secret mark).
     static constexpr std::chrono::milliseconds ownerDeadline{2500};
@@ -58,9 +59,6 @@ public:
     // Another program took the clipboard. Safe from any thread: the change
     // is counted on this object's thread, several at once as one.
     void foreignChanged();
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     class ForeignContents;

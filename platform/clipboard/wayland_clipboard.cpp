@@ -26,7 +26,12 @@ public:
 
     SelectionContents read(bool text, const QStringList &mimeTypes, std::chrono::steady_clock::time_point deadline,
                            const std::atomic_bool &stop) override {
-        if (!dataControl.isOffered()) return x11_->read(text, mimeTypes, deadline, stop);
+        if (!dataControl.isOffered()) {
+            SelectionContents contents = x11_->read(text, mimeTypes, deadline, stop);
+            // There a clipboard nobody holds on Xwayland is empty too.
+            if (dataControl.handsXwaylandEveryCopy()) contents.ownerless = false;
+            return contents;
+        }
         SelectionContents contents = dataControl.read(text, mimeTypes, deadline, stop);
         // Data-control sees every program's copy: a clipboard nobody holds
         // there is empty, not out of reach.
@@ -54,7 +59,7 @@ std::unique_ptr<WaylandClipboard> WaylandClipboard::create(QObject *parent) {
 
 // Until data-control is up, and where it is not offered, a clipboard nobody
 // holds on Xwayland may hold a Wayland program's copy: unreachable, not
-// empty.
+// empty. Not on mutter, which hands Xwayland every copy.
 WaylandClipboard::WaylandClipboard(std::unique_ptr<Routes> routes, DataControlSelection *dataControl,
                                    quint8 xfixesFirstEvent, quint32 clipboardAtom, QObject *parent)
     : QtClipboard(std::move(routes), true, parent), dataControl_(dataControl) {

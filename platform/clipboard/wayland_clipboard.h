@@ -17,8 +17,8 @@ class DataControlSelection;
 // offered (mutter), until its route is up, and should the compositor end it,
 // through Xwayland as QtClipboard does.
 //
-// Our own text fields paste through Xwayland as before: the compositor hands
-// the clipboard over while one of our windows has the focus.
+// Where data-control is not offered, a clipboard nobody holds on Xwayland
+// reads as unreachable, except on mutter, which hands Xwayland every copy.
 class WaylandClipboard : public QtClipboard {
     Q_OBJECT
 public:

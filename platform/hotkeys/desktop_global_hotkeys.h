@@ -62,6 +62,7 @@ public:
     QString trigger(const QString &name) const override { return route_->trigger(name); }
     std::optional<HotkeyRefusal> refusal(const QString &name) const override { return route_->refusal(name); }
     bool isRefusedByDesktop() const override { return refusedShown_; }
+    bool grantsNoKey() const override { return route_->grantsNoKey(); }
     void suspend() override { route_->suspend(); }
     QStringList resume() override { return route_->resume(); }
     bool isSuspended() const override { return route_->isSuspended(); }

@@ -89,6 +89,10 @@ public:
     // The desktop's own service refused the app global hotkeys; the route is
     // the one that comes after it.
     virtual bool isRefusedByDesktop() const { return false; }
+    // The desktop answered and granted no key to any hotkey (a portal may
+    // take the hotkeys and bind none): they fire only from keys the user
+    // binds in the desktop's settings. Tells with triggersChanged().
+    virtual bool grantsNoKey() const { return false; }
 
     // The app's id on the desktop (its desktop entry and bus name); the
     // desktop-side command of a hotkey names it.

@@ -25,6 +25,11 @@ public:
     // whatever is registered; nullopt goes back to the registered one.
     QString trigger(const QString &name) const override;
     void setTrigger(const QString &name, std::optional<QString> text);
+    bool grantsNoKey() const override { return grantsNoKey_; }
+    void setGrantsNoKey(bool none) {
+        grantsNoKey_ = none;
+        emit triggersChanged();
+    }
     // Another program owns `sequence`: grabbing it fails with Kind::Taken.
     void setTakenByOtherProgram(const QKeySequence &sequence, bool taken = true);
     // What is grabbed now.
@@ -39,6 +44,7 @@ protected:
 
 private:
     bool available_ = true;
+    bool grantsNoKey_ = false;
     std::optional<HotkeyRoute> route_;
     QHash<QString, QString> triggers_;
     QSet<QKeyCombination> takenByOthers_;

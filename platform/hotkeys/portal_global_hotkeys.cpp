@@ -165,6 +165,7 @@ void PortalGlobalHotkeys::bind() {
     const quint64 generation = ++generation_;
     closeSession();
     granted_.clear();
+    bound_ = false;
     emit triggersChanged();
     if (registeredNames().isEmpty()) return;
     const QString sessionToken = QStringLiteral("tessaline_session_%1").arg(QRandomGenerator::global()->generate());
@@ -206,7 +207,10 @@ void PortalGlobalHotkeys::bindShortcuts(quint64 generation) {
                     emit refusedByDesktop();
                     return;
                 }
+                bound_ = true;
                 applyShortcuts(results.value(QStringLiteral("shortcuts")));
+                // Told even where nothing was granted, nor before.
+                if (granted_.isEmpty()) emit triggersChanged();
                 listShortcuts(generation);
             });
 }

@@ -50,6 +50,7 @@ public:
     bool isAvailable() const override { return true; }
     HotkeyRoute route() const override { return HotkeyRoute::portal; }
     QString trigger(const QString &name) const override;
+    bool grantsNoKey() const override { return bound_ && granted_.isEmpty(); }
 
 signals:
     void refusedByDesktop();
@@ -84,6 +85,7 @@ private:
     quint64 tokens_ = 0;
     bool bindScheduled_ = false;
     QHash<QString, QString> granted_;  // by hotkey name: the trigger as the desktop describes it
+    bool bound_ = false;               // the newest bind was answered
 };
 
 }  // namespace tessa::platform

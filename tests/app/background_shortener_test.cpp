@@ -516,21 +516,31 @@ constexpr auto answerBound = tessa::PasteboardRepositoryImplementation::answerBo
 }  // namespace
 
 // "No address" only where the clipboard was read and holds none; where it
-// could not be read, the bubble says so and what to do.
+// could not be read, the bubble says so and what to do; a copy its program
+// marked secret is left alone, in words of its own.
 TEST_F(BackgroundShortenerTest, QuickShortSaysWhetherTheClipboardCouldBeRead) {
     createAs("https://short.test/abc");
     auto shortener = make();
+    const QByteArray secretAddress = "https://news.example.com/account/reset?token=SECRET123";
     const struct {
         ReadMode mode;
+        QList<QPair<QString, QByteArray>> formats;
         QString text;
     } cases[] = {
-        {ReadMode::answer, localized("background-shortener.invalid-url")},
-        {ReadMode::unanswered, localized("background-shortener.clipboard-no-answer")},
-        {ReadMode::unreachable, localized("background-shortener.clipboard-unreachable")},
+        {ReadMode::answer, {{"text/plain", "just words"}}, localized("background-shortener.invalid-url")},
+        {ReadMode::unanswered,
+         {{"text/plain", "https://a.test/x"}},
+         localized("background-shortener.clipboard-no-answer")},
+        {ReadMode::unreachable,
+         {{"text/plain", "https://a.test/x"}},
+         localized("background-shortener.clipboard-unreachable")},
+        {ReadMode::answer,
+         {{"text/plain", secretAddress}, {"x-kde-passwordManagerHint", "secret"}},
+         localized("background-shortener.clipboard-secret")},
     };
     for (const auto &c : cases) {
         this->c.clipboard.setReadMode(ReadMode::answer);
-        this->c.clipboard.takeByOther({{"text/plain", c.mode == ReadMode::answer ? "just words" : "https://a.test/x"}});
+        this->c.clipboard.takeByOther(c.formats);
         this->c.clipboard.setReadMode(c.mode);
         messages.clear();
         shortener->quickShort();
@@ -545,8 +555,8 @@ TEST_F(BackgroundShortenerTest, QuickShortSaysWhetherTheClipboardCouldBeRead) {
 // An owner that answers only after the first asks (as a slow one does, its
 // answer missing the read's deadline): the copy is read when it answers,
 // the text and its secret mark together. A plain address is shortened once,
-// by the hotkey as by the watcher; a secret one is never sent by the
-// watcher, and the clipboard keeps it.
+// by the hotkey as by the watcher; a secret one is never sent by either,
+// and the clipboard keeps it.
 TEST_F(BackgroundShortenerTest, ASlowOwnersCopyIsReadWhenItAnswersAndASecretNeverGoesOut) {
     const QByteArray address = "https://news.example.com/account/reset?token=SECRET123";
     const struct {
@@ -561,6 +571,8 @@ TEST_F(BackgroundShortenerTest, ASlowOwnersCopyIsReadWhenItAnswersAndASecretNeve
         {"answers at once, watcher", 0, false, true},
         {"answers the second ask, watcher", 1, false, true},
         {"answers the fifth ask, watcher", 4, false, true},
+        {"secret, answers at once, hotkey", 0, true, false},
+        {"secret, answers the fifth ask, hotkey", 4, true, false},
         {"secret, answers at once, watcher", 0, true, true},
         {"secret, answers the second ask, watcher", 1, true, true},
         {"secret, answers the fifth ask, watcher", 4, true, true},

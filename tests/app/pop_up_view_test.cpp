@@ -363,6 +363,57 @@ TEST_F(PopUpView, AFilledDestinationOpensSelectedWholeAndReturnStillCreates) {
     EXPECT_EQ(model->destinationURL(), address);
 }
 
+// Opened after another program's copy, the panel shows before the owner
+// answers; the address that comes then is selected whole, its start in
+// view, as at an opening: what is typed replaces it and Return creates from
+// it. What the user typed before it came wins, and nothing is glued to it.
+TEST_F(PopUpView, AnAddressReadAfterTheOpeningIsSelectedAndWhatWasTypedWins) {
+    const QString offered = QStringLiteral("https://example.org/offered-1");
+    const QString typed = QStringLiteral("https://example.org/typed-1");
+    const struct {
+        const char *name;
+        QString typedBefore;  // before the owner answers
+        QString typedAfter;
+        QString created;
+    } cases[] = {
+        {"nothing typed", "", "", offered},
+        {"typed once it came", "", typed, typed},
+        {"typed before it came", typed, "", typed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QQuickItem *view = load();
+        ASSERT_NE(view, nullptr);
+        auto *model = harness.find<tessa::ui::CreateLinkModel>("createLinkModel");
+        ASSERT_NE(model, nullptr);
+        clipboard.setReadMode(tessa::platform::MemoryClipboard::ReadMode::hold);
+        clipboard.takeByOther({{"text/plain", offered.toUtf8()}});
+        // As the panel's window does at each opening, then it shows.
+        QMetaObject::invokeMethod(view, "present");
+        ASSERT_TRUE(reopen(harness));
+        QQuickItem *destination = harness.find("destinationField")->property("input").value<QQuickItem *>();
+        ASSERT_TRUE(tessa::test::waitUntil([&] { return destination->hasActiveFocus(); }));
+        ASSERT_TRUE(clipboard.holdsRead()) << "the owner answered before the panel showed";
+        for (const QChar letter : c.typedBefore) QTest::keyClick(harness.window(), letter.toLatin1());
+        ASSERT_TRUE(clipboard.answerHeldRead());
+        QCoreApplication::processEvents();
+        if (c.typedBefore.isEmpty()) {
+            EXPECT_EQ(destination->property("selectedText").toString(), offered);
+            EXPECT_EQ(destination->property("cursorPosition").toInt(), 0);
+        }
+        for (const QChar letter : c.typedAfter) QTest::keyClick(harness.window(), letter.toLatin1());
+        for (int i = 0; i < 4 && model->state() == tessa::ui::CreateLinkModel::State::Idle; ++i) {
+            QTest::keyClick(harness.window(), Qt::Key_Return);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(
+            tessa::test::waitUntil([&] { return model->state() == tessa::ui::CreateLinkModel::State::Loading; }));
+        EXPECT_EQ(model->destinationURL(), c.created);
+        clipboard.setReadMode(tessa::platform::MemoryClipboard::ReadMode::answer);
+        harness.unload();
+    }
+}
+
 // The panel's menu and a row's menu are the kit's menus inside the panel,
 // seen by screen readers as menus of named entries; each opens on its first
 // entry, and Help whose page no browser opened leaves the keys in its alert

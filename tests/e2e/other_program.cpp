@@ -14,7 +14,8 @@
 //     copies TEXT (marked secret with "secret"), answering each request for
 //     the contents DELAY-MS after it came, as a loaded or remote program
 //     does; prints "copied" once it owns the clipboard and serves it until
-//     another program copies.
+//     another program copies, and "asked text" (or "asked types", "asked
+//     other") as each request comes.
 //   other_program busy-owner TEXT
 //     takes the clipboard with TEXT a thousand times a second, answering
 //     each request at once; prints "owning" once it owns it, and goes on
@@ -151,9 +152,14 @@ public:
         for (;;) {
             while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
                 const int type = event->response_type & 0x7f;
-                if (type == XCB_SELECTION_REQUEST)
-                    pending_.push_back(
-                        {Clock::now() + delay, *reinterpret_cast<xcb_selection_request_event_t *>(event)});
+                if (type == XCB_SELECTION_REQUEST) {
+                    const auto &request = *reinterpret_cast<xcb_selection_request_event_t *>(event);
+                    pending_.push_back({Clock::now() + delay, request});
+                    std::printf("asked %s\n", request.target == targets_ ? "types"
+                                              : isText(request.target)   ? "text"
+                                                                         : "other");
+                    std::fflush(stdout);
+                }
                 const bool cleared = type == XCB_SELECTION_CLEAR;
                 std::free(event);
                 if (cleared) {
@@ -185,6 +191,10 @@ private:
         xcb_selection_request_event_t request;
     };
 
+    bool isText(xcb_atom_t target) const {
+        return target == utf8_ || target == plainUtf8_ || target == XCB_ATOM_STRING;
+    }
+
     void answer(const xcb_selection_request_event_t &request) {
         // Old clients name no property: the target is used.
         const xcb_atom_t property = request.property == XCB_ATOM_NONE ? request.target : request.property;
@@ -194,7 +204,7 @@ private:
             if (secret_) offered.push_back(hint_);
             xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
                                 offered.size(), offered.data());
-        } else if (request.target == utf8_ || request.target == plainUtf8_ || request.target == XCB_ATOM_STRING) {
+        } else if (isText(request.target)) {
             xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, property, request.target, 8,
                                 text_.size(), text_.data());
         } else if (request.target == hint_ && secret_) {

@@ -5,7 +5,9 @@
 #include "support/sync_wait.h"
 #include "uikit/screen_harness.h"
 
+#include "TessalineKit/container/preview_container.h"
 #include "TessalineKit/model/localization.h"
+#include "TessalineKit/model/pasteboard_repository_implementation.h"
 #include "TessalineUIKit/design/screen_services.h"
 #include "TessalineUIKit/design/screen_state.h"
 #include "TessalineUIKit/design/system_appearance.h"
@@ -303,6 +305,82 @@ TEST(TextFields, KeepTheCallersBindingThroughEdits) {
     EXPECT_TRUE(prop(tags, "tags").toStringList().isEmpty());
     reset("", {"loaded"});
     EXPECT_EQ(prop(tags, "tags").toStringList(), QStringList{"loaded"});
+}
+
+// A paste into our fields (Ctrl+V, the Paste button) waits for the owner
+// without holding the window: the text goes in when it answers, over the
+// selection the field had, and the form's model hears of it; a field that
+// lost the keys meanwhile is left alone, and one whose owner never answers
+// is left as it was and says so.
+TEST(TextFields, PasteGoesInWhenTheOwnerAnswers) {
+    using ReadMode = platform::MemoryClipboard::ReadMode;
+    enum class Then { answers, focusMoves, neverAnswers };
+    const struct {
+        const char *name;
+        const char *field;
+        bool byButton;
+        Then then;
+        QString text;  // the field's text afterwards
+    } cases[] = {
+        {"Ctrl+V in a borderless field", "wrapped", false, Then::answers, "see https://example.org/p here"},
+        {"Ctrl+V in a rounded field", "styled", false, Then::answers, "see https://example.org/p here"},
+        {"the Paste button", "empty", true, Then::answers, "https://example.org/p"},
+        {"Ctrl+V, then the keys move on", "wrapped", false, Then::focusMoves, "see old here"},
+        {"Ctrl+V, an owner that never answers", "styled", false, Then::neverAnswers, "see old here"},
+        {"the Paste button, an owner that never answers", "empty", true, Then::neverAnswers, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        platform::MemoryClipboard clipboard;
+        MessageTrap trap;
+        ScreenHarness harness(
+            DependencyContainer::stub(&clipboard, {&clock, QDateTime(QDate(2024, 5, 14), QTime(9, 30), Qt::UTC)}));
+        QQuickItem *root = harness.load(doc(R"(Column {
+            width: 300
+            property string edited
+            StyledTextField { objectName: "styled"; width: 300; text: "see old here"
+                              onTextEdited: (value) => parent.edited = value }
+            WrappedTextField { objectName: "wrapped"; width: 300; text: "see old here"
+                               onTextEdited: (value) => parent.edited = value }
+            StyledTextField { objectName: "empty"; width: 300; accessories: StyledTextField.Paste
+                              onTextEdited: (value) => parent.edited = value }
+        })"));
+        ASSERT_NE(root, nullptr);
+        auto *input = qvariant_cast<QQuickItem *>(harness.find(c.field)->property("input"));
+        ASSERT_NE(input, nullptr);
+        clipboard.setReadMode(c.then == Then::neverAnswers ? ReadMode::unanswered : ReadMode::hold);
+        clipboard.takeByOther({{"text/plain", "https://example.org/p"}});
+        input->forceActiveFocus();
+        if (c.byButton) {
+            click(harness.window(), harness.find("empty")->findChild<QQuickItem *>("pasteButton"));
+        } else {
+            QMetaObject::invokeMethod(input, "select", Q_ARG(int, 4), Q_ARG(int, 7));  // "old"
+            QTest::keyClick(harness.window(), Qt::Key_V, Qt::ControlModifier);
+        }
+        EXPECT_EQ(prop(input, "text").toString(), c.byButton ? "" : "see old here")
+            << "pasted before the owner answered";
+        if (c.then == Then::focusMoves)
+            harness.find("empty")->property("input").value<QQuickItem *>()->forceActiveFocus();
+        if (c.then == Then::neverAnswers) {
+            for (auto waited = Clock::Duration(0); waited <= PasteboardRepositoryImplementation::answerBound;
+                 waited += PasteboardRepositoryImplementation::retryPause)
+                clock.advance(PasteboardRepositoryImplementation::retryPause);
+        } else {
+            ASSERT_TRUE(clipboard.answerHeldRead());
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(prop(input, "text").toString(), c.text);
+        EXPECT_EQ(prop(root, "edited").toString(), c.then == Then::answers ? c.text : QString());
+        // Said beside the field, to assistive tools as well.
+        QQuickItem *notice = nullptr;
+        for (QQuickItem *item : harness.windowItems())
+            if (auto *a = QAccessible::queryAccessibleInterface(item);
+                a && a->role() == QAccessible::AlertMessage &&
+                a->text(QAccessible::Name) == localized("text-field.paste.no-answer"))
+                notice = item;
+        EXPECT_EQ(notice != nullptr, c.then == Then::neverAnswers);
+    }
 }
 
 TEST(WrappedTextField, SubmitsAndDeletesByItsKeys) {

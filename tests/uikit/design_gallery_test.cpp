@@ -61,6 +61,10 @@ const QList<Showcase> &showcases() {
             AnalyticsCard { maxWidth: 200; padding: 10; Text { width: 200; text: "Clicks, last 7 days"; wrapMode: Text.Wrap; color: Theme.foregroundPrimary; font: Theme.titleFont(Font.Bold) } })"},
         {"ErrorView", R"(
             ErrorView { width: 260; error: "The link service did not answer. Check your connection and try again later, please." })"},
+        {"PasteNotice", R"(
+            Item { width: 300; height: 100
+                StyledTextField { id: pasted; width: 260; text: "see " }
+                PasteNotice { field: pasted; message: "The program that holds the clipboard did not answer, so nothing was pasted. Copy the text again." } })"},
         {"ErrorAlert", R"(
             Item { width: 380; height: 180
                 ErrorAlert { error: { "errorDescription": "Could not create the link", "recoverySuggestion": "Check the address and try again." } } })"},

@@ -63,6 +63,14 @@ TEST_F(PasteboardTest, OffersValidatedAddresses) {
         {"hello world", std::nullopt, std::nullopt},
         {"", std::nullopt, std::nullopt},
     };
+    // Far longer than any service takes: no address, however it starts.
+    const QString huge = "https://a.bc/" + QString(PasteboardContents::longestAddress, QLatin1Char('x'));
+    clipboard.setText(huge);
+    EXPECT_EQ(toShorten(), std::nullopt);
+    EXPECT_EQ(current(), std::nullopt);
+    EXPECT_EQ(readNow().text, std::nullopt) << "kept for nothing";
+    EXPECT_EQ(test::syncWait(pasteboard.getPasteboardContent()).text, huge) << "a paste takes it whole";
+
     for (const auto &c : cases) {
         clipboard.setText(QString::fromUtf8(c.clipboard));
         EXPECT_EQ(text(toShorten()), c.toShorten) << c.clipboard;
@@ -136,16 +144,17 @@ TEST_F(PasteboardTest, ChangeCountMovesWithEveryWriteAndNoRead) {
 }
 
 TEST_F(PasteboardTest, PlainReadsAndWrites) {
-    EXPECT_EQ(pasteboard.getPasteboardContent(), std::nullopt);
+    const auto pasted = [&] { return test::syncWait(pasteboard.getPasteboardContent()).text; };
+    EXPECT_EQ(pasted(), std::nullopt);
     pasteboard.copyToPasteboard(QStringLiteral("CNAME value"));
-    EXPECT_EQ(pasteboard.getPasteboardContent(), "CNAME value");
+    EXPECT_EQ(pasted(), "CNAME value");
     EXPECT_EQ(clipboard.mimeType(), "text/plain");
 
     const QByteArray png("\x89PNG\r\n", 6);
     pasteboard.copyToPasteboard(png, QStringLiteral("image/png"));
     EXPECT_EQ(clipboard.mimeType(), "image/png");  // one type only
     EXPECT_EQ(clipboard.data("image/png"), png);
-    EXPECT_EQ(pasteboard.getPasteboardContent(), std::nullopt);
+    EXPECT_EQ(pasted(), std::nullopt);
 
     // A plain copy of an address is not the repository's own output.
     pasteboard.copyToPasteboard(QStringLiteral("https://a.bc/long"));
@@ -154,17 +163,26 @@ TEST_F(PasteboardTest, PlainReadsAndWrites) {
 }
 
 // The text and its secret mark come from one read of one change, and a
-// change read to an end is not read again.
+// change read to an end is not read again. A secret copy's text is given to
+// a paste only, and kept by nobody: a read after it reads again.
 TEST_F(PasteboardTest, TheTextAndTheSecretMarkAreOneRead) {
-    clipboard.setContents({{"text/plain", "https://a.bc/reset?token=1"}, {"x-kde-passwordManagerHint", "secret"}});
-    const PasteboardContents contents = readNow();
-    EXPECT_EQ(contents, (PasteboardContents{State::read, clipboard.changeCount(), "https://a.bc/reset?token=1", true}));
+    clipboard.setContents({{"text/plain", "https://a.bc/plain"}});
+    EXPECT_EQ(readNow(), (PasteboardContents{State::read, clipboard.changeCount(), "https://a.bc/plain", false}));
     EXPECT_EQ(clipboard.contentsRequests(), 1);
     readNow();
     EXPECT_EQ(clipboard.contentsRequests(), 1) << "the same change was read again";
+
+    clipboard.setContents({{"text/plain", "https://a.bc/reset?token=1"}, {"x-kde-passwordManagerHint", "secret"}});
+    EXPECT_EQ(readNow(), (PasteboardContents{State::read, clipboard.changeCount(), std::nullopt, true}));
+    EXPECT_EQ(clipboard.contentsRequests(), 2);
+    EXPECT_EQ(test::syncWait(pasteboard.getPasteboardContent()),
+              (PasteboardContents{State::read, clipboard.changeCount(), "https://a.bc/reset?token=1", true}));
+    EXPECT_EQ(clipboard.contentsRequests(), 3);
+    EXPECT_EQ(test::syncWait(pasteboard.getPasteboardContent()).text, "https://a.bc/reset?token=1");
+    EXPECT_EQ(clipboard.contentsRequests(), 4) << "a paste's read was kept";
     clipboard.setText("https://a.bc/next");
     EXPECT_EQ(readNow().secret, false);
-    EXPECT_EQ(clipboard.contentsRequests(), 2);
+    EXPECT_EQ(clipboard.contentsRequests(), 5);
 }
 
 // An owner that does not answer is asked again after a pause until it

@@ -1,9 +1,11 @@
 #include "platform/clipboard/qt_clipboard.h"
 
 #include "platform/clipboard/foreign_selection.h"
+#include "support/sync_wait.h"
 
 #include <QBuffer>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
@@ -220,4 +222,36 @@ TEST(QtClipboardForeignRoute, UnansweredIsAskedAgainAndOwnerlessMayBeUnreachable
                   unreachable ? ClipboardContents::State::unreachable : ClipboardContents::State::read);
         EXPECT_EQ(route.lastReport().text, std::nullopt);
     }
+}
+
+// Another program's copy may be a password: a change is only counted until
+// something asks for the contents, and once reported, nothing read is kept
+// (asking again reads again). The plain text() never waits for the owner.
+TEST(QtClipboardForeignRoute, AChangeIsReadOnlyWhenAskedAndNothingReadIsKept) {
+    ForeignRoute route;
+    route.set(answer("hunter2", {{"x-kde-passwordManagerHint", "secret"}}));
+    QSignalSpy changed(&route.clipboard, &QtClipboard::changed);
+    for (int i = 0; i < 3; ++i) {
+        route.clipboard.foreignChanged();
+        ASSERT_TRUE(changed.wait(2000));
+    }
+    EXPECT_FALSE(tessa::test::waitUntil([&] { return route.reads() > 0; }, std::chrono::milliseconds(500)))
+        << "a change was read with nothing asking";
+
+    for (int ask = 1; ask <= 2; ++ask) {
+        route.clipboard.requestContents({"x-kde-passwordManagerHint"});
+        ASSERT_TRUE(route.reports.wait(2000));
+        EXPECT_EQ(route.lastReport().text, "hunter2");
+        EXPECT_EQ(route.reads(), ask) << "what was read was kept";
+    }
+
+    route.set(answer("slow"), true);
+    route.clipboard.foreignChanged();
+    ASSERT_TRUE(changed.wait(2000));
+    QElapsedTimer asking;
+    asking.start();
+    EXPECT_EQ(route.clipboard.text(), std::nullopt);
+    EXPECT_LT(asking.elapsed(), 100) << "text() waited for the owner";
+    route.release();
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return route.clipboard.text() == QString("slow"); }));
 }

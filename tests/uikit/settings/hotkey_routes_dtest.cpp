@@ -273,6 +273,23 @@ TEST_F(HotkeyRoutes, ThePortalsActivatedReachesTheApp) {
     EXPECT_EQ(pressed, QStringList{platform::openPopUpHotkey});
 }
 
+// A portal that takes the hotkeys and grants none of them a key (KDE
+// 5.27's answers so): the pane gives the commands to bind and says that
+// none was granted, rather than empty keys under "the key the desktop
+// granted".
+TEST_F(HotkeyRoutes, WhereThePortalGrantedNoKeyThePaneGivesTheCommands) {
+    auto portal = startPortal({"--refuse", "CTRL+ALT+k"});
+    ASSERT_TRUE(portal->started());
+    DesktopGlobalHotkeys hotkeys(QDBusConnection::sessionBus(), identity(), waylandSession());
+    ASSERT_TRUE(routeIs(hotkeys, HotkeyRoute::portal));
+    ui::HotkeysSettingsModel model(hotkeys, store);
+    EXPECT_FALSE(model.property("showsCommands").toBool()) << "before the desktop answered";
+    store.record(hotkeys, platform::quickShortHotkey, QKeySequence("Ctrl+Alt+K"));
+    EXPECT_TRUE(waitUntil([&] { return model.property("showsCommands").toBool(); }));
+    EXPECT_EQ(model.routeText(), localized("hotkeys.route.none-granted"));
+    EXPECT_TRUE(model.recorder(platform::quickShortHotkey)->shortcutText().isEmpty());
+}
+
 TEST_F(HotkeyRoutes, TheRecorderShowsOnlyTheTriggersThePortalGranted) {
     // The desktop gives quick-short another key and refuses Ctrl+Alt+T.
     auto portal = startPortal({"--assign", "quick-short=CTRL+ALT+j", "--refuse", "CTRL+ALT+t"});
