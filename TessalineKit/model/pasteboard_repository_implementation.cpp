@@ -27,7 +27,10 @@ PasteboardRepositoryImplementation::PasteboardRepositoryImplementation(std::opti
       validator_(std::move(validator)),
       clipboard_(clipboard),
       clock_(clock) {
-    if (clipboard) connect(clipboard, &platform::Clipboard::changed, this, &PasteboardRepository::changed);
+    if (clipboard) {
+        connect(clipboard, &platform::Clipboard::changed, this, &PasteboardRepository::changed);
+        connect(clipboard, &platform::Clipboard::routeLost, this, &PasteboardRepository::routeLost);
+    }
 }
 
 namespace {
