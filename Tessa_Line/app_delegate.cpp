@@ -54,6 +54,7 @@ constexpr Clock::Duration hotkeyProblemDelay{4000};
 constexpr double hotkeyProblemDuration = 8;
 // Long enough to read a file path.
 constexpr double storageErrorDuration = 10;
+constexpr double routeLostDuration = 10;
 // Long enough to read what to do without a tray.
 constexpr double noTrayMessageDuration = 10;
 
@@ -332,6 +333,12 @@ void AppDelegate::subscribe() {
     // The shared suite holds the integrations and the selected domain.
     if (platform::DefaultsSuite *shared = &sharedDefaults(); shared != environment_.standardDefaults)
         connect(shared, &platform::DefaultsSuite::storageError, this, tellStorageError, Qt::QueuedConnection);
+    // Copies that no longer reach the app would look like a broken
+    // automatic shortening.
+    connect(
+        dependencies_.pasteboard().get(), &PasteboardRepository::routeLost, this,
+        [this] { menuBarTooltip_->showTooltip(localized(QStringLiteral("clipboard.route-lost")), routeLostDuration); },
+        Qt::QueuedConnection);
     // Queued: a menu that asked closes before the application winds down.
     connect(&navigation(), &Navigation::quit, this, &AppDelegate::quitRequested, Qt::QueuedConnection);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {

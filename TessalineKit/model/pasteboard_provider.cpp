@@ -10,6 +10,7 @@ PasteboardProvider::PasteboardProvider(std::shared_ptr<LinkValidator> validator,
     : PasteboardRepository(parent),
       proxy_(new PasteboardRepositoryImplementation(std::nullopt, std::move(validator), clipboard, clock, this)) {
     connect(proxy_, &PasteboardRepository::changed, this, &PasteboardRepository::changed);
+    connect(proxy_, &PasteboardRepository::routeLost, this, &PasteboardRepository::routeLost);
 }
 
 QCoro::Task<PasteboardContents> PasteboardProvider::read() { return proxy_->read(); }

@@ -76,6 +76,9 @@ public:
 signals:
     // changeCount() moved.
     void changed();
+    // Other programs' copies are no longer all reached: the clipboard's
+    // route to them ended and did not come back.
+    void routeLost();
 };
 
 }  // namespace tessa

@@ -32,6 +32,7 @@ PasteboardRepositoryImplementation::PasteboardRepositoryImplementation(std::opti
         lastRead_.reset();
         emit changed();
     });
+    connect(clipboard, &platform::Clipboard::routeLost, this, &PasteboardRepository::routeLost);
 }
 
 namespace {

@@ -58,6 +58,10 @@ public:
 signals:
     void changed();
     void contentsRead(const tessa::platform::ClipboardContents &contents);
+    // The route to other programs' copies ended and did not come back: the
+    // copies still reached are only those of a route with less reach.
+    // Once an end.
+    void routeLost();
 
 protected:
     // The contents at hand, read to an end.

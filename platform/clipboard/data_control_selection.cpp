@@ -75,8 +75,11 @@ using Offered = QList<QPair<QString, QByteArray>>;
 
 class DataControlSelection::Client {
 public:
-    Client(DataControlSelection *owner, QByteArray displayName)
-        : owner_(owner), displayName_(std::move(displayName)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    Client(DataControlSelection *owner, QByteArray displayName, Retry retry)
+        : owner_(owner),
+          displayName_(std::move(displayName)),
+          retry_(retry),
+          wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
     ~Client() {
         {
@@ -129,7 +132,7 @@ public:
     }
     void openLocked(Pipes &pipe, bool text, const QStringList &mimeTypes) {
         Pipes *pipes = &pipe;
-        if (broken_ || !offered_) return;
+        if (link_ != Link::up) return;
         pipes->reachable = true;
         if (ownSource_) {
             const auto source = std::find_if(sources_.begin(), sources_.end(),
@@ -170,7 +173,7 @@ public:
 
     // Takes the clipboard with `offered`.
     void take(const Offered &offered) {
-        if (broken_ || !offered_) return;
+        if (link_ != Link::up) return;
         zwlr_data_control_source_v1 *source = zwlr_data_control_manager_v1_create_data_source(manager_);
         zwlr_data_control_source_v1_add_listener(source, &sourceListener, this);
         for (const auto &[type, bytes] : offered) zwlr_data_control_source_v1_offer(source, type.toUtf8().constData());
@@ -209,17 +212,9 @@ private:
         sigaddset(&pipeSignal, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
 
-        display_ = wl_display_connect(displayName_.isEmpty() ? nullptr : displayName_.constData());
-        if (!display_) {
-            broken_ = true;
-            readyTold_ = true;
+        if (!connect()) {
+            link_ = Link::never;
             emit owner_->ready(false);
-        } else {
-            registry_ = wl_display_get_registry(display_);
-            wl_registry_add_listener(registry_, &registryListener, this);
-            // Once every global is announced.
-            step_ = wl_display_sync(display_);
-            wl_callback_add_listener(step_, &stepListener, this);
         }
         for (;;) {
             std::deque<std::function<void()>> jobs;
@@ -229,17 +224,66 @@ private:
                 jobs.swap(jobs_);
             }
             for (auto &job : jobs) job();
-            if (broken_)
-                waitForWake();
-            else if (dispatch(pipeSignal) < 0)
+            if (link_ == Link::never) {
+                waitForWake(-1);
+            } else if (link_ == Link::down) {
+                if (Clock::now() >= retryAt_)
+                    attempt();
+                else
+                    waitForWake(millisecondsUntil(retryAt_));
+            } else if (dispatch(pipeSignal) < 0 || std::exchange(routeEnded_, false)) {
                 breakDown();
+            }
         }
         tearDown();
     }
 
-    void waitForWake() {
+    static int millisecondsUntil(Clock::time_point when) {
+        return int(std::max<qint64>(std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count(), 0));
+    }
+
+    // Opens the connection and asks for the globals; false when there is no
+    // compositor to connect to.
+    bool connect() {
+        display_ = wl_display_connect(displayName_.isEmpty() ? nullptr : displayName_.constData());
+        if (!display_) return false;
+        registry_ = wl_display_get_registry(display_);
+        wl_registry_add_listener(registry_, &registryListener, this);
+        // Once every global is announced.
+        step_ = wl_display_sync(display_);
+        wl_callback_add_listener(step_, &stepListener, this);
+        return true;
+    }
+
+    // Makes the connection again, after the route stood once.
+    void attempt() {
+        if (connect()) {
+            link_ = Link::reconnecting;
+            attemptEnds_ = Clock::now() + retry_.attemptBound;
+        } else {
+            attemptFailed();
+        }
+    }
+
+    void attemptFailed() {
+        tearDown();
+        link_ = Link::down;
+        failed();
+    }
+
+    // One more attempt failed, or a route made again did not stand: the
+    // next comes later, and after tellAfter of them the owner hears of it.
+    void failed() {
+        ++failures_;
+        if (failures_ == retry_.tellAfter) emit owner_->gone();
+        auto delay = retry_.first;
+        for (int i = 1; i < failures_ && delay < retry_.longest; ++i) delay *= 2;
+        retryAt_ = Clock::now() + std::min(delay, retry_.longest);
+    }
+
+    void waitForWake(int timeout) {
         pollfd fd{wake_.get(), POLLIN, 0};
-        ::poll(&fd, 1, -1);
+        ::poll(&fd, 1, timeout);
         drainWake();
     }
     void drainWake() {
@@ -263,7 +307,7 @@ private:
         std::vector<pollfd> fds;
         fds.push_back({wl_display_get_fd(display_), short(POLLIN | (backlog ? POLLOUT : 0)), 0});
         fds.push_back({wake_.get(), POLLIN, 0});
-        int timeout = -1;
+        int timeout = link_ == Link::reconnecting ? millisecondsUntil(attemptEnds_) : -1;
         const auto now = Clock::now();
         for (const Sending &sending : sending_) {
             fds.push_back({sending.fd.get(), POLLOUT, 0});
@@ -281,6 +325,8 @@ private:
         }
         if (fds[1].revents & POLLIN) drainWake();
         serve(fds, pipeSignal);
+        // A compositor that takes the connection and never answers on it.
+        if (link_ == Link::reconnecting && Clock::now() >= attemptEnds_) return -1;
         return wl_display_dispatch_pending(display_);
     }
 
@@ -305,15 +351,32 @@ private:
         sending_ = std::move(left);
     }
 
+    // The connection ended, or the route on it: made again if it stood once.
+    // Never from a listener, which runs inside the connection's dispatch.
     void breakDown() {
-        if (broken_) return;
-        broken_ = true;
-        sending_.clear();
-        if (offered_.exchange(false)) {
-            emit owner_->lost();
-        } else if (!readyTold_) {
-            readyTold_ = true;
+        switch (link_) {
+        case Link::connecting:
+            tearDown();
+            link_ = Link::never;
             emit owner_->ready(false);
+            return;
+        case Link::up:
+            offered_ = false;
+            tearDown();
+            link_ = Link::down;
+            emit owner_->lost();
+            // At once after a route that stood; one that ended soon after it
+            // was made again is made again later each time.
+            if (Clock::now() - upSince_ >= retry_.stable) {
+                failures_ = 0;
+                retryAt_ = Clock::now();
+            } else {
+                failed();
+            }
+            return;
+        case Link::reconnecting: attemptFailed(); return;
+        case Link::down:
+        case Link::never: return;
         }
     }
 
@@ -332,6 +395,16 @@ private:
         if (registry_) wl_registry_destroy(registry_);
         wl_display_flush(display_);
         wl_display_disconnect(display_);
+        current_ = nullptr;
+        introduced_.clear();
+        sources_.clear();
+        ownSource_ = nullptr;
+        device_ = nullptr;
+        manager_ = nullptr;
+        step_ = nullptr;
+        seat_ = nullptr;
+        registry_ = nullptr;
+        display_ = nullptr;
     }
 
     void dropOffer(Offer *offer) {
@@ -346,9 +419,7 @@ private:
         step_ = nullptr;
         if (!device_) {
             if (!seat_ || !manager_) {
-                readyTold_ = true;
-                broken_ = true;
-                emit owner_->ready(false);
+                routeEnded_ = true;
                 return;
             }
             device_ = zwlr_data_control_manager_v1_get_data_device(manager_, seat_);
@@ -357,9 +428,14 @@ private:
             wl_callback_add_listener(step_, &stepListener, this);
             return;
         }
+        const bool again = link_ == Link::reconnecting;
+        link_ = Link::up;
+        upSince_ = Clock::now();
         offered_ = true;
-        readyTold_ = true;
-        emit owner_->ready(true);
+        if (again)
+            emit owner_->restored();
+        else
+            emit owner_->ready(true);
     }
 
     void global(wl_registry *registry, uint32_t name, const char *interface, uint32_t version) {
@@ -396,7 +472,7 @@ private:
         current_ = offer;
         // Our source is cancelled before another copy is announced: while it
         // stands, the clipboard is ours.
-        if (offered_) emit owner_->changed(ownSource_ != nullptr);
+        if (link_ == Link::up) emit owner_->changed(ownSource_ != nullptr);
     }
 
     void send(zwlr_data_control_source_v1 *proxy, const char *mimeType, int fd) {
@@ -405,6 +481,9 @@ private:
             std::find_if(sources_.begin(), sources_.end(), [proxy](const Source &s) { return s.proxy == proxy; });
         if (source == sources_.end()) return;
         const QString type = QString::fromUtf8(mimeType);
+        // Readers past the bound get nothing: each holds a descriptor until
+        // it has taken all or its time is up.
+        if (sending_.size() >= maximumSends) return;
         for (const auto &[offeredType, bytes] : source->offered) {
             if (offeredType != type) continue;
             ::fcntl(out.get(), F_SETFL, ::fcntl(out.get(), F_GETFL) | O_NONBLOCK);
@@ -429,6 +508,7 @@ private:
 
     DataControlSelection *const owner_;
     const QByteArray displayName_;
+    const Retry retry_;
     const Fd wake_;
     std::thread thread_;
     std::atomic_bool offered_ = false;
@@ -439,8 +519,19 @@ private:
     std::deque<std::function<void()>> jobs_;
 
     // The client's thread's alone.
-    bool broken_ = false;
-    bool readyTold_ = false;
+    enum class Link {
+        connecting,    // the first connection, not up yet
+        up,            // the route stands
+        down,          // it stood, and ended; made again at retryAt_
+        reconnecting,  // being made again, until attemptEnds_
+        never,         // the first connection found no route
+    };
+    Link link_ = Link::connecting;
+    bool routeEnded_ = false;  // told by the compositor, inside a dispatch
+    int failures_ = 0;         // attempts in a row that failed
+    Clock::time_point retryAt_;
+    Clock::time_point attemptEnds_;
+    Clock::time_point upSince_;
     wl_display *display_ = nullptr;
     wl_registry *registry_ = nullptr;
     wl_callback *step_ = nullptr;
@@ -469,7 +560,7 @@ const zwlr_data_control_device_v1_listener DataControlSelection::Client::deviceL
                      zwlr_data_control_offer_v1 *offer) { static_cast<Client *>(data)->introduce(offer); },
     .selection = [](void *data, zwlr_data_control_device_v1 *,
                     zwlr_data_control_offer_v1 *offer) { static_cast<Client *>(data)->selection(offer); },
-    .finished = [](void *data, zwlr_data_control_device_v1 *) { static_cast<Client *>(data)->breakDown(); },
+    .finished = [](void *data, zwlr_data_control_device_v1 *) { static_cast<Client *>(data)->routeEnded_ = true; },
     .primary_selection =
         [](void *, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer) {
             if (offer) zwlr_data_control_offer_v1_destroy(offer);
@@ -477,8 +568,12 @@ const zwlr_data_control_device_v1_listener DataControlSelection::Client::deviceL
 };
 
 const zwlr_data_control_offer_v1_listener DataControlSelection::Client::offerListener = {
-    .offer = [](void *data, zwlr_data_control_offer_v1 *,
-                const char *mimeType) { static_cast<Offer *>(data)->types.append(QString::fromUtf8(mimeType)); },
+    .offer =
+        [](void *data, zwlr_data_control_offer_v1 *, const char *mimeType) {
+            // More than any program offers; the rest is not kept.
+            auto *offer = static_cast<Offer *>(data);
+            if (offer->types.size() < maximumOfferTypes) offer->types.append(QString::fromUtf8(mimeType));
+        },
 };
 
 const zwlr_data_control_source_v1_listener DataControlSelection::Client::sourceListener = {
@@ -489,7 +584,10 @@ const zwlr_data_control_source_v1_listener DataControlSelection::Client::sourceL
 };
 
 DataControlSelection::DataControlSelection(const QByteArray &displayName, QObject *parent)
-    : QObject(parent), client_(std::make_unique<Client>(this, displayName)) {}
+    : DataControlSelection(displayName, Retry(), parent) {}
+
+DataControlSelection::DataControlSelection(const QByteArray &displayName, Retry retry, QObject *parent)
+    : QObject(parent), client_(std::make_unique<Client>(this, displayName, retry)) {}
 
 DataControlSelection::~DataControlSelection() = default;
 

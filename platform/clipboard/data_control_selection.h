@@ -17,15 +17,40 @@ namespace tessa::platform {
 // connection to the compositor, served by a thread of its own: neither a
 // slow owner nor the compositor ever holds the thread that made it.
 //
-// The connection is made on that thread once started; until it is ready, and after the
-// compositor has gone or ended the route, isOffered() is false and a read
-// reads nothing.
+// The connection is made on that thread once started; until it is ready,
+// and while it is made again after the compositor ended it, isOffered() is
+// false and a read reads nothing.
+//
+// One client takes only so much of it: of an offer's types only the first
+// maximumOfferTypes are kept, and no more than maximumSends of our copy's
+// readers are served at once (a further one gets nothing). Should the
+// compositor end the connection all the same (KWin does when a copy of
+// thousands of types is more than the connection carries in time), it is
+// made again: at once, then further apart, up to `Retry::longest`, for as
+// long as it takes.
 class DataControlSelection : public QObject, public ForeignSelection {
     Q_OBJECT
 public:
+    static constexpr int maximumOfferTypes = 256;
+    static constexpr int maximumSends = 64;
+
+    struct Retry {
+        // After the first attempt that failed; doubled after each further one.
+        std::chrono::milliseconds first{250};
+        std::chrono::milliseconds longest{30000};
+        // An attempt whose route is not up by then failed.
+        std::chrono::milliseconds attemptBound{5000};
+        // Failed attempts in a row before gone() (the tries go on).
+        int tellAfter = 6;
+        // The first attempt after a route that stood this long comes at
+        // once; after one that ended sooner, as after a failed attempt.
+        std::chrono::milliseconds stable{60000};
+    };
+
     // Connects to the compositor `displayName` ($WAYLAND_DISPLAY when empty;
     // nothing without either).
     explicit DataControlSelection(const QByteArray &displayName = {}, QObject *parent = nullptr);
+    DataControlSelection(const QByteArray &displayName, Retry retry, QObject *parent = nullptr);
     ~DataControlSelection() override;
     DataControlSelection(const DataControlSelection &) = delete;
     DataControlSelection &operator=(const DataControlSelection &) = delete;
@@ -58,9 +83,15 @@ signals:
     // The clipboard changed after the route was up: `ours` when it now holds
     // what we set. From the client's thread.
     void changed(bool ours);
-    // The compositor went away or ended the route; isOffered() is false from
-    // now on. From the client's thread.
+    // The compositor went away or ended the route; isOffered() is false
+    // until restored(). From the client's thread.
     void lost();
+    // The route is up again after lost(); the clipboard may have changed
+    // meanwhile. From the client's thread.
+    void restored();
+    // The route did not come back within Retry::tellAfter attempts; said
+    // once an end. From the client's thread.
+    void gone();
 
 private:
     class Client;

@@ -75,8 +75,19 @@ WaylandClipboard::WaylandClipboard(std::unique_ptr<Routes> routes, DataControlSe
         // Ours was counted when it was made.
         if (!ours) foreignChanged();
     });
+    // Made again by the route itself; Xwayland meanwhile.
     connect(dataControl_, &DataControlSelection::lost, this, [] {
-        qCWarning(lcClipboard) << "The compositor ended the data-control route; the clipboard goes through Xwayland.";
+        qCWarning(lcClipboard) << "The compositor ended the data-control route; the clipboard goes through Xwayland "
+                                  "until it is back.";
+    });
+    connect(dataControl_, &DataControlSelection::restored, this, [this] {
+        qCInfo(lcClipboard) << "The data-control route is back.";
+        // A copy made meanwhile was seen only if Xwayland was handed it.
+        foreignChanged();
+    });
+    connect(dataControl_, &DataControlSelection::gone, this, [this] {
+        qCWarning(lcClipboard) << "The data-control route did not come back; it is tried again now and then.";
+        emit routeLost();
     });
     // An X11 program's copy, while the clipboard goes through Xwayland.
     // Through data-control such a copy is announced there, once; what the

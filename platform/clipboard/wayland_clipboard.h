@@ -14,8 +14,9 @@ class DataControlSelection;
 // Wayland programs' copies reach us and ours reach them; Xwayland sees a
 // Wayland program's copy only when the compositor hands it over (KWin and
 // sway do while an X11 window has the focus). Where the protocol is not
-// offered (mutter), until its route is up, and should the compositor end it,
-// through Xwayland as QtClipboard does.
+// offered (mutter), until its route is up, and while it is made again after
+// the compositor ended it, through Xwayland as QtClipboard does; a route
+// that does not come back is told (routeLost()).
 //
 // Where data-control is not offered, a clipboard nobody holds on Xwayland
 // reads as unreachable, except on mutter, which hands Xwayland every copy.

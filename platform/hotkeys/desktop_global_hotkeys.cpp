@@ -97,36 +97,48 @@ void DesktopGlobalHotkeys::askNext() {
     if (!portal_.known && !portal_.asking) askPortal();
 }
 
-void DesktopGlobalHotkeys::ask(Service &service, const QDBusMessage &question, int bound) {
+void DesktopGlobalHotkeys::ask(Service &service, const QDBusMessage &question, int bound, const QString &signature) {
     const quint64 serial = ++questions_;
     service.asking = serial;
     auto *call = new QDBusPendingCallWatcher(bus_.asyncCall(question, bound), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [this, &service, serial](QDBusPendingCallWatcher *done) {
-        done->deleteLater();
-        if (service.asking != serial) return;  // asked again since
-        service.asking = 0;
-        service.known = true;
-        const QDBusMessage reply = done->reply();
-        service.offered = reply.type() == QDBusMessage::ReplyMessage;
-        if (service.offered) {
-            service.owner = reply.service();
-        } else {
-            const QDBusError::ErrorType error = QDBusError(reply).type();
-            // No answer in time: as good as a refusal, until another owner.
-            service.refused = error == QDBusError::NoReply || error == QDBusError::Timeout;
-            if (service.refused)
-                qCWarning(lcRoutes).noquote() << "A desktop service did not answer:" << reply.errorMessage();
-        }
-        reconsider();
-        askNext();
-    });
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, &service, serial, signature](QDBusPendingCallWatcher *done) {
+                done->deleteLater();
+                if (service.asking != serial) return;  // asked again since
+                service.asking = 0;
+                service.known = true;
+                const QDBusMessage reply = done->reply();
+                service.offered = reply.type() == QDBusMessage::ReplyMessage;
+                if (service.offered && reply.signature() != signature) {
+                    // Not the service it names: as one that does not answer.
+                    qCWarning(lcRoutes).noquote()
+                        << QStringLiteral("A desktop service answered \"%1\" instead of \"%2\"; it is not used.")
+                               .arg(reply.signature(), signature);
+                    service.offered = false;
+                    service.refused = true;
+                } else if (service.offered) {
+                    service.owner = reply.service();
+                } else {
+                    const QDBusError::ErrorType error = QDBusError(reply).type();
+                    // No answer in time: as good as a refusal, until another owner.
+                    service.refused = error == QDBusError::NoReply || error == QDBusError::Timeout;
+                    if (service.refused)
+                        qCWarning(lcRoutes).noquote() << "A desktop service did not answer:" << reply.errorMessage();
+                }
+                reconsider();
+                askNext();
+            });
 }
 
 void DesktopGlobalHotkeys::askKGlobalAccel() {
-    ask(kglobalaccel_, KGlobalAccelHotkeys::probe(), KGlobalAccelHotkeys::answerBound);
+    ask(kglobalaccel_, KGlobalAccelHotkeys::probe(), KGlobalAccelHotkeys::answerBound,
+        KGlobalAccelHotkeys::probeAnswerSignature);
 }
 
-void DesktopGlobalHotkeys::askPortal() { ask(portal_, PortalGlobalHotkeys::probe(), PortalGlobalHotkeys::answerBound); }
+void DesktopGlobalHotkeys::askPortal() {
+    ask(portal_, PortalGlobalHotkeys::probe(), PortalGlobalHotkeys::answerBound,
+        PortalGlobalHotkeys::probeAnswerSignature);
+}
 
 void DesktopGlobalHotkeys::routeFailed(Service &service) {
     service.offered = false;

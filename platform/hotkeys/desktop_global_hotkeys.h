@@ -82,7 +82,8 @@ private:
         quint64 asking = 0;    // the question on its way; older answers are dropped
     };
     void ownerChanged(const QString &service, const QString &owner);
-    void ask(Service &service, const QDBusMessage &question, int bound);
+    // An answer of another `signature` counts as a refusal.
+    void ask(Service &service, const QDBusMessage &question, int bound, const QString &signature);
     void askKGlobalAccel();
     void askPortal();
     void askNext();

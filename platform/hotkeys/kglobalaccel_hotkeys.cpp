@@ -32,8 +32,14 @@ QDBusMessage methodCall(const QString &method, const QVariantList &arguments) {
     return message;
 }
 
+// What the service sends, by D-Bus signature: anything else is read as
+// nothing, as a demarshaller of another type crashes.
+const QString keysChangedSignature = QStringLiteral("asa(ai)");  // action id, key sequences
+const QString keysSignature = QStringLiteral("ai");              // setShortcut's answer
+
 // The first chord of the first of the key sequences the service sends,
-// a(ai) (each sequence is its four chords).
+// a(ai) (each sequence is its four chords); the message is of that
+// signature.
 std::optional<QKeyCombination> firstKey(const QVariant &value) {
     if (!value.canConvert<QDBusArgument>()) return std::nullopt;
     const QDBusArgument argument = value.value<QDBusArgument>();
@@ -105,6 +111,19 @@ void KGlobalAccelHotkeys::call(const QString &method, const QVariantList &argume
             });
 }
 
+// A service that says what it should not has no say: it fails as one that
+// does not answer, told once.
+bool KGlobalAccelHotkeys::isShaped(const QDBusMessage &message, const QString &signature, const char *what) {
+    if (message.signature() == signature) return true;
+    if (!std::exchange(misspoke_, true)) {
+        qCWarning(lcKGlobalAccel).noquote()
+            << QStringLiteral("The global-shortcut service sent %1 as \"%2\" instead of \"%3\"; it is not used.")
+                   .arg(QLatin1String(what), message.signature(), signature);
+        emit stoppedAnswering();
+    }
+    return false;
+}
+
 void KGlobalAccelHotkeys::setKeys(const QString &name, std::optional<QKeyCombination> combination) {
     const quint64 serial = ++asks_;
     askSerial_.insert(name, serial);
@@ -113,6 +132,7 @@ void KGlobalAccelHotkeys::setKeys(const QString &name, std::optional<QKeyCombina
          [this, name, serial, combination](const QDBusMessage &reply) {
              if (askSerial_.value(name) != serial) return;  // asked again since
              if (!combination) return;
+             if (!isShaped(reply, keysSignature, "its answer to a key")) return;
              const QList<int> set = qdbus_cast<QList<int>>(reply.arguments().value(0));
              if (set.value(0) == kglobalaccelKey(*combination)) {
                  granted_.insert(name, *combination);
@@ -188,9 +208,10 @@ void KGlobalAccelHotkeys::shortcutPressed(const QString &component, const QStrin
 
 // The desktop's settings gave one of our actions other keys.
 void KGlobalAccelHotkeys::shortcutsChanged(const QDBusMessage &message) {
+    if (!isShaped(message, keysChangedSignature, "a change of keys")) return;
     const QVariantList arguments = message.arguments();
     const QStringList id = arguments.value(0).toStringList();
-    if (arguments.size() < 2 || id.value(0) != component_) return;
+    if (id.value(0) != component_) return;
     QString name;
     for (const QString &hotkey : {quickShortHotkey, openPopUpHotkey, toggleAutoShortHotkey})
         if (hotkeyActionName(hotkey) == id.value(1)) name = hotkey;

@@ -22,7 +22,8 @@ namespace tessa::platform {
 // component holds is refused later (refused(); the hotkey keeps the key the
 // service held for it before, if any). A key changed in the desktop's
 // settings (the service's yourShortcutsChanged) becomes the hotkey's
-// (changedByDesktop()). A call unanswered within answerBound emits
+// (changedByDesktop()). A call unanswered within answerBound, or a message
+// or answer of another shape than the service's (told once), emits
 // stoppedAnswering(). While suspended the service's shortcuts are blocked so
 // that a recorder sees every key.
 class KGlobalAccelHotkeys : public GlobalHotkeys {
@@ -40,6 +41,7 @@ public:
     // A call that the running service answers (and that never starts one:
     // where it is installed but KWin is not, it would catch no key).
     static QDBusMessage probe();
+    static inline const QString probeAnswerSignature = QStringLiteral("aas");
 
     bool isAvailable() const override { return true; }
     HotkeyRoute route() const override { return HotkeyRoute::kglobalaccel; }
@@ -63,6 +65,8 @@ private:
     // Calls `method`; `answered` gets the reply, if one comes in time.
     void call(const QString &method, const QVariantList &arguments,
               std::function<void(const QDBusMessage &)> answered = {});
+    // Whether `message` has `signature`; when not, the service is given up.
+    bool isShaped(const QDBusMessage &message, const QString &signature, const char *what);
     // Asks the service to make `keys` the keys of `name`.
     void setKeys(const QString &name, std::optional<QKeyCombination> combination);
 
@@ -75,6 +79,7 @@ private:
     QHash<QString, QKeyCombination> granted_;  // what the service holds, by hotkey name
     quint64 asks_ = 0;
     bool blocked_ = false;
+    bool misspoke_ = false;  // a message of the wrong shape came (and was told)
 };
 
 }  // namespace tessa::platform

@@ -52,24 +52,39 @@ Q_DECLARE_METATYPE(tessa::platform::PortalShortcut)
 namespace tessa::platform {
 namespace {
 
-QList<PortalShortcut> shortcutsOf(const QVariant &value) {
-    if (value.canConvert<QDBusArgument>()) return qdbus_cast<QList<PortalShortcut>>(value.value<QDBusArgument>());
-    return value.value<QList<PortalShortcut>>();
+// What the portal sends, by D-Bus signature: a demarshaller of another
+// type crashes, so anything else is not read.
+const QString responseSignature = QStringLiteral("ua{sv}");
+const QString activatedSignature = QStringLiteral("osta{sv}");
+const QString shortcutsChangedSignature = QStringLiteral("oa(sa{sv})");
+const QString shortcutsSignature = QStringLiteral("a(sa{sv})");
+
+// A shortcuts list, none when `value` holds none; nothing when it holds
+// something else.
+std::optional<QList<PortalShortcut>> shortcutsOf(const QVariant &value) {
+    if (!value.isValid()) return QList<PortalShortcut>();
+    if (!value.canConvert<QDBusArgument>()) return std::nullopt;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != shortcutsSignature) return std::nullopt;
+    return qdbus_cast<QList<PortalShortcut>>(argument);
 }
 
-// An object path the desktop may give as a string or as a path.
+// An object path the desktop may give as a string or as a path; none when
+// it is something else.
 QString pathOf(const QVariant &value) {
-    if (value.canConvert<QDBusObjectPath>() && value.userType() == qMetaTypeId<QDBusObjectPath>())
-        return value.value<QDBusObjectPath>().path();
-    return value.toString();
+    if (value.userType() == qMetaTypeId<QDBusObjectPath>()) return value.value<QDBusObjectPath>().path();
+    if (value.userType() == QMetaType::QString) return value.toString();
+    return {};
 }
 
-// Hands one request's Response to its handler, once, and goes.
+// Hands one request's Response to its handler, once, and goes. A Response
+// that `shaped` refuses is not read, and the handler hears nothing.
 class ResponseReceiver : public QObject {
     Q_OBJECT
 public:
-    ResponseReceiver(std::function<void(uint, const QVariantMap &)> handler, QObject *parent)
-        : QObject(parent), handler_(std::move(handler)) {}
+    ResponseReceiver(std::function<void(uint, const QVariantMap &)> handler,
+                     std::function<bool(const QDBusMessage &)> shaped, QObject *parent)
+        : QObject(parent), handler_(std::move(handler)), shaped_(std::move(shaped)) {}
 
     // The call failed or was not answered: the handler hears a refusal.
     void refuse() {
@@ -83,22 +98,21 @@ public:
 public slots:
     void respond(const QDBusMessage &message) {
         if (!handler_) return;
-        const QVariantList arguments = message.arguments();
-        const uint response = arguments.value(0, 2u).toUInt();
-        QVariantMap results;
-        if (arguments.size() > 1) {
-            const QVariant value = arguments[1];
-            results = value.canConvert<QDBusArgument>() ? qdbus_cast<QVariantMap>(value.value<QDBusArgument>())
-                                                        : value.toMap();
-        }
         auto handler = std::move(handler_);
         handler_ = nullptr;
         deleteLater();
+        if (!shaped_(message)) return;
+        const QVariantList arguments = message.arguments();
+        const uint response = arguments[0].toUInt();
+        const QVariant value = arguments[1];
+        const QVariantMap results =
+            value.canConvert<QDBusArgument>() ? qdbus_cast<QVariantMap>(value.value<QDBusArgument>()) : value.toMap();
         handler(response, results);
     }
 
 private:
     std::function<void(uint, const QVariantMap &)> handler_;
+    std::function<bool(const QDBusMessage &)> shaped_;
 };
 
 // What the user reads: the desktop's own words, in the recorder's form when
@@ -171,7 +185,12 @@ void PortalGlobalHotkeys::bind() {
     const QString sessionToken = QStringLiteral("tessaline_session_%1").arg(QRandomGenerator::global()->generate());
     request(QStringLiteral("CreateSession"), {QVariantMap{{QStringLiteral("session_handle_token"), sessionToken}}},
             bounds_.session, [this, generation](uint response, const QVariantMap &results) {
-                const QString session = pathOf(results.value(QStringLiteral("session_handle")));
+                const QVariant handle = results.value(QStringLiteral("session_handle"));
+                const QString session = pathOf(handle);
+                if (response == 0 && handle.isValid() && session.isEmpty()) {
+                    misspoke("a session", QString::fromLatin1(handle.typeName()), QStringLiteral("o"));
+                    return;
+                }
                 if (generation != generation_) {
                     // A newer bind runs; this session is nobody's.
                     if (!session.isEmpty())
@@ -243,7 +262,12 @@ void PortalGlobalHotkeys::request(const QString &method, QVariantList arguments,
     const QString expected = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
 
     // Subscribed before the call, so that no answer comes too early.
-    auto *receiver = new ResponseReceiver(std::move(handler), this);
+    auto *receiver = new ResponseReceiver(
+        std::move(handler),
+        [this, method](const QDBusMessage &response) {
+            return isShaped(response, responseSignature, QStringLiteral("its answer to %1").arg(method));
+        },
+        this);
     bus_.connect(serviceName, expected, requestInterface, QStringLiteral("Response"), receiver,
                  SLOT(respond(QDBusMessage)));
     QDBusMessage message = QDBusMessage::createMethodCall(serviceName, desktopPath, shortcutsInterface, method);
@@ -274,8 +298,14 @@ void PortalGlobalHotkeys::request(const QString &method, QVariantList arguments,
 }
 
 void PortalGlobalHotkeys::applyShortcuts(const QVariant &value) {
+    const std::optional<QList<PortalShortcut>> shortcuts = shortcutsOf(value);
+    if (!shortcuts) {
+        const QString got = value.canConvert<QDBusArgument>() ? value.value<QDBusArgument>().currentSignature()
+                                                              : QString::fromLatin1(value.typeName());
+        return misspoke("its shortcuts", got, shortcutsSignature);
+    }
     QHash<QString, QString> granted;
-    for (const PortalShortcut &shortcut : shortcutsOf(value)) {
+    for (const PortalShortcut &shortcut : *shortcuts) {
         const QString name = nameOfShortcut(shortcut.id);
         const QString described = shortcut.properties.value(QStringLiteral("trigger_description")).toString();
         if (!name.isEmpty() && !described.trimmed().isEmpty()) granted.insert(name, readableTrigger(described));
@@ -291,16 +321,34 @@ QString PortalGlobalHotkeys::nameOfShortcut(const QString &id) const {
     return {};
 }
 
+bool PortalGlobalHotkeys::isShaped(const QDBusMessage &message, const QString &signature, const QString &what) {
+    if (message.signature() == signature) return true;
+    misspoke(what, message.signature(), signature);
+    return false;
+}
+
+// A portal that says what it should not has no say: it refuses, as one that
+// does not answer, told once.
+void PortalGlobalHotkeys::misspoke(const QString &what, const QString &got, const QString &expected) {
+    if (std::exchange(misspoke_, true)) return;
+    qCWarning(lcPortal).noquote() << QStringLiteral(
+                                         "The desktop portal sent %1 as \"%2\" instead of \"%3\"; it is not used.")
+                                         .arg(what, got, expected);
+    emit refusedByDesktop();
+}
+
 void PortalGlobalHotkeys::activated(const QDBusMessage &message) {
+    if (!isShaped(message, activatedSignature, QStringLiteral("a press"))) return;
     const QVariantList arguments = message.arguments();
-    if (arguments.size() < 2 || pathOf(arguments[0]) != session_ || session_.isEmpty()) return;
+    if (pathOf(arguments[0]) != session_ || session_.isEmpty()) return;
     const QString name = nameOfShortcut(arguments[1].toString());
     if (!name.isEmpty()) pressedName(name);
 }
 
 void PortalGlobalHotkeys::shortcutsChanged(const QDBusMessage &message) {
+    if (!isShaped(message, shortcutsChangedSignature, QStringLiteral("a change of shortcuts"))) return;
     const QVariantList arguments = message.arguments();
-    if (arguments.size() < 2 || pathOf(arguments[0]) != session_ || session_.isEmpty()) return;
+    if (pathOf(arguments[0]) != session_ || session_.isEmpty()) return;
     applyShortcuts(arguments[1]);
 }
 

@@ -30,7 +30,8 @@ struct PortalResponseBounds {
 // is a press. A session binds once, so a change of the hotkeys binds them
 // anew in a new session. A session or bind the desktop refuses, or a call
 // that fails, emits refusedByDesktop(); so does a request whose answer
-// (its Response) does not come within its bound.
+// (its Response) does not come within its bound, and any message or answer
+// of another shape than the portal's (told once).
 class PortalGlobalHotkeys : public GlobalHotkeys {
     Q_OBJECT
 public:
@@ -45,6 +46,7 @@ public:
     // Answered where the desktop's portal has global shortcuts (the call
     // starts the portal when it is not running yet); answerBound bounds it.
     static QDBusMessage probe();
+    static inline const QString probeAnswerSignature = QStringLiteral("v");
     static constexpr int answerBound = 25000;  // ms; a portal at login may still be starting
 
     bool isAvailable() const override { return true; }
@@ -76,6 +78,9 @@ private:
     void request(const QString &method, QVariantList arguments, std::chrono::milliseconds bound, Handler handler);
     void applyShortcuts(const QVariant &shortcuts);
     QString nameOfShortcut(const QString &id) const;
+    // Whether `message` has `signature`; when not, the portal is refused.
+    bool isShaped(const QDBusMessage &message, const QString &signature, const QString &what);
+    void misspoke(const QString &what, const QString &got, const QString &expected);
 
     QDBusConnection bus_;
     QHash<QString, QString> descriptions_;
@@ -84,6 +89,7 @@ private:
     quint64 generation_ = 0;  // of the newest bind; answers to older ones are dropped
     quint64 tokens_ = 0;
     bool bindScheduled_ = false;
+    bool misspoke_ = false;            // a message of the wrong shape came (and was told)
     QHash<QString, QString> granted_;  // by hotkey name: the trigger as the desktop describes it
     bool bound_ = false;               // the newest bind was answered
 };

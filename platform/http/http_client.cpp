@@ -89,6 +89,12 @@ void appendAnswer(QByteArray &answer, const QByteArray &bytes, qint64 limit) {
     answer.append(bytes);
 }
 
+// What a coded answer of at most `limit` inflated bytes may take on the
+// wire: gzip's own framing adds a few bytes a block and a member, far less
+// than this. Without it, empty blocks or members that inflate to nothing
+// would be read for as long as they come.
+qint64 codedLimit(qint64 limit) { return limit + limit / 8 + 64 * 1024; }
+
 // A gzip-coded answer, inflated here as it arrives. Left to Qt, an answer
 // that inflates without end reaches its own check at 10 MiB with nothing
 // read out, and then the reply stalls until the transfer timeout.
@@ -277,7 +283,7 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
         };
         const DeleteLater owner{raw};
         // Why the request ended early, when it did.
-        enum class Cut { none, deadline, size, coding };
+        enum class Cut { none, deadline, size, codedSize, coding };
         auto cut = std::make_shared<Cut>(Cut::none);
         auto *overdue = new QTimer(raw);
         overdue->setSingleShot(true);
@@ -294,11 +300,16 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
         struct Answer {
             QByteArray body;
             std::unique_ptr<GzipDecoder> gzip;
+            qint64 codedBytes = 0;
         };
         auto answer = std::make_shared<Answer>();
         raw->setReadBufferSize(kReadBufferBytes);
         const auto take = [raw, cut, answer, maxBytes](const QByteArray &bytes) {
             if (*cut != Cut::none) return;
+            if (answer->gzip && (answer->codedBytes += bytes.size()) > codedLimit(maxBytes)) {
+                *cut = Cut::codedSize;
+                return raw->abort();
+            }
             GzipDecoder::Result result = GzipDecoder::Result::ok;
             if (answer->gzip)
                 result = answer->gzip->decode(bytes, answer->body, maxBytes);
@@ -343,6 +354,11 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
             throw HttpTransportError(
                 HttpTransportError::Kind::Other,
                 QStringLiteral("The answer from %1 is larger than %2 bytes.").arg(url.host()).arg(maxBytes));
+        if (*cut == Cut::codedSize)
+            throw HttpTransportError(HttpTransportError::Kind::Other,
+                                     QStringLiteral("The coded answer from %1 is larger than %2 bytes.")
+                                         .arg(url.host())
+                                         .arg(codedLimit(maxBytes)));
         const auto undecodable = [&url] {
             return HttpTransportError(HttpTransportError::Kind::Other,
                                       QStringLiteral("The answer from %1 could not be decoded.").arg(url.host()));

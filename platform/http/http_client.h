@@ -98,7 +98,8 @@ public:
 // answer is read as it arrives, and the transfer waits while it is not, so
 // a request holds little more than its maximum. Answers come gzip-coded or
 // as they are, and are inflated here, the maximum counting the inflated
-// bytes; one that does not decode, or in another coding, is an error
+// bytes (the coded ones have a bound of their own, a little above it, so
+// that coding that inflates to nothing ends too); one that does not decode, or in another coding, is an error
 // (Other). Redirects are followed (at most 20, never from
 // https to http); once one leads to another origin, only the Accept, Accept-Language, Content-Language, Content-Type
 // and User-Agent headers go on with it.

@@ -675,3 +675,15 @@ TEST_F(AppStartUp, AStorageProblemIsToldInTheTooltip) {
         EXPECT_TRUE(delegate->menuBarTooltip()->window()->text().contains("No space left on device"));
     }
 }
+
+// Copies that stop reaching the app would look like a broken automatic
+// shortening.
+TEST_F(AppStartUp, AClipboardRouteThatDidNotComeBackIsToldInTheTooltip) {
+    onboarded();
+    auto delegate = started();
+    clock.advance(10s);  // the launch tooltip is gone
+    emit c.clipboard.routeLost();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(showing(*delegate, localized("clipboard.route-lost")))
+        << delegate->menuBarTooltip()->window()->text().toStdString();
+}

@@ -325,24 +325,33 @@ std::string gzipEnd(uLong crc, size_t size) {
 // on 127.0.0.1, chunk after chunk, until the client goes or `chunks` are
 // out. The body is `chunks` times `chunk`, sent every `pause`; as text it
 // goes compressed (Qt asks for it), as bytes it goes as it is, and with
-// `gzip` each chunk goes as one gzip block the client inflates. A small
-// answer waits at /small.
+// `gzip` each chunk goes as one gzip block the client inflates (with
+// `members`, as a whole gzip member of its own). A small answer waits at
+// /small.
 struct StreamOptions {
     bool declareLength = false;
     const char *type = "text/plain";
     bool gzip = false;
+    bool members = false;
 };
+
+uLong crcOf(const std::string &data) {
+    return crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(data.data()), uInt(data.size()));
+}
 
 class StreamingServer {
 public:
     StreamingServer(std::string chunk, int chunks, std::chrono::milliseconds pause, StreamOptions options = {}) {
-        const std::string block = options.gzip ? deflatedBlock(chunk) : chunk;
+        const std::string block = options.members
+                                      ? gzipHeader + deflatedBlock(chunk) + gzipEnd(crcOf(chunk), chunk.size())
+                                  : options.gzip ? deflatedBlock(chunk)
+                                                 : chunk;
         server_.Get("/answer", [=, this](const httplib::Request &, httplib::Response &response) {
             auto sent = std::make_shared<int>(0);
             auto crc = std::make_shared<uLong>(crc32(0, nullptr, 0));
             const auto provide = [=, this](httplib::DataSink &sink) {
                 if (*sent >= chunks) {
-                    if (options.gzip) {
+                    if (options.gzip && !options.members) {
                         const std::string end = gzipEnd(*crc, chunk.size() * size_t(chunks));
                         sink.write(end.data(), end.size());
                     }
@@ -352,7 +361,8 @@ public:
                 }
                 if (*sent > 0 && pause > 0ms && !waitOrStop(pause)) return false;
                 bool written = true;
-                if (options.gzip && *sent == 0) written = sink.write(gzipHeader.data(), gzipHeader.size());
+                if (options.gzip && !options.members && *sent == 0)
+                    written = sink.write(gzipHeader.data(), gzipHeader.size());
                 written = written && sink.write(block.data(), block.size());
                 if (written) {
                     bytesSent_ += block.size();
@@ -455,6 +465,34 @@ TEST(HttpClient, AnAnswerLargerThanTheRequestTakesEndsIt) {
             EXPECT_TRUE(QString::fromUtf8(error.what()).contains("larger than")) << error.what();
         }
         EXPECT_LT(elapsed.elapsed(), 5000);
+    }
+}
+
+// Coding that inflates to nothing (empty blocks, empty members) is not
+// read for as long as it comes: the coded bytes have a bound of their own.
+TEST(HttpClient, ACodedAnswerThatInflatesToNothingEndsAtItsOwnBound) {
+    struct Case {
+        const char *what;
+        bool members;
+    };
+    for (const Case c : {Case{"empty blocks", false}, Case{"empty members", true}}) {
+        SCOPED_TRACE(c.what);
+        StreamingServer server("", 1'000'000'000, 0ms,
+                               {.type = "application/octet-stream", .gzip = true, .members = c.members});
+        HttpRequest r = request("GET", server.url());
+        r.maxResponseBytes = 64 * 1024;
+        r.timeout = 5s;
+        r.deadline = 10s;
+        try {
+            syncWait(NetworkHttpClient().send(r));
+            ADD_FAILURE() << "the stream was taken";
+        } catch (const HttpTransportError &error) {
+            EXPECT_EQ(error.kind(), HttpTransportError::Kind::Other) << error.what();
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains("larger than")) << error.what();
+        }
+        ASSERT_TRUE(waitUntil([&] { return server.ended(); }));
+        // The bound, what Qt reads ahead and what the sockets hold.
+        EXPECT_LT(server.bytesSent(), size_t(r.maxResponseBytes) + 64 * 1024 * 1024);
     }
 }
 

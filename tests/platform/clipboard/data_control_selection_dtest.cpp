@@ -4,10 +4,16 @@
 #include "platform/clipboard/data_control_selection.h"
 #include "support/sync_wait.h"
 
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <wayland-client.h>
+
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -56,8 +62,9 @@ void wlCopy(const QByteArray &bytes, const QString &type = QStringLiteral("text/
     run("wl-copy", {"--type", type}, bytes);
 }
 
-// A compositor that goes away: relays one client's connection to the real
-// compositor, descriptors included, until cut.
+// A compositor that goes away: relays a client's connection to the real
+// compositor, descriptors included, until cut, then takes the next
+// connection; gone with the object.
 class Relay {
 public:
     explicit Relay(const QByteArray &name) {
@@ -73,11 +80,12 @@ public:
         thread_ = std::thread([this] { run(); });
     }
     ~Relay() {
-        cut();
+        quit_ = true;
         thread_.join();
         ::close(listener_);
         ::unlink(path_.constData());
     }
+    // Ends the connection it relays.
     void cut() { cut_ = true; }
 
 private:
@@ -115,27 +123,133 @@ private:
         return sent;
     }
     void run() {
-        pollfd waiting{listener_, POLLIN, 0};
-        while (!cut_ && ::poll(&waiting, 1, 50) == 0) {
+        const QByteArray compositorPath = qgetenv("XDG_RUNTIME_DIR") + '/' + qgetenv("WAYLAND_DISPLAY");
+        int client = -1;
+        int compositor = -1;
+        const auto end = [&] {
+            if (client >= 0) ::close(client);
+            if (compositor >= 0) ::close(compositor);
+            client = compositor = -1;
+        };
+        while (!quit_) {
+            if (cut_.exchange(false)) end();
+            pollfd fds[3] = {{listener_, POLLIN, 0}, {client, POLLIN, 0}, {compositor, POLLIN, 0}};
+            if (::poll(fds, 3, 50) <= 0) continue;
+            if (fds[0].revents) {
+                end();
+                client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+                compositor = connectTo(compositorPath);
+                continue;
+            }
+            if ((fds[1].revents && !pass(client, compositor)) || (fds[2].revents && !pass(compositor, client))) end();
         }
-        if (cut_) return;
-        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        const int compositor = connectTo(qgetenv("XDG_RUNTIME_DIR") + '/' + qgetenv("WAYLAND_DISPLAY"));
-        while (!cut_ && client >= 0 && compositor >= 0) {
-            pollfd fds[2] = {{client, POLLIN, 0}, {compositor, POLLIN, 0}};
-            if (::poll(fds, 2, 50) <= 0) continue;
-            if (fds[0].revents && !pass(client, compositor)) break;
-            if (fds[1].revents && !pass(compositor, client)) break;
-        }
-        if (client >= 0) ::close(client);
-        if (compositor >= 0) ::close(compositor);
+        end();
     }
 
     int listener_ = -1;
     QByteArray path_;
     std::atomic_bool cut_ = false;
+    std::atomic_bool quit_ = false;
     std::thread thread_;
 };
+
+// Another Wayland client of the compositor's data-control, driven from the
+// test's thread: it makes copies and asks for the clipboard's, as any
+// client may, however many and large.
+class Probe {
+public:
+    Probe() {
+        display_ = wl_display_connect(nullptr);
+        if (!display_) return;
+        registry_ = wl_display_get_registry(display_);
+        wl_registry_add_listener(registry_, &registryListener, this);
+        wl_display_roundtrip(display_);
+        if (!seat_ || !manager_) return;
+        device_ = zwlr_data_control_manager_v1_get_data_device(manager_, seat_);
+        zwlr_data_control_device_v1_add_listener(device_, &deviceListener, this);
+        wl_display_roundtrip(display_);
+    }
+    ~Probe() {
+        if (!display_) return;
+        // The compositor may have ended the connection: the proxies are
+        // freed all the same.
+        if (source_) zwlr_data_control_source_v1_destroy(source_);
+        if (selection_) zwlr_data_control_offer_v1_destroy(selection_);
+        if (device_) zwlr_data_control_device_v1_destroy(device_);
+        if (manager_) zwlr_data_control_manager_v1_destroy(manager_);
+        if (seat_) wl_seat_destroy(seat_);
+        wl_registry_destroy(registry_);
+        wl_display_disconnect(display_);
+    }
+    bool connected() const { return device_ && wl_display_get_error(display_) == 0; }
+
+    // Takes the clipboard with a copy offered as `types`; it never serves.
+    void copy(const QStringList &types) {
+        source_ = zwlr_data_control_manager_v1_create_data_source(manager_);
+        for (qsizetype i = 0; i < types.size(); ++i) {
+            zwlr_data_control_source_v1_offer(source_, types[i].toUtf8().constData());
+            // In batches the compositor takes in.
+            if (i % 200 == 199) wl_display_roundtrip(display_);
+        }
+        zwlr_data_control_device_v1_set_selection(device_, source_);
+        wl_display_flush(display_);
+    }
+
+    // Asks for the clipboard's `type` `times` times, each into the pipe
+    // whose write end is `fd`.
+    void receive(const char *type, int times, int fd) {
+        wl_display_roundtrip(display_);  // the newest selection
+        ASSERT_NE(selection_, nullptr) << "the probe sees no copy";
+        for (int i = 0; i < times; ++i) {
+            zwlr_data_control_offer_v1_receive(selection_, type, fd);
+            // Fewer descriptors at once than one message carries.
+            if (i % 16 == 15) wl_display_roundtrip(display_);
+        }
+        wl_display_roundtrip(display_);
+    }
+
+private:
+    static const wl_registry_listener registryListener;
+    static const zwlr_data_control_device_v1_listener deviceListener;
+
+    wl_display *display_ = nullptr;
+    wl_registry *registry_ = nullptr;
+    wl_seat *seat_ = nullptr;
+    zwlr_data_control_manager_v1 *manager_ = nullptr;
+    zwlr_data_control_device_v1 *device_ = nullptr;
+    zwlr_data_control_source_v1 *source_ = nullptr;
+    zwlr_data_control_offer_v1 *selection_ = nullptr;
+};
+
+const wl_registry_listener Probe::registryListener = {
+    .global =
+        [](void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t) {
+            auto *probe = static_cast<Probe *>(data);
+            if (!probe->seat_ && std::strcmp(interface, wl_seat_interface.name) == 0)
+                probe->seat_ = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+            if (!probe->manager_ && std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0)
+                probe->manager_ = static_cast<zwlr_data_control_manager_v1 *>(
+                    wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+        },
+    .global_remove = [](void *, wl_registry *, uint32_t) {},
+};
+
+const zwlr_data_control_device_v1_listener Probe::deviceListener = {
+    .data_offer = [](void *, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *) {},
+    .selection =
+        [](void *data, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer) {
+            auto *probe = static_cast<Probe *>(data);
+            if (probe->selection_ && probe->selection_ != offer) zwlr_data_control_offer_v1_destroy(probe->selection_);
+            probe->selection_ = offer;
+        },
+    .finished = [](void *, zwlr_data_control_device_v1 *) {},
+    .primary_selection =
+        [](void *, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer) {
+            if (offer) zwlr_data_control_offer_v1_destroy(offer);
+        },
+};
+
+int openDescriptors() { return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System).size()); }
 
 class DataControl : public testing::Test {
 protected:
@@ -271,21 +385,30 @@ TEST_F(DataControl, AnEmptyClipboardReadsAsAnsweredAndEmpty) {
     EXPECT_TRUE(contents.data.isEmpty());
 }
 
-// The compositor going away ends the route, once, and the reads and writes
-// after it end at once.
-TEST_F(DataControl, ACompositorThatGoesAwayEndsTheRoute) {
+// A compositor that ends the connection is connected to again, Xwayland's
+// route meanwhile (reads here read nothing, at once); the owner hears that
+// it was lost and is back, and nothing to tell the user.
+TEST_F(DataControl, ACompositorThatEndsTheConnectionIsConnectedToAgain) {
     QObject context;
     Relay relay("tessaline-relay");
-    DataControlSelection relayed("tessaline-relay");
+    // Made again a second after the end: long enough to see it gone.
+    DataControlSelection relayed("tessaline-relay", {.first = std::chrono::seconds(1)});
     std::vector<bool> told;
     int lost = 0;
+    int restored = 0;
+    int gone = 0;
+    std::vector<bool> relayedChanges;
     QObject::connect(&relayed, &DataControlSelection::ready, &context,
                      [&told](bool offered) { told.push_back(offered); });
     QObject::connect(&relayed, &DataControlSelection::lost, &context, [&lost] { ++lost; });
+    QObject::connect(&relayed, &DataControlSelection::restored, &context, [&restored] { ++restored; });
+    QObject::connect(&relayed, &DataControlSelection::gone, &context, [&gone] { ++gone; });
+    QObject::connect(&relayed, &DataControlSelection::changed, &context,
+                     [&relayedChanges](bool ours) { relayedChanges.push_back(ours); });
     relayed.start();
     ASSERT_TRUE(waitUntil([&] { return !told.empty(); }));
     ASSERT_EQ(told, std::vector<bool>{true});
-    wlCopy("before it went");
+    wlCopy("before it went", "text/plain");
     ASSERT_TRUE(waitUntil([&] { return !changes.empty(); }));
     EXPECT_EQ(relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running).text, "before it went");
 
@@ -296,10 +419,100 @@ TEST_F(DataControl, ACompositorThatGoesAwayEndsTheRoute) {
     reading.start();
     EXPECT_FALSE(relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running).answered);
     EXPECT_LT(reading.elapsed(), 500);
-    relayed.setText("goes nowhere");
-    waitUntil([] { return false; }, std::chrono::milliseconds(200));
+    ASSERT_TRUE(waitUntil([&] { return restored > 0; })) << "the connection was not made again";
+    EXPECT_TRUE(relayed.isOffered());
+    relayedChanges.clear();
+    wlCopy("after it came back", "text/plain");
+    ASSERT_TRUE(waitUntil([&] { return !relayedChanges.empty(); })) << "a copy after it came back went unnoticed";
+    EXPECT_EQ(relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running).text, "after it came back");
+    relayed.setText("ours again");
+    EXPECT_TRUE(waitUntil([] { return run("wl-paste", {"--no-newline"}) == "ours again"; }));
     EXPECT_EQ(lost, 1);
+    EXPECT_EQ(restored, 1);
+    EXPECT_EQ(gone, 0) << "the user was told of a route that came back";
     EXPECT_EQ(told.size(), 1u);
+}
+
+// A compositor that does not come back is tried again and again; after a
+// few tries the owner hears it once, and when it does come back the route
+// is up again.
+TEST_F(DataControl, ACompositorThatDoesNotComeBackIsToldOnceAndTakenBackWhenItDoes) {
+    QObject context;
+    auto relay = std::make_unique<Relay>("tessaline-relay-gone");
+    DataControlSelection relayed(
+        "tessaline-relay-gone",
+        {.first = std::chrono::milliseconds(20), .longest = std::chrono::milliseconds(200), .tellAfter = 3});
+    std::vector<bool> told;
+    int lost = 0;
+    int restored = 0;
+    int gone = 0;
+    QObject::connect(&relayed, &DataControlSelection::ready, &context,
+                     [&told](bool offered) { told.push_back(offered); });
+    QObject::connect(&relayed, &DataControlSelection::lost, &context, [&lost] { ++lost; });
+    QObject::connect(&relayed, &DataControlSelection::restored, &context, [&restored] { ++restored; });
+    QObject::connect(&relayed, &DataControlSelection::gone, &context, [&gone] { ++gone; });
+    relayed.start();
+    ASSERT_TRUE(waitUntil([&] { return !told.empty(); }));
+    ASSERT_EQ(told, std::vector<bool>{true});
+
+    relay.reset();  // its socket goes with it
+    ASSERT_TRUE(waitUntil([&] { return gone > 0; })) << "the user is never told";
+    EXPECT_EQ(lost, 1);
+    EXPECT_EQ(restored, 0);
+    EXPECT_FALSE(relayed.isOffered());
+
+    relay = std::make_unique<Relay>("tessaline-relay-gone");
+    ASSERT_TRUE(waitUntil([&] { return restored > 0; })) << "the route did not come back with the compositor";
+    EXPECT_TRUE(relayed.isOffered());
+    wlCopy("it is back", "text/plain");
+    EXPECT_TRUE(waitUntil(
+        [&] { return relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running).text == "it is back"; }));
+    EXPECT_EQ(gone, 1);
+    EXPECT_EQ(told.size(), 1u);
+}
+
+// A copy offered as many thousand types (the compositor hands each to every
+// client) leaves the route standing, or has it made again: the next copy
+// is seen and read.
+TEST_F(DataControl, ACopyOfThousandsOfTypesLeavesTheRouteToTheNextCopy) {
+    QStringList types;
+    for (int i = 0; i < 20000; ++i)
+        types << QStringLiteral("application/x-probe-%1-%2").arg(i).arg(QString(160, QLatin1Char('t')));
+    {
+        Probe probe;
+        ASSERT_TRUE(probe.connected());
+        probe.copy(types);
+        waitUntil([&] { return !changes.empty() || !selection.isOffered(); });
+    }
+    changes.clear();
+    wlCopy("after thousands of types", "text/plain");
+    EXPECT_TRUE(waitUntil([&] { return read(true, {}).text == "after thousands of types"; }, std::chrono::seconds(20)))
+        << "the copy after it was not read";
+}
+
+// Readers of our copy that take nothing (one pipe, asked into thousands of
+// times) hold no more than a bound of our descriptors, and the route stands.
+TEST_F(DataControl, ReadersThatTakeNothingHoldABoundOfDescriptors) {
+    const int before = openDescriptors();
+    // More than a pipe holds: each reader waits to be served.
+    selection.setData("application/octet-stream", QByteArray(1024 * 1024, 'x'));
+    ASSERT_TRUE(waitUntil([&] { return !changes.empty(); }));
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    {
+        Probe probe;
+        ASSERT_TRUE(probe.connected());
+        probe.receive("application/octet-stream", 2000, ends[1]);
+        ::close(ends[1]);
+        // After every ask: the change comes after every send the compositor
+        // passed on.
+        changes.clear();
+        wlCopy("after the readers", "text/plain");
+        ASSERT_TRUE(waitUntil([&] { return !changes.empty(); })) << "the route did not stand";
+        EXPECT_LE(openDescriptors(), before + DataControlSelection::maximumSends + 16);
+    }
+    ::close(ends[0]);
+    EXPECT_EQ(read(true, {}).text, "after the readers");
 }
 
 // Without the compositor the route says so once, and reads nothing.
