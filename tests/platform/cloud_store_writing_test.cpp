@@ -1079,9 +1079,12 @@ TEST(LargeJournal, IsReadInBoundedMemory) {
     ASSERT_TRUE(opener.waitForFinished(120000));
     EXPECT_EQ(opener.exitCode(), 0);
     EXPECT_TRUE(opener.readAllStandardOutput().contains(R"(["a","old"])")) << "the record never held is made";
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's shadow memory and quarantine make a peak meaningless.
     rusage usage{};
     ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "peak kB of the process that read the journal";
+#endif
     EXPECT_EQ(items(FileCloudStore(path).data("h")), QStringList({"a", "old"}));
     EXPECT_FALSE(QFileInfo::exists(FileCloudStore::pendingPath(path)));
 }
