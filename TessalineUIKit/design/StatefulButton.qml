@@ -68,7 +68,9 @@ T.AbstractButton {
         if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier) {
             event.accepted = true
             if (!event.isAutoRepeat) {
-                if (control.checkable)
+                // As a click: a checked button of an exclusive group stays
+                // checked.
+                if (control.checkable && !(control.checked && control.autoExclusive))
                     control.toggle()
                 control.clicked()
             }
