@@ -112,7 +112,9 @@ private:
 QAccessibleInterface *quickFactory(const QString &className, QObject *object) {
     // Asked once per class of the object, most derived first: answering at
     // the object's own class comes before Qt Quick's answers (at QQuickItem
-    // and QQuickWindow), whenever either factory was installed.
+    // and QQuickWindow). For an object of just those classes the factory
+    // installed last is asked first: this one, installed after Qt Quick
+    // loaded.
     if (!object || className != QLatin1String(object->metaObject()->className())) return nullptr;
     if (auto *window = qobject_cast<QQuickWindow *>(object)) return new InScreenPixels<QAccessibleQuickWindow>(window);
     auto *item = qobject_cast<QQuickItem *>(object);

@@ -106,6 +106,8 @@ FocusScope {
                     objectName: "storeRow"
                     width: ListView.view.width
                     text: modelData
+                    palette.text: merchantPicker.palette.text
+                    palette.highlightedText: merchantPicker.palette.highlightedText
                     font.weight: merchantPicker.currentIndex === index ? Font.DemiBold : Font.Normal
                     highlighted: merchantPicker.highlightedIndex === index
                     hoverEnabled: merchantPicker.hoverEnabled

@@ -816,6 +816,7 @@ TEST_F(IntegrationScreensTest, AssistiveToolsFollowTheStoreListsHighlightedRow) 
     expectHighlighted(3);
     key(Qt::Key_Down);
     expectHighlighted(4);
+    harness.render("affiliate-form-store-list");
     key(Qt::Key_Escape);
     harness.unload();
 }
