@@ -269,9 +269,12 @@ use_accessibility() {
 role_push_button=43
 role_page_tab=37
 role_radio_button=44
+role_list_item=32
+role_combo_box=11
 role_tab=$role_page_tab
 # AT-SPI states.
 state_checked=4
+state_focused=12
 state_selected=23
 extents=
 named_on_screen() { extents=$("$a11y_tree" find "$@" 2>/dev/null); }

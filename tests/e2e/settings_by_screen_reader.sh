@@ -7,7 +7,9 @@
 #   2. the tree tells where a control is in the screen's pixels: a click at
 #      the middle of the extents it gives for a tab shows that tab;
 #   3. the rule's two choices are radio buttons, the one in force checked,
-#      also after a click on the other; the host field is named by its list.
+#      also after a click on the other; the host field is named by its list;
+#   4. the open store list of a new affiliate account holds its stores as
+#      list items, the one the arrows are on selected and focused.
 #   settings_by_screen_reader.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-ACCESSIBILITY-TREE
 set -uo pipefail
 app=$1
@@ -61,6 +63,19 @@ poll 5 in_state "Allow list" "$role_radio_button" "$state_checked" || fail "3: A
 not_in_state "Block list" "$role_radio_button" "$state_checked" || fail "3: Block list is still checked"
 named_on_screen "Hosts to shorten" || fail "3: the allow list's host field is not named by its list"
 echo "3. the rule in force and the host field's name: ok"
+
+# 4. The store list follows the arrows.
+click_named Affiliate "$role_page_tab"
+click_named "Add affiliate account" "$role_push_button"
+click_named Store "$role_combo_box"
+current_row() { in_state "$1" "$role_list_item" "$state_selected" && in_state "$1" "$role_list_item" "$state_focused"; }
+poll 5 current_row "Apple Services" || fail "4: the current store is no selected, focused row; the tree holds: $(tree_names)"
+not_in_state eBay "$role_list_item" "$state_selected" || fail "4: eBay is no row, or a selected one"
+xdotool key Down
+poll 5 current_row eBay || fail "4: Down did not take the row on to eBay"
+not_in_state "Apple Services" "$role_list_item" "$state_selected" || fail "4: Apple Services is still selected"
+xdotool key Escape
+echo "4. the store list's current row: ok"
 
 kill -TERM "$pid"
 expect_clean_exit
