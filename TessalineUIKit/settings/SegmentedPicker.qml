@@ -31,8 +31,13 @@ Row {
             focusPolicy: Qt.StrongFocus
             checked: selected
             Accessible.name: modelData
-            Accessible.onPressAction: segment.clicked()
-            Accessible.onToggleAction: segment.clicked()
+            // Assistive tools' Press and Toggle ask for it as a click does;
+            // the check follows the owner.
+            function accessiblePressAction() {
+                if (segment.enabled)
+                    segment.clicked()
+            }
+            function accessibleToggleAction() { accessiblePressAction() }
             onClicked: picker.activated(index)
             // Its ring above the neighbouring segments.
             z: activeFocus ? 1 : 0

@@ -9,7 +9,8 @@
 #   3. the rule's two choices are radio buttons, the one in force checked,
 #      also after a click on the other; the host field is named by its list;
 #   4. the open store list of a new affiliate account holds its stores as
-#      list items, the one the arrows are on selected and focused.
+#      list items, the one the arrows are on selected and focused; Press on
+#      the sheet's Cancel closes it.
 #   settings_by_screen_reader.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-ACCESSIBILITY-TREE
 set -uo pipefail
 app=$1
@@ -75,7 +76,10 @@ xdotool key Down
 poll 5 current_row eBay || fail "4: Down did not take the row on to eBay"
 not_in_state "Apple Services" "$role_list_item" "$state_selected" || fail "4: Apple Services is still selected"
 xdotool key Escape
-echo "4. the store list's current row: ok"
+"$a11y_tree" press Cancel "$role_push_button" || fail "4: the sheet's Cancel has no Press action"
+sheet_closed() { ! named_on_screen Store "$role_combo_box"; }
+poll 5 sheet_closed || fail "4: Press on Cancel left the sheet open"
+echo "4. the store list's current row, and Cancel pressed: ok"
 
 kill -TERM "$pid"
 expect_clean_exit

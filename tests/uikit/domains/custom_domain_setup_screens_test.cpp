@@ -261,6 +261,10 @@ TEST_F(DomainSetupScreensTest, AssistiveToolsReadTheDomainFieldAndTheChosenUse) 
     click(one("websiteOption"));
     EXPECT_EQ(model.usage(), CustomDomainSetupViewModel::Usage::Website);
     expectChosen("websiteOption");
+    // A screen reader's Press chooses as a click does.
+    ASSERT_TRUE(AssistiveTools::act(one("unusedOption"), QAccessibleActionInterface::pressAction()));
+    EXPECT_EQ(model.usage(), CustomDomainSetupViewModel::Usage::Unused);
+    expectChosen("unusedOption");
     harness.unload();
 }
 

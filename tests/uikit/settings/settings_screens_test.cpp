@@ -538,6 +538,32 @@ TEST_F(SettingsScreens, AssistiveToolsReadTheRuleInForceAndTheHostFieldsByTheirL
     ASSERT_TRUE(AssistiveTools::act(item("segment0"), QAccessibleActionInterface::pressAction()));
     EXPECT_FALSE(model.whitelistRule());
     expectRule(false);
+    // The switches' Press and Toggle store what they show.
+    ASSERT_TRUE(AssistiveTools::act(item("autoShortSwitch"), QAccessibleActionInterface::pressAction()));
+    EXPECT_FALSE(model.autoShortEnabled());
+    EXPECT_FALSE(AssistiveTools::read(item("autoShortSwitch"))->state().checked);
+    ASSERT_TRUE(AssistiveTools::act(item("autoShortSwitch"), QAccessibleActionInterface::toggleAction()));
+    EXPECT_TRUE(model.autoShortEnabled());
+    EXPECT_TRUE(AssistiveTools::read(item("autoShortSwitch"))->state().checked);
+    harness.unload();
+}
+
+// A screen reader's Press on a hotkey's recorder starts listening, as a
+// click does.
+TEST_F(SettingsScreens, AssistiveToolsPressARecorderToListen) {
+    platform::MemoryGlobalHotkeys hotkeys;
+    platform::HotkeyStore store(defaults);
+    ui::HotkeysSettingsModel model(hotkeys, store);
+    QQuickItem *root =
+        harness.load(pane("HotkeysSettingsView"), {{"paneModel", QVariant::fromValue(&model)}}, paneSize);
+    ASSERT_NE(root, nullptr);
+    AssistiveTools tools;
+    QQuickItem *recorder = item("recorder-hotkeys.quick-short");
+    ASSERT_TRUE(AssistiveTools::act(recorder, QAccessibleActionInterface::pressAction()));
+    EXPECT_TRUE(model.recorder(platform::quickShortHotkey)->isRecording());
+    EXPECT_TRUE(recorder->hasActiveFocus());
+    QTest::keyClick(harness.window(), Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(defaults.string("hotkeys.quick-short"), "Ctrl+Alt+Y");
     harness.unload();
 }
 
