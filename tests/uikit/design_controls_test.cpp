@@ -2,10 +2,12 @@
 // states, text-field accessories, tag entry keys, the copy confirmation,
 // the error alert, layouts placing their children, and the theme's tokens.
 #include "support/message_trap.h"
+#include "support/recording_url_opener.h"
 #include "support/sync_wait.h"
 #include "uikit/assistive_tools.h"
 #include "uikit/screen_harness.h"
 
+#include "TessalineKit/account/router.h"
 #include "TessalineKit/container/preview_container.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/pasteboard_repository_implementation.h"
@@ -20,6 +22,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QQmlProperty>
+#include <QScopeGuard>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -167,6 +170,22 @@ TEST(StatefulButton, AssistiveToolsPressIsAClick) {
             EXPECT_TRUE(AssistiveTools::read(control)->state().checked);
         }
     }
+}
+
+// And on a link of the terms footer it opens the link's page.
+TEST(TermsFooter, AssistiveToolsPressALinkToOpenItsPage) {
+    auto opener = std::make_shared<RecordingUrlOpener>();
+    URLOpener::setPlatformOpener(opener);
+    const auto restore = qScopeGuard([] { URLOpener::setPlatformOpener(nullptr); });
+    MessageTrap trap;
+    ScreenHarness harness;
+    ASSERT_NE(harness.load(doc("TermsFooter { width: 260 }")), nullptr);
+    AssistiveTools tools;
+    const QList<QQuickItem *> links = harness.findAll("termsLink");
+    ASSERT_FALSE(links.isEmpty());
+    ASSERT_TRUE(AssistiveTools::act(links.last(), QAccessibleActionInterface::pressAction()));
+    ASSERT_TRUE(waitUntil([&] { return !opener->opened.isEmpty(); }, std::chrono::milliseconds(2000)));
+    EXPECT_EQ(opener->opened, QList<QUrl>{QUrl(links.last()->property("modelData").toMap().value("url").toString())});
 }
 
 TEST(StatefulButton, MetricsFollowTheIdiom) {
