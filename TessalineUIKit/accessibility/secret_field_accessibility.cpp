@@ -3,9 +3,14 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QQuickItem>
+#include <QQuickWindow>
+
+#include <type_traits>
 
 #include <QtGui/private/qguiapplication_p.h>
+#include <QtGui/private/qhighdpiscaling_p.h>
 #include <QtQuick/private/qaccessiblequickitem_p.h>
+#include <QtQuick/private/qaccessiblequickview_p.h>
 #include <QtQuick/private/qquickitem_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
@@ -19,11 +24,47 @@ bool isSecretInput(const QObject *object) {
     return object && object->inherits("QQuickTextInput") && object->property("echoMode").toInt() != 0;
 }
 
+// Qt Quick's own interface of an item or window, placed in the screen's
+// pixels: Qt Quick answers in the scaled pixels the scene is laid out in,
+// which assistive tools take for the screen's own (where they point, what
+// they highlight) once the screen or QT_SCALE_FACTOR scales the app.
+template <typename Base>
+class InScreenPixels : public Base {
+public:
+    using Base::Base;
+
+    QRect rect() const override { return inPixels(Base::rect()); }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = Base::state();
+        // Qt Quick tells an item off screen by its place against its
+        // window's in the scaled pixels: here both are in the screen's.
+        if constexpr (std::is_base_of_v<QAccessibleQuickItem, Base>) {
+            const QRect view = inPixels(this->viewRect());
+            const QRect place = rect();
+            if (!view.isNull() && !place.isNull()) state.offscreen = !view.intersects(place);
+        }
+        return state;
+    }
+
+private:
+    QRect inPixels(const QRect &scaled) const {
+        const QWindow *window = windowOf(this->object());
+        if (!window || scaled.isNull()) return scaled;
+        return QHighDpi::toNativeGlobalPosition(scaled, window);
+    }
+    static const QWindow *windowOf(QObject *object) {
+        if (auto *window = qobject_cast<QWindow *>(object)) return window;
+        auto *item = qobject_cast<QQuickItem *>(object);
+        return item ? item->window() : nullptr;
+    }
+};
+
 // Qt Quick's own interface of the input, without its text while it is
 // secret.
-class SecretFieldAccessible : public QAccessibleQuickItem {
+class SecretFieldAccessible : public InScreenPixels<QAccessibleQuickItem> {
 public:
-    using QAccessibleQuickItem::QAccessibleQuickItem;
+    using InScreenPixels::InScreenPixels;
 
     QString text(QAccessible::Text type) const override {
         if (type == QAccessible::Value && secret()) return {};
@@ -68,14 +109,20 @@ private:
     }
 };
 
-QAccessibleInterface *secretFieldFactory(const QString &className, QObject *object) {
+QAccessibleInterface *quickFactory(const QString &className, QObject *object) {
     // Asked once per class of the object, most derived first: answering at
-    // the input's own class comes before Qt Quick's answer for every item.
-    if (className != QLatin1String("QQuickTextInput")) return nullptr;
+    // the object's own class comes before Qt Quick's answers (at QQuickItem
+    // and QQuickWindow). For an object of just those classes the factory
+    // installed last is asked first: this one, installed after Qt Quick
+    // loaded.
+    if (!object || className != QLatin1String(object->metaObject()->className())) return nullptr;
+    if (auto *window = qobject_cast<QQuickWindow *>(object)) return new InScreenPixels<QAccessibleQuickWindow>(window);
     auto *item = qobject_cast<QQuickItem *>(object);
-    // Qt Quick leaves an item without Accessible properties out.
-    if (!item || !QQuickItemPrivate::get(item)->isAccessible) return nullptr;
-    return new SecretFieldAccessible(item);
+    // Qt Quick leaves an item without Accessible properties out; a page
+    // keeps the templates' own interface.
+    if (!item || !QQuickItemPrivate::get(item)->isAccessible || object->inherits("QQuickPage")) return nullptr;
+    if (object->inherits("QQuickTextInput")) return new SecretFieldAccessible(item);
+    return new InScreenPixels<QAccessibleQuickItem>(item);
 }
 
 QAccessible::UpdateHandler earlierHandler = nullptr;
@@ -107,7 +154,7 @@ void installSecretFieldAccessibility() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    QAccessible::installFactory(secretFieldFactory);
+    QAccessible::installFactory(quickFactory);
     earlierHandler = QAccessible::installUpdateHandler(filterSecretUpdates);
 }
 

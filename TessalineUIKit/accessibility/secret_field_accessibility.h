@@ -9,8 +9,11 @@ namespace tessa::ui {
 // otherwise sit behind the keychain. The echo mode is read at each request,
 // so a field that shows its text again reads as any other.
 //
+// Their places, and those of every other item and window, are told in the
+// screen's pixels, as assistive tools count them, also on a scaled screen.
+//
 // Installed once, when this library loads: an accessibility factory for
-// text inputs and a filter over the accessibility updates.
+// Qt Quick's items and windows and a filter over the accessibility updates.
 void installSecretFieldAccessibility();
 
 }  // namespace tessa::ui

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic as Controls
 import QtQuick.Layouts
@@ -96,6 +97,27 @@ FocusScope {
                 hoverEnabled: false
                 font: Theme.mediumFont(Font.Normal)
                 Accessible.name: Strings.localized("settings.affiliate.configuration.merchant")
+                // The open list's rows are list items; the one the arrows
+                // are on reads as selected and focused, as the keys stay
+                // with the picker.
+                delegate: Controls.ItemDelegate {
+                    required property int index
+                    required property string modelData
+
+                    objectName: "storeRow"
+                    width: ListView.view.width
+                    text: modelData
+                    palette.text: merchantPicker.palette.text
+                    palette.highlightedText: merchantPicker.palette.highlightedText
+                    font.weight: merchantPicker.currentIndex === index ? Font.DemiBold : Font.Normal
+                    highlighted: merchantPicker.highlightedIndex === index
+                    hoverEnabled: merchantPicker.hoverEnabled
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: text
+                    Accessible.selectable: true
+                    Accessible.selected: highlighted
+                    Accessible.focused: highlighted
+                }
                 contentItem: Text {
                     leftPadding: 8
                     text: merchantPicker.displayText

@@ -31,6 +31,12 @@ T.AbstractButton {
 
     Item { id: labelHolder }
 
+    // Assistive tools' Press activates it, as Return does.
+    function accessiblePressAction() {
+        if (link.enabled)
+            link.clicked()
+    }
+
     Keys.onPressed: (event) => {
         if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier) {
             event.accepted = true

@@ -5,7 +5,8 @@ import Tessaline.UI
 // half when another option of the group is (`isChoiceMade`): before any
 // choice every option reads as one to press, not as disabled. A tap selects
 // it (sets isSelected, never clears it); what that does to the other options
-// is up to the owner of the selection.
+// is up to the owner of the selection. Assistive tools read it as checked
+// while selected; of the options side by side only one is.
 StatefulButton {
     id: control
 
@@ -15,6 +16,9 @@ StatefulButton {
 
     readonly property real labelPadding: idiom === Idiom.Mobile ? 12 : 8
 
+    checkable: true
+    autoExclusive: true
+    checked: isSelected
     onClicked: isSelected = true
 
     Rectangle {

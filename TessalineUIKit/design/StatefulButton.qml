@@ -64,11 +64,23 @@ T.AbstractButton {
     contentItem: labelArea
     background: backgroundArea
 
+    // Assistive tools' Press is a click, as Return is: Qt Quick offers it
+    // on every button but does nothing with it.
+    function accessiblePressAction() {
+        if (!control.enabled)
+            return
+        if (control.checkable && !(control.checked && control.autoExclusive))
+            control.toggle()
+        control.clicked()
+    }
+
     Keys.onPressed: (event) => {
         if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter) && (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier) {
             event.accepted = true
             if (!event.isAutoRepeat) {
-                if (control.checkable)
+                // As a click: a checked button of an exclusive group stays
+                // checked.
+                if (control.checkable && !(control.checked && control.autoExclusive))
                     control.toggle()
                 control.clicked()
             }

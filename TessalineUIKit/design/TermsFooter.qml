@@ -90,6 +90,8 @@ Text {
             Accessible.role: Accessible.Link
             Accessible.name: modelData.text
             onClicked: footer.openLink(modelData.url)
+            // Assistive tools' Press opens it, as Return does.
+            function accessiblePressAction() { link.clicked() }
             Keys.onReturnPressed: link.clicked()
             Keys.onEnterPressed: link.clicked()
 

@@ -54,7 +54,7 @@ FocusScope {
             focusValue: true
             contentType: StyledTextField.Url
             idiom: step.idiom
-            accessibleName: Strings.localized("settings.custom-domains.domain-placeholder")
+            accessibleName: Strings.localized("settings.custom-domains.redirect.your-domain")
         }
         ColumnLayout {
             Layout.fillWidth: true

@@ -74,6 +74,7 @@ SettingsScrollView {
         }
 
         Text {
+            id: listName
             objectName: "listName"
             text: Strings.localized(view.model.whitelistRule ? "settings.auto-short.rule.whitelist.list-name"
                                                           : "settings.auto-short.rule.blacklist.list-name")
@@ -105,7 +106,9 @@ SettingsScrollView {
                 topPadding: Theme.paddingExtraSmall / 2
                 bottomPadding: Theme.paddingExtraSmall / 2
                 Accessible.role: Accessible.EditableText
-                Accessible.name: placeholderText
+                // Named by the list it belongs to: the placeholder is only
+                // an example host.
+                Accessible.name: listName.text
                 onTextEdited: view.model.listModel.setValue(index, text)
 
                 background: Item {

@@ -21,6 +21,11 @@ T.AbstractButton {
     Accessible.description: label.text
 
     onClicked: recorder.isRecording ? recorder.cancelRecording() : recorder.startRecording()
+    // Assistive tools' Press is a click.
+    function accessiblePressAction() {
+        if (control.enabled)
+            control.clicked()
+    }
     // Leaving the field stops listening, so the grabs come back.
     onActiveFocusChanged: if (!activeFocus && recorder.isRecording) recorder.cancelRecording()
     // While listening every key is the recorder's, Escape and shortcuts too.

@@ -5,6 +5,8 @@ import Tessaline.UI
 
 // Two or more segments side by side, one of them selected. `activated(index)`
 // asks the owner to select it; `currentIndex` follows the owner's state.
+// Each segment is a radio button checked while selected, which is what
+// assistive tools read.
 Row {
     id: picker
 
@@ -17,7 +19,7 @@ Row {
     Repeater {
         model: picker.labels
 
-        T.AbstractButton {
+        T.RadioButton {
             id: segment
             required property int index
             required property string modelData
@@ -27,10 +29,15 @@ Row {
             implicitWidth: label.implicitWidth + 2 * Theme.paddingSmall
             implicitHeight: label.implicitHeight + Theme.paddingExtraSmall
             focusPolicy: Qt.StrongFocus
-            Accessible.role: Accessible.RadioButton
-            Accessible.checkable: true
-            Accessible.checked: selected
+            checked: selected
             Accessible.name: modelData
+            // Assistive tools' Press and Toggle ask for it as a click does;
+            // the check follows the owner.
+            function accessiblePressAction() {
+                if (segment.enabled)
+                    segment.clicked()
+            }
+            function accessibleToggleAction() { accessiblePressAction() }
             onClicked: picker.activated(index)
             // Its ring above the neighbouring segments.
             z: activeFocus ? 1 : 0

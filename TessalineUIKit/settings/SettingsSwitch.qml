@@ -13,6 +13,17 @@ T.Switch {
     Accessible.checkable: true
     Accessible.checked: checked
 
+    // Assistive tools' Press and Toggle flip it as a click does, telling
+    // the owner: Qt Quick would only flip `checked`.
+    function accessiblePressAction() {
+        if (!control.enabled)
+            return
+        control.toggle()
+        control.toggled()
+        control.clicked()
+    }
+    function accessibleToggleAction() { accessiblePressAction() }
+
     indicator: Rectangle {
         width: control.width
         height: control.height

@@ -116,7 +116,9 @@ Rectangle {
                     id: tabButtons
                     model: view.tabsModel.tabs
 
-                    T.AbstractButton {
+                    // A tab button, so that assistive tools read a page tab,
+                    // selected or not, and can press it.
+                    T.TabButton {
                         id: tabButton
                         required property int index
                         required property SettingsTab modelData
@@ -129,9 +131,10 @@ Rectangle {
                         // has the keys, until they leave it: Qt keeps that one a
                         // stop while it has them).
                         focusPolicy: selected || activeFocus ? Qt.StrongFocus : Qt.ClickFocus
-                        Accessible.role: Accessible.PageTab
+                        checked: selected
                         Accessible.name: modelData.label
                         Accessible.selected: selected
+                        Accessible.onPressAction: tabButton.clicked()
                         onClicked: view.tabsModel.selectedIndex = index
                         Keys.onReturnPressed: tabButton.clicked()
                         Keys.onEnterPressed: tabButton.clicked()

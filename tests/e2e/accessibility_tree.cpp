@@ -7,6 +7,12 @@
 //                             first object on screen named NAME (and of one
 //                             of the roles ROLES, numbers separated by
 //                             commas); exits 1 when there is none
+//   accessibility_tree states NAME [ROLES]
+//                             the states (AT-SPI numbers, one a line) of
+//                             that object
+//   accessibility_tree press NAME [ROLES]
+//                             runs that object's action "Press", as a
+//                             screen reader does; exits 1 when it has none
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -156,27 +162,50 @@ int main(int argc, char **argv) {
         for (const ObjectRef &program : children(bus, registry)) dump(bus, program, out, seen, 0);
         return 0;
     }
-    if (arguments.value(1) == QLatin1String("find") && arguments.size() >= 3) {
-        QSet<uint> roles;
-        for (const QString &role : arguments.value(3).split(QLatin1Char(','), Qt::SkipEmptyParts))
-            roles.insert(role.toUInt());
-        QSet<QString> seen;
-        std::optional<ObjectRef> found;
-        for (const ObjectRef &program : children(bus, registry))
-            if ((found = find(bus, program, arguments.at(2), roles, seen, 0))) break;
-        if (!found) return 1;
-        // Screen coordinates (0), in the pixels the X server counts.
-        const QDBusMessage reply = call(bus, *found, QStringLiteral("org.a11y.atspi.Component"),
-                                        QStringLiteral("GetExtents"), {uint(0)});
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 1;
-        const QDBusArgument extents = qvariant_cast<QDBusArgument>(reply.arguments().first());
-        int x = 0, y = 0, width = 0, height = 0;
-        extents.beginStructure();
-        extents >> x >> y >> width >> height;
-        extents.endStructure();
-        std::printf("%d %d %d %d\n", x, y, width, height);
+    const QString command = arguments.value(1);
+    if (arguments.size() < 3 ||
+        (command != QLatin1String("find") && command != QLatin1String("states") && command != QLatin1String("press"))) {
+        std::fprintf(stderr, "usage: accessibility_tree dump | find|states|press NAME [ROLES]\n");
+        return 2;
+    }
+    QSet<uint> roles;
+    for (const QString &role : arguments.value(3).split(QLatin1Char(','), Qt::SkipEmptyParts)) roles.insert(role.toUInt());
+    QSet<QString> seen;
+    std::optional<ObjectRef> found;
+    for (const ObjectRef &program : children(bus, registry))
+        if ((found = find(bus, program, arguments.at(2), roles, seen, 0))) break;
+    if (!found) return 1;
+    if (command == QLatin1String("states")) {
+        const QDBusMessage state = call(bus, *found, accessibleInterface, QStringLiteral("GetState"));
+        if (state.type() != QDBusMessage::ReplyMessage || state.arguments().isEmpty()) return 1;
+        QList<uint> words;
+        qvariant_cast<QDBusArgument>(state.arguments().first()) >> words;
+        for (int word = 0; word < words.size(); ++word)
+            for (int bit = 0; bit < 32; ++bit)
+                if (words.at(word) & (1u << bit)) std::printf("%d\n", word * 32 + bit);
         return 0;
     }
-    std::fprintf(stderr, "usage: accessibility_tree dump | find NAME [ROLES]\n");
-    return 2;
+    if (command == QLatin1String("press")) {
+        const QString action = QStringLiteral("org.a11y.atspi.Action");
+        const QDBusMessage count = call(bus, *found, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                        QStringLiteral("Get"), {action, QStringLiteral("NActions")});
+        const int actions = text(count).toInt();
+        for (int i = 0; i < actions; ++i) {
+            if (text(call(bus, *found, action, QStringLiteral("GetName"), {i})) != QLatin1String("Press")) continue;
+            const QDBusMessage done = call(bus, *found, action, QStringLiteral("DoAction"), {i});
+            return done.type() == QDBusMessage::ReplyMessage ? 0 : 1;
+        }
+        return 1;
+    }
+    // Screen coordinates (0), in the pixels the X server counts.
+    const QDBusMessage reply =
+        call(bus, *found, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"), {uint(0)});
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return 1;
+    const QDBusArgument extents = qvariant_cast<QDBusArgument>(reply.arguments().first());
+    int x = 0, y = 0, width = 0, height = 0;
+    extents.beginStructure();
+    extents >> x >> y >> width >> height;
+    extents.endStructure();
+    std::printf("%d %d %d %d\n", x, y, width, height);
+    return 0;
 }

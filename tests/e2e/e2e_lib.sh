@@ -267,9 +267,20 @@ use_accessibility() {
 # moment. A window is titled like its selected tab: a tab is clicked by its
 # role.
 role_push_button=43
-role_tab=43,37  # a page tab, or a button that acts as one
+role_page_tab=37
+role_radio_button=44
+role_list_item=32
+role_combo_box=11
+role_tab=$role_page_tab
+# AT-SPI states.
+state_checked=4
+state_focused=12
+state_selected=23
 extents=
 named_on_screen() { extents=$("$a11y_tree" find "$@" 2>/dev/null); }
+# The control on screen named $1 (of one of the roles $2) is in the state $3.
+in_state() { "$a11y_tree" states "$1" "$2" 2>/dev/null | grep -qx "$3"; }
+not_in_state() { named_on_screen "$1" "$2" && ! in_state "$@"; }
 click_named() {
     poll 5 named_on_screen "$@" ||
         fail "no control named '$1' is on screen${2:+ as role $2}; the tree names: $("$a11y_tree" dump 2>&1 | cut -f2 | sort -u | paste -sd '|')"

@@ -2,9 +2,12 @@
 // states, text-field accessories, tag entry keys, the copy confirmation,
 // the error alert, layouts placing their children, and the theme's tokens.
 #include "support/message_trap.h"
+#include "support/recording_url_opener.h"
 #include "support/sync_wait.h"
+#include "uikit/assistive_tools.h"
 #include "uikit/screen_harness.h"
 
+#include "TessalineKit/account/router.h"
 #include "TessalineKit/container/preview_container.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/pasteboard_repository_implementation.h"
@@ -19,6 +22,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QQmlProperty>
+#include <QScopeGuard>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -125,6 +129,63 @@ TEST(StatefulButton, TakesTapsOnlyWhenResting) {
     click(harness.window(), harness.find("button"));
     EXPECT_EQ(prop(root, "taps").toInt(), 1);
     EXPECT_FALSE(prop(root, "loading").toBool() == false);  // the button never resets the state
+}
+
+// A screen reader's Press on each kind of button of the kit is a click: the
+// button it offers the action on acts, and one that takes no taps does not.
+TEST(StatefulButton, AssistiveToolsPressIsAClick) {
+    const struct {
+        const char *name;
+        const char *button;
+        int taps;
+    } rows[] = {
+        {"resting button", R"(StatefulButton { text: "Go"; Accessible.name: text; onClicked: taps++ })", 1},
+        {"button not resting", R"(StatefulButton { text: "Go"; Accessible.name: text; isDefault: false; onClicked: taps++ })", 0},
+        {"loading button", R"(StatefulButton { text: "Go"; Accessible.name: text; isLoading: true; onClicked: taps++ })", 0},
+        {"inline button", R"(InlineButton { text: "Paste"; onClicked: taps++ })", 1},
+        {"toolbar item", R"(TappableToolbarItem { text: "Done"; onClicked: taps++ })", 1},
+        {"option", R"(OptionSelectionButton { width: 110; text: "Allow list"; onClicked: taps++ })", 1},
+        {"navigation link", R"(HapticNavigationLink { Accessible.name: "Next"; onClicked: taps++; Text { text: "Next" } })", 1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QString button = QString::fromLatin1(row.button);
+        button.insert(button.indexOf(QLatin1Char('{')) + 1, QStringLiteral(" objectName: \"button\";"));
+        MessageTrap trap;
+        ScreenHarness harness;
+        QQuickItem *root = harness.load(doc(QStringLiteral(R"(Item {
+            width: 220; height: 60
+            property int taps: 0
+            %1
+        })").arg(button)));
+        ASSERT_NE(root, nullptr);
+        AssistiveTools tools;
+        QQuickItem *control = harness.find("button");
+        ASSERT_NE(control, nullptr);
+        ASSERT_TRUE(AssistiveTools::act(control, QAccessibleActionInterface::pressAction()));
+        EXPECT_EQ(prop(root, "taps").toInt(), row.taps);
+        if (control->property("checkable").toBool()) {
+            // An option pressed again stays chosen.
+            ASSERT_TRUE(AssistiveTools::act(control, QAccessibleActionInterface::pressAction()));
+            EXPECT_TRUE(AssistiveTools::read(control)->state().checked);
+        }
+    }
+}
+
+// And on a link of the terms footer it opens the link's page.
+TEST(TermsFooter, AssistiveToolsPressALinkToOpenItsPage) {
+    auto opener = std::make_shared<RecordingUrlOpener>();
+    URLOpener::setPlatformOpener(opener);
+    const auto restore = qScopeGuard([] { URLOpener::setPlatformOpener(nullptr); });
+    MessageTrap trap;
+    ScreenHarness harness;
+    ASSERT_NE(harness.load(doc("TermsFooter { width: 260 }")), nullptr);
+    AssistiveTools tools;
+    const QList<QQuickItem *> links = harness.findAll("termsLink");
+    ASSERT_FALSE(links.isEmpty());
+    ASSERT_TRUE(AssistiveTools::act(links.last(), QAccessibleActionInterface::pressAction()));
+    ASSERT_TRUE(waitUntil([&] { return !opener->opened.isEmpty(); }, std::chrono::milliseconds(2000)));
+    EXPECT_EQ(opener->opened, QList<QUrl>{QUrl(links.last()->property("modelData").toMap().value("url").toString())});
 }
 
 TEST(StatefulButton, MetricsFollowTheIdiom) {

@@ -5,6 +5,7 @@
 // TESSALINE_GALLERY_DIR set every step renders in light and dark.
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
+#include "uikit/assistive_tools.h"
 #include "uikit/domains/domain_setup_fixture.h"
 #include "uikit/screen_harness.h"
 
@@ -232,6 +233,41 @@ TEST_F(DomainSetupScreensTest, TheDnsRecordsStepClosesTheFlowByEscapeOrCancel) {
 // Return presses the button the keyboard focused, not the step's default:
 // Back on the redirect step goes back to the records and finishes nothing;
 // a Copy on the records copies and stays.
+// A screen reader hears the domain field's name, not its example, and which
+// use of the domain is chosen, however it was chosen.
+TEST_F(DomainSetupScreensTest, AssistiveToolsReadTheDomainFieldAndTheChosenUse) {
+    CustomDomainSetupViewModel &model = showFlow();
+    ASSERT_TRUE(focused("domainField"));
+    AssistiveTools tools;
+    EXPECT_EQ(AssistiveTools::read(input("domainField"))->text(QAccessible::Name),
+              localized("settings.custom-domains.redirect.your-domain"));
+    auto expectChosen = [&](const char *chosen) {
+        for (const char *option : {"unusedOption", "websiteOption"}) {
+            QAccessibleInterface *accessible = AssistiveTools::read(one(option));
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_TRUE(accessible->state().checkable) << option;
+            EXPECT_EQ(accessible->state().checked, qstrcmp(option, chosen) == 0) << option << " with " << chosen;
+        }
+    };
+    expectChosen("");
+    click(one("unusedOption"));
+    EXPECT_EQ(model.usage(), CustomDomainSetupViewModel::Usage::Unused);
+    expectChosen("unusedOption");
+    // Return and Space on the chosen option keep it chosen.
+    one("unusedOption")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    key(Qt::Key_Space);
+    expectChosen("unusedOption");
+    click(one("websiteOption"));
+    EXPECT_EQ(model.usage(), CustomDomainSetupViewModel::Usage::Website);
+    expectChosen("websiteOption");
+    // A screen reader's Press chooses as a click does.
+    ASSERT_TRUE(AssistiveTools::act(one("unusedOption"), QAccessibleActionInterface::pressAction()));
+    EXPECT_EQ(model.usage(), CustomDomainSetupViewModel::Usage::Unused);
+    expectChosen("unusedOption");
+    harness.unload();
+}
+
 TEST_F(DomainSetupScreensTest, ReturnPressesTheFocusedButtonOfAStep) {
     struct Case {
         const char *name;

@@ -4,6 +4,7 @@
 // render each screen and state in light and dark.
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
+#include "uikit/assistive_tools.h"
 #include "uikit/integrations/integrations_fixture.h"
 #include "uikit/screen_harness.h"
 
@@ -774,6 +775,48 @@ TEST_F(IntegrationScreensTest, TheStoreListOpensOnTheCurrentStore) {
     EXPECT_EQ(picker->property("highlightedIndex").toInt(), 3);
     key(Qt::Key_Down);
     EXPECT_EQ(picker->property("highlightedIndex").toInt(), 4);
+    key(Qt::Key_Escape);
+    harness.unload();
+}
+
+// A screen reader reads the open store list's rows as list items and
+// follows the row the arrows are on: that one is selected and focused.
+TEST_F(IntegrationScreensTest, AssistiveToolsFollowTheStoreListsHighlightedRow) {
+    auto form = std::make_unique<AffiliateAccountConfigurationViewModel>(std::nullopt, f.container, [] {});
+    show(form.get(), "AffiliateAccountForm");
+    form->setMerchantIndex(3);
+    settle();
+    QQuickItem *picker = one("merchantPicker");
+    ASSERT_NE(picker, nullptr);
+    auto *list = picker->property("popup").value<QObject *>();
+    ASSERT_NE(list, nullptr);
+    AssistiveTools tools;
+    picker->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return list->property("opened").toBool(); }));
+    settle();
+    tools.on();
+    auto expectHighlighted = [&](int highlighted) {
+        ASSERT_EQ(picker->property("highlightedIndex").toInt(), highlighted);
+        int shown = 0;
+        for (QQuickItem *row : inWindow("storeRow")) {
+            if (!row->isVisible()) continue;
+            ++shown;
+            const int index = row->property("index").toInt();
+            QAccessibleInterface *accessible = AssistiveTools::read(row);
+            ASSERT_NE(accessible, nullptr);
+            EXPECT_EQ(accessible->role(), QAccessible::ListItem);
+            EXPECT_EQ(accessible->text(QAccessible::Name), form->merchantNames().value(index));
+            EXPECT_EQ(accessible->state().selected, index == highlighted) << index;
+            EXPECT_EQ(accessible->state().focused, index == highlighted) << index;
+            EXPECT_FALSE(accessible->state().invisible) << index;
+        }
+        EXPECT_GT(shown, highlighted);
+    };
+    expectHighlighted(3);
+    key(Qt::Key_Down);
+    expectHighlighted(4);
+    harness.render("affiliate-form-store-list");
     key(Qt::Key_Escape);
     harness.unload();
 }

@@ -4,6 +4,7 @@
 #include "support/message_trap.h"
 #include "support/recording_url_opener.h"
 #include "support/sync_wait.h"
+#include "uikit/assistive_tools.h"
 #include "uikit/screen_harness.h"
 
 #include "TessalineKit/account/router.h"
@@ -463,6 +464,106 @@ TEST_F(SettingsScreens, EveryTabShowsItsPane) {
     // A tab the window does not have selects the first.
     tabs->selectTab(PreferencesTab(42));
     EXPECT_EQ(tabs->selectedIndex(), 0);
+    harness.unload();
+}
+
+// A screen reader reads the tabs as page tabs, the shown one selected, and
+// its Press shows a tab as a click does.
+TEST_F(SettingsScreens, AssistiveToolsReadAndPressTheTabs) {
+    QQuickItem *root = harness.load(
+        QStringLiteral("import QtQuick\nimport Tessaline.UI\nSettingsWindowView { tabsModel: SettingsTabs {} }\n"), {},
+        QSize(612, 650));
+    ASSERT_NE(root, nullptr);
+    AssistiveTools tools;
+    auto *tabs = qvariant_cast<ui::SettingsWindowModel *>(root->property("tabsModel"));
+    ASSERT_NE(tabs, nullptr);
+    auto tab = [&](int i) { return AssistiveTools::read(item("tab" + QString::number(i))); };
+    auto expectSelected = [&](int selected) {
+        for (int i = 0; i < int(tabs->tabs().size()); ++i) {
+            QAccessibleInterface *accessible = tab(i);
+            ASSERT_NE(accessible, nullptr) << i;
+            EXPECT_EQ(accessible->role(), QAccessible::PageTab) << i;
+            EXPECT_EQ(accessible->text(QAccessible::Name), tabs->tabs()[i]->label());
+            EXPECT_EQ(accessible->state().selected, i == selected) << i << " with " << selected << " selected";
+        }
+    };
+    expectSelected(0);
+
+    const int hotkeys = 4;
+    ASSERT_EQ(tabs->tabs()[hotkeys]->tab(), PreferencesTab::Hotkeys);
+    ASSERT_TRUE(AssistiveTools::act(item("tab4"), QAccessibleActionInterface::pressAction()));
+    EXPECT_EQ(tabs->selectedIndex(), hotkeys);
+    EXPECT_TRUE(item("hotkeysPane")->isVisible());
+    expectSelected(hotkeys);
+    // And back by a click: the pressed tab is not left selected.
+    click(item("tab0"));
+    expectSelected(0);
+    harness.unload();
+}
+
+// The rule's two choices read as radio buttons, the one in force checked;
+// each host field is named by its list, not by the example host.
+TEST_F(SettingsScreens, AssistiveToolsReadTheRuleInForceAndTheHostFieldsByTheirList) {
+    ui::AutoShortSettingsModel model(defaults, [] {});
+    model.setAutoShortEnabled(true);
+    QQuickItem *root =
+        harness.load(pane("AutoShortSettingsView"), {{"paneModel", QVariant::fromValue(&model)}}, paneSize);
+    ASSERT_NE(root, nullptr);
+    AssistiveTools tools;
+    auto expectRule = [&](bool allow) {
+        const struct {
+            const char *segment;
+            const char *label;
+            bool checked;
+        } rows[] = {{"segment0", "settings.auto-short.rule.blacklist.title", !allow},
+                    {"segment1", "settings.auto-short.rule.whitelist.title", allow}};
+        for (const auto &row : rows) {
+            QAccessibleInterface *segment = AssistiveTools::read(item(row.segment));
+            ASSERT_NE(segment, nullptr);
+            EXPECT_EQ(segment->role(), QAccessible::RadioButton) << row.segment;
+            EXPECT_EQ(segment->text(QAccessible::Name), localized(row.label));
+            EXPECT_TRUE(segment->state().checkable) << row.segment;
+            EXPECT_EQ(segment->state().checked, row.checked) << row.segment << (allow ? " with allow" : " with block");
+        }
+        tools.on();
+        const QString list =
+            localized(allow ? "settings.auto-short.rule.whitelist.list-name" : "settings.auto-short.rule.blacklist.list-name");
+        for (QQuickItem *field : harness.findAll("hostField"))
+            EXPECT_EQ(AssistiveTools::read(field)->text(QAccessible::Name), list);
+    };
+    expectRule(false);
+    click(item("segment1"));
+    EXPECT_TRUE(model.whitelistRule());
+    expectRule(true);
+    ASSERT_TRUE(AssistiveTools::act(item("segment0"), QAccessibleActionInterface::pressAction()));
+    EXPECT_FALSE(model.whitelistRule());
+    expectRule(false);
+    // The switches' Press and Toggle store what they show.
+    ASSERT_TRUE(AssistiveTools::act(item("autoShortSwitch"), QAccessibleActionInterface::pressAction()));
+    EXPECT_FALSE(model.autoShortEnabled());
+    EXPECT_FALSE(AssistiveTools::read(item("autoShortSwitch"))->state().checked);
+    ASSERT_TRUE(AssistiveTools::act(item("autoShortSwitch"), QAccessibleActionInterface::toggleAction()));
+    EXPECT_TRUE(model.autoShortEnabled());
+    EXPECT_TRUE(AssistiveTools::read(item("autoShortSwitch"))->state().checked);
+    harness.unload();
+}
+
+// A screen reader's Press on a hotkey's recorder starts listening, as a
+// click does.
+TEST_F(SettingsScreens, AssistiveToolsPressARecorderToListen) {
+    platform::MemoryGlobalHotkeys hotkeys;
+    platform::HotkeyStore store(defaults);
+    ui::HotkeysSettingsModel model(hotkeys, store);
+    QQuickItem *root =
+        harness.load(pane("HotkeysSettingsView"), {{"paneModel", QVariant::fromValue(&model)}}, paneSize);
+    ASSERT_NE(root, nullptr);
+    AssistiveTools tools;
+    QQuickItem *recorder = item("recorder-hotkeys.quick-short");
+    ASSERT_TRUE(AssistiveTools::act(recorder, QAccessibleActionInterface::pressAction()));
+    EXPECT_TRUE(model.recorder(platform::quickShortHotkey)->isRecording());
+    EXPECT_TRUE(recorder->hasActiveFocus());
+    QTest::keyClick(harness.window(), Qt::Key_Y, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_EQ(defaults.string("hotkeys.quick-short"), "Ctrl+Alt+Y");
     harness.unload();
 }
 

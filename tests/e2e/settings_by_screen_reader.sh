@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The settings window of the real app as a screen reader reads it over the
+# accessibility bus, on a screen the desktop scales to 150 % (run inside
+# scripts/with-desktop):
+#   1. the tabs are page tabs, the shown one selected, and a tab's Press
+#      action shows its pane;
+#   2. the tree tells where a control is in the screen's pixels: a click at
+#      the middle of the extents it gives for a tab shows that tab;
+#   3. the rule's two choices are radio buttons, the one in force checked,
+#      also after a click on the other; the host field is named by its list;
+#   4. the open store list of a new affiliate account holds its stores as
+#      list items, the one the arrows are on selected and focused; Press on
+#      the sheet's Cancel closes it.
+#   settings_by_screen_reader.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-ACCESSIBILITY-TREE
+set -uo pipefail
+app=$1
+fake=$2
+. "$(dirname "$0")/e2e_lib.sh"
+use_accessibility "$3"
+export QT_SCALE_FACTOR=1.5
+
+start_isgd_stand_in "$fake"
+seed_settings '"autoShortIsActive": true'
+
+start_first "$app"
+wait_for_launch_message
+xdotool mousemove --window "$icon" 11 11 click 1
+poll 5 panel_has_focus || fail "the panel did not open: $(panel_state)"
+xdotool key ctrl+comma
+poll 5 settings_has_focus || fail "Ctrl+, did not open the settings"
+title_is() { [[ $(xdotool getwindowname "$settings" 2>/dev/null) == "$1" ]]; }
+tree_names() { "$a11y_tree" dump 2>&1 | cut -f1-3 | sort -u | paste -sd '|'; }
+
+# 1. Page tabs; Press shows one.
+poll 5 in_state General "$role_page_tab" "$state_selected" ||
+    fail "1: General is no selected page tab; the tree holds: $(tree_names)"
+not_in_state Hotkeys "$role_page_tab" "$state_selected" || fail "1: Hotkeys is no page tab, or a selected one"
+"$a11y_tree" press Hotkeys "$role_page_tab" || fail "1: the Hotkeys tab has no Press action"
+poll 5 title_is Hotkeys || fail "1: Press on Hotkeys shows '$(xdotool getwindowname "$settings")'"
+poll 5 in_state Hotkeys "$role_page_tab" "$state_selected" || fail "1: the pressed tab is not selected"
+not_in_state General "$role_page_tab" "$state_selected" || fail "1: General is still selected"
+echo "1. page tabs, pressed by the screen reader: ok"
+
+# 2. Where the tree says the Auto Short tab is, a click shows it.
+named_on_screen "Auto Short" "$role_page_tab" || fail "2: no Auto Short tab"
+read -r x y width height <<<"$extents"
+measure "$settings" || fail "2: the settings window went away"
+echo "2. the Auto Short tab at $x,$y (${width}x${height}); the window ${WIDTH}x${HEIGHT} at $X,$Y"
+(( x >= X && y >= Y && x + width <= X + WIDTH && y + height <= Y + HEIGHT )) ||
+    fail "2: the tab is said to lie outside its window"
+click_named "Auto Short" "$role_page_tab"
+poll 5 title_is "Auto Short" || fail "2: a click where the tree puts Auto Short shows '$(xdotool getwindowname "$settings")'"
+echo "2. a click where the tree puts a tab: ok"
+
+# 3. The rule in force, and the host field's name.
+poll 5 in_state "Block list" "$role_radio_button" "$state_checked" ||
+    fail "3: Block list is no checked radio button; the tree holds: $(tree_names)"
+not_in_state "Allow list" "$role_radio_button" "$state_checked" || fail "3: Allow list is no radio button, or a checked one"
+named_on_screen "Hosts to skip" || fail "3: no host field is named by its list; the tree holds: $(tree_names)"
+click_named "Allow list" "$role_radio_button"
+allow_stored() { grep -qs '"autoShortRule": *"AutoShortRuleWhilelist"' "$standard_file" "$shared_file"; }
+poll 5 allow_stored || fail "3: a click on Allow list stored no allow rule: $(cat "$standard_file" "$shared_file")"
+poll 5 in_state "Allow list" "$role_radio_button" "$state_checked" || fail "3: Allow list is not checked after the click"
+not_in_state "Block list" "$role_radio_button" "$state_checked" || fail "3: Block list is still checked"
+named_on_screen "Hosts to shorten" || fail "3: the allow list's host field is not named by its list"
+echo "3. the rule in force and the host field's name: ok"
+
+# 4. The store list follows the arrows.
+click_named Affiliate "$role_page_tab"
+click_named "Add affiliate account" "$role_push_button"
+click_named Store "$role_combo_box"
+current_row() { in_state "$1" "$role_list_item" "$state_selected" && in_state "$1" "$role_list_item" "$state_focused"; }
+poll 5 current_row "Apple Services" || fail "4: the current store is no selected, focused row; the tree holds: $(tree_names)"
+not_in_state eBay "$role_list_item" "$state_selected" || fail "4: eBay is no row, or a selected one"
+xdotool key Down
+poll 5 current_row eBay || fail "4: Down did not take the row on to eBay"
+not_in_state "Apple Services" "$role_list_item" "$state_selected" || fail "4: Apple Services is still selected"
+xdotool key Escape
+"$a11y_tree" press Cancel "$role_push_button" || fail "4: the sheet's Cancel has no Press action"
+sheet_closed() { ! named_on_screen Store "$role_combo_box"; }
+poll 5 sheet_closed || fail "4: Press on Cancel left the sheet open"
+echo "4. the store list's current row, and Cancel pressed: ok"
+
+kill -TERM "$pid"
+expect_clean_exit
