@@ -36,6 +36,7 @@ function(tessa_add_tests)
   if(desktop)
     add_executable(${T_NAME}_desktop ${desktop} ${shared})
     target_link_libraries(${T_NAME}_desktop PRIVATE TessaTestSupport ${T_LIBS})
+    tessa_precompile(${T_NAME}_desktop TESTS)
     add_test(NAME ${T_NAME}_desktop
       COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-desktop $<TARGET_FILE:${T_NAME}_desktop>)
     set_tests_properties(${T_NAME}_desktop PROPERTIES LABELS desktop TIMEOUT 180)
@@ -46,6 +47,7 @@ function(_tessa_test_binary name label sources libs)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE TessaTestSupport ${libs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  tessa_precompile(${name} TESTS)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
