@@ -139,10 +139,12 @@ FocusScope {
         }
 
         // An account removed with the keys on its row hands them to the row
-        // now in its place, or the one above, or the add button.
+        // now in its place, or the one above, or the add button; to its
+        // Edit, not to "Deactivate", which acts on one press.
         RemovedRowFocus {
             rows: accountRows
             fallback: addButton
+            control: "editButton"
         }
 
         // No placeholder: an empty list shows only the add button.

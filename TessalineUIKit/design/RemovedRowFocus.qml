@@ -10,19 +10,26 @@ import Tessaline.UI
 // removes:
 //   Repeater { id: rows; ... }
 //   RemovedRowFocus { rows: rows; fallback: addButton }
+// The keys land on the row's first control, or on the one named by
+// `control` (its objectName). A row whose first control acts at once
+// (a switch, "Deactivate") names one that does nothing irreversible on a
+// press, such as its menu button or Edit: the Return that confirmed the
+// deletion is often pressed again.
 Item {
     id: handOff
 
     property Repeater rows: null
     property Item fallback: null
+    property string control: ""
 
     visible: false
 
-    // The row at `index`, or the last one, gets the keys on its first
-    // control; none left, the fallback does.
+    // The row at `index`, or the last one, gets the keys on its named
+    // control, else its first; none left, the fallback does.
     function focusRow(index: int) {
         const row = rows && rows.count > 0 ? rows.itemAt(Math.min(index, rows.count - 1)) : null
-        if ((!row || !TabOrder.focusFirst(row)) && fallback)
+        const focused = row && ((control !== "" && TabOrder.focusNamed(row, control)) || TabOrder.focusFirst(row))
+        if (!focused && fallback)
             fallback.forceActiveFocus(Qt.TabFocusReason)
     }
 

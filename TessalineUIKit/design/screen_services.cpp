@@ -31,9 +31,9 @@ bool takesTyping(const QQuickItem *item) {
            !item->property("readOnly").toBool();
 }
 
-// The first control inside `scope` in Tab order, or its first text field
-// when `field` is set and there is one.
-QQuickItem *firstInside(QQuickItem *scope, bool field) {
+// The first control inside `scope` in Tab order for which `wanted` holds,
+// or the first control at all when `orAny` is set.
+template <typename Wanted> QQuickItem *firstInside(QQuickItem *scope, Wanted wanted, bool orAny) {
     if (!scope || !scope->window() || !scope->isVisible()) return nullptr;
     QQuickItem *start = scope->nextItemInFocusChain(true);
     QQuickItem *firstControl = nullptr;
@@ -41,13 +41,19 @@ QQuickItem *firstInside(QQuickItem *scope, bool field) {
     int guard = 0;
     for (QQuickItem *item = start; item && guard < 10000; ++guard) {
         if (scope->isAncestorOf(item) && item->isVisible() && item->isEnabled()) {
-            if (!field || takesTyping(item)) return item;
+            if (wanted(item)) return item;
             if (!firstControl) firstControl = item;
         }
         item = item->nextItemInFocusChain(true);
         if (item == start) break;
     }
-    return firstControl;
+    return orAny ? firstControl : nullptr;
+}
+
+// The first control inside `scope` in Tab order, or its first text field
+// when `field` is set and there is one.
+QQuickItem *firstInside(QQuickItem *scope, bool field) {
+    return firstInside(scope, [field](const QQuickItem *item) { return !field || takesTyping(item); }, true);
 }
 
 bool giveFocus(QQuickItem *item) {
@@ -83,6 +89,10 @@ void TabOrder::clearFocusWithin(QQuickItem *scope) {
 }
 
 bool TabOrder::focusFirst(QQuickItem *scope) { return giveFocus(firstInside(scope, false)); }
+
+bool TabOrder::focusNamed(QQuickItem *scope, const QString &name) {
+    return giveFocus(firstInside(scope, [&name](const QQuickItem *item) { return item->objectName() == name; }, false));
+}
 
 bool TabOrder::focusFirstField(QQuickItem *scope, bool orControl) {
     QQuickItem *first = firstInside(scope, true);

@@ -64,6 +64,10 @@ public:
     // Gives the keyboard focus to the first control inside `scope` in Tab
     // order that shows and is enabled; false where there is none.
     Q_INVOKABLE static bool focusFirst(QQuickItem *scope);
+    // Gives it to the first control named `name` (its objectName) inside
+    // `scope` that Tab stops at, shows and is enabled; false where there is
+    // none.
+    Q_INVOKABLE static bool focusNamed(QQuickItem *scope, const QString &name);
     // The first text field inside `scope` that takes typing gets the focus:
     // a form opens ready for typing. Where there is none, the first control
     // does when `orControl` is set.

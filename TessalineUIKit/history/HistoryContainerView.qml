@@ -28,7 +28,8 @@ import Tessaline.UI
 //                   listModel.toggleFilterTag(index). Call
 //                   listModel.onAppear() each time the window is about to
 //                   show. Copy, open and delete act on listModel.selectedLink
-//                   (C++: HistoryViewModel::selectedLink()).
+//                   (C++: HistoryViewModel::selectedLink()). A link made in
+//                   the create sheet is selected through it.
 //   searchFocusRequested()  Ctrl+F while no sheet shows: focus the search
 //                   field. The window must not bind Ctrl+F itself.
 //   isPresentingSettings  set to true by the settings item, which also asks
@@ -356,6 +357,8 @@ FocusScope {
     }
     Connections {
         target: (createModal.loadedContent as CreateLinkForm)?.model ?? null
+        // The new link is selected, or said to be hidden by the search.
+        function onCreated(link: var) { view.listModel.selectCreatedLink(link) }
         function onSucceeded(shortURL: url) { view.containerModel.sendCreateLinkSuccess(shortURL) }
         function onSignUpRequested() { view.containerModel.requestSignUp() }
     }

@@ -10,7 +10,9 @@ import Tessaline.UI
 // have the focus, Up and Down move the selection by a row, Page Up and Page
 // Down by what the list shows, Home and End to its ends; the focus ring
 // then shows around the selected row, or inside the list's edge while no
-// row is selected.
+// row is selected. A link just made that the search hides is said to be
+// hidden above the rows, with a button that ends the search and selects it
+// (as Escape does).
 //
 // For hosts:
 //   model        required; the window's HistoryViewModel.
@@ -35,6 +37,8 @@ FocusScope {
     readonly property bool mobile: idiom === Idiom.Mobile
     readonly property real inset: mobile ? Theme.paddingSmall : Theme.paddingNormal
     readonly property int stateKind: model.stateKind
+    // The room the hidden-link notice takes above the rows.
+    readonly property real noticeSpace: hiddenNotice.visible ? hiddenNotice.y + hiddenNotice.height : 0
 
     implicitWidth: 350
     implicitHeight: 400
@@ -44,10 +48,55 @@ FocusScope {
         color: Theme.backgroundPrimary
     }
 
+    Rectangle {
+        id: hiddenNotice
+        objectName: "newLinkHiddenNotice"
+        x: view.inset
+        y: Theme.paddingExtraSmall
+        width: view.width - 2 * view.inset
+        height: Math.max(noticeText.implicitHeight, showButton.implicitHeight) + 2 * Theme.paddingExtraSmall
+        visible: view.model.isNewLinkHidden
+        radius: 10
+        color: Theme.backgroundSecondary
+
+        Text {
+            id: noticeText
+            objectName: "newLinkHiddenText"
+            x: 12
+            width: showButton.x - x - Theme.paddingSmall
+            anchors.verticalCenter: parent.verticalCenter
+            text: Strings.localized("history.new-link-hidden")
+            font: Theme.mediumFont(Font.Normal)
+            color: Theme.foregroundPrimary
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+        StatefulButton {
+            id: showButton
+            objectName: "showNewLinkButton"
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.paddingExtraSmall
+            anchors.verticalCenter: parent.verticalCenter
+            appearance: StatefulButton.Tertiary
+            activeFocusOnTab: true
+            text: Strings.localized("history.new-link-hidden.show")
+            Accessible.role: Accessible.Button
+            Accessible.name: text
+            Accessible.onPressAction: clicked()
+            // The button goes with the notice: the keys go to the new row.
+            onClicked: {
+                list.forceActiveFocus()
+                view.model.clearSearch()
+            }
+        }
+    }
+
     ListView {
         id: list
         objectName: "linkList"
         anchors.fill: parent
+        anchors.topMargin: view.noticeSpace
         visible: view.stateKind === ViewStateKind.Content
         focus: true
         activeFocusOnTab: true
@@ -223,9 +272,9 @@ FocusScope {
     EmptyHistoryView {
         objectName: "emptyHistory"
         x: 16
-        y: 8
+        y: 8 + view.noticeSpace
         width: view.width - 32
-        height: Math.min(implicitHeight, view.height - 8)
+        height: Math.min(implicitHeight, view.height - y)
         visible: view.stateKind === ViewStateKind.Empty
         isSearching: view.model.isSearching
     }
@@ -234,6 +283,7 @@ FocusScope {
         objectName: "errorText"
         anchors.fill: parent
         anchors.margins: view.inset
+        anchors.topMargin: view.inset + view.noticeSpace
         visible: view.stateKind === ViewStateKind.Error
         text: view.model.errorDescription
         font: Theme.defaultFont(Font.Normal)

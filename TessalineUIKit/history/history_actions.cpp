@@ -2,7 +2,6 @@
 
 #include "TessalineKit/container/dependency_container.h"
 #include "TessalineKit/model/analytics.h"
-#include "TessalineUIKit/design/keyed_rows.h"
 
 namespace tessa::ui {
 
@@ -10,10 +9,9 @@ HistoryActions::HistoryActions(HistoryViewModel *list, DependencyContainer &depe
     : QObject(parent), clock_(*dependencies.appStores().clock), selection_(dependencies) {
     connect(&selection_, &LinkActionsModel::openInBrowserTitleChanged, this,
             &HistoryActions::openInBrowserTitleChanged);
-    // A deleted link that is still selected leaves the selection.
+    // A deleted link that is still selected hands the selection on.
     connect(&selection_, &LinkActionsModel::deleted, this, [this](const ShortLink &link) {
-        const auto selected = list_ ? list_->selectedLink() : std::nullopt;
-        if (selected && linkKey(*selected) == linkKey(link)) list_->clearSelection();
+        if (list_) list_->followDeletion(link);
     });
     setList(list);
 }

@@ -18,7 +18,8 @@ namespace tessa::ui {
 // selection (or a list)
 // (the usage event of opening and copying is still recorded). Deletion goes
 // through the selection's LinkActionsModel, which the detail pane's delete
-// button shares; a deleted link leaves the selection while it is selected.
+// button shares; a deleted link that is still selected hands the selection
+// to the row now in its place.
 // A copy that put a link on the clipboard shows its check mark for a second
 // (`showCopyConfirmation`), the same from the button and Ctrl+C.
 class HistoryActions : public QObject {

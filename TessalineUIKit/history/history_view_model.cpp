@@ -9,6 +9,7 @@
 #include "TessalineKit/services/link_repository.h"
 #include "TessalineKit/services/service_repository.h"
 #include "TessalineUIKit/design/app_services.h"
+#include "TessalineUIKit/design/keyed_rows.h"
 
 #include <QVariantMap>
 
@@ -20,6 +21,14 @@ bool isBlank(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Sp
 
 bool hasText(const QString &query) {
     return std::any_of(query.cbegin(), query.cend(), [](QChar c) { return !isBlank(c); });
+}
+
+// The first link of the history with that short address.
+std::optional<ShortLink> linkWithShortURL(const ShortLinkList &list, const QUrl &shortURL) {
+    for (const ShortLinkList::Section &section : list.sections())
+        for (const ShortLink &link : section.links())
+            if (link.shortURL() == shortURL) return link;
+    return std::nullopt;
 }
 
 std::optional<ShortLink> firstLink(const ShortLinkList &list) {
@@ -42,6 +51,8 @@ HistoryViewModel::HistoryViewModel(DependencyContainer &dependencies, Clock &clo
         [this](const ShortLinkList &list) {
             applyList(list);
             updateSelectionIfNeeded();
+            // A hidden new link deleted meanwhile has nothing left to show.
+            if (newLinkHidden_ && !linkWithShortURL(list, newLink_->shortURL())) forgetNewLink();
             // Results on screen follow the history too (an edit under a
             // filter): the search runs again without a spinner.
             if (isSearching()) startSearch(SearchKind::again);
@@ -129,6 +140,9 @@ void HistoryViewModel::setSearchQuery(const QString &query) {
     searchQuery_ = query;
     if (changed) emit searchQueryChanged();
     updateSearching();
+    // Another search: what the notice said no longer holds. The end of the
+    // search keeps the new link for when the history is back.
+    if (changed && isSearching()) forgetNewLink();
     searchThrottler_.receive(std::monostate{});
 }
 
@@ -140,6 +154,7 @@ void HistoryViewModel::setFilterTags(QList<Tag> tags) {
         emit allTagEntriesChanged();
     }
     updateSearching();
+    if (changed && isSearching()) forgetNewLink();
     performSearch();
 }
 
@@ -159,12 +174,18 @@ void HistoryViewModel::updateSearching() {
 }
 
 void HistoryViewModel::onAppear() {
+    // A new showing starts afresh; an old creation selects nothing.
+    forgetNewLink();
     clearSearch();
     emit appearing();
 }
 
 void HistoryViewModel::clearSearch() {
+    // The new link that the search hid outlives the text going while the
+    // tags still search: the search's end selects it.
+    std::optional<ShortLink> hidden = std::exchange(newLink_, std::nullopt);
     setSearchQuery(QString());
+    newLink_ = std::move(hidden);
     setFilterTags({});
 }
 
@@ -194,6 +215,59 @@ void HistoryViewModel::moveSelection(int delta) {
     if (row != selectedRow_) selectRow(row);
 }
 
+void HistoryViewModel::followDeletion(const ShortLink &link) {
+    if (!selectedLink_ || linkKey(*selectedLink_) != linkKey(link)) return;
+    // The keys stay where the user was: Down goes on from the next link,
+    // not from the top.
+    const QString gone = linkKey(link);
+    std::optional<ShortLink> inPlace;
+    if (selectedRow_ >= 0) {
+        for (int row = selectedRow_ + 1; row < links_->count() && !inPlace; ++row)
+            if (linkKey(links_->linkAt(row)) != gone) inPlace = links_->linkAt(row);
+        for (int row = selectedRow_ - 1; row >= 0 && !inPlace; --row)
+            if (linkKey(links_->linkAt(row)) != gone) inPlace = links_->linkAt(row);
+    }
+    setSelectedLink(inPlace);
+}
+
+void HistoryViewModel::selectCreatedLink(const QVariant &value) {
+    if (value.metaType() != QMetaType::fromType<ShortLink>()) return;
+    const ShortLink link = *static_cast<const ShortLink *>(value.constData());
+    forgetNewLink();
+    if (!isSearching()) {
+        setSelectedLink(link);
+        return;
+    }
+    // Only an answer over the history that holds it can tell.
+    newLink_ = link;
+    newLinkSearch_ = searchGeneration_;
+}
+
+bool HistoryViewModel::placeNewLink(quint64 generation) {
+    if (!newLink_ || generation <= newLinkSearch_) return false;
+    const QUrl shortURL = newLink_->shortURL();
+    for (int row = 0; row < links_->count(); ++row) {
+        if (links_->linkAt(row).shortURL() == shortURL) {
+            forgetNewLink();
+            selectRow(row);
+            return true;
+        }
+    }
+    setNewLinkHidden(true);
+    return false;
+}
+
+void HistoryViewModel::forgetNewLink() {
+    newLink_.reset();
+    setNewLinkHidden(false);
+}
+
+void HistoryViewModel::setNewLinkHidden(bool hidden) {
+    if (hidden == newLinkHidden_) return;
+    newLinkHidden_ = hidden;
+    emit isNewLinkHiddenChanged();
+}
+
 void HistoryViewModel::applyList(const ShortLinkList &list) {
     if (isSearching()) return;
     // The list shown already (a search ended, a reload that brought nothing
@@ -218,16 +292,8 @@ void HistoryViewModel::refreshSelection() {
     if (!selectedLink_) return;
     // Only the whole history counts, never the search results on screen.
     const ShortLinkList list = linkRepository_->list();
-    const QUrl shortURL = selectedLink_->shortURL();
-    for (const ShortLinkList::Section &section : list.sections()) {
-        for (const ShortLink &link : section.links()) {
-            if (link.shortURL() == shortURL) {
-                setSelectedLink(link);
-                return;
-            }
-        }
-    }
-    setSelectedLink(firstLink(list));
+    const std::optional<ShortLink> same = linkWithShortURL(list, selectedLink_->shortURL());
+    setSelectedLink(same ? same : firstLink(list));
 }
 
 void HistoryViewModel::performSearch() {
@@ -235,6 +301,13 @@ void HistoryViewModel::performSearch() {
         // Whatever runs now makes every earlier search's answer stale.
         ++searchGeneration_;
         applyList(linkRepository_->list());
+        // The search that hid the new link has ended: the link shows now.
+        if (newLink_) {
+            const ShortLink made = *newLink_;
+            forgetNewLink();
+            const std::optional<ShortLink> listed = linkWithShortURL(linkRepository_->list(), made.shortURL());
+            setSelectedLink(listed ? *listed : made);
+        }
         return;
     }
     startSearch(SearchKind::fresh);
@@ -273,6 +346,7 @@ QCoro::Task<> HistoryViewModel::search(QPointer<HistoryViewModel> self, quint64 
     // A newer search, or the end of the search, has taken over.
     if (!self || generation != self->searchGeneration_ || !self->isSearching()) co_return;
     self->setState(std::move(*answer));
+    if (self->placeNewLink(generation)) co_return;
     // Nothing acts on a link the results hide.
     self->followShownRows(kind);
 }

@@ -34,7 +34,9 @@ namespace tessa::ui {
 // tags to filter by, and the selected link, kept valid while the history
 // changes underneath it and never hidden by a search: a search's answer
 // keeps the selection when it lists it and otherwise selects its first
-// result, or none.
+// result, or none. A deleted link hands the selection to the row now in its
+// place; a link made in the window is selected, or, where the search on
+// screen hides it, said to be hidden until the search ends.
 //
 // One per history window. The window's search field writes `searchQuery` at
 // every change and shows it back (so that clearing the query here clears the
@@ -74,6 +76,9 @@ class HistoryViewModel : public QObject {
     Q_PROPERTY(bool canEditSelection READ canEditSelection NOTIFY selectedLinkChanged)
     // The first row of `links` showing the selection; -1 when none does.
     Q_PROPERTY(int selectedRow READ selectedRow NOTIFY selectedRowChanged)
+    // A link just made in the window is missing from the search's results;
+    // ending the search (clearSearch) selects it.
+    Q_PROPERTY(bool isNewLinkHidden READ isNewLinkHidden NOTIFY isNewLinkHiddenChanged)
 
 public:
     using State = ViewState<HistoryList>;
@@ -138,6 +143,17 @@ public:
     Q_INVOKABLE void moveSelection(int delta);
     Q_INVOKABLE void clearSelection() { setSelectedLink(std::nullopt); }
 
+    // `link` was deleted. Where it is the selection, the row now in its place
+    // takes it (the one below, else the one above), else none is left.
+    void followDeletion(const ShortLink &link);
+    // A link the user has just made (a tessa::ShortLink; anything else does
+    // nothing). Without a search it is selected at once. With one, the
+    // answer of the search run again over the new history selects it where
+    // it lists it and otherwise sets isNewLinkHidden; that stays until the
+    // search changes (forgotten) or ends (selected).
+    Q_INVOKABLE void selectCreatedLink(const QVariant &link);
+    bool isNewLinkHidden() const { return newLinkHidden_; }
+
     // Reloads the history of every service; never fails. A failed reload
     // leaves the list as it is.
     QCoro::Task<> reloadHistory();
@@ -158,6 +174,7 @@ signals:
     // the detail pane follows.
     void selectedLinkAssigned(const std::optional<tessa::ShortLink> &link);
     void selectedRowChanged();
+    void isNewLinkHiddenChanged();
     // The window is about to show again (onAppear): what it shows from now
     // on is a new showing.
     void appearing();
@@ -178,6 +195,11 @@ private:
     void followShownRows(SearchKind kind);
     void updateSearching();
     void updateSelectedRow();
+    // After a search's answer: selects the new link where the rows show it;
+    // otherwise it is hidden. True when it was selected.
+    bool placeNewLink(quint64 generation);
+    void forgetNewLink();
+    void setNewLinkHidden(bool hidden);
     static QCoro::Task<> search(QPointer<HistoryViewModel> self, quint64 generation, SearchKind kind,
                                 std::shared_ptr<LinkRepository> repository, QString query, QList<Tag> tags);
 
@@ -194,6 +216,11 @@ private:
     // Counts search steps; only the latest one's answer is shown.
     quint64 searchGeneration_ = 0;
     Throttler<std::monostate> searchThrottler_;
+    // The link made during a search, until an answer after `newLinkSearch_`
+    // lists it or the search changes or ends.
+    std::optional<ShortLink> newLink_;
+    quint64 newLinkSearch_ = 0;
+    bool newLinkHidden_ = false;
 };
 
 }  // namespace tessa::ui

@@ -211,6 +211,9 @@ QCoro::Task<> CreateLinkModel::createLink() {
         const ShortLink link = co_await links->createLink(std::move(*sent));
         if (!self) co_return;
         pasteboard->copy(link.shortURL());
+        // The history's list learns of the link before its sheet closes.
+        emit created(QVariant::fromValue(link));
+        if (!self) co_return;
         emit succeeded(link.shortURL());
         if (!self) co_return;
         setState(State::Success);

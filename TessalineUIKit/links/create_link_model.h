@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <QVariant>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 #include <QCoro/QCoroTask>
@@ -136,6 +137,9 @@ signals:
     void errorLineChanged();
     // The short address of every link created.
     void succeeded(const QUrl &shortURL);
+    // A created link the history keeps (a tessa::ShortLink), just before
+    // `succeeded`: a list showing the history can select it.
+    void created(const QVariant &link);
     // Create was pressed while the chosen domain needs an account.
     void signUpRequested();
     // The clipboard's address filled the destination at an opening, once it

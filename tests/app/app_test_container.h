@@ -33,11 +33,33 @@ public:
     Clock *clock = nullptr;
     Clock::Duration latency{0};
 
+    // As a service's history: a created link goes first, a deleted one
+    // leaves, and a search answers the links whose short address holds the
+    // text (tags are not searched).
+    bool keepsHistory = false;
+
     QCoro::Task<ShortLink> createLink(CreateLinkRequest request) override {
         requests.append(request);
         if (clock) co_await clock->sleep(latency);
         if (!respond) throw GenericError();
-        co_return respond(request);
+        ShortLink link = respond(request);
+        if (keepsHistory) {
+            QList<ShortLinkList::Section> sections = list().sections();
+            if (sections.isEmpty())
+                sections.append(ShortLinkList::Section(QStringLiteral("today"), link.date(), {link}));
+            else
+                sections.first().setLinks(QList<ShortLink>{link} + sections.first().links());
+            setList(ShortLinkList(sections));
+        }
+        co_return link;
+    }
+    QCoro::Task<QList<ShortLink>> searchLink(QString query, QList<Tag>) override {
+        QList<ShortLink> found;
+        if (keepsHistory)
+            for (const ShortLinkList::Section &section : list().sections())
+                for (const ShortLink &link : section.links())
+                    if (link.shortURL().toString().contains(query)) found.append(link);
+        co_return found;
     }
     // Every link asked to be deleted, in order.
     QList<ShortLink> deleted;
@@ -48,6 +70,14 @@ public:
     QCoro::Task<> deleteLink(ShortLink link) override {
         deleted.append(link);
         if (holdDeletions) co_await qCoro(&finishDeletions, &SignalSubject::sent);
+        if (!keepsHistory) co_return;
+        QList<ShortLinkList::Section> sections = list().sections();
+        for (ShortLinkList::Section &section : sections) {
+            QList<ShortLink> links = section.links();
+            links.removeAll(link);
+            section.setLinks(links);
+        }
+        setList(ShortLinkList(sections));
     }
     QCoro::Task<> reloadHistory() override {
         ++reloads;

@@ -95,6 +95,36 @@ protected:
     }
     static void click(QQuickItem *item) { QMetaObject::invokeMethod(item, "clicked"); }
     QQuickItem *searchInput() { return find<QQuickItem>("searchField")->property("input").value<QQuickItem *>(); }
+    // Types the search text into the field and lets the search run; Return
+    // then gives the keys to the list.
+    void searchByKeys(QQuickWindow *window, const QString &text) {
+        searchInput()->forceActiveFocus(Qt::TabFocusReason);
+        for (const QChar ch : text) QTest::keyClick(window, ch.toLatin1());
+        clock.advance(tessa::ui::HistoryViewModel::searchInterval);
+        QTest::keyClick(window, Qt::Key_Return);
+    }
+    // Makes a link as the user does: Ctrl+N, the destination typed into the
+    // sheet's first field, Return until the request goes; then the sheet
+    // fades.
+    void createByKeys(QQuickWindow *window, const QString &destination) {
+        const qsizetype before = c.links->requests.size();
+        QTest::keyClick(window, Qt::Key_N, Qt::ControlModifier);
+        ASSERT_TRUE(tessa::test::waitUntil([&] {
+            QQuickItem *form = find("createLinkForm");
+            return form && window->activeFocusItem() && form->isAncestorOf(window->activeFocusItem());
+        }));
+        for (const QChar ch : destination) QTest::keyClick(window, ch.toLatin1());
+        for (int i = 0; i < 4 && c.links->requests.size() == before; ++i) {
+            QTest::keyClick(window, Qt::Key_Return);
+            QCoreApplication::processEvents();
+        }
+        ASSERT_EQ(c.links->requests.size(), before + 1);
+        ASSERT_TRUE(tessa::test::waitUntil([&] { return !find<QObject>("createSheet")->property("visible").toBool(); }));
+    }
+    QString detailDestination() {
+        QQuickItem *text = find<QQuickItem>("destination");
+        return text ? text->property("text").toString() : QString();
+    }
 
     tessa::test::MessageTrap trap;
     tessa::test::TestContainer c;
@@ -383,9 +413,10 @@ TEST_F(HistoryWindow, DeletingAsksFirstAndCancellingChangesNothing) {
     QTest::keyClick(window, Qt::Key_Return);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return !c.links->deleted.isEmpty(); }));
     EXPECT_EQ(c.links->deleted, QList<ShortLink>{deletable});
-    EXPECT_EQ(analytics->events, QStringList{"delete_link"});
-    EXPECT_TRUE(tessa::test::waitUntil([&] { return !list()->selectedLink(); }))
-        << "a deleted link leaves the selection";
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return list()->selectedLink() == editable; }))
+        << "the last link deleted, the one above takes the selection";
+    // Its detail shows then.
+    EXPECT_EQ(analytics->events, (QStringList{"delete_link", "view_link_details"}));
 }
 
 // The toolbar and the detail pane delete through one model: a link is
@@ -548,18 +579,142 @@ TEST_F(HistoryWindow, TheListIsAStopOfTabWhoseKeysMoveTheSelection) {
     EXPECT_EQ(list()->selectedLink(), tagged);
 }
 
-// After a deletion the controls that acted on the link have nothing to act
-// on: the keys go back to the list.
-TEST_F(HistoryWindow, AfterADeletionTheListHasTheKeys) {
-    QQuickWindow *window = open(deletable);
-    ASSERT_NE(window, nullptr);
-    tool("deleteButton")->forceActiveFocus(Qt::TabFocusReason);
-    model<tessa::ui::HistoryActions>()->deleteLink();
-    ASSERT_TRUE(tessa::test::waitUntil([&] { return !list()->selectedLink(); }));
-    EXPECT_TRUE(find("linkList")->hasActiveFocus())
-        << (window->activeFocusItem() ? window->activeFocusItem()->metaObject()->className() : "nothing");
-    QTest::keyClick(window, Qt::Key_Home);
-    EXPECT_EQ(list()->selectedLink(), plain);
+// After a deletion by keys the controls that acted on the link have nothing
+// to act on: the list has the keys, on the row now in the deleted one's
+// place (the one above where it was the last), shown in the detail; Up and
+// Down go on from there, not from the top.
+TEST_F(HistoryWindow, AfterADeletionTheRowInItsPlaceIsSelectedAndHasTheKeys) {
+    c.links->keepsHistory = true;
+    struct Case {
+        const char *name;
+        QList<Qt::Key> reach;  // from Home
+        ShortLink selected;
+        Qt::Key then;
+        ShortLink after;
+    };
+    const ShortLink another = link("another", DomainFeatures::linkDeletion);
+    const Case cases[] = {
+        {"a middle row: the one below", {Qt::Key_Down, Qt::Key_Down}, deletable, Qt::Key_Up, tagged},
+        {"the last row: the one above", {Qt::Key_End}, deletable, Qt::Key_Up, editable},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        c.links->setList(
+            ShortLinkList({ShortLinkList::Section("day", created, {plain, tagged, editable, deletable, another})}));
+        QQuickWindow *window = open(plain);
+        ASSERT_NE(window, nullptr);
+        QQuickItem *rows = find("linkList");
+        ASSERT_TRUE(tessa::test::waitUntil([&] { return rows->property("count").toInt() == 5; }));
+        rows->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Home);
+        for (const Qt::Key k : test.reach) QTest::keyClick(window, k);
+        const ShortLink doomed = *list()->selectedLink();
+        QTest::keyClick(window, Qt::Key_Delete);
+        QObject *confirmation = find<QObject>("deleteConfirmation");
+        ASSERT_TRUE(tessa::test::waitUntil([&] { return confirmation->property("opened").toBool(); }));
+        QTest::keyClick(window, Qt::Key_Tab);
+        QTest::keyClick(window, Qt::Key_Return);
+        ASSERT_TRUE(tessa::test::waitUntil([&] { return c.links->deleted.contains(doomed); }));
+        ASSERT_TRUE(tessa::test::waitUntil([&] { return rows->property("count").toInt() == 4; }));
+
+        EXPECT_TRUE(rows->hasActiveFocus())
+            << (window->activeFocusItem() ? window->activeFocusItem()->metaObject()->className() : "nothing");
+        EXPECT_EQ(list()->selectedLink(), test.selected);
+        EXPECT_EQ(list()->selectedRow(), list()->links()->rowOf(test.selected));
+        EXPECT_TRUE(tessa::test::waitUntil([&] {
+            QQuickItem *text = find<QQuickItem>("destination");
+            return text && text->property("text").toString() == "example.com/" + test.selected.id();
+        })) << "the detail shows it";
+        QTest::keyClick(window, test.then);
+        EXPECT_EQ(list()->selectedLink(), test.after);
+        window->close();
+    }
+}
+
+// A link made in the window's sheet is selected, in the list (which has the
+// keys back) and in the detail, also under a search that lists it.
+TEST_F(HistoryWindow, ALinkMadeInTheWindowIsSelectedAndShown) {
+    c.links->keepsHistory = true;
+    c.links->respond = [](const tessa::CreateLinkRequest &request) {
+        return tessa::test::createdLink("https://short.test/new", request);
+    };
+    struct Case {
+        const char *name;
+        QString query;
+        QString afterDown;  // the short address Down selects next
+    };
+    const Case cases[] = {{"no search", "", "https://short.test/plain"},
+                          {"a search that lists it", "new", "https://short.test/new"}};
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        c.links->setList(ShortLinkList({ShortLinkList::Section("day", created, {plain, tagged, editable, deletable})}));
+        QQuickWindow *window = open(tagged);
+        ASSERT_NE(window, nullptr);
+        QQuickItem *rows = find("linkList");
+        ASSERT_TRUE(tessa::test::waitUntil([&] { return detailDestination() == "example.com/tagged"; }));
+        if (!test.query.isEmpty()) searchByKeys(window, test.query);
+        createByKeys(window, "https://example.com/new");
+
+        EXPECT_TRUE(tessa::test::waitUntil([&] { return list()->selectedRow() == 0; }));
+        ASSERT_TRUE(list()->selectedLink());
+        EXPECT_EQ(list()->selectedLink()->shortURL(), QUrl("https://short.test/new"));
+        EXPECT_TRUE(tessa::test::waitUntil([&] { return detailDestination() == "example.com/new"; }))
+            << detailDestination().toStdString();
+        EXPECT_TRUE(tessa::test::waitUntil([&] { return rows->hasActiveFocus(); }));
+        QQuickItem *notice = find("newLinkHiddenNotice");
+        EXPECT_FALSE(notice && notice->isVisible()) << "nothing is hidden";
+        // The keys go on from the new link.
+        QTest::keyClick(window, Qt::Key_Down);
+        ASSERT_TRUE(list()->selectedLink());
+        EXPECT_EQ(list()->selectedLink()->shortURL(), QUrl(test.afterDown));
+        window->close();
+    }
+}
+
+// A link made while the search hides it: a line above the rows says so,
+// the selection stays on a row shown, and ending the search (Escape in the
+// list, or the line's button reached by Backtab) selects the new link.
+TEST_F(HistoryWindow, ANewLinkTheSearchHidesIsSaidSoUntilTheSearchEnds) {
+    c.links->keepsHistory = true;
+    c.links->respond = [](const tessa::CreateLinkRequest &request) {
+        return tessa::test::createdLink("https://short.test/new", request);
+    };
+    struct Case {
+        const char *name;
+        QList<Qt::Key> keys;
+    };
+    const Case cases[] = {{"Escape in the list", {Qt::Key_Escape}},
+                          {"the line's button", {Qt::Key_Backtab, Qt::Key_Space}}};
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        c.links->setList(ShortLinkList({ShortLinkList::Section("day", created, {plain, tagged, editable, deletable})}));
+        QQuickWindow *window = open(tagged);
+        ASSERT_NE(window, nullptr);
+        QQuickItem *rows = find("linkList");
+        QQuickItem *notice = find("newLinkHiddenNotice");
+        ASSERT_TRUE(notice);
+        searchByKeys(window, "tag");
+        ASSERT_TRUE(tessa::test::waitUntil([&] { return rows->property("count").toInt() == 1; }));
+        createByKeys(window, "https://example.com/new");
+
+        EXPECT_TRUE(tessa::test::waitUntil([&] { return notice->isVisible(); }));
+        EXPECT_EQ(find("newLinkHiddenText")->property("text").toString(), localized("history.new-link-hidden"));
+        EXPECT_EQ(list()->selectedLink(), tagged);
+        EXPECT_EQ(rows->property("count").toInt(), 1);
+        EXPECT_TRUE(tessa::test::waitUntil([&] { return rows->hasActiveFocus(); }));
+        // Below the line, not under it.
+        EXPECT_GE(rows->mapToScene({0, 0}).y(), notice->mapToScene({0, notice->height()}).y());
+
+        for (const Qt::Key k : test.keys) QTest::keyClick(window, k);
+        EXPECT_EQ(list()->searchQuery(), "");
+        EXPECT_FALSE(notice->isVisible());
+        ASSERT_TRUE(list()->selectedLink());
+        EXPECT_EQ(list()->selectedLink()->shortURL(), QUrl("https://short.test/new"));
+        EXPECT_EQ(list()->selectedRow(), 0);
+        EXPECT_TRUE(rows->hasActiveFocus());
+        EXPECT_TRUE(tessa::test::waitUntil([&] { return detailDestination() == "example.com/new"; }));
+        window->close();
+    }
 }
 
 // Escape closes the window from every control that does not use it, and

@@ -427,6 +427,41 @@ TEST_F(ControlledHistoryScreenTest, PlaceholdersSpinnerResultsAndErrorFollowTheS
     harness.render("history-search-error");
 }
 
+// The line about a new link the search hides stands above the results, and
+// above the no-results placeholder, overlapping neither.
+TEST_F(ControlledHistoryScreenTest, TheHiddenNewLinkLineStandsAboveWhatTheSearchShows) {
+    const ShortLink shown = historyLink("a", "alpha", 0, tagsDomain(), {Tag("1", "news")}, 12);
+    const ShortLink made = historyLink("m", "made");
+    fixture.links->setList(sectioned({{shown}}));
+    load();
+    struct Case {
+        const char *name;
+        QList<ShortLink> results;
+        const char *below;  // what the line must stand above
+    };
+    const Case cases[] = {{"over results", {shown}, "linkRow"}, {"over no results", {}, "emptyHistory"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        list->setSearchQuery(c.results.isEmpty() ? "zz" : "al");
+        fixture.clock.advance(500ms);
+        fixture.links->answer(int(fixture.links->searches.size()) - 1, c.results);
+        list->selectCreatedLink(QVariant::fromValue(made));
+        fixture.links->setList(sectioned({{made, shown}}));
+        settle();
+        fixture.links->answer(int(fixture.links->searches.size()) - 1, c.results);
+        settle();
+        QQuickItem *line = item("newLinkHiddenNotice");
+        ASSERT_TRUE(line && line->isVisible());
+        QQuickItem *below = visibleAll(c.below).value(0);
+        ASSERT_NE(below, nullptr);
+        EXPECT_LE(line->mapToScene({0, line->height()}).y(), below->mapToScene({0, 0}).y());
+        harness.render(c.results.isEmpty() ? "history-new-link-hidden-no-results" : "history-new-link-hidden");
+        list->clearSearch();
+        settle();
+        EXPECT_FALSE(line->isVisible());
+    }
+}
+
 // Editing a link's tags with a tag filter on, then ending the filter: the
 // row shows its new tags at once, and every row lies clear of the others
 // once the list has moved (headers come back above rows that stay).

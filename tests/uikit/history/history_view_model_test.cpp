@@ -14,6 +14,7 @@
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
+#include <functional>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -393,6 +394,59 @@ TEST_F(HistoryViewModelTest, OnAppearClearsTextAndTagsAndShowsTheHistoryAtOnce) 
     fixture.clock.advance(500ms);
     EXPECT_EQ(fixture.links->searches.size(), 1);
     EXPECT_EQ(ids(*model), (QStringList{"n", "o", "x"}));
+}
+
+// A link made while the search's results hide it is said to be hidden; the
+// end of the search selects it however the search ends (the text and tags
+// cleared together, the text erased at once), and another search forgets
+// it.
+TEST_F(HistoryViewModelTest, ANewLinkTheSearchHidesIsSelectedWhenTheSearchEnds) {
+    const ShortLink made = historyLink("m", "made");
+    const Tag news("t1", "news");
+    struct Case {
+        const char *name;
+        QList<Tag> tags;
+        std::function<void(HistoryViewModel &)> then;
+        QString selected;  // id
+    };
+    const Case cases[] = {
+        {"Escape over text", {}, [](HistoryViewModel &m) { m.clearSearch(); }, "m"},
+        {"Escape over text and tags", {news}, [](HistoryViewModel &m) { m.clearSearch(); }, "m"},
+        {"the text erased at once", {}, [this](HistoryViewModel &m) {
+             m.setSearchQuery("");
+             fixture.clock.advance(500ms);
+         }, "m"},
+        {"another search, then Escape", {}, [](HistoryViewModel &m) {
+             m.setSearchQuery("olde");
+             EXPECT_FALSE(m.isNewLinkHidden());
+             m.clearSearch();
+         }, "o"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.links->setList(threeLinks());
+        make();
+        model->setSelectedLink(older);
+        model->setFilterTags(c.tags);
+        type("old", 600ms);
+        fixture.links->answer(int(fixture.links->searches.size()) - 1, {older});
+
+        model->selectCreatedLink(QVariant::fromValue(made));
+        EXPECT_FALSE(model->isNewLinkHidden()) << "until an answer over the new history";
+        fixture.links->setList(sectioned({{made, newest, older}, {oldest}}));
+        settleEvents();
+        fixture.links->answer(int(fixture.links->searches.size()) - 1, {older});
+        EXPECT_TRUE(model->isNewLinkHidden());
+        EXPECT_EQ(model->selectedLink(), older);
+
+        c.then(*model);
+        EXPECT_FALSE(model->isNewLinkHidden());
+        EXPECT_FALSE(model->isSearching());
+        EXPECT_EQ(model->selectedLink() ? model->selectedLink()->id() : QStringLiteral("-"), c.selected);
+        // The searches typed on the way end while their model is there.
+        fixture.links->failUnanswered();
+        settleEvents();
+    }
 }
 
 TEST_F(HistoryViewModelTest, TagsToggleByTheirPlaceInTheListNotByHash) {

@@ -888,5 +888,46 @@ TEST_F(IntegrationScreensTest, AffiliateListShowsAccountsAndTheirSheet) {
     harness.unload();
 }
 
+// Return deleted an account from its Delete (Tab to the dialog's Delete,
+// Return): the keys go to the row now in its place, or the one above, on its
+// Edit, so that one more Return opens a sheet and switches nothing off.
+TEST_F(IntegrationScreensTest, ADeletedAccountHandsTheKeysToTheNextRowsEdit) {
+    const QList<AffiliateAccount> stored{
+        AffiliateAccount(AffiliateMerchant::amazonDE, true, QString("Books"), "tag-21", QString("c")),
+        AffiliateAccount(AffiliateMerchant::apple, true, std::nullopt, "at-1", std::nullopt),
+        AffiliateAccount(AffiliateMerchant::ebay, true, std::nullopt, "camp", std::nullopt)};
+    struct Case {
+        const char *name;
+        int removed;
+        int focusedAfter;  // the row whose Edit has the keys
+    };
+    const Case cases[] = {{"the first row: the next one", 0, 0}, {"the last row: the one above", 2, 1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        f.affiliates->store(stored);
+        AffiliateAccountsListViewModel list(f.container);
+        show(&list, "AffiliateAccountListView", {520, 360});
+        inWindow("removeButton").at(c.removed)->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Return);
+        settle();
+        QObject *dialog = harness.find<QObject>("removeDialog");
+        ASSERT_TRUE(dialog && dialog->property("opened").toBool());
+        key(Qt::Key_Tab);
+        key(Qt::Key_Return);
+        settle();
+        ASSERT_EQ(f.affiliates->accounts().size(), 2);
+        ASSERT_EQ(inWindow("accountRow").size(), 2);
+        EXPECT_EQ(harness.window()->activeFocusItem(), inWindow("editButton").at(c.focusedAfter));
+
+        key(Qt::Key_Return);
+        settle();
+        EXPECT_NE(list.configurationViewModel(), nullptr) << "Edit opened its sheet";
+        for (const AffiliateAccount &account : f.affiliates->accounts()) EXPECT_TRUE(account.active());
+        list.dismissConfiguration();
+        settle();
+        harness.unload();
+    }
+}
+
 }  // namespace
 }  // namespace tessa::test
