@@ -35,6 +35,8 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/resource.h>
+
 namespace {
 
 using namespace tessa;
@@ -100,6 +102,14 @@ void leaveJournals(const QString &path, int journals, int records) {
     }
 }
 
+// CPU time of the whole process (every thread), ms.
+qint64 cpuMs() {
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
 bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds bound = std::chrono::minutes(10)) {
     const QDeadlineTimer deadline(bound);
     while (!done()) {
@@ -110,11 +120,13 @@ bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds bound 
 }
 
 struct Start {
-    explicit Start(const QString &path)
-        : store(std::make_unique<platform::FileCloudStore>(path, nullptr, platform::FileCloudStore::Loading::background)),
-          cache(std::make_unique<UbiquitousShortenerServiceCache>(serviceID, *store, nullptr,
-                                                                  UbiquitousShortenerServiceCache::Reading::large)) {}
-    bool settled() const { return store->isLoaded() && !cache->isReading(); }
+    explicit Start(const QString &path, bool withCache = true)
+        : store(std::make_unique<platform::FileCloudStore>(path, nullptr, platform::FileCloudStore::Loading::background)) {
+        if (withCache)
+            cache = std::make_unique<UbiquitousShortenerServiceCache>(serviceID, *store, nullptr,
+                                                                      UbiquitousShortenerServiceCache::Reading::large);
+    }
+    bool settled() const { return store->isLoaded() && (!cache || !cache->isReading()); }
     std::unique_ptr<platform::FileCloudStore> store;
     std::unique_ptr<UbiquitousShortenerServiceCache> cache;
 };
@@ -135,17 +147,17 @@ qint64 rollupKiB(const char *field) {
     return -1;
 }
 
-// One start in this process, for its memory: `path` as it is.
-int measureMemory(const QString &path) {
+// One start in this process, for its memory: `path` as it is; the store
+// alone, or with the history's cache as the app has it.
+int measureMemory(const QString &path, bool withCache) {
     QElapsedTimer took;
     took.start();
-    Start start(path);
+    Start start(path, withCache);
     if (!waitFor([&] { return start.settled(); })) return 1;
     const qint64 settledMs = took.elapsed();
-    const qsizetype links = start.cache->history().size();
-    std::printf("%lld links in %lld ms; peak VmHWM %.1f MiB; then RSS %.1f MiB, anonymous %.1f MiB, PSS %.1f MiB\n",
-                qint64(links), settledMs, statusKiB("VmHWM:") / 1024.0, statusKiB("VmRSS:") / 1024.0,
-                rollupKiB("Anonymous:") / 1024.0, rollupKiB("Pss:") / 1024.0);
+    std::printf("  %s: settled in %lld ms; peak VmHWM %.1f MiB; then RSS %.1f MiB, anonymous %.1f MiB, PSS %.1f MiB\n",
+                withCache ? "store and cache" : "store alone", settledMs, statusKiB("VmHWM:") / 1024.0,
+                statusKiB("VmRSS:") / 1024.0, rollupKiB("Anonymous:") / 1024.0, rollupKiB("Pss:") / 1024.0);
     return 0;
 }
 
@@ -155,7 +167,8 @@ int main(int argc, char **argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() > 2 && args.at(1) == QLatin1String("--memory")) return measureMemory(args.at(2));
+    if (args.size() > 2 && args.at(1).startsWith(QLatin1String("--memory")))
+        return measureMemory(args.at(2), args.at(1) == QLatin1String("--memory"));
 
     QTemporaryDir home;
     qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath(QStringLiteral("state"))));
@@ -182,11 +195,12 @@ int main(int argc, char **argv) {
         fresh(journals, records);
         QElapsedTimer took;
         took.start();
+        qint64 cpu = cpuMs();
         {
             Start start(path);
             if (!waitFor([&] { return start.settled(); })) return 1;
-            std::printf("take-in of %2d ended journals of %4d records: %7lld ms, %lld links shown\n", journals,
-                        records, took.elapsed(), qint64(start.cache->history().size()));
+            std::printf("take-in of %2d ended journals of %4d records: %7lld ms (CPU %7lld ms), %lld links shown\n",
+                        journals, records, took.elapsed(), cpuMs() - cpu, qint64(start.cache->history().size()));
             start.store->synchronize();
         }
         QThreadPool::globalInstance()->waitForDone();
@@ -199,11 +213,13 @@ int main(int argc, char **argv) {
             waitFor([&] { return left() == 0; });
             const bool during = !start.store->isLoaded();
             took.restart();
+            cpu = cpuMs();
             QMetaObject::invokeMethod(&app, "aboutToQuit");
             start.cache.reset();
             start.store.reset();
             QThreadPool::globalInstance()->waitForDone();
-            std::printf("  quit %s the take-in waited %7lld ms", during ? "during" : "after", took.elapsed());
+            std::printf("  quit %s the take-in waited %7lld ms (CPU %7lld ms)", during ? "during" : "after",
+                        took.elapsed(), cpuMs() - cpu);
         }
         {
             Start again(path);
@@ -216,12 +232,14 @@ int main(int argc, char **argv) {
     }
 
     for (const int records : {0, 1000}) {
-        fresh(records > 0 ? 1 : 0, records);
-        QProcess start;
-        start.setProcessChannelMode(QProcess::ForwardedChannels);
-        start.start(app.applicationFilePath(), {QStringLiteral("--memory"), path});
-        start.waitForFinished(-1);
-        std::printf("  (a start with %d kept records)\n", records);
+        std::printf("a start with %d kept records:\n", records);
+        for (const QString &mode : {QStringLiteral("--memory-store"), QStringLiteral("--memory")}) {
+            fresh(records > 0 ? 1 : 0, records);
+            QProcess start;
+            start.setProcessChannelMode(QProcess::ForwardedChannels);
+            start.start(app.applicationFilePath(), {mode, path});
+            start.waitForFinished(-1);
+        }
     }
     return 0;
 }

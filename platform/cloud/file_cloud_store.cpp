@@ -491,6 +491,9 @@ struct FileCloudStore::TakeIn {
     QStringList keys;
     QHash<QString, QList<QJsonObject>> entries;
     QHash<QString, Value> values;
+    // Those the read left unpacked for the caches: shared, not unpacked a
+    // second time.
+    QHash<QString, QByteArray> plain;
     QSet<QString> embedded;
 };
 
@@ -610,7 +613,10 @@ void FileCloudStore::takeInPending(bool background) {
     for (const QString &key : std::as_const(takeIn.keys)) {
         takeInGenerations_.insert(key, generations_.value(key));
         if (const auto value = values_.constFind(key); value != values_.constEnd()) {
-            takeIn.values.insert(key, *value);
+            if (const auto read = asRead_.constFind(key); read != asRead_.constEnd())
+                takeIn.plain.insert(key, *read);
+            else
+                takeIn.values.insert(key, *value);
             if (embedded_.contains(key)) takeIn.embedded.insert(key);
         }
     }
@@ -620,10 +626,16 @@ void FileCloudStore::takeInPending(bool background) {
         for (const QString &key : takeIn.keys) {
             if (stopped && stopped()) break;
             std::optional<Stored> value;
-            if (const auto it = takeIn.values.constFind(key); it != takeIn.values.constEnd())
-                value = Stored{it->unpack(), takeIn.embedded.contains(key)};
+            if (const auto it = takeIn.plain.constFind(key); it != takeIn.plain.constEnd())
+                value = Stored{*it, takeIn.embedded.contains(key)};
+            else if (const auto packed = takeIn.values.constFind(key); packed != takeIn.values.constEnd())
+                value = Stored{packed->unpack(), takeIn.embedded.contains(key)};
             made.insert(key, makeAgainAtStart(std::move(value), takeIn.entries.value(key), stopped));
         }
+#ifdef __GLIBC__
+        // The history was read, merged and written again in this thread's arena.
+        malloc_trim(0);
+#endif
         return made;
     };
     if (!background || takeIn.keys.isEmpty() || file_.isQuitting())
