@@ -200,7 +200,8 @@ template <typename T> struct StoredList {
     QString firstProblem;  // where the first kept entry fails to decode
 
     // False when the text is not JSON at all.
-    bool read(QByteArrayView text, const QString &name) {
+    // Gives up (false) once `stopped` says so, looked at every few entries.
+    bool read(QByteArrayView text, const QString &name, const std::function<bool()> &stopped = {}) {
         if (text == "null") return true;
         const auto elements = json::arrayElements(text);
         if (!elements) {
@@ -215,6 +216,7 @@ template <typename T> struct StoredList {
         }
         std::optional<QString> last;
         for (qsizetype i = 0; i < elements->size(); ++i) {
+            if (stopped && i % 1024 == 0 && stopped()) return false;
             const QByteArrayView element = elements->at(i);
             QJsonValue value;
             try {
@@ -298,25 +300,26 @@ struct UbiquitousShortenerServiceCache::StoredValue {
     QStringList otherKeys;               // theirs, in the same order
     std::exception_ptr error;            // why an unreadable value does not decode
 
-    static StoredValue read(QByteArray data) {
+    // `stopped`: see StoredList::read; the value then reads as unreadable.
+    static StoredValue read(QByteArray data, const std::function<bool()> &stopped = {}) {
         StoredValue result;
         result.bytes = std::move(data);
         result.state = State::readable;
-        if (!result.readMembers()) {
+        if (!result.readMembers(stopped)) {
             result.state = State::unreadable;
             result.error = std::make_exception_ptr(json::JsonError(QStringLiteral("not a JSON object")));
         }
         return result;
     }
 
-    bool readMembers() {
+    bool readMembers(const std::function<bool()> &stopped) {
         const auto members = json::objectMembers(bytes);
         if (!members) return false;
         bool sawHistory = false, sawTags = false;
         for (const json::MemberText &member : *members) {
             if (member.key == historyKey && !sawHistory) {
                 sawHistory = true;
-                if (!history.read(member.value, historyKey)) return false;
+                if (!history.read(member.value, historyKey, stopped)) return false;
             } else if (member.key == tagsKey && !sawTags) {
                 sawTags = true;
                 if (!tags.read(member.value, tagsKey)) return false;
@@ -381,7 +384,7 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
     const std::optional<platform::CloudStore::Stored> &data, QList<platform::CloudStore::Run> &runs,
     const std::function<bool()> &stopped) {
     const auto stop = [&stopped] { return stopped && stopped(); };
-    StoredValue stored = data ? StoredValue::read(data->bytes) : StoredValue();
+    StoredValue stored = data ? StoredValue::read(data->bytes, stopped) : StoredValue();
     // Kept, as a write over it is refused.
     if (stored.state == StoredValue::State::unreadable || stop()) return std::nullopt;
     // The stored links, and those the runs add, each once: a run's changes

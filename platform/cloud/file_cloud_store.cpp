@@ -533,8 +533,9 @@ FileCloudStore::Making FileCloudStore::makeEntries(std::optional<Stored> value, 
         qsizetype end = i + 1;
         if (first.contains(kPendingKind))
             while (end < runs.size() && runs.at(end).first().value(kPendingKind) == first.value(kPendingKind)) ++end;
+        // (One alone too: that one gives up at a quit.)
         const ReplayRuns replay =
-            end - i > 1 ? runsReplayFor(first.value(kPendingKind).toString()) : ReplayRuns();
+            first.contains(kPendingKind) ? runsReplayFor(first.value(kPendingKind).toString()) : ReplayRuns();
         if (replay) {
             QList<Run> batch;
             for (qsizetype r = i; r < end; ++r) {
