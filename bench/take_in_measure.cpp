@@ -1,8 +1,9 @@
 // The start's take-in of journals that ended processes left, at 100,000
 // links in the shared store (a plain program; figures are printed):
-//   - take-in: from opening the store as the app does (read in the
-//     background, the history read by its cache) until the store and the
-//     cache hold every kept change, with 1 and 40 ended journals;
+//   - take-in: from the journals taken over (the file read) until the
+//     store holds every kept change, with 1 and 40 ended journals; and the
+//     whole start, from opening the store as the app does (read in the
+//     background, the history read by its cache) until the cache holds them;
 //   - quit: the quit asked for while the take-in runs, until the store is
 //     gone and the application's thread pool idle (what the application
 //     object waits for when it goes); then a new start, which must show
@@ -32,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -147,17 +149,39 @@ qint64 rollupKiB(const char *field) {
     return -1;
 }
 
+bool journalsLeft(const QString &path) {
+    for (const QString &journal : platform::StoredFile::journalsOf(path))
+        if (journal.contains(QLatin1String("000000000000-"))) return true;
+    return false;
+}
+
 // One start in this process, for its memory: `path` as it is; the store
-// alone, or with the history's cache as the app has it.
+// alone, or with the history's cache as the app has it. The resident size
+// is sampled every few ms: its highest in each step of the start.
 int measureMemory(const QString &path, bool withCache) {
     QElapsedTimer took;
     took.start();
+    const bool journals = journalsLeft(path);
     Start start(path, withCache);
-    if (!waitFor([&] { return start.settled(); })) return 1;
+    qint64 reading = 0, takingIn = 0, cacheReading = 0;
+    const QDeadlineTimer deadline(std::chrono::minutes(10));
+    while (!start.settled()) {
+        if (deadline.hasExpired()) return 1;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        const qint64 rss = statusKiB("VmRSS:");
+        if (!start.store->isLoaded() && (!journals || journalsLeft(path)))
+            reading = std::max(reading, rss);
+        else if (!start.store->isLoaded())
+            takingIn = std::max(takingIn, rss);
+        else
+            cacheReading = std::max(cacheReading, rss);
+    }
     const qint64 settledMs = took.elapsed();
-    std::printf("  %s: settled in %lld ms; peak VmHWM %.1f MiB; then RSS %.1f MiB, anonymous %.1f MiB, PSS %.1f MiB\n",
+    std::printf("  %s: settled in %lld ms; peak VmHWM %.1f MiB (sampled: reading %.1f, take-in %.1f, cache %.1f); "
+                "then RSS %.1f MiB, anonymous %.1f MiB, PSS %.1f MiB\n",
                 withCache ? "store and cache" : "store alone", settledMs, statusKiB("VmHWM:") / 1024.0,
-                statusKiB("VmRSS:") / 1024.0, rollupKiB("Anonymous:") / 1024.0, rollupKiB("Pss:") / 1024.0);
+                reading / 1024.0, takingIn / 1024.0, cacheReading / 1024.0, statusKiB("VmRSS:") / 1024.0,
+                rollupKiB("Anonymous:") / 1024.0, rollupKiB("Pss:") / 1024.0);
     return 0;
 }
 
@@ -198,9 +222,19 @@ int main(int argc, char **argv) {
         qint64 cpu = cpuMs();
         {
             Start start(path);
+            // The take-in itself: from the journals taken over (the file's
+            // read is in) to the store loaded.
+            if (!waitFor([&] { return left() == 0; })) return 1;
+            QElapsedTimer takingIn;
+            takingIn.start();
+            const qint64 cpuTakingIn = cpuMs();
+            if (!waitFor([&] { return start.store->isLoaded(); })) return 1;
+            const qint64 takeInMs = takingIn.elapsed(), takeInCpu = cpuMs() - cpuTakingIn;
             if (!waitFor([&] { return start.settled(); })) return 1;
-            std::printf("take-in of %2d ended journals of %4d records: %7lld ms (CPU %7lld ms), %lld links shown\n",
-                        journals, records, took.elapsed(), cpuMs() - cpu, qint64(start.cache->history().size()));
+            std::printf("%2d ended journals of %4d records: the take-in %7lld ms (CPU %7lld ms); the whole start "
+                        "%7lld ms (CPU %7lld ms), %lld links shown\n",
+                        journals, records, takeInMs, takeInCpu, took.elapsed(), cpuMs() - cpu,
+                        qint64(start.cache->history().size()));
             start.store->synchronize();
         }
         QThreadPool::globalInstance()->waitForDone();

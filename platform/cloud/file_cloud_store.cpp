@@ -481,7 +481,6 @@ struct FileCloudStore::KeyTaken {
     std::optional<Value> value;
     bool embedded = false;
     bool changed = false;
-    bool stopped = false;  // given up at the quit: nothing of it counts
     // Of each entry, in order: whether its run made something, and whether
     // it could not be merged.
     QList<bool> took, unmerged;
@@ -502,7 +501,6 @@ FileCloudStore::KeyTaken FileCloudStore::makeAgainAtStart(std::optional<Stored> 
                                                           const std::function<bool()> &stopped) {
     KeyTaken taken;
     Making made = makeEntries(std::move(now), entries, stopped);
-    taken.stopped = made.stopped;
     taken.changed = made.changed;
     taken.took = std::move(made.took);
     taken.unmerged = std::move(made.unmerged);
@@ -533,7 +531,7 @@ FileCloudStore::Making FileCloudStore::makeEntries(std::optional<Stored> value, 
         qsizetype end = i + 1;
         if (first.contains(kPendingKind))
             while (end < runs.size() && runs.at(end).first().value(kPendingKind) == first.value(kPendingKind)) ++end;
-        // (One alone too: that one gives up at a quit.)
+        // One writer's run alone goes there too: it gives up at a quit.
         const ReplayRuns replay =
             first.contains(kPendingKind) ? runsReplayFor(first.value(kPendingKind).toString()) : ReplayRuns();
         if (replay) {

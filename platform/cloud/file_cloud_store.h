@@ -69,7 +69,9 @@ namespace tessa::platform {
 // the file's when both are JSON values (what either side added is kept).
 // A change of a kind this build cannot make, or one that does not merge,
 // is kept aside alone as "<file>.unmerged-<timestamp>" and reported; the
-// others are made.
+// others are made. The runs of several writers that follow one another
+// with changes of one kind are made in one pass over the value (see
+// CloudStore::ReplayRuns), however many writers there are.
 //
 // With Loading::background (the shared store) the file is read and decoded
 // on a worker thread and the constructor returns at once. Until that read is
@@ -80,7 +82,11 @@ namespace tessa::platform {
 // announced with externallyChanged() if the take-in changed it), a change
 // is written down and waits for it, a value set or removed here wins over
 // it, and a key changed from outside has the records made again on that.
-// loaded() follows once the take-in is in.
+// loaded() follows once the take-in is in. A quit (or the store's end)
+// meanwhile does not wait for it: it is stopped, what was done here is
+// written, and its records stay in the journal, unmarked, for the next
+// start (those of a key set or removed here since are settled, as that
+// wins).
 //
 // A large value (a heavy user's history) is kept deflated in memory: it is
 // read rarely, and its text would otherwise cost as much as the links read

@@ -599,7 +599,8 @@ TEST_F(CloudHistoryWritingTest, TheJournalsOfSeveralEndedProcessesAreMadeInOnePa
     EXPECT_EQ(tags, QStringList{"w1"});
     EXPECT_EQ(onePasses, 1);
     EXPECT_EQ(writerPasses, 0);
-    writeNow();
+    // What the take-in made waits for no update: written here, not waited for.
+    ASSERT_TRUE(store->synchronize());
     EXPECT_EQ(storedIDs(path), expected);
     EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
 }
