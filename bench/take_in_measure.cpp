@@ -12,7 +12,7 @@
 //     kept records, and at its end the resident anonymous memory and PSS;
 //     each start is a process of its own, so that one's peak is not
 //     another's.
-//   take_in_measure [LINKS]   (default 100000)
+//   take_in_measure [LINKS] [--memory-only]   (default 100000 links)
 
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "platform/cloud/file_cloud_store.h"
@@ -197,7 +197,7 @@ int main(int argc, char **argv) {
     QTemporaryDir home;
     qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath(QStringLiteral("state"))));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
-    const int links = args.size() > 1 ? args.at(1).toInt() : 100000;
+    const int links = args.size() > 1 && args.at(1).front().isDigit() ? args.at(1).toInt() : 100000;
     const QString seeded = home.filePath(QStringLiteral("seeded.json"));
     seed(seeded, links);
     const QString path = home.filePath(QStringLiteral("cloud-store.json"));
@@ -215,7 +215,10 @@ int main(int argc, char **argv) {
     };
 
     std::printf("%d links stored\n", links);
-    for (const auto &[journals, records] : {std::pair{1, 25}, std::pair{40, 25}, std::pair{1, 1000}}) {
+    const bool memoryOnly = args.contains(QLatin1String("--memory-only"));
+    const QList<std::pair<int, int>> scenarios =
+        memoryOnly ? QList<std::pair<int, int>>() : QList<std::pair<int, int>>{{1, 25}, {40, 25}, {1, 1000}};
+    for (const auto &[journals, records] : scenarios) {
         fresh(journals, records);
         QElapsedTimer took;
         took.start();

@@ -314,11 +314,12 @@ void FileCloudStore::finishLoading(bool announce) {
     if (!readable) contents = decode(reread);
     asRead_ = std::move(contents.asRead);
     take(std::move(contents));
-    takeInPending(true);
 #ifdef __GLIBC__
-    // The parse left freed pages in the worker's arena.
+    // The parse left freed pages in the worker's arena: given back before
+    // the take-in reads the history again, which adds to what is resident.
     malloc_trim(0);
 #endif
+    takeInPending(true);
     // Announced once what the journals keep is made.
     if (takingIn_) return;
     if (announce)
@@ -631,10 +632,6 @@ void FileCloudStore::takeInPending(bool background) {
                 value = Stored{packed->unpack(), takeIn.embedded.contains(key)};
             made.insert(key, makeAgainAtStart(std::move(value), takeIn.entries.value(key), stopped));
         }
-#ifdef __GLIBC__
-        // The history was read, merged and written again in this thread's arena.
-        malloc_trim(0);
-#endif
         return made;
     };
     if (!background || takeIn.keys.isEmpty() || file_.isQuitting())
@@ -656,6 +653,10 @@ void FileCloudStore::takeInPending(bool background) {
     QThreadPool::globalInstance()->start([promise, makeAll, takeIn = std::move(takeIn), stop = stopTakeIn_] {
         promise->start();
         promise->addResult(makeAll(takeIn, [&stop] { return stop->load(std::memory_order_relaxed); }));
+#ifdef __GLIBC__
+        // The history was read, merged and written again in this thread's arena.
+        malloc_trim(0);
+#endif
         promise->finish();
     });
 }
