@@ -200,7 +200,8 @@ template <typename T> struct StoredList {
     QString firstProblem;  // where the first kept entry fails to decode
 
     // False when the text is not JSON at all.
-    bool read(QByteArrayView text, const QString &name) {
+    // Gives up (false) once `stopped` says so, looked at every few entries.
+    bool read(QByteArrayView text, const QString &name, const std::function<bool()> &stopped = {}) {
         if (text == "null") return true;
         const auto elements = json::arrayElements(text);
         if (!elements) {
@@ -215,6 +216,7 @@ template <typename T> struct StoredList {
         }
         std::optional<QString> last;
         for (qsizetype i = 0; i < elements->size(); ++i) {
+            if (stopped && i % 1024 == 0 && stopped()) return false;
             const QByteArrayView element = elements->at(i);
             QJsonValue value;
             try {
@@ -298,25 +300,26 @@ struct UbiquitousShortenerServiceCache::StoredValue {
     QStringList otherKeys;               // theirs, in the same order
     std::exception_ptr error;            // why an unreadable value does not decode
 
-    static StoredValue read(QByteArray data) {
+    // `stopped`: see StoredList::read; the value then reads as unreadable.
+    static StoredValue read(QByteArray data, const std::function<bool()> &stopped = {}) {
         StoredValue result;
         result.bytes = std::move(data);
         result.state = State::readable;
-        if (!result.readMembers()) {
+        if (!result.readMembers(stopped)) {
             result.state = State::unreadable;
             result.error = std::make_exception_ptr(json::JsonError(QStringLiteral("not a JSON object")));
         }
         return result;
     }
 
-    bool readMembers() {
+    bool readMembers(const std::function<bool()> &stopped) {
         const auto members = json::objectMembers(bytes);
         if (!members) return false;
         bool sawHistory = false, sawTags = false;
         for (const json::MemberText &member : *members) {
             if (member.key == historyKey && !sawHistory) {
                 sawHistory = true;
-                if (!history.read(member.value, historyKey)) return false;
+                if (!history.read(member.value, historyKey, stopped)) return false;
             } else if (member.key == tagsKey && !sawTags) {
                 sawTags = true;
                 if (!tags.read(member.value, tagsKey)) return false;
@@ -373,14 +376,38 @@ struct UbiquitousShortenerServiceCache::StoredValue {
 
 std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::replay(
     const std::optional<platform::CloudStore::Stored> &data, const QList<QJsonValue> &changes) {
-    StoredValue stored = data ? StoredValue::read(data->bytes) : StoredValue();
+    QList<platform::CloudStore::Run> runs{{changes}};
+    return replayRuns(data, runs, {});
+}
+
+std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::replayRuns(
+    const std::optional<platform::CloudStore::Stored> &data, QList<platform::CloudStore::Run> &runs,
+    const std::function<bool()> &stopped) {
+    const auto stop = [&stopped] { return stopped && stopped(); };
+    StoredValue stored = data ? StoredValue::read(data->bytes, stopped) : StoredValue();
     // Kept, as a write over it is refused.
-    if (stored.state == StoredValue::State::unreadable) return std::nullopt;
+    if (stored.state == StoredValue::State::unreadable || stop()) return std::nullopt;
+    // The stored links, and those the runs add, each once: a run's changes
+    // are made on what the runs before it made, without writing the list
+    // anew between runs. A link taken out is marked gone.
     QList<ShortLink> history = stored.history.items;
     QList<Tag> tagList = stored.tags.items;
     QHash<QString, qsizetype> at;
     at.reserve(history.size());
     for (qsizetype i = 0; i < history.size(); ++i) at.insert(history.at(i).id(), i);
+    QList<bool> storedGone;
+    QHash<QString, QList<qsizetype>> storedByAddress;  // made at the first removal
+    QList<ShortLink> added;                            // by every run, oldest first
+    QList<qsizetype> addedBy;                          // of each, its run
+    QList<bool> addedGone;
+    QHash<QString, qsizetype> addedAt;
+    QList<QSet<QString>> removedBy(runs.size());
+    // What the runs before showed: the stored links and those added, less those taken out.
+    const auto shown = [&](const QString &id) {
+        if (const qsizetype j = at.value(id, -1); j >= 0 && !(j < storedGone.size() && storedGone.at(j))) return true;
+        const qsizetype k = addedAt.value(id, -1);
+        return k >= 0 && !addedGone.at(k);
+    };
 
     // Each change as it was: the links it added, the fields it edited, the
     // links it removed. The edited links of a change go in `was` as they
@@ -391,92 +418,153 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
         QSet<QString> removed;
         QList<Tag> tags;
     };
-    QList<Made> made;
-    made.reserve(changes.size());
-    for (const QJsonValue &change : changes) {
-        const QJsonObject change_ = change.toObject();
-        Made one;
-        QHash<QString, QJsonObject> before;
-        for (const ShortLink &link : decodedEach<ShortLink>(change_.value(wasKey)))
-            before.insert(link.id(), link.toJson().toObject());
-        for (const ShortLink &link : decodedEach<ShortLink>(change_.value(changedLinksKey))) {
-            if (const auto it = before.constFind(link.id()); it != before.constEnd())
-                one.edited.insert(link.id(), {*it, link.toJson().toObject()});
-            else
-                one.added.append(link);
-        }
-        for (const QJsonValue &address : change_.value(removedKey).toArray()) one.removed.insert(address.toString());
-        one.tags = decodedEach<Tag>(change_.value(tagsKey));
-        made.append(std::move(one));
-    }
-    // A value that shows a later change of ours (a link it added) comes from
-    // a store that held it and every change before it: those are not made
-    // again, so what was deleted or edited elsewhere since stays so.
-    qsizetype from = 0;
-    for (qsizetype i = made.size() - 1; i >= 0 && from == 0; --i) {
-        const QList<ShortLink> &added = made.at(i).added;
-        if (!added.isEmpty() &&
-            std::all_of(added.cbegin(), added.cend(), [&at](const ShortLink &link) { return at.contains(link.id()); }))
-            from = i + 1;
-    }
-
-    QList<ShortLink> added;  // oldest first
-    QHash<QString, qsizetype> addedAt;
-    QSet<QString> removed;
     bool changed = false;
-    for (qsizetype i = from; i < made.size(); ++i) {
-        const Made &one = made.at(i);
-        for (const ShortLink &link : one.added) {
-            // Held already: a link added is never put over what is stored.
-            if (at.contains(link.id()) || addedAt.contains(link.id())) continue;
-            addedAt.insert(link.id(), added.size());
-            added.append(link);
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        if (stop()) return std::nullopt;
+        QList<Made> made;
+        made.reserve(runs.at(r).changes.size());
+        for (const QJsonValue &change : runs.at(r).changes) {
+            const QJsonObject change_ = change.toObject();
+            Made one;
+            QHash<QString, QJsonObject> before;
+            for (const ShortLink &link : decodedEach<ShortLink>(change_.value(wasKey)))
+                before.insert(link.id(), link.toJson().toObject());
+            for (const ShortLink &link : decodedEach<ShortLink>(change_.value(changedLinksKey))) {
+                if (const auto it = before.constFind(link.id()); it != before.constEnd())
+                    one.edited.insert(link.id(), {*it, link.toJson().toObject()});
+                else
+                    one.added.append(link);
+            }
+            for (const QJsonValue &address : change_.value(removedKey).toArray())
+                one.removed.insert(address.toString());
+            one.tags = decodedEach<Tag>(change_.value(tagsKey));
+            made.append(std::move(one));
         }
-        for (auto it = one.edited.constBegin(); it != one.edited.constEnd(); ++it) {
-            ShortLink *target = nullptr;
-            if (const qsizetype j = at.value(it.key(), -1); j >= 0)
-                target = &history[j];
-            else if (const qsizetype k = addedAt.value(it.key(), -1); k >= 0)
-                target = &added[k];
-            if (!target) continue;  // gone since: an edit brings nothing back
-            // Only the fields the edit changed, on the link as it is now.
-            QJsonObject fields = target->toJson().toObject();
-            const auto &[was, now] = it.value();
-            for (auto field = now.constBegin(); field != now.constEnd(); ++field)
-                if (was.value(field.key()) != field.value()) fields.insert(field.key(), field.value());
-            for (auto field = was.constBegin(); field != was.constEnd(); ++field)
-                if (!now.contains(field.key())) fields.remove(field.key());
-            try {
-                ShortLink edited = ShortLink::fromJson(fields);
-                if (edited == *target) continue;
-                *target = std::move(edited);
-                changed = true;
-            } catch (const std::exception &) {
-                // Fields that no longer make a link together: left as stored.
+        // A value that shows a later change of this run (a link it added)
+        // comes from a store that held it and every change before it: those
+        // are not made again, so what was deleted or edited elsewhere since
+        // stays so.
+        qsizetype from = 0;
+        for (qsizetype i = made.size() - 1; i >= 0 && from == 0; --i) {
+            const QList<ShortLink> &links = made.at(i).added;
+            if (!links.isEmpty() &&
+                std::all_of(links.cbegin(), links.cend(), [&shown](const ShortLink &link) { return shown(link.id()); }))
+                from = i + 1;
+        }
+
+        const qsizetype firstAdded = added.size();
+        QSet<QString> addedHere;
+        bool runChanged = false;
+        for (qsizetype i = from; i < made.size(); ++i) {
+            const Made &one = made.at(i);
+            for (const ShortLink &link : one.added) {
+                // Held already: a link added is never put over what is stored.
+                if (shown(link.id()) || addedHere.contains(link.id())) continue;
+                addedHere.insert(link.id());
+                addedAt.insert(link.id(), added.size());
+                added.append(link);
+                addedBy.append(r);
+                addedGone.append(false);
+            }
+            for (auto it = one.edited.constBegin(); it != one.edited.constEnd(); ++it) {
+                ShortLink *target = nullptr;
+                if (const qsizetype j = at.value(it.key(), -1);
+                    j >= 0 && !(j < storedGone.size() && storedGone.at(j)))
+                    target = &history[j];
+                else if (const qsizetype k = addedAt.value(it.key(), -1); k >= 0 && !addedGone.at(k))
+                    target = &added[k];
+                if (!target) continue;  // gone since: an edit brings nothing back
+                // Only the fields the edit changed, on the link as it is now.
+                QJsonObject fields = target->toJson().toObject();
+                const auto &[was, now] = it.value();
+                for (auto field = now.constBegin(); field != now.constEnd(); ++field)
+                    if (was.value(field.key()) != field.value()) fields.insert(field.key(), field.value());
+                for (auto field = was.constBegin(); field != was.constEnd(); ++field)
+                    if (!now.contains(field.key())) fields.remove(field.key());
+                try {
+                    ShortLink edited = ShortLink::fromJson(fields);
+                    if (edited == *target) continue;
+                    *target = std::move(edited);
+                    runChanged = true;
+                } catch (const std::exception &) {
+                    // Fields that no longer make a link together: left as stored.
+                }
+            }
+            for (const QString &address : one.removed) {
+                removedBy[r].insert(address);
+                // A link this run added before goes with it; one added after stays.
+                for (qsizetype k = firstAdded; k < added.size(); ++k)
+                    if (!addedGone.at(k) && added.at(k).shortURLText() == address) addedGone[k] = true;
+            }
+            if (!one.tags.isEmpty()) {
+                QList<Tag> tags = mergedTags(one.tags, tagList);
+                runChanged = runChanged || tags != tagList;
+                tagList = std::move(tags);
             }
         }
-        for (const QString &address : one.removed) {
-            removed.insert(address);
-            added.removeIf([&address](const ShortLink &link) { return link.shortURLText() == address; });
+        // Taken out of what the runs before showed.
+        if (!removedBy.at(r).isEmpty()) {
+            if (storedGone.isEmpty()) {
+                storedGone.fill(false, history.size());
+                for (qsizetype j = 0; j < history.size(); ++j) storedByAddress[history.at(j).shortURLText()].append(j);
+            }
+            for (const QString &address : removedBy.at(r)) {
+                for (const qsizetype j : storedByAddress.value(address)) {
+                    if (storedGone.at(j)) continue;
+                    storedGone[j] = true;
+                    runChanged = true;
+                }
+            }
+            for (qsizetype k = 0; k < firstAdded; ++k) {
+                if (addedGone.at(k) || !removedBy.at(r).contains(added.at(k).shortURLText())) continue;
+                addedGone[k] = true;
+                runChanged = true;
+            }
         }
-        if (!one.tags.isEmpty()) {
-            QList<Tag> tags = mergedTags(one.tags, tagList);
-            changed = changed || tags != tagList;
-            tagList = std::move(tags);
+        for (qsizetype k = firstAdded; k < added.size() && !runChanged; ++k) runChanged = !addedGone.at(k);
+        runs[r].made = runChanged;
+        changed = changed || runChanged;
+    }
+    if (!changed || stop()) return std::nullopt;
+
+    // Each run's links merged in front of what the runs before made, newest
+    // first as the history is. When every list is newest first, that is one
+    // merge of them all, a later run's link first on equal dates.
+    const auto newestFirst = [](const QList<ShortLink> &links) {
+        return std::is_sorted(links.cbegin(), links.cend(),
+                              [](const ShortLink &a, const ShortLink &b) { return a.date() > b.date(); });
+    };
+    QList<QList<ShortLink>> addedOf(runs.size());  // newest first, each run's as it made them
+    for (qsizetype k = added.size() - 1; k >= 0; --k) {
+        const bool goneInItsRun = addedGone.at(k) && !std::any_of(removedBy.cbegin() + addedBy.at(k) + 1, removedBy.cend(),
+                                                                  [&](const QSet<QString> &removed) {
+                                                                      return removed.contains(added.at(k).shortURLText());
+                                                                  });
+        if (!goneInItsRun) addedOf[addedBy.at(k)].append(added.at(k));
+    }
+    const bool oneMerge = newestFirst(history) && std::all_of(addedOf.cbegin(), addedOf.cend(), newestFirst);
+    if (oneMerge) {
+        QList<ShortLink> front;
+        for (qsizetype k = added.size() - 1; k >= 0; --k)
+            if (!addedGone.at(k)) front.append(added.at(k));
+        // Later runs first; stable, so on equal dates too.
+        std::stable_sort(front.begin(), front.end(), [&](const ShortLink &a, const ShortLink &b) {
+            return a.date() > b.date();
+        });
+        if (!storedGone.isEmpty()) {
+            qsizetype j = 0;
+            history.removeIf([&storedGone, &j](const ShortLink &) { return storedGone.at(j++); });
+        }
+        if (!front.isEmpty()) history = mergedHistory(std::move(front), history);
+    } else {
+        // Run by run, as each would have been made alone.
+        for (qsizetype r = 0; r < runs.size(); ++r) {
+            if (!removedBy.at(r).isEmpty())
+                history.removeIf([&](const ShortLink &link) { return removedBy.at(r).contains(link.shortURLText()); });
+            if (!addedOf.at(r).isEmpty()) history = mergedHistory(addedOf.at(r), history);
         }
     }
-    if (!removed.isEmpty()) {
-        const qsizetype before = history.size();
-        history.removeIf([&removed](const ShortLink &link) { return removed.contains(link.shortURLText()); });
-        changed = changed || history.size() != before;
-    }
-    if (!added.isEmpty()) {
-        // One merge for every link added, newest first as the history is.
-        std::reverse(added.begin(), added.end());
-        history = mergedHistory(std::move(added), history);
-        changed = true;
-    }
-    if (!changed) return std::nullopt;
+    if (stop()) return std::nullopt;
     return platform::CloudStore::Stored{stored.text(history, tagList),
                                         stored.textIsCompact(data ? data->compactJson : std::nullopt)};
 }
@@ -484,7 +572,8 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
 namespace {
 // Before any store takes in what was written down before a crash.
 const bool replayRegistered = [] {
-    platform::CloudStore::registerReplay(changeKind, &UbiquitousShortenerServiceCache::replay);
+    platform::CloudStore::registerReplay(changeKind, &UbiquitousShortenerServiceCache::replay,
+                                         &UbiquitousShortenerServiceCache::replayRuns);
     return true;
 }();
 }  // namespace

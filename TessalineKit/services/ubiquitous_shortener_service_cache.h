@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -160,6 +161,11 @@ public:
     // their write).
     static std::optional<platform::CloudStore::Stored> replay(const std::optional<platform::CloudStore::Stored> &data,
                                                               const QList<QJsonValue> &changes);
+    // The changes of several writers (processes that ended), each one's in
+    // a run, made in one pass: the value is read and written once for all.
+    static std::optional<platform::CloudStore::Stored> replayRuns(
+        const std::optional<platform::CloudStore::Stored> &data, QList<platform::CloudStore::Run> &runs,
+        const std::function<bool()> &stopped);
 
 signals:
     // The lists were read again after an outside change of the key.

@@ -9,6 +9,7 @@ namespace {
 struct Replays {
     QMutex mutex;
     QHash<QString, CloudStore::Replay> byKind;
+    QHash<QString, CloudStore::ReplayRuns> runsByKind;
 };
 
 Replays &replays() {
@@ -18,14 +19,23 @@ Replays &replays() {
 
 }  // namespace
 
-void CloudStore::registerReplay(const QString &kind, Replay replay) {
+void CloudStore::registerReplay(const QString &kind, Replay replay, ReplayRuns runs) {
     QMutexLocker lock(&replays().mutex);
     replays().byKind.insert(kind, std::move(replay));
+    if (runs)
+        replays().runsByKind.insert(kind, std::move(runs));
+    else
+        replays().runsByKind.remove(kind);
 }
 
 CloudStore::Replay CloudStore::replayFor(const QString &kind) {
     QMutexLocker lock(&replays().mutex);
     return replays().byKind.value(kind);
+}
+
+CloudStore::ReplayRuns CloudStore::runsReplayFor(const QString &kind) {
+    QMutexLocker lock(&replays().mutex);
+    return replays().runsByKind.value(kind);
 }
 
 void CloudStore::update(const QString &key, const Update &update) {

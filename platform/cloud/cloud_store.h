@@ -57,10 +57,26 @@ public:
     // written once for them. Runs on any thread and touches no object.
     using Replay =
         std::function<std::optional<Stored>(const std::optional<Stored> &stored, const QList<QJsonValue> &changes)>;
+    // Several writers' changes of one kind made in one pass, so that a large
+    // value is read and written once for all of them: `runs` holds, in their
+    // order, each writer's changes in a row, and what a later change of a
+    // run shows of the value counts for the changes before it in that run
+    // only. The result is what the replay would make of the runs one after
+    // the other; each run's `made` tells whether it changed the value then.
+    // Gives up, returning none, once `stopped` says so. Runs on any thread
+    // and touches no object.
+    struct Run {
+        QList<QJsonValue> changes;
+        bool made = false;
+    };
+    using ReplayRuns = std::function<std::optional<Stored>(const std::optional<Stored> &stored, QList<Run> &runs,
+                                                           const std::function<bool()> &stopped)>;
     // Process-wide; a kind is registered once, before any store needs it.
-    static void registerReplay(const QString &kind, Replay replay);
+    // A kind without `runs` has its runs made one after the other.
+    static void registerReplay(const QString &kind, Replay replay, ReplayRuns runs = {});
     // None when no replay is registered for `kind`.
     static Replay replayFor(const QString &kind);
+    static ReplayRuns runsReplayFor(const QString &kind);
     // update(), where `update` makes what the replay of `change` makes. A
     // store that writes later first writes the change down, on disk when
     // this returns, so that it outlives a crash before the write.

@@ -314,11 +314,12 @@ void FileCloudStore::finishLoading(bool announce) {
     if (!readable) contents = decode(reread);
     asRead_ = std::move(contents.asRead);
     take(std::move(contents));
-    takeInPending(true);
 #ifdef __GLIBC__
-    // The parse left freed pages in the worker's arena.
+    // The parse left freed pages in the worker's arena: given back before
+    // the take-in reads the history again, which adds to what is resident.
     malloc_trim(0);
 #endif
+    takeInPending(true);
     // Announced once what the journals keep is made.
     if (takingIn_) return;
     if (announce)
@@ -334,8 +335,8 @@ void FileCloudStore::announceLoaded() {
 
 FileCloudStore::~FileCloudStore() {
     // Nothing pending is lost with the store, and nothing goes to a pool
-    // from here.
-    settleTakeIn();
+    // from here; a take-in under way is left to the next start.
+    leaveTakeIn();
     file_.flushAtQuit();
 }
 
@@ -430,7 +431,11 @@ QStringList FileCloudStore::keys() const {
 
 bool FileCloudStore::synchronize() {
     settle();
-    settleTakeIn();
+    // The quit does not wait for the take-in: the next start makes it.
+    if (file_.isQuitting())
+        leaveTakeIn();
+    else
+        settleTakeIn();
     file_.writeHere();
     return updates_.isEmpty() && unsaved_.isEmpty();
 }
@@ -438,7 +443,10 @@ bool FileCloudStore::synchronize() {
 QString FileCloudStore::pendingPath(const QString &filePath) { return StoredFile::journalPathFor(filePath); }
 
 std::optional<QJsonObject> FileCloudStore::keepPending() {
-    settleTakeIn();
+    if (file_.isQuitting())
+        leaveTakeIn();
+    else
+        settleTakeIn();
     if (updates_.isEmpty() && unsaved_.isEmpty()) return std::nullopt;
     // The updates run on what is known of the file; the next start takes
     // their result if the file still holds that.
@@ -483,29 +491,93 @@ struct FileCloudStore::TakeIn {
     QStringList keys;
     QHash<QString, QList<QJsonObject>> entries;
     QHash<QString, Value> values;
+    // Those the read left unpacked for the caches: shared, not unpacked a
+    // second time.
+    QHash<QString, QByteArray> plain;
     QSet<QString> embedded;
 };
 
 FileCloudStore::KeyTaken FileCloudStore::makeAgainAtStart(std::optional<Stored> now,
-                                                          const QList<QJsonObject> &entries) {
+                                                          const QList<QJsonObject> &entries,
+                                                          const std::function<bool()> &stopped) {
     KeyTaken taken;
-    for (const QList<QJsonObject> &run : runsOf(entries)) {
-        bool unmerged = false;
-        Made made = applyEntry(now, run, unmerged);
-        if (made.changed) {
-            now = std::move(made.value);
-            taken.changed = true;
-        }
-        for (qsizetype i = 0; i < run.size(); ++i) {
-            taken.took.append(made.changed);
-            taken.unmerged.append(unmerged);
-        }
-    }
-    if (taken.changed && now) {
-        taken.embedded = now->compactJson.value_or(false);
-        taken.value = Value::of(std::move(now->bytes));
+    Making made = makeEntries(std::move(now), entries, stopped);
+    taken.changed = made.changed;
+    taken.took = std::move(made.took);
+    taken.unmerged = std::move(made.unmerged);
+    if (taken.changed && made.value) {
+        taken.embedded = made.value->compactJson.value_or(false);
+        taken.value = Value::of(std::move(made.value->bytes));
     }
     return taken;
+}
+
+FileCloudStore::Making FileCloudStore::makeEntries(std::optional<Stored> value, const QList<QJsonObject> &entries,
+                                                   const std::function<bool()> &stopped) {
+    Making making;
+    const auto note = [&making](const QList<QJsonObject> &run, bool made, bool unmerged) {
+        for (qsizetype i = 0; i < run.size(); ++i) {
+            making.took.append(made);
+            making.unmerged.append(unmerged);
+        }
+    };
+    const QList<QList<QJsonObject>> runs = runsOf(entries);
+    for (qsizetype i = 0; i < runs.size();) {
+        if (stopped && stopped()) {
+            making.stopped = true;
+            return making;
+        }
+        const QJsonObject &first = runs.at(i).first();
+        // Other writers' runs of the same kind that follow: one pass for all.
+        qsizetype end = i + 1;
+        if (first.contains(kPendingKind))
+            while (end < runs.size() && runs.at(end).first().value(kPendingKind) == first.value(kPendingKind)) ++end;
+        // One writer's run alone goes there too: it gives up at a quit.
+        const ReplayRuns replay =
+            first.contains(kPendingKind) ? runsReplayFor(first.value(kPendingKind).toString()) : ReplayRuns();
+        if (replay) {
+            QList<Run> batch;
+            for (qsizetype r = i; r < end; ++r) {
+                Run run;
+                for (const QJsonObject &entry : runs.at(r)) run.changes.append(entry.value(kPendingChange));
+                batch.append(std::move(run));
+            }
+            std::optional<Stored> made;
+            bool failed = false;
+            try {
+                made = replay(value, batch, stopped);
+            } catch (...) {
+                // Made one by one below: the one that fails is set aside alone.
+                failed = true;
+            }
+            if (stopped && stopped()) {
+                making.stopped = true;
+                return making;
+            }
+            if (!failed) {
+                const bool changed = made && (!value || value->bytes != made->bytes);
+                for (qsizetype r = i; r < end; ++r) note(runs.at(r), changed && batch.at(r - i).made, false);
+                if (changed) {
+                    if (!made->compactJson) made->compactJson = embedsAsJson(made->bytes);
+                    value = std::move(made);
+                    making.changed = true;
+                }
+                i = end;
+                continue;
+            }
+        }
+        for (; i < end; ++i) {
+            bool unmerged = false;
+            Made made = applyEntry(value, runs.at(i), unmerged);
+            if (made.changed) {
+                value = std::move(made.value);
+                making.changed = true;
+            }
+            note(runs.at(i), made.changed, unmerged);
+        }
+    }
+    making.value = std::move(value);
+    return making;
 }
 
 void FileCloudStore::takeInPending(bool background) {
@@ -541,22 +613,29 @@ void FileCloudStore::takeInPending(bool background) {
     for (const QString &key : std::as_const(takeIn.keys)) {
         takeInGenerations_.insert(key, generations_.value(key));
         if (const auto value = values_.constFind(key); value != values_.constEnd()) {
-            takeIn.values.insert(key, *value);
+            if (const auto read = asRead_.constFind(key); read != asRead_.constEnd())
+                takeIn.plain.insert(key, *read);
+            else
+                takeIn.values.insert(key, *value);
             if (embedded_.contains(key)) takeIn.embedded.insert(key);
         }
     }
     // Takes no member: the store may go meanwhile.
-    const auto makeAll = [](const TakeIn &takeIn) {
+    const auto makeAll = [](const TakeIn &takeIn, const std::function<bool()> &stopped) {
         QHash<QString, KeyTaken> made;
         for (const QString &key : takeIn.keys) {
+            if (stopped && stopped()) break;
             std::optional<Stored> value;
-            if (const auto it = takeIn.values.constFind(key); it != takeIn.values.constEnd())
-                value = Stored{it->unpack(), takeIn.embedded.contains(key)};
-            made.insert(key, makeAgainAtStart(std::move(value), takeIn.entries.value(key)));
+            if (const auto it = takeIn.plain.constFind(key); it != takeIn.plain.constEnd())
+                value = Stored{*it, takeIn.embedded.contains(key)};
+            else if (const auto packed = takeIn.values.constFind(key); packed != takeIn.values.constEnd())
+                value = Stored{packed->unpack(), takeIn.embedded.contains(key)};
+            made.insert(key, makeAgainAtStart(std::move(value), takeIn.entries.value(key), stopped));
         }
         return made;
     };
-    if (!background || takeIn.keys.isEmpty() || file_.isQuitting()) return finishTakeIn(makeAll(takeIn), Announce::no);
+    if (!background || takeIn.keys.isEmpty() || file_.isQuitting())
+        return finishTakeIn(makeAll(takeIn, {}), Announce::no);
     readDuringTakeIn_.clear();
     allReadDuringTakeIn_ = false;
     auto promise = std::make_shared<QPromise<QHash<QString, KeyTaken>>>();
@@ -570,11 +649,45 @@ void FileCloudStore::takeInPending(bool background) {
         finishTakeIn(made, Announce::now);
     });
     takingIn_->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, makeAll, takeIn = std::move(takeIn)] {
+    stopTakeIn_ = std::make_shared<std::atomic<bool>>(false);
+    QThreadPool::globalInstance()->start([promise, makeAll, takeIn = std::move(takeIn), stop = stopTakeIn_] {
         promise->start();
-        promise->addResult(makeAll(takeIn));
+        promise->addResult(makeAll(takeIn, [&stop] { return stop->load(std::memory_order_relaxed); }));
+#ifdef __GLIBC__
+        // The history was read, merged and written again in this thread's arena.
+        malloc_trim(0);
+#endif
         promise->finish();
     });
+}
+
+void FileCloudStore::leaveTakeIn() {
+    if (!takingIn_) return;
+    stopTakeIn_->store(true);
+    QFutureWatcher<QHash<QString, KeyTaken>> *watcher = std::exchange(takingIn_, nullptr);
+    watcher->disconnect(this);
+    watcher->deleteLater();
+    file_.holdWrites(false);
+    QList<StoredFile::MadeAgain> settled;
+    QList<std::pair<QString, quint64>> left;
+    for (auto it = takeInRecords_.constBegin(); it != takeInRecords_.constEnd(); ++it)
+        for (const quint64 number : *it) {
+            // A value set or removed here since wins over them, as it would
+            // have over what they made.
+            if (setDuringTakeIn_.contains(it.key()))
+                settled.append({it.key(), number, false, false});
+            else
+                left.append({it.key(), number});
+        }
+    file_.tookIn(settled, {});
+    file_.leaveKept(left);
+    qCInfo(lcCloudStore).noquote() << "Left" << left.size() << "changes kept in" << file_.journalPath()
+                                   << "to the next start";
+    takeInRecords_.clear();
+    takeInGenerations_.clear();
+    setDuringTakeIn_.clear();
+    readDuringTakeIn_.clear();
+    allReadDuringTakeIn_ = false;
 }
 
 void FileCloudStore::settleTakeIn() {
@@ -731,12 +844,8 @@ FileCloudStore::Made FileCloudStore::applyEntry(const std::optional<Stored> &sto
 
 std::optional<CloudStore::Stored> FileCloudStore::madeAgain(std::optional<Stored> value,
                                                             const QList<QJsonObject> &entries) {
-    for (const QList<QJsonObject> &run : runsOf(entries)) {
-        bool unmerged = false;  // such a change stays as the file has it
-        Made made = applyEntry(value, run, unmerged);
-        if (made.changed) value = std::move(made.value);
-    }
-    return value;
+    // A change that does not merge stays as the file has it.
+    return makeEntries(std::move(value), entries, {}).value;
 }
 
 QStringList FileCloudStore::makeKeptAgain(QHash<QString, Value> &values, QSet<QString> &embedded,

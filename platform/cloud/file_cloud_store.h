@@ -10,7 +10,9 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace tessa::platform {
@@ -67,7 +69,9 @@ namespace tessa::platform {
 // the file's when both are JSON values (what either side added is kept).
 // A change of a kind this build cannot make, or one that does not merge,
 // is kept aside alone as "<file>.unmerged-<timestamp>" and reported; the
-// others are made.
+// others are made. The runs of several writers that follow one another
+// with changes of one kind are made in one pass over the value (see
+// CloudStore::ReplayRuns), however many writers there are.
 //
 // With Loading::background (the shared store) the file is read and decoded
 // on a worker thread and the constructor returns at once. Until that read is
@@ -78,7 +82,11 @@ namespace tessa::platform {
 // announced with externallyChanged() if the take-in changed it), a change
 // is written down and waits for it, a value set or removed here wins over
 // it, and a key changed from outside has the records made again on that.
-// loaded() follows once the take-in is in.
+// loaded() follows once the take-in is in. A quit (or the store's end)
+// meanwhile does not wait for it: it is stopped, what was done here is
+// written, and its records stay in the journal, unmarked, for the next
+// start (those of a key set or removed here since are settled, as that
+// wins).
 //
 // A large value (a heavy user's history) is kept deflated in memory: it is
 // read rarely, and its text would otherwise cost as much as the links read
@@ -158,9 +166,22 @@ private:
     // cannot be merged with it.
     // `run` is one entry, or entries made again by one replay (see runsOf).
     static Made applyEntry(const std::optional<Stored> &stored, const QList<QJsonObject> &run, bool &unmerged);
-    // The entries in runs, in their order: those in a row made again by the
-    // same replay together, each other one alone.
+    // The entries in runs, in their order: one writer's in a row made again
+    // by the same replay together, each other one alone.
     static QList<QList<QJsonObject>> runsOf(const QList<QJsonObject> &entries);
+    // What a key's entries make of `value`, in their order: the runs of
+    // several writers in a row made by one replay in one pass (see
+    // CloudStore::ReplayRuns), the others run by run. Of each entry, whether
+    // its run made something and whether it could not be merged. Gives up
+    // once `stopped` says so.
+    struct Making {
+        std::optional<Stored> value;
+        bool changed = false;
+        bool stopped = false;
+        QList<bool> took, unmerged;
+    };
+    static Making makeEntries(std::optional<Stored> value, const QList<QJsonObject> &entries,
+                              const std::function<bool()> &stopped);
     // `value` with `entries` made again on it, in their order.
     static std::optional<Stored> madeAgain(std::optional<Stored> value, const QList<QJsonObject> &entries);
     // Makes the kept changes again on `values` (a file read from outside)
@@ -209,14 +230,19 @@ private:
     void takeInPending(bool background);
     struct TakeIn;
     struct KeyTaken;
-    // What a key's kept entries make of `now`, run by run; touches no object.
-    static KeyTaken makeAgainAtStart(std::optional<Stored> now, const QList<QJsonObject> &entries);
+    // What a key's kept entries make of `now` (see makeEntries); touches no object.
+    static KeyTaken makeAgainAtStart(std::optional<Stored> now, const QList<QJsonObject> &entries,
+                                     const std::function<bool()> &stopped = {});
     // Takes in what the kept entries made, telling loaded() (and the keys
     // read meanwhile that changed) at once, from the event loop, or not.
     enum class Announce { no, now, later };
     void finishTakeIn(const QHash<QString, KeyTaken> &made, Announce announce);
     // Waits for the take-in at the start, if one runs, and takes it in.
     void settleTakeIn();
+    // The quit: the take-in, if one runs, is stopped and not waited for; the
+    // changes it was making stay in the journal for the next start, but for
+    // those of keys set or removed here since, which that wins over.
+    void leaveTakeIn();
     // Writes a change of `key` down in the journal before it is made.
     // Whether the journal has it.
     // `update`: its place among the key's updates waiting (see
@@ -254,6 +280,7 @@ private:
     // in, writes wait (a change goes to the journal at once), reads answer
     // from the file, and a key read meanwhile is announced as changed.
     QFutureWatcher<QHash<QString, KeyTaken>> *takingIn_ = nullptr;
+    std::shared_ptr<std::atomic<bool>> stopTakeIn_;  // read by the take-in's worker
     QHash<QString, QList<quint64>> takeInRecords_;  // of each key taken in, its records' numbers
     QHash<QString, quint64> takeInGenerations_;
     QSet<QString> setDuringTakeIn_;  // keys set or removed here meanwhile: that wins

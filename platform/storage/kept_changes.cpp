@@ -17,7 +17,7 @@ void KeptChanges::markWritten(quint64 number, const QHash<QString, qsizetype> *l
     // newer write) made nothing in this write: its change is in the file
     // once that later one made something, or once none waits.
     for (Record &record : records_) {
-        if (record.written || record.number > number) continue;
+        if (record.written || record.left || record.number > number) continue;
         if ((record.update < 0 && !record.waiting) || !lastMade) {
             record.written = true;
             continue;
@@ -48,6 +48,10 @@ QHash<QString, qint64> KeptChanges::heldThrough(const QList<Record> &records, qu
         const qint64 place = record.entry.value(sequenceKey).toInteger();
         const QString writer = record.entry.value(writerKey).toString();
         if (place <= 0 || writer.isEmpty() || stopped.contains(writer)) continue;
+        if (record.left) {
+            stopped.insert(writer);
+            continue;
+        }
         // As markWritten tells them, but for an update that made nothing
         // here: a later one may hold it, in a later write.
         bool holds = record.written || (record.number <= number && record.update < 0 && !record.waiting);
@@ -92,7 +96,7 @@ void KeptChanges::forgetHeld(const QSet<QString> &keys) {
 QHash<QString, QList<QJsonObject>> KeptChanges::toHoldByKey(const QSet<QString> &except) const {
     QHash<QString, QList<QJsonObject>> kept;
     for (const Record &record : records_)
-        if ((record.written || record.update < 0) && !except.contains(record.key))
+        if ((record.written || record.update < 0) && !record.left && !except.contains(record.key))
             kept[record.key].append(record.entry);
     return kept;
 }

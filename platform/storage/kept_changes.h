@@ -49,6 +49,10 @@ public:
         // of those holds it (an update made superfluous by a later one
         // makes nothing), once a write made it.
         bool waiting = false;
+        // Taken in from another journal and left, not made, at a quit that
+        // came first: no write holds it, and the journal keeps it for the
+        // next start.
+        bool left = false;
     };
 
     // A record of `key` made now; `sameLine`: on the last one's line.
@@ -93,7 +97,8 @@ public:
     // The entries a file from outside must hold, by key in their order, but
     // for `except`: those a written file held, and those of values set,
     // removed or taken in here that wait for a write. Those of updates that
-    // wait are left out: the write runs the updates on that file itself.
+    // wait are left out: the write runs the updates on that file itself; so
+    // are those left to the next start.
     QHash<QString, QList<QJsonObject>> toHoldByKey(const QSet<QString> &except) const;
     // One object a journal line, as written down.
     QList<QJsonObject> lines() const;

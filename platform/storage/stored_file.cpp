@@ -698,9 +698,15 @@ QList<QJsonObject> StoredFile::keptEntries(const QString &key, const QList<quint
 void StoredFile::tookIn(const QList<MadeAgain> &made, const QString &why) {
     QList<QByteArray> unmergeable;
     QSet<quint64> dropped;
+    // A take-in of many journals tells of every record: found by number.
+    QMultiHash<quint64, qsizetype> byNumber;
+    byNumber.reserve(kept_.records().size());
+    for (qsizetype i = 0; i < kept_.records().size(); ++i) byNumber.insert(kept_.records().at(i).number, i);
     for (const MadeAgain &change : made) {
-        for (KeptChanges::Record &record : kept_.records()) {
-            if (record.number != change.number || record.key != change.key) continue;
+        for (auto at = byNumber.constFind(change.number); at != byNumber.constEnd() && at.key() == change.number;
+             ++at) {
+            KeptChanges::Record &record = kept_.records()[*at];
+            if (record.key != change.key) continue;
             // Made nothing: what the file holds has it.
             if (!change.made) record.written = true;
             if (change.unmerged) {
@@ -714,6 +720,13 @@ void StoredFile::tookIn(const QList<MadeAgain> &made, const QString &why) {
     kept_.records().removeIf(
         [&](const KeptChanges::Record &record) { return !record.written && dropped.contains(record.number); });
     rewriteKept();
+}
+
+void StoredFile::leaveKept(const QList<std::pair<QString, quint64>> &changes) {
+    if (changes.isEmpty()) return;
+    const QSet<std::pair<QString, quint64>> left(changes.cbegin(), changes.cend());
+    for (KeptChanges::Record &record : kept_.records())
+        if (!record.written && left.contains({record.key, record.number})) record.left = true;
 }
 
 void StoredFile::markWritten(qsizetype records) {

@@ -274,6 +274,9 @@ public:
         bool unmerged;
     };
     void tookIn(const QList<MadeAgain> &made, const QString &why);
+    // The changes taken in numbered so, of each key, are left to the next
+    // start (see KeptChanges::Record::left).
+    void leaveKept(const QList<std::pair<QString, quint64>> &changes);
 
     // Writes what is pending before the application quits (see above).
     void flushAtQuit();

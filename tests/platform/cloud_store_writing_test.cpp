@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ void add(FileCloudStore &store, const QString &item) { store.update("h", adding(
 // there while the test acts. Bounded, so that a take-in on the test's own
 // thread fails instead of hanging.
 std::shared_future<void> heldReplayGoes;
-std::atomic<bool> heldReplayRuns = false, heldReplayOnAppThread = false;
+std::atomic<bool> heldReplayRuns = false, heldReplayOnAppThread = false, heldReplayReturned = false;
 const bool heldRegistered = [] {
     CloudStore::registerReplay("test-held",
                                [](const std::optional<CloudStore::Stored> &stored,
@@ -114,6 +115,7 @@ const bool heldRegistered = [] {
                                                            QCoreApplication::instance()->thread();
                                    heldReplayRuns = true;
                                    if (heldReplayGoes.valid()) heldReplayGoes.wait_for(10s);
+                                   heldReplayReturned = true;
                                    return CloudStore::replayFor("test-adding")(stored, added);
                                });
     return true;
@@ -732,6 +734,49 @@ TEST_F(BackgroundWritingTest, TheStartMakesKeptChangesAgainOffTheAppThreadKeepin
         EXPECT_EQ(changes.contains(QStringList{"h"}), c.told);
         store.reset();
         EXPECT_EQ(items(open()->data("h")), c.stored);
+        EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+    }
+    heldReplayGoes = {};
+}
+
+// A quit while the start still makes the kept changes again does not wait
+// for them (at 100,000 links and many ended processes that took minutes):
+// they stay in the journal and the next start makes them. What was done
+// meanwhile is written at the quit, and a value set here then still wins
+// over them.
+TEST_F(BackgroundWritingTest, AQuitDuringTheStartsTakeInDoesNotWaitForItAndTheNextStartMakesIt) {
+    const struct {
+        const char *name;
+        std::function<void(FileCloudStore &)> meanwhile;
+        QStringList writtenAtQuit;
+        QStringList stored;  // by the next start
+    } cases[] = {
+        {"nothing done meanwhile", [](FileCloudStore &) {}, {"old"}, {"kept", "old"}},
+        {"a link made", [](FileCloudStore &store) { add(store, "new"); }, {"new", "old"}, {"kept", "new", "old"}},
+        {"the value set here", [](FileCloudStore &store) { store.setData("h", list({"mine"})); }, {"mine"}, {"mine"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        writeFile(path, fileWith("h", {"old"}));
+        writeFile(FileCloudStore::pendingPath(path), R"({"h": {"kind": "test-held", "change": "kept"}})"
+                                                     "\n");
+        std::promise<void> release;
+        heldReplayGoes = release.get_future().share();
+        heldReplayRuns = heldReplayReturned = false;
+        auto store = open(FileCloudStore::Loading::background);
+        ASSERT_TRUE(waitUntil([&] { return heldReplayRuns.load(); }));
+        c.meanwhile(*store);
+        QMetaObject::invokeMethod(qApp, "aboutToQuit");
+        store.reset();
+        EXPECT_FALSE(heldReplayReturned) << "the quit waited for the take-in";
+        release.set_value();
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(itemsInFile(path, "h"), c.writtenAtQuit);
+        auto next = open();
+        EXPECT_EQ(items(next->data("h")), c.stored);
+        finishWrites(*next);
+        EXPECT_EQ(itemsInFile(path, "h"), c.stored);
         EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
     }
     heldReplayGoes = {};

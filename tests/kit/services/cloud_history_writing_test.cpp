@@ -16,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -516,5 +517,90 @@ TEST_F(CloudHistoryWritingTest, ALinkMadeAgainByAStartKilledBeforeItsWriteIsMade
     EXPECT_EQ(ids(cache->history()), QStringList({"L", "A"}));
     writeNow();
     EXPECT_EQ(storedIDs(path), QStringList({"L", "A"}));
+    EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+}
+
+namespace {
+
+// A journal of a process that ended, one line a change of the history.
+void writeChanges(const QString &journal, const QList<QJsonObject> &changes) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(journal).path()));
+    QFile file(journal);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    for (const QJsonObject &change : changes) {
+        const QJsonObject entry{
+            {"kind", "service-history"}, {"change", change}, {"at", QDateTime::currentMSecsSinceEpoch()}};
+        file.write(QJsonDocument(QJsonObject{{"abc-history", entry}}).toJson(QJsonDocument::Compact) + "\n");
+    }
+}
+
+QJsonObject added(const ShortLink &made) { return {{"links", QJsonArray{made.toJson()}}}; }
+QJsonObject edited(const ShortLink &was, const ShortLink &now) {
+    return {{"links", QJsonArray{now.toJson()}}, {"was", QJsonArray{was.toJson()}}};
+}
+QJsonObject removed(const QString &id) { return {{"removed", QJsonArray{"https://short.test/" + id.toLower()}}}; }
+
+// How often the history's changes are made, writer by writer or all at once.
+std::atomic<int> writerPasses = 0, onePasses = 0;
+
+}  // namespace
+
+// The journals of several processes that ended are made again in one pass
+// over the history, and give what each would have given made after the
+// one before: each writer's links in its order, a later writer's first on
+// an equal date; a link one added and another removed stays out; an edit
+// keeps the fields another machine changed since; a writer whose later
+// link the file shows already has its earlier changes not made again, so a
+// link deleted elsewhere since stays deleted.
+TEST_F(CloudHistoryWritingTest, TheJournalsOfSeveralEndedProcessesAreMadeInOnePassAsOneAfterTheOther) {
+    CloudStore::registerReplay(
+        "service-history",
+        [](const std::optional<CloudStore::Stored> &stored, const QList<QJsonValue> &changes) {
+            ++writerPasses;
+            return UbiquitousShortenerServiceCache::replay(stored, changes);
+        },
+        [](const std::optional<CloudStore::Stored> &stored, QList<CloudStore::Run> &runs,
+           const std::function<bool()> &stopped) {
+            ++onePasses;
+            return UbiquitousShortenerServiceCache::replayRuns(stored, runs, stopped);
+        });
+    const auto restore = qScopeGuard([] {
+        CloudStore::registerReplay("service-history", &UbiquitousShortenerServiceCache::replay,
+                                   &UbiquitousShortenerServiceCache::replayRuns);
+    });
+    ShortLink titledC = link("C", 3);
+    titledC.setTitle(QString("theirs"));
+    ShortLink taggedC = link("C", 3);
+    taggedC.setTags({Tag(std::nullopt, "t")});
+    replaceFile(path, fileWith({link("E", 8), titledC, link("B", 2), link("A", 1)}));
+    open();
+    const QString own = store->journalPath();
+    cache.reset();
+    store.reset();
+    const QList<QJsonObject> writers[] = {
+        {added(link("X", 4)), added(link("Y", 5)), QJsonObject{{"tags", QJsonArray{Tag(std::nullopt, "w1").toJson()}}}},
+        {removed("B"), edited(link("C", 3), taggedC), added(link("Z", 4))},
+        {removed("X"), added(link("W", 4))},
+        // F was in the file with E, and deleted elsewhere since.
+        {added(link("F", 1)), added(link("E", 8))},
+    };
+    for (int i = 0; i < 4; ++i)
+        writeChanges(endedJournal(own, QString("000000000000-%1-%1-1").arg(i + 1)), writers[i]);
+    writerPasses = onePasses = 0;
+
+    open();
+    const QStringList expected{"E", "Y", "W", "Z", "C", "A"};
+    EXPECT_EQ(ids(cache->history()), expected);
+    EXPECT_EQ(titleOf(cache->history(), "C"), "theirs");
+    EXPECT_EQ(tagsOf(cache->history(), "C"), "t");
+    QStringList tags;
+    for (const Tag &tag : cache->tags()) tags << tag.name();
+    EXPECT_EQ(tags, QStringList{"w1"});
+    EXPECT_EQ(onePasses, 1);
+    EXPECT_EQ(writerPasses, 0);
+    // What the take-in made waits for no update: written here, not waited for.
+    ASSERT_TRUE(store->synchronize());
+    EXPECT_EQ(storedIDs(path), expected);
     EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
 }
