@@ -82,12 +82,13 @@ QStringList itemsInFile(const QString &path, const QString &key) {
 // Adds an item as a change a replay can make again, as a new link is.
 // Made again on a value that has it, it changes nothing.
 std::atomic<int> replays = 0;
+std::atomic<qsizetype> fewestReplayed = 0;  // the fewest changes one replay was given
 const bool addingRegistered = [] {
     CloudStore::registerReplay(
         "test-adding",
         [](const std::optional<CloudStore::Stored> &stored,
            const QList<QJsonValue> &added) -> std::optional<CloudStore::Stored> {
-            ++replays;
+            if (replays++ == 0 || added.size() < fewestReplayed) fewestReplayed = added.size();
             std::optional<CloudStore::Stored> value = stored;
             bool made = false;
             for (const QJsonValue &item : added) {
@@ -630,7 +631,7 @@ TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCo
         QByteArray journal;  // empty: made by the store, which then ends
         bool copyRenamedIn;
         QStringList stored;
-        std::optional<int> replays;
+        std::optional<int> replays;  // -1: some, each given every kept change at once
         bool copyFromOurs = false;  // the file renamed in is the one we wrote, changed elsewhere
     } cases[] = {
         {"made just now, the file as written then: not made again", "", false, {"a", "old"}, 0},
@@ -657,7 +658,7 @@ TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCo
              "\n",
          true,
          {"c", "b", "a", "old"},
-         1},
+         -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -676,7 +677,12 @@ TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCo
         }
         replays = 0;
         auto store = open();
-        if (c.replays) {
+        // A write that follows the take-in may read the file again and make
+        // the same changes once more, all of them at once again.
+        if (c.replays == -1) {
+            EXPECT_GE(replays, 1);
+            EXPECT_EQ(fewestReplayed, 3);
+        } else if (c.replays) {
             EXPECT_EQ(replays, *c.replays);
         }
         EXPECT_EQ(items(store->data("h")), c.stored);
