@@ -45,7 +45,9 @@ namespace tessa::platform {
 //
 // Every set, removal and update told as a Change is first written down in the journal, this store's own in the
 // machine's state folder (StoredFile::journalFolder(); never the synced folder), so that a crash before the write loses
-// nothing. Each record a written file holds is marked so as soon as the write is in, whatever was recorded since. The
+// nothing. Where no journal can be written (in the state folder nor the cache folder), each such change
+// is written to the file before the call returns, as a change told in no journal is, and the store's writesDown() is
+// false until one can again. Each record a written file holds is marked so as soon as the write is in, whatever was recorded since. The
 // records stay there, and in memory, after the file holds them, for ownChangesKeptFor: a file read from outside
 // meanwhile that lacks them (a copy another program took before and renamed in after) gets them made again, in their
 // order, and is written back; only the keys whose values then differ from what was shown are announced. A file that
@@ -112,6 +114,7 @@ public:
     // for a background write; false when something is still unwritten.
     bool synchronize() override;
     bool isLoaded() const override { return loading_ == nullptr && takingIn_ == nullptr; }
+    bool writesDown() const override { return file_.writesDown(); }
 
     // Runs on the writing thread right before a written copy replaces the
     // file, after the last look at it (tests change the file from outside
@@ -218,10 +221,14 @@ private:
     // Waits for the take-in at the start, if one runs, and takes it in.
     void settleTakeIn();
     // Writes a change of `key` down in the journal before it is made.
-    // Whether the journal has it.
+    // Whether the journal has it; when not, written() writes it to the file
+    // before the caller goes on.
     // `update`: its place among the key's updates waiting (see
     // StoredFile::writeDown).
     bool writeDown(const QString &key, const QJsonObject &entry, qsizetype update = -1);
+    // A change was made: its write starts, here and now when it is not
+    // written down.
+    void written(bool writtenDown);
     // The entries of our changes a file from outside must hold, by key in
     // their order, for keys not set here since.
     QHash<QString, QList<QJsonObject>> keptRecords() const;
