@@ -145,9 +145,11 @@ void holdProcessLock(const QString &folder) {
     static QSet<QString> held;
     QMutexLocker locked(&mutex);
     if (held.contains(folder)) return;
+    // A folder that cannot take it now is tried again with the next journal
+    // made there (once it is mended).
+    if (!Journal::makePrivateFolder(folder) || !Journal::isPrivateFolder(folder)) return;
     held.insert(folder);
     [&folder] {
-        if (!Journal::makePrivateFolder(folder) || !Journal::isPrivateFolder(folder)) return;
         const QByteArray name = lockName(folder, processId());
         for (int attempt = 0; attempt < 3; ++attempt) {
             const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
