@@ -3,7 +3,8 @@
 # inside scripts/with-desktop): the journals' folders in the state folder
 # and in the cache folder are open to other users, as a folder left behind
 # by a run with sudo can be. On a local stand-in for is.gd:
-#   1. a link made from the panel is in the store's file by the time the
+#   1. with 30,000 links stored (a write of them takes a while), a link
+#      made from the panel is in the store's file by the time the
 #      clipboard has it: the app killed (SIGKILL) right then, the file
 #      holds it, and the next start has it;
 #   2. the panel says, in a line the screen reader reads too, that no
@@ -24,6 +25,15 @@ for folder in "${journals[@]}"; do
     mkdir -p "$folder"
     chmod 0777 "$folder"
 done
+# A heavy user's history, newest first, as the app writes it.
+data_dir="${XDG_DATA_HOME:-$HOME/.local/share}/Tessa Line/Tessa Line"
+mkdir -p "$data_dir"
+awk 'BEGIN {
+    printf "{\"is.gd-history\": {\"$json\": {\"history\":["
+    for (i = 0; i < 30000; i++)
+        printf "%s{\"date\":%d,\"destinationURL\":\"https://example.org/old-%d\",\"domain\":{\"displayName\":\"is.gd\",\"features\":3,\"id\":\"is.gd\",\"name\":\"is.gd\",\"serviceID\":\"is.gd\"},\"id\":\"old-%d\",\"shortURL\":\"https://is.gd/old%d\",\"slug\":\"old%d\",\"tags\":[]}", (i ? "," : ""), 750000000 - 60 * i, i, i, i, i
+    printf "],\"tags\":[]}}}\n"
+}' >"$data_dir/cloud-store.json"
 stored() { grep -rlF --include=cloud-store.json "$1" "${XDG_DATA_HOME:-$HOME/.local/share}" >/dev/null 2>&1; }
 # The panel's line (a label, as the bubble that says it once is not), as
 # the string table has it, on screen.
@@ -55,7 +65,7 @@ echo "1. the link was in the store's file when the clipboard had it: ok"
 start_first "$app"
 wait_for_launch_message
 make_link 'https://example.org/second' 'https://is.gd/e2e2'
-stored 'https://is.gd/e2e1' || fail "2: the link of the killed app is gone"
+stored 'https://is.gd/e2e1' && stored 'https://is.gd/old29999' || fail "2: the links of the killed app are gone"
 poll 5 notice_shown || fail "2: the panel does not say that no journal can be written"
 in_panel || fail "2: the line is at $extents, outside the panel"
 for folder in "${journals[@]}"; do chmod 0700 "$folder"; done
