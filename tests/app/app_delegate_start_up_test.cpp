@@ -710,7 +710,8 @@ TEST_F(AppStartUp, WhileNoJournalCanBeWrittenTheTrayIconAndThePanelSaySoUntilItI
     store.setData("k", "1");  // as a new link is added
     const QString notice = tessa::journalNotice(&store);
     ASSERT_FALSE(notice.isEmpty());
-    EXPECT_TRUE(notice.contains(folders.last())) << qPrintable(notice);
+    // Below the home, as "~/…".
+    EXPECT_TRUE(notice.contains("~" + folders.last().mid(QDir::homePath().size()))) << qPrintable(notice);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return delegate->statusItem()->toolTip() == plain + "\n" + notice; }))
         << qPrintable(delegate->statusItem()->toolTip());
     EXPECT_TRUE(showing(*delegate, notice));

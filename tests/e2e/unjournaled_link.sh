@@ -40,8 +40,9 @@ stored() { grep -rlF --include=cloud-store.json "$1" "${XDG_DATA_HOME:-$HOME/.lo
 notice=$(sed -n 's/^  "storage.unjournaled": "\(.*\)",\{0,1\}$/\1/p' \
     "$(dirname "$0")/../../TessalineKit/resources/strings/en.json")
 [[ -n $notice ]] || fail "the line's text is not in the string table"
-notice=${notice//%1/${journals[0]}}
-notice=${notice//%2/${journals[1]}}
+# The folders below the home as "~/…".
+notice=${notice//%1/"~${journals[0]#"$HOME"}"}
+notice=${notice//%2/"~${journals[1]#"$HOME"}"}
 role_label=29
 notice_shown() { named_on_screen "$notice" "$role_label"; }
 # Whether $extents lie inside the panel.
