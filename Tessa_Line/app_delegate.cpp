@@ -120,8 +120,8 @@ WindowLayer &AppDelegate::windows() {
         // What the settings screens change.
         dependencies_.setAppStores({environment_.standardDefaults, environment_.hotkeys, hotkeyStore_.get(),
                                     &LaunchAtLogin::Observable::shared(),
-                                    [this] { backgroundShortener_->reloadSettings(); }, environment_.clock,
-                                    nullptr, environment_.cloudStore});
+                                    [this] { backgroundShortener_->reloadSettings(); }, environment_.clock, nullptr,
+                                    environment_.cloudStore});
         windows_ = environment_.windowLayer({dependencies_, [this](WindowKind kind) { windowCompleted(kind); }});
     }
     return *windows_;

@@ -20,9 +20,8 @@ QString shown(const QString &folder) {
 
 QString journalNotice(const platform::CloudStore *store) {
     if (!store || store->writesDown()) return {};
-    return localizedFormat(QStringLiteral("storage.unjournaled"),
-                           {shown(platform::StoredFile::journalFolder()),
-                            shown(platform::StoredFile::secondJournalFolder())});
+    return localizedFormat(QStringLiteral("storage.unjournaled"), {shown(platform::StoredFile::journalFolder()),
+                                                                   shown(platform::StoredFile::secondJournalFolder())});
 }
 
 }  // namespace tessa

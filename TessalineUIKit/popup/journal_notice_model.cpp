@@ -7,10 +7,8 @@
 
 namespace tessa::ui {
 
-JournalNoticeModel::JournalNoticeModel(QObject *parent)
-    : QObject(parent), store_(AppServices::stores().cloudStore) {
-    if (store_)
-        connect(store_, &platform::CloudStore::writingDownChanged, this, &JournalNoticeModel::textChanged);
+JournalNoticeModel::JournalNoticeModel(QObject *parent) : QObject(parent), store_(AppServices::stores().cloudStore) {
+    if (store_) connect(store_, &platform::CloudStore::writingDownChanged, this, &JournalNoticeModel::textChanged);
 }
 
 QString JournalNoticeModel::text() const { return journalNotice(store_.data()); }

@@ -45,18 +45,18 @@ namespace tessa::platform {
 //
 // Every set, removal and update told as a Change is first written down in the journal, this store's own in the
 // machine's state folder (StoredFile::journalFolder(); never the synced folder), so that a crash before the write loses
-// nothing. Where no journal can be written (in the state folder nor the cache folder), each such change
-// is written to the file before the call returns, as a change told in no journal is, and the store's writesDown() is
-// false until one can again. Each record a written file holds is marked so as soon as the write is in, whatever was recorded since. The
-// records stay there, and in memory, after the file holds them, for ownChangesKeptFor: a file read from outside
-// meanwhile that lacks them (a copy another program took before and renamed in after) gets them made again, in their
-// order, and is written back; only the keys whose values then differ from what was shown are announced. A file that
-// says it holds a record (it came from one that did) and lacks it had it undone elsewhere: that stays. A newer file
-// that comes while ours made again are not written yet is taken the same way, never written over: only a value set or
-// removed here and not written yet wins over a file from outside. A record goes
-// sooner once a file read from outside holds it. The journal goes (or is written anew, shorter) once what it holds is
-// settled so. What the quit could not write is in the journal already as changes; only a key changed in a way no record
-// tells is kept there as its value (and, for an update, the value it was made on).
+// nothing. Where no journal can be written (neither in the state folder nor in the cache folder), each such change is
+// written to the file before the call returns, as before there was a journal, and writesDown() is false until a journal
+// can be written again. Each record a written file holds is marked so as soon as the write is in, whatever was recorded
+// since. The records stay there, and in memory, after the file holds them, for ownChangesKeptFor: a file read from
+// outside meanwhile that lacks them (a copy another program took before and renamed in after) gets them made again, in
+// their order, and is written back; only the keys whose values then differ from what was shown are announced. A file
+// that says it holds a record (it came from one that did) and lacks it had it undone elsewhere: that stays. A newer
+// file that comes while ours made again are not written yet is taken the same way, never written over: only a value set
+// or removed here and not written yet wins over a file from outside. A record goes sooner once a file read from outside
+// holds it. The journal goes (or is written anew, shorter) once what it holds is settled so. What the quit could not
+// write is in the journal already as changes; only a key changed in a way no record tells is kept there as its value
+// (and, for an update, the value it was made on).
 //
 // The next start takes in its own journal's predecessors: those of
 // processes that ended (a running one's are left to it) and one an older

@@ -411,11 +411,11 @@ private:
     Journal journal_;
     bool journalExists_ = false;
     bool journalFailing_ = false;
-    qsizetype journalLines_ = 0;         // records and marks in it
-    qsizetype journalRecords_ = 0;       // records in it
-    qsizetype markedRecords_ = 0;        // of them, those its last mark says the file holds
-    std::optional<QString> markedFile_;  // the file then, as the mark gives it
-    bool keptAtQuit_ = false;            // the journal holds what is pending
+    qsizetype journalLines_ = 0;           // records and marks in it
+    qsizetype journalRecords_ = 0;         // records in it
+    qsizetype markedRecords_ = 0;          // of them, those its last mark says the file holds
+    std::optional<QString> markedFile_;    // the file then, as the mark gives it
+    bool keptAtQuit_ = false;              // the journal holds what is pending
     std::optional<quint64> journalProbe_;  // while no journal can be written
 };
 
