@@ -17,6 +17,7 @@
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/model/user_default_storage.h"
+#include "TessalineKit/services/journal_notice.h"
 #include "TessalineKit/services/link_repository.h"
 #include "platform/autostart/login_item.h"
 #include "platform/cloud/file_cloud_store.h"
@@ -119,7 +120,8 @@ WindowLayer &AppDelegate::windows() {
         // What the settings screens change.
         dependencies_.setAppStores({environment_.standardDefaults, environment_.hotkeys, hotkeyStore_.get(),
                                     &LaunchAtLogin::Observable::shared(),
-                                    [this] { backgroundShortener_->reloadSettings(); }, environment_.clock});
+                                    [this] { backgroundShortener_->reloadSettings(); }, environment_.clock, nullptr,
+                                    environment_.cloudStore});
         windows_ = environment_.windowLayer({dependencies_, [this](WindowKind kind) { windowCompleted(kind); }});
     }
     return *windows_;
@@ -252,12 +254,15 @@ void AppDelegate::endTrayWait() {
         environment_.clock->callAfter(launchTooltipDelay, this, [this] { showLaunchTooltip(); });
 }
 
-// A look at the icon tells whether copies are being shortened.
+// A look at the icon tells whether copies are being shortened, and, until
+// it is mended, that no journal of new links can be written.
 void AppDelegate::updateStatusItemToolTip() {
     if (!statusItem_) return;
-    statusItem_->setToolTip(localized(backgroundShortener_->isWatching()
-                                          ? QStringLiteral("status-item.tooltip.auto-short-on")
-                                          : QStringLiteral("status-item.tooltip.auto-short-off")));
+    QString text = localized(backgroundShortener_->isWatching() ? QStringLiteral("status-item.tooltip.auto-short-on")
+                                                                : QStringLiteral("status-item.tooltip.auto-short-off"));
+    if (const QString notice = journalNotice(environment_.cloudStore); !notice.isEmpty())
+        text += QLatin1Char('\n') + notice;
+    statusItem_->setToolTip(text);
 }
 
 void AppDelegate::registerStoredHotkeys() {
@@ -328,6 +333,15 @@ void AppDelegate::subscribe() {
         menuBarTooltip_->showTooltip(localizedFormat(QStringLiteral("storage.error"), {message}), storageErrorDuration);
     };
     connect(environment_.cloudStore, &platform::CloudStore::storageError, this, tellStorageError, Qt::QueuedConnection);
+    // Said once as it starts, and kept on the icon (and in the panel) until mended.
+    connect(
+        environment_.cloudStore, &platform::CloudStore::writingDownChanged, this,
+        [this] {
+            updateStatusItemToolTip();
+            if (const QString notice = journalNotice(environment_.cloudStore); !notice.isEmpty())
+                menuBarTooltip_->showTooltip(notice, storageErrorDuration);
+        },
+        Qt::QueuedConnection);
     connect(environment_.standardDefaults, &platform::DefaultsSuite::storageError, this, tellStorageError,
             Qt::QueuedConnection);
     // The shared suite holds the integrations and the selected domain.

@@ -55,6 +55,8 @@ struct AppStores {
     // Null: the process's shared suite (sharedDefaults()), which the
     // production container sets.
     platform::DefaultsSuite *sharedDefaults = nullptr;
+    // The synced store, whose state the panel tells; none tells nothing.
+    platform::CloudStore *cloudStore = nullptr;
 };
 
 // The process's repositories, built once and handed to whoever needs them,

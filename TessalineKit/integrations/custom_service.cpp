@@ -319,9 +319,15 @@ QCoro::Task<ShortLink> CustomService::shorten(QPointer<CustomService> self, Cust
     ShortLink link = co_await httpRequest.createLink(request, *client);
     // A service rebuilt meanwhile cannot store it; the link exists all the same.
     if (!self) co_return link;
+    std::exception_ptr unsaved;
     try {
         link.setTags(self->resolveTags(request.tags()));
-        self->cache_.addLink(link);
+        try {
+            self->cache_.addLink(link);
+        } catch (const UnsavedLinkError &) {
+            // In the history all the same, until the store can write it.
+            unsaved = std::current_exception();
+        }
         // The longer list is made once the caller has the link: a long
         // history is no part of handing a link back.
         self->setHistoryLater([cache = &self->cache_] { return cache->history(); });
@@ -329,6 +335,7 @@ QCoro::Task<ShortLink> CustomService::shorten(QPointer<CustomService> self, Cust
         // Shortened all the same: the link is the caller's to use.
         throw LinkNotStoredError(link, std::current_exception());
     }
+    if (unsaved) throw LinkNotStoredError(link, unsaved);
     co_return link;
 }
 

@@ -291,6 +291,12 @@ std::optional<QString> UnreadableCloudHistoryError::recoverySuggestion() const {
     return QStringLiteral("service-cache.unreadable-history-error.recovery");
 }
 
+QString UnsavedLinkError::errorDescription() const { return QStringLiteral("service-cache.unsaved-link-error"); }
+
+std::optional<QString> UnsavedLinkError::recoverySuggestion() const {
+    return QStringLiteral("service-cache.unsaved-link-error.recovery");
+}
+
 struct UbiquitousShortenerServiceCache::StoredValue {
     enum class State { absent, readable, unreadable } state = State::absent;
     QByteArray bytes;  // what the views below point into
@@ -835,8 +841,11 @@ void UbiquitousShortenerServiceCache::addLink(ShortLink link) {
     front.prepend(link);
     store_->update(key_, mergingUpdate(written, front, history_, tags_),
                    {changeKind, QJsonObject{{changedLinksKey, QJsonArray{link.toJson()}}}});
-    if (finishWrite(written)) return;
-    added_ = std::move(front);
+    // Without a journal the store wrote at once; what waits still is in
+    // memory only.
+    const bool unsaved = !store_->writesDown() && store_->hasPendingUpdates(key_);
+    if (!finishWrite(written)) added_ = std::move(front);
+    if (unsaved) throw UnsavedLinkError();
 }
 
 bool UbiquitousShortenerServiceCache::finishWrite(const std::shared_ptr<Written> &handed) {

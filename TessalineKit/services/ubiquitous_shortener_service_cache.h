@@ -36,6 +36,15 @@ private:
     QString key_;
 };
 
+// A link was added in memory, but neither written down nor written to the
+// store's file (the disk refused both): it is kept and written when the
+// store can, and a crash or quit before that loses it.
+class UnsavedLinkError : public LocalizedError {
+public:
+    QString errorDescription() const override;
+    std::optional<QString> recoverySuggestion() const override;
+};
+
 // History and tags of a service without a remote history of its own (the
 // user-defined and preset HTTP services, the read-only legacy storages),
 // kept in the cloud key-value store that the user's machines share, as one
@@ -145,6 +154,8 @@ public:
     // that writes in the background, the longer list is made when the
     // history is next read, and on the store's worker: handing a new link
     // on costs the same in front of a long history as of an empty one.
+    // Throws UnsavedLinkError when the store could neither write the link
+    // down nor write it.
     void addLink(ShortLink link);
     void setTags(QList<Tag> tags);
 

@@ -5,8 +5,8 @@ import Tessaline.UI
 
 // The pop-up panel's content, over models of its own, 300 wide (the
 // panel's width) and as high as it needs: the create-link form with the
-// panel's menu as its actions, the what's-new banner while one is due, and
-// the newest links. Each opening of its window refreshes it: the form
+// panel's menu as its actions, a line while no journal of new links can be
+// written, the what's-new banner while one is due, and the newest links. Each opening of its window refreshes it: the form
 // offers the clipboard's address and the recent links reload.
 Rectangle {
     id: view
@@ -30,6 +30,10 @@ Rectangle {
     MiniHistoryViewModel {
         id: miniHistory
         objectName: "miniHistoryModel"
+    }
+    JournalNoticeModel {
+        id: journalNotice
+        objectName: "journalNoticeModel"
     }
     ChangelogBannerModel {
         id: changelogBanner
@@ -73,6 +77,19 @@ Rectangle {
             model: createLink
 
             PopUpMenu { id: moreMenu }
+        }
+
+        // While no journal can be written: stays until that is mended.
+        Text {
+            objectName: "journalNotice"
+            Layout.fillWidth: true
+            visible: text !== ""
+            text: journalNotice.text
+            font: Theme.mediumFont(Font.Normal)
+            color: Theme.foregroundSecondary
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
         Loader {

@@ -94,6 +94,12 @@ public:
     // Writes pending changes now; false when that failed.
     virtual bool synchronize() = 0;
 
+    // Whether a change is written down before it counts as made, so that a
+    // crash before the store's write loses nothing. A store that writes
+    // later and cannot write its changes down writes each to its file
+    // before the call that made it returns instead.
+    virtual bool writesDown() const { return true; }
+
     // False while the store still reads its contents in the background.
     // Every call works meanwhile, waiting for them; a reader that must not
     // wait (one built before the tray icon shows) asks here and reads on
@@ -106,6 +112,8 @@ signals:
     // The store changed from outside; `keys` are those whose values differ.
     void externallyChanged(ChangeReason reason, const QStringList &keys);
     void storageError(const QString &message);
+    // writesDown() changed.
+    void writingDownChanged();
 };
 
 }  // namespace tessa::platform

@@ -244,6 +244,7 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
     connect(&file_, &StoredFile::storageError, this, &CloudStore::storageError);
     connect(&file_, &StoredFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
     connect(&file_, &StoredFile::movedAside, this, &FileCloudStore::onMovedAside);
+    connect(&file_, &StoredFile::writingDownChanged, this, &CloudStore::writingDownChanged);
     file_.setBeforeCheck([this] {
         settle();
         // A write under way looks at the file itself, and once more after.
@@ -378,8 +379,7 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
         embedded_.remove(key);
     unsaved_.insert(key);
     setHere_.insert(key);
-    writeDown(key, QJsonObject{{KeptChanges::valueKey, encodeStoredData(value)}});
-    file_.requestWrite();
+    written(writeDown(key, QJsonObject{{KeptChanges::valueKey, encodeStoredData(value)}}));
 }
 
 void FileCloudStore::update(const QString &key, const Update &update) {
@@ -393,15 +393,27 @@ void FileCloudStore::update(const QString &key, const Update &update) {
 void FileCloudStore::update(const QString &key, const Update &update, const Change &change) {
     settle();
     // Told as a change, in the journal: the quit need not keep its value.
-    writeDown(key, QJsonObject{{kPendingKind, change.kind}, {kPendingChange, change.data}}, updates_.value(key).size());
+    const bool writtenDown = writeDown(key, QJsonObject{{kPendingKind, change.kind}, {kPendingChange, change.data}},
+                                       updates_.value(key).size());
     updates_[key].append(update);
-    file_.requestWrite();
+    written(writtenDown);
 }
 
 bool FileCloudStore::writeDown(const QString &key, const QJsonObject &entry, qsizetype update) {
     if (file_.writeDown(key, entry, update)) return true;
     unrecorded_.insert(key);
     return false;
+}
+
+void FileCloudStore::written(bool writtenDown) {
+    if (writtenDown) {
+        file_.requestWrite();
+        return;
+    }
+    // Nothing would outlive a crash before the write: the caller (about to
+    // show a link) waits for it, as before there was a journal. A failure
+    // is told, and the change kept and tried again.
+    synchronize();
 }
 
 bool FileCloudStore::hasPendingUpdates(const QString &key) const {
@@ -417,8 +429,7 @@ void FileCloudStore::remove(const QString &key) {
     embedded_.remove(key);
     unsaved_.insert(key);
     setHere_.insert(key);
-    writeDown(key, QJsonObject{{KeptChanges::valueKey, QJsonValue(QJsonValue::Null)}});
-    file_.requestWrite();
+    written(writeDown(key, QJsonObject{{KeptChanges::valueKey, QJsonValue(QJsonValue::Null)}}));
 }
 
 QStringList FileCloudStore::keys() const {

@@ -47,16 +47,18 @@ namespace tessa::platform {
 //
 // Every set, removal and update told as a Change is first written down in the journal, this store's own in the
 // machine's state folder (StoredFile::journalFolder(); never the synced folder), so that a crash before the write loses
-// nothing. Each record a written file holds is marked so as soon as the write is in, whatever was recorded since. The
-// records stay there, and in memory, after the file holds them, for ownChangesKeptFor: a file read from outside
-// meanwhile that lacks them (a copy another program took before and renamed in after) gets them made again, in their
-// order, and is written back; only the keys whose values then differ from what was shown are announced. A file that
-// says it holds a record (it came from one that did) and lacks it had it undone elsewhere: that stays. A newer file
-// that comes while ours made again are not written yet is taken the same way, never written over: only a value set or
-// removed here and not written yet wins over a file from outside. A record goes
-// sooner once a file read from outside holds it. The journal goes (or is written anew, shorter) once what it holds is
-// settled so. What the quit could not write is in the journal already as changes; only a key changed in a way no record
-// tells is kept there as its value (and, for an update, the value it was made on).
+// nothing. Where no journal can be written (neither in the state folder nor in the cache folder), each such change is
+// written to the file before the call returns, as before there was a journal, and writesDown() is false until a journal
+// can be written again. Each record a written file holds is marked so as soon as the write is in, whatever was recorded
+// since. The records stay there, and in memory, after the file holds them, for ownChangesKeptFor: a file read from
+// outside meanwhile that lacks them (a copy another program took before and renamed in after) gets them made again, in
+// their order, and is written back; only the keys whose values then differ from what was shown are announced. A file
+// that says it holds a record (it came from one that did) and lacks it had it undone elsewhere: that stays. A newer
+// file that comes while ours made again are not written yet is taken the same way, never written over: only a value set
+// or removed here and not written yet wins over a file from outside. A record goes sooner once a file read from outside
+// holds it. The journal goes (or is written anew, shorter) once what it holds is settled so. What the quit could not
+// write is in the journal already as changes; only a key changed in a way no record tells is kept there as its value
+// (and, for an update, the value it was made on).
 //
 // The next start takes in its own journal's predecessors: those of
 // processes that ended (a running one's are left to it) and one an older
@@ -120,6 +122,7 @@ public:
     // for a background write; false when something is still unwritten.
     bool synchronize() override;
     bool isLoaded() const override { return loading_ == nullptr && takingIn_ == nullptr; }
+    bool writesDown() const override { return file_.writesDown(); }
 
     // Runs on the writing thread right before a written copy replaces the
     // file, after the last look at it (tests change the file from outside
@@ -244,10 +247,14 @@ private:
     // those of keys set or removed here since, which that wins over.
     void leaveTakeIn();
     // Writes a change of `key` down in the journal before it is made.
-    // Whether the journal has it.
+    // Whether the journal has it; when not, written() writes it to the file
+    // before the caller goes on.
     // `update`: its place among the key's updates waiting (see
     // StoredFile::writeDown).
     bool writeDown(const QString &key, const QJsonObject &entry, qsizetype update = -1);
+    // A change was made: its write starts, here and now when it is not
+    // written down.
+    void written(bool writtenDown);
     // The entries of our changes a file from outside must hold, by key in
     // their order, for keys not set here since.
     QHash<QString, QList<QJsonObject>> keptRecords() const;

@@ -145,9 +145,11 @@ void holdProcessLock(const QString &folder) {
     static QSet<QString> held;
     QMutexLocker locked(&mutex);
     if (held.contains(folder)) return;
+    // A folder that cannot take it now is tried again with the next journal
+    // made there (once it is mended).
+    if (!Journal::makePrivateFolder(folder) || !Journal::isPrivateFolder(folder)) return;
     held.insert(folder);
     [&folder] {
-        if (!Journal::makePrivateFolder(folder) || !Journal::isPrivateFolder(folder)) return;
         const QByteArray name = lockName(folder, processId());
         for (int attempt = 0; attempt < 3; ++attempt) {
             const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
@@ -513,33 +515,71 @@ bool StoredFile::writeDown(const QJsonObject &record) {
         journalExists_ = true;
         ++journalLines_;
         ++journalRecords_;
-        journalFailing_ = false;
+        setJournalFailing(false);
         return true;
     }
-    // The state folder cannot take it (left to root by a sudo run, full,
-    // or open to others): the second place takes what is kept, this one
-    // with it.
-    if (owner_.ownJournal && !inSecondPlace_) {
-        inSecondPlace_ = true;
-        const QString second = ownJournalPath(secondJournalFolder(), path(), owner_id_);
-        qCInfo(lcStoredFile).noquote() << "Could not write a change down in" << journal_.path() << "(" << problem
-                                       << "); writing changes down in" << second;
-        journal_ = Journal(second);
+    // The place cannot take it (left to root by a sudo run, full, or open
+    // to others): a place that can takes what is kept, this one with it.
+    if (owner_.ownJournal && moveJournal()) return true;
+    if (!journalFailing_)
+        qCWarning(lcStoredFile).noquote() << "Could not write a change down in" << journal_.path() << ":" << problem
+                                          << "; each change is written to" << path() << "at once instead";
+    setJournalFailing(true);
+    return false;
+}
+
+bool StoredFile::moveJournal() {
+    const Journal before = journal_;
+    const bool existed = journalExists_;
+    const qsizetype lines = journalLines_, records = journalRecords_, marked = markedRecords_;
+    const std::optional<QString> markedFile = markedFile_;
+    // The state folder first: the cache folder is only for when it cannot.
+    for (const QString &folder : {journalFolder(), secondJournalFolder()}) {
+        journal_ = Journal(ownJournalPath(folder, path(), owner_id_));
         journalExists_ = false;
         journalLines_ = journalRecords_ = markedRecords_ = 0;
         markedFile_.reset();
-        if (rewriteKept(true)) {
-            journalFailing_ = false;
-            return true;
-        }
+        // With nothing kept, a line written and removed shows that the
+        // place takes one.
+        const bool taken = kept_.records().isEmpty()
+                               ? journal_.rewrite({markRecord(QString(), 0)}) && (journal_.remove(), true)
+                               : rewriteKept(true);
+        if (!taken) continue;
+        // The one before holds nothing this one lacks.
+        if (existed && before.path() != journal_.path()) before.remove();
+        if (journal_.path() != before.path())
+            qCInfo(lcStoredFile).noquote() << "Writing changes down in" << journal_.path();
+        return true;
     }
-    if (std::exchange(journalFailing_, true))
-        qCWarning(lcStoredFile).noquote()
-            << "Could not write a change down in" << journal_.path() << "again:" << problem;
-    else
-        report(QStringLiteral("Could not write a change down in %1 (%2); it is saved with %3 only")
-                   .arg(journal_.path(), problem, path()));
+    // Nowhere: the journal there was stays this object's, as it was.
+    journal_ = before;
+    journalExists_ = existed;
+    journalLines_ = lines;
+    journalRecords_ = records;
+    markedRecords_ = marked;
+    markedFile_ = markedFile;
     return false;
+}
+
+void StoredFile::setJournalFailing(bool failing) {
+    if (journalFailing_ == failing) return;
+    journalFailing_ = failing;
+    if (journalProbe_) clock_.cancel(*std::exchange(journalProbe_, std::nullopt));
+    if (failing) probeJournalLater();
+    emit writingDownChanged();
+}
+
+void StoredFile::probeJournalLater() {
+    // Mended (the folder given back, room made) without a change to tell:
+    // looked at again on the clock.
+    journalProbe_ = clock_.callAfter(journalProbeInterval, this, [this] {
+        journalProbe_.reset();
+        if (!journalFailing_) return;
+        if (moveJournal())
+            setJournalFailing(false);
+        else
+            probeJournalLater();
+    });
 }
 
 qint64 StoredFile::wallNow() const {
@@ -986,6 +1026,15 @@ StoredFile::Written StoredFile::write(const QString &path, const QByteArray &byt
     }
     if (replacing.beforeReplacing) replacing.beforeReplacing();
     exchange(*copy, target, replacing, result);
+    // The replacement outlives a power cut too once its folder is synced:
+    // where no journal holds a change, the file is all there is.
+    if (result.outcome == Written::Outcome::written) {
+        const QByteArray folder = QFile::encodeName(QFileInfo(*real).absolutePath());
+        if (const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+    }
     return result;
 }
 

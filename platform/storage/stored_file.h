@@ -213,6 +213,13 @@ public:
     static QString secondJournalFolder();
     // Every journal of `filePath` there is (tests clear them).
     static QStringList journalsOf(const QString &filePath);
+    // Whether changes are written down: a journal could be written, in one
+    // place or the other. While none can, the owner writes each change to
+    // the file before it counts as made; the places are tried again at
+    // each change and every journalProbeInterval, and this turns true once
+    // one takes what is kept.
+    bool writesDown() const { return !journalFailing_; }
+    static constexpr std::chrono::milliseconds journalProbeInterval{10000};
     // A change that is not written down: what was kept at the quit no
     // longer holds everything.
     void changed() { keptAtQuit_ = false; }
@@ -289,6 +296,8 @@ signals:
     // A file that did not parse was moved aside; what the owner holds may be
     // written now.
     void movedAside();
+    // writesDown() changed.
+    void writingDownChanged();
 
 private:
     void report(const QString &message);
@@ -337,10 +346,15 @@ private:
     QString problem_;          // why the last write did not go through
 
     // The journal's steps.
-    // Writes `record` down before the change it tells counts as made; a
-    // failure is told once (the change is written with the file all the
-    // same). Whether it is in the journal.
+    // Writes `record` down before the change it tells counts as made, in
+    // another place when this one fails. Whether it is in a journal (see
+    // writesDown()).
     bool writeDown(const QJsonObject &record);
+    // Takes the journal to the first place that takes what is kept (the
+    // state folder, then the cache folder); false when none does.
+    bool moveJournal();
+    void setJournalFailing(bool failing);
+    void probeJournalLater();
     // How many records the journal holds (marks aside).
     qsizetype journalRecords() const { return journalRecords_; }
     // A write holds the journal's first `records` records.
@@ -400,12 +414,12 @@ private:
     Journal journal_;
     bool journalExists_ = false;
     bool journalFailing_ = false;
-    qsizetype journalLines_ = 0;         // records and marks in it
-    qsizetype journalRecords_ = 0;       // records in it
-    qsizetype markedRecords_ = 0;        // of them, those its last mark says the file holds
-    std::optional<QString> markedFile_;  // the file then, as the mark gives it
-    bool keptAtQuit_ = false;            // the journal holds what is pending
-    bool inSecondPlace_ = false;         // the journal went to secondJournalFolder()
+    qsizetype journalLines_ = 0;           // records and marks in it
+    qsizetype journalRecords_ = 0;         // records in it
+    qsizetype markedRecords_ = 0;          // of them, those its last mark says the file holds
+    std::optional<QString> markedFile_;    // the file then, as the mark gives it
+    bool keptAtQuit_ = false;              // the journal holds what is pending
+    std::optional<quint64> journalProbe_;  // while no journal can be written
 };
 
 }  // namespace tessa::platform

@@ -8,18 +8,22 @@
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/model/user_default_storage.h"
+#include "TessalineKit/services/journal_notice.h"
 #include "TessalineUIKit/links/create_link_model.h"
 #include "TessalineUIKit/onboarding/onboarding_model.h"
 #include "app/app_test_container.h"
 #include "platform/autostart/memory_login_item.h"
 #include "platform/autostart/xdg_autostart_login_item.h"
+#include "platform/cloud/file_cloud_store.h"
 #include "platform/cloud/memory_cloud_store.h"
 #include "platform/defaults/memory_defaults_suite.h"
 #include "platform/hotkeys/hotkey_store.h"
 #include "platform/hotkeys/memory_global_hotkeys.h"
 #include "platform/legacy/legacy_data.h"
+#include "platform/storage/stored_file.h"
 #include "platform/tray/memory_system_tray.h"
 #include "support/sync_wait.h"
+#include "support/test_environment.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,14 +32,17 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QtMath>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -86,7 +93,7 @@ protected:
                 &hotkeys,
                 &clock,
                 &legacy,
-                &cloud,
+                cloudStore,
                 &loginItem,
                 [] { return true; },
                 previewHost,
@@ -116,6 +123,7 @@ protected:
     FakeClock clock;
     tessa::platform::MemoryLegacyDataSource legacy;
     tessa::platform::MemoryCloudStore cloud;
+    tessa::platform::CloudStore *cloudStore = &cloud;
     tessa::platform::MemoryLoginItem loginItem;
     tessa::platform::MemorySystemTray tray;
     bool atLogin = false;
@@ -674,6 +682,53 @@ TEST_F(AppStartUp, AStorageProblemIsToldInTheTooltip) {
         EXPECT_TRUE(showing(*delegate, tessa::localizedFormat("storage.error", {problem})));
         EXPECT_TRUE(delegate->menuBarTooltip()->window()->text().contains("No space left on device"));
     }
+}
+
+// While no journal of new links can be written (its folders left to root
+// by a sudo run, or open to others), the tray icon's tooltip and a line in
+// the panel say so, and a bubble once, until the folders are mended.
+TEST_F(AppStartUp, WhileNoJournalCanBeWrittenTheTrayIconAndThePanelSaySoUntilItIsMended) {
+    onboarded();
+    QTemporaryDir data(tessa::test::testHome() + "/data-XXXXXX");
+    tessa::platform::FileCloudStore store(data.filePath("cloud-store.json"), nullptr,
+                                          tessa::platform::FileCloudStore::Loading::now, clock);
+    cloudStore = &store;
+    const QStringList folders{tessa::platform::StoredFile::journalFolder(),
+                              tessa::platform::StoredFile::secondJournalFolder()};
+    const auto spoil = [&](mode_t mode) {
+        for (const QString &folder : folders) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode), 0);
+        }
+    };
+    spoil(0777);
+    const auto restore = qScopeGuard([&] { spoil(0700); });
+    auto delegate = started();
+    const QString plain = localized("status-item.tooltip.auto-short-off");
+    EXPECT_EQ(delegate->statusItem()->toolTip(), plain);
+
+    store.setData("k", "1");  // as a new link is added
+    const QString notice = tessa::journalNotice(&store);
+    ASSERT_FALSE(notice.isEmpty());
+    // Below the home, as "~/…".
+    EXPECT_TRUE(notice.contains("~" + folders.last().mid(QDir::homePath().size()))) << qPrintable(notice);
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return delegate->statusItem()->toolTip() == plain + "\n" + notice; }))
+        << qPrintable(delegate->statusItem()->toolTip());
+    EXPECT_TRUE(showing(*delegate, notice));
+    delegate->performStatusBarAction(AppDelegate::StatusItemClick::left);
+    ASSERT_TRUE(delegate->isPopUpVisible());
+    auto *line = delegate->windows().popUp()->findChild<QQuickItem *>("journalNotice");
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_EQ(line->property("text").toString(), notice);
+    EXPECT_GT(line->height(), 0);
+
+    spoil(0700);
+    clock.advance(tessa::platform::StoredFile::journalProbeInterval);
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return delegate->statusItem()->toolTip() == plain; }))
+        << qPrintable(delegate->statusItem()->toolTip());
+    EXPECT_FALSE(line->isVisible());
+    delegate.reset();
 }
 
 // Copies that stop reaching the app would look like a broken automatic

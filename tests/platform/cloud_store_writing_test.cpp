@@ -925,6 +925,103 @@ TEST_F(BackgroundWritingTest, ChangesTheStateFolderCannotTakeAreWrittenDownInThe
     EXPECT_EQ(itemsInFile(path, "h"), QStringList({"a", "old"}));
 }
 
+// Neither the state folder nor the cache folder takes a journal (left to
+// root by a sudo run, open to others, read-only): nothing would outlive a
+// crash before the write, so each change is in the file when the call that
+// made it returns. The store says so until a folder is mended, and writes
+// its changes down again from then on.
+TEST_F(BackgroundWritingTest, WhereNoJournalCanBeWrittenEachChangeIsInTheFileWhenTheCallReturns) {
+    const struct {
+        const char *name;
+        mode_t mode;
+        bool otherOwner = false;
+    } cases[] = {
+        {"others can write in them", 0777},
+        {"another user's", 0700, true},
+        {"read-only", 0500},
+    };
+    const QStringList folders{StoredFile::journalFolder(), StoredFile::secondJournalFolder()};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.otherOwner && ::geteuid() != 0) continue;  // only root can give a folder away
+        startAfresh();
+        errors.clear();
+        writeFile(path, fileWith("h", {"old"}));
+        const auto spoil = [&](bool spoiled) {
+            for (const QString &folder : folders) {
+                const QByteArray name = QFile::encodeName(folder);
+                ASSERT_EQ(::chmod(name.constData(), spoiled ? c.mode : 0700), 0);
+                if (c.otherOwner) {
+                    ASSERT_EQ(::chown(name.constData(), spoiled ? 65534 : ::geteuid(), spoiled ? 65534 : ::getegid()),
+                              0);
+                }
+            }
+        };
+        for (const QString &folder : folders) ASSERT_TRUE(QDir().mkpath(folder));
+        spoil(true);
+        const auto restore = qScopeGuard([&] { spoil(false); });
+        PermissionBitsHold asAUser;
+        auto store = open();
+        int told = 0;
+        QObject::connect(store.get(), &CloudStore::writingDownChanged, store.get(), [&] { ++told; });
+        // A write in the background waits: what the file holds when the
+        // call returns, the call wrote.
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        const auto letGo = qScopeGuard([&] { release.set_value(); });
+        store->setBeforeReplacing([released] {
+            if (QThread::currentThread() != QCoreApplication::instance()->thread()) released.wait();
+        });
+        add(*store, "a");
+        EXPECT_EQ(itemsInFile(path, "h"), QStringList({"a", "old"}));
+        EXPECT_FALSE(store->writesDown());
+        EXPECT_EQ(told, 1);
+        store->setData("k", "1");
+        EXPECT_EQ(inFile(path).value("k").toObject().value("$json").toInt(), 1);
+        store->remove("k");
+        EXPECT_FALSE(inFile(path).contains("k"));
+        EXPECT_EQ(told, 1) << "said once";
+
+        // Mended: found on the clock, with no change to tell.
+        spoil(false);
+        clock.advance(StoredFile::journalProbeInterval);
+        EXPECT_TRUE(store->writesDown());
+        EXPECT_EQ(told, 2);
+        add(*store, "b");
+        EXPECT_TRUE(store->journalPath().startsWith(StoredFile::journalFolder() + "/"))
+            << qPrintable(store->journalPath());
+        QStringList writtenDown;
+        Journal::read(store->journalPath(), {}, [&](const QJsonObject &line) {
+            const QJsonObject entry = line.value("h").toObject();
+            if (entry.contains("change")) writtenDown << entry.value("change").toString();
+        });
+        EXPECT_EQ(writtenDown, QStringList({"a", "b"}));
+        EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+    }
+}
+
+// The disk takes neither a journal nor the file: that is told, and the
+// change stays pending until a write of it goes through.
+TEST_F(BackgroundWritingTest, WhereNeitherAJournalNorTheFileCanBeWrittenTheChangeIsToldAndKept) {
+    startAfresh();
+    writeFile(path, fileWith("h", {"old"}));
+    auto store = open();
+    {
+        FileSizeLimit full(8);
+        add(*store, "a");
+        EXPECT_FALSE(store->writesDown());
+        EXPECT_TRUE(store->hasPendingUpdates("h"));
+        EXPECT_EQ(itemsInFile(path, "h"), QStringList({"old"}));
+        ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); }));
+        EXPECT_TRUE(errors.first().startsWith("Could not save " + path)) << qPrintable(errors.first());
+    }
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return !store->hasPendingUpdates("h"); }));
+    EXPECT_EQ(itemsInFile(path, "h"), QStringList({"a", "old"}));
+    clock.advance(StoredFile::journalProbeInterval);
+    EXPECT_TRUE(store->writesDown());
+}
+
 // The journal does not grow with every change made: once the older ones
 // are settled it is written anew with what is still kept.
 TEST_F(BackgroundWritingTest, TheJournalHoldsOnlyWhatIsStillKept) {

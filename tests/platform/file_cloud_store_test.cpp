@@ -561,9 +561,11 @@ TEST_F(FileCloudStoreTest, FailedWriteIsReportedKeepsTheOldFileAndIsRetriedBySyn
         store.setData("affiliate-accounts", QByteArray(300, 'x'));
         EXPECT_FALSE(store.synchronize());
     }
-    // Told: the journal's failure and the write's; the retry's only logged.
+    // Told: the write's failure, and the journal's as the store's state
+    // (it lasts until mended); the retry's only logged.
     EXPECT_EQ(trap.take().size(), 3);
-    ASSERT_EQ(seen.errors.size(), 2);
+    ASSERT_EQ(seen.errors.size(), 1);
+    EXPECT_FALSE(store.writesDown());
     EXPECT_TRUE(seen.errors.first().contains(path)) << qPrintable(seen.errors.first());
     EXPECT_EQ(readFile(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"cloud-store.json"});

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace tessa::test {
 
@@ -58,6 +61,33 @@ FileSizeLimit::FileSizeLimit(rlim_t bytes) {
 FileSizeLimit::~FileSizeLimit() {
     setrlimit(RLIMIT_FSIZE, &previous_);
     std::signal(SIGXFSZ, previousHandler_);
+}
+
+namespace {
+
+struct Capabilities {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+};
+
+}  // namespace
+
+PermissionBitsHold::PermissionBitsHold() {
+    Capabilities caps;
+    if (::syscall(SYS_capget, &caps.header, caps.data) != 0) return;
+    effective_ = caps.data[0].effective;
+    // Per thread: the other threads keep theirs.
+    caps.data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    dropped_ = ::syscall(SYS_capset, &caps.header, caps.data) == 0;
+    EXPECT_TRUE(dropped_);
+}
+
+PermissionBitsHold::~PermissionBitsHold() {
+    if (!dropped_) return;
+    Capabilities caps;
+    ::syscall(SYS_capget, &caps.header, caps.data);
+    caps.data[0].effective = effective_;
+    ::syscall(SYS_capset, &caps.header, caps.data);
 }
 
 }  // namespace tessa::test

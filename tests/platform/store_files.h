@@ -35,4 +35,18 @@ private:
     void (*previousHandler_)(int) = nullptr;
 };
 
+// While alive, the calling thread is held to the permission bits as any
+// user is: root's override of them is dropped (a user has none to drop).
+class PermissionBitsHold {
+public:
+    PermissionBitsHold();
+    ~PermissionBitsHold();
+    PermissionBitsHold(const PermissionBitsHold &) = delete;
+    PermissionBitsHold &operator=(const PermissionBitsHold &) = delete;
+
+private:
+    unsigned effective_ = 0;
+    bool dropped_ = false;
+};
+
 }  // namespace tessa::test

@@ -22,7 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cstdio>
@@ -111,6 +114,36 @@ public:
     QStringList errors;
     bool adding = false;
 };
+
+// The disk takes neither a journal nor the store's file (full): the link is
+// in the history all the same, the caller is told that it is not saved, and
+// it is written once the disk takes it.
+TEST_F(CloudHistoryWritingTest, ALinkTheDiskTakesNowhereIsToldAsNotSavedAndWrittenOnceItCan) {
+    replaceFile(path, fileWith({link("A", 1)}));
+    open();
+    {
+        // No file of this process grows beyond 8 bytes; write() fails then
+        // instead of the default kill.
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit previous{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+        rlimit full = previous;
+        full.rlim_cur = 8;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+        const auto lift = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &previous);
+            std::signal(SIGXFSZ, handler);
+        });
+        MessageTrap trap;
+        EXPECT_THROW(cache->addLink(link("N", 2)), UnsavedLinkError);
+        EXPECT_EQ(ids(cache->history()), QStringList({"N", "A"}));
+        EXPECT_EQ(errors.size(), 1) << qPrintable(errors.join('\n'));
+        trap.take();
+    }
+    clock.advance(1s);  // the write is tried again
+    ASSERT_TRUE(waitUntil([&] { return !store->hasPendingUpdates("abc-history"); }));
+    EXPECT_EQ(storedIDs(path), QStringList({"N", "A"}));
+}
 
 // The write's own look at the file finds the other machine's list: the new
 // link is merged with it, neither is written over.

@@ -5,23 +5,28 @@
 
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "platform/cloud/file_cloud_store.h"
+#include "platform/storage/stored_file.h"
 #include "support/test_environment.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 
 using namespace tessa;
 using tessa::platform::FileCloudStore;
+using tessa::platform::StoredFile;
 using namespace tessa::test;
 
 namespace {
@@ -29,8 +34,9 @@ namespace {
 const Domain domain("custom", "short.test", DomainFeatures(3), "abc", std::nullopt, std::nullopt);
 const char *const folderVariable = "TESSALINE_LINK_MAKER_FOLDER";
 const char *const roundVariable = "TESSALINE_LINK_MAKER_ROUND";
-// The state folder of the test's user: the journals live there.
+// The state and cache folders of the test's user: the journals live there.
 const char *const stateVariable = "TESSALINE_LINK_MAKER_STATE";
+const char *const cacheVariable = "TESSALINE_LINK_MAKER_CACHE";
 // How many links it makes before it only waits (none: no end).
 const char *const linksVariable = "TESSALINE_LINK_MAKER_LINKS";
 
@@ -52,6 +58,7 @@ TEST(LinkMakingProcess, MakesLinksUntilKilled) {
     const QString round = qEnvironmentVariable(roundVariable);
     // The same user as the test's, not a home of its own.
     qputenv("XDG_STATE_HOME", qgetenv(stateVariable));
+    qputenv("XDG_CACHE_HOME", qgetenv(cacheVariable));
     FileCloudStore store(storePath(folder));
     UbiquitousShortenerServiceCache cache("abc", store);
     std::printf("ready\n");
@@ -84,6 +91,7 @@ struct Maker {
         environment.insert(folderVariable, folder);
         environment.insert(roundVariable, round);
         environment.insert(stateVariable, qEnvironmentVariable("XDG_STATE_HOME"));
+        environment.insert(cacheVariable, qEnvironmentVariable("XDG_CACHE_HOME"));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QCoreApplication::applicationFilePath(),
@@ -175,7 +183,12 @@ TEST(LinkMaking, TwoProcessesOnOneFolderKilledInTurnLoseNoLink) {
     }
 }
 
-TEST(LinkMaking, EveryLinkShownBeforeAKillIsThereAtTheNextStart) {
+namespace {
+
+// A process that makes links into a large history is killed twelve times,
+// after one to four links, right after the last was shown or some tens of
+// milliseconds later.
+void killedAfterLinksShown() {
     QTemporaryDir dir(testHome() + "/kill-XXXXXX");
     // Large enough that the store's write of a new link takes a while.
     {
@@ -194,6 +207,7 @@ TEST(LinkMaking, EveryLinkShownBeforeAKillIsThereAtTheNextStart) {
         environment.insert(folderVariable, dir.path());
         environment.insert(roundVariable, QString::number(round));
         environment.insert(stateVariable, qEnvironmentVariable("XDG_STATE_HOME"));
+        environment.insert(cacheVariable, qEnvironmentVariable("XDG_CACHE_HOME"));
         maker.setProcessEnvironment(environment);
         maker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         maker.start(QCoreApplication::applicationFilePath(),
@@ -237,4 +251,23 @@ TEST(LinkMaking, EveryLinkShownBeforeAKillIsThereAtTheNextStart) {
             if (!id.startsWith("old-")) shown << id;
         EXPECT_EQ(kept.size() - shown.size(), 10000) << "the links stored before";
     }
+}
+
+}  // namespace
+
+TEST(LinkMaking, EveryLinkShownBeforeAKillIsThereAtTheNextStart) { killedAfterLinksShown(); }
+
+// No journal can be written (the state and cache folders' journals folders
+// left to root by a sudo run, or open to others, as here): each link is in
+// the store's file before it is handed on.
+TEST(LinkMaking, WhereNoJournalCanBeWrittenEveryLinkShownBeforeAKillIsThereAtTheNextStart) {
+    const QStringList folders{StoredFile::journalFolder(), StoredFile::secondJournalFolder()};
+    for (const QString &folder : folders) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    }
+    const auto restore = qScopeGuard([&] {
+        for (const QString &folder : folders) ::chmod(QFile::encodeName(folder).constData(), 0700);
+    });
+    killedAfterLinksShown();
 }
