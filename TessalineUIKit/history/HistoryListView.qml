@@ -33,6 +33,12 @@ FocusScope {
     property Item keysWithoutRows: null
     // The keys went to keysWithoutRows for want of rows.
     property bool keysLent: false
+    // Once the change is over: a control may take the keys meanwhile.
+    Timer {
+        id: keysPlacing
+        interval: 0
+        onTriggered: view.placeKeys()
+    }
     function placeKeys() {
         const other = view.keysWithoutRows
         if (!list.visible && list.activeFocus && other && other.visible && other.enabled) {
@@ -86,8 +92,8 @@ FocusScope {
         Accessible.name: Strings.localized("history.title")
 
         // Qt leaves the keys on a hidden item, where nothing shows them.
-        onVisibleChanged: Qt.callLater(view.placeKeys)
-        onActiveFocusChanged: Qt.callLater(view.placeKeys)
+        onVisibleChanged: keysPlacing.restart()
+        onActiveFocusChanged: keysPlacing.restart()
 
         // The last row selected stays whole at the bottom while the rows
         // made on the way and the detail pane opening beside the list change

@@ -109,8 +109,7 @@ protected:
     static QQuickItem *linksNotice(AppDelegate &delegate) {
         auto *links = qobject_cast<QQuickWindow *>(
             delegate.hasWindowLayer() ? delegate.windows().window(WindowKind::history) : nullptr);
-        QQuickItem *bar = links && links->isVisible() ? links->findChild<QQuickItem *>("noticeBar")
-                                                       : nullptr;
+        QQuickItem *bar = links && links->isVisible() ? links->findChild<QQuickItem *>("noticeBar") : nullptr;
         return bar && bar->isVisible() ? bar : nullptr;
     }
     static QString linksNoticeText(AppDelegate &delegate) {

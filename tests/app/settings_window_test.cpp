@@ -497,8 +497,7 @@ TEST_F(SettingsWindow, TheIntegrationSheetsShowTheirTitleAndActionsWholeOnAScale
     QTest::keyClick(settings, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return !visibleAll("contentTypePicker").isEmpty(); }));
     // Back at the top, as the form opened, with the keys in its first field.
-    visibleAll("endpointField").value(0)->property("input").value<QQuickItem *>()->forceActiveFocus(
-        Qt::TabFocusReason);
+    visibleAll("endpointField").value(0)->property("input").value<QQuickItem *>()->forceActiveFocus(Qt::TabFocusReason);
     for (const char *name : {"cancelButton", "addButton"}) {
         SCOPED_TRACE(name);
         QQuickItem *button = nullptr;

@@ -138,8 +138,8 @@ TEST_F(Windows, TheIntroductionOpensWholeOnAScaledScreen) {
     ASSERT_TRUE(active(window));
     auto *quick = qobject_cast<QQuickWindow *>(window);
     const auto item = [&](const char *name) { return quick->findChild<QQuickItem *>(name); };
-    ASSERT_TRUE(tessa::test::waitUntil(
-        [&] { return item("getStartedButton") && item("getStartedButton")->hasActiveFocus(); }));
+    ASSERT_TRUE(
+        tessa::test::waitUntil([&] { return item("getStartedButton") && item("getStartedButton")->hasActiveFocus(); }));
     for (const char *name : {"landingHero", "landingTitle", "getStartedButton", "signInButton"}) {
         SCOPED_TRACE(name);
         QQuickItem *shown = item(name);
