@@ -382,9 +382,10 @@ void AppDelegate::showLaunchTooltip() {
         windows();
         emit navigation().showHistory(std::nullopt);
         const QString text = localized(QStringLiteral("app-launch-no-tray-notification"));
-        // Beside the window it speaks of, not over its title bar and toolbar.
+        // In the window it speaks of, above its content: a bubble beside it
+        // would lie over it (or another of ours) on a small screen.
         if (QWindow *links = windows().window(WindowKind::history))
-            menuBarTooltip_->showTooltip(text, noTrayMessageDuration, links->frameGeometry());
+            links->setProperty("notice", text);
         else
             menuBarTooltip_->showTooltip(text, noTrayMessageDuration);
         return;

@@ -131,4 +131,19 @@ void OverlayStack::placeAbove(QObject *popup, QQuickItem *opener) {
     popup->setProperty("z", z);
 }
 
+void OverlayStack::closeAll(QQuickWindow *window) {
+    if (!window) return;
+    // The overlay holds each popup's item, whose owner is the popup.
+    QList<QQuickItem *> layers = window->contentItem()->childItems();
+    if (QQuickItem *root = window->contentItem()->parentItem()) layers << root->childItems();
+    for (QQuickItem *layer : std::as_const(layers)) {
+        if (!layer->inherits("QQuickOverlay")) continue;
+        for (QQuickItem *shown : layer->childItems()) {
+            QObject *popup = shown->parent();
+            if (popup && popup->inherits("QQuickPopup") && popup->property("visible").toBool())
+                QMetaObject::invokeMethod(popup, "close");
+        }
+    }
+}
+
 }  // namespace tessa::ui

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QtQml/qqmlregistration.h>
 
 namespace tessa::ui {
@@ -88,6 +89,10 @@ public:
     // a menu, dialog or sheet opened from a sheet draws above that sheet,
     // whatever z the sheet was given. Elsewhere it keeps its own z.
     Q_INVOKABLE static void placeAbove(QObject *popup, QQuickItem *opener);
+
+    // Closes every popup open over `window`: a sheet asks its owner to end
+    // it, as Escape does. For a screen that goes from under its popups.
+    Q_INVOKABLE static void closeAll(QQuickWindow *window);
 };
 
 }  // namespace tessa::ui

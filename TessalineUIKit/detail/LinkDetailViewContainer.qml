@@ -185,47 +185,36 @@ Rectangle {
                 width: parent.width
                 height: shown ? chips.height + Theme.paddingSmall : 0
 
-                // Centred where the chips fit; in a narrower pane they
-                // scroll sideways from the first, and a chip that takes the
-                // focus scrolls into view.
-                function reveal(chip: Item) {
-                    const left = chips.x + chip.x
-                    if (left < timeframeScroller.contentX)
-                        timeframeScroller.contentX = left
-                    else if (left + chip.width > timeframeScroller.contentX + timeframeScroller.width)
-                        timeframeScroller.contentX = left + chip.width - timeframeScroller.width
-                }
-
-                Flickable {
-                    id: timeframeScroller
-                    objectName: "timeframeScroller"
-                    width: parent.width
-                    height: chips.height
-                    contentWidth: Math.max(width, chips.width)
-                    contentHeight: height
-                    flickableDirection: Flickable.HorizontalFlick
-                    boundsBehavior: Flickable.StopAtBounds
-                    interactive: chips.width > width
-                    clip: true
-
-                    Row {
-                        id: chips
-                        x: Math.max(0, (timeframeScroller.width - width) / 2)
-                        spacing: 8
-                        Repeater {
-                            model: pane.model.timeframeOptions
-                            delegate: TimeframeChip {
-                                id: timeframeChip
-                                required property var modelData
-                                objectName: "timeframe-" + modelData.id
-                                option: modelData
-                                chosen: pane.model.analyticsTimeframe === modelData.id
-                                width: timeframeRow.naturalWidth ? implicitWidth
-                                     : (timeframeRow.width - chips.spacing * (pane.model.timeframeOptions.length - 1))
-                                       / pane.model.timeframeOptions.length
-                                onClicked: pane.model.analyticsTimeframe = modelData.id
-                                onActiveFocusChanged: if (activeFocus) timeframeRow.reveal(timeframeChip)
-                            }
+                // Centred where the chips fit on one line; in a narrower
+                // pane (a scaled screen) they wrap onto more lines, each
+                // chip whole.
+                Flow {
+                    id: chips
+                    objectName: "timeframeChips"
+                    readonly property real oneLineWidth: {
+                        let total = 0
+                        for (let i = 0; i < chipRepeater.count; ++i) {
+                            const chip = chipRepeater.itemAt(i)
+                            if (chip)
+                                total += chip.implicitWidth + (i > 0 ? spacing : 0)
+                        }
+                        return total
+                    }
+                    width: timeframeRow.naturalWidth ? Math.min(parent.width, oneLineWidth) : parent.width
+                    x: (parent.width - width) / 2
+                    spacing: 8
+                    Repeater {
+                        id: chipRepeater
+                        model: pane.model.timeframeOptions
+                        delegate: TimeframeChip {
+                            required property var modelData
+                            objectName: "timeframe-" + modelData.id
+                            option: modelData
+                            chosen: pane.model.analyticsTimeframe === modelData.id
+                            width: timeframeRow.naturalWidth ? Math.min(implicitWidth, timeframeRow.width)
+                                 : (timeframeRow.width - chips.spacing * (pane.model.timeframeOptions.length - 1))
+                                   / pane.model.timeframeOptions.length
+                            onClicked: pane.model.analyticsTimeframe = modelData.id
                         }
                     }
                 }

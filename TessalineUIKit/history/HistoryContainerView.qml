@@ -44,6 +44,8 @@ import Tessaline.UI
 //                   containerModel.closeEditSheet() when saved. A plain
 //                   placeholder until then.
 //   focusList()     gives the list's rows the keyboard focus.
+//   keysWithoutRows optional control of the host's that holds the keys
+//                   while the list shows no rows.
 //   appear()        runs the opening step (reload the history, then select
 //                   the newest link when nothing is selected and both columns
 //                   show); showing the window calls it already.
@@ -63,6 +65,7 @@ FocusScope {
     property Component overlay: null
     property Component detailPane: null
     property Component editSheet: null
+    property Item keysWithoutRows: null
     property real compactWidth: 600
 
     readonly property bool compact: width < compactWidth
@@ -223,6 +226,7 @@ FocusScope {
                 model: view.listModel
                 isCollapsed: view.compact
                 banner: listBanner.isBannerVisible ? normalBanner : null
+                keysWithoutRows: view.keysWithoutRows
             }
             // The what's-new banner above the rows.
             ChangelogBannerModel {

@@ -22,11 +22,35 @@ import Tessaline.UI
 //                state only (the what's-new banner), as wide as the list;
 //                it insets itself.
 //   focusList()  gives the rows the keyboard focus.
+//   keysWithoutRows  optional control that holds the keys while no rows
+//                show (no links yet, loading, an error): the hidden list
+//                hands them on, and takes them back when its rows show.
 FocusScope {
     id: view
 
     function focusList() {
         list.forceActiveFocus()
+    }
+
+    property Item keysWithoutRows: null
+    // The keys went to keysWithoutRows for want of rows.
+    property bool keysLent: false
+    // Once the change is over: a control may take the keys meanwhile.
+    Timer {
+        id: keysPlacing
+        interval: 0
+        onTriggered: view.placeKeys()
+    }
+    function placeKeys() {
+        const other = view.keysWithoutRows
+        if (!list.visible && list.activeFocus && other && other.visible && other.enabled) {
+            other.forceActiveFocus()
+            view.keysLent = true
+        } else if (list.visible && view.keysLent) {
+            view.keysLent = false
+            if (other && other.activeFocus)
+                list.forceActiveFocus()
+        }
     }
 
     required property HistoryViewModel model
@@ -115,6 +139,10 @@ FocusScope {
 
         Accessible.role: Accessible.List
         Accessible.name: Strings.localized("history.title")
+
+        // Qt leaves the keys on a hidden item, where nothing shows them.
+        onVisibleChanged: keysPlacing.restart()
+        onActiveFocusChanged: keysPlacing.restart()
 
         // The last row selected stays whole at the bottom while the rows
         // made on the way and the detail pane opening beside the list change

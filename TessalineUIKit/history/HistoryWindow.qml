@@ -6,9 +6,16 @@ import Tessaline.UI
 // of its own. Made once and kept; it opens at the size the window layer
 // gives it, centred on its screen, and resizes within three quarters to four
 // thirds of that size (by height two thirds to four thirds). Each request shows the whole history (no search
-// text, no tag filter) and selects the link it names, if any.
+// text, no tag filter) and selects the link it names, if any. Ctrl+, opens
+// the settings, as from the panel.
 AppWindow {
     id: window
+
+    // The app's word to the user above the content, in the layout (why the
+    // window opened instead of a tray icon); empty: none. It goes with the
+    // window's closing.
+    property string notice
+    onVisibleChanged: if (!visible) notice = ""
 
     title: Strings.localized("history.title")
     width: initialSize.width
@@ -40,9 +47,50 @@ AppWindow {
         list: listModel
     }
 
+    Rectangle {
+        id: noticeBar
+        objectName: "noticeBar"
+        visible: window.notice.length > 0
+        width: parent.width
+        height: visible ? noticeText.implicitHeight + 2 * Theme.paddingSmall + 1 : 0
+        color: Theme.backgroundSecondary
+
+        Icon {
+            id: noticeIcon
+            x: Theme.paddingNormal
+            y: Theme.paddingSmall + (noticeText.lineHeightPixels - height) / 2
+            name: "help-about-symbolic"
+            size: 14
+            color: Theme.foregroundSecondary
+        }
+        Text {
+            id: noticeText
+            objectName: "noticeText"
+            readonly property real lineHeightPixels: fontMetrics.height
+            x: noticeIcon.x + noticeIcon.width + Theme.paddingSmall
+            y: Theme.paddingSmall
+            width: parent.width - x - Theme.paddingNormal
+            text: window.notice
+            font: Theme.defaultFont(Font.Normal)
+            color: Theme.foregroundPrimary
+            wrapMode: Text.Wrap
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            FontMetrics { id: fontMetrics; font: noticeText.font }
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Theme.separatorPrimary
+        }
+    }
+
     HistoryWindowView {
         objectName: "historyWindowView"
-        anchors.fill: parent
+        y: noticeBar.height
+        width: parent.width
+        height: parent.height - y
         focus: true
         containerModel: sheets
         listModel: listModel
@@ -60,6 +108,10 @@ AppWindow {
     Shortcut {
         sequence: "Ctrl+W"
         onActivated: window.close()
+    }
+    Shortcut {
+        sequence: "Ctrl+,"
+        onActivated: sheets.openSettings()
     }
     // Quits as from the panel: without a tray this window may be the only way.
     Shortcut {

@@ -227,6 +227,8 @@ FocusScope {
         containerModel: view.containerModel
         listModel: view.listModel
         editSheet: editForm
+        // With no rows to show, the keys wait on the first thing to do.
+        keysWithoutRows: newLinkButton
         onSearchFocusRequested: searchField.requestFocus()
         // The selected link's detail.
         detailPane: Component {

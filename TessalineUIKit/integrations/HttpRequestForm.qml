@@ -15,6 +15,9 @@ FocusScope {
 
     required property IntegrationConfigurationViewModel model
     property int idiom: Theme.idiom
+    // False where the host shows the ConfigurationButtonRow itself (a
+    // sheet's footer, in view however far the form scrolls).
+    property bool showsButtons: true
     readonly property bool mobile: idiom === Idiom.Mobile
     readonly property real labelInset: mobile ? 0 : -10
 
@@ -201,6 +204,7 @@ FocusScope {
 
         ConfigurationButtonRow {
             Layout.fillWidth: true
+            visible: form.showsButtons
             model: form.model
             idiom: form.idiom
         }

@@ -12,6 +12,8 @@ import Tessaline.UI
 //           list model's setupConfigurationViewModel or
 //           editingConfigurationViewModel).
 //   idiom   the layout idiom; desktop shows the Cancel buttons and titles.
+//   formButtons  false: the host shows the form's buttons itself (a sheet's
+//           footer: ConfigurationButtonRow, where `hasButtons`).
 // Size: the form's own (245 wide for credentials and the web wait, 480 for
 // the HTTP service); an integration without settings shows nothing.
 FocusScope {
@@ -19,7 +21,11 @@ FocusScope {
 
     required property IntegrationConfigurationViewModel model
     property int idiom: Theme.idiom
+    property bool formButtons: true
     readonly property Item form: loader.item as Item
+    // The kinds whose form ends with Cancel and Add.
+    readonly property bool hasButtons: model.kind === IntegrationConfigurationViewModel.Credentials
+                                       || model.kind === IntegrationConfigurationViewModel.HttpRequest
 
     implicitWidth: form ? form.implicitWidth : 0
     implicitHeight: form ? form.implicitHeight : 0
@@ -45,7 +51,10 @@ FocusScope {
                        : kind === IntegrationConfigurationViewModel.Credentials ? "CredentialsForm.qml"
                        : kind === IntegrationConfigurationViewModel.HttpRequest ? "HttpRequestForm.qml"
                        : ""
-            if (file.length > 0)
+            if (file.length > 0 && screen.hasButtons)
+                setSource(file, { model: screen.model, idiom: screen.idiom, focus: true,
+                                  showsButtons: screen.formButtons })
+            else if (file.length > 0)
                 setSource(file, { model: screen.model, idiom: screen.idiom, focus: true })
         }
     }

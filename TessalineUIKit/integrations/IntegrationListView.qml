@@ -121,6 +121,7 @@ FocusScope {
                         next.forceActiveFocus(Qt.TabFocusReason)
                 }
                 Text {
+                    objectName: "pickerTitle"
                     Layout.bottomMargin: Theme.paddingExtraSmall
                     text: Strings.localized("settings.integrations.service-selection.title")
                     font: Theme.defaultFont(Font.Bold)
@@ -188,6 +189,7 @@ FocusScope {
     }
 
     Sheet {
+        id: setupSheet
         objectName: "setupSheet"
         title: Strings.localized("settings.integrations.add-cta")
         parent: T.Overlay.overlay
@@ -197,11 +199,14 @@ FocusScope {
             IntegrationConfigurationView {
                 model: pane.model.setupConfigurationViewModel
                 idiom: pane.idiom
+                formButtons: false
                 focus: true
             }
         }
+        actions: pane.withButtons(setupSheet.shownItem) ? setupButtons : null
     }
     Sheet {
+        id: editingSheet
         objectName: "editingSheet"
         title: Strings.localized("button.edit")
         parent: T.Overlay.overlay
@@ -211,9 +216,46 @@ FocusScope {
             IntegrationConfigurationView {
                 model: pane.model.editingConfigurationViewModel
                 idiom: pane.idiom
+                formButtons: false
                 focus: true
             }
         }
+        actions: pane.withButtons(editingSheet.shownItem) ? editingButtons : null
+    }
+
+    // A configuration form's Cancel and Add, under it in its sheet: in view
+    // however long the form (a POST service's body) that scrolls above them.
+    function withButtons(model: var): bool {
+        return !!model && (model.kind === IntegrationConfigurationViewModel.Credentials
+                           || model.kind === IntegrationConfigurationViewModel.HttpRequest)
+    }
+    component FormButtons: Item {
+        id: buttons
+        property Sheet sheet
+        // The item the sheet showed as the footer was made: its buttons
+        // act on it until the footer goes with the sheet.
+        property IntegrationConfigurationViewModel model: null
+        Component.onCompleted: model = sheet.shownItem
+        implicitWidth: row.implicitWidth + 40
+        implicitHeight: row.implicitHeight + 20
+        Loader {
+            id: row
+            x: 20
+            width: parent.width - 40
+            active: buttons.model !== null
+            sourceComponent: ConfigurationButtonRow {
+                model: buttons.model
+                idiom: pane.idiom
+            }
+        }
+    }
+    Component {
+        id: setupButtons
+        FormButtons { sheet: setupSheet }
+    }
+    Component {
+        id: editingButtons
+        FormButtons { sheet: editingSheet }
     }
 
     ConfirmationDialog {

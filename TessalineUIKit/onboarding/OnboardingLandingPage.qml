@@ -26,100 +26,105 @@ FocusScope {
         appeared()
     }
 
-    // On a screen too small for the whole page (a scaled one) the window is
-    // as high as fits and the page scrolls, following the keyboard focus.
-    Flickable {
-        id: scroller
-        objectName: "landingScroll"
+    // The room left over the page's natural height, shared above and below
+    // the hero and title. Without any (a window fitted to a small or scaled
+    // screen) the hero, the title and the buttons keep their places whole,
+    // and the feature tour between them scrolls.
+    readonly property real slack: Math.max(0, column.height - header.implicitHeight - header.Layout.topMargin
+                                              - scroller.contentHeight - buttons.implicitHeight
+                                              - buttons.Layout.topMargin)
+
+    ColumnLayout {
+        id: column
         anchors.fill: parent
-        contentWidth: width
-        contentHeight: padded.height
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
-        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; focusPolicy: Qt.NoFocus }
+        anchors.bottomMargin: Theme.paddingNormal
+        spacing: 0
 
-        BottomSafeAreaPadding {
-            id: padded
-            width: scroller.width
-            height: Math.max(scroller.height, column.implicitHeight + padding)
-            padding: Theme.paddingNormal
-
+        Item { Layout.preferredHeight: page.slack / 2 }
+        OnboardingContent {
+            id: header
+            Layout.topMargin: Theme.paddingSmall
+            size: OnboardingContent.Large
+            padding: Theme.paddingSmall
+            sizeClass: page.sizeClass
             ColumnLayout {
-                id: column
-                anchors.fill: parent
-                spacing: 0
+                Layout.fillWidth: true
+                spacing: 10
+                NamedImage {
+                    objectName: "landingHero"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.preferredHeight: 80
+                    Layout.preferredWidth: 80 * implicitWidth / Math.max(1, implicitHeight)
+                    name: "landing-page.hero"
+                    sourceSize.height: 160
+                }
+                OnboardingTitle {
+                    objectName: "landingTitle"
+                    Layout.alignment: Qt.AlignHCenter
+                    // Its ideal size: never wrapped or cut.
+                    wrapMode: Text.NoWrap
+                    text: Strings.localized("onboarding.landing-page.title")
+                }
+            }
+        }
+        Item { Layout.preferredHeight: page.slack / 2 }
+        Flickable {
+            id: scroller
+            objectName: "landingScroll"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: width
+            contentHeight: tour.implicitHeight
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height
+            clip: true
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded; focusPolicy: Qt.NoFocus }
 
-                Item { Layout.fillHeight: true }
-                OnboardingContent {
-                    size: OnboardingContent.Large
-                    padding: Theme.paddingSmall
-                    sizeClass: page.sizeClass
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: 10
-                        NamedImage {
-                            objectName: "landingHero"
-                            Layout.alignment: Qt.AlignHCenter
-                            Layout.preferredHeight: 80
-                            Layout.preferredWidth: 80 * implicitWidth / Math.max(1, implicitHeight)
-                            name: "landing-page.hero"
-                            sourceSize.height: 160
-                        }
-                        OnboardingTitle {
-                            objectName: "landingTitle"
-                            Layout.alignment: Qt.AlignHCenter
-                            // Its ideal size: never wrapped or cut.
-                            wrapMode: Text.NoWrap
-                            text: Strings.localized("onboarding.landing-page.title")
-                        }
-                    }
-                }
-                Item { Layout.fillHeight: true }
-                OnboardingFeaturesView {
-                    objectName: "featureTour"
+            OnboardingFeaturesView {
+                id: tour
+                objectName: "featureTour"
+                width: scroller.width
+                height: implicitHeight
+                idiom: page.idiom
+                sizeClass: page.sizeClass
+            }
+        }
+        OnboardingContent {
+            id: buttons
+            Layout.topMargin: Theme.paddingNormal
+            size: OnboardingContent.Large
+            padding: Theme.paddingSmall
+            sizeClass: page.sizeClass
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: Theme.paddingSmall
+                StatefulButton {
+                    id: getStarted
+                    objectName: "getStartedButton"
                     Layout.fillWidth: true
-                    Layout.preferredHeight: implicitHeight
+                    appearance: StatefulButton.Primary
                     idiom: page.idiom
-                    sizeClass: page.sizeClass
+                    focus: true
+                    text: Strings.localized("onboarding.landing-page.cta")
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    onClicked: page.model.navigate(OnboardingStep.GetStarted)
+                    Keys.onReturnPressed: page.model.navigate(OnboardingStep.GetStarted)
+                    Keys.onEnterPressed: page.model.navigate(OnboardingStep.GetStarted)
                 }
-                OnboardingContent {
-                    Layout.topMargin: Theme.paddingNormal
-                    size: OnboardingContent.Large
-                    padding: Theme.paddingSmall
-                    sizeClass: page.sizeClass
-                    ColumnLayout {
-                        Layout.fillWidth: true
-                        spacing: Theme.paddingSmall
-                        StatefulButton {
-                            id: getStarted
-                            objectName: "getStartedButton"
-                            Layout.fillWidth: true
-                            appearance: StatefulButton.Primary
-                            idiom: page.idiom
-                            focus: true
-                            text: Strings.localized("onboarding.landing-page.cta")
-                            Accessible.role: Accessible.Button
-                            Accessible.name: text
-                            onClicked: page.model.navigate(OnboardingStep.GetStarted)
-                            Keys.onReturnPressed: page.model.navigate(OnboardingStep.GetStarted)
-                            Keys.onEnterPressed: page.model.navigate(OnboardingStep.GetStarted)
-                        }
-                        StatefulButton {
-                            objectName: "signInButton"
-                            Layout.fillWidth: true
-                            appearance: StatefulButton.Tertiary
-                            idiom: page.idiom
-                            text: Strings.localized("onboarding.landing-page.sign-in")
-                            Accessible.role: Accessible.Button
-                            Accessible.name: text
-                            onClicked: page.model.presentSignIn()
-                            Keys.onReturnPressed: page.model.presentSignIn()
-                            Keys.onEnterPressed: page.model.presentSignIn()
-                        }
-                    }
+                StatefulButton {
+                    objectName: "signInButton"
+                    Layout.fillWidth: true
+                    appearance: StatefulButton.Tertiary
+                    idiom: page.idiom
+                    text: Strings.localized("onboarding.landing-page.sign-in")
+                    Accessible.role: Accessible.Button
+                    Accessible.name: text
+                    onClicked: page.model.presentSignIn()
+                    Keys.onReturnPressed: page.model.presentSignIn()
+                    Keys.onEnterPressed: page.model.presentSignIn()
                 }
             }
         }
     }
-    KeepsFocusInView { flickable: scroller }
 }

@@ -23,6 +23,12 @@ AppWindow {
     // The tab is chosen before the window shows, also when it is open; its
     // pane has the keys.
     onPresenting: (tab) => {
+        // Another tab asked for from outside (the panel's About): a sheet
+        // of the pane that goes ends as with Escape, instead of staying
+        // over the new one.
+        const shown = tabsModel.tabs[tabsModel.selectedIndex]
+        if (shown && shown.tab != tab)
+            OverlayStack.closeAll(window)
         tabsModel.selectTab(tab)
         windowView.focusPane()
     }

@@ -112,6 +112,18 @@ protected:
     static bool showing(const AppDelegate &delegate, const QString &text) {
         return delegate.menuBarTooltip()->isShown() && delegate.menuBarTooltip()->window()->text() == text;
     }
+    // The notice the Links window shows above its content, where it shows.
+    static QQuickItem *linksNotice(AppDelegate &delegate) {
+        auto *links = qobject_cast<QQuickWindow *>(
+            delegate.hasWindowLayer() ? delegate.windows().window(WindowKind::history) : nullptr);
+        QQuickItem *bar = links && links->isVisible() ? links->findChild<QQuickItem *>("noticeBar") : nullptr;
+        return bar && bar->isVisible() ? bar : nullptr;
+    }
+    static QString linksNoticeText(AppDelegate &delegate) {
+        QQuickItem *bar = linksNotice(delegate);
+        QQuickItem *text = bar ? bar->findChild<QQuickItem *>("noticeText") : nullptr;
+        return text ? text->property("text").toString() : QString();
+    }
     static QWindow *onboardingWindow(AppDelegate &delegate) {
         return delegate.hasWindowLayer() ? delegate.windows().window(WindowKind::onboarding) : nullptr;
     }
@@ -165,15 +177,30 @@ TEST_F(AppStartUp, WithoutATrayTheLinksWindowOpensAndTheLaunchMessageSaysWhatToD
         ASSERT_NE(delegate->statusItem(), nullptr);
         clock.advance(500ms);
         EXPECT_TRUE(linksShown(*delegate));
-        EXPECT_TRUE(showing(*delegate, noTray));
+        EXPECT_EQ(linksNoticeText(*delegate), noTray);
         EXPECT_NE(noTray, launchText);
-        // It lies clear of the Links window's title bar and toolbar, a few
-        // lines wide rather than a band across the screen.
-        const QRect links = delegate->windows().window(WindowKind::history)->frameGeometry();
-        const QRect bubble = delegate->menuBarTooltip()->window()->geometry();
-        EXPECT_FALSE(bubble.intersects(QRect(links.topLeft(), QSize(links.width(), 100))))
-            << "the bubble at " << bubble.y() << ", the window at " << links.y();
-        EXPECT_LE(bubble.width(), tessa::app::tooltipReadableWidth);
+        // In the window's layout, over none of ours: no bubble, and the
+        // window's content starts under the whole message.
+        EXPECT_FALSE(delegate->menuBarTooltip()->isShown());
+        auto *links = qobject_cast<QQuickWindow *>(delegate->windows().window(WindowKind::history));
+        ASSERT_TRUE(tessa::test::waitUntil([&] { return links->isExposed(); }));
+        QQuickItem *bar = linksNotice(*delegate);
+        ASSERT_NE(bar, nullptr);
+        auto *text = bar->findChild<QQuickItem *>("noticeText");
+        auto *content = links->findChild<QQuickItem *>("historyWindowView");
+        ASSERT_NE(content, nullptr);
+        const QRectF barRect = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+        const QRectF textRect = text->mapRectToScene(QRectF(0, 0, text->width(), text->height()));
+        EXPECT_TRUE(QRectF(0, 0, links->width(), links->height()).contains(barRect));
+        EXPECT_TRUE(barRect.contains(textRect));
+        EXPECT_GE(text->height(), text->property("implicitHeight").toReal()) << "the message is cut";
+        EXPECT_GE(content->mapToScene({0, 0}).y(), barRect.bottom());
+        EXPECT_EQ(content->mapToScene({0, content->height()}).y(), links->height());
+        // Closed and opened again, it does not say it again.
+        links->close();
+        emit c.container.navigation().showHistory(std::nullopt);
+        EXPECT_TRUE(linksShown(*delegate));
+        EXPECT_EQ(linksNotice(*delegate), nullptr);
     }
 
     // A new user: the onboarding first, the Links window once it is done.
@@ -184,7 +211,7 @@ TEST_F(AppStartUp, WithoutATrayTheLinksWindowOpensAndTheLaunchMessageSaysWhatToD
     EXPECT_FALSE(linksShown(*delegate));
     QMetaObject::invokeMethod(onboardingWindow(*delegate), "done");
     EXPECT_TRUE(linksShown(*delegate));
-    EXPECT_TRUE(showing(*delegate, noTray));
+    EXPECT_EQ(linksNoticeText(*delegate), noTray);
 }
 
 // At login the desktop's panel may register its tray after the app has
@@ -231,8 +258,10 @@ TEST_F(AppStartUp, AtLoginTheTrayIsAwaitedBeforeTheLinksWindowStandsInForIt) {
             QWindow *links = delegate->hasWindowLayer() ? delegate->windows().window(WindowKind::history) : nullptr;
             if (!linksAt && links && links->isVisible()) linksAt = now;
             if (!iconAt && delegate->statusItem()) iconAt = now;
-            const QString text = delegate->menuBarTooltip()->isShown() ? delegate->menuBarTooltip()->window()->text()
-                                                                       : QString();
+            // Said by the bubble, or by the Links window above its content.
+            QString text = delegate->menuBarTooltip()->isShown() ? delegate->menuBarTooltip()->window()->text()
+                                                                 : QString();
+            if (text.isEmpty()) text = linksNoticeText(*delegate);
             if (!text.isEmpty() && (messages.isEmpty() || messages.last() != text)) messages << text;
         }
         EXPECT_EQ(messages.join(u'|').toStdString(), t.messages.join(u'|').toStdString());

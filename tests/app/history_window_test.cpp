@@ -790,6 +790,47 @@ TEST_F(HistoryWindow, TheSettingsItemOpensTheSettingsWindow) {
     EXPECT_EQ(analytics->events, QStringList{"open_settings"});
 }
 
+// Ctrl+, opens the settings as from the panel, from any control of the
+// window (without a tray, the panel is not there to take it).
+TEST_F(HistoryWindow, CtrlCommaOpensTheSettingsWindowFromAnyControl) {
+    for (const char *focused : {"searchField", "linkList", "copyLinkButton", static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(focused ? focused : "nothing");
+        QQuickWindow *window = open(editable);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(tessa::test::waitUntil([&] { return find("copyLinkButton") != nullptr; }));
+        QQuickItem *target = !focused                                  ? window->contentItem()
+                             : QLatin1String(focused) == "searchField" ? searchInput()
+                                                                       : find(focused);
+        ASSERT_NE(target, nullptr);
+        target->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
+        QWindow *settings = windows.window(WindowKind::settings);
+        ASSERT_NE(settings, nullptr);
+        EXPECT_TRUE(settings->isVisible());
+        settings->close();
+        window->close();
+    }
+}
+
+// An empty history hides the list: the keys go to a control that shows
+// (the new-link button, the first thing to do), and Return presses it.
+TEST_F(HistoryWindow, AnEmptyHistoryOpensWithTheKeysOnAControlThatShows) {
+    c.links->setList(ShortLinkList(QList<ShortLinkList::Section>{}));
+    QQuickWindow *window = open();
+    ASSERT_NE(window, nullptr);
+    const auto shown = [](QQuickItem *item) {
+        for (QQuickItem *i = item; i; i = i->parentItem())
+            if (!i->isVisible()) return false;
+        return item != nullptr;
+    };
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return find("emptyHistory") && find("emptyHistory")->isVisible(); }));
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return shown(window->activeFocusItem()); }))
+        << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString() : "nothing");
+    EXPECT_EQ(window->activeFocusItem(), tool("newLinkButton"));
+    QTest::keyClick(window, Qt::Key_Return);
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return sheets()->isShowingCreateLinkSheet(); }));
+}
+
 // The window's content with the preview data, for the gallery.
 TEST(HistoryWindowGallery, RendersWithThePreviewData) {
     tessa::test::MessageTrap trap;

@@ -28,6 +28,7 @@
 #include "platform/hotkeys/hotkey_store.h"
 #include "platform/hotkeys/memory_global_hotkeys.h"
 #include "support/message_trap.h"
+#include "support/shows_whole.h"
 #include "support/sync_wait.h"
 #include "uikit/integrations/integrations_fixture.h"
 #include "uikit/screen_harness.h"
@@ -418,6 +419,93 @@ TEST_F(SettingsWindow, EachPresentationGivesTheKeysToTheShownPanesFirstControl) 
     QTest::keyClick(settings, Qt::Key_Return);
     EXPECT_FALSE(model<ui::HotkeysSettingsModel>()->recorder(platform::quickShortHotkey)->isRecording());
     EXPECT_FALSE(hotkeys.isSuspended());
+}
+
+// A tab asked for from outside (the panel's About) while a sheet of the
+// shown pane is open: the sheet ends, as with Escape, and the new pane has
+// the keys; a sheet never lies over another tab's pane.
+TEST_F(SettingsWindow, ATabAskedForFromOutsideEndsTheSheetOfThePaneThatGoes) {
+    emit navigation().showSettings(PreferencesTab::Integrations);
+    auto *settings = qobject_cast<QQuickWindow *>(windows.window(WindowKind::settings));
+    ASSERT_TRUE(active(settings));
+    QQuickItem *add = nullptr;
+    for (QQuickItem *item : visibleAll("addButton")) add = item;
+    ASSERT_NE(add, nullptr);
+    add->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(settings, Qt::Key_Return);
+    auto *integrations = model<ui::IntegrationsListViewModel>();
+    ASSERT_NE(integrations, nullptr);
+    ASSERT_TRUE(integrations->isSetupFlowVisible());
+    ASSERT_TRUE(waitUntil([&] { return !visibleAll("integrationChoice").isEmpty(); }));
+
+    emit navigation().showSettings(PreferencesTab::About);
+    EXPECT_FALSE(integrations->isSetupFlowVisible());
+    EXPECT_TRUE(waitUntil([&] { return visibleAll("integrationChoice").isEmpty(); })) << "the picker stays";
+    EXPECT_TRUE(waitUntil([&] { return paneHoldsTheKeys(settings); }))
+        << (settings->activeFocusItem() ? settings->activeFocusItem()->objectName().toStdString() : "nothing");
+    // The same tab asked for again leaves an open sheet be.
+    emit navigation().showSettings(PreferencesTab::Integrations);
+    ASSERT_TRUE(waitUntil([&] { return paneHoldsTheKeys(settings); }));
+    for (QQuickItem *item : visibleAll("addButton")) add = item;
+    add->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(settings, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !visibleAll("integrationChoice").isEmpty(); }));
+    emit navigation().showSettings(PreferencesTab::Integrations);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(integrations->isSetupFlowVisible());
+    EXPECT_FALSE(visibleAll("integrationChoice").isEmpty());
+}
+
+// Run also on 1280x800 and 1366x768 at 150 % and 200 % (tests/CMakeLists.txt):
+// the picker of the product's ten services opens with its title whole, and a
+// POST service's form, taller than the window, keeps Cancel and Add whole
+// under the part that scrolls, before any Tab.
+TEST_F(SettingsWindow, TheIntegrationSheetsShowTheirTitleAndActionsWholeOnAScaledScreen) {
+    QList<IntegrationPtr> offered{lists.bitly, lists.tinycc, lists.isgd};
+    for (const char *id : {"rebrandly", "tinyurl", "vgd", "weibo", "tinycc-com", "tessaline"})
+        offered << std::make_shared<FakeIntegration>(id, IntegrationConfigurationType::none());
+    offered << lists.custom;
+    lists.integrations->setSupportedIntegrations(offered);
+    emit navigation().showSettings(PreferencesTab::Integrations);
+    auto *settings = qobject_cast<QQuickWindow *>(windows.window(WindowKind::settings));
+    ASSERT_TRUE(active(settings));
+    QQuickItem *add = nullptr;
+    for (QQuickItem *item : visibleAll("addButton")) add = item;
+    ASSERT_NE(add, nullptr);
+    add->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(settings, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return visibleAll("integrationChoice").size() == offered.size(); }));
+    EXPECT_TRUE(waitUntil([&] { return showsWhole(visibleAll("pickerTitle").value(0)); }));
+    EXPECT_TRUE(waitUntil([&] { return showsWhole(visibleAll("pickerCancelButton").value(0)); }));
+    const auto grab = [&](const QString &name) {
+        if (const QString dir = qEnvironmentVariable("TESSALINE_GALLERY_DIR"); !dir.isEmpty())
+            settings->grabWindow().save(
+                QStringLiteral("%1/%2-at-%3.png").arg(dir, name, QString::number(settings->devicePixelRatio())));
+    };
+    grab("integrations-picker");
+
+    // The custom service, the last, by the keyboard.
+    QQuickItem *custom = visibleAll("integrationChoice").last();
+    custom->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(settings, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !visibleAll("methodPicker").isEmpty(); }));
+    QQuickItem *post = nullptr;
+    for (QQuickItem *segment : visibleAll("segment"))
+        if (segment->property("text").toString() == "POST") post = segment;
+    ASSERT_NE(post, nullptr);
+    post->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(settings, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return !visibleAll("contentTypePicker").isEmpty(); }));
+    // Back at the top, as the form opened, with the keys in its first field.
+    visibleAll("endpointField").value(0)->property("input").value<QQuickItem *>()->forceActiveFocus(Qt::TabFocusReason);
+    for (const char *name : {"cancelButton", "addButton"}) {
+        SCOPED_TRACE(name);
+        QQuickItem *button = nullptr;
+        for (QQuickItem *item : visibleAll(name))
+            if (inPopup(item)) button = item;
+        EXPECT_TRUE(waitUntil([&] { return showsWhole(button); }));
+    }
+    grab("custom-service-post");
 }
 
 // The tab bar is one Tab stop, the selected tab: Left and Right move along

@@ -12,6 +12,7 @@
 #include "platform/clock/clock.h"
 #include "support/message_trap.h"
 #include "support/recording_analytics.h"
+#include "support/shows_whole.h"
 #include "support/sync_wait.h"
 
 #include <QCursor>
@@ -126,6 +127,31 @@ TEST_F(Windows, EveryWindowOpensInsideItsScreensAvailableAreaFrameIncludedAtItsS
     ASSERT_TRUE(exposed(panel));
     EXPECT_TRUE(area().contains(panel->geometry()))
         << panel->x() << "," << panel->y() << " " << panel->width() << "x" << panel->height();
+}
+
+// Run also on 1280x800 and 1366x768 at 150 % and 200 % (tests/CMakeLists.txt):
+// the introduction opens with its hero, title and both buttons whole, none
+// scrolled away or cut, its window inside the screen.
+TEST_F(Windows, TheIntroductionOpensWholeOnAScaledScreen) {
+    QWindow *window = windows.show(WindowKind::onboarding);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(active(window));
+    auto *quick = qobject_cast<QQuickWindow *>(window);
+    const auto item = [&](const char *name) { return quick->findChild<QQuickItem *>(name); };
+    ASSERT_TRUE(
+        tessa::test::waitUntil([&] { return item("getStartedButton") && item("getStartedButton")->hasActiveFocus(); }));
+    for (const char *name : {"landingHero", "landingTitle", "getStartedButton", "signInButton"}) {
+        SCOPED_TRACE(name);
+        QQuickItem *shown = item(name);
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(tessa::test::waitUntil([&] { return tessa::test::showsWhole(shown); }))
+            << shown->mapRectToScene(shown->boundingRect()).y() << " + " << shown->height() << " in "
+            << window->height();
+    }
+    EXPECT_TRUE(area().contains(window->frameGeometry()));
+    if (const QString dir = qEnvironmentVariable("TESSALINE_GALLERY_DIR"); !dir.isEmpty())
+        quick->grabWindow().save(QStringLiteral("%1/introduction-at-%2.png")
+                                     .arg(dir, QString::number(window->screen()->devicePixelRatio())));
 }
 
 // Run on two screens side by side (tests/CMakeLists.txt): each window opens

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The real app on a desktop with a window manager and no tray host (run
 # inside scripts/with-desktop --no-tray): the Links window opens as the way
-# in, a message beside it (not over its title bar and toolbar) says there
-# is no tray, starting the app again brings the
+# in, saying in its own layout (no bubble over any window) that there is no
+# tray, Ctrl+, there opens the settings, starting the app again brings the
 # Links window back, and a tray host started later shows the icon.
-#   no_tray.sh PATH-TO-TESSALINE
+#   no_tray.sh PATH-TO-TESSALINE PATH-TO-ACCESSIBILITY-TREE
 set -uo pipefail
 app=$1
 . "$(dirname "$0")/e2e_lib.sh"
 
+use_accessibility "$2"
 start_window_manager
 seed_settings
 "$app" 2>"$log/first.err" &
@@ -18,26 +19,28 @@ poll 30 find_history || fail "the Links window did not open without a tray"
 echo "Links window: $history"
 poll 15 stderr_has "No system tray is available" || fail "stderr does not say there is no tray"
 stderr_has "Links window" || fail "stderr does not say where to go"
-# The message bubble: a further window of the app, clear of the Links
-# window's title bar and toolbar (the frame's top 100 pixels).
-bubble=
-bubble_shown() {
-    local w
-    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
-        [[ $w == "$history" ]] && continue
-        eval "$(xdotool getwindowgeometry --shell "$w")"
-        bubble=$w
-        return 0
-    done
-    return 1
-}
-poll 10 bubble_shown || fail "no message showed"
-eval "$(xdotool getwindowgeometry --shell "$bubble")"
-bubble_top=$Y bubble_bottom=$((Y + HEIGHT))
+# The message: inside the Links window, and no further window of the app
+# (a bubble) over it or anywhere.
+message=$(sed -n 's/^ *"app-launch-no-tray-notification": "\(.*\)",\{0,1\}$/\1/p' \
+    "$(dirname "$0")/../../TessalineKit/resources/strings/en.json")
+[[ -n $message ]] || fail "no message text in the string table"
+poll 10 named_on_screen "$message" || fail "the Links window does not say there is no tray"
+read -r mx my mw mh <<<"$extents"
 measure "$history"
-(( bubble_bottom <= FY || bubble_top >= FY + 100 )) ||
-    fail "the message ($bubble_top..$bubble_bottom) lies over the Links window's top ($FY..$((FY + 100)))"
-echo "message: window $bubble at y $bubble_top..$bubble_bottom, the Links window's frame from y $FY"
+(( mx >= X && my >= Y && mx + mw <= X + WIDTH && my + mh <= Y + HEIGHT )) ||
+    fail "the message ($mx,$my ${mw}x$mh) is not inside the Links window ($X,$Y ${WIDTH}x$HEIGHT)"
+echo "message: at $mx,$my ${mw}x$mh inside the Links window at $X,$Y ${WIDTH}x$HEIGHT"
+for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
+    [[ $w == "$history" ]] || fail "a further window of the app shows: $w"
+done
+
+# Settings are one key away, as the message says.
+poll 10 history_has_focus || fail "the Links window does not have the keyboard focus (it is on $(focused))"
+xdotool key ctrl+comma
+poll 10 find_settings || fail "Ctrl+, in the Links window did not open the settings"
+poll 10 settings_has_focus || fail "the settings window does not have the focus (it is on $(focused))"
+xdotool key Escape
+poll 10 no_settings || fail "Escape did not close the settings window"
 
 # Closed, the Links window comes back with a further start. Escape goes to
 # the focus: given the window, xdotool looks it up again before the release,

@@ -174,8 +174,9 @@ TEST_F(DetailScreenTest, TheTimeframeRowAppearsForAChoiceAndPicksTheTimeframe) {
     EXPECT_EQ(links().loads.last()->timeframe, TimeframeSelection::lastMonth);
 }
 
-// In the history window's narrowest detail the timeframe chips stay whole
-// and reachable (they once hung out of both edges), and neither scrolling
+// In the history window's narrowest detail the timeframe chips show whole
+// at once, wrapping onto more lines (they once hung out of both edges, then
+// ran off the right one until Tab reached them), and neither scrolling
 // to the end nor tabbing leaves a card under the floating actions, however
 // tall they are.
 TEST_F(DetailScreenTest, ANarrowPaneKeepsTheTimeframesAndCardsClearOfItsEdgesAndActions) {
@@ -206,14 +207,20 @@ LinkDetailViewContainer {
 
     const QVariantList options = model->timeframeOptionEntries();
     ASSERT_EQ(options.size(), 5);
-    for (const QVariant &option : options) {
-        QQuickItem *chip = item("timeframe-" + option.toMap().value("id").toString());
-        ASSERT_NE(chip, nullptr);
-        chip->forceActiveFocus(Qt::TabFocusReason);
-        settle();
-        const QRectF shown = chip->mapRectToScene(chip->boundingRect());
-        EXPECT_GE(shown.left(), 0) << qPrintable(chip->objectName());
-        EXPECT_LE(shown.right(), root->width()) << qPrintable(chip->objectName());
+    for (const bool tabbed : {false, true}) {
+        SCOPED_TRACE(tabbed ? "each with the keys" : "as the pane opens");
+        for (const QVariant &option : options) {
+            QQuickItem *chip = item("timeframe-" + option.toMap().value("id").toString());
+            ASSERT_NE(chip, nullptr);
+            if (tabbed) {
+                chip->forceActiveFocus(Qt::TabFocusReason);
+                settle();
+            }
+            const QRectF shown = chip->mapRectToScene(chip->boundingRect());
+            EXPECT_GE(shown.left(), 0) << qPrintable(chip->objectName());
+            EXPECT_LE(shown.right(), root->width()) << qPrintable(chip->objectName());
+            EXPECT_GE(chip->width(), chip->implicitWidth()) << qPrintable(chip->objectName()) << " is cut";
+        }
     }
     harness.render("link-detail-narrow");
 

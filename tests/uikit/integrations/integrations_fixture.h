@@ -148,6 +148,8 @@ public:
     explicit FakeIntegrationRepository(QList<IntegrationPtr> integrations) : integrations_(std::move(integrations)) {}
 
     QList<IntegrationPtr> supportedIntegrations() const override { return integrations_; }
+    // As many services as the product offers, for the screens' sizes.
+    void setSupportedIntegrations(QList<IntegrationPtr> integrations) { integrations_ = std::move(integrations); }
     QList<IntegrationConfigurationPtr> configurations() const override { return configurations_.value(); }
     Publisher<QList<IntegrationConfigurationPtr>> &configurationsPublisher() override { return configurations_; }
     QList<ShortenerServicePtr> services() const override { return {}; }

@@ -4,6 +4,7 @@
 // TESSALINE_GALLERY_DIR set each renders in light and dark.
 #include "support/message_trap.h"
 #include "support/recording_analytics.h"
+#include "support/shows_whole.h"
 #include "support/sync_wait.h"
 #include "uikit/account/account_fixture.h"
 #include "uikit/screen_harness.h"
@@ -221,26 +222,26 @@ protected:
 };
 
 // Fitted to a screen at 200 % (640 by 400 logical pixels), the landing page
-// scrolls: its buttons are reached, and the focused one is in view.
-TEST_F(OnboardingContainer, OnASmallScreenTheLandingPageScrollsToItsButtons) {
+// opens with its hero, title and both buttons whole, the keys on the main
+// one; the feature tour between them scrolls instead (it once pushed the
+// title and the sign-in button out of view).
+TEST_F(OnboardingContainer, OnASmallScreenTheLandingPageKeepsItsTitleAndButtonsInViewAndScrollsTheTour) {
     harness.unload();
     ASSERT_NE(harness.load("import Tessaline.UI\nOnboardingContainerView { model: onboarding }",
-                           {{"onboarding", QVariant::fromValue(model)}}, {638, 398}),
+                           {{"onboarding", QVariant::fromValue(model)}}, {638, 374}),
               nullptr);
     settle();
     QQuickItem *scroll = item("landingScroll");
     ASSERT_NE(scroll, nullptr);
     EXPECT_GT(scroll->property("contentHeight").toReal(), scroll->height());
-    const auto inView = [&](const char *name) {
-        QQuickItem *button = item(name);
-        const QRectF box = button->mapRectToItem(scroll, QRectF(0, 0, button->width(), button->height()));
-        return box.top() >= 0 && box.bottom() <= scroll->height();
-    };
     QQuickItem *getStarted = item("getStartedButton");
-    ASSERT_TRUE(tessa::test::waitUntil([&] { return getStarted->hasActiveFocus() && inView("getStartedButton"); }))
-        << "the focused main button is out of view";
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return getStarted->hasActiveFocus(); }));
+    for (const char *name : {"landingHero", "landingTitle", "getStartedButton", "signInButton"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(tessa::test::waitUntil([&] { return tessa::test::showsWhole(item(name)); }));
+    }
     key(Qt::Key_Tab);
-    ASSERT_TRUE(tessa::test::waitUntil([&] { return inView("signInButton"); }));
+    EXPECT_TRUE(tessa::test::showsWhole(item("landingTitle")));
     harness.render("onboarding-landing-small");
 }
 
