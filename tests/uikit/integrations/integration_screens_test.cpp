@@ -626,6 +626,33 @@ TEST_F(IntegrationScreensTest, TheServicePickerHoldsTheKeyboard) {
     harness.unload();
 }
 
+// Home and End move the picker's focus to its first and its last service,
+// and Return then connects that one, not the first.
+TEST_F(IntegrationScreensTest, HomeAndEndReachThePickersEnds) {
+    IntegrationsListViewModel list(f.container, &f.router);
+    show(&list, "IntegrationListView", {480, 360});
+    one("addButton")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(list.isSetupFlowVisible());
+    const QList<QQuickItem *> choices = inWindow("integrationChoice");
+    ASSERT_GE(choices.size(), 3);
+    auto focus = [&] { return harness.window()->activeFocusItem(); };
+    key(Qt::Key_End);
+    EXPECT_EQ(focus(), choices.last());
+    key(Qt::Key_Home);
+    EXPECT_EQ(focus(), choices.first());
+    key(Qt::Key_End);
+    key(Qt::Key_Return);
+    settle();
+    ASSERT_NE(list.setupConfigurationViewModel(), nullptr);
+    EXPECT_EQ(list.setupConfigurationViewModel()->integrationID(),
+              list.supportedIntegrationEntries().last().toMap().value("id").toString());
+    list.dismissSetup();
+    settle();
+    harness.unload();
+}
+
 // Tab reaches every field of the HTTP service form, the Headers and Body
 // keys and values included, each named by its group, column and row; the
 // three fields above them keep a visible name once filled.
@@ -775,6 +802,35 @@ TEST_F(IntegrationScreensTest, TheStoreListOpensOnTheCurrentStore) {
     key(Qt::Key_Down);
     EXPECT_EQ(picker->property("highlightedIndex").toInt(), 4);
     key(Qt::Key_Escape);
+    harness.unload();
+}
+
+// The store list by keys: it opens on the current store, Home and End go to
+// the first and the last store, Return takes the highlighted one.
+TEST_F(IntegrationScreensTest, TheStoreListGoesToItsEndsByHomeAndEnd) {
+    auto form = std::make_unique<AffiliateAccountConfigurationViewModel>(std::nullopt, f.container, [] {});
+    show(form.get(), "AffiliateAccountForm");
+    form->setMerchantIndex(3);
+    settle();
+    QQuickItem *picker = one("merchantPicker");
+    ASSERT_NE(picker, nullptr);
+    auto *list = picker->property("popup").value<QObject *>();
+    const int last = picker->property("count").toInt() - 1;
+    ASSERT_GT(last, 3);
+    picker->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return list->property("opened").toBool(); }));
+    EXPECT_EQ(picker->property("highlightedIndex").toInt(), 3);
+    harness.render("affiliate-form-store-list");
+    key(Qt::Key_End);
+    EXPECT_EQ(picker->property("highlightedIndex").toInt(), last);
+    key(Qt::Key_Home);
+    EXPECT_EQ(picker->property("highlightedIndex").toInt(), 0);
+    key(Qt::Key_End);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !list->property("visible").toBool(); }));
+    EXPECT_EQ(form->merchantIndex(), last);
+    EXPECT_TRUE(picker->hasActiveFocus());
     harness.unload();
 }
 
