@@ -4,10 +4,11 @@ import Tessaline.UI
 
 // The one drop-down list: a field showing the choice in force, whose list
 // opens in the menus' look, on the current entry (marked with a check). The
-// arrows move the highlight, Home and End go to the first and the last entry,
-// Return or Space chooses, Escape closes; the highlighted entry is filled as
-// a menu's is. The pointer does not take the highlight: the list opens on the
-// current entry wherever the pointer is, and the keys go on from there.
+// arrows move the highlight, Home and End go to the first and the last entry
+// (the control's own keys), Return or Space chooses, Escape closes; the
+// highlighted entry is filled as a menu's is. The pointer does not take the
+// highlight: the list opens on the current entry wherever the pointer is,
+// and the keys go on from there.
 //   AppComboBox { model: names; currentIndex: ...; onActivated: (index) => ...
 //                 Accessible.name: ... }
 Controls.ComboBox {
@@ -15,28 +16,6 @@ Controls.ComboBox {
 
     hoverEnabled: false
     font: Theme.mediumFont(Font.Normal)
-
-    // A delegate's label, whatever the model's kind.
-    function entryText(index: int): string { return box.textAt(index) }
-
-    Keys.onPressed: (event) => {
-        if (!box.popup.visible || (event.key !== Qt.Key_Home && event.key !== Qt.Key_End))
-            return
-        if (box.count > 0)
-            highlight(event.key === Qt.Key_Home ? 0 : box.count - 1)
-        event.accepted = true
-    }
-    // The list's highlight follows the keys only through them; this sets it
-    // as Up and Down would.
-    function highlight(index: int) {
-        const steps = index - box.highlightedIndex
-        for (let i = 0; i < Math.abs(steps); ++i) {
-            if (steps > 0)
-                box.incrementCurrentIndex()
-            else
-                box.decrementCurrentIndex()
-        }
-    }
 
     rightPadding: Theme.symbolSize + 2 * Theme.paddingSmall
     indicator: Icon {
@@ -71,25 +50,15 @@ Controls.ComboBox {
         width: ListView.view ? ListView.view.width : implicitWidth
         implicitHeight: Theme.menuItemHeight
         padding: 0
-        text: box.entryText(index)
+        // Whatever the model's kind.
+        text: box.textAt(index)
         font: box.font
         highlighted: box.highlightedIndex === index
         hoverEnabled: false
         Accessible.name: text
         Accessible.checkable: true
         Accessible.checked: box.currentIndex === index
-        rightPadding: Theme.symbolSize + 2 * Theme.paddingSmall
-    indicator: Icon {
-        x: box.width - width - Theme.paddingSmall
-        y: (box.height - height) / 2
-        name: "pan-down-symbolic"
-        size: Theme.symbolSize
-        implicitWidth: Theme.symbolSize
-        implicitHeight: Theme.symbolSize
-        color: Theme.foregroundPrimary
-        opacity: box.enabled ? 1 : 0.6
-    }
-    contentItem: Text {
+        contentItem: Text {
             leftPadding: Theme.menuPadding + Theme.menuCheckSize + Theme.paddingExtraSmall / 2
             rightPadding: Theme.menuPadding
             text: entry.text

@@ -17,6 +17,10 @@ Controls.MenuItem {
     // A shortcut that does the same, shown at the entry's end.
     property string shortcutText
     signal chosen()
+    // The colour of the entry's label and marks.
+    readonly property color foreground: item.highlighted ? Theme.menuHighlightForeground
+                                      : item.destructive ? Theme.foregroundDestructive
+                                      : item.enabled ? Theme.modalForegroundPrimary : Theme.modalForegroundSecondary
     readonly property bool inMarkingMenu: {
         const owner = item.menu as AppMenu
         return owner !== null && owner.marksCurrent
@@ -28,10 +32,6 @@ Controls.MenuItem {
     enabled: shown
     height: shown ? implicitHeight : 0
     font: Theme.defaultFont(Font.Normal)
-    readonly property color foreground: item.highlighted ? Theme.menuHighlightForeground
-                                      : item.destructive ? Theme.foregroundDestructive
-                                      : item.enabled ? Theme.modalForegroundPrimary : Theme.modalForegroundSecondary
-
     // The check box of a checkable entry and a submenu's arrow.
     palette.windowText: item.foreground
     Accessible.name: text

@@ -209,8 +209,8 @@ Item {
                     if (event.key === Qt.Key_Backspace && text.length === 0) {
                         field.removeLast()
                         event.accepted = true
-                    } else if (event.key === Qt.Key_Left && (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier && cursorPosition === 0
-                               && selectedText.length === 0 && chips.count > 0) {
+                    } else if (event.key === Qt.Key_Left && (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier
+                               && cursorPosition === 0 && selectedText.length === 0 && chips.count > 0) {
                         field.focusStop(chips.count - 1)
                         event.accepted = true
                     } else if ((event.key === Qt.Key_Tab || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)

@@ -3,6 +3,7 @@
 // Return behind the same guards as Add, and (with TESSALINE_GALLERY_DIR set)
 // render each screen and state in light and dark.
 #include "support/message_trap.h"
+#include "support/contrast.h"
 #include "support/sync_wait.h"
 #include "uikit/integrations/integrations_fixture.h"
 #include "uikit/screen_harness.h"
@@ -11,6 +12,7 @@
 #include "TessalineUIKit/affiliate/affiliate_account_configuration_view_model.h"
 #include "TessalineUIKit/affiliate/affiliate_accounts_list_view_model.h"
 #include "TessalineUIKit/design/app_services.h"
+#include "TessalineUIKit/design/system_appearance.h"
 #include "TessalineUIKit/integrations/auth_session_model.h"
 #include "TessalineUIKit/integrations/integration_configuration_view_model.h"
 #include "TessalineUIKit/integrations/integration_links.h"
@@ -806,8 +808,9 @@ TEST_F(IntegrationScreensTest, TheStoreListOpensOnTheCurrentStore) {
 }
 
 // The store list by keys: it opens on the current store, Home and End go to
-// the first and the last store, Return takes the highlighted one.
-TEST_F(IntegrationScreensTest, TheStoreListGoesToItsEndsByHomeAndEnd) {
+// the first and the last store, Return takes the highlighted one. The
+// highlighted store stands out 3:1 from the one above it, in light and dark.
+TEST_F(IntegrationScreensTest, TheStoreListShowsItsHighlightAndGoesToItsEnds) {
     auto form = std::make_unique<AffiliateAccountConfigurationViewModel>(std::nullopt, f.container, [] {});
     show(form.get(), "AffiliateAccountForm");
     form->setMerchantIndex(3);
@@ -824,6 +827,29 @@ TEST_F(IntegrationScreensTest, TheStoreListGoesToItsEndsByHomeAndEnd) {
     harness.render("affiliate-form-store-list");
     key(Qt::Key_End);
     EXPECT_EQ(picker->property("highlightedIndex").toInt(), last);
+
+    // The list's rows, top to bottom: the last is highlighted.
+    QList<QQuickItem *> rows;
+    for (QQuickItem *i : harness.windowItems())
+        if (i->property("highlighted").isValid() && i->isVisible()) rows << i;
+    std::sort(rows.begin(), rows.end(),
+              [](QQuickItem *a, QQuickItem *b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+    ASSERT_GE(rows.size(), 2);
+    ASSERT_TRUE(rows.last()->property("highlighted").toBool());
+    auto *appearance = ui::SystemAppearance::instance();
+    const auto previous = appearance->colorScheme();
+    for (const auto scheme : {ui::SystemAppearance::ColorScheme::Light, ui::SystemAppearance::ColorScheme::Dark}) {
+        appearance->setColorScheme(scheme);
+        const QImage image = harness.grab();
+        // Past the end of the names.
+        const auto fill = [&](QQuickItem *row) {
+            return image.pixelColor(row->mapToScene({row->width() - 2, row->height() / 2}).toPoint());
+        };
+        EXPECT_GE(contrast(fill(rows.last()), fill(rows.at(rows.size() - 2))), 3.0)
+            << fill(rows.last()).name().toStdString() << " under " << fill(rows.at(rows.size() - 2)).name().toStdString();
+    }
+    appearance->setColorScheme(previous);
+
     key(Qt::Key_Home);
     EXPECT_EQ(picker->property("highlightedIndex").toInt(), 0);
     key(Qt::Key_End);
