@@ -1,6 +1,4 @@
-pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic as Controls
 import QtQuick.Layouts
 import Tessaline.UI
 
@@ -83,7 +81,7 @@ FocusScope {
                 font: Theme.mediumFont(Font.Normal)
                 color: Theme.foregroundPrimary
             }
-            Controls.ComboBox {
+            AppComboBox {
                 id: merchantPicker
                 objectName: "merchantPicker"
                 Layout.fillWidth: true
@@ -91,51 +89,7 @@ FocusScope {
                 model: form.model.merchantNames
                 currentIndex: form.model.merchantIndex
                 onActivated: (index) => form.model.merchantIndex = index
-                // The list opens on the current store, and the arrows go on
-                // from there: the row the list happens to open under the
-                // pointer must not take the highlight.
-                hoverEnabled: false
-                font: Theme.mediumFont(Font.Normal)
                 Accessible.name: Strings.localized("settings.affiliate.configuration.merchant")
-                // The open list's rows are list items; the one the arrows
-                // are on reads as selected and focused, as the keys stay
-                // with the picker.
-                delegate: Controls.ItemDelegate {
-                    required property int index
-                    required property string modelData
-
-                    objectName: "storeRow"
-                    width: ListView.view.width
-                    text: modelData
-                    palette.text: merchantPicker.palette.text
-                    palette.highlightedText: merchantPicker.palette.highlightedText
-                    font.weight: merchantPicker.currentIndex === index ? Font.DemiBold : Font.Normal
-                    highlighted: merchantPicker.highlightedIndex === index
-                    hoverEnabled: merchantPicker.hoverEnabled
-                    Accessible.role: Accessible.ListItem
-                    Accessible.name: text
-                    Accessible.selectable: true
-                    Accessible.selected: highlighted
-                    Accessible.focused: highlighted
-                }
-                contentItem: Text {
-                    leftPadding: 8
-                    text: merchantPicker.displayText
-                    font: merchantPicker.font
-                    color: Theme.foregroundPrimary
-                    verticalAlignment: Text.AlignVCenter
-                    elide: Text.ElideRight
-                    opacity: merchantPicker.enabled ? 1 : 0.6
-                }
-                background: Rectangle {
-                    implicitHeight: 26
-                    radius: 5
-                    color: Theme.backgroundSecondary
-                }
-                FocusRing {
-                    target: merchantPicker
-                    targetRadius: 5
-                }
             }
         }
         StyledTextField {

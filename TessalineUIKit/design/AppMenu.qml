@@ -7,7 +7,9 @@ import Tessaline.UI
 // window's colours. It opens with an entry highlighted, the current one
 // where an entry is marked `current`, otherwise the first that shows; the
 // arrows move from there through the entries that show (a hidden entry is
-// skipped, and takes no room); Return or Space chooses, Escape closes.
+// skipped, and takes no room), Home and End go to the first and the last of
+// them; the highlighted entry is filled with the accent. Return or Space
+// chooses, Escape closes.
 // Another AppMenu among the entries is a submenu. Closed, it gives the focus back to the control that opened it,
 // never the next one in line, and only then does the chosen entry's
 // `chosen()` run, so a dialog it opens returns the focus there too.
@@ -29,13 +31,17 @@ Controls.Menu {
     onAboutToShow: chosenItem = null
     onOpened: highlightStart()
 
+    // An entry the arrows stop at: shown and enabled, not a separator.
+    function choosable(index: int): bool {
+        const entry = itemAt(index) as T.MenuItem
+        return entry !== null && entry.enabled && entry.visible
+    }
     function highlightStart() {
         let first = -1
         for (let i = 0; i < count; ++i) {
-            const entry = itemAt(i) as T.MenuItem
-            if (!entry || !entry.enabled || !entry.visible)
+            if (!choosable(i))
                 continue
-            const marked = entry as AppMenuItem
+            const marked = itemAt(i) as AppMenuItem
             if (marked && marked.current) {
                 currentIndex = i
                 return
@@ -45,6 +51,22 @@ Controls.Menu {
         }
         if (first >= 0)
             currentIndex = first
+    }
+    function highlightFirst() {
+        for (let i = 0; i < count; ++i) {
+            if (choosable(i)) {
+                currentIndex = i
+                return
+            }
+        }
+    }
+    function highlightLast() {
+        for (let i = count - 1; i >= 0; --i) {
+            if (choosable(i)) {
+                currentIndex = i
+                return
+            }
+        }
     }
     background: Rectangle {
         implicitWidth: Theme.menuWidth

@@ -6,7 +6,8 @@ import Tessaline.UI
 // focus back; `shown: false` hides the entry from the eye and the arrows
 // alike. A destructive entry is drawn in the destructive colour; the
 // `current` one (the choice in force) carries a check mark, and the menu
-// opens on it.
+// opens on it. The highlighted entry, the one Return chooses, is filled with
+// the accent (a destructive one with its own colour) under contrasting text.
 Controls.MenuItem {
     id: item
 
@@ -16,6 +17,10 @@ Controls.MenuItem {
     // A shortcut that does the same, shown at the entry's end.
     property string shortcutText
     signal chosen()
+    // The colour of the entry's label and marks.
+    readonly property color foreground: item.highlighted ? Theme.menuHighlightForeground
+                                      : item.destructive ? Theme.foregroundDestructive
+                                      : item.enabled ? Theme.modalForegroundPrimary : Theme.modalForegroundSecondary
     readonly property bool inMarkingMenu: {
         const owner = item.menu as AppMenu
         return owner !== null && owner.marksCurrent
@@ -27,9 +32,22 @@ Controls.MenuItem {
     enabled: shown
     height: shown ? implicitHeight : 0
     font: Theme.defaultFont(Font.Normal)
+    // The check box of a checkable entry and a submenu's arrow.
+    palette.windowText: item.foreground
     Accessible.name: text
     Accessible.checkable: current
     Accessible.checked: current
+    // The menu takes the arrows; Home and End are left to its entries.
+    Keys.onPressed: (event) => {
+        const owner = item.menu as AppMenu
+        if (!owner || (event.key !== Qt.Key_Home && event.key !== Qt.Key_End))
+            return
+        if (event.key === Qt.Key_Home)
+            owner.highlightFirst()
+        else
+            owner.highlightLast()
+        event.accepted = true
+    }
     onTriggered: {
         // A submenu's entry opens it; its own entries choose.
         if (item.subMenu)
@@ -52,8 +70,7 @@ Controls.MenuItem {
     contentItem: Text {
         text: item.text
         font: item.font
-        color: item.destructive ? Theme.foregroundDestructive
-             : item.enabled ? Theme.modalForegroundPrimary : Theme.modalForegroundSecondary
+        color: item.foreground
         leftPadding: item.checkable ? item.indicator.width + Theme.menuPadding
                    : item.current || item.inMarkingMenu ? Theme.menuPadding + Theme.menuCheckSize + Theme.paddingExtraSmall / 2
                    : Theme.menuPadding
@@ -68,7 +85,7 @@ Controls.MenuItem {
             anchors.verticalCenter: parent.verticalCenter
             name: "object-select-symbolic"
             size: Theme.menuCheckSize
-            color: Theme.modalForegroundPrimary
+            color: item.highlighted ? Theme.menuHighlightForeground : Theme.modalForegroundPrimary
         }
         Text {
             visible: item.shortcutText.length > 0
@@ -77,12 +94,13 @@ Controls.MenuItem {
             anchors.verticalCenter: parent.verticalCenter
             text: item.shortcutText
             font: item.font
-            color: Theme.modalForegroundSecondary
+            color: item.highlighted ? Theme.menuHighlightForeground : Theme.modalForegroundSecondary
         }
     }
     background: Rectangle {
         implicitHeight: Theme.menuItemHeight
         radius: Theme.menuItemRadius
-        color: item.highlighted ? Theme.modalBackgroundSecondary : "transparent"
+        color: !item.highlighted ? "transparent"
+             : item.destructive ? Theme.menuHighlightDestructive : Theme.menuHighlight
     }
 }

@@ -2,7 +2,10 @@ import QtQuick
 import Tessaline.UI
 
 // A tag chip with a remove button; the chip looks the same for both field
-// appearances. A tag wider than `maximumWidth` is elided.
+// appearances. A tag wider than `maximumWidth` is elided. The button is a Tab
+// stop (a click leaves the keys where they were): Return, Space, Delete and
+// Backspace on it remove the tag; Left and Right ask the field for the
+// neighbouring stop.
 Rectangle {
     id: chip
 
@@ -11,8 +14,12 @@ Rectangle {
     property int idiom: Theme.idiom
     property real maximumWidth: Infinity
 
+    readonly property alias removeButton: removeButton
+
     // The remove button was pressed.
     signal deleteRequested()
+    // Left or Right on the focused remove button.
+    signal stepRequested(int step)
 
     readonly property real verticalPadding: idiom === Idiom.Mobile ? 6 : 3
     readonly property real horizontalPadding: idiom === Idiom.Mobile ? 12 : 8
@@ -50,9 +57,20 @@ Rectangle {
             iconName: "window-close-symbolic"
             iconSize: Theme.symbolSize
             iconColor: Theme.foregroundPrimary
-            focusPolicy: Qt.NoFocus
+            focusPolicy: Qt.TabFocus
             Accessible.name: Strings.localized("create-link.tags.remove").arg(chip.tag)
             onClicked: chip.deleteRequested()
+            Keys.onPressed: (event) => {
+                if ((event.modifiers & ~Qt.KeypadModifier) !== Qt.NoModifier)
+                    return
+                if (event.key === Qt.Key_Delete || event.key === Qt.Key_Backspace)
+                    chip.deleteRequested()
+                else if (event.key === Qt.Key_Left || event.key === Qt.Key_Right)
+                    chip.stepRequested(event.key === Qt.Key_Left ? -1 : 1)
+                else
+                    return
+                event.accepted = true
+            }
         }
     }
 }

@@ -4,7 +4,10 @@ import Tessaline.UI
 // Tag entry: the entered tags as removable chips, then the text input, in one
 // row that scrolls horizontally. A comma or a tab, or Tab/Return in a
 // non-empty input, turns the text into a tag; backspace in the empty input
-// removes the last tag.
+// removes the last tag. Each chip's remove button is a Tab stop before the
+// input; Left at the input's start goes to the last chip, Left and Right go
+// from chip to chip and back to the input. After a chip is removed by its
+// keys they go to the chip now in its place, or to the input.
 //
 // `tags` is the caller's: bind it to a model and write the model back from
 // `tagsEdited`. The field assigns `tags` only when nobody took the edit, so
@@ -68,9 +71,41 @@ Item {
         setTags(TagEntry.removeLast(tags))
         scrollToEnd()
     }
-    function remove(tag: string) {
-        setTags(TagEntry.removeAll(tags, tag))
-        scrollToEnd()
+    function chipIndex(chip: EditableTagView): int {
+        for (let i = 0; i < chips.count; ++i) {
+            if (chips.itemAt(i) === chip)
+                return i
+        }
+        return -1
+    }
+    function removeChip(chip: EditableTagView) {
+        const index = chipIndex(chip)
+        const hadKeys = chip.removeButton.activeFocus
+        setTags(TagEntry.removeAll(tags, chip.tag))
+        if (hadKeys)
+            focusStop(index)
+        else
+            scrollToEnd()
+    }
+    // The keys to the chip at `index`, or to the input past the last one.
+    function focusStop(index: int) {
+        const chip = index >= 0 && index < chips.count ? chips.itemAt(index) as EditableTagView : null
+        if (chip) {
+            chip.removeButton.forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
+        input.forceActiveFocus(Qt.TabFocusReason)
+        input.cursorPosition = 0
+    }
+    // Scrolls the row just enough to show `item`.
+    function showInView(item: Item) {
+        followsEnd = false
+        scrollTimer.stop()
+        const left = item.mapToItem(content, 0, 0).x
+        if (left < flickable.contentX)
+            flickable.contentX = left
+        else if (left + item.width > flickable.contentX + flickable.width)
+            flickable.contentX = Math.min(left + item.width, flickable.contentWidth) - flickable.width
     }
 
     implicitWidth: 240
@@ -135,7 +170,16 @@ Item {
                     onItemAdded: (index, item) => {
                         const chip = item as EditableTagView
                         chip.appearance = Qt.binding(() => field.appearance)
-                        chip.deleteRequested.connect(() => field.remove(chip.tag))
+                        chip.deleteRequested.connect(() => field.removeChip(chip))
+                        chip.stepRequested.connect((step) => {
+                            const index = field.chipIndex(chip) + step
+                            if (index >= 0)
+                                field.focusStop(index)
+                        })
+                        chip.removeButton.activeFocusChanged.connect(() => {
+                            if (chip.removeButton.activeFocus)
+                                field.showInView(chip)
+                        })
                     }
                 }
             }
@@ -164,6 +208,10 @@ Item {
                 Keys.onPressed: (event) => {
                     if (event.key === Qt.Key_Backspace && text.length === 0) {
                         field.removeLast()
+                        event.accepted = true
+                    } else if (event.key === Qt.Key_Left && (event.modifiers & ~Qt.KeypadModifier) === Qt.NoModifier
+                               && cursorPosition === 0 && selectedText.length === 0 && chips.count > 0) {
+                        field.focusStop(chips.count - 1)
                         event.accepted = true
                     } else if ((event.key === Qt.Key_Tab || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                                && text.length > 0) {

@@ -85,6 +85,11 @@ QtObject {
     readonly property color popupBackground: ColorCatalog.color("popup-background", dark)
     readonly property color popupBackgroundHighlighted: ColorCatalog.color("popup-background-highlighted", dark)
     readonly property color popupBorder: ColorCatalog.color("popup-border", dark)
+    // The entry of a menu or list that Return chooses. A destructive entry
+    // keeps its colour as the fill, so it still warns while highlighted.
+    readonly property color menuHighlight: ColorCatalog.color("menu-highlight", dark)
+    readonly property color menuHighlightForeground: ColorCatalog.color("menu-highlight-foreground", dark)
+    readonly property color menuHighlightDestructive: foregroundDestructive
     // Tag chips. The editable chip is filled as the flat one: the forms it
     // sits in are drawn on the primary background, which would hide it.
     readonly property color chipBackground: backgroundTertiary

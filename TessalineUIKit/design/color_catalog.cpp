@@ -53,6 +53,10 @@ constexpr std::array catalog{
     NamedColor{"popup-background", "#eceef1", "#33353a"},
     NamedColor{"popup-background-highlighted", "#dcdfe4", "#42454b"},
     NamedColor{"popup-border", "#c6cad1", "#52555c"},
+    // The highlighted entry of a menu or list: the accent, with text that
+    // keeps 4.5:1 on it, the fill 3:1 against the menu around it.
+    NamedColor{"menu-highlight", "#2f6feb", "#6d9bff"},
+    NamedColor{"menu-highlight-foreground", "#ffffff", "#1b1c1f"},
 };
 
 }  // namespace

@@ -102,8 +102,9 @@ FocusScope {
 
     // The picker of services to connect. It holds the keyboard while open:
     // the first service has the focus, the arrows move it through the list,
-    // Return or Space connects the focused one, Escape cancels, and the focus
-    // goes back to the Add button.
+    // Home and End to its first and last service, Return or Space connects
+    // the focused one, Escape cancels, and the focus goes back to the Add
+    // button.
     Sheet {
         id: picker
         objectName: "integrationPicker"
@@ -119,6 +120,17 @@ FocusScope {
                     const next = choices.itemAt(Math.max(0, Math.min(choices.count - 1, from + step)))
                     if (next)
                         next.forceActiveFocus(Qt.TabFocusReason)
+                }
+                function moveKeys(from: int, event: KeyEvent) {
+                    if ((event.modifiers & ~Qt.KeypadModifier) !== Qt.NoModifier)
+                        return
+                    if (event.key === Qt.Key_Up || event.key === Qt.Key_Down)
+                        moveFocus(from, event.key === Qt.Key_Up ? -1 : 1)
+                    else if (event.key === Qt.Key_Home || event.key === Qt.Key_End)
+                        moveFocus(event.key === Qt.Key_Home ? 0 : choices.count - 1, 0)
+                    else
+                        return
+                    event.accepted = true
                 }
                 Text {
                     objectName: "pickerTitle"
@@ -146,8 +158,7 @@ FocusScope {
                             pane.model.isSetupFlowVisible = false
                             pane.model.showSetupFlow(id)
                         }
-                        Keys.onUpPressed: choiceList.moveFocus(index, -1)
-                        Keys.onDownPressed: choiceList.moveFocus(index, 1)
+                        Keys.onPressed: (event) => choiceList.moveKeys(index, event)
                         RowLayout {
                             width: Theme.integrationChoiceWidth
                             spacing: Theme.paddingSmall

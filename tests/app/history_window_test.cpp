@@ -500,6 +500,81 @@ TEST_F(HistoryWindow, TabInTheEditSheetNeverLeavesIt) {
     EXPECT_EQ(find<QObject>("qrCodePopup")->property("visible").toBool(), false);
 }
 
+// In the Edit sheet every tag's removal is reached by keys: Left from the
+// start of the field and from chip to chip, Right, Tab and Backtab back;
+// each is named for its tag and shows its ring. Return, Space, Delete and
+// Backspace remove it, and the keys go on to the chip now in its place, or
+// to the field after the last.
+TEST_F(HistoryWindow, EveryTagIsRemovedByKeysInTheEditSheet) {
+    const ShortLink labelled = link("labelled", DomainFeatures::tags,
+                                    {Tag(std::nullopt, "alpha"), Tag(std::nullopt, "beta"),
+                                     Tag(std::nullopt, "gamma"), Tag(std::nullopt, "delta")});
+    c.links->setList(ShortLinkList({ShortLinkList::Section("day", created, {labelled})}));
+    QQuickWindow *window = open(labelled);
+    ASSERT_NE(window, nullptr);
+    click(tool("editButton"));
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return find("editLinkForm") != nullptr; }));
+    QQuickItem *form = find("editLinkForm");
+    QObject *model = form->property("model").value<QObject *>();
+    auto *input = form->findChild<QQuickItem *>("tagsField")->property("input").value<QQuickItem *>();
+    ASSERT_NE(input, nullptr);
+    // Tags only: the field has the keys.
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return input->hasActiveFocus(); }));
+
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(window, k, modifiers); };
+    const auto tags = [&] { return model->property("tags").toStringList(); };
+    const auto removal = [](const char *tag) { return localized("create-link.tags.remove").arg(tag); };
+    // What has the keys, as a screen reader names it; "field" for the input.
+    const auto holder = [&]() -> QString {
+        QQuickItem *focused = window->activeFocusItem();
+        if (!focused) return "nothing";
+        if (focused == input) return "field";
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(focused);
+        return accessible ? accessible->text(QAccessible::Name) : "unnamed";
+    };
+    const auto ringShows = [&] {
+        QQuickItem *ring = window->activeFocusItem()->findChild<QQuickItem *>("focusRing");
+        return ring && ring->isVisible() && ring->width() > 0;
+    };
+
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(holder(), removal("delta"));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(holder(), "field");
+    key(Qt::Key_Left);
+    EXPECT_EQ(holder(), removal("delta"));
+    EXPECT_TRUE(ringShows());
+    if (const QString gallery = tessa::test::ScreenHarness::galleryDir(); !gallery.isEmpty())
+        window->grabWindow().save(gallery + "/history-edit-sheet-tag-focused-light.png");
+    key(Qt::Key_Left);
+    EXPECT_EQ(holder(), removal("gamma"));
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    EXPECT_EQ(holder(), removal("alpha"));
+    key(Qt::Key_Left);
+    EXPECT_EQ(holder(), removal("alpha"));
+    key(Qt::Key_Right);
+    EXPECT_EQ(holder(), removal("beta"));
+    EXPECT_TRUE(ringShows());
+
+    key(Qt::Key_Return);
+    EXPECT_EQ(tags(), (QStringList{"alpha", "gamma", "delta"}));
+    EXPECT_EQ(holder(), removal("gamma"));
+    EXPECT_TRUE(ringShows());
+    key(Qt::Key_Space);
+    EXPECT_EQ(tags(), (QStringList{"alpha", "delta"}));
+    EXPECT_EQ(holder(), removal("delta"));
+    key(Qt::Key_Delete);
+    EXPECT_EQ(tags(), QStringList{"alpha"});
+    EXPECT_EQ(holder(), "field");
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(holder(), removal("alpha"));
+    key(Qt::Key_Backspace);
+    EXPECT_TRUE(tags().isEmpty());
+    EXPECT_EQ(holder(), "field");
+    EXPECT_TRUE(sheets()->isEditingLink());
+}
+
 TEST_F(HistoryWindow, TheQrButtonShowsTheSelectionsCode) {
     QQuickWindow *window = open(tagged);
     ASSERT_NE(window, nullptr);
@@ -880,6 +955,18 @@ TEST(HistoryWindowGallery, RendersWithThePreviewData) {
     harness.render("history-window-qr-code");
     QMetaObject::invokeMethod(harness.find<QObject>("qrCodePopup"), "close");
     QTest::qWait(300);
+
+    // The tag menu open, its second tag highlighted.
+    QQuickItem *tagFilter = harness.find("tagFilterButton");
+    ASSERT_NE(tagFilter, nullptr);
+    tagFilter->forceActiveFocus(Qt::TabFocusReason);
+    QMetaObject::invokeMethod(tagFilter, "clicked");
+    QObject *tagMenu = harness.find<QObject>("tagMenu");
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return tagMenu->property("opened").toBool(); }));
+    QTest::keyClick(harness.window(), Qt::Key_Down);
+    harness.render("history-window-tag-menu");
+    QTest::keyClick(harness.window(), Qt::Key_Escape);
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return !tagMenu->property("visible").toBool(); }));
 
     // Nothing selected among rows, as after a deletion: a word, no actions.
     list.clearSelection();

@@ -559,6 +559,43 @@ TEST_F(TagFieldTest, ScrollsToTheEndAfterACommit) {
                 flickable->property("contentWidth").toReal(), 1);
 }
 
+// In a row wider than the field, Left from the input's start walks the
+// chips to the first (Left in the text moves the cursor first), each chip
+// scrolled into view as its remove button takes the keys; Right walks back
+// to the input.
+TEST_F(TagFieldTest, LeftAndRightWalkTheChipsEachInView) {
+    for (int i = 0; i < 8; ++i) type(QStringLiteral("longer-tag-%1,").arg(i));
+    auto *flickable = qvariant_cast<QQuickItem *>(field->property("flickable"));
+    ASSERT_TRUE(waitUntil([&] { return flickable->property("contentX").toReal() > 0; }));
+    type("ab");
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    EXPECT_TRUE(input->hasActiveFocus());
+    // The chip whose button has the keys.
+    const auto focusedChip = [&]() -> QQuickItem * {
+        for (QQuickItem *i = harness.window()->activeFocusItem(); i; i = i->parentItem())
+            if (i->objectName() == "tagChip") return i;
+        return nullptr;
+    };
+    for (int i = 7; i >= 0; --i) {
+        SCOPED_TRACE(i);
+        key(Qt::Key_Left);
+        QQuickItem *chip = focusedChip();
+        ASSERT_NE(chip, nullptr);
+        EXPECT_EQ(chip->property("tag").toString(), QStringLiteral("longer-tag-%1").arg(i));
+        const QRectF shown = chip->mapRectToItem(flickable, chip->boundingRect());
+        EXPECT_GE(shown.left(), -0.5);
+        EXPECT_LE(shown.right(), flickable->width() + 0.5);
+    }
+    key(Qt::Key_Left);
+    ASSERT_NE(focusedChip(), nullptr);
+    EXPECT_EQ(focusedChip()->property("tag").toString(), "longer-tag-0");
+    for (int i = 0; i < 8; ++i) key(Qt::Key_Right);
+    EXPECT_TRUE(input->hasActiveFocus());
+    EXPECT_EQ(text(), "ab");
+    EXPECT_EQ(tags().size(), 8);
+}
+
 TEST(CopyButton, ConfirmationRevertsOneSecondAfterTheFirstPress) {
     MessageTrap trap;
     ScreenHarness harness;

@@ -100,6 +100,9 @@ const QList<Showcase> &showcases() {
                           AppMenuItem { text: "Hidden"; shown: false }
                           AppMenuSeparator {}
                           AppMenuItem { text: "Delete"; destructive: true } } })"},
+        {"AppComboBox", R"(
+            AppComboBox { width: 200; model: ["Amazon", "Apple", "eBay"]; currentIndex: 1; Accessible.name: "Store" }
+            AppComboBox { width: 200; model: ["Amazon", "Apple", "eBay"]; enabled: false; Accessible.name: "Store" })"},
         {"AppMenuItem", R"(
             AppMenuItem { width: 180; text: "Refresh" })"},
         {"AppMenuSeparator", R"(

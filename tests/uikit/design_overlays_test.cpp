@@ -4,7 +4,10 @@
 // The gallery shows each one open, light and dark.
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
+#include "support/contrast.h"
 #include "uikit/screen_harness.h"
+
+#include "TessalineUIKit/design/system_appearance.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -194,6 +197,173 @@ TEST(DesignOverlays, AMenuOpensOnItsCurrentEntryOrItsFirst) {
         QTest::keyClick(harness.window(), c.key);
         EXPECT_EQ(highlighted(), c.then);
         QTest::keyClick(harness.window(), Qt::Key_Escape);
+    }
+}
+
+// The entries of the open menu or list that shows, top to bottom.
+QList<QQuickItem *> shownEntries(ScreenHarness &harness) {
+    QList<QQuickItem *> entries;
+    for (QQuickItem *i : harness.windowItems())
+        if (i->property("highlighted").isValid() && i->isVisible() && i->height() > 0) entries << i;
+    std::sort(entries.begin(), entries.end(),
+              [](QQuickItem *a, QQuickItem *b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+    return entries;
+}
+
+QString highlightedEntry(ScreenHarness &harness) {
+    for (QQuickItem *i : shownEntries(harness))
+        if (i->property("highlighted").toBool()) return i->property("text").toString();
+    return "nothing";
+}
+
+// Opened from the keyboard: a kit menu, and the kit's drop-down list.
+const char *const menuOpener = R"(
+    StatefulButton { id: opener; objectName: "opener"; y: 10; text: "Open"
+                     onClicked: overlay.popup(opener, 0, opener.height) })";
+const char *const listOpener = R"(
+    AppComboBox { objectName: "opener"; y: 10; width: 200; Accessible.name: "Store"
+                  model: ["Amazon", "Apple", "eBay", "Etsy"]; currentIndex: 1
+                  onActivated: (index) => root.chosen = textAt(index) })";
+
+// The entry that Return chooses stands out from the entries beside it by
+// 3:1, and its text from it by 4.5:1, in light and dark, measured on the
+// drawn window: in a menu, on a destructive entry (filled with its warning
+// colour, not the accent), on the current entry of a marked menu and in the
+// drop-down list.
+TEST(DesignOverlays, TheHighlightedEntryStandsOutInLightAndDark) {
+    struct Case {
+        const char *name;
+        const char *qml;
+        int downs;  // Down presses after it opens
+        const char *highlighted;
+    };
+    const std::vector<Case> cases{
+        {"menu", R"(AppMenu { id: overlay; objectName: "overlay"
+                              AppMenuItem { text: "Settings"; shortcutText: "Ctrl+," }
+                              AppMenuItem { text: "Link list"; shortcutText: "Ctrl+L" }
+                              AppMenuItem { text: "Quit" } })",
+         1, "Link list"},
+        {"destructive", R"(AppMenu { id: overlay; objectName: "overlay"
+                                     AppMenuItem { text: "Edit" }
+                                     AppMenuItem { text: "Delete"; destructive: true }
+                                     AppMenuItem { text: "Share" } })",
+         1, "Delete"},
+        {"current", R"(AppMenu { id: overlay; objectName: "overlay"; marksCurrent: true
+                                 AppMenuItem { text: "tessaline.example" }
+                                 AppMenuItem { text: "go.shop.example"; current: true }
+                                 AppMenuItem { text: "links.example" } })",
+         0, "go.shop.example"},
+        {"list", "", 1, "eBay"},
+    };
+    auto *appearance = ui::SystemAppearance::instance();
+    const auto previous = appearance->colorScheme();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageTrap trap;
+        ScreenHarness harness;
+        const bool list = QLatin1String(c.name) == QLatin1String("list");
+        QQuickItem *root = harness.load(
+            document(QStringLiteral("property string chosen\n%1\n%2")
+                         .arg(QLatin1String(list ? listOpener : menuOpener), QLatin1String(c.qml))
+                         .toUtf8()
+                         .constData()));
+        ASSERT_NE(root, nullptr);
+        QObject *overlay = harness.find<QObject>(list ? "opener" : "overlay");
+        if (list) overlay = overlay->property("popup").value<QObject *>();
+        harness.find("opener")->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(harness.window(), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return overlay->property("opened").toBool(); }));
+        for (int i = 0; i < c.downs; ++i) QTest::keyClick(harness.window(), Qt::Key_Down);
+        ASSERT_EQ(highlightedEntry(harness), c.highlighted);
+        harness.render(QStringLiteral("menu-highlight-%1").arg(QLatin1String(c.name)));
+
+        for (const bool dark : {false, true}) {
+            SCOPED_TRACE(dark ? "dark" : "light");
+            appearance->setColorScheme(dark ? ui::SystemAppearance::ColorScheme::Dark
+                                            : ui::SystemAppearance::ColorScheme::Light);
+            const QImage image = harness.grab();
+            const QList<QQuickItem *> entries = shownEntries(harness);
+            const auto at = std::find_if(entries.begin(), entries.end(),
+                                         [](QQuickItem *e) { return e->property("highlighted").toBool(); });
+            ASSERT_NE(at, entries.end());
+            QQuickItem *entry = *at;
+            // Past the end of the label, clear of the rounded corners.
+            const QPointF fillPoint(entry->width() - 2, entry->height() / 2);
+            const QColor fill = image.pixelColor(entry->mapToScene(fillPoint).toPoint());
+            for (QQuickItem *neighbour : entries) {
+                if (neighbour == entry || std::abs(entries.indexOf(neighbour) - entries.indexOf(entry)) != 1) continue;
+                const QColor beside = image.pixelColor(neighbour->mapToScene(fillPoint).toPoint());
+                EXPECT_GE(contrast(fill, beside), 3.0)
+                    << fill.name().toStdString() << " beside " << beside.name().toStdString();
+            }
+            // The label's darkest or lightest pixel against the fill.
+            const QRect box = entry->mapRectToScene(entry->boundingRect()).toAlignedRect().adjusted(2, 2, -2, -2);
+            double text = 0;
+            for (int y = box.top(); y <= box.bottom(); ++y)
+                for (int x = box.left(); x <= box.right(); ++x)
+                    text = std::max(text, contrast(image.pixelColor(x, y), fill));
+            EXPECT_GE(text, 4.5) << "on " << fill.name().toStdString();
+        }
+        appearance->setColorScheme(previous);
+        QTest::keyClick(harness.window(), Qt::Key_Escape);
+    }
+}
+
+// Home and End highlight the first and the last entry that can be chosen
+// (a hidden, a disabled entry or a separator is passed over), from either
+// end, and Return then chooses that one; in a menu and in the drop-down
+// list.
+TEST(DesignOverlays, HomeAndEndGoToTheFirstAndTheLastEntry) {
+    struct Case {
+        const char *name;
+        const char *qml;
+        const char *first;
+        const char *last;
+    };
+    const std::vector<Case> cases{
+        {"menu", R"(AppMenu { id: overlay; objectName: "overlay"
+                              AppMenuItem { text: "hidden"; shown: false }
+                              AppMenuItem { text: "Settings"; onChosen: root.chosen = text }
+                              AppMenuItem { text: "Link list"; current: true; onChosen: root.chosen = text }
+                              AppMenuSeparator {}
+                              AppMenuItem { text: "Quit"; onChosen: root.chosen = text }
+                              AppMenuItem { text: "No tags yet"; enabled: false }
+                              AppMenuSeparator {} })",
+         "Settings", "Quit"},
+        {"list", "", "Amazon", "Etsy"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MessageTrap trap;
+        ScreenHarness harness;
+        const bool list = QLatin1String(c.name) == QLatin1String("list");
+        QQuickItem *root = harness.load(
+            document(QStringLiteral("property string chosen\n%1\n%2")
+                         .arg(QLatin1String(list ? listOpener : menuOpener), QLatin1String(c.qml))
+                         .toUtf8()
+                         .constData()));
+        ASSERT_NE(root, nullptr);
+        QObject *overlay = harness.find<QObject>(list ? "opener" : "overlay");
+        if (list) overlay = overlay->property("popup").value<QObject *>();
+        QQuickItem *opener = harness.find("opener");
+        for (const Qt::Key key : {Qt::Key_End, Qt::Key_Home}) {
+            opener->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(harness.window(), Qt::Key_Space);
+            ASSERT_TRUE(waitUntil([&] { return overlay->property("opened").toBool(); }));
+            QTest::keyClick(harness.window(), Qt::Key_End);
+            EXPECT_EQ(highlightedEntry(harness), c.last);
+            QTest::keyClick(harness.window(), Qt::Key_End);
+            EXPECT_EQ(highlightedEntry(harness), c.last);
+            QTest::keyClick(harness.window(), Qt::Key_Home);
+            EXPECT_EQ(highlightedEntry(harness), c.first);
+            QTest::keyClick(harness.window(), Qt::Key_Up);
+            EXPECT_EQ(highlightedEntry(harness), c.first);
+            QTest::keyClick(harness.window(), key);
+            QTest::keyClick(harness.window(), Qt::Key_Return);
+            ASSERT_TRUE(waitUntil([&] { return !overlay->property("visible").toBool(); }));
+            EXPECT_EQ(root->property("chosen").toString(), key == Qt::Key_End ? c.last : c.first);
+            EXPECT_EQ(harness.window()->activeFocusItem(), opener);
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "TessalineUIKit/design/tag_entry.h"
 #include "TessalineUIKit/design/terms_footer.h"
 #include "TessalineUIKit/design/text_measurement.h"
+#include "support/contrast.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -30,6 +31,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using test::contrast;
 
 TEST(FadeStops, LocationsAreEvenStepsOfThePercentage) {
     struct Case {
@@ -229,7 +231,7 @@ TEST(ButtonState, DefaultStateKeepsItsLoadingFlag) {
 
 TEST(Colors, EveryNamedColourHasALightAndADarkValue) {
     const QStringList names = ColorCatalog::names();
-    EXPECT_EQ(names.size(), 38);
+    EXPECT_EQ(names.size(), 40);
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_TRUE(ColorCatalog::color(name, false).isValid());
@@ -237,16 +239,6 @@ TEST(Colors, EveryNamedColourHasALightAndADarkValue) {
     }
     EXPECT_NE(ColorCatalog::color("background-primary", false), ColorCatalog::color("background-primary", true));
     EXPECT_FALSE(ColorCatalog::color("no-such-colour", false).isValid());
-}
-
-// WCAG's relative luminance and contrast ratio of two opaque colours.
-double luminance(const QColor &c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-double contrast(const QColor &a, const QColor &b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // The focus ring is drawn 2 points off a control's edge, so what it meets is

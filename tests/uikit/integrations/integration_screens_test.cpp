@@ -3,6 +3,7 @@
 // Return behind the same guards as Add, and (with TESSALINE_GALLERY_DIR set)
 // render each screen and state in light and dark.
 #include "support/message_trap.h"
+#include "support/contrast.h"
 #include "support/sync_wait.h"
 #include "uikit/assistive_tools.h"
 #include "uikit/integrations/integrations_fixture.h"
@@ -12,6 +13,7 @@
 #include "TessalineUIKit/affiliate/affiliate_account_configuration_view_model.h"
 #include "TessalineUIKit/affiliate/affiliate_accounts_list_view_model.h"
 #include "TessalineUIKit/design/app_services.h"
+#include "TessalineUIKit/design/system_appearance.h"
 #include "TessalineUIKit/integrations/auth_session_model.h"
 #include "TessalineUIKit/integrations/integration_configuration_view_model.h"
 #include "TessalineUIKit/integrations/integration_links.h"
@@ -627,6 +629,33 @@ TEST_F(IntegrationScreensTest, TheServicePickerHoldsTheKeyboard) {
     harness.unload();
 }
 
+// Home and End move the picker's focus to its first and its last service,
+// and Return then connects that one, not the first.
+TEST_F(IntegrationScreensTest, HomeAndEndReachThePickersEnds) {
+    IntegrationsListViewModel list(f.container, &f.router);
+    show(&list, "IntegrationListView", {480, 360});
+    one("addButton")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    settle();
+    ASSERT_TRUE(list.isSetupFlowVisible());
+    const QList<QQuickItem *> choices = inWindow("integrationChoice");
+    ASSERT_GE(choices.size(), 3);
+    auto focus = [&] { return harness.window()->activeFocusItem(); };
+    key(Qt::Key_End);
+    EXPECT_EQ(focus(), choices.last());
+    key(Qt::Key_Home);
+    EXPECT_EQ(focus(), choices.first());
+    key(Qt::Key_End);
+    key(Qt::Key_Return);
+    settle();
+    ASSERT_NE(list.setupConfigurationViewModel(), nullptr);
+    EXPECT_EQ(list.setupConfigurationViewModel()->integrationID(),
+              list.supportedIntegrationEntries().last().toMap().value("id").toString());
+    list.dismissSetup();
+    settle();
+    harness.unload();
+}
+
 // Tab reaches every field of the HTTP service form, the Headers and Body
 // keys and values included, each named by its group, column and row; the
 // three fields above them keep a visible name once filled.
@@ -799,7 +828,7 @@ TEST_F(IntegrationScreensTest, AssistiveToolsFollowTheStoreListsHighlightedRow) 
     auto expectHighlighted = [&](int highlighted) {
         ASSERT_EQ(picker->property("highlightedIndex").toInt(), highlighted);
         int shown = 0;
-        for (QQuickItem *row : inWindow("storeRow")) {
+        for (QQuickItem *row : inWindow("comboEntry")) {
             if (!row->isVisible()) continue;
             ++shown;
             const int index = row->property("index").toInt();
@@ -818,6 +847,59 @@ TEST_F(IntegrationScreensTest, AssistiveToolsFollowTheStoreListsHighlightedRow) 
     expectHighlighted(4);
     harness.render("affiliate-form-store-list");
     key(Qt::Key_Escape);
+    harness.unload();
+}
+
+// The store list by keys: it opens on the current store, Home and End go to
+// the first and the last store, Return takes the highlighted one. The
+// highlighted store stands out 3:1 from the one above it, in light and dark.
+TEST_F(IntegrationScreensTest, TheStoreListShowsItsHighlightAndGoesToItsEnds) {
+    auto form = std::make_unique<AffiliateAccountConfigurationViewModel>(std::nullopt, f.container, [] {});
+    show(form.get(), "AffiliateAccountForm");
+    form->setMerchantIndex(3);
+    settle();
+    QQuickItem *picker = one("merchantPicker");
+    ASSERT_NE(picker, nullptr);
+    auto *list = picker->property("popup").value<QObject *>();
+    const int last = picker->property("count").toInt() - 1;
+    ASSERT_GT(last, 3);
+    picker->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return list->property("opened").toBool(); }));
+    EXPECT_EQ(picker->property("highlightedIndex").toInt(), 3);
+    harness.render("affiliate-form-store-list");
+    key(Qt::Key_End);
+    EXPECT_EQ(picker->property("highlightedIndex").toInt(), last);
+
+    // The list's rows, top to bottom: the last is highlighted.
+    QList<QQuickItem *> rows;
+    for (QQuickItem *i : harness.windowItems())
+        if (i->property("highlighted").isValid() && i->isVisible()) rows << i;
+    std::sort(rows.begin(), rows.end(),
+              [](QQuickItem *a, QQuickItem *b) { return a->mapToScene({}).y() < b->mapToScene({}).y(); });
+    ASSERT_GE(rows.size(), 2);
+    ASSERT_TRUE(rows.last()->property("highlighted").toBool());
+    auto *appearance = ui::SystemAppearance::instance();
+    const auto previous = appearance->colorScheme();
+    for (const auto scheme : {ui::SystemAppearance::ColorScheme::Light, ui::SystemAppearance::ColorScheme::Dark}) {
+        appearance->setColorScheme(scheme);
+        const QImage image = harness.grab();
+        // Past the end of the names.
+        const auto fill = [&](QQuickItem *row) {
+            return image.pixelColor(row->mapToScene({row->width() - 2, row->height() / 2}).toPoint());
+        };
+        EXPECT_GE(contrast(fill(rows.last()), fill(rows.at(rows.size() - 2))), 3.0)
+            << fill(rows.last()).name().toStdString() << " under " << fill(rows.at(rows.size() - 2)).name().toStdString();
+    }
+    appearance->setColorScheme(previous);
+
+    key(Qt::Key_Home);
+    EXPECT_EQ(picker->property("highlightedIndex").toInt(), 0);
+    key(Qt::Key_End);
+    key(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !list->property("visible").toBool(); }));
+    EXPECT_EQ(form->merchantIndex(), last);
+    EXPECT_TRUE(picker->hasActiveFocus());
     harness.unload();
 }
 
