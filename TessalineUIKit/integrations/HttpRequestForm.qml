@@ -274,6 +274,9 @@ FocusScope {
                     text: modelData
                     checkable: true
                     checked: segments.current === index
+                    // A press flips the check on its own and ends the
+                    // binding; the check follows the method in force.
+                    onToggled: checked = Qt.binding(() => segments.current === index)
                     font: Theme.mediumFont(checked ? Font.Medium : Font.Normal)
                     Accessible.name: segments.label + " " + modelData
                     onClicked: segments.chosen(index)

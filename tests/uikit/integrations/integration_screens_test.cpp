@@ -280,6 +280,35 @@ TEST_F(IntegrationScreensTest, ReturnPressesTheFocusedButtonOfTheHttpServiceForm
     harness.unload();
 }
 
+// The method shown chosen is the one in force, whatever keys pressed it,
+// the chosen one pressed again included.
+TEST_F(IntegrationScreensTest, TheMethodShownChosenIsTheOneInForce) {
+    auto model = make(f.custom);
+    show(model.get(), "IntegrationConfigurationView");
+    settle();
+    QHash<QString, QQuickItem *> segments;
+    for (QQuickItem *segment : inWindow("segment")) segments.insert(segment->property("text").toString(), segment);
+    ASSERT_TRUE(segments.contains("GET") && segments.contains("POST"));
+    const struct {
+        const char *pressed;
+        Qt::Key key;
+        bool post;
+    } steps[] = {
+        {"POST", Qt::Key_Space, true}, {"POST", Qt::Key_Space, true}, {"POST", Qt::Key_Return, true},
+        {"GET", Qt::Key_Return, false}, {"GET", Qt::Key_Space, false}, {"POST", Qt::Key_Return, true},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(std::string(step.pressed) + (step.key == Qt::Key_Space ? " by Space" : " by Return"));
+        segments.value(step.pressed)->forceActiveFocus(Qt::TabFocusReason);
+        key(step.key);
+        settle();
+        EXPECT_EQ(model->isPost(), step.post);
+        EXPECT_EQ(segments.value("POST")->property("checked").toBool(), step.post);
+        EXPECT_EQ(segments.value("GET")->property("checked").toBool(), !step.post);
+    }
+    harness.unload();
+}
+
 TEST_F(IntegrationScreensTest, WebFormWaitsForItsOwnCallback) {
     auto model = make(f.bitly);
     show(model.get(), "IntegrationConfigurationView");
