@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic as Controls
+import QtQuick.Templates as T
 import Tessaline.UI
 
 // The history list column: the rows of the model's content state (day
@@ -33,7 +34,8 @@ FocusScope {
     }
 
     property Item keysWithoutRows: null
-    // The keys went to keysWithoutRows for want of rows.
+    // The keys went to keysWithoutRows for want of rows; a sheet opened from
+    // there hands them back to it on closing, and the rows take them then.
     property bool keysLent: false
     // Once the change is over: a control may take the keys meanwhile.
     Timer {
@@ -41,16 +43,36 @@ FocusScope {
         interval: 0
         onTriggered: view.placeKeys()
     }
+    Connections {
+        target: view.keysWithoutRows
+        function onActiveFocusChanged() { keysPlacing.restart() }
+    }
     function placeKeys() {
         const other = view.keysWithoutRows
-        if (!list.visible && list.activeFocus && other && other.visible && other.enabled) {
+        if (!other)
+            return
+        if (!list.visible && list.activeFocus && other.visible && other.enabled) {
             other.forceActiveFocus()
             view.keysLent = true
-        } else if (list.visible && view.keysLent) {
-            view.keysLent = false
-            if (other && other.activeFocus)
-                list.forceActiveFocus()
+        } else if (view.keysLent) {
+            if (other.activeFocus) {
+                if (list.visible) {
+                    view.keysLent = false
+                    list.forceActiveFocus()
+                }
+            } else if (!list.activeFocus && !view.inPopup(view.Window.activeFocusItem)) {
+                // The user took them elsewhere.
+                view.keysLent = false
+            }
         }
+    }
+    function inPopup(item: Item): bool {
+        const overlay = T.Overlay.overlay
+        for (let i = item; i; i = i.parent) {
+            if (i === overlay)
+                return true
+        }
+        return false
     }
 
     required property HistoryViewModel model

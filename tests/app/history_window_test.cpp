@@ -735,7 +735,8 @@ TEST_F(HistoryWindow, ALinkMadeInTheWindowIsSelectedAndShown) {
         EXPECT_EQ(list()->selectedLink()->shortURL(), QUrl("https://short.test/new"));
         EXPECT_TRUE(tessa::test::waitUntil([&] { return detailDestination() == "example.com/new"; }))
             << detailDestination().toStdString();
-        EXPECT_TRUE(tessa::test::waitUntil([&] { return rows->hasActiveFocus(); }));
+        EXPECT_TRUE(tessa::test::waitUntil([&] { return rows->hasActiveFocus(); }))
+            << (window->activeFocusItem() ? qPrintable(window->activeFocusItem()->objectName()) : "nothing");
         QQuickItem *notice = find("newLinkHiddenNotice");
         EXPECT_FALSE(notice && notice->isVisible()) << "nothing is hidden";
         // The keys go on from the new link.
