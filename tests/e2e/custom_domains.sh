@@ -56,10 +56,7 @@ menu_entry() {
 }
 
 # Settings from the panel, on the Domains tab.
-xdotool mousemove --window "$icon" 11 11 click 1
-poll 5 panel_has_focus || fail "the panel did not open: $(panel_state)"
-xdotool key ctrl+comma
-poll 5 settings_has_focus || fail "Ctrl+, did not open the settings"
+open_settings_from_panel
 
 # 1. Signed out: the sign-up sheet, over the settings window.
 sign_up_from_domains_add Grace Hopper "$email" "1: "

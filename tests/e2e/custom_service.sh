@@ -27,10 +27,7 @@ secret=e2e-SECRET-KEY-4711
 default_is_custom() { grep -A1 '"selected-domain.id"' "$shared_file" | grep -q 'custom-service-127.0.0.1'; }
 # The settings' integrations tab, from the panel ($1 names the step).
 open_integrations() {
-    xdotool mousemove --window "$icon" 11 11 click 1
-    poll 5 panel_has_focus || fail "$1: the panel did not open: $(panel_state)"
-    xdotool key ctrl+comma
-    poll 5 settings_has_focus || fail "$1: Ctrl+, did not open the settings"
+    open_settings_from_panel "$1"
     click_named Integrations "$role_tab"
 }
 # Add integration → Custom service, filled with a GET endpoint on the

@@ -240,6 +240,15 @@ settings=
 find_settings() { settings= && find_role settings && settings=$found; }
 no_settings() { ! find_settings; }
 settings_has_focus() { find_settings && [[ $(focused) == "$settings" ]]; }
+# The panel by a click on the tray icon, then the settings by Ctrl+, as a
+# user opens them. $1, if given, names the step in a failure.
+open_settings_from_panel() {
+    local step=${1:+$1: }
+    xdotool mousemove --window "$icon" 11 11 click 1
+    poll 5 panel_has_focus || fail "${step}the panel did not open: $(panel_state)"
+    xdotool key ctrl+comma
+    poll 5 settings_has_focus || fail "${step}Ctrl+, did not open the settings with the keyboard focus"
+}
 # The history window (left in $history).
 history=
 find_history() {

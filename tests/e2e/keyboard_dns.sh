@@ -41,10 +41,7 @@ clipboard_is_number() { [[ $(clipboard) =~ ^[0-9]+$ ]]; }
 # over such an area.
 ring_pixels() { "$window_colors" "$settings" '#6d9bff' 2>/dev/null | awk '{ print $2 }'; }
 
-xdotool mousemove --window "$icon" 11 11 click 1
-poll 5 panel_has_focus || fail "the panel did not open: $(panel_state)"
-xdotool key ctrl+comma
-poll 5 settings_has_focus || fail "Ctrl+, did not open the settings"
+open_settings_from_panel
 
 # Signed up in the sheet the Domains tab's Add opens.
 sign_up_from_domains_add Ada Lovelace "$email" ""

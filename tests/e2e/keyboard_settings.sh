@@ -39,10 +39,7 @@ connected() { [[ $(integrations) == "$1" ]]; }
 start_first "$app"
 wait_for_launch_message
 
-xdotool mousemove --window "$icon" 11 11 click 1
-poll 5 panel_has_focus || fail "the panel did not open: $(panel_state)"
-xdotool key ctrl+comma
-poll 5 settings_has_focus || fail "Ctrl+, did not open the settings"
+open_settings_from_panel
 sleep 0.5
 poll 5 modal_closed || fail "the settings window shows $(tab_bar_pixels) pixels of its tab bar"
 

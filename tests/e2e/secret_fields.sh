@@ -22,10 +22,7 @@ role_password_text=40
 
 start_first "$app"
 wait_for_launch_message
-xdotool mousemove --window "$icon" 11 11 click 1
-poll 5 panel_has_focus || fail "the panel did not open: $(panel_state)"
-xdotool key ctrl+comma
-poll 5 settings_has_focus || fail "Ctrl+, did not open the settings"
+open_settings_from_panel
 click_named Integrations "$role_tab"
 click_named "Add integration" "$role_push_button"
 click_named "Custom service"

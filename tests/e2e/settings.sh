@@ -27,10 +27,7 @@ start_first "$app"
 wait_for_launch_message
 
 # 1. From the panel.
-xdotool mousemove --window "$icon" 11 11 click 1
-poll 5 panel_has_focus || fail "1: the panel did not open: $(panel_state)"
-xdotool key ctrl+comma
-poll 5 settings_has_focus || fail "1: Ctrl+, did not open the settings with the keyboard focus"
+open_settings_from_panel 1
 [[ $(xdotool getwindowgeometry "$settings") == *"Geometry: 612x650"* ]] || fail "1: the window is $(xdotool getwindowgeometry "$settings")"
 echo "1. settings from the panel: ok"
 

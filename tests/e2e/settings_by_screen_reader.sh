@@ -24,10 +24,7 @@ seed_settings '"autoShortIsActive": true'
 
 start_first "$app"
 wait_for_launch_message
-xdotool mousemove --window "$icon" 11 11 click 1
-poll 5 panel_has_focus || fail "the panel did not open: $(panel_state)"
-xdotool key ctrl+comma
-poll 5 settings_has_focus || fail "Ctrl+, did not open the settings"
+open_settings_from_panel
 title_is() { [[ $(xdotool getwindowname "$settings" 2>/dev/null) == "$1" ]]; }
 tree_names() { "$a11y_tree" dump 2>&1 | cut -f1-3 | sort -u | paste -sd '|'; }
 

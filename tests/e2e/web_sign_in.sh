@@ -48,10 +48,7 @@ start_first "$app"
 wait_for_launch_message
 
 # 1. The authorisation page.
-xdotool mousemove --window "$icon" 11 11 click 1
-poll 5 panel_has_focus || fail "1: the panel did not open: $(panel_state)"
-xdotool key ctrl+comma
-poll 5 settings_has_focus || fail "1: Ctrl+, did not open the settings"
+open_settings_from_panel 1
 click_named Integrations "$role_tab"
 click_named "Add integration" "$role_push_button"
 click_named bit.ly

@@ -73,6 +73,14 @@ protected:
         for (QChar c : text) QTest::keyClick(harness.window(), c.toLatin1());
     }
     void key(Qt::Key k) { QTest::keyClick(harness.window(), k); }
+    // A new affiliate account's form, on its fourth store.
+    std::unique_ptr<AffiliateAccountConfigurationViewModel> showStoreForm() {
+        auto form = std::make_unique<AffiliateAccountConfigurationViewModel>(std::nullopt, f.container, [] {});
+        show(form.get(), "AffiliateAccountForm");
+        form->setMerchantIndex(3);
+        settle();
+        return form;
+    }
     void click(QQuickItem *target) {
         ASSERT_NE(target, nullptr);
         QTest::mouseClick(harness.window(), Qt::LeftButton, {},
@@ -816,10 +824,7 @@ TEST_F(IntegrationScreensTest, TheStoreListOpensOnTheCurrentStore) {
     // does not ask for.
     qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
     const auto hoverAsUsual = qScopeGuard([] { qunsetenv("QT_QUICK_CONTROLS_HOVER_ENABLED"); });
-    auto form = std::make_unique<AffiliateAccountConfigurationViewModel>(std::nullopt, f.container, [] {});
-    show(form.get(), "AffiliateAccountForm");
-    form->setMerchantIndex(3);
-    settle();
+    const auto form = showStoreForm();
     QQuickItem *picker = one("merchantPicker");
     ASSERT_NE(picker, nullptr);
     auto *list = picker->property("popup").value<QObject *>();
@@ -840,10 +845,7 @@ TEST_F(IntegrationScreensTest, TheStoreListOpensOnTheCurrentStore) {
 // A screen reader reads the open store list's rows as list items and
 // follows the row the arrows are on: that one is selected and focused.
 TEST_F(IntegrationScreensTest, AssistiveToolsFollowTheStoreListsHighlightedRow) {
-    auto form = std::make_unique<AffiliateAccountConfigurationViewModel>(std::nullopt, f.container, [] {});
-    show(form.get(), "AffiliateAccountForm");
-    form->setMerchantIndex(3);
-    settle();
+    const auto form = showStoreForm();
     QQuickItem *picker = one("merchantPicker");
     ASSERT_NE(picker, nullptr);
     auto *list = picker->property("popup").value<QObject *>();
@@ -874,7 +876,6 @@ TEST_F(IntegrationScreensTest, AssistiveToolsFollowTheStoreListsHighlightedRow) 
     expectHighlighted(3);
     key(Qt::Key_Down);
     expectHighlighted(4);
-    harness.render("affiliate-form-store-list");
     key(Qt::Key_Escape);
     harness.unload();
 }
