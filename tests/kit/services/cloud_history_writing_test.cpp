@@ -185,12 +185,14 @@ TEST_F(CloudHistoryWritingTest, AWriteRefusedInTheBackgroundIsToldAndKeepsTheLis
     replaceFile(path, unreadable);
     // The write reads the file only once the link is taken: a worker that
     // runs first would refuse it to the caller, at once.
-    std::atomic<bool> taken = false;
-    store->setAfterReading([&] {
-        while (!taken) std::this_thread::yield();
+    // Shared with the hook, which the store keeps past this test's body
+    // (its last write at the fixture's end).
+    const auto taken = std::make_shared<std::atomic<bool>>(false);
+    store->setAfterReading([taken] {
+        while (!*taken) std::this_thread::yield();
     });
     addLink(link("N", 3));
-    taken = true;
+    *taken = true;
     writeNow();
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); })) << "the refusal is told";
     EXPECT_EQ(errors.size(), 1);
