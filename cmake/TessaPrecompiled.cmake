@@ -1,18 +1,22 @@
 # Nearly every source parses the same standard, Qt and test headers; parsing
 # them once per target instead of once per file takes about a third off a
 # build, which a 2-core CI machine needs.
-#   tessa_precompile(<target> [TESTS])
+#   tessa_precompile(<target> [TESTS] [QUICK])
 set(_tessa_pch_common
   optional memory functional algorithm chrono vector utility
   QObject QString QStringList QList QHash QSet QPointer QUrl QVariant QDateTime
   QJsonObject QJsonArray QJsonDocument QJsonValue QCoro/QCoroTask)
 set(_tessa_pch_tests gtest/gtest.h gmock/gmock.h QSignalSpy QTest)
+set(_tessa_pch_quick QGuiApplication QImage QQmlEngine QQmlComponent QQmlContext QQuickItem QQuickWindow)
 
 function(tessa_precompile target)
-  cmake_parse_arguments(P "TESTS" "" "" ${ARGN})
+  cmake_parse_arguments(P "TESTS;QUICK" "" "" ${ARGN})
   set(headers ${_tessa_pch_common})
   if(P_TESTS)
     list(APPEND headers ${_tessa_pch_tests})
+  endif()
+  if(P_QUICK)
+    list(APPEND headers ${_tessa_pch_quick})
   endif()
   # C++ only: some targets hold generated C glue.
   list(TRANSFORM headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")

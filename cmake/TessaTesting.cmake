@@ -1,13 +1,17 @@
 include(GoogleTest)
 
-# tessa_add_tests(NAME <base> DIR <folder> LIBS <libs...> [LABEL <label>])
+# tessa_add_tests(NAME <base> DIR <folder> LIBS <libs...> [LABEL <label>] [QUICK])
 # Every *_test.cpp below DIR goes into <base> (label LABEL, default "unit"),
 # every *_itest.cpp into <base>_integration (label "integration": tests that
 # talk to a fake server). Other .cpp files below DIR are shared helpers
 # compiled into all. Every *_dtest.cpp goes into <base>_desktop, which runs
 # as one test inside a throwaway desktop (label "desktop").
 function(tessa_add_tests)
-  cmake_parse_arguments(T "" "NAME;DIR;LABEL" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "QUICK" "NAME;DIR;LABEL" "LIBS" ${ARGN})
+  set(quick "")
+  if(T_QUICK)
+    set(quick QUICK)
+  endif()
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -28,26 +32,26 @@ function(tessa_add_tests)
     endif()
   endforeach()
   if(unit)
-    _tessa_test_binary(${T_NAME} ${T_LABEL} "${unit};${shared}" "${T_LIBS}")
+    _tessa_test_binary(${T_NAME} ${T_LABEL} "${unit};${shared}" "${T_LIBS}" "${quick}")
   endif()
   if(integration)
-    _tessa_test_binary(${T_NAME}_integration integration "${integration};${shared}" "${T_LIBS}")
+    _tessa_test_binary(${T_NAME}_integration integration "${integration};${shared}" "${T_LIBS}" "${quick}")
   endif()
   if(desktop)
     add_executable(${T_NAME}_desktop ${desktop} ${shared})
     target_link_libraries(${T_NAME}_desktop PRIVATE TessaTestSupport ${T_LIBS})
-    tessa_precompile(${T_NAME}_desktop TESTS)
+    tessa_precompile(${T_NAME}_desktop TESTS ${quick})
     add_test(NAME ${T_NAME}_desktop
       COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-desktop $<TARGET_FILE:${T_NAME}_desktop>)
     set_tests_properties(${T_NAME}_desktop PROPERTIES LABELS desktop TIMEOUT 180)
   endif()
 endfunction()
 
-function(_tessa_test_binary name label sources libs)
+function(_tessa_test_binary name label sources libs quick)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE TessaTestSupport ${libs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  tessa_precompile(${name} TESTS)
+  tessa_precompile(${name} TESTS ${quick})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
