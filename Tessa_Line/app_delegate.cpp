@@ -276,17 +276,21 @@ void AppDelegate::registerStoredHotkeys() {
             qCWarning(lcApp).noquote() << "The hotkey" << name << "is not available:" << refusal->message;
     });
     const auto registerAll = [this] {
+        // Until the desktop's services have answered, having no route yet
+        // says nothing of the desktop; a route that stays is said once.
+        const bool tell = !environment_.hotkeys->isDeciding() && loggedHotkeyRoute_ != environment_.hotkeys->route();
         for (const auto &failure : hotkeyStore_->registerAll(*environment_.hotkeys)) {
-            if (failure.kind == platform::HotkeyError::Kind::Unavailable)
+            if (failure.kind == platform::HotkeyError::Kind::Unavailable && tell)
                 qCWarning(lcApp).noquote() << "The hotkey" << failure.name << "is not available:" << failure.message;
         }
-        logHotkeyRoute();
+        if (tell) logHotkeyRoute();
     };
     registerAll();
     // The desktop's shortcut service answered, came or went: the stored
     // hotkeys go to the route it leaves, and the log says which, once per
     // change.
     connect(&hotkeys, &platform::GlobalHotkeys::routeChanged, this, registerAll);
+    connect(&hotkeys, &platform::GlobalHotkeys::decided, this, registerAll);
     // Said once, after the launch message, as things are then (the desktop's
     // services have answered by then, as a rule): a hotkey that silently
     // does nothing looks like a broken app.
@@ -307,6 +311,7 @@ void AppDelegate::registerStoredHotkeys() {
 void AppDelegate::logHotkeyRoute() {
     using Route = platform::HotkeyRoute;
     const Route route = environment_.hotkeys->route();
+    loggedHotkeyRoute_ = route;
     qCInfo(lcApp).noquote() << localized(route == Route::kglobalaccel ? QStringLiteral("hotkeys.route.kglobalaccel")
                                          : route == Route::portal     ? QStringLiteral("hotkeys.route.portal")
                                          : route == Route::x11        ? QStringLiteral("hotkeys.route.x11")

@@ -6,6 +6,7 @@
 #include "TessalineKit/model/short_link.h"
 #include "TessalineKit/navigation/navigation.h"
 #include "platform/clock/clock.h"
+#include "platform/hotkeys/global_hotkeys.h"
 
 #include <QObject>
 #include <QRect>
@@ -163,6 +164,7 @@ private:
     std::unique_ptr<platform::LegacyDataSource> ownedLegacyData_;
     std::unique_ptr<platform::SystemTray> ownedSystemTray_;
     std::unique_ptr<platform::HotkeyStore> hotkeyStore_;
+    std::optional<platform::HotkeyRoute> loggedHotkeyRoute_;
 
     std::unique_ptr<WindowLayer> windows_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;
