@@ -147,6 +147,8 @@ private:
     void endTrayWait();
     void registerStoredHotkeys();
     void logHotkeyRoute();
+    // What keeps a stored hotkey from working, in a bubble.
+    void tellHotkeyProblems();
     void subscribe();
     void scheduleLaunchTooltip();
     void windowCompleted(WindowKind kind);

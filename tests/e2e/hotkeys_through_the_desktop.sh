@@ -18,11 +18,14 @@
 #     it started, holds nothing up: the tray icon comes at once, the app's
 #     own grab opens the panel before the portal answers, and once it has
 #     answered the hotkeys go to it;
+#   portal-at-login (Wayland): a portal still starting, which answers only
+#     9 s after it started, takes the hotkeys then; until then no bubble
+#     says that the desktop binds the keys itself, nor after;
 #   silent-kglobalaccel: a program that holds KDE's service name and never
 #     answers holds nothing up: the tray icon comes at once, and
 #     ActivateAction and a tray click open the panel at once; the hotkeys
 #     stay with the app's own grab, and the log says so once.
-#   hotkeys_through_the_desktop.sh kglobalaccel|portal|late-portal|silent-kglobalaccel
+#   hotkeys_through_the_desktop.sh kglobalaccel|portal|late-portal|portal-at-login|silent-kglobalaccel
 #       PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-STAND-IN-PORTAL APP-ID
 set -uo pipefail
 route=$1
@@ -134,6 +137,24 @@ late-portal)
     poll 20 bound || fail "the portal bound $(portal_control Bound)"
     poll 5 stderr_has "grants global hotkeys itself" || fail "the log does not say the hotkeys went to the portal"
     echo "the hotkeys go to the portal once it answers: ok"
+    ;;
+portal-at-login)
+    "$portal" --answer-after 9000 >"$log/portal.out" 2>"$log/portal.err" &
+    poll 10 grep -q ready "$log/portal.out" || fail "the stand-in portal did not start: $(cat "$log/portal.err")"
+    seed_settings '"hotkeys.open-pop-up": "Ctrl+Alt+P"'
+    start_first "$app"
+    wait_for_launch_message
+    # Nothing of the app but its icon shows until the portal has answered,
+    # and for a while after, when a bubble would have come.
+    bound() { [[ $(portal_control Bound 2>/dev/null) == *"'open-pop-up': 'CTRL+ALT+p'"* ]]; }
+    bubble_or_bound() { not_only_icon_visible || bound; }
+    poll 20 bubble_or_bound
+    only_icon_visible || fail "a bubble showed before the portal answered"
+    bound || fail "the portal bound $(portal_control Bound)"
+    poll 3 not_only_icon_visible && fail "a bubble showed once the portal had taken the hotkeys"
+    said_once "grants global hotkeys itself" || fail "the log does not say the route once"
+    says_no_route_first && fail "the log said the desktop gives no route before the portal answered"
+    echo "the portal at login takes the hotkeys, and no bubble says otherwise: ok"
     ;;
 silent-kglobalaccel)
     "$portal" --silent org.kde.kglobalaccel >"$log/claimant.out" 2>"$log/claimant.err" &
