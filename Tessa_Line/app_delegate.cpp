@@ -42,6 +42,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 namespace tessa::app {
 
@@ -276,37 +277,57 @@ void AppDelegate::registerStoredHotkeys() {
             qCWarning(lcApp).noquote() << "The hotkey" << name << "is not available:" << refusal->message;
     });
     const auto registerAll = [this] {
+        // Until the desktop's services have answered, having no route yet
+        // says nothing of the desktop; a route that stays is said once.
+        const bool tell = !environment_.hotkeys->isDeciding() && loggedHotkeyRoute_ != environment_.hotkeys->route();
         for (const auto &failure : hotkeyStore_->registerAll(*environment_.hotkeys)) {
-            if (failure.kind == platform::HotkeyError::Kind::Unavailable)
+            if (failure.kind == platform::HotkeyError::Kind::Unavailable && tell)
                 qCWarning(lcApp).noquote() << "The hotkey" << failure.name << "is not available:" << failure.message;
         }
-        logHotkeyRoute();
+        if (tell) logHotkeyRoute();
     };
     registerAll();
     // The desktop's shortcut service answered, came or went: the stored
     // hotkeys go to the route it leaves, and the log says which, once per
     // change.
     connect(&hotkeys, &platform::GlobalHotkeys::routeChanged, this, registerAll);
+    connect(&hotkeys, &platform::GlobalHotkeys::decided, this, registerAll);
     // Said once, after the launch message, as things are then (the desktop's
     // services have answered by then, as a rule): a hotkey that silently
     // does nothing looks like a broken app.
-    environment_.clock->callAfter(hotkeyProblemDelay, this, [this] {
-        const platform::GlobalHotkeys &hotkeys = *environment_.hotkeys;
-        QStringList problems;
-        bool stored = false;
-        for (const QString &name : platform::HotkeyStore::names()) {
-            if (!hotkeyStore_->shortcut(name)) continue;
-            stored = true;
-            if (const auto refusal = hotkeys.refusal(name)) problems << refusal->message;
-        }
-        if (stored && !hotkeys.isAvailable()) problems = QStringList{localized(QStringLiteral("hotkeys.unavailable"))};
-        if (!problems.isEmpty()) menuBarTooltip_->showTooltip(problems.join(QLatin1Char('\n')), hotkeyProblemDuration);
-    });
+    environment_.clock->callAfter(hotkeyProblemDelay, this, [this] { tellHotkeyProblems(); });
+}
+
+void AppDelegate::tellHotkeyProblems() {
+    platform::GlobalHotkeys &hotkeys = *environment_.hotkeys;
+    // A service still starting (a portal at login) may yet take the hotkeys:
+    // said once it has answered, as things are then.
+    if (hotkeys.isDeciding()) {
+        auto connections = std::make_shared<std::vector<QMetaObject::Connection>>();
+        const auto answered = [this, connections] {
+            if (environment_.hotkeys->isDeciding()) return;
+            for (const QMetaObject::Connection &connection : *connections) disconnect(connection);
+            tellHotkeyProblems();
+        };
+        connections->push_back(connect(&hotkeys, &platform::GlobalHotkeys::decided, this, answered));
+        connections->push_back(connect(&hotkeys, &platform::GlobalHotkeys::routeChanged, this, answered));
+        return;
+    }
+    QStringList problems;
+    bool stored = false;
+    for (const QString &name : platform::HotkeyStore::names()) {
+        if (!hotkeyStore_->shortcut(name)) continue;
+        stored = true;
+        if (const auto refusal = hotkeys.refusal(name)) problems << refusal->message;
+    }
+    if (stored && !hotkeys.isAvailable()) problems = QStringList{localized(QStringLiteral("hotkeys.unavailable"))};
+    if (!problems.isEmpty()) menuBarTooltip_->showTooltip(problems.join(QLatin1Char('\n')), hotkeyProblemDuration);
 }
 
 void AppDelegate::logHotkeyRoute() {
     using Route = platform::HotkeyRoute;
     const Route route = environment_.hotkeys->route();
+    loggedHotkeyRoute_ = route;
     qCInfo(lcApp).noquote() << localized(route == Route::kglobalaccel ? QStringLiteral("hotkeys.route.kglobalaccel")
                                          : route == Route::portal     ? QStringLiteral("hotkeys.route.portal")
                                          : route == Route::x11        ? QStringLiteral("hotkeys.route.x11")

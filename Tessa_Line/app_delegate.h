@@ -6,6 +6,7 @@
 #include "TessalineKit/model/short_link.h"
 #include "TessalineKit/navigation/navigation.h"
 #include "platform/clock/clock.h"
+#include "platform/hotkeys/global_hotkeys.h"
 
 #include <QObject>
 #include <QRect>
@@ -146,6 +147,8 @@ private:
     void endTrayWait();
     void registerStoredHotkeys();
     void logHotkeyRoute();
+    // What keeps a stored hotkey from working, in a bubble.
+    void tellHotkeyProblems();
     void subscribe();
     void scheduleLaunchTooltip();
     void windowCompleted(WindowKind kind);
@@ -163,6 +166,7 @@ private:
     std::unique_ptr<platform::LegacyDataSource> ownedLegacyData_;
     std::unique_ptr<platform::SystemTray> ownedSystemTray_;
     std::unique_ptr<platform::HotkeyStore> hotkeyStore_;
+    std::optional<platform::HotkeyRoute> loggedHotkeyRoute_;
 
     std::unique_ptr<WindowLayer> windows_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;

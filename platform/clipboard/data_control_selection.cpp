@@ -570,9 +570,13 @@ const zwlr_data_control_device_v1_listener DataControlSelection::Client::deviceL
 const zwlr_data_control_offer_v1_listener DataControlSelection::Client::offerListener = {
     .offer =
         [](void *data, zwlr_data_control_offer_v1 *, const char *mimeType) {
-            // More than any program offers; the rest is not kept.
+            // More than any program offers; the rest is not kept, but for
+            // text, which may come after any number of other types.
             auto *offer = static_cast<Offer *>(data);
-            if (offer->types.size() < maximumOfferTypes) offer->types.append(QString::fromUtf8(mimeType));
+            const QString type = QString::fromUtf8(mimeType);
+            if (offer->types.size() < maximumOfferTypes ||
+                (readTextTypes().contains(type) && !offer->types.contains(type)))
+                offer->types.append(type);
         },
 };
 

@@ -22,12 +22,12 @@ namespace tessa::platform {
 // false and a read reads nothing.
 //
 // One client takes only so much of it: of an offer's types only the first
-// maximumOfferTypes are kept, and no more than maximumSends of our copy's
-// readers are served at once (a further one gets nothing). Should the
-// compositor end the connection all the same (KWin does when a copy of
-// thousands of types is more than the connection carries in time), it is
-// made again: at once, then further apart, up to `Retry::longest`, for as
-// long as it takes.
+// maximumOfferTypes are kept (and its text types, wherever they come), and
+// no more than maximumSends of our copy's readers are served at once (a
+// further one gets nothing). Should the compositor end the connection all
+// the same (KWin does when a copy of thousands of types is more than the
+// connection carries in time), it is made again: at once, then further
+// apart, up to `Retry::longest`, for as long as it takes.
 class DataControlSelection : public QObject, public ForeignSelection {
     Q_OBJECT
 public:

@@ -105,6 +105,7 @@ void DesktopGlobalHotkeys::ask(Service &service, const QDBusMessage &question, i
             [this, &service, serial, signature](QDBusPendingCallWatcher *done) {
                 done->deleteLater();
                 if (service.asking != serial) return;  // asked again since
+                const bool wasDeciding = isDeciding();
                 service.asking = 0;
                 service.known = true;
                 const QDBusMessage reply = done->reply();
@@ -125,9 +126,16 @@ void DesktopGlobalHotkeys::ask(Service &service, const QDBusMessage &question, i
                     if (service.refused)
                         qCWarning(lcRoutes).noquote() << "A desktop service did not answer:" << reply.errorMessage();
                 }
-                reconsider();
+                // The next service is asked first: a route told meanwhile is
+                // told as not yet decided.
                 askNext();
+                reconsider();
+                if (wasDeciding && !isDeciding() && route_->route() == HotkeyRoute::none) emit decided();
             });
+}
+
+bool DesktopGlobalHotkeys::isDeciding() const {
+    return route_->route() == HotkeyRoute::none && (kglobalaccel_.asking || portal_.asking);
 }
 
 void DesktopGlobalHotkeys::askKGlobalAccel() {

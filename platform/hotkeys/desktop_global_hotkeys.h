@@ -63,6 +63,7 @@ public:
     std::optional<HotkeyRefusal> refusal(const QString &name) const override { return route_->refusal(name); }
     bool isRefusedByDesktop() const override { return refusedShown_; }
     bool grantsNoKey() const override { return route_->grantsNoKey(); }
+    bool isDeciding() const override;
     void suspend() override { route_->suspend(); }
     QStringList resume() override { return route_->resume(); }
     bool isSuspended() const override { return route_->isSuspended(); }

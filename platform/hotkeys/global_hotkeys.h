@@ -93,6 +93,9 @@ public:
     // take the hotkeys and bind none): they fire only from keys the user
     // binds in the desktop's settings. Tells with triggersChanged().
     virtual bool grantsNoKey() const { return false; }
+    // A desktop service that may give the hotkeys a route has not answered
+    // yet, and none serves meanwhile; decided() tells when it has.
+    virtual bool isDeciding() const { return false; }
 
     // The app's id on the desktop (its desktop entry and bus name); the
     // desktop-side command of a hotkey names it.
@@ -120,6 +123,8 @@ signals:
     // route() or isRefusedByDesktop() changed; what was registered went
     // along where it could.
     void routeChanged();
+    // isDeciding() turned false, the route having stayed as it was.
+    void decided();
     // refusal(name) is new: the desktop refused `name` its combination.
     void refused(const QString &name);
     // The desktop's own settings gave `name` another combination (hotkey()),

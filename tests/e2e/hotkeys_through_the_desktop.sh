@@ -12,15 +12,20 @@
 #   portal: with a stand-in of the desktop portal's global shortcuts, the app
 #     binds its hotkeys with the recorded keys as preferred triggers, and the
 #     portal's Activated for open-pop-up opens the panel.
-# The log says which way the hotkeys go, once.
+# The log says which way the hotkeys go, once, and nothing before the
+# service has answered (in a Wayland session no route serves until then).
 #   late-portal (X11): a portal still starting, which answers only 6 s after
 #     it started, holds nothing up: the tray icon comes at once, the app's
 #     own grab opens the panel before the portal answers, and once it has
 #     answered the hotkeys go to it;
+#   portal-at-login (Wayland): a portal still starting, which answers only
+#     9 s after it started, takes the hotkeys then; until then no bubble
+#     says that the desktop binds the keys itself, nor after;
 #   silent-kglobalaccel: a program that holds KDE's service name and never
 #     answers holds nothing up: the tray icon comes at once, and
-#     ActivateAction and a tray click open the panel at once.
-#   hotkeys_through_the_desktop.sh kglobalaccel|portal|late-portal|silent-kglobalaccel
+#     ActivateAction and a tray click open the panel at once; the hotkeys
+#     stay with the app's own grab, and the log says so once.
+#   hotkeys_through_the_desktop.sh kglobalaccel|portal|late-portal|portal-at-login|silent-kglobalaccel
 #       PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-STAND-IN-PORTAL APP-ID
 set -uo pipefail
 route=$1
@@ -44,6 +49,7 @@ portal_control() {
         -m "example.tessaline.StandInPortal.$1" "${@:2}"
 }
 said_once() { [[ $(grep -cF "$1" "$log/first.err") -eq 1 ]]; }
+says_no_route_first() { stderr_has "in its own keyboard settings"; }
 now_ms() { date +%s%3N; }
 # What a start or a first panel that waits for nothing takes, on a loaded
 # machine too; a hung service held the start 5 s for each call.
@@ -75,6 +81,7 @@ kglobalaccel)
     [[ $(keys_of toggle-auto-short) != *$(( ctrl_alt | 0x54 ))* ]] || fail "toggle-auto-short got the other program's key"
     poll 10 stderr_has "already used by another program" || fail "the app did not say the key is taken"
     said_once "registered with KDE's global shortcuts" || fail "the log does not say the route once"
+    says_no_route_first && fail "the log said the desktop gives no route before KDE's service answered"
     echo "registered with the recorded keys, the taken one refused: ok"
 
     copy 'https://example.org/through-kde'
@@ -104,6 +111,7 @@ portal)
     bound() { [[ $(portal_control Bound 2>/dev/null) == *"'open-pop-up': 'CTRL+ALT+p'"* ]]; }
     poll 10 bound || fail "the portal bound $(portal_control Bound)"
     said_once "grants global hotkeys itself" || fail "the log does not say the route once"
+    says_no_route_first && fail "the log said the desktop gives no route before the portal answered"
     echo "bound with the recorded key as the preferred trigger: ok"
 
     portal_control Activate open-pop-up >/dev/null || fail "the portal has no session with open-pop-up"
@@ -130,6 +138,24 @@ late-portal)
     poll 5 stderr_has "grants global hotkeys itself" || fail "the log does not say the hotkeys went to the portal"
     echo "the hotkeys go to the portal once it answers: ok"
     ;;
+portal-at-login)
+    "$portal" --answer-after 9000 >"$log/portal.out" 2>"$log/portal.err" &
+    poll 10 grep -q ready "$log/portal.out" || fail "the stand-in portal did not start: $(cat "$log/portal.err")"
+    seed_settings '"hotkeys.open-pop-up": "Ctrl+Alt+P"'
+    start_first "$app"
+    wait_for_launch_message
+    # Nothing of the app but its icon shows until the portal has answered,
+    # and for a while after, when a bubble would have come.
+    bound() { [[ $(portal_control Bound 2>/dev/null) == *"'open-pop-up': 'CTRL+ALT+p'"* ]]; }
+    bubble_or_bound() { not_only_icon_visible || bound; }
+    poll 20 bubble_or_bound
+    only_icon_visible || fail "a bubble showed before the portal answered"
+    bound || fail "the portal bound $(portal_control Bound)"
+    poll 3 not_only_icon_visible && fail "a bubble showed once the portal had taken the hotkeys"
+    said_once "grants global hotkeys itself" || fail "the log does not say the route once"
+    says_no_route_first && fail "the log said the desktop gives no route before the portal answered"
+    echo "the portal at login takes the hotkeys, and no bubble says otherwise: ok"
+    ;;
 silent-kglobalaccel)
     "$portal" --silent org.kde.kglobalaccel >"$log/claimant.out" 2>"$log/claimant.err" &
     poll 10 owned org.kde.kglobalaccel || fail "the silent claimant did not start: $(cat "$log/claimant.err")"
@@ -153,6 +179,11 @@ silent-kglobalaccel)
     opened=$(( $(now_ms) - t0 ))
     (( opened < at_once_ms )) || fail "the tray click took $opened ms to open the panel"
     echo "a tray click opens the panel after $opened ms: ok"
+    # Once the claimant has left the question unanswered, the hotkeys stay
+    # with the app's own grab, which the log has said already.
+    poll 10 stderr_has "did not answer" || fail "the log does not say that KDE's service did not answer"
+    said_once "taken from the X11 session" || fail "the log says the route $(grep -cF "taken from the X11 session" "$log/first.err") times"
+    echo "the route that stays is said once: ok"
     ;;
 *) fail "no such route: $route" ;;
 esac

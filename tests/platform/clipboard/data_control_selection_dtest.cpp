@@ -6,6 +6,7 @@
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -20,6 +21,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <functional>
+#include <future>
 #include <thread>
 
 #include <cstring>
@@ -183,9 +186,12 @@ public:
     }
     bool connected() const { return device_ && wl_display_get_error(display_) == 0; }
 
-    // Takes the clipboard with a copy offered as `types`; it never serves.
-    void copy(const QStringList &types) {
+    // Takes the clipboard with a copy offered as `types`; it serves `served`
+    // as any of them while serveFor() turns, and never without.
+    void copy(const QStringList &types, const QByteArray &served = {}) {
+        served_ = served;
         source_ = zwlr_data_control_manager_v1_create_data_source(manager_);
+        zwlr_data_control_source_v1_add_listener(source_, &sourceListener, this);
         for (qsizetype i = 0; i < types.size(); ++i) {
             zwlr_data_control_source_v1_offer(source_, types[i].toUtf8().constData());
             // In batches the compositor takes in.
@@ -193,6 +199,19 @@ public:
         }
         zwlr_data_control_device_v1_set_selection(device_, source_);
         wl_display_flush(display_);
+    }
+
+    // Answers what is asked of the copy until `done` holds, or for 20 s;
+    // our event loop turns meanwhile.
+    void serveFor(const std::function<bool()> &done) {
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        while (!done() && Clock::now() < end) {
+            QCoreApplication::processEvents();
+            wl_display_flush(display_);
+            pollfd fd{wl_display_get_fd(display_), POLLIN, 0};
+            if (::poll(&fd, 1, 20) > 0 && wl_display_dispatch(display_) < 0) return;
+            wl_display_dispatch_pending(display_);
+        }
     }
 
     // Asks for the clipboard's `type` `times` times, each into the pipe
@@ -211,7 +230,9 @@ public:
 private:
     static const wl_registry_listener registryListener;
     static const zwlr_data_control_device_v1_listener deviceListener;
+    static const zwlr_data_control_source_v1_listener sourceListener;
 
+    QByteArray served_;
     wl_display *display_ = nullptr;
     wl_registry *registry_ = nullptr;
     wl_seat *seat_ = nullptr;
@@ -232,6 +253,16 @@ const wl_registry_listener Probe::registryListener = {
                     wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
         },
     .global_remove = [](void *, wl_registry *, uint32_t) {},
+};
+
+const zwlr_data_control_source_v1_listener Probe::sourceListener = {
+    .send =
+        [](void *data, zwlr_data_control_source_v1 *, const char *, int32_t fd) {
+            const QByteArray &served = static_cast<Probe *>(data)->served_;
+            [[maybe_unused]] const auto written = ::write(fd, served.constData(), std::size_t(served.size()));
+            ::close(fd);
+        },
+    .cancelled = [](void *, zwlr_data_control_source_v1 *) {},
 };
 
 const zwlr_data_control_device_v1_listener Probe::deviceListener = {
@@ -488,6 +519,24 @@ TEST_F(DataControl, ACopyOfThousandsOfTypesLeavesTheRouteToTheNextCopy) {
     wlCopy("after thousands of types", "text/plain");
     EXPECT_TRUE(waitUntil([&] { return read(true, {}).text == "after thousands of types"; }, std::chrono::seconds(20)))
         << "the copy after it was not read";
+}
+
+// A program may offer its text after any number of other types: the text is
+// read all the same.
+TEST_F(DataControl, TextOfferedAfterHundredsOfOtherTypesIsRead) {
+    QStringList types;
+    for (int i = 0; i < 1000; ++i) types << QStringLiteral("application/x-probe-%1").arg(i);
+    types << "text/plain;charset=utf-8";
+    Probe probe;
+    ASSERT_TRUE(probe.connected());
+    probe.copy(types, "https://example.org/offered-last");
+    probe.serveFor([&] { return !changes.empty(); });
+    ASSERT_FALSE(changes.empty()) << "the copy was not seen";
+    std::future<SelectionContents> contents = std::async(std::launch::async, [&] { return read(true, {}); });
+    probe.serveFor([&] { return contents.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    const SelectionContents read = contents.get();
+    EXPECT_TRUE(read.answered);
+    EXPECT_EQ(read.text, "https://example.org/offered-last");
 }
 
 // Readers of our copy that take nothing (one pipe, asked into thousands of
