@@ -517,7 +517,11 @@ TEST_F(DataControl, ACopyOfThousandsOfTypesLeavesTheRouteToTheNextCopy) {
     }
     changes.clear();
     wlCopy("after thousands of types", "text/plain");
-    EXPECT_TRUE(waitUntil([&] { return read(true, {}).text == "after thousands of types"; }, std::chrono::seconds(20)))
+    // The route may have been cut more than once meanwhile: a bound past the
+    // longest pause between attempts, and the attempt's own.
+    const DataControlSelection::Retry retry;
+    const auto bound = retry.longest + retry.attemptBound + std::chrono::seconds(20);
+    EXPECT_TRUE(waitUntil([&] { return read(true, {}).text == "after thousands of types"; }, bound))
         << "the copy after it was not read";
 }
 
