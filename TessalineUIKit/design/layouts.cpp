@@ -103,13 +103,13 @@ RowLayoutItem::RowLayoutItem(QQuickItem *parent) : QQuickItem(parent) {}
 void RowLayoutItem::itemChange(ItemChange change, const ItemChangeData &data) {
     if (change == ItemChildAddedChange) {
         QQuickItem *child = data.item;
-        connect(child, &QQuickItem::implicitWidthChanged, this, &QQuickItem::polish);
-        connect(child, &QQuickItem::implicitHeightChanged, this, &QQuickItem::polish);
-        connect(child, &QQuickItem::visibleChanged, this, &QQuickItem::polish);
-        polish();
+        connect(child, &QQuickItem::implicitWidthChanged, this, &RowLayoutItem::childChanged);
+        connect(child, &QQuickItem::implicitHeightChanged, this, &RowLayoutItem::childChanged);
+        connect(child, &QQuickItem::visibleChanged, this, &RowLayoutItem::childChanged);
+        childChanged();
     } else if (change == ItemChildRemovedChange) {
         disconnect(data.item, nullptr, this, nullptr);
-        polish();
+        childChanged();
     }
     QQuickItem::itemChange(change, data);
 }
@@ -121,6 +121,12 @@ void RowLayoutItem::geometryChange(const QRectF &newGeometry, const QRectF &oldG
 
 void RowLayoutItem::componentComplete() {
     QQuickItem::componentComplete();
+    measure();
+    polish();
+}
+
+void RowLayoutItem::childChanged() {
+    if (isComponentComplete()) measure();
     polish();
 }
 
@@ -150,10 +156,14 @@ std::vector<QSizeF> idealSizes(const std::vector<QQuickItem *> &children) {
 
 }  // namespace
 
+void SameSizeHStack::measure() {
+    const QSizeF implicit = layout::sameSizeSize(implicitProposal(), idealSizes(arrangedChildren()));
+    setImplicitSize(implicit.width(), implicit.height());
+}
+
 void SameSizeHStack::arrange() {
     const auto children = arrangedChildren();
-    const QSizeF implicit = layout::sameSizeSize(implicitProposal(), idealSizes(children));
-    setImplicitSize(implicit.width(), implicit.height());
+    measure();
     const auto cells = layout::sameSizePlace(QRectF(0, 0, width(), height()), children.size());
     for (std::size_t i = 0; i < children.size(); ++i) apply(children[i], cells[i]);
 }
@@ -165,11 +175,15 @@ void ClippingHStack::setSpacing(qreal spacing) {
     polish();
 }
 
+void ClippingHStack::measure() {
+    const QSizeF implicit = layout::clippingSize(implicitProposal(), idealSizes(arrangedChildren()));
+    setImplicitSize(implicit.width(), implicit.height());
+}
+
 void ClippingHStack::arrange() {
     const auto children = arrangedChildren();
     const auto sizes = idealSizes(children);
-    const QSizeF implicit = layout::clippingSize(implicitProposal(), sizes);
-    setImplicitSize(implicit.width(), implicit.height());
+    measure();
     const auto places = layout::clippingPlace(QRectF(0, 0, width(), height()), sizes, spacing_);
     for (std::size_t i = 0; i < children.size(); ++i) apply(children[i], places[i]);
 }
@@ -215,6 +229,14 @@ void EqualWidthHStack::setSpacing(qreal spacing) {
     spacing_ = spacing;
     emit spacingChanged();
     polish();
+}
+
+void EqualWidthHStack::measure() {
+    const auto children = arrangedChildren();
+    std::vector<qreal> gaps(children.size(), spacing_);
+    if (!gaps.empty()) gaps.back() = 0;
+    const QSizeF implicit = layout::equalWidthSize(idealSizes(children), gaps);
+    setImplicitSize(implicit.width(), implicit.height());
 }
 
 void EqualWidthHStack::arrange() {

@@ -65,6 +65,13 @@ protected:
     static QSizeF idealSize(QQuickItem *child);
     layout::Proposal implicitProposal() const { return {}; }
     virtual void arrange() = 0;
+    // Sets the implicit size at once, where it follows from the children's
+    // alone: a list places a new delegate by its height before the next
+    // polish, and does not always place it again afterwards.
+    virtual void measure() {}
+
+private:
+    void childChanged();
 };
 
 class SameSizeHStack : public tessa::ui::RowLayoutItem {
@@ -76,6 +83,7 @@ public:
 
 protected:
     void arrange() override;
+    void measure() override;
 };
 
 class ClippingHStack : public tessa::ui::RowLayoutItem {
@@ -93,6 +101,7 @@ signals:
 
 protected:
     void arrange() override;
+    void measure() override;
 
 private:
     qreal spacing_ = 0;
@@ -140,6 +149,7 @@ signals:
 
 protected:
     void arrange() override;
+    void measure() override;
 
 private:
     qreal spacing_ = 8;

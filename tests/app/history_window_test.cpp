@@ -706,6 +706,44 @@ TEST_F(HistoryWindow, AfterADeletionTheRowInItsPlaceIsSelectedAndHasTheKeys) {
     }
 }
 
+// The rows a search hid come back one below the other when it ends, each
+// as high as its line of tags, none over the next.
+TEST_F(HistoryWindow, RowsBackFromASearchLieOneBelowTheOther) {
+    c.links->keepsHistory = true;
+    QList<ShortLink> links;
+    for (const char *id : {"one", "two", "three", "four", "five"})
+        links << link(id, DomainFeatures::tags, {work, home});
+    c.links->setList(ShortLinkList({ShortLinkList::Section("day", created, links)}));
+    QQuickWindow *window = open();
+    ASSERT_NE(window, nullptr);
+    QQuickItem *rows = find("linkList");
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return rows->property("count").toInt() == 5; }));
+    searchByKeys(window, "three");
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return rows->property("count").toInt() == 1; }));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return rows->property("count").toInt() == 5; }));
+
+    // The first row that reaches into the next one, or nothing.
+    const auto overlap = [&]() -> std::string {
+        QMap<int, QRectF> cells;
+        auto *content = rows->property("contentItem").value<QQuickItem *>();
+        for (QQuickItem *row : content->childItems()) {
+            if (!row->isVisible()) continue;
+            for (QQuickItem *cell : row->childItems())
+                if (cell->objectName() == QLatin1String("linkRow"))
+                    cells.insert(row->property("index").toInt(),
+                                 cell->mapRectToItem(rows, QRectF(0, 0, cell->width(), cell->height())));
+        }
+        if (cells.size() != 5) return "only " + std::to_string(cells.size()) + " rows show";
+        for (int i = 0; i + 1 < 5; ++i)
+            if (cells[i + 1].top() < cells[i].bottom())
+                return "row " + std::to_string(i) + " ends at " + std::to_string(cells[i].bottom()) + ", row " +
+                       std::to_string(i + 1) + " starts at " + std::to_string(cells[i + 1].top());
+        return {};
+    };
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return overlap().empty(); })) << overlap();
+}
+
 // A link made in the window's sheet is selected, in the list (which has the
 // keys back) and in the detail, also under a search that lists it.
 TEST_F(HistoryWindow, ALinkMadeInTheWindowIsSelectedAndShown) {
