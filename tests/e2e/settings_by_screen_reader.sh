@@ -10,7 +10,10 @@
 #      also after a click on the other; the host field is named by its list;
 #   4. the open store list of a new affiliate account holds its stores as
 #      list items, the one the arrows are on selected and focused; Press on
-#      the sheet's Cancel closes it.
+#      the sheet's Cancel closes it;
+#   5. Press on the Domains and Integrations tabs' add buttons opens their
+#      sheets; the custom service's methods are radio buttons, the one in
+#      force checked, and Press chooses one, however often.
 #   settings_by_screen_reader.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-ACCESSIBILITY-TREE
 set -uo pipefail
 app=$1
@@ -77,6 +80,36 @@ xdotool key Escape
 sheet_closed() { ! named_on_screen Store "$role_combo_box"; }
 poll 5 sheet_closed || fail "4: Press on Cancel left the sheet open"
 echo "4. the store list's current row, and Cancel pressed: ok"
+
+# 5. The add buttons pressed, and the custom service's method.
+sheet_open() { named_on_screen "$1" "$role_dialog"; }
+sheet_gone() { ! sheet_open "$1"; }
+"$a11y_tree" press Domains "$role_page_tab" || fail "5: the Domains tab has no Press action"
+poll 5 named_on_screen "Add custom domain" "$role_push_button" || fail "5: no Add custom domain button; the tree holds: $(tree_names)"
+"$a11y_tree" press "Add custom domain" "$role_push_button" || fail "5: Add custom domain has no Press action"
+poll 5 sheet_open "Sign up" || fail "5: Press on Add custom domain (signed out) opened no sign-up sheet"
+xdotool key Escape
+poll 5 sheet_gone "Sign up" || fail "5: Escape left the sign-up sheet open"
+"$a11y_tree" press Integrations "$role_page_tab" || fail "5: the Integrations tab has no Press action"
+poll 5 named_on_screen "Add integration" "$role_push_button" || fail "5: no Add integration button; the tree holds: $(tree_names)"
+"$a11y_tree" press "Add integration" "$role_push_button" || fail "5: Add integration has no Press action"
+poll 5 sheet_open "Choose a service to connect" || fail "5: Press on Add integration opened no service picker"
+# The last service, the user's own, by the keys.
+xdotool key End Return
+method_is() {
+    local other=$2
+    in_state "HTTP method $1" "$role_radio_button" "$state_checked" &&
+        not_in_state "HTTP method $other" "$role_radio_button" "$state_checked"
+}
+poll 5 method_is POST GET ||
+    fail "5: POST, the method in force, is no checked radio button; the tree holds: $("$a11y_tree" dump 2>&1 | cut -f1-3 | grep -F 'HTTP method')"
+for choice in GET GET POST POST; do
+    [[ $choice == GET ]] && other=POST || other=GET
+    "$a11y_tree" press "HTTP method $choice" "$role_radio_button" || fail "5: HTTP method $choice has no Press action"
+    poll 5 method_is "$choice" "$other" ||
+        fail "5: after Press on $choice the tree holds: $("$a11y_tree" dump 2>&1 | cut -f1-3 | grep -F 'HTTP method')"
+done
+echo "5. the add buttons and the custom service's method, pressed: ok"
 
 kill -TERM "$pid"
 expect_clean_exit
