@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The settings window of the real app as a screen reader reads it over the
-# accessibility bus, on a screen the desktop scales to 150 % (run inside
-# scripts/with-desktop):
+# The settings window of the real app, and the panel's domain list, as a
+# screen reader reads them over the accessibility bus, on a screen the desktop
+# scales to 150 % (run inside scripts/with-desktop):
 #   1. the tabs are page tabs, the shown one selected, and a tab's Press
 #      action shows its pane;
 #   2. the tree tells where a control is in the screen's pixels: a click at
@@ -13,7 +13,9 @@
 #      the sheet's Cancel closes it;
 #   5. Press on the Domains and Integrations tabs' add buttons opens their
 #      sheets; the custom service's methods are radio buttons, the one in
-#      force checked, and Press chooses one, however often.
+#      force checked, and Press chooses one, however often;
+#   6. in the panel, Press on the domain drop-down opens its list of
+#      domains, on the one in force.
 #   settings_by_screen_reader.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-ACCESSIBILITY-TREE
 set -uo pipefail
 app=$1
@@ -110,6 +112,22 @@ for choice in GET GET POST POST; do
         fail "5: after Press on $choice the tree holds: $("$a11y_tree" dump 2>&1 | cut -f1-3 | grep -F 'HTTP method')"
 done
 echo "5. the add buttons and the custom service's method, pressed: ok"
+
+# 6. The panel's domain list.
+xdotool key Escape
+poll 5 sheet_gone "Connect Custom service" || fail "6: Escape left the custom service's sheet open"
+xdotool key Escape
+poll 5 no_settings || fail "6: Escape did not close the settings"
+xdotool mousemove --window "$icon" 11 11 click 1
+poll 5 panel_has_focus || fail "6: the panel did not open: $(panel_state)"
+role_menu_item=35
+poll 5 named_on_screen Domain "$role_push_button" || fail "6: no domain drop-down; the tree holds: $(tree_names)"
+! named_on_screen is.gd "$role_menu_item" || fail "6: the domain list shows before any Press"
+"$a11y_tree" press Domain "$role_push_button" || fail "6: the domain drop-down has no Press action"
+poll 5 in_state is.gd "$role_menu_item" "$state_focused" ||
+    fail "6: Press on the domain drop-down opened no list on is.gd; the tree holds: $(tree_names)"
+xdotool key Escape
+echo "6. the panel's domain list, opened by Press: ok"
 
 kill -TERM "$pid"
 expect_clean_exit
