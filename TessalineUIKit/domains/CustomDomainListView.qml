@@ -73,6 +73,11 @@ FocusScope {
             Accessible.name: text
             padding: 14
             onClicked: list.model.startDomainSetup()
+            // A screen reader's Press is a click, as Return is.
+            function accessiblePressAction() {
+                if (addButton.enabled)
+                    addButton.clicked()
+            }
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             contentItem: RowLayout {

@@ -248,7 +248,8 @@ FocusScope {
         }
     }
 
-    // A labelled segmented picker.
+    // A labelled segmented picker: radio buttons, so that assistive tools
+    // read which one is in force.
     component Segments: RowLayout {
         id: segments
         property string label
@@ -266,20 +267,31 @@ FocusScope {
             spacing: 0
             Repeater {
                 model: segments.options
-                delegate: Controls.Button {
+                delegate: T.RadioButton {
                     id: segment
                     required property int index
                     required property string modelData
                     objectName: "segment"
                     text: modelData
-                    checkable: true
+                    // The check follows the owner's value alone: no group
+                    // unchecks a neighbour, and a press that flips the check
+                    // on its own (ending the binding) gets the binding back.
+                    autoExclusive: false
                     checked: segments.current === index
-                    // A press flips the check on its own and ends the
-                    // binding; the check follows the method in force.
                     onToggled: checked = Qt.binding(() => segments.current === index)
+                    focusPolicy: Qt.StrongFocus
+                    hoverEnabled: false
+                    implicitWidth: implicitContentWidth + leftPadding + rightPadding
+                    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+                    indicator: null
                     font: Theme.mediumFont(checked ? Font.Medium : Font.Normal)
                     Accessible.name: segments.label + " " + modelData
                     onClicked: segments.chosen(index)
+                    // A screen reader's Press asks for it as a click does.
+                    function accessiblePressAction() {
+                        if (segment.enabled)
+                            segment.clicked()
+                    }
                     // Return presses it as Space does, not the form's Add.
                     Keys.onReturnPressed: segment.clicked()
                     Keys.onEnterPressed: segment.clicked()

@@ -71,6 +71,11 @@ FocusScope {
             leftPadding: 14
             rightPadding: 14
             onClicked: pane.model.didPressAddButton()
+            // A screen reader's Press is a click, as Return is.
+            function accessiblePressAction() {
+                if (addButton.enabled)
+                    addButton.clicked()
+            }
             Keys.onReturnPressed: clicked()
             Keys.onEnterPressed: clicked()
             contentItem: RowLayout {

@@ -290,6 +290,11 @@ FocusScope {
                 Accessible.description: form.model.domainName
 
                 onClicked: form.openDomainMenu()
+                // A screen reader's Press opens the list, as a click does.
+                function accessiblePressAction() {
+                    if (dropDown.enabled)
+                        form.openDomainMenu()
+                }
                 Keys.onReturnPressed: form.openDomainMenu()
                 Keys.onEnterPressed: form.openDomainMenu()
                 Keys.onDownPressed: form.openDomainMenu()

@@ -4,9 +4,10 @@
 # the link service, all by keyboard once the Domains tab shows:
 #   1. signed out, Add on the Domains tab opens the sign-up sheet; signing
 #      up by e-mail code there closes it;
-#   2. Add now opens the set-up flow: a domain typed in, marked unused and
-#      created; past its DNS records and redirect the flow closes, the link
-#      service holds the domain and the list shows it pending;
+#   2. Add now opens the set-up flow: a domain typed in, marked unused (a
+#      checked radio button to a screen reader) and created; past its DNS
+#      records and redirect the flow closes, the link service holds the
+#      domain and the list shows it pending;
 #   3. the link service finds its DNS records; Refresh in the row's menu
 #      shows it active;
 #   4. Change redirect in the row's menu sends the address, normalised;
@@ -68,8 +69,14 @@ focus_add
 key Return
 type_text "$domain"
 # The first usage option (not in use yet), then Return from the domain
-# field: Return on the option would only choose it again.
-key Tab space shift+Tab Return
+# field: Return on the option would only choose it again. A screen reader
+# hears the two uses as radio buttons, the one chosen by Space checked.
+unused="The domain isn't in use yet" website="The domain serves a website"
+key Tab space
+poll 5 in_state "$unused" "$role_radio_button" "$state_checked" ||
+    fail "2: the chosen use is no checked radio button; the tree holds: $("$a11y_tree" dump 2>&1 | cut -f1-3 | grep -F 'domain')"
+not_in_state "$website" "$role_radio_button" "$state_checked" || fail "2: the other use is no radio button, or a checked one"
+key shift+Tab Return
 poll 10 domains_are "$domain PENDING -" || fail "2: the link service holds: $(domains)"
 sleep 0.5
 # Past the DNS records, and Done on the redirect left empty.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The settings window of the real app as a screen reader reads it over the
-# accessibility bus, on a screen the desktop scales to 150 % (run inside
-# scripts/with-desktop):
+# The settings window of the real app, and the panel's domain list, as a
+# screen reader reads them over the accessibility bus, on a screen the desktop
+# scales to 150 % (run inside scripts/with-desktop):
 #   1. the tabs are page tabs, the shown one selected, and a tab's Press
 #      action shows its pane;
 #   2. the tree tells where a control is in the screen's pixels: a click at
@@ -10,7 +10,12 @@
 #      also after a click on the other; the host field is named by its list;
 #   4. the open store list of a new affiliate account holds its stores as
 #      list items, the one the arrows are on selected and focused; Press on
-#      the sheet's Cancel closes it.
+#      the sheet's Cancel closes it;
+#   5. Press on the Domains and Integrations tabs' add buttons opens their
+#      sheets; the custom service's methods are radio buttons, the one in
+#      force checked, and Press chooses one, however often;
+#   6. in the panel, Press on the domain drop-down opens its list of
+#      domains, on the one in force.
 #   settings_by_screen_reader.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-ACCESSIBILITY-TREE
 set -uo pipefail
 app=$1
@@ -77,6 +82,52 @@ xdotool key Escape
 sheet_closed() { ! named_on_screen Store "$role_combo_box"; }
 poll 5 sheet_closed || fail "4: Press on Cancel left the sheet open"
 echo "4. the store list's current row, and Cancel pressed: ok"
+
+# 5. The add buttons pressed, and the custom service's method.
+sheet_open() { named_on_screen "$1" "$role_dialog"; }
+sheet_gone() { ! sheet_open "$1"; }
+"$a11y_tree" press Domains "$role_page_tab" || fail "5: the Domains tab has no Press action"
+poll 5 named_on_screen "Add custom domain" "$role_push_button" || fail "5: no Add custom domain button; the tree holds: $(tree_names)"
+"$a11y_tree" press "Add custom domain" "$role_push_button" || fail "5: Add custom domain has no Press action"
+poll 5 sheet_open "Sign up" || fail "5: Press on Add custom domain (signed out) opened no sign-up sheet"
+xdotool key Escape
+poll 5 sheet_gone "Sign up" || fail "5: Escape left the sign-up sheet open"
+"$a11y_tree" press Integrations "$role_page_tab" || fail "5: the Integrations tab has no Press action"
+poll 5 named_on_screen "Add integration" "$role_push_button" || fail "5: no Add integration button; the tree holds: $(tree_names)"
+"$a11y_tree" press "Add integration" "$role_push_button" || fail "5: Add integration has no Press action"
+poll 5 sheet_open "Choose a service to connect" || fail "5: Press on Add integration opened no service picker"
+# The last service, the user's own, by the keys.
+xdotool key End Return
+method_is() {
+    local other=$2
+    in_state "HTTP method $1" "$role_radio_button" "$state_checked" &&
+        not_in_state "HTTP method $other" "$role_radio_button" "$state_checked"
+}
+poll 5 method_is POST GET ||
+    fail "5: POST, the method in force, is no checked radio button; the tree holds: $("$a11y_tree" dump 2>&1 | cut -f1-3 | grep -F 'HTTP method')"
+for choice in GET GET POST POST; do
+    [[ $choice == GET ]] && other=POST || other=GET
+    "$a11y_tree" press "HTTP method $choice" "$role_radio_button" || fail "5: HTTP method $choice has no Press action"
+    poll 5 method_is "$choice" "$other" ||
+        fail "5: after Press on $choice the tree holds: $("$a11y_tree" dump 2>&1 | cut -f1-3 | grep -F 'HTTP method')"
+done
+echo "5. the add buttons and the custom service's method, pressed: ok"
+
+# 6. The panel's domain list.
+xdotool key Escape
+poll 5 sheet_gone "Connect Custom service" || fail "6: Escape left the custom service's sheet open"
+xdotool key Escape
+poll 5 no_settings || fail "6: Escape did not close the settings"
+xdotool mousemove --window "$icon" 11 11 click 1
+poll 5 panel_has_focus || fail "6: the panel did not open: $(panel_state)"
+role_menu_item=35
+poll 5 named_on_screen Domain "$role_push_button" || fail "6: no domain drop-down; the tree holds: $(tree_names)"
+! named_on_screen is.gd "$role_menu_item" || fail "6: the domain list shows before any Press"
+"$a11y_tree" press Domain "$role_push_button" || fail "6: the domain drop-down has no Press action"
+poll 5 in_state is.gd "$role_menu_item" "$state_focused" ||
+    fail "6: Press on the domain drop-down opened no list on is.gd; the tree holds: $(tree_names)"
+xdotool key Escape
+echo "6. the panel's domain list, opened by Press: ok"
 
 kill -TERM "$pid"
 expect_clean_exit
