@@ -33,8 +33,12 @@ FocusScope {
     implicitHeight: column.implicitHeight
 
     function save() {
-        if (saveButton.enabled)
-            form.model.startSubmit()
+        if (!saveButton.enabled)
+            return
+        // A tag still being typed is saved with the others.
+        if (tagsField.visible)
+            tagsField.commit()
+        form.model.startSubmit()
     }
     function destinationSubmitted() {
         if (form.model.supportsTags) {

@@ -67,6 +67,9 @@ FocusScope {
     implicitHeight: column.implicitHeight + 2 * inset
 
     function startCreation() {
+        // A tag still being typed goes with the link.
+        if (tagsField.visible)
+            tagsField.commit()
         form.model.startSubmit()
     }
     function holds(item: Item): bool {

@@ -372,6 +372,31 @@ TEST_F(EditFormTest, ReturnMovesToTheTagsAndCtrlReturnSaves) {
     harness.unload();
 }
 
+// A tag still being typed when the form is saved is saved with the others,
+// by Ctrl+Return or by the button.
+TEST_F(EditFormTest, ATagStillBeingTypedIsSaved) {
+    struct Case {
+        const char *name;
+        std::function<void()> save;
+    };
+    const Case cases[] = {
+        {"Ctrl+Return", [&] { key(Qt::Key_Return, Qt::ControlModifier); }},
+        {"the button", [&] { click(one("saveButton")); }},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        fixture.links->updates.clear();
+        loadForm(linkOn(tagsDomain(), QStringLiteral("https://example.com/page"), {"news"}));
+        ASSERT_TRUE(focused("tagsField"));
+        for (QChar c : QStringLiteral("sport")) QTest::keyClick(harness.window(), c.toLatin1());
+        test.save();
+        ASSERT_TRUE(waitUntil([&] { return fixture.links->updates.size() == 1; }));
+        EXPECT_EQ(fixture.links->updates[0].tags, (QStringList{"news", "sport"}));
+        EXPECT_EQ(input("tagsField")->property("text").toString(), "");
+        harness.unload();
+    }
+}
+
 TEST_F(EditFormTest, SaveIsOffForAnInvalidDestinationAndWhileSaving) {
     loadForm(linkOn(deletingDomain(), QStringLiteral("https://example.com/page"), {"news"}));
     EXPECT_TRUE(saveEnabled());

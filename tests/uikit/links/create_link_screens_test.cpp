@@ -219,6 +219,41 @@ TEST_F(CreateLinkFormTest, KeysMoveThroughTheFieldsAndCreate) {
     EXPECT_EQ(input("destinationField")->property("text").toString(), "https://example.com/loaded");
 }
 
+// A tag still being typed when the link is made goes with it, by either way
+// of making it, and does not stay behind to run into the next link's tags.
+TEST_F(CreateLinkFormTest, ATagStillBeingTypedGoesWithTheLink) {
+    struct Case {
+        const char *name;
+        std::function<void()> create;
+    };
+    const Case cases[] = {
+        {"Ctrl+Return", [&] { key(Qt::Key_Return, Qt::ControlModifier); }},
+        {"the button", [&] { click(item("createButton")); }},
+    };
+    fixture.signIn();
+    load();
+    choose(slugAndTagsDomain());
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        fixture.links->requests.clear();
+        ASSERT_TRUE(focused("destinationField"));
+        type(validURL);
+        key(Qt::Key_Return);
+        key(Qt::Key_Return);
+        ASSERT_TRUE(focused("tagsField"));
+        type("news,sport");
+        test.create();
+        ASSERT_TRUE(waitUntil([&] { return fixture.links->requests.size() == 1; }));
+        EXPECT_EQ(fixture.links->requests.first().tags(), (QStringList{"news", "sport"}));
+        ASSERT_TRUE(waitUntil([&] { return model->state() == State::Success; }));
+        settle();
+        EXPECT_EQ(input("tagsField")->property("text").toString(), "");
+        EXPECT_TRUE(model->tags().isEmpty());
+        clock.advance(std::chrono::seconds(5));
+        settle();
+    }
+}
+
 TEST_F(CreateLinkFormTest, ReturnInAnEmptySlugLeadsToTheTags) {
     fixture.signIn();
     load();
