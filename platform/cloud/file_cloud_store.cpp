@@ -1,5 +1,6 @@
 #include "platform/cloud/file_cloud_store.h"
 
+#include "platform/storage/journal_keys.h"
 #include "platform/storage/watched_json_file.h"
 
 #include <QCoreApplication>
@@ -118,9 +119,6 @@ QJsonValue merged(const QJsonValue &base, const QJsonValue &ours, const QJsonVal
     return ours;
 }
 
-// A change made by a registered replay: key -> {"kind": ..., "change": its data}.
-const QLatin1String kPendingKind("kind");
-const QLatin1String kPendingChange("change");
 bool sameValue(const std::optional<CloudStore::Stored> &a, const std::optional<CloudStore::Stored> &b) {
     return a.has_value() == b.has_value() && (!a || a->bytes == b->bytes);
 }
@@ -159,12 +157,12 @@ bool isPendingReadable(const QJsonObject &contents) {
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
         const QJsonObject entry = it.value().toObject();
         if (!it.value().isObject()) return false;
-        if (entry.contains(kPendingKind)) {
-            if (!entry.value(kPendingKind).isString()) return false;
+        if (entry.contains(journal_keys::kind)) {
+            if (!entry.value(journal_keys::kind).isString()) return false;
             continue;
         }
-        const QJsonValue value = entry.value(KeptChanges::valueKey);
-        const QJsonValue base = entry.value(KeptChanges::baseKey);
+        const QJsonValue value = entry.value(journal_keys::value);
+        const QJsonValue base = entry.value(journal_keys::base);
         if ((!value.isNull() && !isStoredData(value)) || !(base.isUndefined() || base.isNull() || isStoredData(base)))
             return false;
     }
@@ -379,7 +377,7 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
         embedded_.remove(key);
     unsaved_.insert(key);
     setHere_.insert(key);
-    written(writeDown(key, QJsonObject{{KeptChanges::valueKey, encodeStoredData(value)}}));
+    written(writeDown(key, QJsonObject{{journal_keys::value, encodeStoredData(value)}}));
 }
 
 void FileCloudStore::update(const QString &key, const Update &update) {
@@ -393,8 +391,9 @@ void FileCloudStore::update(const QString &key, const Update &update) {
 void FileCloudStore::update(const QString &key, const Update &update, const Change &change) {
     settle();
     // Told as a change, in the journal: the quit need not keep its value.
-    const bool writtenDown = writeDown(key, QJsonObject{{kPendingKind, change.kind}, {kPendingChange, change.data}},
-                                       updates_.value(key).size());
+    const bool writtenDown =
+        writeDown(key, QJsonObject{{journal_keys::kind, change.kind}, {journal_keys::change, change.data}},
+                  updates_.value(key).size());
     updates_[key].append(update);
     written(writtenDown);
 }
@@ -429,7 +428,7 @@ void FileCloudStore::remove(const QString &key) {
     embedded_.remove(key);
     unsaved_.insert(key);
     setHere_.insert(key);
-    written(writeDown(key, QJsonObject{{KeptChanges::valueKey, QJsonValue(QJsonValue::Null)}}));
+    written(writeDown(key, QJsonObject{{journal_keys::value, QJsonValue(QJsonValue::Null)}}));
 }
 
 QStringList FileCloudStore::keys() const {
@@ -474,13 +473,13 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
     const qint64 at = file_.wallNow();
     bool sameLine = false;
     for (const QString &key : std::as_const(keys)) {
-        QJsonObject entry{{KeptChanges::atKey, at}};
+        QJsonObject entry{{journal_keys::at, at}};
         const auto value = values.constFind(key);
-        entry.insert(KeptChanges::valueKey,
+        entry.insert(journal_keys::value,
                      value == values.constEnd() ? QJsonValue(QJsonValue::Null) : encodeStoredData(value->unpack()));
         if (!setHere_.contains(key)) {
             const auto base = values_.constFind(key);
-            entry.insert(KeptChanges::baseKey,
+            entry.insert(journal_keys::base,
                          base == values_.constEnd() ? QJsonValue(QJsonValue::Null) : encodeStoredData(base->unpack()));
         }
         entries.insert(key, entry);
@@ -508,8 +507,7 @@ struct FileCloudStore::TakeIn {
     QSet<QString> embedded;
 };
 
-FileCloudStore::KeyTaken FileCloudStore::makeAgainAtStart(std::optional<Stored> now,
-                                                          const QList<QJsonObject> &entries,
+FileCloudStore::KeyTaken FileCloudStore::makeAgainAtStart(std::optional<Stored> now, const QList<QJsonObject> &entries,
                                                           const std::function<bool()> &stopped) {
     KeyTaken taken;
     Making made = makeEntries(std::move(now), entries, stopped);
@@ -541,16 +539,19 @@ FileCloudStore::Making FileCloudStore::makeEntries(std::optional<Stored> value, 
         const QJsonObject &first = runs.at(i).first();
         // Other writers' runs of the same kind that follow: one pass for all.
         qsizetype end = i + 1;
-        if (first.contains(kPendingKind))
-            while (end < runs.size() && runs.at(end).first().value(kPendingKind) == first.value(kPendingKind)) ++end;
+        if (first.contains(journal_keys::kind))
+            while (end < runs.size() &&
+                   runs.at(end).first().value(journal_keys::kind) == first.value(journal_keys::kind))
+                ++end;
         // One writer's run alone goes there too: it gives up at a quit.
-        const ReplayRuns replay =
-            first.contains(kPendingKind) ? runsReplayFor(first.value(kPendingKind).toString()) : ReplayRuns();
+        const ReplayRuns replay = first.contains(journal_keys::kind)
+                                      ? runsReplayFor(first.value(journal_keys::kind).toString())
+                                      : ReplayRuns();
         if (replay) {
             QList<Run> batch;
             for (qsizetype r = i; r < end; ++r) {
                 Run run;
-                for (const QJsonObject &entry : runs.at(r)) run.changes.append(entry.value(kPendingChange));
+                for (const QJsonObject &entry : runs.at(r)) run.changes.append(entry.value(journal_keys::change));
                 batch.append(std::move(run));
             }
             std::optional<Stored> made;
@@ -594,7 +595,7 @@ FileCloudStore::Making FileCloudStore::makeEntries(std::optional<Stored> value, 
 void FileCloudStore::takeInPending(bool background) {
     // A change of a kind this build cannot make is set aside alone.
     const auto canMake = [](const QJsonObject &entry) {
-        return !entry.contains(kPendingKind) || replayFor(entry.value(kPendingKind).toString());
+        return !entry.contains(journal_keys::kind) || replayFor(entry.value(journal_keys::kind).toString());
     };
     const std::optional<QList<KeptChanges::Record>> toMake = file_.takeInKept(isPendingReadable, canMake);
     if (!toMake) return;
@@ -785,12 +786,12 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
 QList<QList<QJsonObject>> FileCloudStore::runsOf(const QList<QJsonObject> &entries) {
     QList<QList<QJsonObject>> runs;
     for (const QJsonObject &entry : entries) {
-        const bool replayed = entry.contains(kPendingKind);
+        const bool replayed = entry.contains(journal_keys::kind);
         // One writer's changes of one kind: a replay takes what a later one
         // shows of the value for those before it.
-        if (replayed && !runs.isEmpty() && runs.last().first().contains(kPendingKind) &&
-            runs.last().first().value(kPendingKind) == entry.value(kPendingKind) &&
-            runs.last().first().value(KeptChanges::writerKey) == entry.value(KeptChanges::writerKey))
+        if (replayed && !runs.isEmpty() && runs.last().first().contains(journal_keys::kind) &&
+            runs.last().first().value(journal_keys::kind) == entry.value(journal_keys::kind) &&
+            runs.last().first().value(journal_keys::writer) == entry.value(journal_keys::writer))
             runs.last().append(entry);
         else
             runs.append({entry});
@@ -804,15 +805,15 @@ FileCloudStore::Made FileCloudStore::applyEntry(const std::optional<Stored> &sto
     const std::optional<QByteArray> now = stored ? std::optional(stored->bytes) : std::nullopt;
     std::optional<QByteArray> ours;
     bool embedded = false;
-    if (entry.contains(kPendingKind)) {
+    if (entry.contains(journal_keys::kind)) {
         // Changes made again from what they hold.
-        const Replay replay = replayFor(entry.value(kPendingKind).toString());
+        const Replay replay = replayFor(entry.value(journal_keys::kind).toString());
         if (!replay) {
             unmerged = true;
             return {};
         }
         QList<QJsonValue> changes;
-        for (const QJsonObject &made : run) changes.append(made.value(kPendingChange));
+        for (const QJsonObject &made : run) changes.append(made.value(journal_keys::change));
         std::optional<Stored> made;
         try {
             made = replay(stored, changes);
@@ -824,15 +825,15 @@ FileCloudStore::Made FileCloudStore::applyEntry(const std::optional<Stored> &sto
         embedded = made->compactJson ? *made->compactJson : embedsAsJson(made->bytes);
         ours = std::move(made->bytes);
     } else {
-        const QJsonValue value = entry.value(KeptChanges::valueKey);
+        const QJsonValue value = entry.value(journal_keys::value);
         ours = pendingData(value);
         embedded = isEmbeddedData(value);
         // An update's result; one that made nothing adds nothing. A value
         // gone from the file is not taken for removed.
         const std::optional<QByteArray> base =
-            entry.contains(KeptChanges::baseKey) ? pendingData(entry.value(KeptChanges::baseKey)) : std::nullopt;
-        if (entry.contains(KeptChanges::baseKey) && !ours) return {};
-        if (now != ours && entry.contains(KeptChanges::baseKey) && now && now != base) {
+            entry.contains(journal_keys::base) ? pendingData(entry.value(journal_keys::base)) : std::nullopt;
+        if (entry.contains(journal_keys::base) && !ours) return {};
+        if (now != ours && entry.contains(journal_keys::base) && now && now != base) {
             // Changed in the file too: merged where both are JSON values.
             const std::optional<QJsonValue> o = embedded ? jsonValue(*ours) : std::nullopt;
             const std::optional<QJsonValue> t = embedsAsJson(*now) ? jsonValue(*now) : std::nullopt;

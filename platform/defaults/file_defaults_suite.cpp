@@ -1,5 +1,6 @@
 #include "platform/defaults/file_defaults_suite.h"
 
+#include "platform/storage/journal_keys.h"
 #include "platform/storage/stored_file.h"
 #include "platform/storage/watched_json_file.h"
 
@@ -265,7 +266,7 @@ void readMembers(const QJsonObject &contents, const QSet<QString> &skip, QHash<Q
 // "at": ms since the epoch}, as the cloud store's set and removal (see KeptChanges).
 bool isPendingReadable(const QJsonObject &record) {
     for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
-        const QJsonValue value = it.value().toObject().value(KeptChanges::valueKey);
+        const QJsonValue value = it.value().toObject().value(journal_keys::value);
         if (!it.value().isObject() || !(value.isNull() || isReadableValue(value))) return false;
     }
     return true;
@@ -393,7 +394,7 @@ std::optional<QJsonObject> FileDefaultsSuite::pendingRecord() const {
         const QJsonValue form = value == values_.constEnd() ? QJsonValue(QJsonValue::Null)
                                 : isData(*value)            ? encodeStoredData(value->toByteArray())
                                                             : encodeValue(*value);
-        record.insert(key, QJsonObject{{KeptChanges::valueKey, form}, {KeptChanges::atKey, at}});
+        record.insert(key, QJsonObject{{journal_keys::value, form}, {journal_keys::at, at}});
     }
     return record;
 }
@@ -404,7 +405,7 @@ void FileDefaultsSuite::takeInPending() {
     // In the order kept; a value set or removed here wins over the file's.
     for (const QJsonObject &record : *records) {
         for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
-            const QJsonValue form = it.value().toObject().value(KeptChanges::valueKey);
+            const QJsonValue form = it.value().toObject().value(journal_keys::value);
             embedded_.remove(it.key());
             if (form.isNull()) {
                 values_.remove(it.key());

@@ -1,5 +1,7 @@
 #include "platform/storage/stored_file.h"
 
+#include "platform/storage/journal_keys.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -40,14 +42,6 @@ constexpr char kCopyPrefix[] = ".tessaline-write-";
 // written anew with only that.
 constexpr qsizetype kJournalSlack = 64;
 
-// A mark, appended after a write: the journal's first `records` records
-// are in the file, whose size, modification time and inode were then
-// `file` (another file renamed in, or the file rewritten, has others). It
-// has the form of a store's update that made nothing, which a reader that
-// does not know marks passes over.
-const QLatin1String kMarkFile("file");
-const QLatin1String kMarkRecords("records");
-
 
 std::optional<QString> stampText(const WatchedJsonFile::Stamp &stamp) {
     if (!stamp.exists) return std::nullopt;
@@ -55,10 +49,10 @@ std::optional<QString> stampText(const WatchedJsonFile::Stamp &stamp) {
 }
 
 QJsonObject markRecord(const QString &file, qsizetype records) {
-    return {{QString(), QJsonObject{{KeptChanges::valueKey, QJsonValue(QJsonValue::Null)},
-                                    {KeptChanges::baseKey, QJsonValue(QJsonValue::Null)},
-                                    {kMarkFile, file},
-                                    {kMarkRecords, qint64(records)}}}};
+    return {{QString(), QJsonObject{{journal_keys::value, QJsonValue(QJsonValue::Null)},
+                                    {journal_keys::base, QJsonValue(QJsonValue::Null)},
+                                    {journal_keys::markFile, file},
+                                    {journal_keys::markRecords, qint64(records)}}}};
 }
 
 struct Mark {
@@ -69,14 +63,13 @@ struct Mark {
 std::optional<Mark> markIn(const QJsonObject &record) {
     if (record.size() != 1) return std::nullopt;
     const QJsonObject entry = record.value(QString()).toObject();
-    const QJsonValue file = entry.value(kMarkFile);
-    if (!file.isString() || !entry.value(kMarkRecords).isDouble()) return std::nullopt;
-    return Mark{file.toString(), qsizetype(entry.value(kMarkRecords).toDouble())};
+    const QJsonValue file = entry.value(journal_keys::markFile);
+    if (!file.isString() || !entry.value(journal_keys::markRecords).isDouble()) return std::nullopt;
+    return Mark{file.toString(), qsizetype(entry.value(journal_keys::markRecords).toDouble())};
 }
 
-// A journal's name: the file's, a digest of its path, the owner, and this.
-constexpr char kJournalEnd[] = ".tessaline-pending";
-
+// A journal's name: the file's, a digest of its path, the owner, and
+// journal_keys::nameEnd.
 QString journalBase(const QString &filePath) {
     const QString absolute = QFileInfo(filePath).absoluteFilePath();
     return QFileInfo(filePath).fileName() + QLatin1Char('-') +
@@ -211,7 +204,8 @@ bool isRunning(const QString &owner, const QString &folder) {
 
 QString ownJournalPath(const QString &folder, const QString &filePath, const QString &owner) {
     holdProcessLock(folder);
-    return folder + QLatin1Char('/') + journalBase(filePath) + QLatin1Char('.') + owner + QLatin1String(kJournalEnd);
+    return folder + QLatin1Char('/') + journalBase(filePath) + QLatin1Char('.') + owner +
+           QLatin1String(journal_keys::nameEnd);
 }
 
 // Ours, a plain file, and no one else can write it.
@@ -224,7 +218,7 @@ bool isPrivateFile(const QString &path) {
 // A change set aside, as it was written down: whose journal it came from
 // is only ours to know.
 QByteArray lineAsWrittenDown(const QString &key, QJsonObject entry) {
-    entry.remove(KeptChanges::writerKey);
+    entry.remove(journal_keys::writer);
     return QJsonDocument(QJsonObject{{key, entry}}).toJson(QJsonDocument::Compact);
 }
 
@@ -304,7 +298,7 @@ QStringList StoredFile::journalsOf(const QString &filePath) {
     return all;
 }
 
-QString StoredFile::journalPathFor(const QString &filePath) { return filePath + QLatin1String(".tessaline-pending"); }
+QString StoredFile::journalPathFor(const QString &filePath) { return filePath + QLatin1String(journal_keys::nameEnd); }
 
 QJsonObject StoredFile::load() {
     removeStrayCopies();
@@ -600,12 +594,12 @@ void StoredFile::writeDownAgainIfTaken() {
 bool StoredFile::writeDown(const QString &key, QJsonObject entry, qsizetype update) {
     writeDownAgainIfTaken();
     const qint64 at = wallNow();
-    entry.insert(KeptChanges::atKey, at);
+    entry.insert(journal_keys::at, at);
     // Whose, and where among its changes: a written file says up to where
     // it holds them.
     if (!owner_id_.isEmpty()) {
-        entry.insert(KeptChanges::writerKey, owner_id_);
-        entry.insert(KeptChanges::sequenceKey, ++sequence_);
+        entry.insert(journal_keys::writer, owner_id_);
+        entry.insert(journal_keys::sequence, ++sequence_);
     }
     // Kept in memory even when the journal fails: a copy renamed in still
     // gets it again.
@@ -617,7 +611,7 @@ bool StoredFile::writeDown(const QString &key, QJsonObject entry, qsizetype upda
 }
 
 void StoredFile::keepAtQuit(const QString &key, const QJsonObject &entry, bool sameLine) {
-    kept_.add(key, entry, qint64(entry.value(KeptChanges::atKey).toDouble()), sameLine);
+    kept_.add(key, entry, qint64(entry.value(journal_keys::at).toDouble()), sameLine);
 }
 
 void StoredFile::forgetKept(const QSet<QString> &keys) { kept_.forgetHeld(keys); }
@@ -651,7 +645,7 @@ std::optional<QList<KeptChanges::Record>> StoredFile::takeInKept(
     // Held and older than the time changes are kept: settled, never made again.
     const auto settled = [now, keptFor](const QJsonObject &record) {
         for (auto it = record.constBegin(); it != record.constEnd(); ++it)
-            if (now - qint64(it.value().toObject().value(KeptChanges::atKey).toDouble()) < keptFor) return false;
+            if (now - qint64(it.value().toObject().value(journal_keys::at).toDouble()) < keptFor) return false;
         return true;
     };
     const Found journal = openJournal(isValid, settled);
@@ -674,15 +668,14 @@ std::optional<QList<KeptChanges::Record>> StoredFile::takeInKept(
         const bool written = held != Found::Held::no;
         for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
             QJsonObject entry = it.value().toObject();
-            const qint64 at = qint64(entry.value(KeptChanges::atKey).toDouble());
+            const qint64 at = qint64(entry.value(journal_keys::at).toDouble());
             // Settled: what came from outside since wins.
             if (written && now - at >= keptFor) continue;
             if (!canMake(entry)) {
                 unknown.append(lineAsWrittenDown(it.key(), entry));
                 continue;
             }
-            if (!writer.isEmpty() && !entry.contains(KeptChanges::writerKey))
-                entry.insert(KeptChanges::writerKey, writer);
+            if (!writer.isEmpty() && !entry.contains(journal_keys::writer)) entry.insert(journal_keys::writer, writer);
             // One the file held already was written; one to make is, once
             // the next write holds it (or once it turns out to make nothing).
             // One an earlier file held is made too: the file now may lack it,
@@ -831,7 +824,7 @@ StoredFile::Found StoredFile::openJournal(const std::function<bool(const QJsonOb
             for (const QString &name :
                  safe ? QDir(folder).entryList({base + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name)
                       : QStringList()) {
-                const qsizetype end = name.indexOf(QLatin1String(kJournalEnd), base.size());
+                const qsizetype end = name.indexOf(QLatin1String(journal_keys::nameEnd), base.size());
                 if (end < 0) continue;
                 const QString owner = name.mid(base.size(), end - base.size());
                 if (owner == owner_id_ || isRunning(owner, folder)) continue;
@@ -844,7 +837,7 @@ StoredFile::Found StoredFile::openJournal(const std::function<bool(const QJsonOb
                 if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) continue;
                 sources << to;
                 // Its owner, and which of the owner's claims it was.
-                writers.insert(to, owner + name.mid(end + qsizetype(sizeof(kJournalEnd)) - 1));
+                writers.insert(to, owner + name.mid(end + qsizetype(sizeof(journal_keys::nameEnd)) - 1));
             }
             // The locks of processes that ended go, whether they left journals or not.
             for (const QString &name :

@@ -377,7 +377,7 @@ private:
         QList<QJsonObject> records;
         enum class Held : char { no, byAnEarlierFile, byTheFile };
         QList<Held> held;     // of each record
-        QStringList writers;  // of each record: its journal's (see KeptChanges::writerKey)
+        QStringList writers;  // of each record: its journal's (see journal_keys::writer)
         QStringList taken;    // journals not this one's, removed once this one holds what is kept
         qsizetype lines = 0;  // records and marks in this one's
     };
