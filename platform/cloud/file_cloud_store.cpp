@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QPromise>
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
@@ -255,14 +254,8 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
     }
     // Watched from before the read: a change made while it runs is seen.
     file_.watch();
-    // The worker holds only the path and the promise: the store may go
-    // away meanwhile.
-    auto promise = std::make_shared<QPromise<Contents>>();
-    loading_ = new QFutureWatcher<Contents>(this);
-    connect(loading_, &QFutureWatcherBase::finished, this, [this] { finishLoading(true); });
-    loading_->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, path = file_.path()] {
-        promise->start();
+    // The worker holds only the path: the store may go away meanwhile.
+    const auto read = [path = file_.path()] {
         Contents contents;
         contents.reading = WatchedJsonFile::read(path, isReadable);
         if (contents.reading.state == WatchedJsonFile::Reading::State::readable) {
@@ -272,9 +265,9 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
             contents.asRead = std::move(decoded.asRead);
             contents.reading.contents = {};  // freed here, not on the application's thread
         }
-        promise->addResult(std::move(contents));
-        promise->finish();
-    });
+        return contents;
+    };
+    loading_.start(this, read, [this](Contents contents) { finishLoading(std::move(contents), true); });
 }
 
 FileCloudStore::Contents FileCloudStore::decode(const QJsonObject &contents) {
@@ -295,18 +288,16 @@ void FileCloudStore::take(Contents contents) {
 }
 
 void FileCloudStore::settle() const {
-    if (loading_) const_cast<FileCloudStore *>(this)->finishLoading(false);
-}
-
-void FileCloudStore::finishLoading(bool announce) {
-    if (!loading_) return;
+    if (!loading_.isRunning()) return;
     QElapsedTimer waited;
     waited.start();
-    loading_->waitForFinished();
-    if (!announce) qCDebug(lcCloudStore) << "A caller waited" << waited.elapsed() << "ms for the store's contents";
-    Contents contents = loading_->result();
-    loading_->deleteLater();
-    loading_ = nullptr;
+    auto *self = const_cast<FileCloudStore *>(this);
+    Contents contents = self->loading_.take();
+    qCDebug(lcCloudStore) << "A caller waited" << waited.elapsed() << "ms for the store's contents";
+    self->finishLoading(std::move(contents), false);
+}
+
+void FileCloudStore::finishLoading(Contents contents, bool announce) {
     const bool readable = contents.reading.state != WatchedJsonFile::Reading::State::unreadable;
     // An unreadable file is read again there; what it holds by then counts.
     QJsonObject reread = file_.adopt(std::move(contents.reading));
@@ -320,7 +311,7 @@ void FileCloudStore::finishLoading(bool announce) {
 #endif
     takeInPending(true);
     // Announced once what the journals keep is made.
-    if (takingIn_) return;
+    if (takingIn_.isRunning()) return;
     if (announce)
         announceLoaded();
     else  // not from inside a caller's read or write
@@ -357,7 +348,7 @@ QString FileCloudStore::filePath() const { return file_.path(); }
 std::optional<QByteArray> FileCloudStore::data(const QString &key) const {
     settle();
     if (key == kWritesKey) return std::nullopt;
-    if (takingIn_) readDuringTakeIn_.insert(key);
+    if (takingIn_.isRunning()) readDuringTakeIn_.insert(key);
     auto it = values_.constFind(key);
     if (it == values_.constEnd()) return std::nullopt;
     auto plain = asRead_.constFind(key);
@@ -368,7 +359,7 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
     settle();
     asRead_.remove(key);
     generations_.insert(key, ++generation_);
-    if (takingIn_) setDuringTakeIn_.insert(key);
+    if (takingIn_.isRunning()) setDuringTakeIn_.insert(key);
     // Packed by the write, on its thread.
     values_.insert(key, {value, false});
     if (embedsAsJson(value))
@@ -424,7 +415,7 @@ void FileCloudStore::remove(const QString &key) {
     asRead_.remove(key);
     if (!values_.remove(key)) return;
     generations_.insert(key, ++generation_);
-    if (takingIn_) setDuringTakeIn_.insert(key);
+    if (takingIn_.isRunning()) setDuringTakeIn_.insert(key);
     embedded_.remove(key);
     unsaved_.insert(key);
     setHere_.insert(key);
@@ -433,7 +424,7 @@ void FileCloudStore::remove(const QString &key) {
 
 QStringList FileCloudStore::keys() const {
     settle();
-    if (takingIn_) allReadDuringTakeIn_ = true;
+    if (takingIn_.isRunning()) allReadDuringTakeIn_ = true;
     QStringList keys = values_.keys();
     keys.removeOne(kWritesKey);
     return keys;
@@ -650,35 +641,26 @@ void FileCloudStore::takeInPending(bool background) {
         return finishTakeIn(makeAll(takeIn, {}), Announce::no);
     readDuringTakeIn_.clear();
     allReadDuringTakeIn_ = false;
-    auto promise = std::make_shared<QPromise<QHash<QString, KeyTaken>>>();
     // A change meanwhile is written once what the take-in makes is in.
     file_.holdWrites(true);
-    takingIn_ = new QFutureWatcher<QHash<QString, KeyTaken>>(this);
-    connect(takingIn_, &QFutureWatcherBase::finished, this, [this] {
-        QFutureWatcher<QHash<QString, KeyTaken>> *watcher = std::exchange(takingIn_, nullptr);
-        const QHash<QString, KeyTaken> made = watcher->result();
-        watcher->deleteLater();
-        finishTakeIn(made, Announce::now);
-    });
-    takingIn_->setFuture(promise->future());
     stopTakeIn_ = std::make_shared<std::atomic<bool>>(false);
-    QThreadPool::globalInstance()->start([promise, makeAll, takeIn = std::move(takeIn), stop = stopTakeIn_] {
-        promise->start();
-        promise->addResult(makeAll(takeIn, [&stop] { return stop->load(std::memory_order_relaxed); }));
+    takingIn_.start(
+        this,
+        [makeAll, takeIn = std::move(takeIn), stop = stopTakeIn_] {
+            QHash<QString, KeyTaken> made = makeAll(takeIn, [&stop] { return stop->load(std::memory_order_relaxed); });
 #ifdef __GLIBC__
-        // The history was read, merged and written again in this thread's arena.
-        malloc_trim(0);
+            // The history was read, merged and written again in this thread's arena.
+            malloc_trim(0);
 #endif
-        promise->finish();
-    });
+            return made;
+        },
+        [this](QHash<QString, KeyTaken> made) { finishTakeIn(made, Announce::now); });
 }
 
 void FileCloudStore::leaveTakeIn() {
-    if (!takingIn_) return;
+    if (!takingIn_.isRunning()) return;
     stopTakeIn_->store(true);
-    QFutureWatcher<QHash<QString, KeyTaken>> *watcher = std::exchange(takingIn_, nullptr);
-    watcher->disconnect(this);
-    watcher->deleteLater();
+    takingIn_.drop();
     file_.holdWrites(false);
     QList<StoredFile::MadeAgain> settled;
     QList<std::pair<QString, quint64>> left;
@@ -703,13 +685,8 @@ void FileCloudStore::leaveTakeIn() {
 }
 
 void FileCloudStore::settleTakeIn() {
-    if (!takingIn_) return;
-    QFutureWatcher<QHash<QString, KeyTaken>> *watcher = std::exchange(takingIn_, nullptr);
-    watcher->disconnect(this);
-    watcher->waitForFinished();
-    const QHash<QString, KeyTaken> made = watcher->result();
-    watcher->deleteLater();
-    finishTakeIn(made, Announce::later);
+    if (!takingIn_.isRunning()) return;
+    finishTakeIn(takingIn_.take(), Announce::later);
 }
 
 void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce announce) {
@@ -901,7 +878,7 @@ QStringList FileCloudStore::makeKeptAgain(QHash<QString, Value> &values, QSet<QS
 }
 
 QHash<QString, QList<QJsonObject>> FileCloudStore::keptRecords() const {
-    if (!takingIn_) return file_.keptToHold(setHere_);
+    if (!takingIn_.isRunning()) return file_.keptToHold(setHere_);
     // Those the take-in makes are made again on what came meanwhile once it is in.
     QSet<QString> except = setHere_;
     for (auto it = takeInRecords_.keyBegin(); it != takeInRecords_.keyEnd(); ++it) except.insert(*it);

@@ -4,8 +4,8 @@
 #include "platform/cloud/cloud_store.h"
 #include "platform/storage/kept_changes.h"
 #include "platform/storage/stored_file.h"
+#include "platform/storage/worker_job.h"
 
-#include <QFutureWatcher>
 #include <QHash>
 #include <QJsonObject>
 #include <QSet>
@@ -121,7 +121,7 @@ public:
     // Picks up outside changes and writes anything not yet on disk, waiting
     // for a background write; false when something is still unwritten.
     bool synchronize() override;
-    bool isLoaded() const override { return loading_ == nullptr && takingIn_ == nullptr; }
+    bool isLoaded() const override { return !loading_.isRunning() && !takingIn_.isRunning(); }
     bool writesDown() const override { return file_.writesDown(); }
 
     // Runs on the writing thread right before a written copy replaces the
@@ -266,7 +266,7 @@ private:
     void take(Contents contents);
     // Takes in the background read, waiting for it if need be.
     void settle() const;
-    void finishLoading(bool announce);
+    void finishLoading(Contents contents, bool announce);
     void announceLoaded();
     void applyOutsideChange(const QJsonObject &contents);
 
@@ -282,13 +282,13 @@ private:
     // outside. The others (updated, or our changes made again on a file
     // from outside) take a newer file's value with our changes made on it.
     QSet<QString> setHere_;
-    QFutureWatcher<Contents> *loading_ = nullptr;
+    WorkerJob<Contents> loading_;
     // The kept records made again at the start, on a worker: until it is
     // in, writes wait (a change goes to the journal at once), reads answer
     // from the file, and a key read meanwhile is announced as changed.
-    QFutureWatcher<QHash<QString, KeyTaken>> *takingIn_ = nullptr;
+    WorkerJob<QHash<QString, KeyTaken>> takingIn_;
     std::shared_ptr<std::atomic<bool>> stopTakeIn_;  // read by the take-in's worker
-    QHash<QString, QList<quint64>> takeInRecords_;  // of each key taken in, its records' numbers
+    QHash<QString, QList<quint64>> takeInRecords_;   // of each key taken in, its records' numbers
     QHash<QString, quint64> takeInGenerations_;
     QSet<QString> setDuringTakeIn_;  // keys set or removed here meanwhile: that wins
     mutable QSet<QString> readDuringTakeIn_;

@@ -12,10 +12,8 @@
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <QMutex>
-#include <QPromise>
 #include <QRegularExpression>
 #include <QSet>
-#include <QThreadPool>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -263,7 +261,7 @@ StoredFile::StoredFile(const QString &path, WatchedJsonFile::Validator isValid, 
 
 StoredFile::~StoredFile() {
     // The owner waited for its writes; one left is not finished any more.
-    if (job_) job_->waitForFinished();
+    job_.wait();
     if (!owner_id_.isEmpty()) {
         QMutexLocker lock(&liveMutex);
         liveOwners().remove(owner_id_);
@@ -390,30 +388,19 @@ void StoredFile::finishComposed(Done done, quint64 recorded) {
 void StoredFile::report(const QString &message) { file_->reportProblem(message); }
 
 void StoredFile::startWrite(std::function<Finish()> work, bool here) {
-    Q_ASSERT(!job_);
+    Q_ASSERT(!job_.isRunning());
     if (here || quitting_) {
         work()(false);
         return;
     }
-    // The worker holds only the work and the promise.
-    auto promise = std::make_shared<QPromise<Finish>>();
-    job_ = new QFutureWatcher<Finish>(this);
-    connect(job_, &QFutureWatcherBase::finished, this, [this] { awaitWrite(true); });
-    job_->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
-        promise->start();
-        promise->addResult(work());
-        promise->finish();
-    });
+    job_.start(this, std::move(work), [this](Finish finish) { finishWrite(finish, true); });
 }
 
 void StoredFile::awaitWrite(bool startNext) {
-    if (!job_) return;
-    QFutureWatcher<Finish> *watcher = std::exchange(job_, nullptr);
-    watcher->disconnect(this);
-    watcher->waitForFinished();
-    const Finish finish = watcher->future().takeResult();
-    watcher->deleteLater();
+    if (job_.isRunning()) finishWrite(job_.take(), startNext);
+}
+
+void StoredFile::finishWrite(const Finish &finish, bool startNext) {
     wentThrough_ = false;
     finish(startNext);
     // What came meanwhile; a write that failed waits for its retry, one
@@ -464,7 +451,7 @@ void StoredFile::flushAtQuit() {
         movedAside = movedAside || (existed && !QFileInfo::exists(path()));
     }
     // A write started before the quit is over before it returns.
-    while (job_) awaitWrite();
+    while (job_.isRunning()) awaitWrite();
     if (const std::optional<QJsonObject> pending = owner_.pending()) {
         keepPending(*pending);
     } else if (movedAside && before) {

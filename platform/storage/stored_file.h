@@ -5,8 +5,8 @@
 #include "platform/storage/kept_changes.h"
 #include "platform/storage/save_retry.h"
 #include "platform/storage/watched_json_file.h"
+#include "platform/storage/worker_job.h"
 
-#include <QFutureWatcher>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -186,7 +186,7 @@ public:
     // Holds the writes a request would start, while the owner's contents
     // are not whole yet; those asked for here still run.
     void holdWrites(bool held) { held_ = held; }
-    bool isWriting() const { return job_ != nullptr; }
+    bool isWriting() const { return job_.isRunning(); }
     // Waits for the write under way and finishes it.
     void awaitWrite(bool startNext = false);
     // Whether the application quits: nothing more goes to its pool.
@@ -337,11 +337,13 @@ private:
     Owner owner_;
     std::optional<SaveRetry> retry_;
     Replacing seams_;
-    QFutureWatcher<Finish> *job_ = nullptr;
+    WorkerJob<Finish> job_;
     bool quitting_ = false;
     bool held_ = false;
     bool wentThrough_ = false;  // the last write finished was written
     void startComposed(bool here);
+    // A write off this thread is over: its finish runs here.
+    void finishWrite(const Finish &finish, bool startNext);
     bool unreadable_ = false;  // the last write found a file that does not parse
     QString problem_;          // why the last write did not go through
 
