@@ -1,5 +1,6 @@
 #include "platform/cloud/file_cloud_store.h"
 
+#include "platform/storage/file_replacement.h"
 #include "platform/storage/journal_keys.h"
 #include "platform/storage/watched_json_file.h"
 
@@ -179,7 +180,7 @@ struct FileCloudStore::Job {
     QHash<QString, QList<Update>> updates;
     QHash<QString, quint64> generations;
     WatchedJsonFile::Stamp known;  // the file as last written or read here
-    StoredFile::Replacing replacing;
+    FileReplacement::Replacing replacing;
     std::function<void()> afterReading;
     QHash<QString, QList<QJsonObject>> kept;  // our own written changes, made again on a file that lacks them
     QList<KeptChanges::Record> records;       // every change kept, for the writes record
@@ -191,7 +192,7 @@ struct FileCloudStore::JobResult {
     using Outcome = StoredFile::Done::Outcome;
     Outcome outcome = Outcome::failed;
     QString problem;
-    StoredFile::Written written;
+    FileReplacement::Written written;
     QHash<QString, Value> values;
     QSet<QString> embedded;
     QStringList changedOutside;
@@ -1014,11 +1015,11 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
             if (!it->packed) *it = Value::of(std::move(it->bytes));
         // Changed since it was read, even in the instant of the replacement:
         // merged again, from the start.
-        StoredFile::Replacing replacing = job.replacing;
+        FileReplacement::Replacing replacing = job.replacing;
         replacing.expected = expected;
-        StoredFile::Written written = StoredFile::write(job.path, text, replacing);
-        if (written.outcome == StoredFile::Written::Outcome::abandoned) continue;
-        if (written.outcome == StoredFile::Written::Outcome::failed) {
+        FileReplacement::Written written = FileReplacement::write(job.path, text, replacing);
+        if (written.outcome == FileReplacement::Written::Outcome::abandoned) continue;
+        if (written.outcome == FileReplacement::Written::Outcome::failed) {
             result.problem =
                 written.keptAside.isEmpty()
                     ? written.problem

@@ -1,5 +1,6 @@
 #include "platform/defaults/file_defaults_suite.h"
 
+#include "platform/storage/file_replacement.h"
 #include "platform/storage/journal_keys.h"
 #include "platform/storage/stored_file.h"
 #include "platform/storage/watched_json_file.h"
@@ -237,10 +238,10 @@ QString setAsideUnreadableMembers(const QString &path) {
                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QString aside = base;
     for (int n = 2; QFileInfo::exists(aside); ++n) aside = base + QLatin1Char('-') + QString::number(n);
-    if (StoredFile::write(aside, bytes).outcome != StoredFile::Written::Outcome::written) return QString();
+    if (FileReplacement::write(aside, bytes).outcome != FileReplacement::Written::Outcome::written) return QString();
     JsonObjectText text;
     for (auto it = readable.constBegin(); it != readable.constEnd(); ++it) text.add(it.key(), it.value());
-    if (StoredFile::write(path, text.text()).outcome != StoredFile::Written::Outcome::written) {
+    if (FileReplacement::write(path, text.text()).outcome != FileReplacement::Written::Outcome::written) {
         QFile::remove(aside);
         return QString();
     }

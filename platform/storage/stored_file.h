@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clock/clock.h"
+#include "platform/storage/file_replacement.h"
 #include "platform/storage/journal.h"
 #include "platform/storage/kept_changes.h"
 #include "platform/storage/save_retry.h"
@@ -21,15 +22,8 @@ namespace tessa::platform {
 // How a file the app keeps (the cloud store, each settings suite) is
 // written; its owner holds the contents and decides what they are.
 //
-// - A write is a copy beside the file (where a link to it leads), written
-//   and synced, that then replaces the file: the file is looked at once
-//   more, and the copy exchanged with it, which gives back a file another
-//   program renamed in at that moment, to be put back and merged. Where the
-//   file system cannot exchange two files, the file is looked at again
-//   right before the copy is renamed over it. The copy is named
-//   ".tessaline-write-<pid>-XXXXXX", a name nobody else gives a file: one
-//   left by a killed process is removed when the file is opened, and no
-//   other file is ever removed.
+// - A write replaces the file as FileReplacement does; the copies a killed
+//   process left go when the file is opened.
 // - A write that fails is tried again on the clock (after 1 s, then up to
 //   every 30 s) and told once until one succeeds; the others are logged.
 //   An owner without a retry is told of every failure.
@@ -63,31 +57,8 @@ namespace tessa::platform {
 class StoredFile : public QObject {
     Q_OBJECT
 public:
-    // How a write replaces the file.
-    struct Replacing {
-        // The file the bytes were made from (a missing one when it did not
-        // exist); unset replaces whatever is there.
-        std::optional<WatchedJsonFile::Stamp> expected;
-        // Test seams, run on the writing thread: right before the copy
-        // replaces the file, after the last look at it; and a file system
-        // that refuses to exchange two files.
-        std::function<void()> beforeReplacing;
-        bool refuseExchange = false;
-    };
-    // A write that touches no object, for any thread. When the file is not
-    // `expected` at the last look, or when the file it replaced turns out
-    // not to be (another process renamed one in at that very moment), the
-    // write is abandoned and the file left as the other process made it,
-    // to be merged and written again.
-    struct Written {
-        enum class Outcome { written, abandoned, failed } outcome = Outcome::failed;
-        QString problem;               // when failed
-        WatchedJsonFile::Stamp stamp;  // when written
-        QByteArray digest;
-        // A file that came in during the write and could be neither merged
-        // nor put back, kept here (reported by the owner).
-        QString keptAside;
-    };
+    using Replacing = FileReplacement::Replacing;
+    using Written = FileReplacement::Written;
 
     // How a write the owner composed went, and what of it the owner takes
     // in here: that runs first, once the file is noted as written when it
@@ -167,8 +138,6 @@ public:
     // aside is there), which is reported.
     bool refuses();
 
-    static Written write(const QString &path, const QByteArray &bytes, const Replacing &replacing);
-    static Written write(const QString &path, const QByteArray &bytes);
     // The seams of the next writes (see Replacing), with `expected` unset.
     Replacing &seams() { return seams_; }
 
@@ -316,22 +285,6 @@ private:
     // told or logged.
     void tell(const QString &problem, const QString &message);
     void keepPending(const QJsonObject &record);
-    // The steps of a write.
-    // The copy, written and synced beside the file it replaces: its name.
-    static std::optional<QByteArray> writeCopy(const QString &real, const QByteArray &bytes, Written &result);
-    // The last look before replacing: whether `name` is the file expected.
-    static bool isExpected(const QByteArray &name, const Replacing &replacing);
-    // The exchange; where the file system cannot, the rename over it.
-    static void exchange(const QByteArray &copy, const QByteArray &target, const Replacing &replacing, Written &result);
-    static void renameOver(const QByteArray &copy, const QByteArray &target, const Replacing &replacing,
-                           Written &result);
-    // A file renamed in at the moment of the exchange (now at `copy`) goes
-    // back where its writer put it, or aside.
-    static void putBack(const QByteArray &copy, const QByteArray &target, Written &result);
-    // The clean-up: the copy of a write that did not replace the file, and
-    // those killed processes left where this file's copies are made.
-    static void removeCopy(const QByteArray &copy);
-    void removeStrayCopies();
 
     WatchedJsonFile *file_;
     Owner owner_;
