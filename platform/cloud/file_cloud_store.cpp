@@ -37,8 +37,6 @@ constexpr qsizetype kPackAbove = 64 * 1024;
 constexpr int kPackLevel = 1;
 
 using namespace std::chrono_literals;
-// A file that changes under every attempt is given up on for a while.
-constexpr int kAttempts = 4;
 
 // Frees `heavy` on a worker thread: a write's leftovers (the updates run,
 // with the lists they captured, and values replaced) can hold a heavy
@@ -230,19 +228,19 @@ bool FileCloudStore::Value::holds(const QByteArray &plain) const {
 FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading loading, Clock &clock)
     : CloudStore(parent),
       file_(filePath, isReadable,
-            StoredFile::Owner{[this] { return synchronize(); },
-                              [this] { return keepPending(); },
-                              {},
-                              WatchedJsonFile::Unsettled::keep,
-                              true,
-                              [this] { return composeWrite(); },
-                              ownChangesKeptFor,
-                              [this](const QString &key) { return updates_.contains(key); }},
-            clock) {
+            {.writeNow = [this] { return synchronize(); },
+             .pending = [this] { return keepPending(); },
+             .retry = {},
+             .unsettledAtQuit = WatchedJsonFile::Unsettled::keep,
+             .ownJournal = true,
+             .compose = [this] { return composeWrite(); }},
+            clock),
+      journal_(file_.journal()) {
+    journal_.keepChanges(ownChangesKeptFor, [this](const QString &key) { return updates_.contains(key); });
     connect(&file_, &StoredFile::storageError, this, &CloudStore::storageError);
     connect(&file_, &StoredFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
     connect(&file_, &StoredFile::movedAside, this, &FileCloudStore::onMovedAside);
-    connect(&file_, &StoredFile::writingDownChanged, this, &CloudStore::writingDownChanged);
+    connect(&journal_, &ChangeJournal::writingDownChanged, this, &CloudStore::writingDownChanged);
     file_.setBeforeCheck([this] {
         settle();
         // A write under way looks at the file itself, and once more after.
@@ -391,7 +389,7 @@ void FileCloudStore::update(const QString &key, const Update &update, const Chan
 }
 
 bool FileCloudStore::writeDown(const QString &key, const QJsonObject &entry, qsizetype update) {
-    if (file_.writeDown(key, entry, update)) return true;
+    if (journal_.writeDown(key, entry, update)) return true;
     unrecorded_.insert(key);
     return false;
 }
@@ -442,7 +440,7 @@ bool FileCloudStore::synchronize() {
     return updates_.isEmpty() && unsaved_.isEmpty();
 }
 
-QString FileCloudStore::pendingPath(const QString &filePath) { return StoredFile::journalPathFor(filePath); }
+QString FileCloudStore::pendingPath(const QString &filePath) { return ChangeJournal::journalPathFor(filePath); }
 
 std::optional<QJsonObject> FileCloudStore::keepPending() {
     if (file_.isQuitting())
@@ -462,10 +460,8 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
     keys.intersect(unrecorded_);
     QJsonObject entries;
     if (keys.isEmpty()) return entries;
-    const qint64 at = file_.wallNow();
-    bool sameLine = false;
     for (const QString &key : std::as_const(keys)) {
-        QJsonObject entry{{journal_keys::at, at}};
+        QJsonObject entry;
         const auto value = values.constFind(key);
         entry.insert(journal_keys::value,
                      value == values.constEnd() ? QJsonValue(QJsonValue::Null) : encodeStoredData(value->unpack()));
@@ -475,9 +471,8 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
                          base == values_.constEnd() ? QJsonValue(QJsonValue::Null) : encodeStoredData(base->unpack()));
         }
         entries.insert(key, entry);
-        file_.keepAtQuit(key, entry, std::exchange(sameLine, true));
     }
-    return entries;
+    return journal_.keepAtQuit(entries);
 }
 
 struct FileCloudStore::KeyTaken {
@@ -589,7 +584,12 @@ void FileCloudStore::takeInPending(bool background) {
     const auto canMake = [](const QJsonObject &entry) {
         return !entry.contains(journal_keys::kind) || replayFor(entry.value(journal_keys::kind).toString());
     };
-    const std::optional<QList<KeptChanges::Record>> toMake = file_.takeInKept(isPendingReadable, canMake);
+    // Those the file came from a file that held: what it shows of them was
+    // done elsewhere since, and stays.
+    const auto writes = values_.constFind(kWritesKey);
+    const QHash<QString, qint64> held =
+        writesIn(writesObject(writes == values_.constEnd() ? std::nullopt : std::optional(writes->unpack())));
+    const std::optional<QList<KeptChanges::Record>> toMake = journal_.takeIn(isPendingReadable, canMake, held);
     if (!toMake) return;
     // Of each key, the entries to make again and their numbers, in the
     // order written: a later change is made on an earlier one, and changes
@@ -597,19 +597,7 @@ void FileCloudStore::takeInPending(bool background) {
     TakeIn takeIn;
     takeInRecords_.clear();
     takeInGenerations_.clear();
-    // Those the file came from a file that held: what it shows of them was
-    // done elsewhere since, and stays.
-    const auto writes = values_.constFind(kWritesKey);
-    const QHash<QString, qint64> held =
-        writesIn(writesObject(writes == values_.constEnd() ? std::nullopt : std::optional(writes->unpack())));
-    QList<StoredFile::MadeAgain> heldAlready;
     for (const KeptChanges::Record &record : *toMake) {
-        if (!KeptChanges::isHeldBy(held, record.entry)) continue;
-        heldAlready.append({record.key, record.number, false, false});
-    }
-    if (!heldAlready.isEmpty()) file_.tookIn(heldAlready, {});
-    for (const KeptChanges::Record &record : *toMake) {
-        if (KeptChanges::isHeldBy(held, record.entry)) continue;
         if (!takeIn.entries.contains(record.key)) takeIn.keys.append(record.key);
         takeIn.entries[record.key].append(record.entry);
         takeInRecords_[record.key].append(record.number);
@@ -663,21 +651,18 @@ void FileCloudStore::leaveTakeIn() {
     stopTakeIn_->store(true);
     takingIn_.drop();
     file_.holdWrites(false);
-    QList<StoredFile::MadeAgain> settled;
-    QList<std::pair<QString, quint64>> left;
+    QList<ChangeJournal::MadeAgain> changes;
+    qsizetype left = 0;
     for (auto it = takeInRecords_.constBegin(); it != takeInRecords_.constEnd(); ++it)
         for (const quint64 number : *it) {
             // A value set or removed here since wins over them, as it would
             // have over what they made.
-            if (setDuringTakeIn_.contains(it.key()))
-                settled.append({it.key(), number, false, false});
-            else
-                left.append({it.key(), number});
+            const bool settled = setDuringTakeIn_.contains(it.key());
+            changes.append({.key = it.key(), .number = number, .left = !settled});
+            if (!settled) ++left;
         }
-    file_.tookIn(settled, {});
-    file_.leaveKept(left);
-    qCInfo(lcCloudStore).noquote() << "Left" << left.size() << "changes kept in" << file_.journalPath()
-                                   << "to the next start";
+    journal_.tookIn(changes);
+    qCInfo(lcCloudStore).noquote() << "Left" << left << "changes kept in" << journal_.path() << "to the next start";
     takeInRecords_.clear();
     takeInGenerations_.clear();
     setDuringTakeIn_.clear();
@@ -693,7 +678,7 @@ void FileCloudStore::settleTakeIn() {
 void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce announce) {
     file_.holdWrites(false);
     QSet<QString> taken;
-    QList<StoredFile::MadeAgain> madeAgain;
+    QList<ChangeJournal::MadeAgain> madeAgain;
     for (auto it = takeInRecords_.constBegin(); it != takeInRecords_.constEnd(); ++it) {
         const QString &key = it.key();
         KeyTaken result = made.value(key);
@@ -709,7 +694,7 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
                 std::optional<Stored> now;
                 if (const auto value = values_.constFind(key); value != values_.constEnd())
                     now = Stored{value->unpack(), embedded_.contains(key)};
-                result = makeAgainAtStart(std::move(now), file_.keptEntries(key, *it));
+                result = makeAgainAtStart(std::move(now), journal_.entries(key, *it));
             }
         }
         if (result.changed) {
@@ -729,22 +714,21 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
             taken.insert(key);
         }
         for (qsizetype i = 0; i < it->size() && i < result.took.size(); ++i)
-            madeAgain.append({key, it->at(i), result.took.at(i), result.unmerged.at(i)});
+            madeAgain.append(
+                {.key = key, .number = it->at(i), .made = result.took.at(i), .unmerged = result.unmerged.at(i)});
     }
     takeInRecords_.clear();
     takeInGenerations_.clear();
     setDuringTakeIn_.clear();
-    file_.tookIn(madeAgain, QStringLiteral("Changes kept at the last quit could not all be merged with %1, "
-                                           "which changed since; they are kept in %2")
-                                .arg(file_.path(), QStringLiteral("%1")));
-    qCInfo(lcCloudStore).noquote() << "Took in" << taken.size() << "changes kept in" << file_.journalPath();
+    journal_.tookIn(madeAgain);
+    qCInfo(lcCloudStore).noquote() << "Took in" << taken.size() << "changes kept in" << journal_.path();
     QStringList read;
     for (const QString &key : std::as_const(taken))
         if (allReadDuringTakeIn_ || readDuringTakeIn_.contains(key)) read << key;
     readDuringTakeIn_.clear();
     allReadDuringTakeIn_ = false;
     // Nothing to write for them: the file holds each of their records.
-    if (taken.isEmpty()) file_.noteKeptWritten(0);
+    if (taken.isEmpty()) journal_.written(0);
     if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
     read.sort();
     if (announce == Announce::now) {
@@ -878,12 +862,12 @@ QStringList FileCloudStore::makeKeptAgain(QHash<QString, Value> &values, QSet<QS
     return made;
 }
 
-QHash<QString, QList<QJsonObject>> FileCloudStore::keptRecords() const {
-    if (!takingIn_.isRunning()) return file_.keptToHold(setHere_);
+QSet<QString> FileCloudStore::notHeld() const {
+    if (!takingIn_.isRunning()) return setHere_;
     // Those the take-in makes are made again on what came meanwhile once it is in.
     QSet<QString> except = setHere_;
     for (auto it = takeInRecords_.keyBegin(); it != takeInRecords_.keyEnd(); ++it) except.insert(*it);
-    return file_.keptToHold(except);
+    return except;
 }
 
 QByteArray FileCloudStore::fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded) {
@@ -901,22 +885,38 @@ void FileCloudStore::onMovedAside() {
 std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
     if (updates_.isEmpty() && unsaved_.isEmpty()) return {};
     if (file_.refuses()) return {};
-    Job job{file_.path(),     values_,        embedded_,     unsaved_,
-            setHere_,         updates_,       generations_,  file_.knownStamp(),
-            file_.seams(),    afterReading_,  keptRecords(), file_.keptRecords(),
-            file_.lastKept(), file_.wallNow()};
+    ChangeJournal::ForWrite kept = journal_.forWrite(notHeld());
+    Job job{file_.path(),
+            values_,
+            embedded_,
+            unsaved_,
+            setHere_,
+            updates_,
+            generations_,
+            file_.knownStamp(),
+            file_.seams(),
+            afterReading_,
+            std::move(kept.kept),
+            std::move(kept.records),
+            kept.recorded,
+            kept.now};
     jobUpdates_ = std::exchange(updates_, {});
     jobUnrecorded_ = std::exchange(unrecorded_, {});
     qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys";
     // The work touches no member; what it returns runs here.
     return [this, job = std::move(job)]() -> StoredFile::Done {
         auto result = std::make_shared<JobResult>(runJob(job));
-        return {result->outcome,
-                result->problem,
-                std::exchange(result->written, {}),
-                [this, result] { finishJob(std::move(*result)); },
-                std::exchange(result->lastMade, {}),
-                QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())};
+        return {result->outcome, result->problem, std::exchange(result->written, {}),
+                [this, result, recorded = job.recorded,
+                 updated = QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())] {
+                    const bool written = result->outcome == JobResult::Outcome::written;
+                    // Tried again before the updates made since: their places move, and
+                    // their changes wait for a write that makes them.
+                    if (!written) journal_.writeFailed();
+                    const QHash<QString, qsizetype> lastMade = std::exchange(result->lastMade, {});
+                    finishJob(std::move(*result));
+                    if (written) journal_.written(recorded, &lastMade, &updated);
+                }};
     };
 }
 
@@ -976,67 +976,46 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
     took.start();
     JobResult result;
     result.generations = job.generations;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        QHash<QString, Value> values = job.values;
-        QSet<QString> embedded = job.embedded;
-        QStringList changed;
-        QSet<QString> held;
-        // Read again only when the file is not the one last written or read
-        // here: the newest contents are what the write goes on top of.
-        WatchedJsonFile::Stamp expected = WatchedJsonFile::stampOf(job.path);
-        if (expected.exists && !WatchedJsonFile::unchanged(expected, job.known)) {
-            WatchedJsonFile::Reading reading = WatchedJsonFile::read(job.path, isReadable);
-            if (job.afterReading) job.afterReading();
-            expected = reading.stamp;
-            if (reading.state == WatchedJsonFile::Reading::State::refused) {
-                result.problem = reading.problem;
-                break;
+    QHash<QString, Value> values;
+    QSet<QString> embedded;
+    QStringList changed;
+    QSet<QString> held;
+    StoredFile::Done done = StoredFile::writeOnTop(
+        job.path, job.known, isReadable, job.replacing, job.afterReading, [&](const QJsonObject *contents) {
+            values = job.values;
+            embedded = job.embedded;
+            changed.clear();
+            held.clear();
+            if (contents) {
+                // Packed once written, below.
+                Merged merged = mergeOutside(job.values, job.embedded, *contents, job.setHere, job.kept, false);
+                values = std::move(merged.values);
+                embedded = std::move(merged.embedded);
+                changed = std::move(merged.changed);
+                held = std::move(merged.held);
             }
-            if (reading.state == WatchedJsonFile::Reading::State::unreadable) {
-                result.outcome = JobResult::Outcome::unreadable;
-                result.problem = reading.problem;
-                return result;
-            }
-            // Packed once written, below.
-            Merged merged = mergeOutside(job.values, job.embedded, reading.contents, job.setHere, job.kept, false);
-            values = std::move(merged.values);
-            embedded = std::move(merged.embedded);
-            changed = std::move(merged.changed);
-            held = std::move(merged.held);
-        }
-        result.lastMade.clear();
-        applyUpdates(values, embedded, job.updates, &result.lastMade);
-        noteWrites(values, embedded,
-                   KeptChanges::heldThrough(job.records, job.recorded, result.lastMade,
-                                            QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())),
-                   job.now);
-        const QByteArray text = fileText(values, embedded);
-        for (auto it = values.begin(); it != values.end(); ++it)
-            if (!it->packed) *it = Value::of(std::move(it->bytes));
-        // Changed since it was read, even in the instant of the replacement:
-        // merged again, from the start.
-        FileReplacement::Replacing replacing = job.replacing;
-        replacing.expected = expected;
-        FileReplacement::Written written = FileReplacement::write(job.path, text, replacing);
-        if (written.outcome == FileReplacement::Written::Outcome::abandoned) continue;
-        if (written.outcome == FileReplacement::Written::Outcome::failed) {
-            result.problem =
-                written.keptAside.isEmpty()
-                    ? written.problem
-                    : QStringLiteral("%1; what it held then is kept in %2").arg(written.problem, written.keptAside);
-            break;
-        }
-        result.outcome = JobResult::Outcome::written;
-        result.written = std::move(written);
+            result.lastMade.clear();
+            applyUpdates(values, embedded, job.updates, &result.lastMade);
+            noteWrites(values, embedded,
+                       KeptChanges::heldThrough(job.records, job.recorded, result.lastMade,
+                                                QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())),
+                       job.now);
+            const QByteArray text = fileText(values, embedded);
+            for (auto it = values.begin(); it != values.end(); ++it)
+                if (!it->packed) *it = Value::of(std::move(it->bytes));
+            return text;
+        });
+    result.outcome = done.outcome;
+    result.problem = std::move(done.problem);
+    if (result.outcome == JobResult::Outcome::unreadable) return result;
+    if (result.outcome == JobResult::Outcome::written) {
+        result.written = std::move(done.written);
         result.values = std::move(values);
         result.embedded = std::move(embedded);
         changed.sort();
         result.changedOutside = std::move(changed);
         result.held = std::move(held);
-        break;
     }
-    if (result.outcome != JobResult::Outcome::written && result.problem.isEmpty())
-        result.problem = QStringLiteral("it kept changing while it was written");
 #ifdef __GLIBC__
     // A large value's texts were built and freed in this thread's arena.
     malloc_trim(0);
@@ -1084,7 +1063,7 @@ void FileCloudStore::finishJob(JobResult result) {
     QStringList changedOutside = std::move(result.changedOutside);
     changedOutside.removeOne(kWritesKey);
     // A file from outside held them: settled.
-    file_.forgetKept(result.held);
+    journal_.heldOutside(result.held, false);
     freeInBackground(std::make_pair(std::move(ran), std::move(result)), file_.isQuitting());
     if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
 }
@@ -1138,14 +1117,11 @@ FileCloudStore::Merged FileCloudStore::mergeOutside(const QHash<QString, Value> 
 
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     asRead_.clear();
-    Merged merged = mergeOutside(values_, embedded_, contents, setHere_, keptRecords(), true);
+    Merged merged = mergeOutside(values_, embedded_, contents, setHere_, journal_.toHold(notHeld()), true);
     for (const QString &key : std::as_const(merged.fromFile)) generations_.insert(key, ++generation_);
     // Made again here: written back.
     for (const QString &key : std::as_const(merged.madeAgain)) unsaved_.insert(key);
-    if (!merged.held.isEmpty()) {
-        file_.forgetKept(merged.held);
-        file_.settleKept(false);
-    }
+    if (!merged.held.isEmpty()) journal_.heldOutside(merged.held, true);
     values_ = std::move(merged.values);
     embedded_ = std::move(merged.embedded);
     if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();

@@ -43,10 +43,10 @@ namespace tessa::platform {
 // never waits for the file. That write reads the file again only when its
 // size, modification time or inode changed, merges what came from outside
 // (updates are applied to the newest value), and starts over when the file
-// changed before its copy replaced it (see StoredFile::write).
+// changed before its copy replaced it (see StoredFile::writeOnTop).
 //
 // Every set, removal and update told as a Change is first written down in the journal, this store's own in the
-// machine's state folder (StoredFile::journalFolder(); never the synced folder), so that a crash before the write loses
+// machine's state folder (ChangeJournal::journalFolder(), never synced), so that a crash before the write loses
 // nothing. Where no journal can be written (neither in the state folder nor in the cache folder), each such change is
 // written to the file before the call returns, as before there was a journal, and writesDown() is false until a journal
 // can be written again. Each record a written file holds is marked so as soon as the write is in, whatever was recorded
@@ -137,7 +137,7 @@ public:
     // next start, then removed.
     static QString pendingPath(const QString &filePath);
     // This store's own journal, where its changes wait until the file holds
-    // them (see StoredFile::journalFolder()).
+    // them (see ChangeJournal::journalFolder()).
     QString journalPath() const { return file_.journalPath(); }
 
     // A stale copy renamed in by a sync tool or editor comes within seconds
@@ -250,14 +250,14 @@ private:
     // Whether the journal has it; when not, written() writes it to the file
     // before the caller goes on.
     // `update`: its place among the key's updates waiting (see
-    // StoredFile::writeDown).
+    // ChangeJournal::writeDown).
     bool writeDown(const QString &key, const QJsonObject &entry, qsizetype update = -1);
     // A change was made: its write starts, here and now when it is not
     // written down.
     void written(bool writtenDown);
-    // The entries of our changes a file from outside must hold, by key in
-    // their order, for keys not set here since.
-    QHash<QString, QList<QJsonObject>> keptRecords() const;
+    // The keys whose kept changes a file from outside need not hold: those
+    // set here since, and those the take-in makes.
+    QSet<QString> notHeld() const;
     // Takes what is pending into a write (see StoredFile::Owner::compose).
     std::function<StoredFile::Done()> composeWrite();
     // Takes in what a write made (its outcome is the stored file's).
@@ -271,6 +271,7 @@ private:
     void applyOutsideChange(const QJsonObject &contents);
 
     StoredFile file_;
+    ChangeJournal &journal_;  // the file's, where our changes are kept until it holds them
     QHash<QString, Value> values_;
     // Large values as the background read decoded them, handed to readers
     // until loaded() has been delivered: the caches read their history then,

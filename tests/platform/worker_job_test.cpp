@@ -87,7 +87,9 @@ TEST(WorkerJob, TheResultReachesTheOwnerOnItsThreadUnlessTakenDroppedOrTheOwnerI
         }
         settle();
         EXPECT_NE(worker, QThread::currentThread()) << "the work ran on the owner's thread";
-        if (owner) EXPECT_FALSE(owner->job.isRunning());
+        if (owner) {
+            EXPECT_FALSE(owner->job.isRunning());
+        }
         EXPECT_EQ(delivery.times, c.delivered ? 1 : 0);
         if (c.delivered) {
             EXPECT_EQ(delivery.result, 42);
@@ -103,9 +105,12 @@ TEST(WorkerJob, TheNextJobMayStartFromWhereTheLastOneIsDelivered) {
     QList<int> delivered;
     std::function<void(int)> done = [&](int result) {
         delivered << result;
-        if (result < 3) owner.job.start(&owner, [result] { return result + 1; }, done);
+        if (result < 3)
+            owner.job.start(
+                &owner, [result] { return result + 1; }, done);
     };
-    owner.job.start(&owner, [] { return 1; }, done);
+    owner.job.start(
+        &owner, [] { return 1; }, done);
     EXPECT_TRUE(waitUntil([&] { return delivered.size() == 3; }));
     settle();
     EXPECT_EQ(delivered, QList<int>({1, 2, 3}));
