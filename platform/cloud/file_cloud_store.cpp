@@ -230,7 +230,7 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
       file_(filePath, isReadable,
             {.writeNow = [this] { return synchronize(); },
              .pending = [this] { return keepPending(); },
-             .retry = {},
+             .retry = [this] { file_.requestWrite(); },
              .unsettledAtQuit = WatchedJsonFile::Unsettled::keep,
              .ownJournal = true,
              .compose = [this] { return composeWrite(); }},

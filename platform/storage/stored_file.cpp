@@ -24,10 +24,7 @@ StoredFile::StoredFile(const QString &path, WatchedJsonFile::Validator isValid, 
       owner_(std::move(owner)),
       journal_(
           file_->path(), owner_.ownJournal, [file = file_] { return file->knownStamp(); }, clock) {
-    if (owner_.retry)
-        retry_.emplace(clock, this, owner_.retry);
-    else if (owner_.compose)
-        retry_.emplace(clock, this, [this] { startComposed(false); });
+    if (owner_.retry) retry_.emplace(clock, this, owner_.retry);
     connect(file_, &WatchedJsonFile::storageError, this, &StoredFile::storageError);
     connect(file_, &WatchedJsonFile::changedOutside, this, [this](const QJsonObject &contents) {
         // The journal settles first: the file from outside wins over what it held long enough.

@@ -85,9 +85,9 @@ public:
         // What is still pending, as one journal record; none when nothing
         // is, empty when the journal holds all of it as written down.
         std::function<std::optional<QJsonObject>()> pending;
-        // Runs when a failed write is due to be tried again; none: a failed
-        // write waits for the next change, and each failure is told (unless
-        // the owner composes its writes: they are tried again then).
+        // Runs when a failed write is due to be tried again (the store's asks
+        // for its composed write); none: a failed write waits for the next
+        // change, and each failure is told.
         std::function<void()> retry;
         // What the quit does with a file that never parses: keep it as it
         // is (what is pending goes to the journal), or move it aside and
