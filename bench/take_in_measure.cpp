@@ -16,7 +16,7 @@
 
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "platform/cloud/file_cloud_store.h"
-#include "platform/storage/stored_file.h"
+#include "platform/storage/change_journal.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -73,7 +73,7 @@ void seed(const QString &path, int count) {
 // `journals` journals of processes that ended on another boot, each with
 // `records` new links of its own, as their stores wrote them down.
 void leaveJournals(const QString &path, int journals, int records) {
-    const QString folder = platform::StoredFile::journalFolder();
+    const QString folder = platform::ChangeJournal::journalFolder();
     QDir().mkpath(folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString base =
@@ -150,7 +150,7 @@ qint64 rollupKiB(const char *field) {
 }
 
 bool journalsLeft(const QString &path) {
-    for (const QString &journal : platform::StoredFile::journalsOf(path))
+    for (const QString &journal : platform::ChangeJournal::journalsOf(path))
         if (journal.contains(QLatin1String("000000000000-"))) return true;
     return false;
 }
@@ -202,14 +202,14 @@ int main(int argc, char **argv) {
     seed(seeded, links);
     const QString path = home.filePath(QStringLiteral("cloud-store.json"));
     const auto fresh = [&](int journals, int records) {
-        for (const QString &journal : platform::StoredFile::journalsOf(path)) QFile::remove(journal);
+        for (const QString &journal : platform::ChangeJournal::journalsOf(path)) QFile::remove(journal);
         QFile::remove(path);
         QFile::copy(seeded, path);
         leaveJournals(path, journals, records);
     };
     const auto left = [&] {
         int count = 0;
-        for (const QString &journal : platform::StoredFile::journalsOf(path))
+        for (const QString &journal : platform::ChangeJournal::journalsOf(path))
             if (journal.contains(QLatin1String("000000000000-"))) ++count;
         return count;
     };

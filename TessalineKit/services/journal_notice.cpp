@@ -2,7 +2,7 @@
 
 #include "TessalineKit/model/localization.h"
 #include "platform/cloud/cloud_store.h"
-#include "platform/storage/stored_file.h"
+#include "platform/storage/change_journal.h"
 
 #include <QDir>
 
@@ -20,8 +20,9 @@ QString shown(const QString &folder) {
 
 QString journalNotice(const platform::CloudStore *store) {
     if (!store || store->writesDown()) return {};
-    return localizedFormat(QStringLiteral("storage.unjournaled"), {shown(platform::StoredFile::journalFolder()),
-                                                                   shown(platform::StoredFile::secondJournalFolder())});
+    return localizedFormat(
+        QStringLiteral("storage.unjournaled"),
+        {shown(platform::ChangeJournal::journalFolder()), shown(platform::ChangeJournal::secondJournalFolder())});
 }
 
 }  // namespace tessa

@@ -1,5 +1,7 @@
 #include "platform/cloud/file_cloud_store.h"
 
+#include "platform/storage/file_replacement.h"
+#include "platform/storage/journal_keys.h"
 #include "platform/storage/watched_json_file.h"
 
 #include <QCoreApplication>
@@ -9,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
-#include <QPromise>
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
@@ -36,8 +37,6 @@ constexpr qsizetype kPackAbove = 64 * 1024;
 constexpr int kPackLevel = 1;
 
 using namespace std::chrono_literals;
-// A file that changes under every attempt is given up on for a while.
-constexpr int kAttempts = 4;
 
 // Frees `heavy` on a worker thread: a write's leftovers (the updates run,
 // with the lists they captured, and values replaced) can hold a heavy
@@ -118,9 +117,6 @@ QJsonValue merged(const QJsonValue &base, const QJsonValue &ours, const QJsonVal
     return ours;
 }
 
-// A change made by a registered replay: key -> {"kind": ..., "change": its data}.
-const QLatin1String kPendingKind("kind");
-const QLatin1String kPendingChange("change");
 bool sameValue(const std::optional<CloudStore::Stored> &a, const std::optional<CloudStore::Stored> &b) {
     return a.has_value() == b.has_value() && (!a || a->bytes == b->bytes);
 }
@@ -159,12 +155,12 @@ bool isPendingReadable(const QJsonObject &contents) {
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
         const QJsonObject entry = it.value().toObject();
         if (!it.value().isObject()) return false;
-        if (entry.contains(kPendingKind)) {
-            if (!entry.value(kPendingKind).isString()) return false;
+        if (entry.contains(journal_keys::kind)) {
+            if (!entry.value(journal_keys::kind).isString()) return false;
             continue;
         }
-        const QJsonValue value = entry.value(KeptChanges::valueKey);
-        const QJsonValue base = entry.value(KeptChanges::baseKey);
+        const QJsonValue value = entry.value(journal_keys::value);
+        const QJsonValue base = entry.value(journal_keys::base);
         if ((!value.isNull() && !isStoredData(value)) || !(base.isUndefined() || base.isNull() || isStoredData(base)))
             return false;
     }
@@ -182,7 +178,7 @@ struct FileCloudStore::Job {
     QHash<QString, QList<Update>> updates;
     QHash<QString, quint64> generations;
     WatchedJsonFile::Stamp known;  // the file as last written or read here
-    StoredFile::Replacing replacing;
+    FileReplacement::Replacing replacing;
     std::function<void()> afterReading;
     QHash<QString, QList<QJsonObject>> kept;  // our own written changes, made again on a file that lacks them
     QList<KeptChanges::Record> records;       // every change kept, for the writes record
@@ -194,7 +190,7 @@ struct FileCloudStore::JobResult {
     using Outcome = StoredFile::Done::Outcome;
     Outcome outcome = Outcome::failed;
     QString problem;
-    StoredFile::Written written;
+    FileReplacement::Written written;
     QHash<QString, Value> values;
     QSet<QString> embedded;
     QStringList changedOutside;
@@ -232,19 +228,19 @@ bool FileCloudStore::Value::holds(const QByteArray &plain) const {
 FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading loading, Clock &clock)
     : CloudStore(parent),
       file_(filePath, isReadable,
-            StoredFile::Owner{[this] { return synchronize(); },
-                              [this] { return keepPending(); },
-                              {},
-                              WatchedJsonFile::Unsettled::keep,
-                              true,
-                              [this] { return composeWrite(); },
-                              ownChangesKeptFor,
-                              [this](const QString &key) { return updates_.contains(key); }},
-            clock) {
+            {.writeNow = [this] { return synchronize(); },
+             .pending = [this] { return keepPending(); },
+             .retry = [this] { file_.requestWrite(); },
+             .unsettledAtQuit = WatchedJsonFile::Unsettled::keep,
+             .ownJournal = true,
+             .compose = [this] { return composeWrite(); }},
+            clock),
+      journal_(file_.journal()) {
+    journal_.keepChanges(ownChangesKeptFor, [this](const QString &key) { return updates_.contains(key); });
     connect(&file_, &StoredFile::storageError, this, &CloudStore::storageError);
     connect(&file_, &StoredFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
     connect(&file_, &StoredFile::movedAside, this, &FileCloudStore::onMovedAside);
-    connect(&file_, &StoredFile::writingDownChanged, this, &CloudStore::writingDownChanged);
+    connect(&journal_, &ChangeJournal::writingDownChanged, this, &CloudStore::writingDownChanged);
     file_.setBeforeCheck([this] {
         settle();
         // A write under way looks at the file itself, and once more after.
@@ -257,14 +253,8 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
     }
     // Watched from before the read: a change made while it runs is seen.
     file_.watch();
-    // The worker holds only the path and the promise: the store may go
-    // away meanwhile.
-    auto promise = std::make_shared<QPromise<Contents>>();
-    loading_ = new QFutureWatcher<Contents>(this);
-    connect(loading_, &QFutureWatcherBase::finished, this, [this] { finishLoading(true); });
-    loading_->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, path = file_.path()] {
-        promise->start();
+    // The worker holds only the path: the store may go away meanwhile.
+    const auto read = [path = file_.path()] {
         Contents contents;
         contents.reading = WatchedJsonFile::read(path, isReadable);
         if (contents.reading.state == WatchedJsonFile::Reading::State::readable) {
@@ -274,9 +264,9 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
             contents.asRead = std::move(decoded.asRead);
             contents.reading.contents = {};  // freed here, not on the application's thread
         }
-        promise->addResult(std::move(contents));
-        promise->finish();
-    });
+        return contents;
+    };
+    loading_.start(this, read, [this](Contents contents) { finishLoading(std::move(contents), true); });
 }
 
 FileCloudStore::Contents FileCloudStore::decode(const QJsonObject &contents) {
@@ -297,18 +287,16 @@ void FileCloudStore::take(Contents contents) {
 }
 
 void FileCloudStore::settle() const {
-    if (loading_) const_cast<FileCloudStore *>(this)->finishLoading(false);
-}
-
-void FileCloudStore::finishLoading(bool announce) {
-    if (!loading_) return;
+    if (!loading_.isRunning()) return;
     QElapsedTimer waited;
     waited.start();
-    loading_->waitForFinished();
-    if (!announce) qCDebug(lcCloudStore) << "A caller waited" << waited.elapsed() << "ms for the store's contents";
-    Contents contents = loading_->result();
-    loading_->deleteLater();
-    loading_ = nullptr;
+    auto *self = const_cast<FileCloudStore *>(this);
+    Contents contents = self->loading_.take();
+    qCDebug(lcCloudStore) << "A caller waited" << waited.elapsed() << "ms for the store's contents";
+    self->finishLoading(std::move(contents), false);
+}
+
+void FileCloudStore::finishLoading(Contents contents, bool announce) {
     const bool readable = contents.reading.state != WatchedJsonFile::Reading::State::unreadable;
     // An unreadable file is read again there; what it holds by then counts.
     QJsonObject reread = file_.adopt(std::move(contents.reading));
@@ -322,7 +310,7 @@ void FileCloudStore::finishLoading(bool announce) {
 #endif
     takeInPending(true);
     // Announced once what the journals keep is made.
-    if (takingIn_) return;
+    if (takingIn_.isRunning()) return;
     if (announce)
         announceLoaded();
     else  // not from inside a caller's read or write
@@ -359,7 +347,7 @@ QString FileCloudStore::filePath() const { return file_.path(); }
 std::optional<QByteArray> FileCloudStore::data(const QString &key) const {
     settle();
     if (key == kWritesKey) return std::nullopt;
-    if (takingIn_) readDuringTakeIn_.insert(key);
+    if (takingIn_.isRunning()) readDuringTakeIn_.insert(key);
     auto it = values_.constFind(key);
     if (it == values_.constEnd()) return std::nullopt;
     auto plain = asRead_.constFind(key);
@@ -370,7 +358,7 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
     settle();
     asRead_.remove(key);
     generations_.insert(key, ++generation_);
-    if (takingIn_) setDuringTakeIn_.insert(key);
+    if (takingIn_.isRunning()) setDuringTakeIn_.insert(key);
     // Packed by the write, on its thread.
     values_.insert(key, {value, false});
     if (embedsAsJson(value))
@@ -379,7 +367,7 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
         embedded_.remove(key);
     unsaved_.insert(key);
     setHere_.insert(key);
-    written(writeDown(key, QJsonObject{{KeptChanges::valueKey, encodeStoredData(value)}}));
+    written(writeDown(key, QJsonObject{{journal_keys::value, encodeStoredData(value)}}));
 }
 
 void FileCloudStore::update(const QString &key, const Update &update) {
@@ -393,14 +381,15 @@ void FileCloudStore::update(const QString &key, const Update &update) {
 void FileCloudStore::update(const QString &key, const Update &update, const Change &change) {
     settle();
     // Told as a change, in the journal: the quit need not keep its value.
-    const bool writtenDown = writeDown(key, QJsonObject{{kPendingKind, change.kind}, {kPendingChange, change.data}},
-                                       updates_.value(key).size());
+    const bool writtenDown =
+        writeDown(key, QJsonObject{{journal_keys::kind, change.kind}, {journal_keys::change, change.data}},
+                  updates_.value(key).size());
     updates_[key].append(update);
     written(writtenDown);
 }
 
 bool FileCloudStore::writeDown(const QString &key, const QJsonObject &entry, qsizetype update) {
-    if (file_.writeDown(key, entry, update)) return true;
+    if (journal_.writeDown(key, entry, update)) return true;
     unrecorded_.insert(key);
     return false;
 }
@@ -425,16 +414,16 @@ void FileCloudStore::remove(const QString &key) {
     asRead_.remove(key);
     if (!values_.remove(key)) return;
     generations_.insert(key, ++generation_);
-    if (takingIn_) setDuringTakeIn_.insert(key);
+    if (takingIn_.isRunning()) setDuringTakeIn_.insert(key);
     embedded_.remove(key);
     unsaved_.insert(key);
     setHere_.insert(key);
-    written(writeDown(key, QJsonObject{{KeptChanges::valueKey, QJsonValue(QJsonValue::Null)}}));
+    written(writeDown(key, QJsonObject{{journal_keys::value, QJsonValue(QJsonValue::Null)}}));
 }
 
 QStringList FileCloudStore::keys() const {
     settle();
-    if (takingIn_) allReadDuringTakeIn_ = true;
+    if (takingIn_.isRunning()) allReadDuringTakeIn_ = true;
     QStringList keys = values_.keys();
     keys.removeOne(kWritesKey);
     return keys;
@@ -451,7 +440,7 @@ bool FileCloudStore::synchronize() {
     return updates_.isEmpty() && unsaved_.isEmpty();
 }
 
-QString FileCloudStore::pendingPath(const QString &filePath) { return StoredFile::journalPathFor(filePath); }
+QString FileCloudStore::pendingPath(const QString &filePath) { return ChangeJournal::journalPathFor(filePath); }
 
 std::optional<QJsonObject> FileCloudStore::keepPending() {
     if (file_.isQuitting())
@@ -471,22 +460,19 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
     keys.intersect(unrecorded_);
     QJsonObject entries;
     if (keys.isEmpty()) return entries;
-    const qint64 at = file_.wallNow();
-    bool sameLine = false;
     for (const QString &key : std::as_const(keys)) {
-        QJsonObject entry{{KeptChanges::atKey, at}};
+        QJsonObject entry;
         const auto value = values.constFind(key);
-        entry.insert(KeptChanges::valueKey,
+        entry.insert(journal_keys::value,
                      value == values.constEnd() ? QJsonValue(QJsonValue::Null) : encodeStoredData(value->unpack()));
         if (!setHere_.contains(key)) {
             const auto base = values_.constFind(key);
-            entry.insert(KeptChanges::baseKey,
+            entry.insert(journal_keys::base,
                          base == values_.constEnd() ? QJsonValue(QJsonValue::Null) : encodeStoredData(base->unpack()));
         }
         entries.insert(key, entry);
-        file_.keepAtQuit(key, entry, std::exchange(sameLine, true));
     }
-    return entries;
+    return journal_.keepAtQuit(entries);
 }
 
 struct FileCloudStore::KeyTaken {
@@ -508,8 +494,7 @@ struct FileCloudStore::TakeIn {
     QSet<QString> embedded;
 };
 
-FileCloudStore::KeyTaken FileCloudStore::makeAgainAtStart(std::optional<Stored> now,
-                                                          const QList<QJsonObject> &entries,
+FileCloudStore::KeyTaken FileCloudStore::makeAgainAtStart(std::optional<Stored> now, const QList<QJsonObject> &entries,
                                                           const std::function<bool()> &stopped) {
     KeyTaken taken;
     Making made = makeEntries(std::move(now), entries, stopped);
@@ -541,16 +526,19 @@ FileCloudStore::Making FileCloudStore::makeEntries(std::optional<Stored> value, 
         const QJsonObject &first = runs.at(i).first();
         // Other writers' runs of the same kind that follow: one pass for all.
         qsizetype end = i + 1;
-        if (first.contains(kPendingKind))
-            while (end < runs.size() && runs.at(end).first().value(kPendingKind) == first.value(kPendingKind)) ++end;
+        if (first.contains(journal_keys::kind))
+            while (end < runs.size() &&
+                   runs.at(end).first().value(journal_keys::kind) == first.value(journal_keys::kind))
+                ++end;
         // One writer's run alone goes there too: it gives up at a quit.
-        const ReplayRuns replay =
-            first.contains(kPendingKind) ? runsReplayFor(first.value(kPendingKind).toString()) : ReplayRuns();
+        const ReplayRuns replay = first.contains(journal_keys::kind)
+                                      ? runsReplayFor(first.value(journal_keys::kind).toString())
+                                      : ReplayRuns();
         if (replay) {
             QList<Run> batch;
             for (qsizetype r = i; r < end; ++r) {
                 Run run;
-                for (const QJsonObject &entry : runs.at(r)) run.changes.append(entry.value(kPendingChange));
+                for (const QJsonObject &entry : runs.at(r)) run.changes.append(entry.value(journal_keys::change));
                 batch.append(std::move(run));
             }
             std::optional<Stored> made;
@@ -594,9 +582,14 @@ FileCloudStore::Making FileCloudStore::makeEntries(std::optional<Stored> value, 
 void FileCloudStore::takeInPending(bool background) {
     // A change of a kind this build cannot make is set aside alone.
     const auto canMake = [](const QJsonObject &entry) {
-        return !entry.contains(kPendingKind) || replayFor(entry.value(kPendingKind).toString());
+        return !entry.contains(journal_keys::kind) || replayFor(entry.value(journal_keys::kind).toString());
     };
-    const std::optional<QList<KeptChanges::Record>> toMake = file_.takeInKept(isPendingReadable, canMake);
+    // Those the file came from a file that held: what it shows of them was
+    // done elsewhere since, and stays.
+    const auto writes = values_.constFind(kWritesKey);
+    const QHash<QString, qint64> held =
+        writesIn(writesObject(writes == values_.constEnd() ? std::nullopt : std::optional(writes->unpack())));
+    const std::optional<QList<KeptChanges::Record>> toMake = journal_.takeIn(isPendingReadable, canMake, held);
     if (!toMake) return;
     // Of each key, the entries to make again and their numbers, in the
     // order written: a later change is made on an earlier one, and changes
@@ -604,19 +597,7 @@ void FileCloudStore::takeInPending(bool background) {
     TakeIn takeIn;
     takeInRecords_.clear();
     takeInGenerations_.clear();
-    // Those the file came from a file that held: what it shows of them was
-    // done elsewhere since, and stays.
-    const auto writes = values_.constFind(kWritesKey);
-    const QHash<QString, qint64> held =
-        writesIn(writesObject(writes == values_.constEnd() ? std::nullopt : std::optional(writes->unpack())));
-    QList<StoredFile::MadeAgain> heldAlready;
     for (const KeptChanges::Record &record : *toMake) {
-        if (!KeptChanges::isHeldBy(held, record.entry)) continue;
-        heldAlready.append({record.key, record.number, false, false});
-    }
-    if (!heldAlready.isEmpty()) file_.tookIn(heldAlready, {});
-    for (const KeptChanges::Record &record : *toMake) {
-        if (KeptChanges::isHeldBy(held, record.entry)) continue;
         if (!takeIn.entries.contains(record.key)) takeIn.keys.append(record.key);
         takeIn.entries[record.key].append(record.entry);
         takeInRecords_[record.key].append(record.number);
@@ -649,51 +630,39 @@ void FileCloudStore::takeInPending(bool background) {
         return finishTakeIn(makeAll(takeIn, {}), Announce::no);
     readDuringTakeIn_.clear();
     allReadDuringTakeIn_ = false;
-    auto promise = std::make_shared<QPromise<QHash<QString, KeyTaken>>>();
     // A change meanwhile is written once what the take-in makes is in.
     file_.holdWrites(true);
-    takingIn_ = new QFutureWatcher<QHash<QString, KeyTaken>>(this);
-    connect(takingIn_, &QFutureWatcherBase::finished, this, [this] {
-        QFutureWatcher<QHash<QString, KeyTaken>> *watcher = std::exchange(takingIn_, nullptr);
-        const QHash<QString, KeyTaken> made = watcher->result();
-        watcher->deleteLater();
-        finishTakeIn(made, Announce::now);
-    });
-    takingIn_->setFuture(promise->future());
     stopTakeIn_ = std::make_shared<std::atomic<bool>>(false);
-    QThreadPool::globalInstance()->start([promise, makeAll, takeIn = std::move(takeIn), stop = stopTakeIn_] {
-        promise->start();
-        promise->addResult(makeAll(takeIn, [&stop] { return stop->load(std::memory_order_relaxed); }));
+    takingIn_.start(
+        this,
+        [makeAll, takeIn = std::move(takeIn), stop = stopTakeIn_] {
+            QHash<QString, KeyTaken> made = makeAll(takeIn, [&stop] { return stop->load(std::memory_order_relaxed); });
 #ifdef __GLIBC__
-        // The history was read, merged and written again in this thread's arena.
-        malloc_trim(0);
+            // The history was read, merged and written again in this thread's arena.
+            malloc_trim(0);
 #endif
-        promise->finish();
-    });
+            return made;
+        },
+        [this](QHash<QString, KeyTaken> made) { finishTakeIn(made, Announce::now); });
 }
 
 void FileCloudStore::leaveTakeIn() {
-    if (!takingIn_) return;
+    if (!takingIn_.isRunning()) return;
     stopTakeIn_->store(true);
-    QFutureWatcher<QHash<QString, KeyTaken>> *watcher = std::exchange(takingIn_, nullptr);
-    watcher->disconnect(this);
-    watcher->deleteLater();
+    takingIn_.drop();
     file_.holdWrites(false);
-    QList<StoredFile::MadeAgain> settled;
-    QList<std::pair<QString, quint64>> left;
+    QList<ChangeJournal::MadeAgain> changes;
+    qsizetype left = 0;
     for (auto it = takeInRecords_.constBegin(); it != takeInRecords_.constEnd(); ++it)
         for (const quint64 number : *it) {
             // A value set or removed here since wins over them, as it would
             // have over what they made.
-            if (setDuringTakeIn_.contains(it.key()))
-                settled.append({it.key(), number, false, false});
-            else
-                left.append({it.key(), number});
+            const bool settled = setDuringTakeIn_.contains(it.key());
+            changes.append({.key = it.key(), .number = number, .left = !settled});
+            if (!settled) ++left;
         }
-    file_.tookIn(settled, {});
-    file_.leaveKept(left);
-    qCInfo(lcCloudStore).noquote() << "Left" << left.size() << "changes kept in" << file_.journalPath()
-                                   << "to the next start";
+    journal_.tookIn(changes);
+    qCInfo(lcCloudStore).noquote() << "Left" << left << "changes kept in" << journal_.path() << "to the next start";
     takeInRecords_.clear();
     takeInGenerations_.clear();
     setDuringTakeIn_.clear();
@@ -702,19 +671,14 @@ void FileCloudStore::leaveTakeIn() {
 }
 
 void FileCloudStore::settleTakeIn() {
-    if (!takingIn_) return;
-    QFutureWatcher<QHash<QString, KeyTaken>> *watcher = std::exchange(takingIn_, nullptr);
-    watcher->disconnect(this);
-    watcher->waitForFinished();
-    const QHash<QString, KeyTaken> made = watcher->result();
-    watcher->deleteLater();
-    finishTakeIn(made, Announce::later);
+    if (!takingIn_.isRunning()) return;
+    finishTakeIn(takingIn_.take(), Announce::later);
 }
 
 void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce announce) {
     file_.holdWrites(false);
     QSet<QString> taken;
-    QList<StoredFile::MadeAgain> madeAgain;
+    QList<ChangeJournal::MadeAgain> madeAgain;
     for (auto it = takeInRecords_.constBegin(); it != takeInRecords_.constEnd(); ++it) {
         const QString &key = it.key();
         KeyTaken result = made.value(key);
@@ -730,7 +694,7 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
                 std::optional<Stored> now;
                 if (const auto value = values_.constFind(key); value != values_.constEnd())
                     now = Stored{value->unpack(), embedded_.contains(key)};
-                result = makeAgainAtStart(std::move(now), file_.keptEntries(key, *it));
+                result = makeAgainAtStart(std::move(now), journal_.entries(key, *it));
             }
         }
         if (result.changed) {
@@ -750,22 +714,21 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
             taken.insert(key);
         }
         for (qsizetype i = 0; i < it->size() && i < result.took.size(); ++i)
-            madeAgain.append({key, it->at(i), result.took.at(i), result.unmerged.at(i)});
+            madeAgain.append(
+                {.key = key, .number = it->at(i), .made = result.took.at(i), .unmerged = result.unmerged.at(i)});
     }
     takeInRecords_.clear();
     takeInGenerations_.clear();
     setDuringTakeIn_.clear();
-    file_.tookIn(madeAgain, QStringLiteral("Changes kept at the last quit could not all be merged with %1, "
-                                           "which changed since; they are kept in %2")
-                                .arg(file_.path(), QStringLiteral("%1")));
-    qCInfo(lcCloudStore).noquote() << "Took in" << taken.size() << "changes kept in" << file_.journalPath();
+    journal_.tookIn(madeAgain);
+    qCInfo(lcCloudStore).noquote() << "Took in" << taken.size() << "changes kept in" << journal_.path();
     QStringList read;
     for (const QString &key : std::as_const(taken))
         if (allReadDuringTakeIn_ || readDuringTakeIn_.contains(key)) read << key;
     readDuringTakeIn_.clear();
     allReadDuringTakeIn_ = false;
     // Nothing to write for them: the file holds each of their records.
-    if (taken.isEmpty()) file_.noteKeptWritten(0);
+    if (taken.isEmpty()) journal_.written(0);
     if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
     read.sort();
     if (announce == Announce::now) {
@@ -785,12 +748,12 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
 QList<QList<QJsonObject>> FileCloudStore::runsOf(const QList<QJsonObject> &entries) {
     QList<QList<QJsonObject>> runs;
     for (const QJsonObject &entry : entries) {
-        const bool replayed = entry.contains(kPendingKind);
+        const bool replayed = entry.contains(journal_keys::kind);
         // One writer's changes of one kind: a replay takes what a later one
         // shows of the value for those before it.
-        if (replayed && !runs.isEmpty() && runs.last().first().contains(kPendingKind) &&
-            runs.last().first().value(kPendingKind) == entry.value(kPendingKind) &&
-            runs.last().first().value(KeptChanges::writerKey) == entry.value(KeptChanges::writerKey))
+        if (replayed && !runs.isEmpty() && runs.last().first().contains(journal_keys::kind) &&
+            runs.last().first().value(journal_keys::kind) == entry.value(journal_keys::kind) &&
+            runs.last().first().value(journal_keys::writer) == entry.value(journal_keys::writer))
             runs.last().append(entry);
         else
             runs.append({entry});
@@ -804,15 +767,15 @@ FileCloudStore::Made FileCloudStore::applyEntry(const std::optional<Stored> &sto
     const std::optional<QByteArray> now = stored ? std::optional(stored->bytes) : std::nullopt;
     std::optional<QByteArray> ours;
     bool embedded = false;
-    if (entry.contains(kPendingKind)) {
+    if (entry.contains(journal_keys::kind)) {
         // Changes made again from what they hold.
-        const Replay replay = replayFor(entry.value(kPendingKind).toString());
+        const Replay replay = replayFor(entry.value(journal_keys::kind).toString());
         if (!replay) {
             unmerged = true;
             return {};
         }
         QList<QJsonValue> changes;
-        for (const QJsonObject &made : run) changes.append(made.value(kPendingChange));
+        for (const QJsonObject &made : run) changes.append(made.value(journal_keys::change));
         std::optional<Stored> made;
         try {
             made = replay(stored, changes);
@@ -824,15 +787,15 @@ FileCloudStore::Made FileCloudStore::applyEntry(const std::optional<Stored> &sto
         embedded = made->compactJson ? *made->compactJson : embedsAsJson(made->bytes);
         ours = std::move(made->bytes);
     } else {
-        const QJsonValue value = entry.value(KeptChanges::valueKey);
+        const QJsonValue value = entry.value(journal_keys::value);
         ours = pendingData(value);
         embedded = isEmbeddedData(value);
         // An update's result; one that made nothing adds nothing. A value
         // gone from the file is not taken for removed.
         const std::optional<QByteArray> base =
-            entry.contains(KeptChanges::baseKey) ? pendingData(entry.value(KeptChanges::baseKey)) : std::nullopt;
-        if (entry.contains(KeptChanges::baseKey) && !ours) return {};
-        if (now != ours && entry.contains(KeptChanges::baseKey) && now && now != base) {
+            entry.contains(journal_keys::base) ? pendingData(entry.value(journal_keys::base)) : std::nullopt;
+        if (entry.contains(journal_keys::base) && !ours) return {};
+        if (now != ours && entry.contains(journal_keys::base) && now && now != base) {
             // Changed in the file too: merged where both are JSON values.
             const std::optional<QJsonValue> o = embedded ? jsonValue(*ours) : std::nullopt;
             const std::optional<QJsonValue> t = embedsAsJson(*now) ? jsonValue(*now) : std::nullopt;
@@ -899,12 +862,12 @@ QStringList FileCloudStore::makeKeptAgain(QHash<QString, Value> &values, QSet<QS
     return made;
 }
 
-QHash<QString, QList<QJsonObject>> FileCloudStore::keptRecords() const {
-    if (!takingIn_) return file_.keptToHold(setHere_);
+QSet<QString> FileCloudStore::notHeld() const {
+    if (!takingIn_.isRunning()) return setHere_;
     // Those the take-in makes are made again on what came meanwhile once it is in.
     QSet<QString> except = setHere_;
     for (auto it = takeInRecords_.keyBegin(); it != takeInRecords_.keyEnd(); ++it) except.insert(*it);
-    return file_.keptToHold(except);
+    return except;
 }
 
 QByteArray FileCloudStore::fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded) {
@@ -922,22 +885,38 @@ void FileCloudStore::onMovedAside() {
 std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
     if (updates_.isEmpty() && unsaved_.isEmpty()) return {};
     if (file_.refuses()) return {};
-    Job job{file_.path(),     values_,        embedded_,     unsaved_,
-            setHere_,         updates_,       generations_,  file_.knownStamp(),
-            file_.seams(),    afterReading_,  keptRecords(), file_.keptRecords(),
-            file_.lastKept(), file_.wallNow()};
+    ChangeJournal::ForWrite kept = journal_.forWrite(notHeld());
+    Job job{file_.path(),
+            values_,
+            embedded_,
+            unsaved_,
+            setHere_,
+            updates_,
+            generations_,
+            file_.knownStamp(),
+            file_.seams(),
+            afterReading_,
+            std::move(kept.kept),
+            std::move(kept.records),
+            kept.recorded,
+            kept.now};
     jobUpdates_ = std::exchange(updates_, {});
     jobUnrecorded_ = std::exchange(unrecorded_, {});
     qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys";
     // The work touches no member; what it returns runs here.
     return [this, job = std::move(job)]() -> StoredFile::Done {
         auto result = std::make_shared<JobResult>(runJob(job));
-        return {result->outcome,
-                result->problem,
-                std::exchange(result->written, {}),
-                [this, result] { finishJob(std::move(*result)); },
-                std::exchange(result->lastMade, {}),
-                QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())};
+        return {result->outcome, result->problem, std::exchange(result->written, {}),
+                [this, result, recorded = job.recorded,
+                 updated = QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())] {
+                    const bool written = result->outcome == JobResult::Outcome::written;
+                    // Tried again before the updates made since: their places move, and
+                    // their changes wait for a write that makes them.
+                    if (!written) journal_.writeFailed();
+                    const QHash<QString, qsizetype> lastMade = std::exchange(result->lastMade, {});
+                    finishJob(std::move(*result));
+                    if (written) journal_.written(recorded, &lastMade, &updated);
+                }};
     };
 }
 
@@ -997,67 +976,46 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
     took.start();
     JobResult result;
     result.generations = job.generations;
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        QHash<QString, Value> values = job.values;
-        QSet<QString> embedded = job.embedded;
-        QStringList changed;
-        QSet<QString> held;
-        // Read again only when the file is not the one last written or read
-        // here: the newest contents are what the write goes on top of.
-        WatchedJsonFile::Stamp expected = WatchedJsonFile::stampOf(job.path);
-        if (expected.exists && !WatchedJsonFile::unchanged(expected, job.known)) {
-            WatchedJsonFile::Reading reading = WatchedJsonFile::read(job.path, isReadable);
-            if (job.afterReading) job.afterReading();
-            expected = reading.stamp;
-            if (reading.state == WatchedJsonFile::Reading::State::refused) {
-                result.problem = reading.problem;
-                break;
+    QHash<QString, Value> values;
+    QSet<QString> embedded;
+    QStringList changed;
+    QSet<QString> held;
+    StoredFile::Done done = StoredFile::writeOnTop(
+        job.path, job.known, isReadable, job.replacing, job.afterReading, [&](const QJsonObject *contents) {
+            values = job.values;
+            embedded = job.embedded;
+            changed.clear();
+            held.clear();
+            if (contents) {
+                // Packed once written, below.
+                Merged merged = mergeOutside(job.values, job.embedded, *contents, job.setHere, job.kept, false);
+                values = std::move(merged.values);
+                embedded = std::move(merged.embedded);
+                changed = std::move(merged.changed);
+                held = std::move(merged.held);
             }
-            if (reading.state == WatchedJsonFile::Reading::State::unreadable) {
-                result.outcome = JobResult::Outcome::unreadable;
-                result.problem = reading.problem;
-                return result;
-            }
-            // Packed once written, below.
-            Merged merged = mergeOutside(job.values, job.embedded, reading.contents, job.setHere, job.kept, false);
-            values = std::move(merged.values);
-            embedded = std::move(merged.embedded);
-            changed = std::move(merged.changed);
-            held = std::move(merged.held);
-        }
-        result.lastMade.clear();
-        applyUpdates(values, embedded, job.updates, &result.lastMade);
-        noteWrites(values, embedded,
-                   KeptChanges::heldThrough(job.records, job.recorded, result.lastMade,
-                                            QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())),
-                   job.now);
-        const QByteArray text = fileText(values, embedded);
-        for (auto it = values.begin(); it != values.end(); ++it)
-            if (!it->packed) *it = Value::of(std::move(it->bytes));
-        // Changed since it was read, even in the instant of the replacement:
-        // merged again, from the start.
-        StoredFile::Replacing replacing = job.replacing;
-        replacing.expected = expected;
-        StoredFile::Written written = StoredFile::write(job.path, text, replacing);
-        if (written.outcome == StoredFile::Written::Outcome::abandoned) continue;
-        if (written.outcome == StoredFile::Written::Outcome::failed) {
-            result.problem =
-                written.keptAside.isEmpty()
-                    ? written.problem
-                    : QStringLiteral("%1; what it held then is kept in %2").arg(written.problem, written.keptAside);
-            break;
-        }
-        result.outcome = JobResult::Outcome::written;
-        result.written = std::move(written);
+            result.lastMade.clear();
+            applyUpdates(values, embedded, job.updates, &result.lastMade);
+            noteWrites(values, embedded,
+                       KeptChanges::heldThrough(job.records, job.recorded, result.lastMade,
+                                                QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())),
+                       job.now);
+            const QByteArray text = fileText(values, embedded);
+            for (auto it = values.begin(); it != values.end(); ++it)
+                if (!it->packed) *it = Value::of(std::move(it->bytes));
+            return text;
+        });
+    result.outcome = done.outcome;
+    result.problem = std::move(done.problem);
+    if (result.outcome == JobResult::Outcome::unreadable) return result;
+    if (result.outcome == JobResult::Outcome::written) {
+        result.written = std::move(done.written);
         result.values = std::move(values);
         result.embedded = std::move(embedded);
         changed.sort();
         result.changedOutside = std::move(changed);
         result.held = std::move(held);
-        break;
     }
-    if (result.outcome != JobResult::Outcome::written && result.problem.isEmpty())
-        result.problem = QStringLiteral("it kept changing while it was written");
 #ifdef __GLIBC__
     // A large value's texts were built and freed in this thread's arena.
     malloc_trim(0);
@@ -1105,7 +1063,7 @@ void FileCloudStore::finishJob(JobResult result) {
     QStringList changedOutside = std::move(result.changedOutside);
     changedOutside.removeOne(kWritesKey);
     // A file from outside held them: settled.
-    file_.forgetKept(result.held);
+    journal_.heldOutside(result.held, false);
     freeInBackground(std::make_pair(std::move(ran), std::move(result)), file_.isQuitting());
     if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
 }
@@ -1159,14 +1117,11 @@ FileCloudStore::Merged FileCloudStore::mergeOutside(const QHash<QString, Value> 
 
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     asRead_.clear();
-    Merged merged = mergeOutside(values_, embedded_, contents, setHere_, keptRecords(), true);
+    Merged merged = mergeOutside(values_, embedded_, contents, setHere_, journal_.toHold(notHeld()), true);
     for (const QString &key : std::as_const(merged.fromFile)) generations_.insert(key, ++generation_);
     // Made again here: written back.
     for (const QString &key : std::as_const(merged.madeAgain)) unsaved_.insert(key);
-    if (!merged.held.isEmpty()) {
-        file_.forgetKept(merged.held);
-        file_.settleKept(false);
-    }
+    if (!merged.held.isEmpty()) journal_.heldOutside(merged.held, true);
     values_ = std::move(merged.values);
     embedded_ = std::move(merged.embedded);
     if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();

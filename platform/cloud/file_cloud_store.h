@@ -4,8 +4,8 @@
 #include "platform/cloud/cloud_store.h"
 #include "platform/storage/kept_changes.h"
 #include "platform/storage/stored_file.h"
+#include "platform/storage/worker_job.h"
 
-#include <QFutureWatcher>
 #include <QHash>
 #include <QJsonObject>
 #include <QSet>
@@ -43,10 +43,10 @@ namespace tessa::platform {
 // never waits for the file. That write reads the file again only when its
 // size, modification time or inode changed, merges what came from outside
 // (updates are applied to the newest value), and starts over when the file
-// changed before its copy replaced it (see StoredFile::write).
+// changed before its copy replaced it (see StoredFile::writeOnTop).
 //
 // Every set, removal and update told as a Change is first written down in the journal, this store's own in the
-// machine's state folder (StoredFile::journalFolder(); never the synced folder), so that a crash before the write loses
+// machine's state folder (ChangeJournal::journalFolder(), never synced), so that a crash before the write loses
 // nothing. Where no journal can be written (neither in the state folder nor in the cache folder), each such change is
 // written to the file before the call returns, as before there was a journal, and writesDown() is false until a journal
 // can be written again. Each record a written file holds is marked so as soon as the write is in, whatever was recorded
@@ -121,7 +121,7 @@ public:
     // Picks up outside changes and writes anything not yet on disk, waiting
     // for a background write; false when something is still unwritten.
     bool synchronize() override;
-    bool isLoaded() const override { return loading_ == nullptr && takingIn_ == nullptr; }
+    bool isLoaded() const override { return !loading_.isRunning() && !takingIn_.isRunning(); }
     bool writesDown() const override { return file_.writesDown(); }
 
     // Runs on the writing thread right before a written copy replaces the
@@ -137,7 +137,7 @@ public:
     // next start, then removed.
     static QString pendingPath(const QString &filePath);
     // This store's own journal, where its changes wait until the file holds
-    // them (see StoredFile::journalFolder()).
+    // them (see ChangeJournal::journalFolder()).
     QString journalPath() const { return file_.journalPath(); }
 
     // A stale copy renamed in by a sync tool or editor comes within seconds
@@ -250,14 +250,14 @@ private:
     // Whether the journal has it; when not, written() writes it to the file
     // before the caller goes on.
     // `update`: its place among the key's updates waiting (see
-    // StoredFile::writeDown).
+    // ChangeJournal::writeDown).
     bool writeDown(const QString &key, const QJsonObject &entry, qsizetype update = -1);
     // A change was made: its write starts, here and now when it is not
     // written down.
     void written(bool writtenDown);
-    // The entries of our changes a file from outside must hold, by key in
-    // their order, for keys not set here since.
-    QHash<QString, QList<QJsonObject>> keptRecords() const;
+    // The keys whose kept changes a file from outside need not hold: those
+    // set here since, and those the take-in makes.
+    QSet<QString> notHeld() const;
     // Takes what is pending into a write (see StoredFile::Owner::compose).
     std::function<StoredFile::Done()> composeWrite();
     // Takes in what a write made (its outcome is the stored file's).
@@ -266,11 +266,12 @@ private:
     void take(Contents contents);
     // Takes in the background read, waiting for it if need be.
     void settle() const;
-    void finishLoading(bool announce);
+    void finishLoading(Contents contents, bool announce);
     void announceLoaded();
     void applyOutsideChange(const QJsonObject &contents);
 
     StoredFile file_;
+    ChangeJournal &journal_;  // the file's, where our changes are kept until it holds them
     QHash<QString, Value> values_;
     // Large values as the background read decoded them, handed to readers
     // until loaded() has been delivered: the caches read their history then,
@@ -282,13 +283,13 @@ private:
     // outside. The others (updated, or our changes made again on a file
     // from outside) take a newer file's value with our changes made on it.
     QSet<QString> setHere_;
-    QFutureWatcher<Contents> *loading_ = nullptr;
+    WorkerJob<Contents> loading_;
     // The kept records made again at the start, on a worker: until it is
     // in, writes wait (a change goes to the journal at once), reads answer
     // from the file, and a key read meanwhile is announced as changed.
-    QFutureWatcher<QHash<QString, KeyTaken>> *takingIn_ = nullptr;
+    WorkerJob<QHash<QString, KeyTaken>> takingIn_;
     std::shared_ptr<std::atomic<bool>> stopTakeIn_;  // read by the take-in's worker
-    QHash<QString, QList<quint64>> takeInRecords_;  // of each key taken in, its records' numbers
+    QHash<QString, QList<quint64>> takeInRecords_;   // of each key taken in, its records' numbers
     QHash<QString, quint64> takeInGenerations_;
     QSet<QString> setDuringTakeIn_;  // keys set or removed here meanwhile: that wins
     mutable QSet<QString> readDuringTakeIn_;

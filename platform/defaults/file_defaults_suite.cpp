@@ -1,5 +1,7 @@
 #include "platform/defaults/file_defaults_suite.h"
 
+#include "platform/storage/file_replacement.h"
+#include "platform/storage/journal_keys.h"
 #include "platform/storage/stored_file.h"
 #include "platform/storage/watched_json_file.h"
 
@@ -236,10 +238,10 @@ QString setAsideUnreadableMembers(const QString &path) {
                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QString aside = base;
     for (int n = 2; QFileInfo::exists(aside); ++n) aside = base + QLatin1Char('-') + QString::number(n);
-    if (StoredFile::write(aside, bytes).outcome != StoredFile::Written::Outcome::written) return QString();
+    if (FileReplacement::write(aside, bytes).outcome != FileReplacement::Written::Outcome::written) return QString();
     JsonObjectText text;
     for (auto it = readable.constBegin(); it != readable.constEnd(); ++it) text.add(it.key(), it.value());
-    if (StoredFile::write(path, text.text()).outcome != StoredFile::Written::Outcome::written) {
+    if (FileReplacement::write(path, text.text()).outcome != FileReplacement::Written::Outcome::written) {
         QFile::remove(aside);
         return QString();
     }
@@ -265,7 +267,7 @@ void readMembers(const QJsonObject &contents, const QSet<QString> &skip, QHash<Q
 // "at": ms since the epoch}, as the cloud store's set and removal (see KeptChanges).
 bool isPendingReadable(const QJsonObject &record) {
     for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
-        const QJsonValue value = it.value().toObject().value(KeptChanges::valueKey);
+        const QJsonValue value = it.value().toObject().value(journal_keys::value);
         if (!it.value().isObject() || !(value.isNull() || isReadableValue(value))) return false;
     }
     return true;
@@ -393,7 +395,7 @@ std::optional<QJsonObject> FileDefaultsSuite::pendingRecord() const {
         const QJsonValue form = value == values_.constEnd() ? QJsonValue(QJsonValue::Null)
                                 : isData(*value)            ? encodeStoredData(value->toByteArray())
                                                             : encodeValue(*value);
-        record.insert(key, QJsonObject{{KeptChanges::valueKey, form}, {KeptChanges::atKey, at}});
+        record.insert(key, QJsonObject{{journal_keys::value, form}, {journal_keys::at, at}});
     }
     return record;
 }
@@ -404,7 +406,7 @@ void FileDefaultsSuite::takeInPending() {
     // In the order kept; a value set or removed here wins over the file's.
     for (const QJsonObject &record : *records) {
         for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
-            const QJsonValue form = it.value().toObject().value(KeptChanges::valueKey);
+            const QJsonValue form = it.value().toObject().value(journal_keys::value);
             embedded_.remove(it.key());
             if (form.isNull()) {
                 values_.remove(it.key());

@@ -37,7 +37,7 @@ namespace tessa::platform {
 // What the quit could not write (a full disk, or a file another program
 // rewrites in place that does not parse in time) is kept in the journal,
 // this suite's own in the machine's state folder (see
-// StoredFile::journalFolder()): key -> {"value": the value in file form, or
+// ChangeJournal::journalFolder()): key -> {"value": the value in file form, or
 // null when removed, "at": ms since the epoch}, one line a quit. The next
 // start takes in those of processes that ended, and one an older build
 // kept beside the file ("<file>.tessaline-pending"), in that order, over

@@ -1,5 +1,7 @@
 #include "platform/storage/kept_changes.h"
 
+#include "platform/storage/journal_keys.h"
+
 #include <algorithm>
 
 namespace tessa::platform {
@@ -45,8 +47,8 @@ QHash<QString, qint64> KeptChanges::heldThrough(const QList<Record> &records, qu
     QHash<QString, qint64> held;
     QSet<QString> stopped;
     for (const Record &record : records) {
-        const qint64 place = record.entry.value(sequenceKey).toInteger();
-        const QString writer = record.entry.value(writerKey).toString();
+        const qint64 place = record.entry.value(journal_keys::sequence).toInteger();
+        const QString writer = record.entry.value(journal_keys::writer).toString();
         if (place <= 0 || writer.isEmpty() || stopped.contains(writer)) continue;
         if (record.left) {
             stopped.insert(writer);
@@ -69,8 +71,8 @@ QHash<QString, qint64> KeptChanges::heldThrough(const QList<Record> &records, qu
 }
 
 bool KeptChanges::isHeldBy(const QHash<QString, qint64> &writes, const QJsonObject &entry) {
-    const qint64 place = entry.value(sequenceKey).toInteger();
-    return place > 0 && writes.value(entry.value(writerKey).toString()) >= place;
+    const qint64 place = entry.value(journal_keys::sequence).toInteger();
+    return place > 0 && writes.value(entry.value(journal_keys::writer).toString()) >= place;
 }
 
 qsizetype KeptChanges::heldLines(qsizetype records) const {

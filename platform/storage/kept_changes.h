@@ -14,26 +14,9 @@ namespace tessa::platform {
 // for as long as they count: whether a written file holds each, so that
 // the journal is marked and settled, and what they were, so that a file
 // from outside that lacks them gets them made again. Records of one
-// journal line share their number.
+// journal line share their number. An entry's keys are journal_keys'.
 class KeptChanges {
 public:
-    // In an entry taken in from another journal: the one it was written
-    // down in first. Each journal is one writer's changes in the order made,
-    // and what one writer's later change shows of the file says nothing of
-    // another writer's changes.
-    static constexpr QLatin1String writerKey{"by"};
-    // The keys of an entry as an owner writes it down, declared here once:
-    // a value set ("value": stored data, or null when removed; "base": the
-    // value an update was made on, null when there was none), and when it
-    // was made ("at", ms since the epoch; older journals lack it).
-    static constexpr QLatin1String valueKey{"value"};
-    static constexpr QLatin1String baseKey{"base"};
-    static constexpr QLatin1String atKey{"at"};
-    // In an entry: its place among its writer's changes, from 1, in the
-    // order made (older journals lack it). A file says up to which place it
-    // holds each writer's changes (see heldThrough).
-    static constexpr QLatin1String sequenceKey{"n"};
-
     struct Record {
         quint64 number;  // in the order made
         QString key;

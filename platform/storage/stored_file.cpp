@@ -1,30 +1,10 @@
 #include "platform/storage/stored_file.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
-#include <QDateTime>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QLoggingCategory>
-#include <QMutex>
-#include <QPromise>
-#include <QRegularExpression>
-#include <QSet>
-#include <QThreadPool>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <memory>
-#include <mutex>
 #include <utility>
 
 namespace tessa::platform {
@@ -32,208 +12,8 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcStoredFile, "tessaline.stored-file", QtInfoMsg)
 
-// Copies are ".tessaline-write-<pid>-XXXXXX" beside the file they replace:
-// a name of the app's own, that fits beside a file of any name.
-constexpr char kCopyPrefix[] = ".tessaline-write-";
-
-// A journal longer than this many lines beyond twice what is kept of it is
-// written anew with only that.
-constexpr qsizetype kJournalSlack = 64;
-
-// A mark, appended after a write: the journal's first `records` records
-// are in the file, whose size, modification time and inode were then
-// `file` (another file renamed in, or the file rewritten, has others). It
-// has the form of a store's update that made nothing, which a reader that
-// does not know marks passes over.
-const QLatin1String kMarkFile("file");
-const QLatin1String kMarkRecords("records");
-
-
-std::optional<QString> stampText(const WatchedJsonFile::Stamp &stamp) {
-    if (!stamp.exists) return std::nullopt;
-    return QStringLiteral("%1:%2:%3").arg(stamp.size).arg(stamp.modifiedNs).arg(stamp.inode);
-}
-
-QJsonObject markRecord(const QString &file, qsizetype records) {
-    return {{QString(), QJsonObject{{KeptChanges::valueKey, QJsonValue(QJsonValue::Null)},
-                                    {KeptChanges::baseKey, QJsonValue(QJsonValue::Null)},
-                                    {kMarkFile, file},
-                                    {kMarkRecords, qint64(records)}}}};
-}
-
-struct Mark {
-    QString file;
-    qsizetype records;
-};
-
-std::optional<Mark> markIn(const QJsonObject &record) {
-    if (record.size() != 1) return std::nullopt;
-    const QJsonObject entry = record.value(QString()).toObject();
-    const QJsonValue file = entry.value(kMarkFile);
-    if (!file.isString() || !entry.value(kMarkRecords).isDouble()) return std::nullopt;
-    return Mark{file.toString(), qsizetype(entry.value(kMarkRecords).toDouble())};
-}
-
-// A journal's name: the file's, a digest of its path, the owner, and this.
-constexpr char kJournalEnd[] = ".tessaline-pending";
-
-QString journalBase(const QString &filePath) {
-    const QString absolute = QFileInfo(filePath).absoluteFilePath();
-    return QFileInfo(filePath).fileName() + QLatin1Char('-') +
-           QString::fromLatin1(
-               QCryptographicHash::hash(QFile::encodeName(absolute), QCryptographicHash::Sha256).toHex().left(16));
-}
-
-QByteArray firstLineOf(const char *path) {
-    QFile file(QString::fromLatin1(path));
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readLine().trimmed();
-}
-
-// The process's start, in clock ticks since the boot (field 22 of its
-// stat); empty when it does not run.
-QByteArray startOf(qint64 pid) {
-    const QByteArray stat = firstLineOf(QByteArray("/proc/" + QByteArray::number(pid) + "/stat").constData());
-    // The name (field 2) may hold spaces and parentheses: counted from its end.
-    const qsizetype end = stat.lastIndexOf(')');
-    if (end < 0) return {};
-    const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
-    return fields.size() > 19 ? fields.at(19) : QByteArray();
-}
-
-QString bootId() {
-    static const QString id =
-        QString::fromLatin1(firstLineOf("/proc/sys/kernel/random/boot_id").replace('-', "").left(12));
-    return id;
-}
-
-QMutex liveMutex;
-QSet<QString> &liveOwners() {
-    static QSet<QString> owners;
-    return owners;
-}
-
-// "<boot>-<pid>-<start>": this process, among those of every machine.
-const QString &processId() {
-    static const QString process =
-        QStringLiteral("%1-%2-%3").arg(bootId()).arg(::getpid()).arg(QString::fromLatin1(startOf(::getpid())));
-    return process;
-}
-
-// "<process>-<n>": n tells apart the objects of one process.
-QString newOwnerId() {
-    static std::atomic<int> objects = 0;
-    return processId() + QLatin1Char('-') + QString::number(++objects);
-}
-
-// Each process holds a lock on "<process>.lock" among the journals for its
-// whole life: a start on any machine that shares the folder (an NFS home)
-// sees it held and leaves that process's journals to it.
-QByteArray lockName(const QString &folder, const QString &process) {
-    return QFile::encodeName(folder + QLatin1Char('/') + process + QLatin1String(".lock"));
-}
-
-bool lockWhole(int fd) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
-void holdProcessLock(const QString &folder) {
-    static QMutex mutex;
-    static QSet<QString> held;
-    QMutexLocker locked(&mutex);
-    if (held.contains(folder)) return;
-    // A folder that cannot take it now is tried again with the next journal
-    // made there (once it is mended).
-    if (!Journal::makePrivateFolder(folder) || !Journal::isPrivateFolder(folder)) return;
-    held.insert(folder);
-    [&folder] {
-        const QByteArray name = lockName(folder, processId());
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-            if (fd < 0) break;
-            // Still the file of that name once locked: a start that found
-            // one of an ended process there removes it.
-            struct stat opened {};
-            struct stat named {};
-            if (lockWhole(fd) && ::fstat(fd, &opened) == 0 && ::stat(name.constData(), &named) == 0 &&
-                opened.st_ino == named.st_ino && opened.st_dev == named.st_dev)
-                return;  // never closed: held until the process ends
-            ::close(fd);
-        }
-        qCWarning(lcStoredFile) << "Could not hold a lock among the journals: another machine's start could take them";
-    }();
-}
-
-enum class Lock { none, held, free };
-// The lock of `process`: none (a build that held none, or gone), held, or
-// free (the process ended; the file goes).
-Lock lockOf(const QString &folder, const QString &process) {
-    const QByteArray name = lockName(folder, process);
-    const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return Lock::none;
-    Lock state = Lock::none;
-    if (lockWhole(fd))
-        state = Lock::free;
-    else if (errno == EAGAIN || errno == EACCES)
-        state = Lock::held;
-    if (state == Lock::free) ::unlink(name.constData());
-    ::close(fd);
-    return state;
-}
-
-// Whether the owner of a journal still runs: this process's objects are
-// known here; another process while it holds its lock, or, for one that
-// held none, while it runs with the same start on this boot.
-bool isRunning(const QString &owner, const QString &folder) {
-    {
-        QMutexLocker lock(&liveMutex);
-        if (liveOwners().contains(owner)) return true;
-    }
-    const QStringList parts = owner.split(QLatin1Char('-'));
-    if (parts.size() != 4) return false;
-    const QString process = parts.mid(0, 3).join(QLatin1Char('-'));
-    if (process == processId()) return false;
-    switch (lockOf(folder, process)) {
-    case Lock::held: return true;
-    case Lock::free: return false;
-    case Lock::none: break;
-    }
-    if (parts[0] != bootId()) return false;
-    bool ok = false;
-    const qint64 pid = parts[1].toLongLong(&ok);
-    if (!ok) return false;
-    const QByteArray start = startOf(pid);
-    return !start.isEmpty() && QString::fromLatin1(start) == parts[2];
-}
-
-QString ownJournalPath(const QString &folder, const QString &filePath, const QString &owner) {
-    holdProcessLock(folder);
-    return folder + QLatin1Char('/') + journalBase(filePath) + QLatin1Char('.') + owner + QLatin1String(kJournalEnd);
-}
-
-// Ours, a plain file, and no one else can write it.
-bool isPrivateFile(const QString &path) {
-    struct stat info {};
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode) &&
-           info.st_uid == ::geteuid() && !(info.st_mode & (S_IWGRP | S_IWOTH));
-}
-
-// A change set aside, as it was written down: whose journal it came from
-// is only ours to know.
-QByteArray lineAsWrittenDown(const QString &key, QJsonObject entry) {
-    entry.remove(KeptChanges::writerKey);
-    return QJsonDocument(QJsonObject{{key, entry}}).toJson(QJsonDocument::Compact);
-}
-
-QString timestamped(const QString &base) {
-    const QString name = base + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString free = name;
-    for (int n = 2; QFileInfo::exists(free); ++n) free = name + QLatin1Char('-') + QString::number(n);
-    return free;
-}
+// A file that changes under every attempt is given up on for a while.
+constexpr int kAttempts = 4;
 
 }  // namespace
 
@@ -242,77 +22,33 @@ StoredFile::StoredFile(const QString &path, WatchedJsonFile::Validator isValid, 
     : QObject(parent),
       file_(new WatchedJsonFile(path, std::move(isValid), this)),
       owner_(std::move(owner)),
-      clock_(clock),
-      wallAtStart_(QDateTime::currentMSecsSinceEpoch()),
-      clockAtStart_(clock.now()),
-      owner_id_(owner_.ownJournal ? newOwnerId() : QString()),
-      journal_(owner_.ownJournal ? ownJournalPath(journalFolder(), file_->path(), owner_id_)
-                                 : journalPathFor(file_->path())) {
-    if (!owner_id_.isEmpty()) {
-        QMutexLocker lock(&liveMutex);
-        liveOwners().insert(owner_id_);
-    }
-    if (owner_.retry)
-        retry_.emplace(clock, this, owner_.retry);
-    else if (owner_.compose)
-        retry_.emplace(clock, this, [this] { startComposed(false); });
+      journal_(
+          file_->path(), owner_.ownJournal, [file = file_] { return file->knownStamp(); }, clock) {
+    if (owner_.retry) retry_.emplace(clock, this, owner_.retry);
     connect(file_, &WatchedJsonFile::storageError, this, &StoredFile::storageError);
     connect(file_, &WatchedJsonFile::changedOutside, this, [this](const QJsonObject &contents) {
-        // Those held long enough go first: the file from outside wins over them.
-        if (owner_.keptFor.count() > 0) settleKept(false);
+        // The journal settles first: the file from outside wins over what it held long enough.
+        journal_.outsideChange();
         emit changedOutside(contents);
     });
     connect(file_, &WatchedJsonFile::movedAside, this, &StoredFile::movedAside);
+    connect(&journal_, &ChangeJournal::problem, this, &StoredFile::report);
     if (owner_.writeNow && QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &StoredFile::flushAtQuit);
 }
 
 StoredFile::~StoredFile() {
     // The owner waited for its writes; one left is not finished any more.
-    if (job_) job_->waitForFinished();
-    if (!owner_id_.isEmpty()) {
-        QMutexLocker lock(&liveMutex);
-        liveOwners().remove(owner_id_);
-    }
+    job_.wait();
 }
-
-QString StoredFile::journalFolder() {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (!QDir::isAbsolutePath(state)) state = QDir::homePath() + QLatin1String("/.local/state");
-    QString app = QCoreApplication::applicationName();
-    if (app.isEmpty()) app = QStringLiteral("tessaline");
-    return state + QLatin1Char('/') + app + QLatin1String("/journals");
-}
-
-QString StoredFile::secondJournalFolder() {
-    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (!QDir::isAbsolutePath(cache)) cache = QDir::homePath() + QLatin1String("/.cache");
-    QString app = QCoreApplication::applicationName();
-    if (app.isEmpty()) app = QStringLiteral("tessaline");
-    return cache + QLatin1Char('/') + app + QLatin1String("/journals");
-}
-
-QStringList StoredFile::journalsOf(const QString &filePath) {
-    QStringList all;
-    for (const QString &path : {journalFolder(), secondJournalFolder()}) {
-        const QDir folder(path);
-        for (const QString &name :
-             folder.entryList({journalBase(filePath) + QLatin1String(".*")}, QDir::Files | QDir::Hidden))
-            all << folder.filePath(name);
-    }
-    if (QFileInfo::exists(journalPathFor(filePath))) all << journalPathFor(filePath);
-    return all;
-}
-
-QString StoredFile::journalPathFor(const QString &filePath) { return filePath + QLatin1String(".tessaline-pending"); }
 
 QJsonObject StoredFile::load() {
-    removeStrayCopies();
+    FileReplacement::removeStrayCopies(path());
     return file_->load();
 }
 
 void StoredFile::watch() {
-    removeStrayCopies();
+    FileReplacement::removeStrayCopies(path());
     file_->watch();
 }
 
@@ -335,7 +71,7 @@ bool StoredFile::save(const QByteArray &text) {
              QStringLiteral("Not saving %1: %2"));
         return false;
     }
-    const Written written = write(path(), text);
+    const Written written = FileReplacement::write(path(), text);
     if (written.outcome != Written::Outcome::written) {
         failed(written.problem);
         return false;
@@ -371,16 +107,12 @@ void StoredFile::succeeded() {
     if (retry_) retry_->succeeded();
 }
 
-void StoredFile::finishComposed(Done done, quint64 recorded) {
+void StoredFile::finishComposed(Done done) {
     if (done.outcome == Done::Outcome::written) {
         // No outside change: our own.
         file_->noteWritten(done.written.stamp, done.written.digest);
         succeeded();
         wentThrough_ = true;
-    } else {
-        // Tried again before the updates made since: their places move, and
-        // their changes wait for a write that makes them.
-        kept_.writeFailed();
     }
     if (done.takeIn) done.takeIn();
     switch (done.outcome) {
@@ -388,38 +120,73 @@ void StoredFile::finishComposed(Done done, quint64 recorded) {
     case Done::Outcome::failed: return failed(done.problem);
     case Done::Outcome::written: break;
     }
-    noteKeptWritten(recorded, &done.lastMade, &done.updated);
     // A change that landed right after ours.
     file_->refresh();
 }
 
 void StoredFile::report(const QString &message) { file_->reportProblem(message); }
 
+StoredFile::Done StoredFile::writeOnTop(const QString &path, const WatchedJsonFile::Stamp &known,
+                                        const WatchedJsonFile::Validator &isValid, const Replacing &seams,
+                                        const std::function<void()> &afterReading, const Compose &compose) {
+    Done done;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        // Read again only when the file is not the one last written or read
+        // here: the newest contents are what the write goes on top of.
+        WatchedJsonFile::Stamp expected = WatchedJsonFile::stampOf(path);
+        std::optional<QJsonObject> contents;
+        if (expected.exists && !WatchedJsonFile::unchanged(expected, known)) {
+            WatchedJsonFile::Reading reading = WatchedJsonFile::read(path, isValid);
+            if (afterReading) afterReading();
+            expected = reading.stamp;
+            if (reading.state == WatchedJsonFile::Reading::State::refused) {
+                done.problem = reading.problem;
+                break;
+            }
+            if (reading.state == WatchedJsonFile::Reading::State::unreadable) {
+                done.outcome = Done::Outcome::unreadable;
+                done.problem = reading.problem;
+                return done;
+            }
+            contents = std::move(reading.contents);
+        }
+        const QByteArray text = compose(contents ? &*contents : nullptr);
+        // Changed since it was read, even in the instant of the replacement:
+        // composed again, from the start.
+        Replacing replacing = seams;
+        replacing.expected = expected;
+        Written written = FileReplacement::write(path, text, replacing);
+        if (written.outcome == Written::Outcome::abandoned) continue;
+        if (written.outcome == Written::Outcome::failed) {
+            done.problem =
+                written.keptAside.isEmpty()
+                    ? written.problem
+                    : QStringLiteral("%1; what it held then is kept in %2").arg(written.problem, written.keptAside);
+            break;
+        }
+        done.outcome = Done::Outcome::written;
+        done.written = std::move(written);
+        break;
+    }
+    if (done.outcome != Done::Outcome::written && done.problem.isEmpty())
+        done.problem = QStringLiteral("it kept changing while it was written");
+    return done;
+}
+
 void StoredFile::startWrite(std::function<Finish()> work, bool here) {
-    Q_ASSERT(!job_);
+    Q_ASSERT(!job_.isRunning());
     if (here || quitting_) {
         work()(false);
         return;
     }
-    // The worker holds only the work and the promise.
-    auto promise = std::make_shared<QPromise<Finish>>();
-    job_ = new QFutureWatcher<Finish>(this);
-    connect(job_, &QFutureWatcherBase::finished, this, [this] { awaitWrite(true); });
-    job_->setFuture(promise->future());
-    QThreadPool::globalInstance()->start([promise, work = std::move(work)] {
-        promise->start();
-        promise->addResult(work());
-        promise->finish();
-    });
+    job_.start(this, std::move(work), [this](Finish finish) { finishWrite(finish, true); });
 }
 
 void StoredFile::awaitWrite(bool startNext) {
-    if (!job_) return;
-    QFutureWatcher<Finish> *watcher = std::exchange(job_, nullptr);
-    watcher->disconnect(this);
-    watcher->waitForFinished();
-    const Finish finish = watcher->future().takeResult();
-    watcher->deleteLater();
+    if (job_.isRunning()) finishWrite(job_.take(), startNext);
+}
+
+void StoredFile::finishWrite(const Finish &finish, bool startNext) {
     wentThrough_ = false;
     finish(startNext);
     // What came meanwhile; a write that failed waits for its retry, one
@@ -441,12 +208,11 @@ void StoredFile::startComposed(bool here) {
     if ((held_ && !here) || isWriting() || !owner_.compose) return;
     std::function<Done()> work = owner_.compose();
     if (!work) return;
-    const quint64 recorded = kept_.last();
     // The worker runs only the owner's work; its outcome is taken up here.
     startWrite(
-        [this, recorded, work = std::move(work)]() -> Finish {
+        [this, work = std::move(work)]() -> Finish {
             auto done = std::make_shared<Done>(work());
-            return [this, recorded, done](bool) { finishComposed(std::move(*done), recorded); };
+            return [this, done](bool) { finishComposed(std::move(*done)); };
         },
         here);
 }
@@ -455,7 +221,7 @@ void StoredFile::flushAtQuit() {
     if (!owner_.writeNow) return;
     // From here on every write runs on this thread.
     quitting_ = true;
-    if (keptAtQuit_) return;
+    if (journal_.keptAtQuit()) return;
     // A file that does not parse may be another program's rewrite in
     // place: given as long as a write would give it, then kept as it is or
     // moved aside, as the owner says.
@@ -470,702 +236,26 @@ void StoredFile::flushAtQuit() {
         movedAside = movedAside || (existed && !QFileInfo::exists(path()));
     }
     // A write started before the quit is over before it returns.
-    while (job_) awaitWrite();
+    while (job_.isRunning()) awaitWrite();
     if (const std::optional<QJsonObject> pending = owner_.pending()) {
         keepPending(*pending);
     } else if (movedAside && before) {
         // Written over a file moved aside: the other program may still
         // write where ours is now; the next start makes our changes again.
-        QString problem;
-        if (journal_.append(*before, &problem)) {
-            journalExists_ = true;
-            ++journalLines_;
-            ++journalRecords_;
-        }
+        journal_.append(*before);
     }
 }
 
 void StoredFile::keepPending(const QJsonObject &record) {
-    writeDownAgainIfTaken();
-    // After what the journal holds already: the next start takes them in
-    // that order.
     QString problem;
-    // Empty: the journal holds every pending change as written down.
-    if (record.isEmpty() && !journalExists_) problem = QStringLiteral("the changes were not written down");
-    if (!problem.isEmpty() || (!record.isEmpty() && !journal_.append(record, &problem))) {
+    if (!journal_.keepPending(record, &problem)) {
         report(QStringLiteral("Could not save %1 before quitting (%2), nor keep the changes not saved yet in %3 (%4)")
                    .arg(path(), problem_, journal_.path(), problem));
         return;
     }
-    if (!record.isEmpty()) {
-        journalExists_ = true;
-        ++journalLines_;
-        ++journalRecords_;
-    }
-    keptAtQuit_ = true;
     report(QStringLiteral("Could not save %1 before quitting (%2); the changes not saved yet are kept in %3 and "
                           "merged at the next start")
                .arg(path(), problem_, journal_.path()));
-}
-
-bool StoredFile::writeDown(const QJsonObject &record) {
-    keptAtQuit_ = false;
-    QString problem;
-    if (journal_.append(record, &problem)) {
-        journalExists_ = true;
-        ++journalLines_;
-        ++journalRecords_;
-        setJournalFailing(false);
-        return true;
-    }
-    // The place cannot take it (left to root by a sudo run, full, or open
-    // to others): a place that can takes what is kept, this one with it.
-    if (owner_.ownJournal && moveJournal()) return true;
-    if (!journalFailing_)
-        qCWarning(lcStoredFile).noquote() << "Could not write a change down in" << journal_.path() << ":" << problem
-                                          << "; each change is written to" << path() << "at once instead";
-    setJournalFailing(true);
-    return false;
-}
-
-bool StoredFile::moveJournal() {
-    const Journal before = journal_;
-    const bool existed = journalExists_;
-    const qsizetype lines = journalLines_, records = journalRecords_, marked = markedRecords_;
-    const std::optional<QString> markedFile = markedFile_;
-    // The state folder first: the cache folder is only for when it cannot.
-    for (const QString &folder : {journalFolder(), secondJournalFolder()}) {
-        journal_ = Journal(ownJournalPath(folder, path(), owner_id_));
-        journalExists_ = false;
-        journalLines_ = journalRecords_ = markedRecords_ = 0;
-        markedFile_.reset();
-        // With nothing kept, a line written and removed shows that the
-        // place takes one.
-        const bool taken = kept_.records().isEmpty()
-                               ? journal_.rewrite({markRecord(QString(), 0)}) && (journal_.remove(), true)
-                               : rewriteKept(true);
-        if (!taken) continue;
-        // The one before holds nothing this one lacks.
-        if (existed && before.path() != journal_.path()) before.remove();
-        if (journal_.path() != before.path())
-            qCInfo(lcStoredFile).noquote() << "Writing changes down in" << journal_.path();
-        return true;
-    }
-    // Nowhere: the journal there was stays this object's, as it was.
-    journal_ = before;
-    journalExists_ = existed;
-    journalLines_ = lines;
-    journalRecords_ = records;
-    markedRecords_ = marked;
-    markedFile_ = markedFile;
-    return false;
-}
-
-void StoredFile::setJournalFailing(bool failing) {
-    if (journalFailing_ == failing) return;
-    journalFailing_ = failing;
-    if (journalProbe_) clock_.cancel(*std::exchange(journalProbe_, std::nullopt));
-    if (failing) probeJournalLater();
-    emit writingDownChanged();
-}
-
-void StoredFile::probeJournalLater() {
-    // Mended (the folder given back, room made) without a change to tell:
-    // looked at again on the clock.
-    journalProbe_ = clock_.callAfter(journalProbeInterval, this, [this] {
-        journalProbe_.reset();
-        if (!journalFailing_) return;
-        if (moveJournal())
-            setJournalFailing(false);
-        else
-            probeJournalLater();
-    });
-}
-
-qint64 StoredFile::wallNow() const {
-    return wallAtStart_ + std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - clockAtStart_).count();
-}
-
-void StoredFile::writeDownAgainIfTaken() {
-    if (!journalExists_ || journal_.exists()) return;
-    // Taken by a start that did not see this process run (an older
-    // build's): what is kept is written down again.
-    qCWarning(lcStoredFile).noquote() << journal_.path() << "was taken away; the changes kept are written down again";
-    journalExists_ = false;
-    journalLines_ = journalRecords_ = markedRecords_ = 0;
-    markedFile_.reset();
-    if (!kept_.records().isEmpty()) rewriteKept();
-}
-
-bool StoredFile::writeDown(const QString &key, QJsonObject entry, qsizetype update) {
-    writeDownAgainIfTaken();
-    const qint64 at = wallNow();
-    entry.insert(KeptChanges::atKey, at);
-    // Whose, and where among its changes: a written file says up to where
-    // it holds them.
-    if (!owner_id_.isEmpty()) {
-        entry.insert(KeptChanges::writerKey, owner_id_);
-        entry.insert(KeptChanges::sequenceKey, ++sequence_);
-    }
-    // Kept in memory even when the journal fails: a copy renamed in still
-    // gets it again.
-    KeptChanges::Record &record = kept_.add(key, entry, at);
-    record.update = update;
-    if (!writeDown(QJsonObject{{key, entry}})) return false;
-    record.line = journalRecords_;
-    return true;
-}
-
-void StoredFile::keepAtQuit(const QString &key, const QJsonObject &entry, bool sameLine) {
-    kept_.add(key, entry, qint64(entry.value(KeptChanges::atKey).toDouble()), sameLine);
-}
-
-void StoredFile::forgetKept(const QSet<QString> &keys) { kept_.forgetHeld(keys); }
-
-void StoredFile::settleKept(bool written) {
-    kept_.forgetSettled(wallNow(), owner_.keptFor.count());
-    settleJournal(
-        written, kept_.records().size(),
-        !kept_.allWritten() ? std::function<QList<QJsonObject>()>() : [this] { return kept_.lines(); });
-}
-
-void StoredFile::noteKeptWritten(quint64 number, const QHash<QString, qsizetype> *lastMade,
-                                 const QSet<QString> *updated) {
-    kept_.markWritten(number, lastMade, updated,
-                      [this](const QString &key) { return owner_.waiting && owner_.waiting(key); });
-    markWritten(kept_.heldLines(journalRecords_));
-    settleKept(true);
-}
-
-bool StoredFile::rewriteKept(bool quietly) {
-    qsizetype held = 0;
-    const QList<QJsonObject> lines = kept_.renumber(&held);
-    return rewriteJournal(lines, held, quietly);
-}
-
-std::optional<QList<KeptChanges::Record>> StoredFile::takeInKept(
-    const std::function<bool(const QJsonObject &)> &isValid,
-    const std::function<bool(const QJsonObject &entry)> &canMake) {
-    const qint64 now = wallNow();
-    const qint64 keptFor = owner_.keptFor.count();
-    // Held and older than the time changes are kept: settled, never made again.
-    const auto settled = [now, keptFor](const QJsonObject &record) {
-        for (auto it = record.constBegin(); it != record.constEnd(); ++it)
-            if (now - qint64(it.value().toObject().value(KeptChanges::atKey).toDouble()) < keptFor) return false;
-        return true;
-    };
-    const Found journal = openJournal(isValid, settled);
-    if (journal.state == Journal::Contents::State::missing) return std::nullopt;
-    if (journal.state == Journal::Contents::State::unreadable) {
-        setJournalAside(journal);
-        return std::nullopt;
-    }
-    KeptChanges kept;
-    QList<qsizetype> toMake;  // their places in `kept`
-    // Changes this build cannot make: kept aside alone, the others made.
-    QList<QByteArray> unknown;
-    quint64 number = 0;
-    for (const QJsonObject &record : journal.records) {
-        // The records a mark counts reached a written file; when it is
-        // still that file, they need not be made again.
-        const Found::Held held = journal.held.at(qsizetype(number));
-        const QString &writer = journal.writers.at(qsizetype(number));
-        ++number;
-        const bool written = held != Found::Held::no;
-        for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
-            QJsonObject entry = it.value().toObject();
-            const qint64 at = qint64(entry.value(KeptChanges::atKey).toDouble());
-            // Settled: what came from outside since wins.
-            if (written && now - at >= keptFor) continue;
-            if (!canMake(entry)) {
-                unknown.append(lineAsWrittenDown(it.key(), entry));
-                continue;
-            }
-            if (!writer.isEmpty() && !entry.contains(KeptChanges::writerKey))
-                entry.insert(KeptChanges::writerKey, writer);
-            // One the file held already was written; one to make is, once
-            // the next write holds it (or once it turns out to make nothing).
-            // One an earlier file held is made too: the file now may lack it,
-            // and no mark may say it holds it until that is known.
-            kept.records().append({number, it.key(), entry, at, held == Found::Held::byTheFile, qsizetype(number)});
-            if (held != Found::Held::byTheFile) toMake.append(kept.records().size() - 1);
-        }
-    }
-    if (!unknown.isEmpty())
-        keepAside(unknown, QStringLiteral("Changes kept in %1 are of a kind this version cannot make; they are "
-                                          "kept in %2, and the others were made")
-                               .arg(journalPath(), QStringLiteral("%1")));
-    adoptJournal(journal);
-    kept.setLast(number);
-    kept_ = std::move(kept);
-    // This one's journal holds what is kept of those taken in; those kept
-    // aside are no longer the journal's.
-    if ((!journal.taken.isEmpty() || !unknown.isEmpty()) && rewriteKept()) removeTaken(journal);
-    QList<KeptChanges::Record> records;
-    for (const qsizetype at : std::as_const(toMake)) records.append(kept_.records().at(at));
-    return records;
-}
-
-std::optional<QList<QJsonObject>> StoredFile::takeInJournal(const std::function<bool(const QJsonObject &)> &isValid) {
-    const Found journal = openJournal(isValid);
-    if (journal.state == Journal::Contents::State::missing) return std::nullopt;
-    if (journal.state == Journal::Contents::State::unreadable) {
-        setJournalAside(journal);
-        return std::nullopt;
-    }
-    const bool empty = std::all_of(journal.records.cbegin(), journal.records.cend(),
-                                   [](const QJsonObject &record) { return record.isEmpty(); });
-    // Nothing to make: the journals go. Else this one's holds them until
-    // the file does; the others (an ended process's, one an older build
-    // kept beside the file) go.
-    if (empty) {
-        clearJournal();
-        removeTaken(journal);
-    } else if (rewriteJournal(journal.records, 0)) {
-        removeTaken(journal);
-    }
-    return journal.records;
-}
-
-QList<QJsonObject> StoredFile::keptEntries(const QString &key, const QList<quint64> &numbers) const {
-    QList<QJsonObject> entries;
-    for (const quint64 number : numbers)
-        for (const KeptChanges::Record &record : kept_.records())
-            if (record.number == number && record.key == key) entries.append(record.entry);
-    return entries;
-}
-
-void StoredFile::tookIn(const QList<MadeAgain> &made, const QString &why) {
-    QList<QByteArray> unmergeable;
-    QSet<quint64> dropped;
-    // A take-in of many journals tells of every record: found by number.
-    QMultiHash<quint64, qsizetype> byNumber;
-    byNumber.reserve(kept_.records().size());
-    for (qsizetype i = 0; i < kept_.records().size(); ++i) byNumber.insert(kept_.records().at(i).number, i);
-    for (const MadeAgain &change : made) {
-        for (auto at = byNumber.constFind(change.number); at != byNumber.constEnd() && at.key() == change.number;
-             ++at) {
-            KeptChanges::Record &record = kept_.records()[*at];
-            if (record.key != change.key) continue;
-            // Made nothing: what the file holds has it.
-            if (!change.made) record.written = true;
-            if (change.unmerged) {
-                unmergeable.append(lineAsWrittenDown(change.key, record.entry));
-                dropped.insert(record.number);
-            }
-        }
-    }
-    if (!unmergeable.isEmpty()) keepAside(unmergeable, why);
-    if (dropped.isEmpty()) return;
-    kept_.records().removeIf(
-        [&](const KeptChanges::Record &record) { return !record.written && dropped.contains(record.number); });
-    rewriteKept();
-}
-
-void StoredFile::leaveKept(const QList<std::pair<QString, quint64>> &changes) {
-    if (changes.isEmpty()) return;
-    const QSet<std::pair<QString, quint64>> left(changes.cbegin(), changes.cend());
-    for (KeptChanges::Record &record : kept_.records())
-        if (!record.written && left.contains({record.key, record.number})) record.left = true;
-}
-
-void StoredFile::markWritten(qsizetype records) {
-    keptAtQuit_ = false;
-    const std::optional<QString> file = stampText(file_->knownStamp());
-    if (!journalExists_ || !file || records < markedRecords_ || (records == markedRecords_ && file == markedFile_))
-        return;
-    journal_.appendUnsynced(markRecord(*file, records));
-    ++journalLines_;
-    markedRecords_ = records;
-    markedFile_ = file;
-}
-
-void StoredFile::settleJournal(bool written, qsizetype kept, const std::function<QList<QJsonObject>()> &keptRecords) {
-    if (!journalExists_) return;
-    const bool allMarked = markedRecords_ == journalRecords_;
-    if (kept == 0 && allMarked) return clearJournal();
-    // Marked with the file as written here only.
-    const std::optional<QString> file = stampText(file_->knownStamp());
-    if (!written || !file || file != markedFile_ || !allMarked || journalLines_ <= 2 * kept + kJournalSlack ||
-        !keptRecords)
-        return;
-    // All that is kept is in the file: written anew with that only.
-    QList<QJsonObject> lines = keptRecords();
-    if (lines.isEmpty()) return;
-    const qsizetype records = lines.size();
-    lines.append(markRecord(*file, records));
-    QString problem;
-    if (journal_.rewrite(lines, &problem)) {
-        journalLines_ = lines.size();
-        journalRecords_ = markedRecords_ = records;
-    } else {
-        qCWarning(lcStoredFile).noquote() << "Could not compact" << journal_.path() << ":" << problem;
-    }
-}
-
-void StoredFile::clearJournal() {
-    keptAtQuit_ = false;
-    if (!journalExists_) return;
-    journal_.remove();
-    journalExists_ = false;
-    journalLines_ = journalRecords_ = markedRecords_ = 0;
-    markedFile_.reset();
-}
-
-StoredFile::Found StoredFile::openJournal(const std::function<bool(const QJsonObject &)> &isValid,
-                                          const std::function<bool(const QJsonObject &)> &settled) {
-    Found found;
-    QStringList sources{journal_.path()};
-    QHash<QString, QString> writers;  // of each source but this one's
-    if (owner_.ownJournal) {
-        sources.clear();
-        const QString base = journalBase(path()) + QLatin1Char('.');
-        const QString ownName = QFileInfo(journal_.path()).fileName();
-        int claimed = 0;
-        for (const QString &folder : {journalFolder(), secondJournalFolder()}) {
-            // A folder another user can change may hold their files under our
-            // journals' names: nothing is taken from it.
-            QString problem;
-            const bool safe = !QFileInfo::exists(folder) || Journal::isPrivateFolder(folder, &problem);
-            if (!safe) qCWarning(lcStoredFile).noquote() << "Took no journal in:" << problem;
-            for (const QString &name :
-                 safe ? QDir(folder).entryList({base + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name)
-                      : QStringList()) {
-                const qsizetype end = name.indexOf(QLatin1String(kJournalEnd), base.size());
-                if (end < 0) continue;
-                const QString owner = name.mid(base.size(), end - base.size());
-                if (owner == owner_id_ || isRunning(owner, folder)) continue;
-                const QString from = folder + QLatin1Char('/') + name;
-                // Taken over under this one's name, where it is: another start
-                // leaves it, and should this one end before it is settled, the
-                // next takes it.
-                const QString to =
-                    folder + QLatin1Char('/') + ownName + QLatin1String(".taken-") + QString::number(++claimed);
-                if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) continue;
-                sources << to;
-                // Its owner, and which of the owner's claims it was.
-                writers.insert(to, owner + name.mid(end + qsizetype(sizeof(kJournalEnd)) - 1));
-            }
-            // The locks of processes that ended go, whether they left journals or not.
-            for (const QString &name :
-                 safe ? QDir(folder).entryList({QStringLiteral("*.lock")}, QDir::Files) : QStringList()) {
-                const QString process = name.chopped(5);
-                if (process != processId()) lockOf(folder, process);
-            }
-        }
-        // An older build's, in the data folder: taken in once, then removed.
-        const QString older = journalPathFor(path());
-        if (QFileInfo::exists(older)) {
-            if (isPrivateFile(older)) {
-                sources << older;
-                writers.insert(older, QLatin1String("beside-") + owner_id_);
-            } else {
-                qCWarning(lcStoredFile).noquote() << "Left" << older << "alone: it is not this user's own";
-            }
-        }
-        found.taken = sources;
-    }
-    const std::optional<QString> now = stampText(file_->knownStamp());
-    for (const QString &source : std::as_const(sources)) {
-        // Records, and the marks among them: each mark counts the records
-        // of its journal before it that a written file held.
-        QList<QJsonObject> records;
-        QList<qsizetype> numbers;  // of each record kept, its place in the journal
-        qsizetype count = 0, marked = 0, lines = 0;
-        std::optional<QString> markedFile;
-        const Journal::Contents contents = Journal::read(source, isValid, [&](QJsonObject record) {
-            ++lines;
-            if (std::optional<Mark> mark = markIn(record)) {
-                marked = mark->records;
-                markedFile = mark->file;
-                if (!settled) return;
-                // Held and settled: no longer needed.
-                qsizetype kept = 0;
-                for (qsizetype i = 0; i < records.size(); ++i) {
-                    if (numbers[i] <= marked && settled(records[i])) continue;
-                    records[kept] = std::move(records[i]);
-                    numbers[kept++] = numbers[i];
-                }
-                records.resize(kept);
-                numbers.resize(kept);
-                return;
-            }
-            records.append(std::move(record));
-            numbers.append(++count);
-        });
-        if (!contents.badLines.isEmpty())
-            keepAside(contents.badLines,
-                      QStringLiteral("Lines of %1 could not be read; they are kept in %2, and the others were taken in")
-                          .arg(source, QStringLiteral("%1")));
-        if (contents.state == Journal::Contents::State::missing) continue;
-        if (contents.state == Journal::Contents::State::refused) {
-            qCWarning(lcStoredFile).noquote() << "Left" << source << "out:" << contents.problem;
-            // One taken over here goes; the one beside the file is not ours to remove.
-            if (source == journalPathFor(path())) found.taken.removeAll(source);
-            continue;
-        }
-        if (contents.state == Journal::Contents::State::unreadable) {
-            found.state = contents.state;
-            found.problem = contents.problem;
-            found.taken.removeAll(source);
-            continue;
-        }
-        if (found.state == Journal::Contents::State::missing) found.state = contents.state;
-        if (source == journal_.path()) found.lines = lines;
-        const bool asMarked = markedFile && markedFile == now;
-        const QString writer = writers.value(source);
-        for (qsizetype i = 0; i < records.size(); ++i) {
-            found.records.append(std::move(records[i]));
-            found.writers.append(writer);
-            found.held.append(numbers[i] > marked ? Found::Held::no
-                              : asMarked          ? Found::Held::byTheFile
-                                                  : Found::Held::byAnEarlierFile);
-        }
-    }
-    if (found.state == Journal::Contents::State::unreadable && !found.records.isEmpty())
-        found.state = Journal::Contents::State::readable;
-    return found;
-}
-
-void StoredFile::removeTaken(const Found &found) {
-    for (const QString &taken : found.taken)
-        if (taken != journal_.path()) ::unlink(QFile::encodeName(taken).constData());
-}
-
-void StoredFile::adoptJournal(const Found &found) {
-    if (found.state != Journal::Contents::State::readable || owner_.ownJournal) return;
-    journalExists_ = true;
-    journalLines_ = found.lines;
-    journalRecords_ = found.records.size();
-    qsizetype held = 0;
-    while (held < found.held.size() && found.held[held] != Found::Held::no) ++held;
-    if (held > 0 && found.held[held - 1] == Found::Held::byTheFile) {
-        markedRecords_ = held;
-        markedFile_ = stampText(file_->knownStamp());
-    }
-}
-
-void StoredFile::setJournalAside(const Found &found) {
-    const QString pending = journal_.path();
-    const QString target = timestamped(path() + QStringLiteral(".unmerged-"));
-    const bool moved = std::rename(QFile::encodeName(pending).constData(), QFile::encodeName(target).constData()) == 0;
-    const QString message =
-        found.state == Journal::Contents::State::unreadable
-            ? QStringLiteral("%1 could not be read (%2); it is kept in %3")
-                  .arg(pending, found.problem, moved ? target : pending)
-            : QStringLiteral(
-                  "Changes kept at the last quit could not all be merged with %1, which changed since; "
-                  "they are kept in %2")
-                  .arg(path(), moved ? target : pending);
-    // From the event loop, once the owner is listening.
-    QMetaObject::invokeMethod(
-        this, [this, message] { report(message); }, Qt::QueuedConnection);
-}
-
-bool StoredFile::keepAside(const QList<QByteArray> &lines, const QString &why) {
-    QByteArray text;
-    for (const QByteArray &line : lines) text += line + '\n';
-    const QString target = timestamped(path() + QStringLiteral(".unmerged-"));
-    const QByteArray name = QFile::encodeName(target);
-    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-    bool kept = fd >= 0;
-    for (qsizetype done = 0; kept && done < text.size();) {
-        const ssize_t n = ::write(fd, text.constData() + done, size_t(text.size() - done));
-        if (n < 0 && errno != EINTR) kept = false;
-        if (n > 0) done += n;
-    }
-    if (fd >= 0 && (::fsync(fd) != 0 || ::close(fd) != 0)) kept = false;
-    if (!kept) ::unlink(name.constData());
-    const QString message = why.arg(kept ? target : QStringLiteral("no file (it could not be written)"));
-    QMetaObject::invokeMethod(
-        this, [this, message] { report(message); }, Qt::QueuedConnection);
-    return kept;
-}
-
-bool StoredFile::rewriteJournal(const QList<QJsonObject> &records, qsizetype held, bool quietly) {
-    if (records.isEmpty()) {
-        journalExists_ = true;  // whatever is there goes
-        clearJournal();
-        return true;
-    }
-    QList<QJsonObject> lines = records;
-    const std::optional<QString> file = stampText(file_->knownStamp());
-    if (held > 0 && file) lines.append(markRecord(*file, held));
-    QString problem;
-    if (!journal_.rewrite(lines, &problem)) {
-        if (!quietly) qCWarning(lcStoredFile).noquote() << "Could not write" << journal_.path() << "anew:" << problem;
-        return false;
-    }
-    journalExists_ = true;
-    journalLines_ = lines.size();
-    journalRecords_ = records.size();
-    markedRecords_ = held > 0 && file ? held : 0;
-    markedFile_ = held > 0 ? file : std::nullopt;
-    return true;
-}
-
-StoredFile::Written StoredFile::write(const QString &path, const QByteArray &bytes) {
-    return write(path, bytes, Replacing());
-}
-
-StoredFile::Written StoredFile::write(const QString &path, const QByteArray &bytes, const Replacing &replacing) {
-    Written result;
-    if (!WatchedJsonFile::ensureFolderOf(path)) {
-        result.problem = QStringLiteral("its folder cannot be created");
-        return result;
-    }
-    const std::optional<QString> real = WatchedJsonFile::resolveLinks(path, &result.problem);
-    if (!real) return result;
-    const std::optional<QByteArray> copy = writeCopy(*real, bytes, result);
-    if (!copy) return result;
-    const QByteArray target = QFile::encodeName(*real);
-    if (!isExpected(target, replacing)) {
-        removeCopy(*copy);
-        result.outcome = Written::Outcome::abandoned;
-        return result;
-    }
-    if (replacing.beforeReplacing) replacing.beforeReplacing();
-    exchange(*copy, target, replacing, result);
-    // The replacement outlives a power cut too once its folder is synced:
-    // where no journal holds a change, the file is all there is.
-    if (result.outcome == Written::Outcome::written) {
-        const QByteArray folder = QFile::encodeName(QFileInfo(*real).absolutePath());
-        if (const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-    }
-    return result;
-}
-
-std::optional<QByteArray> StoredFile::writeCopy(const QString &real, const QByteArray &bytes, Written &result) {
-    QByteArray copy = QFile::encodeName(QFileInfo(real).absolutePath()) + '/' + kCopyPrefix +
-                      QByteArray::number(::getpid()) + "-XXXXXX";
-    const int fd = ::mkostemp(copy.data(), O_CLOEXEC);
-    if (fd < 0) {
-        result.problem = qt_error_string(errno);
-        return std::nullopt;
-    }
-    // Every write's result is checked: a full disk must never leave a
-    // truncated copy to be renamed into place.
-    struct stat info {};
-    int error = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 ? 0 : errno;
-    for (qsizetype done = 0; error == 0 && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno != EINTR) error = errno;
-        if (n > 0) done += n;
-    }
-    // On disk before the file is looked at: nothing is left to do between
-    // the last look and the replacement but the replacement itself.
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    // The stamp of the copy itself: a rename keeps it, and a change made
-    // right after ours is not taken for our own.
-    if (error == 0 && ::fstat(fd, &info) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error != 0) {
-        result.problem = qt_error_string(error);
-        removeCopy(copy);
-        return std::nullopt;
-    }
-    result.stamp = WatchedJsonFile::stampFrom(info);
-    result.digest = WatchedJsonFile::digestOf(bytes);
-    return copy;
-}
-
-bool StoredFile::isExpected(const QByteArray &name, const Replacing &replacing) {
-    return !replacing.expected || WatchedJsonFile::stampOf(QFile::decodeName(name)) == *replacing.expected;
-}
-
-void StoredFile::exchange(const QByteArray &copy, const QByteArray &target, const Replacing &replacing,
-                          Written &result) {
-    int swapped = -1;
-    if (replacing.refuseExchange)
-        errno = EINVAL;
-    else
-        swapped = ::renameat2(AT_FDCWD, copy.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE);
-    if (swapped == 0) {
-        // `copy` names the file that was replaced.
-        if (!isExpected(copy, replacing)) return putBack(copy, target, result);
-        removeCopy(copy);
-        result.outcome = Written::Outcome::written;
-        return;
-    }
-    if (errno == ENOENT) {
-        // Nothing in its place: the copy goes there unless a file appears.
-        if (::renameat2(AT_FDCWD, copy.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
-            result.outcome = Written::Outcome::written;
-            return;
-        }
-        if (errno == EEXIST) {
-            removeCopy(copy);
-            result.outcome = Written::Outcome::abandoned;
-            return;
-        }
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        result.problem = qt_error_string(errno);
-        removeCopy(copy);
-        return;
-    }
-    renameOver(copy, target, replacing, result);
-}
-
-void StoredFile::renameOver(const QByteArray &copy, const QByteArray &target, const Replacing &replacing,
-                            Written &result) {
-    // A file system that cannot exchange: looked at once more, right before
-    // the rename.
-    if (!isExpected(target, replacing)) {
-        removeCopy(copy);
-        result.outcome = Written::Outcome::abandoned;
-        return;
-    }
-    if (std::rename(copy.constData(), target.constData()) != 0) {
-        result.problem = qt_error_string(errno);
-        removeCopy(copy);
-        return;
-    }
-    result.outcome = Written::Outcome::written;
-}
-
-void StoredFile::putBack(const QByteArray &copy, const QByteArray &target, Written &result) {
-    // Renamed in after the last look: it goes back where its writer put
-    // it, to be merged, and our copy (now at `copy` again) goes.
-    if (::renameat2(AT_FDCWD, copy.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0 &&
-        WatchedJsonFile::stampOf(QFile::decodeName(copy)) == result.stamp) {
-        removeCopy(copy);
-        result.outcome = Written::Outcome::abandoned;
-        return;
-    }
-    // Never removed: what is at `copy` now is not ours.
-    result.keptAside = QFile::decodeName(target) + QStringLiteral(".unmerged-") + QString::fromLatin1(copy.right(6));
-    if (std::rename(copy.constData(), QFile::encodeName(result.keptAside).constData()) != 0)
-        result.keptAside = QFile::decodeName(copy);
-    result.problem = QStringLiteral("another program changed it while it was written");
-}
-
-void StoredFile::removeCopy(const QByteArray &copy) { ::unlink(copy.constData()); }
-
-void StoredFile::removeStrayCopies() {
-    // Only one process of the app runs per user: a copy of another process
-    // was left by a killed one. This process's own may be being written.
-    // Copies are made beside the file a link leads to: looked for there too.
-    static const QRegularExpression copyName(
-        QStringLiteral("^%1([0-9]+)-[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(QLatin1String(kCopyPrefix))));
-    QStringList folders{QFileInfo(path()).absolutePath()};
-    if (const std::optional<QString> real = WatchedJsonFile::resolveLinks(path(), nullptr)) {
-        const QString folder = QFileInfo(*real).absolutePath();
-        if (!folders.contains(folder)) folders << folder;
-    }
-    const QString pattern = QLatin1String(kCopyPrefix) + QLatin1Char('*');
-    for (const QString &folderPath : std::as_const(folders)) {
-        const QDir folder(folderPath);
-        for (const QFileInfo &entry : folder.entryInfoList({pattern}, QDir::Files | QDir::Hidden)) {
-            const QRegularExpressionMatch match = copyName.match(entry.fileName());
-            if (!match.hasMatch() || match.captured(1).toLongLong() == ::getpid()) continue;
-            if (QFile::remove(entry.absoluteFilePath()))
-                qInfo().noquote() << "Removed" << entry.absoluteFilePath() << "left by an interrupted save";
-        }
-    }
 }
 
 }  // namespace tessa::platform

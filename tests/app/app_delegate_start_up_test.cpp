@@ -20,7 +20,7 @@
 #include "platform/hotkeys/hotkey_store.h"
 #include "platform/hotkeys/memory_global_hotkeys.h"
 #include "platform/legacy/legacy_data.h"
-#include "platform/storage/stored_file.h"
+#include "platform/storage/change_journal.h"
 #include "platform/tray/memory_system_tray.h"
 #include "support/sync_wait.h"
 #include "support/test_environment.h"
@@ -722,8 +722,8 @@ TEST_F(AppStartUp, WhileNoJournalCanBeWrittenTheTrayIconAndThePanelSaySoUntilItI
     tessa::platform::FileCloudStore store(data.filePath("cloud-store.json"), nullptr,
                                           tessa::platform::FileCloudStore::Loading::now, clock);
     cloudStore = &store;
-    const QStringList folders{tessa::platform::StoredFile::journalFolder(),
-                              tessa::platform::StoredFile::secondJournalFolder()};
+    const QStringList folders{tessa::platform::ChangeJournal::journalFolder(),
+                              tessa::platform::ChangeJournal::secondJournalFolder()};
     const auto spoil = [&](mode_t mode) {
         for (const QString &folder : folders) {
             ASSERT_TRUE(QDir().mkpath(folder));
@@ -753,7 +753,7 @@ TEST_F(AppStartUp, WhileNoJournalCanBeWrittenTheTrayIconAndThePanelSaySoUntilItI
     EXPECT_GT(line->height(), 0);
 
     spoil(0700);
-    clock.advance(tessa::platform::StoredFile::journalProbeInterval);
+    clock.advance(tessa::platform::ChangeJournal::journalProbeInterval);
     EXPECT_TRUE(tessa::test::waitUntil([&] { return delegate->statusItem()->toolTip() == plain; }))
         << qPrintable(delegate->statusItem()->toolTip());
     EXPECT_FALSE(line->isVisible());

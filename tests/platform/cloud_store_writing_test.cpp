@@ -149,7 +149,7 @@ protected:
     // starts as a first start would.
     void startAfresh() {
         QDir(dir.path()).removeRecursively();
-        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
+        for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
         QDir().mkpath(dir.path());
     }
 
@@ -810,11 +810,11 @@ TEST_F(BackgroundWritingTest, NoJournalIsTakenInFromAFolderAnotherUserCanChange)
         const qsizetype end = name.lastIndexOf(".tessaline-pending");
         const QString planted = QFileInfo(own).dir().filePath(name.left(name.lastIndexOf('.', end - 1) + 1) +
                                                               "000000000000-1-1-1" + name.mid(end));
-        ASSERT_TRUE(QDir().mkpath(StoredFile::journalFolder()));
+        ASSERT_TRUE(QDir().mkpath(ChangeJournal::journalFolder()));
         writeFile(planted, R"({"planted": {"value": {"$json": true}}})"
                            "\n");
         ASSERT_EQ(::chmod(QFile::encodeName(planted).constData(), 0600), 0);
-        const QByteArray folder = QFile::encodeName(StoredFile::journalFolder());
+        const QByteArray folder = QFile::encodeName(ChangeJournal::journalFolder());
         ASSERT_EQ(::chmod(folder.constData(), c.mode), 0);
         if (c.otherOwner) {
             ASSERT_EQ(::chown(folder.constData(), 65534, 65534), 0);
@@ -844,12 +844,12 @@ TEST_F(BackgroundWritingTest, AJournalIsTakenOnlyFromAProcessThatIsGoneWhateverM
     const qsizetype end = name.lastIndexOf(".tessaline-pending");
     const QString theirs = QFileInfo(own).dir().filePath(name.left(name.lastIndexOf('.', end - 1) + 1) +
                                                          "000000000000-1-1-1" + name.mid(end));
-    ASSERT_TRUE(QDir().mkpath(StoredFile::journalFolder()));
+    ASSERT_TRUE(QDir().mkpath(ChangeJournal::journalFolder()));
     writeFile(theirs, R"({"h": {"kind": "test-adding", "change": "theirs"}})"
                       "\n");
     ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0600), 0);
     // The other machine's process holds its lock as long as it runs.
-    QFile lock(StoredFile::journalFolder() + "/000000000000-1-1.lock");
+    QFile lock(ChangeJournal::journalFolder() + "/000000000000-1-1.lock");
     ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
     struct flock whole {};
     whole.l_type = F_WRLCK;
@@ -865,7 +865,7 @@ TEST_F(BackgroundWritingTest, AJournalIsTakenOnlyFromAProcessThatIsGoneWhateverM
     }
     lock.close();  // it ended
     // A lock another process left with no journal goes too.
-    const QString left = StoredFile::journalFolder() + "/000000000000-2-2.lock";
+    const QString left = ChangeJournal::journalFolder() + "/000000000000-2-2.lock";
     writeFile(left, "");
     auto store = open();
     EXPECT_FALSE(QFileInfo::exists(lock.fileName()));
@@ -905,15 +905,15 @@ TEST_F(BackgroundWritingTest, AProcessWhoseJournalWasTakenAwayWritesItsChangesDo
 TEST_F(BackgroundWritingTest, ChangesTheStateFolderCannotTakeAreWrittenDownInTheSecondPlace) {
     startAfresh();
     writeFile(path, fileWith("h", {"old"}));
-    const QByteArray folder = QFile::encodeName(StoredFile::journalFolder());
-    ASSERT_TRUE(QDir().mkpath(StoredFile::journalFolder()));
+    const QByteArray folder = QFile::encodeName(ChangeJournal::journalFolder());
+    ASSERT_TRUE(QDir().mkpath(ChangeJournal::journalFolder()));
     ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
     const auto restore = qScopeGuard([&] { ::chmod(folder.constData(), 0700); });
     {
         auto store = open();
         add(*store, "a");
         finishWrites(*store);
-        EXPECT_TRUE(store->journalPath().startsWith(StoredFile::secondJournalFolder() + "/"))
+        EXPECT_TRUE(store->journalPath().startsWith(ChangeJournal::secondJournalFolder() + "/"))
             << qPrintable(store->journalPath());
     }
     EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
@@ -940,7 +940,7 @@ TEST_F(BackgroundWritingTest, WhereNoJournalCanBeWrittenEachChangeIsInTheFileWhe
         {"another user's", 0700, true},
         {"read-only", 0500},
     };
-    const QStringList folders{StoredFile::journalFolder(), StoredFile::secondJournalFolder()};
+    const QStringList folders{ChangeJournal::journalFolder(), ChangeJournal::secondJournalFolder()};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.otherOwner && ::geteuid() != 0) continue;  // only root can give a folder away
@@ -984,11 +984,11 @@ TEST_F(BackgroundWritingTest, WhereNoJournalCanBeWrittenEachChangeIsInTheFileWhe
 
         // Mended: found on the clock, with no change to tell.
         spoil(false);
-        clock.advance(StoredFile::journalProbeInterval);
+        clock.advance(ChangeJournal::journalProbeInterval);
         EXPECT_TRUE(store->writesDown());
         EXPECT_EQ(told, 2);
         add(*store, "b");
-        EXPECT_TRUE(store->journalPath().startsWith(StoredFile::journalFolder() + "/"))
+        EXPECT_TRUE(store->journalPath().startsWith(ChangeJournal::journalFolder() + "/"))
             << qPrintable(store->journalPath());
         QStringList writtenDown;
         Journal::read(store->journalPath(), {}, [&](const QJsonObject &line) {
@@ -1018,7 +1018,7 @@ TEST_F(BackgroundWritingTest, WhereNeitherAJournalNorTheFileCanBeWrittenTheChang
     clock.advance(1s);
     ASSERT_TRUE(waitUntil([&] { return !store->hasPendingUpdates("h"); }));
     EXPECT_EQ(itemsInFile(path, "h"), QStringList({"a", "old"}));
-    clock.advance(StoredFile::journalProbeInterval);
+    clock.advance(ChangeJournal::journalProbeInterval);
     EXPECT_TRUE(store->writesDown());
 }
 
@@ -1077,7 +1077,7 @@ TEST_F(BackgroundWritingTest, ARecordIsMarkedOnceAWrittenFileHoldsItWhileLaterOn
     store.reset();
     // As killed then, and started again long after; another machine took
     // "a" out meanwhile.
-    for (const QString &left : StoredFile::journalsOf(path)) QFile::remove(left);
+    for (const QString &left : ChangeJournal::journalsOf(path)) QFile::remove(left);
     const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
     QByteArray older;
     for (const QByteArray &line : atTheKill.split('\n')) {

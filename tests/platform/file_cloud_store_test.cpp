@@ -1,5 +1,5 @@
 #include "platform/cloud/file_cloud_store.h"
-#include "platform/storage/stored_file.h"
+#include "platform/storage/change_journal.h"
 #include "platform/store_files.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
@@ -212,7 +212,7 @@ TEST_F(FileCloudStoreTest, ALinkInAFolderOthersCanWriteIsNotFollowed) {
         {
             SCOPED_TRACE(c.name);
             QDir(dir.path()).removeRecursively();
-            for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
+            for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
             QDir().mkpath(dir.filePath("shared"));
             const QString shared = dir.filePath("shared");
             if (c.folder == Folder::everyoneWrites) {
@@ -278,7 +278,7 @@ TEST_F(FileCloudStoreTest, TheNextStartMergesWhatWasKeptAtQuit) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QDir(dir.path()).removeRecursively();
-        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
+        for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
         QDir().mkpath(dir.path());
         writeFile(path, c.inFile.isEmpty() ? storeFile({{"other", embedded("0")}})
                                            : storeFile({{"other", embedded("0")}, {"k", c.inFile}}));
@@ -525,7 +525,7 @@ TEST_F(BackgroundCloudStoreTest, ALargeValueChangedBeforeTheLoadIsAnnouncedReads
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         // The last case's journal would make its change again on this file.
-        for (const QString &journal : StoredFile::journalsOf(path)) QFile::remove(journal);
+        for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
         writeFile(path, stored);
         auto store = open();
         QSignalSpy loaded(store.get(), &CloudStore::loaded);

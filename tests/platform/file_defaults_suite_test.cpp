@@ -1,6 +1,6 @@
 #include "platform/clock/clock.h"
 #include "platform/defaults/file_defaults_suite.h"
-#include "platform/storage/stored_file.h"
+#include "platform/storage/change_journal.h"
 #include "platform/store_files.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
@@ -382,7 +382,7 @@ TEST_F(FileDefaultsSuiteTest, AtQuitAFileBeingRewrittenIsWaitedForAndAChangeMade
         trap.take();
         FileDefaultsSuite written(path);
         EXPECT_EQ(written.string("hotkey"), "Ctrl+Alt+S");
-        EXPECT_TRUE(StoredFile::journalsOf(path).isEmpty()) << "a journal outlived the write of what it held";
+        EXPECT_TRUE(ChangeJournal::journalsOf(path).isEmpty()) << "a journal outlived the write of what it held";
         EXPECT_EQ(movedAsideCopies(path).size(), c.finished == duringTheQuit ? 0 : 1);
     }
 }
@@ -407,10 +407,10 @@ TEST_F(FileDefaultsSuiteTest, AChangeTheQuitCannotWriteIsKeptForTheNextStart) {
             QMetaObject::invokeMethod(qApp, "aboutToQuit");
         }
         trap.take();
-        ASSERT_EQ(StoredFile::journalsOf(path).size(), 1);
-        pending = StoredFile::journalsOf(path).first();
-        EXPECT_TRUE(pending.startsWith(StoredFile::journalFolder() + "/")) << qPrintable(pending);
-        EXPECT_FALSE(QFileInfo::exists(StoredFile::journalPathFor(path)));
+        ASSERT_EQ(ChangeJournal::journalsOf(path).size(), 1);
+        pending = ChangeJournal::journalsOf(path).first();
+        EXPECT_TRUE(pending.startsWith(ChangeJournal::journalFolder() + "/")) << qPrintable(pending);
+        EXPECT_FALSE(QFileInfo::exists(ChangeJournal::journalPathFor(path)));
         ASSERT_EQ(seen.errors.size(), 2) << qPrintable(seen.errors.join('\n'));
         EXPECT_TRUE(seen.errors.last().contains(pending)) << qPrintable(seen.errors.last());
         EXPECT_FALSE(QJsonDocument::fromJson(readFile(path)).object().contains("hotkey"));
@@ -429,7 +429,7 @@ TEST_F(FileDefaultsSuiteTest, AChangeTheQuitCannotWriteIsKeptForTheNextStart) {
         EXPECT_EQ(next.data("cache"), cache);
     }
     trap.take();
-    EXPECT_TRUE(StoredFile::journalsOf(path).isEmpty()) << qPrintable(StoredFile::journalsOf(path).join('\n'));
+    EXPECT_TRUE(ChangeJournal::journalsOf(path).isEmpty()) << qPrintable(ChangeJournal::journalsOf(path).join('\n'));
     FileDefaultsSuite written(path);
     EXPECT_EQ(written.string("hotkey"), "Ctrl+Alt+K");
     EXPECT_FALSE(written.contains("gone"));
@@ -466,7 +466,7 @@ TEST_F(FileDefaultsSuiteTest, AJournalThatDoesNotReadIsKeptAsideAndReported) {
         ASSERT_EQ(aside.size(), 1);
         EXPECT_TRUE(seen.errors.first().contains(aside.first())) << qPrintable(seen.errors.first());
         EXPECT_EQ(readFile(dir.filePath(aside.first())), c.aside);
-        EXPECT_TRUE(StoredFile::journalsOf(path).isEmpty()) << qPrintable(StoredFile::journalsOf(path).join('\n'));
+        EXPECT_TRUE(ChangeJournal::journalsOf(path).isEmpty()) << qPrintable(ChangeJournal::journalsOf(path).join('\n'));
         EXPECT_EQ(QJsonDocument::fromJson(readFile(path)).object().value("k"), QJsonValue(c.value));
         trap.take();
     }

@@ -60,7 +60,7 @@ struct SmallOwner {
 };
 
 QStringList journalLines(const QString &path) {
-    QStringList lines = QString::fromUtf8(readFile(StoredFile::journalPathFor(path))).split('\n');
+    QStringList lines = QString::fromUtf8(readFile(ChangeJournal::journalPathFor(path))).split('\n');
     lines.removeAll(QString());
     return lines;
 }

@@ -5,7 +5,7 @@
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "platform/clock/clock.h"
 #include "platform/cloud/file_cloud_store.h"
-#include "platform/storage/stored_file.h"
+#include "platform/storage/change_journal.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
 #include "support/test_environment.h"
@@ -352,7 +352,7 @@ TEST_F(CloudHistoryWritingTest, AnAddedLinkEndsAsOneAssignedInFront) {
         for (const bool added : {false, true}) {
             adding = added;
             QFile::remove(path);
-            for (const QString &journal : platform::StoredFile::journalsOf(path)) QFile::remove(journal);
+            for (const QString &journal : platform::ChangeJournal::journalsOf(path)) QFile::remove(journal);
             replaceFile(path, fileWith({link("A", 1)}));
             open();
             addLink(link("N", 3));
@@ -410,7 +410,7 @@ TEST_F(CloudHistoryWritingTest, WhatAnotherMachineDidAfterOurStoreHeldALinkStays
         cache.reset();
         store.reset();
         QFile::remove(path);
-        for (const QString &journal : platform::StoredFile::journalsOf(path)) QFile::remove(journal);
+        for (const QString &journal : platform::ChangeJournal::journalsOf(path)) QFile::remove(journal);
         replaceFile(path, fileWith({link("A", 1)}));
         adding = true;
         if (c.editNeverHeld) {
@@ -491,7 +491,7 @@ TEST_F(CloudHistoryWritingTest, TheUnwrittenLinkOfAnEndedProcessIsMadeAgainWhich
         SCOPED_TRACE(c.name);
         cache.reset();
         store.reset();
-        for (const QString &journal : platform::StoredFile::journalsOf(path)) QFile::remove(journal);
+        for (const QString &journal : platform::ChangeJournal::journalsOf(path)) QFile::remove(journal);
         replaceFile(path, fileWith({link("Y", 3), link("A", 1)}));
         open();
         const QString own = store->journalPath();
@@ -539,7 +539,7 @@ TEST_F(CloudHistoryWritingTest, ALinkMadeAgainByAStartKilledBeforeItsWriteIsMade
         });
         ASSERT_TRUE(waitUntil([&] { return replacing.load(); }));
     }
-    for (const QString &left : platform::StoredFile::journalsOf(path)) QFile::remove(left);
+    for (const QString &left : platform::ChangeJournal::journalsOf(path)) QFile::remove(left);
     ASSERT_FALSE(killedJournal.isEmpty());
     QFile ended(endedJournal(journal, firstEnded));
     ASSERT_TRUE(ended.open(QIODevice::WriteOnly));

@@ -5,7 +5,7 @@
 
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "platform/cloud/file_cloud_store.h"
-#include "platform/storage/stored_file.h"
+#include "platform/storage/change_journal.h"
 #include "support/test_environment.h"
 
 #include <QCoreApplication>
@@ -26,7 +26,7 @@
 
 using namespace tessa;
 using tessa::platform::FileCloudStore;
-using tessa::platform::StoredFile;
+using tessa::platform::ChangeJournal;
 using namespace tessa::test;
 
 namespace {
@@ -261,7 +261,7 @@ TEST(LinkMaking, EveryLinkShownBeforeAKillIsThereAtTheNextStart) { killedAfterLi
 // left to root by a sudo run, or open to others, as here): each link is in
 // the store's file before it is handed on.
 TEST(LinkMaking, WhereNoJournalCanBeWrittenEveryLinkShownBeforeAKillIsThereAtTheNextStart) {
-    const QStringList folders{StoredFile::journalFolder(), StoredFile::secondJournalFolder()};
+    const QStringList folders{ChangeJournal::journalFolder(), ChangeJournal::secondJournalFolder()};
     for (const QString &folder : folders) {
         ASSERT_TRUE(QDir().mkpath(folder));
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
