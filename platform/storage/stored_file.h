@@ -155,6 +155,7 @@ public:
     void setBeforeCheck(std::function<bool()> hook) { file_->setBeforeCheck(std::move(hook)); }
     // The file as last written or read here.
     WatchedJsonFile::Stamp knownStamp() const { return file_->knownStamp(); }
+    QByteArray knownDigest() const { return file_->knownDigest().value_or(QByteArray()); }
 
     // Looks for outside changes before a write on this thread; false when
     // the file does not parse now and the write must wait for it.
