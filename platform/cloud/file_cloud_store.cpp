@@ -151,6 +151,18 @@ QHash<QString, qint64> writesInFile(const QJsonObject &contents) {
     return writesIn(writesObject(stored.isUndefined() ? std::nullopt : decodeStoredData(stored)));
 }
 
+// Whether a file whose writes record is `file` holds fewer changes than
+// `held`: none of any writer's beyond those, and not all of them. A file
+// that records nothing says nothing of its age.
+bool holdsFewer(const QHash<QString, qint64> &file, const QHash<QString, qint64> &held) {
+    if (file.isEmpty()) return false;
+    for (auto it = file.constBegin(); it != file.constEnd(); ++it)
+        if (it.value() > held.value(it.key(), 0)) return false;
+    for (auto it = held.constBegin(); it != held.constEnd(); ++it)
+        if (it.value() > file.value(it.key(), 0)) return true;
+    return false;
+}
+
 bool isPendingReadable(const QJsonObject &contents) {
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
         const QJsonObject entry = it.value().toObject();
@@ -184,6 +196,7 @@ struct FileCloudStore::Job {
     QList<KeptChanges::Record> records;       // every change kept, for the writes record
     quint64 recorded = 0;                     // the last of them
     qint64 now = 0;                           // wall time, ms since the epoch
+    QList<QByteArray> seen{};                 // digests of the files written or read here
 };
 
 struct FileCloudStore::JobResult {
@@ -197,6 +210,7 @@ struct FileCloudStore::JobResult {
     QHash<QString, quint64> generations;  // the job's
     QSet<QString> held;                   // keys whose kept changes a file from outside held
     QHash<QString, qsizetype> lastMade;   // of each key updated, the last update that made something
+    QList<QByteArray> seen;               // digests of the files it read and wrote
 };
 
 struct FileCloudStore::Contents {
@@ -248,6 +262,7 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
     });
     if (loading == Loading::now) {
         take(decode(file_.load()));
+        noteSeen(file_.knownDigest());
         takeInPending(false);
         return;
     }
@@ -303,6 +318,7 @@ void FileCloudStore::finishLoading(Contents contents, bool announce) {
     if (!readable) contents = decode(reread);
     asRead_ = std::move(contents.asRead);
     take(std::move(contents));
+    noteSeen(file_.knownDigest());
 #ifdef __GLIBC__
     // The parse left freed pages in the worker's arena: given back before
     // the take-in reads the history again, which adds to what is resident.
@@ -900,6 +916,7 @@ std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
             std::move(kept.records),
             kept.recorded,
             kept.now};
+    job.seen = seen_;
     jobUpdates_ = std::exchange(updates_, {});
     jobUnrecorded_ = std::exchange(unrecorded_, {});
     qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys";
@@ -981,14 +998,17 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
     QStringList changed;
     QSet<QString> held;
     StoredFile::Done done = StoredFile::writeOnTop(
-        job.path, job.known, isReadable, job.replacing, job.afterReading, [&](const QJsonObject *contents) {
+        job.path, job.known, isReadable, job.replacing, job.afterReading, [&](const WatchedJsonFile::Reading *reading) {
             values = job.values;
             embedded = job.embedded;
             changed.clear();
             held.clear();
-            if (contents) {
+            if (reading) {
                 // Packed once written, below.
-                Merged merged = mergeOutside(job.values, job.embedded, *contents, job.setHere, job.kept, false);
+                Merged merged = mergeOutside(
+                    job.values, job.embedded, reading->contents, job.setHere, job.kept, false,
+                    isOlderCopy(reading->contents, job.seen.contains(reading->digest), job.values, job.records));
+                result.seen << reading->digest;
                 values = std::move(merged.values);
                 embedded = std::move(merged.embedded);
                 changed = std::move(merged.changed);
@@ -1009,6 +1029,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
     result.problem = std::move(done.problem);
     if (result.outcome == JobResult::Outcome::unreadable) return result;
     if (result.outcome == JobResult::Outcome::written) {
+        result.seen << done.written.digest;
         result.written = std::move(done.written);
         result.values = std::move(values);
         result.embedded = std::move(embedded);
@@ -1035,6 +1056,7 @@ void FileCloudStore::finishJob(JobResult result) {
     }
     jobUnrecorded_.clear();
     if (result.outcome != JobResult::Outcome::written) return;
+    for (const QByteArray &digest : std::as_const(result.seen)) noteSeen(digest);
     QSet<QString> keys(result.generations.keyBegin(), result.generations.keyEnd());
     for (auto it = result.values.keyBegin(); it != result.values.keyEnd(); ++it) keys.insert(*it);
     for (auto it = values_.keyBegin(); it != values_.keyEnd(); ++it) keys.insert(*it);
@@ -1068,11 +1090,42 @@ void FileCloudStore::finishJob(JobResult result) {
     if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
 }
 
+bool FileCloudStore::isOlderCopy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
+                                 const QList<KeptChanges::Record> &kept) {
+    if (!seenBefore) return false;
+    // What is shown holds the file's record and every change kept here,
+    // written or about to be.
+    const auto shownWrites = shown.constFind(kWritesKey);
+    QHash<QString, qint64> held =
+        writesIn(writesObject(shownWrites == shown.constEnd() ? std::nullopt : std::optional(shownWrites->unpack())));
+    for (const KeptChanges::Record &record : kept) {
+        const qint64 place = record.entry.value(journal_keys::sequence).toInteger();
+        const QString writer = record.entry.value(journal_keys::writer).toString();
+        if (record.left || place <= 0 || writer.isEmpty()) continue;
+        held.insert(writer, std::max(held.value(writer), place));
+    }
+    return holdsFewer(writesInFile(contents), held);
+}
+
 FileCloudStore::Merged FileCloudStore::mergeOutside(const QHash<QString, Value> &shown,
                                                     const QSet<QString> &shownEmbedded, const QJsonObject &contents,
                                                     const QSet<QString> &setHere,
-                                                    const QHash<QString, QList<QJsonObject>> &kept, bool pack) {
+                                                    const QHash<QString, QList<QJsonObject>> &kept, bool pack,
+                                                    bool olderCopy) {
     Merged merged;
+    if (olderCopy) {
+        // What is shown stays, and is written back over the copy.
+        merged.values = shown;
+        merged.embedded = shownEmbedded;
+        for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
+            const auto current = shown.constFind(it.key());
+            if (current == shown.constEnd() || !current->holds(*decodeStoredData(it.value())))
+                merged.madeAgain << it.key();
+        }
+        for (auto it = shown.keyBegin(); it != shown.keyEnd(); ++it)
+            if (!contents.contains(*it)) merged.madeAgain << *it;
+        return merged;
+    }
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
         if (setHere.contains(it.key())) continue;  // a value set here wins
         QByteArray plain = *decodeStoredData(it.value());
@@ -1117,7 +1170,11 @@ FileCloudStore::Merged FileCloudStore::mergeOutside(const QHash<QString, Value> 
 
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     asRead_.clear();
-    Merged merged = mergeOutside(values_, embedded_, contents, setHere_, journal_.toHold(notHeld()), true);
+    const QByteArray digest = file_.knownDigest();
+    ChangeJournal::ForWrite kept = journal_.forWrite(notHeld());
+    Merged merged = mergeOutside(values_, embedded_, contents, setHere_, kept.kept, true,
+                                 isOlderCopy(contents, seen_.contains(digest), values_, kept.records));
+    noteSeen(digest);
     for (const QString &key : std::as_const(merged.fromFile)) generations_.insert(key, ++generation_);
     // Made again here: written back.
     for (const QString &key : std::as_const(merged.madeAgain)) unsaved_.insert(key);
@@ -1130,6 +1187,16 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     if (changedKeys.isEmpty()) return;
     changedKeys.sort();
     emit externallyChanged(ChangeReason::ServerChange, changedKeys);
+}
+
+void FileCloudStore::noteSeen(const QByteArray &digest) {
+    // A sync tool brings copies within minutes: the last few hundred files
+    // cover that at any pace of writes.
+    constexpr qsizetype kSeenKept = 256;
+    if (digest.isEmpty()) return;
+    seen_.removeOne(digest);
+    seen_.append(digest);
+    if (seen_.size() > kSeenKept) seen_.removeFirst();
 }
 
 }  // namespace tessa::platform

@@ -56,9 +56,11 @@ namespace tessa::platform {
 // that says it holds a record (it came from one that did) and lacks it had it undone elsewhere: that stays. A newer
 // file that comes while ours made again are not written yet is taken the same way, never written over: only a value set
 // or removed here and not written yet wins over a file from outside. A record goes sooner once a file read from outside
-// holds it. The journal goes (or is written anew, shorter) once what it holds is settled so. What the quit could not
-// write is in the journal already as changes; only a key changed in a way no record tells is kept there as its value
-// (and, for an update, the value it was made on).
+// holds it. A file that is byte for byte one written or read here before, and holds fewer of some writer's changes
+// than what is shown (a sync tool's older copy, brought after the newer file), undoes nothing: what is shown stays,
+// and is written back over it. The journal goes (or is written anew, shorter) once what it holds is settled so. What
+// the quit could not write is in the journal already as changes; only a key changed in a way no record tells is kept
+// there as its value (and, for an update, the value it was made on).
 //
 // The next start takes in its own journal's predecessors: those of
 // processes that ended (a running one's are left to it) and one an older
@@ -213,9 +215,18 @@ private:
         QStringList madeAgain;  // keys our changes were made again on
         QSet<QString> held;     // keys whose kept changes the file held
     };
+    // An older copy (see isOlderCopy) changes nothing: what is shown stays,
+    // and is written back over it.
     static Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &shownEmbedded,
                                const QJsonObject &contents, const QSet<QString> &setHere,
-                               const QHash<QString, QList<QJsonObject>> &kept, bool pack);
+                               const QHash<QString, QList<QJsonObject>> &kept, bool pack, bool olderCopy);
+    // Whether a file from outside (`contents`) is an older copy of what is
+    // shown: its bytes are those of a file written or read here before
+    // (`seenBefore`), and it holds fewer of some writer's changes than
+    // `shown` and the changes `kept` here. A sync tool brings such a copy
+    // after the newer file when copies reach it out of order.
+    static bool isOlderCopy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
+                            const QList<KeptChanges::Record> &kept);
     static Contents decode(const QJsonObject &contents);
     static QByteArray fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded);
     static JobResult runJob(const Job &job);
@@ -269,6 +280,8 @@ private:
     void finishLoading(Contents contents, bool announce);
     void announceLoaded();
     void applyOutsideChange(const QJsonObject &contents);
+    // Notes the digest of a file written or read here.
+    void noteSeen(const QByteArray &digest);
 
     StoredFile file_;
     ChangeJournal &journal_;  // the file's, where our changes are kept until it holds them
@@ -307,6 +320,8 @@ private:
     // their values; the others are in the journal as changes already.
     QSet<QString> unrecorded_, jobUnrecorded_;
     std::function<void()> afterReading_;
+    // Digests of the last files written or read here, oldest first.
+    QList<QByteArray> seen_;
 };
 
 }  // namespace tessa::platform

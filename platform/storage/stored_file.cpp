@@ -134,23 +134,22 @@ StoredFile::Done StoredFile::writeOnTop(const QString &path, const WatchedJsonFi
         // Read again only when the file is not the one last written or read
         // here: the newest contents are what the write goes on top of.
         WatchedJsonFile::Stamp expected = WatchedJsonFile::stampOf(path);
-        std::optional<QJsonObject> contents;
+        std::optional<WatchedJsonFile::Reading> reading;
         if (expected.exists && !WatchedJsonFile::unchanged(expected, known)) {
-            WatchedJsonFile::Reading reading = WatchedJsonFile::read(path, isValid);
+            reading = WatchedJsonFile::read(path, isValid);
             if (afterReading) afterReading();
-            expected = reading.stamp;
-            if (reading.state == WatchedJsonFile::Reading::State::refused) {
-                done.problem = reading.problem;
+            expected = reading->stamp;
+            if (reading->state == WatchedJsonFile::Reading::State::refused) {
+                done.problem = reading->problem;
                 break;
             }
-            if (reading.state == WatchedJsonFile::Reading::State::unreadable) {
+            if (reading->state == WatchedJsonFile::Reading::State::unreadable) {
                 done.outcome = Done::Outcome::unreadable;
-                done.problem = reading.problem;
+                done.problem = reading->problem;
                 return done;
             }
-            contents = std::move(reading.contents);
         }
-        const QByteArray text = compose(contents ? &*contents : nullptr);
+        const QByteArray text = compose(reading ? &*reading : nullptr);
         // Changed since it was read, even in the instant of the replacement:
         // composed again, from the start.
         Replacing replacing = seams;

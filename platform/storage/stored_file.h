@@ -61,9 +61,9 @@ public:
         std::function<void()> takeIn;
     };
 
-    // What a write on top of the file writes, composed on what it holds:
-    // none when it is the file last written or read here.
-    using Compose = std::function<QByteArray(const QJsonObject *contents)>;
+    // What a write on top of the file writes, composed on what it was read
+    // to hold: no reading when it is the file last written or read here.
+    using Compose = std::function<QByteArray(const WatchedJsonFile::Reading *reading)>;
     // A write on top of what the file holds, for any thread, touching no
     // object: the file is read again when it is not `known`, the text
     // composed on it and written; when the file changed before the copy
@@ -120,6 +120,7 @@ public:
     void setBeforeCheck(std::function<bool()> hook) { file_->setBeforeCheck(std::move(hook)); }
     // The file as last written or read here.
     WatchedJsonFile::Stamp knownStamp() const { return file_->knownStamp(); }
+    QByteArray knownDigest() const { return file_->knownDigest().value_or(QByteArray()); }
 
     // Looks for outside changes before a write on this thread; false when
     // the file does not parse now and the write must wait for it.

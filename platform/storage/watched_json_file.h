@@ -123,6 +123,8 @@ public:
     void noteRead(const Stamp &stamp, const QByteArray &digest);
     // The stamp of the file as last written or read here.
     Stamp knownStamp() const { return lastStamp_; }
+    // A digest of the file as last written or read here (see digestOf).
+    std::optional<QByteArray> knownDigest() const { return lastDigest_; }
     // Reports a problem as the file's own are reported.
     void reportProblem(const QString &message) { report(message); }
     // Whether saves are refused (a bad file could not be moved aside).

@@ -576,6 +576,63 @@ TEST_F(BackgroundWritingTest, ANewerFileAfterAStaleCopyIsMergedWithOurChangesMad
     }
 }
 
+// A sync tool brings the newer file (another machine's change on top of one
+// we wrote), then an older copy of ours: what the newer one brought stays,
+// and the older copy is written over, whether the other machine records its
+// writes in the file or is an older build that only carries ours along.
+TEST_F(BackgroundWritingTest, AnOlderCopyAfterTheNewerFileLosesNothingTheNewerOneBrought) {
+    const struct {
+        const char *name;
+        bool theirWriteRecorded;
+        bool olderDuringOurWrite;  // as ours, made again on the newer file, are written; else once they are
+    } cases[] = {{"the other machine records its writes", true, false},
+                 {"the other machine is an older build", false, false},
+                 {"the other machine is an older build, the older copy as ours are written again", false, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        writeFile(path, fileWith("h", {"old"}));
+        changes.clear();
+        auto store = open();
+        add(*store, "a");
+        finishWrites(*store);
+        // The sync tool's copy: the file's bytes as we wrote them.
+        const QByteArray older = readFile(path);
+        add(*store, "b");
+        finishWrites(*store);
+        ASSERT_EQ(itemsInFile(path, "h"), QStringList({"b", "a", "old"}));
+        // Their change, made on the older copy.
+        QJsonObject newer = QJsonDocument::fromJson(older).object();
+        newer.insert("h", QJsonObject{{"$json", QJsonArray{"theirs", "a", "old"}}});
+        newer.insert("their key", QJsonObject{{"$json", 7}});
+        if (c.theirWriteRecorded) {
+            QJsonObject writes = newer.value("tessaline.writes").toObject().value("$json").toObject();
+            writes.insert("their-machine", QJsonObject{{"n", 1}, {"at", QDateTime::currentMSecsSinceEpoch()}});
+            newer.insert("tessaline.writes", QJsonObject{{"$json", writes}});
+        }
+        if (c.olderDuringOurWrite) duringWrite = [&] { writeFile(path, older); };
+        writeFile(path, QJsonDocument(newer).toJson());
+        const QStringList all{"b", "theirs", "a", "old"};
+        if (!c.olderDuringOurWrite) {
+            ASSERT_TRUE(waitUntil([&] { return items(store->data("h")) == all && itemsInFile(path, "h") == all; }));
+            finishWrites(*store);
+            changes.clear();
+            writeFile(path, older);
+        }
+        waitUntil([&] { return itemsInFile(path, "h") == all && inFile(path).contains("their key"); });
+        finishWrites(*store);
+        EXPECT_EQ(items(store->data("h")), all);
+        EXPECT_EQ(store->data("their key"), "7");
+        EXPECT_EQ(itemsInFile(path, "h"), all);
+        EXPECT_EQ(inFile(path).value("their key").toObject().value("$json"), QJsonValue(7));
+        // Only what the newer file brought is news here.
+        const QList<QStringList> told = c.olderDuringOurWrite ? QList<QStringList>{{"h", "their key"}}
+                                                              : QList<QStringList>{};
+        EXPECT_EQ(changes, told);
+        EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+    }
+}
+
 // Our changes win over files from outside only until one holds them, or
 // until they are old enough that a file lacking them is a deliberate
 // deletion elsewhere, or while the file says it came from one that held
