@@ -1,5 +1,6 @@
 #include "platform/cloud/file_cloud_store.h"
 
+#include "platform/storage/stored_data_text.h"
 #include "platform/storage/watched_json_file.h"
 
 #include <QCoreApplication>
@@ -251,7 +252,8 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
         return !file_.isWriting();
     });
     if (loading == Loading::now) {
-        take(decode(file_.load()));
+        file_.watch();
+        take(adoptRead(readContents(file_.path())));
         takeInPending(false);
         return;
     }
@@ -265,18 +267,43 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
     loading_->setFuture(promise->future());
     QThreadPool::globalInstance()->start([promise, path = file_.path()] {
         promise->start();
-        Contents contents;
-        contents.reading = WatchedJsonFile::read(path, isReadable);
-        if (contents.reading.state == WatchedJsonFile::Reading::State::readable) {
-            Contents decoded = decode(contents.reading.contents);
-            contents.values = std::move(decoded.values);
-            contents.embedded = std::move(decoded.embedded);
-            contents.asRead = std::move(decoded.asRead);
-            contents.reading.contents = {};  // freed here, not on the application's thread
-        }
-        promise->addResult(std::move(contents));
+        promise->addResult(readContents(path));
         promise->finish();
     });
+}
+
+FileCloudStore::Contents FileCloudStore::readContents(const QString &path) {
+    Contents contents;
+    // Member by member from the text where it can: a parse of the whole file
+    // would hold its tree beside the text.
+    std::optional<QList<StoredDataMember>> members;
+    contents.reading = WatchedJsonFile::read(path, isReadable, [&members](QByteArray &text) {
+        members = readStoredDataText(text);
+        return members.has_value();
+    });
+    if (members) {
+        for (StoredDataMember &member : *members) {
+            Value value = Value::of(member.bytes);
+            if (value.packed) contents.asRead.insert(member.key, std::move(member.bytes));
+            contents.values.insert(member.key, std::move(value));
+            if (member.embedded) contents.embedded.insert(member.key);
+        }
+    } else if (contents.reading.state == WatchedJsonFile::Reading::State::readable) {
+        Contents decoded = decode(contents.reading.contents);
+        contents.values = std::move(decoded.values);
+        contents.embedded = std::move(decoded.embedded);
+        contents.asRead = std::move(decoded.asRead);
+        contents.reading.contents = {};  // freed here, not on the application's thread
+    }
+    return contents;
+}
+
+FileCloudStore::Contents FileCloudStore::adoptRead(Contents contents) {
+    const bool readable = contents.reading.state != WatchedJsonFile::Reading::State::unreadable;
+    // An unreadable file is read again there; what it holds by then counts.
+    QJsonObject reread = file_.adopt(std::move(contents.reading));
+    if (!readable) contents = decode(reread);
+    return contents;
 }
 
 FileCloudStore::Contents FileCloudStore::decode(const QJsonObject &contents) {
@@ -306,13 +333,9 @@ void FileCloudStore::finishLoading(bool announce) {
     waited.start();
     loading_->waitForFinished();
     if (!announce) qCDebug(lcCloudStore) << "A caller waited" << waited.elapsed() << "ms for the store's contents";
-    Contents contents = loading_->result();
+    Contents contents = adoptRead(loading_->result());
     loading_->deleteLater();
     loading_ = nullptr;
-    const bool readable = contents.reading.state != WatchedJsonFile::Reading::State::unreadable;
-    // An unreadable file is read again there; what it holds by then counts.
-    QJsonObject reread = file_.adopt(std::move(contents.reading));
-    if (!readable) contents = decode(reread);
     asRead_ = std::move(contents.asRead);
     take(std::move(contents));
 #ifdef __GLIBC__

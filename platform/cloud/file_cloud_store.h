@@ -92,7 +92,9 @@ namespace tessa::platform {
 //
 // A large value (a heavy user's history) is kept deflated in memory: it is
 // read rarely, and its text would otherwise cost as much as the links read
-// from it. The file holds it as any other value.
+// from it. The file holds it as any other value. The start reads it from the
+// file's text a piece at a time (see readStoredDataText), never holding a
+// parsed tree of it beside that text.
 //
 // Use on the application's thread only.
 class FileCloudStore : public CloudStore {
@@ -217,6 +219,11 @@ private:
                                const QJsonObject &contents, const QSet<QString> &setHere,
                                const QHash<QString, QList<QJsonObject>> &kept, bool pack);
     static Contents decode(const QJsonObject &contents);
+    // Reads and decodes the file at `path`, on any thread.
+    static Contents readContents(const QString &path);
+    // Takes in a first read: one found unreadable is read again, and moved
+    // aside when it still is.
+    Contents adoptRead(Contents contents);
     static QByteArray fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded);
     static JobResult runJob(const Job &job);
     // Of each key, the place of the last update that made something goes
