@@ -270,7 +270,11 @@ for kept in 0 100 1000; do
     t0=$(now_us)
     xdotool key ctrl+alt+k
     poll 600 is_short || fail "the first link after a start with $kept kept changes did not reach the clipboard"
-    first_rows+=("$(printf '%-6s | %8s ms | %s' "$kept" "$(ms "$t0" "$(now_us)")" "$(stored_links)")")
+    took=$(ms "$t0" "$(now_us)")
+    # The file is written in the background: counted once it holds them all, or after 60 s.
+    holds_all() { [[ $(stored_links) == $(( largest + kept + 1 )) ]]; }
+    poll 60 holds_all
+    first_rows+=("$(printf '%-6s | %8s ms | %s' "$kept" "$took" "$(stored_links)")")
     stop_app
 done
 

@@ -9,7 +9,9 @@
 //     object waits for when it goes); then a new start, which must show
 //     every kept link;
 //   - memory: the peak (VmHWM) of a start with no journal and with 1,000
-//     kept records, and at its end the resident anonymous memory and PSS;
+//     kept records, the highest resident size and heap in use (what the
+//     allocator handed out and holds, freed pages left aside) sampled in
+//     each step, and at its end the resident anonymous memory and PSS;
 //     each start is a process of its own, so that one's peak is not
 //     another's.
 //   take_in_measure [LINKS] [--memory-only]   (default 100000 links)
@@ -34,10 +36,16 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include <sys/resource.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -149,6 +157,16 @@ qint64 rollupKiB(const char *field) {
     return -1;
 }
 
+// What the allocator has handed out and not had back, KiB.
+qint64 heapInUseKiB() {
+#ifdef __GLIBC__
+    const struct mallinfo2 info = mallinfo2();
+    return qint64((info.uordblks + info.hblkhd) / 1024);
+#else
+    return -1;
+#endif
+}
+
 bool journalsLeft(const QString &path) {
     for (const QString &journal : platform::ChangeJournal::journalsOf(path))
         if (journal.contains(QLatin1String("000000000000-"))) return true;
@@ -163,24 +181,39 @@ int measureMemory(const QString &path, bool withCache) {
     took.start();
     const bool journals = journalsLeft(path);
     Start start(path, withCache);
-    qint64 reading = 0, takingIn = 0, cacheReading = 0;
+    // Of each step (reading, take-in, cache), the highest resident size
+    // and heap in use, sampled on a thread of its own: the steps' workers
+    // peak while this one waits.
+    qint64 rssOf[3] = {}, heapOf[3] = {};
+    std::atomic<int> step = 0;
+    std::atomic<bool> settled = false;
+    std::thread sampler([&] {
+        while (!settled.load()) {
+            const int now = step.load();
+            rssOf[now] = std::max(rssOf[now], statusKiB("VmRSS:"));
+            heapOf[now] = std::max(heapOf[now], heapInUseKiB());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     const QDeadlineTimer deadline(std::chrono::minutes(10));
     while (!start.settled()) {
-        if (deadline.hasExpired()) return 1;
+        if (deadline.hasExpired()) {
+            settled = true;
+            sampler.join();
+            return 1;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        const qint64 rss = statusKiB("VmRSS:");
-        if (!start.store->isLoaded() && (!journals || journalsLeft(path)))
-            reading = std::max(reading, rss);
-        else if (!start.store->isLoaded())
-            takingIn = std::max(takingIn, rss);
-        else
-            cacheReading = std::max(cacheReading, rss);
+        step = !start.store->isLoaded() ? (!journals || journalsLeft(path) ? 0 : 1) : 2;
     }
+    settled = true;
+    sampler.join();
     const qint64 settledMs = took.elapsed();
-    std::printf("  %s: settled in %lld ms; peak VmHWM %.1f MiB (sampled: reading %.1f, take-in %.1f, cache %.1f); "
-                "then RSS %.1f MiB, anonymous %.1f MiB, PSS %.1f MiB\n",
+    std::printf("  %s: settled in %lld ms; peak VmHWM %.1f MiB (sampled RSS: reading %.1f, take-in %.1f, cache "
+                "%.1f; heap in use: reading %.1f, take-in %.1f, cache %.1f); then RSS %.1f MiB, heap in use "
+                "%.1f MiB, anonymous %.1f MiB, PSS %.1f MiB\n",
                 withCache ? "store and cache" : "store alone", settledMs, statusKiB("VmHWM:") / 1024.0,
-                reading / 1024.0, takingIn / 1024.0, cacheReading / 1024.0, statusKiB("VmRSS:") / 1024.0,
+                rssOf[0] / 1024.0, rssOf[1] / 1024.0, rssOf[2] / 1024.0, heapOf[0] / 1024.0, heapOf[1] / 1024.0,
+                heapOf[2] / 1024.0, statusKiB("VmRSS:") / 1024.0, heapInUseKiB() / 1024.0,
                 rollupKiB("Anonymous:") / 1024.0, rollupKiB("Pss:") / 1024.0);
     return 0;
 }

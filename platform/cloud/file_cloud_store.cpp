@@ -2,6 +2,7 @@
 
 #include "platform/storage/file_replacement.h"
 #include "platform/storage/journal_keys.h"
+#include "platform/storage/stored_data_text.h"
 #include "platform/storage/watched_json_file.h"
 
 #include <QCoreApplication>
@@ -261,7 +262,8 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
         return !file_.isWriting();
     });
     if (loading == Loading::now) {
-        take(decode(file_.load()));
+        file_.watch();
+        take(adoptRead(readContents(file_.path())));
         noteSeen(file_.knownDigest());
         takeInPending(false);
         return;
@@ -269,19 +271,42 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
     // Watched from before the read: a change made while it runs is seen.
     file_.watch();
     // The worker holds only the path: the store may go away meanwhile.
-    const auto read = [path = file_.path()] {
-        Contents contents;
-        contents.reading = WatchedJsonFile::read(path, isReadable);
-        if (contents.reading.state == WatchedJsonFile::Reading::State::readable) {
-            Contents decoded = decode(contents.reading.contents);
-            contents.values = std::move(decoded.values);
-            contents.embedded = std::move(decoded.embedded);
-            contents.asRead = std::move(decoded.asRead);
-            contents.reading.contents = {};  // freed here, not on the application's thread
+    loading_.start(this, [path = file_.path()] { return readContents(path); },
+                   [this](Contents contents) { finishLoading(std::move(contents), true); });
+}
+
+FileCloudStore::Contents FileCloudStore::readContents(const QString &path) {
+    Contents contents;
+    // Member by member from the text where it can: a parse of the whole file
+    // would hold its tree beside the text.
+    std::optional<QList<StoredDataMember>> members;
+    contents.reading = WatchedJsonFile::read(path, isReadable, [&members](QByteArray &text) {
+        members = readStoredDataText(text);
+        return members.has_value();
+    });
+    if (members) {
+        for (StoredDataMember &member : *members) {
+            Value value = Value::of(member.bytes);
+            if (value.packed) contents.asRead.insert(member.key, std::move(member.bytes));
+            contents.values.insert(member.key, std::move(value));
+            if (member.embedded) contents.embedded.insert(member.key);
         }
-        return contents;
-    };
-    loading_.start(this, read, [this](Contents contents) { finishLoading(std::move(contents), true); });
+    } else if (contents.reading.state == WatchedJsonFile::Reading::State::readable) {
+        Contents decoded = decode(contents.reading.contents);
+        contents.values = std::move(decoded.values);
+        contents.embedded = std::move(decoded.embedded);
+        contents.asRead = std::move(decoded.asRead);
+        contents.reading.contents = {};  // freed here, not on the application's thread
+    }
+    return contents;
+}
+
+FileCloudStore::Contents FileCloudStore::adoptRead(Contents contents) {
+    const bool readable = contents.reading.state != WatchedJsonFile::Reading::State::unreadable;
+    // An unreadable file is read again there; what it holds by then counts.
+    QJsonObject reread = file_.adopt(std::move(contents.reading));
+    if (!readable) contents = decode(reread);
+    return contents;
 }
 
 FileCloudStore::Contents FileCloudStore::decode(const QJsonObject &contents) {
@@ -312,10 +337,7 @@ void FileCloudStore::settle() const {
 }
 
 void FileCloudStore::finishLoading(Contents contents, bool announce) {
-    const bool readable = contents.reading.state != WatchedJsonFile::Reading::State::unreadable;
-    // An unreadable file is read again there; what it holds by then counts.
-    QJsonObject reread = file_.adopt(std::move(contents.reading));
-    if (!readable) contents = decode(reread);
+    contents = adoptRead(std::move(contents));
     asRead_ = std::move(contents.asRead);
     take(std::move(contents));
     noteSeen(file_.knownDigest());

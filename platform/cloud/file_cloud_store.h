@@ -94,7 +94,9 @@ namespace tessa::platform {
 //
 // A large value (a heavy user's history) is kept deflated in memory: it is
 // read rarely, and its text would otherwise cost as much as the links read
-// from it. The file holds it as any other value.
+// from it. The file holds it as any other value. The start reads it from the
+// file's text a piece at a time (see readStoredDataText), never holding a
+// parsed tree of it beside that text.
 //
 // Use on the application's thread only.
 class FileCloudStore : public CloudStore {
@@ -228,6 +230,11 @@ private:
     static bool isOlderCopy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
                             const QList<KeptChanges::Record> &kept);
     static Contents decode(const QJsonObject &contents);
+    // Reads and decodes the file at `path`, on any thread.
+    static Contents readContents(const QString &path);
+    // Takes in a first read: one found unreadable is read again, and moved
+    // aside when it still is.
+    Contents adoptRead(Contents contents);
     static QByteArray fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded);
     static JobResult runJob(const Job &job);
     // Of each key, the place of the last update that made something goes

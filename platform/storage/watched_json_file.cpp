@@ -175,7 +175,8 @@ QJsonObject WatchedJsonFile::load() {
     return adopt(read(path_, isValid_));
 }
 
-WatchedJsonFile::Reading WatchedJsonFile::read(const QString &path, const Validator &isValid) {
+WatchedJsonFile::Reading WatchedJsonFile::read(const QString &path, const Validator &isValid,
+                                               const TextReader &readText) {
     Reading reading;
     if (!resolveLinks(path, &reading.problem)) {
         reading.state = Reading::State::refused;
@@ -189,11 +190,18 @@ WatchedJsonFile::Reading WatchedJsonFile::read(const QString &path, const Valida
         reading.problem = file.errorString();
         return reading;
     }
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
+    // Taken first: the owner's reader may take the bytes over.
+    QByteArray digest = digestOf(bytes);
+    if (readText && readText(bytes)) {
+        reading.state = Reading::State::readable;
+        reading.digest = std::move(digest);
+        return reading;
+    }
     if (auto parsed = parse(bytes, isValid)) {
         reading.state = Reading::State::readable;
         reading.contents = std::move(*parsed);
-        reading.digest = digestOf(bytes);
+        reading.digest = std::move(digest);
     } else {
         reading.problem = QStringLiteral("not a readable JSON object");
     }

@@ -83,7 +83,11 @@ public:
     };
     // Reads and checks the file at `path` without touching any object: the
     // first read of an owner that reads in the background, on any thread.
-    static Reading read(const QString &path, const Validator &isValid);
+    // With `readText`, the owner reads the bytes itself where it can, without
+    // a parsed object: true when it took them as readable (`contents` then
+    // stays empty); false leaves them as they were, to be parsed here.
+    using TextReader = std::function<bool(QByteArray &bytes)>;
+    static Reading read(const QString &path, const Validator &isValid, const TextReader &readText = {});
     // Starts watching, before a background read: a change from then on is
     // seen, whenever that read is taken in.
     void watch();

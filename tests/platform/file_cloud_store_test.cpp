@@ -1,5 +1,7 @@
 #include "platform/cloud/file_cloud_store.h"
 #include "platform/storage/change_journal.h"
+#include "platform/storage/stored_file.h"
+#include "platform/storage/watched_json_file.h"
 #include "platform/store_files.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
@@ -402,6 +404,129 @@ TEST_F(FileCloudStoreTest, OnlyTheStoredDataFormsAreReadable) {
             EXPECT_EQ(copies.size(), c.readable ? 0 : 1);
             EXPECT_EQ(trap.take().size(), copies.size());
             for (const QString &copy : copies) QFile::remove(copy);
+        }
+    }
+}
+
+// A heavy user's history, about 400 KB, with each link's text from `link`
+// and a large object beside it whose keys come from `key`; `inserted` goes
+// in the middle of the list.
+QByteArray largeValueText(const std::function<QByteArray(const QByteArray &)> &link,
+                          const std::function<QByteArray(int)> &key = {}, const QByteArray &inserted = {}) {
+    QByteArray links, index;
+    for (int i = 0; i < 1500; ++i) {
+        links += (links.isEmpty() ? "" : ",") + link(QByteArray::number(i));
+        if (i == 700 && !inserted.isEmpty()) links += "," + inserted;
+    }
+    for (int i = 0; i < 8000; ++i)
+        index += (index.isEmpty() ? "\"" : ",\"") + (key ? key(i) : "k" + QByteArray::number(100000 + i)) +
+                 "\":" + QByteArray::number(i);
+    return R"({"history":[)" + links + R"(],"index":{)" + index + R"(},"tags":[{"id":"T1","name":"travail à faire"}]})";
+}
+
+// As this app writes a link: compact text, with what a title may hold.
+QByteArray compactLink(const QByteArray &n) {
+    return R"({"date":)" + n + R"(.25,"id":"ID-)" + n + R"(","tags":[],"title":"Café \"résumé\" \\ \n 😀 \u0001 )" + n +
+           R"(","url":"https://example.org/a?b=)" + n + R"(&c=d"})";
+}
+
+// What the store reads from each member of a file: the compact text of the
+// value it embeds, or the bytes its base64 holds.
+QHash<QString, QByteArray> storedData(const QByteArray &file) {
+    QHash<QString, QByteArray> data;
+    const QJsonObject object = QJsonDocument::fromJson(file).object();
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it) data.insert(it.key(), *decodeStoredData(*it));
+    return data;
+}
+
+// A large value comes as it is written here, or as another program or an
+// editor left it; whatever its form, each key reads as the compact text of
+// its value, and a file with an error anywhere in it is moved aside whole.
+TEST_F(FileCloudStoreTest, ALargeValueReadsAsItsCompactTextWhateverFormTheFileHasItIn) {
+    const QByteArray compact = largeValueText(compactLink);
+    const QByteArray asWrittenHere = "{\n    \"binary\": " + base64(largeBinary()) +
+                                     ",\n    \"history\": " + embedded(compact) +
+                                     ",\n    \"small\": " + embedded("[1]") + "\n}\n";
+    // Escapes and number forms that compact text writes otherwise.
+    const QByteArray escaped = largeValueText([](const QByteArray &n) {
+        return R"({"date":)" + n + R"(.250e0,"id":"ID-)" + n +
+               R"(","tags":[],"title":"Caf\u00E9 \/ \ud83d\ude00 \ud800 \q","url":"https:\/\/example.org\/a?b=)" + n +
+               R"(","views":1.0E+2})";
+    });
+    const QByteArray spaced = largeValueText([](const QByteArray &n) {
+        return "{\n    \"date\" : " + n + ".25,\n\t\"id\": \"ID-" + n + "\" , \"tags\": [ ],\r\n \"title\": \"t " + n +
+               "\", \"url\": \"https://example.org/a?b=" + n + "\"\n}";
+    });
+    QByteArray deep = "1";
+    for (int i = 0; i < 100; ++i) deep = "[" + deep + "]";
+    QByteArray tooDeep = "1";
+    for (int i = 0; i < 1100; ++i) tooDeep = "[" + tooDeep + "]";
+    const auto withLink = [](const QByteArray &inserted) { return largeValueText(compactLink, {}, inserted); };
+    const struct {
+        const char *name;
+        QByteArray file;
+        bool readable;
+    } cases[] = {
+        {"as written here", asWrittenHere, true},
+        {"indented by an editor", QJsonDocument::fromJson(asWrittenHere).toJson(QJsonDocument::Indented), true},
+        {"on one line", QJsonDocument::fromJson(asWrittenHere).toJson(QJsonDocument::Compact), true},
+        {"other escapes and number forms", storeFile({{"history", embedded(escaped)}}), true},
+        {"white space inside", storeFile({{"history", " {\"$json\" :\n" + spaced + "\n} "}}), true},
+        {"two large values", storeFile({{"a", embedded(compact)}, {"b", embedded(spaced)}}), true},
+        {"keys out of order in a large object",
+         storeFile(
+             {{"history", embedded(largeValueText(compactLink, [](int i) { return QByteArray::number(90000 - i); }))}}),
+         true},
+        {"a key twice in a large object",
+         storeFile(
+             {{"history", embedded(largeValueText(compactLink, [](int i) { return QByteArray::number(i / 2); }))}}),
+         true},
+        {"a key twice in the file", storeFile({{"history", embedded(compact)}, {"history", embedded(spaced)}}), true},
+        {"a key with escapes", storeFile({{R"(his\u0074ory \"1\")", embedded(compact)}}), true},
+        {"nested deeper than a link", storeFile({{"history", embedded(withLink(deep))}}), true},
+        {"a large text", storeFile({{"history", embedded("\"" + QByteArray(200000, 'x') + "\"")}}), true},
+        {"a large list of numbers", storeFile({{"history", embedded("[" + QByteArray("1.5,").repeated(50000) + "2]")}}),
+         true},
+        {"a link that does not parse", storeFile({{"history", embedded(withLink(R"({"id": tru})"))}}), false},
+        {"a missing comma", storeFile({{"history", embedded(withLink(R"({"id":1} {"id":2})"))}}), false},
+        {"a comma too many",
+         storeFile({{"history", embedded(QByteArray(compact).replace("}],\"index\"", "},],\"index\""))}}), false},
+        {"a bracket that does not match", storeFile({{"history", embedded(withLink(R"({"id":[1}})"))}}), false},
+        {"a text that does not end", storeFile({{"history", embedded(withLink(R"({"id":"abc)"))}}), false},
+        {"nested deeper than JSON allows", storeFile({{"history", embedded(withLink(tooDeep))}}), false},
+        {"a member that is no stored data", storeFile({{"history", embedded(compact)}, {"raw", compact}}), false},
+        {"more than the marker", storeFile({{"history", "{\"$json\": " + compact + ", \"more\": 1}"}}), false},
+        {"text after the object", asWrittenHere + "{}", false},
+        {"cut short", asWrittenHere.left(asWrittenHere.size() / 2), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // What a parse of the whole file reads, as a check of the case itself.
+        QJsonParseError error;
+        const QJsonDocument parsed = QJsonDocument::fromJson(c.file, &error);
+        const bool parses = error.error == QJsonParseError::NoError && parsed.isObject();
+        ASSERT_EQ(parses && std::all_of(parsed.object().begin(), parsed.object().end(),
+                                        [](const QJsonValue &v) { return decodeStoredData(v).has_value(); }),
+                  c.readable);
+        const QHash<QString, QByteArray> expected = c.readable ? storedData(c.file) : QHash<QString, QByteArray>();
+        for (const auto loading : {FileCloudStore::Loading::now, FileCloudStore::Loading::background}) {
+            writeFile(path, c.file);
+            MessageTrap trap;
+            FileCloudStore store(path, nullptr, loading);
+            QStringList keys = store.keys();
+            keys.sort();
+            QStringList expectedKeys = expected.keys();
+            expectedKeys.sort();
+            EXPECT_EQ(keys, expectedKeys);
+            for (auto it = expected.constBegin(); it != expected.constEnd(); ++it)
+                EXPECT_TRUE(store.data(it.key()) == *it) << qPrintable(it.key());
+            const QStringList copies = movedAsideCopies(path);
+            EXPECT_EQ(copies.size(), c.readable ? 0 : 1);
+            EXPECT_EQ(trap.take().size(), copies.size());
+            for (const QString &copy : copies) {
+                EXPECT_EQ(readFile(copy), c.file);
+                QFile::remove(copy);
+            }
         }
     }
 }

@@ -639,3 +639,50 @@ TEST_F(CloudHistoryWritingTest, TheJournalsOfSeveralEndedProcessesAreMadeInOnePa
     EXPECT_EQ(storedIDs(path), expected);
     EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
 }
+
+// The app's start over a heavy user's history: the store read in the
+// background, the links an ended process kept made again on it there, and
+// the history's cache reading it on a worker once the store is loaded. The
+// cache shows every link in its order, and the next write holds them, with
+// a link made right after.
+TEST_F(CloudHistoryWritingTest, AtTheAppsStartALargeHistoryShowsWithTheLinksAnEndedProcessKept) {
+    const QDateTime newest(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc());
+    const auto linkAt = [&](const QString &id, int minutesOld) {
+        return FakeShortenerService::makeLink(id, domain, id.toLower(), "https://example.com/articles/" + id,
+                                              newest.addSecs(-60 * minutesOld));
+    };
+    QList<ShortLink> history;
+    QStringList expected{"K1", "K0"};
+    for (int i = 0; i < 600; ++i) {
+        history << linkAt(QString("H%1").arg(i), 10 + i);
+        expected << history.last().id();
+    }
+    open();
+    const QString own = store->journalPath();
+    cache.reset();
+    store.reset();
+
+    for (const bool linkAfter : {false, true}) {
+        SCOPED_TRACE(linkAfter ? "a link made right after" : "as made");
+        replaceFile(path, fileWith(history));
+        ASSERT_GT(QFileInfo(path).size(), 100 * 1024);
+        for (const QString &left : platform::ChangeJournal::journalsOf(path)) QFile::remove(left);
+        writeChanges(endedJournal(own, firstEnded), {added(linkAt("K0", 2)), added(linkAt("K1", 1))});
+        FileCloudStore starting(path, nullptr, FileCloudStore::Loading::background, clock);
+        QObject::connect(&starting, &CloudStore::storageError, &starting,
+                         [this](const QString &message) { errors << message; });
+        UbiquitousShortenerServiceCache reading("abc", starting, nullptr,
+                                                UbiquitousShortenerServiceCache::Reading::large);
+        ASSERT_TRUE(waitUntil([&] { return starting.isLoaded() && !reading.isReading(); }));
+        EXPECT_EQ(ids(reading.history()), expected);
+        QStringList now = expected;
+        if (linkAfter) {
+            reading.setHistory(QList<ShortLink>{linkAt("N", 0)} + reading.history());
+            now = QStringList{"N"} + expected;
+            EXPECT_EQ(ids(reading.history()), now);
+        }
+        ASSERT_TRUE(starting.synchronize());
+        EXPECT_EQ(storedIDs(path), now);
+    }
+    EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+}

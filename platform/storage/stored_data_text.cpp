@@ -1,0 +1,340 @@
+#include "platform/storage/stored_data_text.h"
+
+#include "platform/storage/watched_json_file.h"
+
+#include <QByteArrayView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QSet>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace tessa::platform {
+namespace {
+
+// Values up to this size are parsed whole, and the small items of a larger
+// one in runs of about this size: the tree Qt builds for them stays small,
+// and its parser is not called for every item.
+constexpr qsizetype kPiece = 64 * 1024;
+// Deeper nesting is left to the parse of the whole file, which knows its limit.
+constexpr int kDeepest = 64;
+
+// JSON's white space, as Qt's parser takes it.
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isStructural(char c) { return std::strchr(",:[]{}\"", c) != nullptr && c != '\0'; }
+
+// A key whose text is its compact text and that orders byte by byte as
+// QJsonObject orders its keys: printable ASCII, nothing escaped.
+bool isPlainKey(QByteArrayView key) {
+    return std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; });
+}
+
+// The compact text of a value at [begin, end) of `text`, put together piece
+// by piece; spelled out in a buffer of its own only once it differs from
+// the text itself.
+class CompactText {
+public:
+    CompactText(QByteArrayView text, qsizetype begin, qsizetype end)
+        : text_(text), begin_(begin), size_(end - begin), end_(begin) {}
+
+    // Text [from, to) is the compact text of what comes next.
+    void keep(qsizetype from, qsizetype to) {
+        if (same_ && from == end_) {
+            end_ = to;
+            return;
+        }
+        spell();
+        out_.append(text_.sliced(from, to - from));
+    }
+    void add(QByteArrayView compact) {
+        spell();
+        out_.append(compact);
+    }
+    // Whether the value's text is its compact text.
+    bool isText() const { return same_ && end_ == begin_ + size_; }
+    QByteArray take() {
+        spell();
+        return std::move(out_);
+    }
+
+private:
+    void spell() {
+        if (!same_) return;
+        same_ = false;
+        out_.reserve(size_);
+        out_.append(text_.sliced(begin_, end_ - begin_));
+    }
+
+    QByteArrayView text_;
+    qsizetype begin_, size_;
+    qsizetype end_;  // the text kept so far ends here
+    bool same_ = true;
+    QByteArray out_;
+};
+
+class Reader {
+public:
+    explicit Reader(QByteArrayView text) : text_(text) {}
+
+    std::optional<QList<StoredDataMember>> members(QByteArray &text) const {
+        QList<StoredDataMember> members;
+        QSet<QString> keys;
+        // Members whose data is a stretch of the text, copied out at the end.
+        struct Stretch {
+            qsizetype member, from, to;
+        };
+        QList<Stretch> stretches;
+        qsizetype at = skipSpace(0);
+        if (at >= size() || text_[at] != '{') return std::nullopt;
+        at = skipSpace(at + 1);
+        if (at < size() && text_[at] == '}') {
+            if (skipSpace(at + 1) != size()) return std::nullopt;
+            return members;
+        }
+        while (true) {
+            if (at >= size() || text_[at] != '"') return std::nullopt;
+            const qsizetype keyEnd = stringEnd(at);
+            if (keyEnd < 0) return std::nullopt;
+            std::optional<QString> key = keyOf(at, keyEnd);
+            // A key twice: which one counts is the whole parse's to say.
+            if (!key || keys.contains(*key)) return std::nullopt;
+            keys.insert(*key);
+            at = skipSpace(keyEnd);
+            if (at >= size() || text_[at] != ':') return std::nullopt;
+            const qsizetype value = skipSpace(at + 1);
+            const qsizetype valueEnd = this->valueEnd(value, 1);
+            if (valueEnd < 0) return std::nullopt;
+            qsizetype embedded = -1, embeddedEnd = -1;
+            if (isLargeEmbedded(value, valueEnd, embedded, embeddedEnd)) {
+                CompactText compact(text_, embedded, embeddedEnd);
+                if (!addContainer(compact, embedded, embeddedEnd, 2)) return std::nullopt;
+                if (compact.isText()) {
+                    stretches.append({members.size(), embedded, embeddedEnd});
+                    members.append({*key, {}, true});
+                } else {
+                    members.append({*key, compact.take(), true});
+                }
+            } else {
+                std::optional<StoredDataMember> member = parsedMember(value, valueEnd);
+                if (!member) return std::nullopt;
+                member->key = *key;
+                members.append(std::move(*member));
+            }
+            at = skipSpace(valueEnd);
+            if (at >= size()) return std::nullopt;
+            if (text_[at] == '}') break;
+            if (text_[at] != ',') return std::nullopt;
+            at = skipSpace(at + 1);
+        }
+        if (skipSpace(at + 1) != size()) return std::nullopt;
+
+        // The largest takes the text over; the others are copied out first.
+        std::sort(stretches.begin(), stretches.end(),
+                  [](const Stretch &a, const Stretch &b) { return a.to - a.from < b.to - b.from; });
+        for (qsizetype i = 0; i + 1 < stretches.size(); ++i) {
+            const Stretch &s = stretches.at(i);
+            members[s.member].bytes = QByteArray(text.constData() + s.from, s.to - s.from);
+        }
+        if (!stretches.isEmpty()) {
+            const Stretch &s = stretches.last();
+            text.truncate(s.to);
+            text.remove(0, s.from);
+            members[s.member].bytes = std::move(text);
+        }
+        return members;
+    }
+
+private:
+    qsizetype size() const { return text_.size(); }
+
+    qsizetype skipSpace(qsizetype at) const {
+        while (at < size() && isSpace(text_[at])) ++at;
+        return at;
+    }
+
+    // The end of the string whose opening quote is at `at`; -1 when it has none.
+    qsizetype stringEnd(qsizetype at) const {
+        for (++at; at < size(); ++at) {
+            if (text_[at] == '"') return at + 1;
+            if (text_[at] == '\\') ++at;
+        }
+        return -1;
+    }
+
+    // The end of the value that starts at `at`, inside `depth` containers;
+    // -1 when it has none or nests too deep. Only the brackets are counted:
+    // what is between them is checked by whoever reads the value.
+    qsizetype valueEnd(qsizetype at, int depth) const {
+        if (at >= size()) return -1;
+        const char first = text_[at];
+        if (first == '"') return stringEnd(at);
+        if (first == '{' || first == '[') {
+            int level = 0;
+            for (qsizetype i = at; i < size(); ++i) {
+                const char c = text_[i];
+                if (c == '"') {
+                    const qsizetype end = stringEnd(i);
+                    if (end < 0) return -1;
+                    i = end - 1;
+                } else if (c == '{' || c == '[') {
+                    if (++level + depth > kDeepest) return -1;
+                } else if (c == '}' || c == ']') {
+                    if (--level == 0) return i + 1;
+                }
+            }
+            return -1;
+        }
+        // A number or a literal: up to what may follow it.
+        qsizetype end = at;
+        while (end < size() && !isSpace(text_[end]) && !isStructural(text_[end])) ++end;
+        return end > at ? end : -1;
+    }
+
+    std::optional<QString> keyOf(qsizetype from, qsizetype to) const {
+        const QByteArrayView inner = text_.sliced(from + 1, to - from - 2);
+        if (isPlainKey(inner)) return QString::fromLatin1(inner);
+        const std::optional<QJsonValue> value = parsed(from, to);
+        if (!value || !value->isString()) return std::nullopt;
+        return value->toString();
+    }
+
+    // The value at [from, to) as Qt parses it.
+    std::optional<QJsonValue> parsed(qsizetype from, qsizetype to) const {
+        QByteArray wrapped;
+        wrapped.reserve(to - from + 2);
+        wrapped.append('[').append(text_.sliced(from, to - from)).append(']');
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
+        if (error.error != QJsonParseError::NoError || document.array().size() != 1) return std::nullopt;
+        return document.array().first();
+    }
+
+    // A member's value at [from, to) in stored-data form, parsed whole.
+    std::optional<StoredDataMember> parsedMember(qsizetype from, qsizetype to) const {
+        const std::optional<QJsonValue> value = parsed(from, to);
+        if (!value) return std::nullopt;
+        std::optional<QByteArray> bytes = decodeStoredData(*value);
+        if (!bytes) return std::nullopt;
+        return StoredDataMember{{}, std::move(*bytes), isEmbeddedData(*value)};
+    }
+
+    // Whether the value at [from, to) is {"$json": <a large list or object>},
+    // at [value, valueEnd).
+    bool isLargeEmbedded(qsizetype from, qsizetype to, qsizetype &value, qsizetype &valueEnd) const {
+        static constexpr QByteArrayView marker("\"$json\"");
+        if (to - from <= kPiece || text_[from] != '{' || text_[to - 1] != '}') return false;
+        qsizetype at = skipSpace(from + 1);
+        if (!text_.sliced(at).startsWith(marker)) return false;
+        at = skipSpace(at + marker.size());
+        if (at >= to || text_[at] != ':') return false;
+        value = skipSpace(at + 1);
+        if (value >= to || (text_[value] != '{' && text_[value] != '[')) return false;
+        valueEnd = this->valueEnd(value, 2);
+        return valueEnd > 0 && skipSpace(valueEnd) == to - 1;
+    }
+
+    // Puts the compact text of the list or object at [begin, end) in `out`:
+    // its large items one by one, the others in runs parsed together. False
+    // when it is no JSON, or an object whose keys are not plain and in order.
+    bool addContainer(CompactText &out, qsizetype begin, qsizetype end, int depth) const {
+        const bool object = text_[begin] == '{';
+        const char close = object ? '}' : ']';
+        out.keep(begin, begin + 1);
+        qsizetype at = skipSpace(begin + 1);
+        if (at < end && text_[at] == close) {
+            if (at != end - 1) return false;
+            out.keep(at, end);
+            return true;
+        }
+        // The run of small items not put in yet, and the comma before it.
+        qsizetype runBegin = -1, runEnd = -1, comma = -1;
+        const auto putRun = [&] {
+            if (runBegin < 0) return true;
+            const bool parsed = addParsed(out, runBegin, runEnd, object);
+            runBegin = -1;
+            return parsed;
+        };
+        QByteArrayView lastKey;
+        bool first = true;
+        while (true) {
+            if (at >= end) return false;
+            const qsizetype item = at;
+            qsizetype keyEnd = -1, colon = -1;
+            if (object) {
+                if (text_[at] != '"') return false;
+                keyEnd = stringEnd(at);
+                if (keyEnd < 0 || keyEnd >= end) return false;
+                const QByteArrayView key = text_.sliced(at + 1, keyEnd - at - 2);
+                // In the order QJsonObject keeps, so that a run keeps its place.
+                if (!isPlainKey(key) || (!first && !(lastKey < key))) return false;
+                lastKey = key;
+                first = false;
+                colon = skipSpace(keyEnd);
+                if (colon >= end || text_[colon] != ':') return false;
+                at = skipSpace(colon + 1);
+            }
+            const qsizetype valueEnd = this->valueEnd(at, depth);
+            if (valueEnd < 0 || valueEnd >= end) return false;
+            if (valueEnd - at > kPiece && (text_[at] == '{' || text_[at] == '[')) {
+                if (!putRun()) return false;
+                if (comma >= 0) out.keep(comma, comma + 1);
+                if (object) {
+                    out.keep(item, keyEnd);
+                    out.keep(colon, colon + 1);
+                }
+                if (!addContainer(out, at, valueEnd, depth + 1)) return false;
+            } else {
+                if (runBegin < 0) {
+                    if (comma >= 0) out.keep(comma, comma + 1);
+                    runBegin = item;
+                }
+                runEnd = valueEnd;
+                if (runEnd - runBegin >= kPiece && !putRun()) return false;
+            }
+            at = skipSpace(valueEnd);
+            if (at >= end) return false;
+            if (text_[at] == close) {
+                if (at != end - 1 || !putRun()) return false;
+                out.keep(at, end);
+                return true;
+            }
+            if (text_[at] != ',') return false;
+            comma = at;
+            at = skipSpace(at + 1);
+        }
+    }
+
+    // Puts the compact text of the items at [from, to) of a list or an
+    // object, as Qt parses and writes them, in `out`.
+    bool addParsed(CompactText &out, qsizetype from, qsizetype to, bool object) const {
+        const QByteArrayView items = text_.sliced(from, to - from);
+        QByteArray wrapped;
+        wrapped.reserve(items.size() + 2);
+        wrapped.append(object ? '{' : '[').append(items).append(object ? '}' : ']');
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
+        if (error.error != QJsonParseError::NoError) return false;
+        const QByteArray compact = document.toJson(QJsonDocument::Compact);
+        const QByteArrayView inner = QByteArrayView(compact).sliced(1, compact.size() - 2);
+        if (inner == items)
+            out.keep(from, to);
+        else
+            out.add(inner);
+        return true;
+    }
+
+    QByteArrayView text_;
+};
+
+}  // namespace
+
+std::optional<QList<StoredDataMember>> readStoredDataText(QByteArray &text) {
+    // `text` changes only once nothing looks at it any more.
+    return Reader(text).members(text);
+}
+
+}  // namespace tessa::platform
