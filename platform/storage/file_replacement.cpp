@@ -7,11 +7,13 @@
 #include <QRegularExpression>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 
 namespace tessa::platform {
 namespace {
@@ -164,9 +166,19 @@ void FileReplacement::putBack(const QByteArray &copy, const QByteArray &target, 
 
 void FileReplacement::removeCopy(const QByteArray &copy) { ::unlink(copy.constData()); }
 
+namespace {
+
+bool isRunning(qlonglong pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+}  // namespace
+
 void FileReplacement::removeStrayCopies(const QString &path) {
-    // Only one process of the app runs per user: a copy of another process
-    // was left by a killed one. This process's own may be being written.
+    // A copy of a process that is gone was left by a killed one. This
+    // process's own may be being written, and so may one of another process
+    // alive here (a second user's app on a shared data folder).
     // Copies are made beside the file a link leads to: looked for there too.
     static const QRegularExpression copyName(
         QStringLiteral("^%1([0-9]+)-[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(QLatin1String(kCopyPrefix))));
@@ -180,7 +192,9 @@ void FileReplacement::removeStrayCopies(const QString &path) {
         const QDir folder(folderPath);
         for (const QFileInfo &entry : folder.entryInfoList({pattern}, QDir::Files | QDir::Hidden)) {
             const QRegularExpressionMatch match = copyName.match(entry.fileName());
-            if (!match.hasMatch() || match.captured(1).toLongLong() == ::getpid()) continue;
+            if (!match.hasMatch()) continue;
+            const qlonglong pid = match.captured(1).toLongLong();
+            if (pid == ::getpid() || isRunning(pid)) continue;
             if (QFile::remove(entry.absoluteFilePath()))
                 qInfo().noquote() << "Removed" << entry.absoluteFilePath() << "left by an interrupted save";
         }

@@ -391,7 +391,10 @@ TEST_F(BackgroundWritingTest, AStrayTemporaryCopyOfAKilledWriteIsRemovedAtTheSta
                                 "cloud-store.json.aB3xYzz",
                                 ".tessaline-write-999999999-aB3xYzz",
                                 "cloud-store.json.tessaline-write-999999999-aB3xYz",
-                                "standard.json.backup"};
+                                "standard.json.backup",
+                                // Of a process running here (a second user's
+                                // app on a shared folder): it may be writing.
+                                QStringLiteral(".tessaline-write-%1-aB3xYz").arg(::getppid())};
     for (const QString &name : strays + others) writeFile(dir.filePath(name), fileWith("h", {"half"}));
     for (const auto loading : {FileCloudStore::Loading::now, FileCloudStore::Loading::background}) {
         FileCloudStore store(path, nullptr, loading);
