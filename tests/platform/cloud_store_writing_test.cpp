@@ -147,6 +147,20 @@ protected:
 
     // An empty folder and no journal of the store: each case of a table
     // starts as a first start would.
+    // A journal of this store as a process of another boot (000000000000,
+    // process 1) names it, holding `record`; gives its path.
+    QString plantJournalOfAnotherBoot(const QByteArray &record) {
+        const QString own = open()->journalPath();
+        const QString name = QFileInfo(own).fileName();
+        const qsizetype end = name.lastIndexOf(".tessaline-pending");
+        const QString planted = QFileInfo(own).dir().filePath(name.left(name.lastIndexOf('.', end - 1) + 1) +
+                                                              "000000000000-1-1-1" + name.mid(end));
+        EXPECT_TRUE(QDir().mkpath(ChangeJournal::journalFolder()));
+        writeFile(planted, record + "\n");
+        EXPECT_EQ(::chmod(QFile::encodeName(planted).constData(), 0600), 0);
+        return planted;
+    }
+
     void startAfresh() {
         QDir(dir.path()).removeRecursively();
         for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
@@ -864,16 +878,7 @@ TEST_F(BackgroundWritingTest, NoJournalIsTakenInFromAFolderAnotherUserCanChange)
         if (c.otherOwner && ::geteuid() != 0) continue;  // only root can give a folder away
         startAfresh();
         writeFile(path, fileWith("h", {"old"}));
-        QString own = open()->journalPath();
-        // As a process of another boot (one that ended) would name it.
-        const QString name = QFileInfo(own).fileName();
-        const qsizetype end = name.lastIndexOf(".tessaline-pending");
-        const QString planted = QFileInfo(own).dir().filePath(name.left(name.lastIndexOf('.', end - 1) + 1) +
-                                                              "000000000000-1-1-1" + name.mid(end));
-        ASSERT_TRUE(QDir().mkpath(ChangeJournal::journalFolder()));
-        writeFile(planted, R"({"planted": {"value": {"$json": true}}})"
-                           "\n");
-        ASSERT_EQ(::chmod(QFile::encodeName(planted).constData(), 0600), 0);
+        plantJournalOfAnotherBoot(R"({"planted": {"value": {"$json": true}}})");
         const QByteArray folder = QFile::encodeName(ChangeJournal::journalFolder());
         ASSERT_EQ(::chmod(folder.constData(), c.mode), 0);
         if (c.otherOwner) {
@@ -899,15 +904,7 @@ TEST_F(BackgroundWritingTest, NoJournalIsTakenInFromAFolderAnotherUserCanChange)
 TEST_F(BackgroundWritingTest, AJournalIsTakenOnlyFromAProcessThatIsGoneWhateverMachineItRanOn) {
     startAfresh();
     writeFile(path, fileWith("h", {"old"}));
-    const QString own = open()->journalPath();
-    const QString name = QFileInfo(own).fileName();
-    const qsizetype end = name.lastIndexOf(".tessaline-pending");
-    const QString theirs = QFileInfo(own).dir().filePath(name.left(name.lastIndexOf('.', end - 1) + 1) +
-                                                         "000000000000-1-1-1" + name.mid(end));
-    ASSERT_TRUE(QDir().mkpath(ChangeJournal::journalFolder()));
-    writeFile(theirs, R"({"h": {"kind": "test-adding", "change": "theirs"}})"
-                      "\n");
-    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0600), 0);
+    const QString theirs = plantJournalOfAnotherBoot(R"({"h": {"kind": "test-adding", "change": "theirs"}})");
     // The other machine's process holds its lock as long as it runs.
     QFile lock(ChangeJournal::journalFolder() + "/000000000000-1-1.lock");
     ASSERT_TRUE(lock.open(QIODevice::ReadWrite));
