@@ -95,6 +95,17 @@ protected:
     }
     static void click(QQuickItem *item) { QMetaObject::invokeMethod(item, "clicked"); }
     QQuickItem *searchInput() { return find<QQuickItem>("searchField")->property("input").value<QQuickItem *>(); }
+    // Gives the keys, once the detail's actions show, to the control named
+    // `name` (the search field's input for "searchField"), or to the
+    // window's content for none.
+    void focusControl(QQuickWindow *window, const char *name) {
+        ASSERT_TRUE(tessa::test::waitUntil([&] { return find("copyLinkButton") != nullptr; }));
+        QQuickItem *target = !name                                  ? window->contentItem()
+                             : QLatin1String(name) == "searchField" ? searchInput()
+                                                                    : find(name);
+        ASSERT_NE(target, nullptr);
+        target->forceActiveFocus(Qt::TabFocusReason);
+    }
     // Types the search text into the field and lets the search run; Return
     // then gives the keys to the list.
     void searchByKeys(QQuickWindow *window, const QString &text) {
@@ -878,12 +889,7 @@ TEST_F(HistoryWindow, CtrlQQuitsFromAnyControl) {
         SCOPED_TRACE(focused ? focused : "nothing");
         QQuickWindow *window = open(editable);
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(tessa::test::waitUntil([&] { return find("copyLinkButton") != nullptr; }));
-        QQuickItem *target = !focused                                  ? window->contentItem()
-                             : QLatin1String(focused) == "searchField" ? searchInput()
-                                                                       : find(focused);
-        ASSERT_NE(target, nullptr);
-        target->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_NO_FATAL_FAILURE(focusControl(window, focused));
         const qsizetype before = quit.size();
         QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
         QCoreApplication::processEvents();
@@ -911,12 +917,7 @@ TEST_F(HistoryWindow, CtrlCommaOpensTheSettingsWindowFromAnyControl) {
         SCOPED_TRACE(focused ? focused : "nothing");
         QQuickWindow *window = open(editable);
         ASSERT_NE(window, nullptr);
-        ASSERT_TRUE(tessa::test::waitUntil([&] { return find("copyLinkButton") != nullptr; }));
-        QQuickItem *target = !focused                                  ? window->contentItem()
-                             : QLatin1String(focused) == "searchField" ? searchInput()
-                                                                       : find(focused);
-        ASSERT_NE(target, nullptr);
-        target->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_NO_FATAL_FAILURE(focusControl(window, focused));
         QTest::keyClick(window, Qt::Key_Comma, Qt::ControlModifier);
         QWindow *settings = windows.window(WindowKind::settings);
         ASSERT_NE(settings, nullptr);
