@@ -225,6 +225,18 @@ const char *const listOpener = R"(
                   model: ["Amazon", "Apple", "eBay", "Etsy"]; currentIndex: 1
                   onActivated: (index) => root.chosen = textAt(index) })";
 
+// Loads a menu (`qml`) or the kit's drop-down list (`list`) with its
+// opener, and gives the overlay that opens; none when it did not load.
+QObject *loadOverlay(ScreenHarness &harness, bool list, const char *qml) {
+    QQuickItem *root = harness.load(document(QStringLiteral("property string chosen\n%1\n%2")
+                                                 .arg(QLatin1String(list ? listOpener : menuOpener), QLatin1String(qml))
+                                                 .toUtf8()
+                                                 .constData()));
+    if (!root) return nullptr;
+    QObject *opener = harness.find<QObject>(list ? "opener" : "overlay");
+    return list ? opener->property("popup").value<QObject *>() : opener;
+}
+
 // The entry that Return chooses stands out from the entries beside it by
 // 3:1, and its text from it by 4.5:1, in light and dark, measured on the
 // drawn window: in a menu, on a destructive entry (filled with its warning
@@ -261,15 +273,8 @@ TEST(DesignOverlays, TheHighlightedEntryStandsOutInLightAndDark) {
         SCOPED_TRACE(c.name);
         MessageTrap trap;
         ScreenHarness harness;
-        const bool list = QLatin1String(c.name) == QLatin1String("list");
-        QQuickItem *root = harness.load(
-            document(QStringLiteral("property string chosen\n%1\n%2")
-                         .arg(QLatin1String(list ? listOpener : menuOpener), QLatin1String(c.qml))
-                         .toUtf8()
-                         .constData()));
-        ASSERT_NE(root, nullptr);
-        QObject *overlay = harness.find<QObject>(list ? "opener" : "overlay");
-        if (list) overlay = overlay->property("popup").value<QObject *>();
+        QObject *overlay = loadOverlay(harness, QLatin1String(c.name) == QLatin1String("list"), c.qml);
+        ASSERT_NE(overlay, nullptr);
         harness.find("opener")->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(harness.window(), Qt::Key_Space);
         ASSERT_TRUE(waitUntil([&] { return overlay->property("opened").toBool(); }));
@@ -336,15 +341,8 @@ TEST(DesignOverlays, HomeAndEndGoToTheFirstAndTheLastEntry) {
         SCOPED_TRACE(c.name);
         MessageTrap trap;
         ScreenHarness harness;
-        const bool list = QLatin1String(c.name) == QLatin1String("list");
-        QQuickItem *root = harness.load(
-            document(QStringLiteral("property string chosen\n%1\n%2")
-                         .arg(QLatin1String(list ? listOpener : menuOpener), QLatin1String(c.qml))
-                         .toUtf8()
-                         .constData()));
-        ASSERT_NE(root, nullptr);
-        QObject *overlay = harness.find<QObject>(list ? "opener" : "overlay");
-        if (list) overlay = overlay->property("popup").value<QObject *>();
+        QObject *overlay = loadOverlay(harness, QLatin1String(c.name) == QLatin1String("list"), c.qml);
+        ASSERT_NE(overlay, nullptr);
         QQuickItem *opener = harness.find("opener");
         for (const Qt::Key key : {Qt::Key_End, Qt::Key_Home}) {
             opener->forceActiveFocus(Qt::TabFocusReason);
@@ -361,7 +359,7 @@ TEST(DesignOverlays, HomeAndEndGoToTheFirstAndTheLastEntry) {
             QTest::keyClick(harness.window(), key);
             QTest::keyClick(harness.window(), Qt::Key_Return);
             ASSERT_TRUE(waitUntil([&] { return !overlay->property("visible").toBool(); }));
-            EXPECT_EQ(root->property("chosen").toString(), key == Qt::Key_End ? c.last : c.first);
+            EXPECT_EQ(harness.root()->property("chosen").toString(), key == Qt::Key_End ? c.last : c.first);
             EXPECT_EQ(harness.window()->activeFocusItem(), opener);
         }
     }

@@ -44,6 +44,8 @@ public:
     QQmlEngine &engine() { return *engine_; }
     DependencyContainer &container() { return *container_; }
     QQuickWindow *window() { return window_.get(); }
+    // What load() made last.
+    QQuickItem *root() const { return root_; }
 
     // Creates the QML `source` (a full document with its imports) in a window
     // of `size` (the item's implicit size when empty), shows it and waits
