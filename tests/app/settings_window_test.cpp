@@ -101,6 +101,15 @@ protected:
             if (item->isVisible()) out << item;
         return out;
     }
+    // Return on the shown pane's add button (the last one shown: the list's
+    // own), as a keyboard user opens its sheet.
+    void pressAddByKeys(QQuickWindow *settings) const {
+        const QList<QQuickItem *> shown = visibleAll("addButton");
+        QQuickItem *add = shown.isEmpty() ? nullptr : shown.last();
+        ASSERT_NE(add, nullptr);
+        add->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(settings, Qt::Key_Return);
+    }
 
     MessageTrap trap;
     TestContainer c;
@@ -428,11 +437,7 @@ TEST_F(SettingsWindow, ATabAskedForFromOutsideEndsTheSheetOfThePaneThatGoes) {
     emit navigation().showSettings(PreferencesTab::Integrations);
     auto *settings = qobject_cast<QQuickWindow *>(windows.window(WindowKind::settings));
     ASSERT_TRUE(active(settings));
-    QQuickItem *add = nullptr;
-    for (QQuickItem *item : visibleAll("addButton")) add = item;
-    ASSERT_NE(add, nullptr);
-    add->forceActiveFocus(Qt::TabFocusReason);
-    QTest::keyClick(settings, Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(pressAddByKeys(settings));
     auto *integrations = model<ui::IntegrationsListViewModel>();
     ASSERT_NE(integrations, nullptr);
     ASSERT_TRUE(integrations->isSetupFlowVisible());
@@ -446,9 +451,7 @@ TEST_F(SettingsWindow, ATabAskedForFromOutsideEndsTheSheetOfThePaneThatGoes) {
     // The same tab asked for again leaves an open sheet be.
     emit navigation().showSettings(PreferencesTab::Integrations);
     ASSERT_TRUE(waitUntil([&] { return paneHoldsTheKeys(settings); }));
-    for (QQuickItem *item : visibleAll("addButton")) add = item;
-    add->forceActiveFocus(Qt::TabFocusReason);
-    QTest::keyClick(settings, Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(pressAddByKeys(settings));
     ASSERT_TRUE(waitUntil([&] { return !visibleAll("integrationChoice").isEmpty(); }));
     emit navigation().showSettings(PreferencesTab::Integrations);
     QCoreApplication::processEvents();
@@ -469,11 +472,7 @@ TEST_F(SettingsWindow, TheIntegrationSheetsShowTheirTitleAndActionsWholeOnAScale
     emit navigation().showSettings(PreferencesTab::Integrations);
     auto *settings = qobject_cast<QQuickWindow *>(windows.window(WindowKind::settings));
     ASSERT_TRUE(active(settings));
-    QQuickItem *add = nullptr;
-    for (QQuickItem *item : visibleAll("addButton")) add = item;
-    ASSERT_NE(add, nullptr);
-    add->forceActiveFocus(Qt::TabFocusReason);
-    QTest::keyClick(settings, Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(pressAddByKeys(settings));
     ASSERT_TRUE(waitUntil([&] { return visibleAll("integrationChoice").size() == offered.size(); }));
     EXPECT_TRUE(waitUntil([&] { return showsWhole(visibleAll("pickerTitle").value(0)); }));
     EXPECT_TRUE(waitUntil([&] { return showsWhole(visibleAll("pickerCancelButton").value(0)); }));
