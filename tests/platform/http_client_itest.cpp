@@ -40,6 +40,17 @@ HttpRequest request(const QByteArray &method, const QUrl &url, const QByteArray 
     return r;
 }
 
+// The answer to `r` is refused as larger than its bound, not taken.
+void expectRefusedAsTooLarge(const HttpRequest &r) {
+    try {
+        syncWait(NetworkHttpClient().send(r));
+        ADD_FAILURE() << "the stream was taken";
+    } catch (const HttpTransportError &error) {
+        EXPECT_EQ(error.kind(), HttpTransportError::Kind::Other) << error.what();
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("larger than")) << error.what();
+    }
+}
+
 }  // namespace
 
 TEST(HttpClient, SendsRequestAndReturnsAnyStatus) {
@@ -483,13 +494,7 @@ TEST(HttpClient, ACodedAnswerThatInflatesToNothingEndsAtItsOwnBound) {
         r.maxResponseBytes = 64 * 1024;
         r.timeout = 5s;
         r.deadline = 10s;
-        try {
-            syncWait(NetworkHttpClient().send(r));
-            ADD_FAILURE() << "the stream was taken";
-        } catch (const HttpTransportError &error) {
-            EXPECT_EQ(error.kind(), HttpTransportError::Kind::Other) << error.what();
-            EXPECT_TRUE(QString::fromUtf8(error.what()).contains("larger than")) << error.what();
-        }
+        expectRefusedAsTooLarge(r);
         ASSERT_TRUE(waitUntil([&] { return server.ended(); }));
         // The bound, what Qt reads ahead and what the sockets hold.
         EXPECT_LT(server.bytesSent(), size_t(r.maxResponseBytes) + 64 * 1024 * 1024);
@@ -544,13 +549,7 @@ TEST(HttpClient, AnAnswerStreamedAsFastAsItGoesIsReadOnlyUpToTheLimit) {
     StreamingServer server(std::string(64 * 1024, 'x'), 4096, 0ms, {.type = "application/octet-stream"});
     HttpRequest r = request("GET", server.url());
     r.maxResponseBytes = 1024 * 1024;
-    try {
-        syncWait(NetworkHttpClient().send(r));
-        ADD_FAILURE() << "the stream was taken";
-    } catch (const HttpTransportError &error) {
-        EXPECT_EQ(error.kind(), HttpTransportError::Kind::Other) << error.what();
-        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("larger than")) << error.what();
-    }
+    expectRefusedAsTooLarge(r);
     ASSERT_TRUE(waitUntil([&] { return server.ended(); }));
     // The limit, what Qt reads ahead and what both ends' socket buffers hold
     // (the receiving one grows to tens of MB on a fast local link).
