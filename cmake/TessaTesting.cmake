@@ -1,9 +1,11 @@
 include(GoogleTest)
 
-# An instrumented build (AddressSanitizer and the like) runs several times
-# slower than a plain one: every test's time limit is scaled by this factor.
+# An instrumented build (AddressSanitizer and the like) runs far slower than
+# a plain one: its full unwinder walks the stack of every allocation, which
+# takes the tests that build or read a large history about twenty times as
+# long. Every test's time limit is scaled by this factor.
 if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
-  set(TESSA_TEST_TIME_FACTOR 10)
+  set(TESSA_TEST_TIME_FACTOR 20)
 else()
   set(TESSA_TEST_TIME_FACTOR 1)
 endif()
