@@ -1,5 +1,21 @@
 include(GoogleTest)
 
+# An instrumented build (AddressSanitizer and the like) runs far slower than
+# a plain one: its full unwinder walks the stack of every allocation, which
+# takes the tests that build or read a large history about twenty times as
+# long. Every test's time limit is scaled by this factor.
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=")
+  set(TESSA_TEST_TIME_FACTOR 20)
+else()
+  set(TESSA_TEST_TIME_FACTOR 1)
+endif()
+
+# tessa_timeout(<var> <seconds>): a test's time limit in this build.
+function(tessa_timeout var seconds)
+  math(EXPR scaled "${seconds} * ${TESSA_TEST_TIME_FACTOR}")
+  set(${var} ${scaled} PARENT_SCOPE)
+endfunction()
+
 # tessa_add_tests(NAME <base> DIR <folder> LIBS <libs...> [LABEL <label>] [QUICK])
 # Every *_test.cpp below DIR goes into <base> (label LABEL, default "unit"),
 # every *_itest.cpp into <base>_integration (label "integration": tests that
@@ -43,7 +59,8 @@ function(tessa_add_tests)
     tessa_precompile(${T_NAME}_desktop TESTS ${quick})
     add_test(NAME ${T_NAME}_desktop
       COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-desktop $<TARGET_FILE:${T_NAME}_desktop>)
-    set_tests_properties(${T_NAME}_desktop PROPERTIES LABELS desktop TIMEOUT 180)
+    tessa_timeout(timeout 180)
+    set_tests_properties(${T_NAME}_desktop PROPERTIES LABELS desktop TIMEOUT ${timeout})
   endif()
 endfunction()
 
@@ -52,8 +69,9 @@ function(_tessa_test_binary name label sources libs quick)
   target_link_libraries(${name} PRIVATE TessaTestSupport ${libs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   tessa_precompile(${name} TESTS ${quick})
+  tessa_timeout(timeout 120)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+    PROPERTIES LABELS ${label} ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${timeout})
 endfunction()

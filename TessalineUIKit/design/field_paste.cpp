@@ -61,6 +61,9 @@ void tell(QQuickItem *input, const QString &message) {
         return;
     }
     notice->setParentItem(window->contentItem());
+    // Shown above the whole window but owned by its field: it goes with the
+    // field (and its window) even before its time is up.
+    notice->setParent(input);
     QTimer::singleShot(noticeTime, notice, &QObject::deleteLater);
 }
 

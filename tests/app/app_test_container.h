@@ -55,8 +55,10 @@ public:
     }
     QCoro::Task<QList<ShortLink>> searchLink(QString query, QList<Tag>) override {
         QList<ShortLink> found;
+        // Held here: the loop would otherwise walk a list already destroyed.
+        const ShortLinkList current = list();
         if (keepsHistory)
-            for (const ShortLinkList::Section &section : list().sections())
+            for (const ShortLinkList::Section &section : current.sections())
                 for (const ShortLink &link : section.links())
                     if (link.shortURL().toString().contains(query)) found.append(link);
         co_return found;

@@ -38,4 +38,6 @@ void isolateHome() {
 
 QString testHome() { return home ? home->path() : QString(); }
 
+int timeFactor() { return TESSA_TEST_TIME_FACTOR; }
+
 }  // namespace tessa::test

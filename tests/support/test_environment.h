@@ -12,4 +12,9 @@ void isolateHome();
 // The temporary home of this process.
 QString testHome();
 
+// How many times longer than in a plain build this build's code may take:
+// an instrumented build is several times slower. A bound on a wait for
+// heavy work is scaled by it.
+int timeFactor();
+
 }  // namespace tessa::test

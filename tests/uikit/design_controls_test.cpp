@@ -372,7 +372,7 @@ TEST(TextFields, KeepTheCallersBindingThroughEdits) {
 // without holding the window: the text goes in when it answers, over the
 // selection the field had, and the form's model hears of it; a field that
 // lost the keys meanwhile is left alone, and one whose owner never answers
-// is left as it was and says so.
+// is left as it was and says so, until the field goes.
 TEST(TextFields, PasteGoesInWhenTheOwnerAnswers) {
     using ReadMode = platform::MemoryClipboard::ReadMode;
     enum class Then { answers, focusMoves, neverAnswers };
@@ -441,6 +441,10 @@ TEST(TextFields, PasteGoesInWhenTheOwnerAnswers) {
                 a->text(QAccessible::Name) == localized("text-field.paste.no-answer"))
                 notice = item;
         EXPECT_EQ(notice != nullptr, c.then == Then::neverAnswers);
+        // The note goes with its field, even before its time is up.
+        const QPointer<QQuickItem> shown = notice;
+        harness.unload();
+        EXPECT_TRUE(shown.isNull()) << "the note outlived its field";
     }
 }
 

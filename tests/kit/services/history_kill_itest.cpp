@@ -40,6 +40,11 @@ const char *const cacheVariable = "TESSALINE_LINK_MAKER_CACHE";
 // How many links it makes before it only waits (none: no end).
 const char *const linksVariable = "TESSALINE_LINK_MAKER_LINKS";
 
+// How long a link maker may go without a word before it counts as stopped:
+// it reads and writes a large history, which takes an instrumented build
+// far longer.
+int makerBound() { return 20000 * timeFactor(); }
+
 ShortLink link(const QString &id, const QDateTime &date) {
     return FakeShortenerService::makeLink(id, domain, id, "https://example.com/" + id, date);
 }
@@ -102,7 +107,7 @@ struct Maker {
     QStringList shown(bool wait) {
         QStringList made;
         do {
-            if (wait && !process.waitForReadyRead(20000)) return made;
+            if (wait && !process.waitForReadyRead(makerBound())) return made;
             pending += process.readAll();
             qsizetype end;
             while ((end = pending.indexOf('\n')) >= 0) {
@@ -219,7 +224,7 @@ void killedAfterLinksShown() {
         int made = 0;
         QByteArray pending;
         while (made < links) {
-            ASSERT_TRUE(maker.waitForReadyRead(20000)) << "the process stopped making links";
+            ASSERT_TRUE(maker.waitForReadyRead(makerBound())) << "the process stopped making links";
             pending += maker.readAll();
             qsizetype end;
             while ((end = pending.indexOf('\n')) >= 0) {
