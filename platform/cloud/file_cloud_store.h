@@ -128,6 +128,8 @@ public:
     bool isLoaded() const override { return !loading_.isRunning() && !takingIn_.isRunning(); }
     bool writesDown() const override { return file_.writesDown(); }
 
+    // Whether a write runs in the background now.
+    bool isWriting() const { return file_.isWriting(); }
     // Runs on the writing thread right before a written copy replaces the
     // file, after the last look at it (tests change the file from outside
     // there).

@@ -100,10 +100,12 @@ public:
         else
             cache->setHistory(QList<ShortLink>{made} + cache->history());
     }
+    // What the start made again goes with the write the clock starts, and
+    // the write is over when this returns.
     void writeNow() {
+        ASSERT_TRUE(waitUntil([&] { return store->isLoaded(); }));
         clock.advance(100ms);
-        ASSERT_TRUE(waitUntil([&] { return !store->hasPendingUpdates("abc-history"); }));
-        waitUntil([] { return false; }, 50ms);
+        ASSERT_TRUE(waitUntil([&] { return !store->hasPendingUpdates("abc-history") && !store->isWriting(); }));
     }
 
     QTemporaryDir dir{testHome() + "/history-XXXXXX"};
