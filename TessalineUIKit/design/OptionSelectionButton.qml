@@ -50,7 +50,10 @@ T.RadioButton {
     }
 
     indicator: null
-    contentItem: Rectangle {
+    contentItem: outline
+
+    Rectangle {
+        id: outline
         objectName: "optionOutline"
         implicitWidth: title.implicitWidth + 2 * control.labelPadding
         implicitHeight: title.implicitHeight + 2 * control.labelPadding
