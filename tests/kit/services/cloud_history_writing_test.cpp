@@ -10,6 +10,7 @@
 #include "support/sync_wait.h"
 #include "support/test_environment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@
 #include <QSaveFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -599,7 +601,10 @@ TEST_F(CloudHistoryWritingTest, TheJournalsOfSeveralEndedProcessesAreMadeInOnePa
         },
         [](const std::optional<CloudStore::Stored> &stored, QList<CloudStore::Run> &runs,
            const std::function<bool()> &stopped) {
-            ++onePasses;
+            // The start's take-in runs here; a write on its worker that read
+            // the (small) file again makes what is kept again on it, which
+            // is no take-in.
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) ++onePasses;
             return UbiquitousShortenerServiceCache::replayRuns(stored, runs, stopped);
         });
     const auto restore = qScopeGuard([] {
