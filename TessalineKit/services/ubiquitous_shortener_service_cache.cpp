@@ -5,6 +5,7 @@
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/model/user_default_storage.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <type_traits>
 #include <utility>
 
 #ifdef __GLIBC__
@@ -196,12 +198,16 @@ template <typename T> struct StoredList {
     };
     QList<T> items;               // the entries that decode, in stored order
     QList<QByteArrayView> texts;  // the text of each
+    QList<QString> keys;          // read light: the key of each
+    QList<QDateTime> dates;       // read light: the date of each link
     QList<Kept> kept;
     QString firstProblem;  // where the first kept entry fails to decode
 
     // False when the text is not JSON at all.
     // Gives up (false) once `stopped` says so, looked at every few entries.
-    bool read(QByteArrayView text, const QString &name, const std::function<bool()> &stopped = {}) {
+    // `light`: `items` stays empty; each entry's key (and a link's date) is
+    // kept instead, and decoded() decodes an entry again when it is needed.
+    bool read(QByteArrayView text, const QString &name, const std::function<bool()> &stopped = {}, bool light = false) {
         if (text == "null") return true;
         const auto elements = json::arrayElements(text);
         if (!elements) {
@@ -227,7 +233,12 @@ template <typename T> struct StoredList {
             try {
                 T item = T::fromJson(value);
                 last = keyOf(item);
-                items.append(std::move(item));
+                if (light) {
+                    keys.append(*last);
+                    if constexpr (std::is_same_v<T, ShortLink>) dates.append(item.date());
+                } else {
+                    items.append(std::move(item));
+                }
                 texts.append(element);
             } catch (const json::JsonError &e) {
                 const QString where = name + QStringLiteral("[%1]").arg(i);
@@ -244,32 +255,47 @@ template <typename T> struct StoredList {
         kept.append({std::move(after), text});
     }
 
-    // `list` as stored text: an entry stored unchanged keeps its text, the
-    // kept entries go back where they were (at the end when the entry they
-    // followed is gone).
-    QByteArray text(const QList<T> &list) const {
+    // An entry that decoded, read light, decoded again.
+    T decoded(qsizetype i) const { return T::fromJson(json::parse(texts.at(i).toByteArray())); }
+
+    // `list` as stored text, appended to `out`: an entry stored unchanged
+    // keeps its text, the kept entries go back where they were (at the end
+    // when the entry they followed is gone).
+    void write(QByteArray &out, const QList<T> &list) const {
         QHash<QString, qsizetype> storedIndex;
         for (qsizetype i = items.size() - 1; i >= 0; --i) storedIndex.insert(keyOf(items[i]), i);  // first one wins
-        QHash<QString, QList<QByteArrayView>> keptAfter;
-        QByteArray out("[");
-        auto put = [&out](QByteArrayView entry) {
-            if (out.size() > 1) out += ',';
+        writeEntries(
+            out, list.size(), [&list](qsizetype i) { return keyOf(list.at(i)); },
+            [&](qsizetype i) {
+                const T &item = list.at(i);
+                const qsizetype index = storedIndex.value(keyOf(item), -1);
+                if (index >= 0 && items[index] == item)
+                    return QByteArray::fromRawData(texts[index].data(), texts[index].size());
+                return detail::encodeStoredJson(item.toJson());
+            });
+    }
+
+    // `count` entries, the key and the text of each given by `keyAt` and
+    // `textAt`, with the kept ones around them.
+    template <typename KeyAt, typename TextAt>
+    void writeEntries(QByteArray &out, qsizetype count, const KeyAt &keyAt, const TextAt &textAt) const {
+        const qsizetype start = out.size();
+        out += '[';
+        auto put = [&out, start](QByteArrayView entry) {
+            if (out.size() > start + 1) out += ',';
             out += entry;
         };
+        QHash<QString, QList<QByteArrayView>> keptAfter;
         for (const Kept &k : kept) {
             if (k.after)
                 keptAfter[*k.after].append(k.text);
             else
                 put(k.text);
         }
-        for (const T &item : list) {
-            const QString key = keyOf(item);
-            const qsizetype index = storedIndex.value(key, -1);
-            if (index >= 0 && items[index] == item)
-                put(texts[index]);
-            else
-                put(detail::encodeStoredJson(item.toJson()));
-            if (auto it = keptAfter.find(key); it != keptAfter.end()) {
+        for (qsizetype i = 0; i < count; ++i) {
+            put(textAt(i));
+            if (keptAfter.isEmpty()) continue;
+            if (auto it = keptAfter.find(keyAt(i)); it != keptAfter.end()) {
                 for (QByteArrayView entry : std::as_const(*it)) put(entry);
                 keptAfter.erase(it);
             }
@@ -277,7 +303,6 @@ template <typename T> struct StoredList {
         for (const Kept &k : kept)
             if (k.after && keptAfter.contains(*k.after)) put(k.text);
         out += ']';
-        return out;
     }
 };
 
@@ -307,25 +332,26 @@ struct UbiquitousShortenerServiceCache::StoredValue {
     std::exception_ptr error;            // why an unreadable value does not decode
 
     // `stopped`: see StoredList::read; the value then reads as unreadable.
-    static StoredValue read(QByteArray data, const std::function<bool()> &stopped = {}) {
+    // `lightHistory`: the history is read light (see StoredList::read).
+    static StoredValue read(QByteArray data, const std::function<bool()> &stopped = {}, bool lightHistory = false) {
         StoredValue result;
         result.bytes = std::move(data);
         result.state = State::readable;
-        if (!result.readMembers(stopped)) {
+        if (!result.readMembers(stopped, lightHistory)) {
             result.state = State::unreadable;
             result.error = std::make_exception_ptr(json::JsonError(QStringLiteral("not a JSON object")));
         }
         return result;
     }
 
-    bool readMembers(const std::function<bool()> &stopped) {
+    bool readMembers(const std::function<bool()> &stopped, bool lightHistory) {
         const auto members = json::objectMembers(bytes);
         if (!members) return false;
         bool sawHistory = false, sawTags = false;
         for (const json::MemberText &member : *members) {
             if (member.key == historyKey && !sawHistory) {
                 sawHistory = true;
-                if (!history.read(member.value, historyKey, stopped)) return false;
+                if (!history.read(member.value, historyKey, stopped, lightHistory)) return false;
             } else if (member.key == tagsKey && !sawTags) {
                 sawTags = true;
                 if (!tags.read(member.value, tagsKey)) return false;
@@ -367,10 +393,19 @@ struct UbiquitousShortenerServiceCache::StoredValue {
 
     // The lists as stored text, around what is kept here.
     QByteArray text(const QList<ShortLink> &historyList, const QList<Tag> &tagList) const {
-        QByteArray out("{\"history\":");
-        out += history.text(historyList);
+        return text([&](QByteArray &out) { history.write(out, historyList); }, tagList);
+    }
+
+    // The history list written into the text in place, by `writeHistory`:
+    // a large one is not copied once more.
+    template <typename WriteHistory>
+    QByteArray text(const WriteHistory &writeHistory, const QList<Tag> &tagList) const {
+        QByteArray out;
+        out.reserve(bytes.size() + 4096);
+        out += "{\"history\":";
+        writeHistory(out);
         out += ",\"tags\":";
-        out += tags.text(tagList);
+        tags.write(out, tagList);
         for (QByteArrayView member : otherMembers) {
             out += ',';
             out += member;
@@ -390,17 +425,39 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
     const std::optional<platform::CloudStore::Stored> &data, QList<platform::CloudStore::Run> &runs,
     const std::function<bool()> &stopped) {
     const auto stop = [&stopped] { return stopped && stopped(); };
-    StoredValue stored = data ? StoredValue::read(data->bytes, stopped) : StoredValue();
+    // The stored links are read light, their ids and dates only: one is
+    // decoded again where a change touches it, and the others are written
+    // back as their text.
+    StoredValue stored = data ? StoredValue::read(data->bytes, stopped, true) : StoredValue();
     // Kept, as a write over it is refused.
     if (stored.state == StoredValue::State::unreadable || stop()) return std::nullopt;
+    const StoredList<ShortLink> &storedLinks = stored.history;
+    const qsizetype storedCount = storedLinks.keys.size();
     // The stored links, and those the runs add, each once: a run's changes
     // are made on what the runs before it made, without writing the list
     // anew between runs. A link taken out is marked gone.
-    QList<ShortLink> history = stored.history.items;
+    QHash<qsizetype, ShortLink> editedStored;  // stored links an edit changed, as they are now
+    const auto storedLink = [&](qsizetype j) {
+        const auto it = editedStored.constFind(j);
+        return it != editedStored.constEnd() ? *it : storedLinks.decoded(j);
+    };
+    const auto storedDate = [&](qsizetype j) {
+        const auto it = editedStored.constFind(j);
+        return it != editedStored.constEnd() ? it->date() : storedLinks.dates.at(j);
+    };
     QList<Tag> tagList = stored.tags.items;
-    QHash<QString, qsizetype> at;
-    at.reserve(history.size());
-    for (qsizetype i = 0; i < history.size(); ++i) at.insert(history.at(i).id(), i);
+    QHash<QString, qsizetype> at;       // the last stored link of an id
+    QHash<QString, qsizetype> firstAt;  // of an id stored more than once, the first
+    at.reserve(storedCount);
+    for (qsizetype i = 0; i < storedCount; ++i) {
+        const QString &id = storedLinks.keys.at(i);
+        if (const auto it = at.find(id); it != at.end()) {
+            if (!firstAt.contains(id)) firstAt.insert(id, *it);
+            *it = i;
+        } else {
+            at.insert(id, i);
+        }
+    }
     QList<bool> storedGone;
     QHash<QString, QList<qsizetype>> storedByAddress;  // made at the first removal
     QList<ShortLink> added;                            // by every run, oldest first
@@ -473,15 +530,13 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
                 addedGone.append(false);
             }
             for (auto it = one.edited.constBegin(); it != one.edited.constEnd(); ++it) {
-                ShortLink *target = nullptr;
-                if (const qsizetype j = at.value(it.key(), -1);
-                    j >= 0 && !(j < storedGone.size() && storedGone.at(j)))
-                    target = &history[j];
-                else if (const qsizetype k = addedAt.value(it.key(), -1); k >= 0 && !addedGone.at(k))
-                    target = &added[k];
-                if (!target) continue;  // gone since: an edit brings nothing back
+                const qsizetype j = at.value(it.key(), -1);
+                const bool isStored = j >= 0 && !(j < storedGone.size() && storedGone.at(j));
+                const qsizetype k = isStored ? -1 : addedAt.value(it.key(), -1);
+                if (!isStored && !(k >= 0 && !addedGone.at(k))) continue;  // gone since: an edit brings nothing back
+                const ShortLink target = isStored ? storedLink(j) : added.at(k);
                 // Only the fields the edit changed, on the link as it is now.
-                QJsonObject fields = target->toJson().toObject();
+                QJsonObject fields = target.toJson().toObject();
                 const auto &[was, now] = it.value();
                 for (auto field = now.constBegin(); field != now.constEnd(); ++field)
                     if (was.value(field.key()) != field.value()) fields.insert(field.key(), field.value());
@@ -489,8 +544,11 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
                     if (!now.contains(field.key())) fields.remove(field.key());
                 try {
                     ShortLink edited = ShortLink::fromJson(fields);
-                    if (edited == *target) continue;
-                    *target = std::move(edited);
+                    if (edited == target) continue;
+                    if (isStored)
+                        editedStored.insert(j, edited);
+                    else
+                        added[k] = edited;
                     runChanged = true;
                 } catch (const std::exception &) {
                     // Fields that no longer make a link together: left as stored.
@@ -511,8 +569,8 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
         // Taken out of what the runs before showed.
         if (!removedBy.at(r).isEmpty()) {
             if (storedGone.isEmpty()) {
-                storedGone.fill(false, history.size());
-                for (qsizetype j = 0; j < history.size(); ++j) storedByAddress[history.at(j).shortURLText()].append(j);
+                storedGone.fill(false, storedCount);
+                for (qsizetype j = 0; j < storedCount; ++j) storedByAddress[storedLink(j).shortURLText()].append(j);
             }
             for (const QString &address : removedBy.at(r)) {
                 for (const qsizetype j : storedByAddress.value(address)) {
@@ -533,46 +591,120 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
     }
     if (!changed || stop()) return std::nullopt;
 
+    // The history made, each link of it a stored one (its index) or one a
+    // run added (-1 - its index in `added`).
+    const auto idOf = [&](qsizetype s) -> QString { return s >= 0 ? storedLinks.keys.at(s) : added.at(-1 - s).id(); };
+    const auto dateOf = [&](qsizetype s) { return s >= 0 ? storedDate(s) : added.at(-1 - s).date(); };
+    const auto newestFirst = [&](const QList<qsizetype> &links) {
+        for (qsizetype i = 1; i < links.size(); ++i)
+            if (dateOf(links.at(i)) > dateOf(links.at(i - 1))) return false;
+        return true;
+    };
+    // mergedHistory() on links given so.
+    const auto merged = [&](QList<qsizetype> ours, const QList<qsizetype> &stored_) {
+        if (stored_.size() <= ours.size()) {
+            const qsizetype offset = ours.size() - stored_.size();
+            qsizetype i = 0;
+            while (i < stored_.size() &&
+                   (ours.at(offset + i) == stored_.at(i) || idOf(ours.at(offset + i)) == idOf(stored_.at(i))))
+                ++i;
+            if (i == stored_.size()) return ours;
+        }
+        QSet<QString> known;
+        known.reserve(ours.size() + stored_.size());
+        for (const qsizetype s : std::as_const(ours)) known.insert(idOf(s));
+        QList<qsizetype> theirs;
+        theirs.reserve(stored_.size());
+        for (const qsizetype s : stored_) {
+            const QString id = idOf(s);
+            if (known.contains(id)) continue;
+            known.insert(id);
+            theirs.append(s);
+        }
+        known = {};
+        if (theirs.isEmpty()) return ours;
+        QList<qsizetype> result;
+        result.reserve(ours.size() + theirs.size());
+        qsizetype i = 0, j = 0;
+        while (i < ours.size() && j < theirs.size()) {
+            if (dateOf(theirs.at(j)) > dateOf(ours.at(i)))
+                result.append(theirs.at(j++));
+            else
+                result.append(ours.at(i++));
+        }
+        while (i < ours.size()) result.append(ours.at(i++));
+        while (j < theirs.size()) result.append(theirs.at(j++));
+        return result;
+    };
+    QList<qsizetype> history;
+    history.reserve(storedCount);
+    for (qsizetype j = 0; j < storedCount; ++j) history.append(j);
+
     // Each run's links merged in front of what the runs before made, newest
     // first as the history is. When every list is newest first, that is one
     // merge of them all, a later run's link first on equal dates.
-    const auto newestFirst = [](const QList<ShortLink> &links) {
-        return std::is_sorted(links.cbegin(), links.cend(),
-                              [](const ShortLink &a, const ShortLink &b) { return a.date() > b.date(); });
-    };
-    QList<QList<ShortLink>> addedOf(runs.size());  // newest first, each run's as it made them
+    QList<QList<qsizetype>> addedOf(runs.size());  // newest first, each run's as it made them
     for (qsizetype k = added.size() - 1; k >= 0; --k) {
-        const bool goneInItsRun = addedGone.at(k) && !std::any_of(removedBy.cbegin() + addedBy.at(k) + 1, removedBy.cend(),
-                                                                  [&](const QSet<QString> &removed) {
-                                                                      return removed.contains(added.at(k).shortURLText());
-                                                                  });
-        if (!goneInItsRun) addedOf[addedBy.at(k)].append(added.at(k));
+        const bool goneInItsRun =
+            addedGone.at(k) &&
+            !std::any_of(removedBy.cbegin() + addedBy.at(k) + 1, removedBy.cend(),
+                         [&](const QSet<QString> &removed) { return removed.contains(added.at(k).shortURLText()); });
+        if (!goneInItsRun) addedOf[addedBy.at(k)].append(-1 - k);
     }
     const bool oneMerge = newestFirst(history) && std::all_of(addedOf.cbegin(), addedOf.cend(), newestFirst);
     if (oneMerge) {
-        QList<ShortLink> front;
+        QList<qsizetype> front;
         for (qsizetype k = added.size() - 1; k >= 0; --k)
-            if (!addedGone.at(k)) front.append(added.at(k));
+            if (!addedGone.at(k)) front.append(-1 - k);
         // Later runs first; stable, so on equal dates too.
-        std::stable_sort(front.begin(), front.end(), [&](const ShortLink &a, const ShortLink &b) {
-            return a.date() > b.date();
-        });
-        if (!storedGone.isEmpty()) {
-            qsizetype j = 0;
-            history.removeIf([&storedGone, &j](const ShortLink &) { return storedGone.at(j++); });
-        }
-        if (!front.isEmpty()) history = mergedHistory(std::move(front), history);
+        std::stable_sort(front.begin(), front.end(), [&](qsizetype a, qsizetype b) { return dateOf(a) > dateOf(b); });
+        if (!storedGone.isEmpty()) history.removeIf([&storedGone](qsizetype j) { return storedGone.at(j); });
+        if (!front.isEmpty()) history = merged(std::move(front), history);
     } else {
         // Run by run, as each would have been made alone.
+        QList<QString> storedAddresses;  // of the stored links as the runs left them, once needed
+        const auto addressOf = [&](qsizetype s) -> QString {
+            if (s < 0) return added.at(-1 - s).shortURLText();
+            if (storedAddresses.isEmpty()) {
+                storedAddresses.reserve(storedCount);
+                for (qsizetype j = 0; j < storedCount; ++j) storedAddresses.append(storedLink(j).shortURLText());
+            }
+            return storedAddresses.at(s);
+        };
         for (qsizetype r = 0; r < runs.size(); ++r) {
             if (!removedBy.at(r).isEmpty())
-                history.removeIf([&](const ShortLink &link) { return removedBy.at(r).contains(link.shortURLText()); });
-            if (!addedOf.at(r).isEmpty()) history = mergedHistory(addedOf.at(r), history);
+                history.removeIf([&](qsizetype s) { return removedBy.at(r).contains(addressOf(s)); });
+            if (!addedOf.at(r).isEmpty()) history = merged(addedOf.at(r), history);
         }
     }
     if (stop()) return std::nullopt;
-    return platform::CloudStore::Stored{stored.text(history, tagList),
-                                        stored.textIsCompact(data ? data->compactJson : std::nullopt)};
+
+    // As StoredList::write() writes it: a link as stored keeps the text of
+    // the first stored link of its id.
+    const auto firstStored = [&](const QString &id) { return firstAt.value(id, at.value(id, -1)); };
+    const auto textOf = [&](qsizetype s) -> QByteArray {
+        const auto raw = [&storedLinks](qsizetype j) {
+            const QByteArrayView text = storedLinks.texts.at(j);
+            return QByteArray::fromRawData(text.data(), text.size());
+        };
+        if (s >= 0 && !editedStored.contains(s)) {
+            const qsizetype first = firstStored(storedLinks.keys.at(s));
+            if (first == s) return raw(s);
+            const ShortLink link = storedLinks.decoded(s);
+            return storedLinks.decoded(first) == link ? raw(first) : detail::encodeStoredJson(link.toJson());
+        }
+        const ShortLink link = s >= 0 ? *editedStored.constFind(s) : added.at(-1 - s);
+        const qsizetype first = firstStored(link.id());
+        return first >= 0 && storedLinks.decoded(first) == link ? raw(first) : detail::encodeStoredJson(link.toJson());
+    };
+    QByteArray text = stored.text(
+        [&](QByteArray &out) {
+            storedLinks.writeEntries(
+                out, history.size(), [&](qsizetype i) { return idOf(history.at(i)); },
+                [&](qsizetype i) { return textOf(history.at(i)); });
+        },
+        tagList);
+    return platform::CloudStore::Stored{std::move(text), stored.textIsCompact(data ? data->compactJson : std::nullopt)};
 }
 
 namespace {

@@ -225,6 +225,48 @@ TEST_F(UbiquitousCacheTest, WriteKeepsEntriesThatDoNotDecodeByteForByte) {
     EXPECT_EQ(recorder->errors, 0);
 }
 
+// Changes written down by a process that ended, made again on the stored
+// value: a link they did not change goes back as it was written (spacing
+// and fields unknown here included), an entry that does not decode after
+// the entry it followed (at the end once that is gone), a link stored twice
+// once when links are merged in, and an edited link as it is now.
+TEST_F(UbiquitousCacheTest, AReplayWritesBackWhatItDidNotChangeAsItWasWritten) {
+    const auto compact = [](const ShortLink &l) {
+        return QJsonDocument(l.toJson().toObject()).toJson(QJsonDocument::Compact);
+    };
+    QByteArray c = compact(link("C", 3));
+    c.insert(1, R"( "colour" : "teal", )");
+    const QByteArray odd = R"({ "id" : "D", "date" : 1.0E8 })";
+    ShortLink b1 = link("B", 2), b2 = link("B", 2), titledA = link("A", 1);
+    b1.setTitle(QString("first"));
+    b2.setTitle(QString("second"));
+    titledA.setTitle(QString("mine"));
+    const QByteArray a = compact(link("A", 1));
+    const QByteArray stored = "{\"history\":[" + c + "," + odd + "," + compact(b1) + "," + compact(b2) + "," + a +
+                              R"(],"tags":[{"name":"work"}],"version" : 2})";
+    const QJsonObject addN{{"links", QJsonArray{link("N", 4).toJson()}}};
+    const QJsonObject editA{{"links", QJsonArray{titledA.toJson()}}, {"was", QJsonArray{link("A", 1).toJson()}}};
+    const QJsonObject removeC{{"removed", QJsonArray{link("C", 3).shortURLText()}}};
+    const QByteArray n = compact(link("N", 4));
+    const struct {
+        const char *name;
+        QList<QJsonValue> changes;
+        QList<QByteArray> history;
+    } cases[] = {
+        {"a link added", {addN}, {n, c, odd, compact(b1), a}},
+        {"a stored link edited", {editA}, {c, odd, compact(b1), compact(b2), compact(titledA)}},
+        {"added and edited", {addN, editA}, {n, c, odd, compact(b1), compact(titledA)}},
+        {"the entry one followed removed", {removeC, addN}, {n, compact(b1), a, odd}},
+    };
+    for (const auto &c_ : cases) {
+        SCOPED_TRACE(c_.name);
+        const auto made = UbiquitousShortenerServiceCache::replay(CloudStore::Stored{stored, std::nullopt}, c_.changes);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->bytes,
+                  "{\"history\":[" + c_.history.join(',') + R"(],"tags":[{"name":"work"}],"version" : 2})");
+    }
+}
+
 TEST_F(UbiquitousCacheTest, WriteOverAValueThatIsNotAnObjectIsRefusedAndTheBytesStay) {
     const QByteArray unreadable = R"([{"history":[]}])";
     store.setData("abc-history", unreadable);
