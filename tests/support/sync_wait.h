@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/test_environment.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -42,6 +44,7 @@ inline QCoro::Task<> runVoid(QCoro::Task<> &task, std::exception_ptr &error, boo
 // running after `timeout` ends the test process: it still refers to this
 // frame, so there is no safe way to return.
 template <typename T> T syncWait(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    timeout *= timeFactor();  // a sanitizer build runs far slower
     QEventLoop loop;
     std::exception_ptr error;
     bool done = false;
@@ -68,14 +71,16 @@ template <typename T> T syncWait(QCoro::Task<T> task, std::chrono::milliseconds 
     }
 }
 
-// Spins the event loop until `condition` holds or `timeout` passes; returns
+// Spins the event loop until `condition` holds or `timeout` passes (times
+// the build's time factor: a sanitizer build runs far slower); returns
 // whether it held.
 template <typename Condition>
 bool waitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const qint64 bound = timeout.count() * timeFactor();
     QElapsedTimer clock;
     clock.start();
     while (!condition()) {
-        if (clock.elapsed() > timeout.count()) return false;
+        if (clock.elapsed() > bound) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
