@@ -101,24 +101,38 @@ bool endsWith(const QList<ShortLink> &ours, const QList<ShortLink> &stored) {
     return true;
 }
 
-QList<ShortLink> mergedHistory(QList<ShortLink> ours, const QList<ShortLink> &stored) {
-    // Every stored id is among ours: nothing to add.
-    if (endsWith(ours, stored)) return ours;
+// The stored links `ours` lacks (by `idOf`), each once, merged in by date
+// (`dateOf`), newest first; a stored list that is the end of ours
+// (`sameAt`, position by position) adds nothing. Links are any handle the
+// two functions read.
+template <typename Link, typename SameAt, typename IdOf, typename DateOf>
+QList<Link> mergedNewestFirst(QList<Link> ours, const QList<Link> &stored, const SameAt &sameAt, const IdOf &idOf,
+                              const DateOf &dateOf) {
+    if (stored.size() <= ours.size()) {
+        const qsizetype offset = ours.size() - stored.size();
+        qsizetype i = 0;
+        while (i < stored.size() && sameAt(ours.at(offset + i), stored.at(i))) ++i;
+        if (i == stored.size()) return ours;
+    }
     QSet<QString> known;
-    for (const ShortLink &link : ours) known.insert(link.id());
-    QList<ShortLink> theirs;
-    for (const ShortLink &link : stored) {
-        if (known.contains(link.id())) continue;
-        known.insert(link.id());
+    known.reserve(ours.size() + stored.size());
+    for (const Link &link : std::as_const(ours)) known.insert(idOf(link));
+    QList<Link> theirs;
+    theirs.reserve(stored.size());
+    for (const Link &link : stored) {
+        const QString id = idOf(link);
+        if (known.contains(id)) continue;
+        known.insert(id);
         theirs.append(link);
     }
+    known = {};
     if (theirs.isEmpty()) return ours;
 
-    QList<ShortLink> result;
+    QList<Link> result;
     result.reserve(ours.size() + theirs.size());
     qsizetype i = 0, j = 0;
     while (i < ours.size() && j < theirs.size()) {
-        if (theirs.at(j).date() > ours.at(i).date())
+        if (dateOf(theirs.at(j)) > dateOf(ours.at(i)))
             result.append(theirs.at(j++));
         else
             result.append(ours.at(i++));
@@ -126,6 +140,16 @@ QList<ShortLink> mergedHistory(QList<ShortLink> ours, const QList<ShortLink> &st
     while (i < ours.size()) result.append(ours.at(i++));
     while (j < theirs.size()) result.append(theirs.at(j++));
     return result;
+}
+
+QList<ShortLink> mergedHistory(QList<ShortLink> ours, const QList<ShortLink> &stored) {
+    // The same link object first: it needs no look at the link itself.
+    return mergedNewestFirst(
+        std::move(ours), stored,
+        [](const ShortLink &mine, const ShortLink &theirs) {
+            return mine.sharesFieldsWith(theirs) || mine.id() == theirs.id();
+        },
+        [](const ShortLink &link) { return link.id(); }, [](const ShortLink &link) { return link.date(); });
 }
 
 // Takes out of `links` those `read` held that `stored` lacks: taken out
@@ -602,39 +626,10 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
     };
     // mergedHistory() on links given so.
     const auto merged = [&](QList<qsizetype> ours, const QList<qsizetype> &stored_) {
-        if (stored_.size() <= ours.size()) {
-            const qsizetype offset = ours.size() - stored_.size();
-            qsizetype i = 0;
-            while (i < stored_.size() &&
-                   (ours.at(offset + i) == stored_.at(i) || idOf(ours.at(offset + i)) == idOf(stored_.at(i))))
-                ++i;
-            if (i == stored_.size()) return ours;
-        }
-        QSet<QString> known;
-        known.reserve(ours.size() + stored_.size());
-        for (const qsizetype s : std::as_const(ours)) known.insert(idOf(s));
-        QList<qsizetype> theirs;
-        theirs.reserve(stored_.size());
-        for (const qsizetype s : stored_) {
-            const QString id = idOf(s);
-            if (known.contains(id)) continue;
-            known.insert(id);
-            theirs.append(s);
-        }
-        known = {};
-        if (theirs.isEmpty()) return ours;
-        QList<qsizetype> result;
-        result.reserve(ours.size() + theirs.size());
-        qsizetype i = 0, j = 0;
-        while (i < ours.size() && j < theirs.size()) {
-            if (dateOf(theirs.at(j)) > dateOf(ours.at(i)))
-                result.append(theirs.at(j++));
-            else
-                result.append(ours.at(i++));
-        }
-        while (i < ours.size()) result.append(ours.at(i++));
-        while (j < theirs.size()) result.append(theirs.at(j++));
-        return result;
+        return mergedNewestFirst(
+            std::move(ours), stored_,
+            [&](qsizetype mine, qsizetype theirs) { return mine == theirs || idOf(mine) == idOf(theirs); }, idOf,
+            dateOf);
     };
     QList<qsizetype> history;
     history.reserve(storedCount);
