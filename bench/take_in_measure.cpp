@@ -54,16 +54,13 @@ using namespace tessa;
 const QString serviceID = QStringLiteral("tinyurl.com");
 const QString key = serviceID + QStringLiteral("-history");
 
-Domain domain() {
-    return Domain(serviceID, serviceID, DomainFeatures::tags, serviceID, std::nullopt, serviceID);
-}
+Domain domain() { return Domain(serviceID, serviceID, DomainFeatures::tags, serviceID, std::nullopt, serviceID); }
 
 ShortLink link(const QString &slug, const QDateTime &date) {
-    return ShortLink(QStringLiteral("https://tinyurl.com/%1").arg(slug),
-                     QUrl(QStringLiteral("https://tinyurl.com/%1").arg(slug)),
-                     QUrl(QStringLiteral("https://example.org/articles/2025/a-reasonably-long-title-%1?utm_source=news")
-                              .arg(slug)),
-                     domain(), slug, date, {}, std::nullopt, std::nullopt);
+    return ShortLink(
+        QStringLiteral("https://tinyurl.com/%1").arg(slug), QUrl(QStringLiteral("https://tinyurl.com/%1").arg(slug)),
+        QUrl(QStringLiteral("https://example.org/articles/2025/a-reasonably-long-title-%1?utm_source=news").arg(slug)),
+        domain(), slug, date, {}, std::nullopt, std::nullopt);
 }
 
 // The store at `path` with `count` links, newest first, as the app writes it.
@@ -73,7 +70,8 @@ void seed(const QString &path, int count) {
     const QDateTime newest = QDateTime::currentDateTimeUtc().addDays(-1);
     QList<ShortLink> history;
     history.reserve(count);
-    for (int i = 0; i < count; ++i) history.append(link(QStringLiteral("x%1").arg(i), newest.addSecs(-qint64(i) * 630)));
+    for (int i = 0; i < count; ++i)
+        history.append(link(QStringLiteral("x%1").arg(i), newest.addSecs(-qint64(i) * 630)));
     cache.setHistory(std::move(history));
     store.synchronize();
 }
@@ -86,23 +84,23 @@ void leaveJournals(const QString &path, int journals, int records) {
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString base =
         QFileInfo(path).fileName() + QLatin1Char('-') +
-        QString::fromLatin1(QCryptographicHash::hash(QFile::encodeName(QFileInfo(path).absoluteFilePath()),
-                                                     QCryptographicHash::Sha256)
-                                .toHex()
-                                .left(16));
+        QString::fromLatin1(
+            QCryptographicHash::hash(QFile::encodeName(QFileInfo(path).absoluteFilePath()), QCryptographicHash::Sha256)
+                .toHex()
+                .left(16));
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (int j = 0; j < journals; ++j) {
         const QString writer = QStringLiteral("000000000000-%1-1-1").arg(j + 1);
         QByteArray text;
         for (int r = 0; r < records; ++r) {
             const QString slug = QStringLiteral("kept-%1-%2").arg(j).arg(r);
-            const QJsonObject entry{
-                {QStringLiteral("kind"), QStringLiteral("service-history")},
-                {QStringLiteral("change"),
-                 QJsonObject{{QStringLiteral("links"), QJsonArray{link(slug, QDateTime::currentDateTimeUtc()).toJson()}}}},
-                {QStringLiteral("at"), now},
-                {QStringLiteral("by"), writer},
-                {QStringLiteral("n"), r + 1}};
+            const QJsonObject entry{{QStringLiteral("kind"), QStringLiteral("service-history")},
+                                    {QStringLiteral("change"),
+                                     QJsonObject{{QStringLiteral("links"),
+                                                  QJsonArray{link(slug, QDateTime::currentDateTimeUtc()).toJson()}}}},
+                                    {QStringLiteral("at"), now},
+                                    {QStringLiteral("by"), writer},
+                                    {QStringLiteral("n"), r + 1}};
             text += QJsonDocument(QJsonObject{{key, entry}}).toJson(QJsonDocument::Compact) + '\n';
         }
         QFile file(folder + QLatin1Char('/') + base + QLatin1Char('.') + writer + QStringLiteral(".tessaline-pending"));
@@ -114,7 +112,7 @@ void leaveJournals(const QString &path, int journals, int records) {
 
 // CPU time of the whole process (every thread), ms.
 qint64 cpuMs() {
-    rusage usage {};
+    rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
@@ -131,7 +129,8 @@ bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds bound 
 
 struct Start {
     explicit Start(const QString &path, bool withCache = true)
-        : store(std::make_unique<platform::FileCloudStore>(path, nullptr, platform::FileCloudStore::Loading::background)) {
+        : store(std::make_unique<platform::FileCloudStore>(path, nullptr,
+                                                           platform::FileCloudStore::Loading::background)) {
         if (withCache)
             cache = std::make_unique<UbiquitousShortenerServiceCache>(serviceID, *store, nullptr,
                                                                       UbiquitousShortenerServiceCache::Reading::large);
@@ -208,13 +207,14 @@ int measureMemory(const QString &path, bool withCache) {
     settled = true;
     sampler.join();
     const qint64 settledMs = took.elapsed();
-    std::printf("  %s: settled in %lld ms; peak VmHWM %.1f MiB (sampled RSS: reading %.1f, take-in %.1f, cache "
-                "%.1f; heap in use: reading %.1f, take-in %.1f, cache %.1f); then RSS %.1f MiB, heap in use "
-                "%.1f MiB, anonymous %.1f MiB, PSS %.1f MiB\n",
-                withCache ? "store and cache" : "store alone", settledMs, statusKiB("VmHWM:") / 1024.0,
-                rssOf[0] / 1024.0, rssOf[1] / 1024.0, rssOf[2] / 1024.0, heapOf[0] / 1024.0, heapOf[1] / 1024.0,
-                heapOf[2] / 1024.0, statusKiB("VmRSS:") / 1024.0, heapInUseKiB() / 1024.0,
-                rollupKiB("Anonymous:") / 1024.0, rollupKiB("Pss:") / 1024.0);
+    std::printf(
+        "  %s: settled in %lld ms; peak VmHWM %.1f MiB (sampled RSS: reading %.1f, take-in %.1f, cache "
+        "%.1f; heap in use: reading %.1f, take-in %.1f, cache %.1f); then RSS %.1f MiB, heap in use "
+        "%.1f MiB, anonymous %.1f MiB, PSS %.1f MiB\n",
+        withCache ? "store and cache" : "store alone", settledMs, statusKiB("VmHWM:") / 1024.0, rssOf[0] / 1024.0,
+        rssOf[1] / 1024.0, rssOf[2] / 1024.0, heapOf[0] / 1024.0, heapOf[1] / 1024.0, heapOf[2] / 1024.0,
+        statusKiB("VmRSS:") / 1024.0, heapInUseKiB() / 1024.0, rollupKiB("Anonymous:") / 1024.0,
+        rollupKiB("Pss:") / 1024.0);
     return 0;
 }
 
@@ -249,8 +249,8 @@ int main(int argc, char **argv) {
 
     std::printf("%d links stored\n", links);
     const bool memoryOnly = args.contains(QLatin1String("--memory-only"));
-    const QList<std::pair<int, int>> scenarios =
-        memoryOnly ? QList<std::pair<int, int>>() : QList<std::pair<int, int>>{{1, 25}, {40, 25}, {1, 1000}};
+    const QList<std::pair<int, int>> scenarios = memoryOnly ? QList<std::pair<int, int>>()
+                                                            : QList<std::pair<int, int>>{{1, 25}, {40, 25}, {1, 1000}};
     for (const auto &[journals, records] : scenarios) {
         fresh(journals, records);
         QElapsedTimer took;
@@ -267,10 +267,11 @@ int main(int argc, char **argv) {
             if (!waitFor([&] { return start.store->isLoaded(); })) return 1;
             const qint64 takeInMs = takingIn.elapsed(), takeInCpu = cpuMs() - cpuTakingIn;
             if (!waitFor([&] { return start.settled(); })) return 1;
-            std::printf("%2d ended journals of %4d records: the take-in %7lld ms (CPU %7lld ms); the whole start "
-                        "%7lld ms (CPU %7lld ms), %lld links shown\n",
-                        journals, records, takeInMs, takeInCpu, took.elapsed(), cpuMs() - cpu,
-                        qint64(start.cache->history().size()));
+            std::printf(
+                "%2d ended journals of %4d records: the take-in %7lld ms (CPU %7lld ms); the whole start "
+                "%7lld ms (CPU %7lld ms), %lld links shown\n",
+                journals, records, takeInMs, takeInCpu, took.elapsed(), cpuMs() - cpu,
+                qint64(start.cache->history().size()));
             start.store->synchronize();
         }
         QThreadPool::globalInstance()->waitForDone();

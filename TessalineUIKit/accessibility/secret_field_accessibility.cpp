@@ -28,8 +28,7 @@ bool isSecretInput(const QObject *object) {
 // pixels: Qt Quick answers in the scaled pixels the scene is laid out in,
 // which assistive tools take for the screen's own (where they point, what
 // they highlight) once the screen or QT_SCALE_FACTOR scales the app.
-template <typename Base>
-class InScreenPixels : public Base {
+template <typename Base> class InScreenPixels : public Base {
 public:
     using Base::Base;
 

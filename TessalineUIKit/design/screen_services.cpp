@@ -53,7 +53,8 @@ template <typename Wanted> QQuickItem *firstInside(QQuickItem *scope, Wanted wan
 // The first control inside `scope` in Tab order, or its first text field
 // when `field` is set and there is one.
 QQuickItem *firstInside(QQuickItem *scope, bool field) {
-    return firstInside(scope, [field](const QQuickItem *item) { return !field || takesTyping(item); }, true);
+    return firstInside(
+        scope, [field](const QQuickItem *item) { return !field || takesTyping(item); }, true);
 }
 
 bool giveFocus(QQuickItem *item) {
@@ -91,7 +92,8 @@ void TabOrder::clearFocusWithin(QQuickItem *scope) {
 bool TabOrder::focusFirst(QQuickItem *scope) { return giveFocus(firstInside(scope, false)); }
 
 bool TabOrder::focusNamed(QQuickItem *scope, const QString &name) {
-    return giveFocus(firstInside(scope, [&name](const QQuickItem *item) { return item->objectName() == name; }, false));
+    return giveFocus(firstInside(
+        scope, [&name](const QQuickItem *item) { return item->objectName() == name; }, false));
 }
 
 bool TabOrder::focusFirstField(QQuickItem *scope, bool orControl) {

@@ -271,8 +271,9 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
     // Watched from before the read: a change made while it runs is seen.
     file_.watch();
     // The worker holds only the path: the store may go away meanwhile.
-    loading_.start(this, [path = file_.path()] { return readContents(path); },
-                   [this](Contents contents) { finishLoading(std::move(contents), true); });
+    loading_.start(
+        this, [path = file_.path()] { return readContents(path); },
+        [this](Contents contents) { finishLoading(std::move(contents), true); });
 }
 
 FileCloudStore::Contents FileCloudStore::readContents(const QString &path) {

@@ -130,7 +130,8 @@ protected:
             QCoreApplication::processEvents();
         }
         ASSERT_EQ(c.links->requests.size(), before + 1);
-        ASSERT_TRUE(tessa::test::waitUntil([&] { return !find<QObject>("createSheet")->property("visible").toBool(); }));
+        ASSERT_TRUE(
+            tessa::test::waitUntil([&] { return !find<QObject>("createSheet")->property("visible").toBool(); }));
     }
     QString detailDestination() {
         QQuickItem *text = find<QQuickItem>("destination");
@@ -518,8 +519,8 @@ TEST_F(HistoryWindow, TabInTheEditSheetNeverLeavesIt) {
 // to the field after the last.
 TEST_F(HistoryWindow, EveryTagIsRemovedByKeysInTheEditSheet) {
     const ShortLink labelled = link("labelled", DomainFeatures::tags,
-                                    {Tag(std::nullopt, "alpha"), Tag(std::nullopt, "beta"),
-                                     Tag(std::nullopt, "gamma"), Tag(std::nullopt, "delta")});
+                                    {Tag(std::nullopt, "alpha"), Tag(std::nullopt, "beta"), Tag(std::nullopt, "gamma"),
+                                     Tag(std::nullopt, "delta")});
     c.links->setList(ShortLinkList({ShortLinkList::Section("day", created, {labelled})}));
     QQuickWindow *window = open(labelled);
     ASSERT_NE(window, nullptr);

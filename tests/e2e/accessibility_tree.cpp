@@ -169,7 +169,8 @@ int main(int argc, char **argv) {
         return 2;
     }
     QSet<uint> roles;
-    for (const QString &role : arguments.value(3).split(QLatin1Char(','), Qt::SkipEmptyParts)) roles.insert(role.toUInt());
+    for (const QString &role : arguments.value(3).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        roles.insert(role.toUInt());
     QSet<QString> seen;
     std::optional<ObjectRef> found;
     for (const ObjectRef &program : children(bus, registry))

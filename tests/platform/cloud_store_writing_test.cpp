@@ -394,18 +394,11 @@ TEST_F(BackgroundWritingTest, AStrayTemporaryCopyOfAKilledWriteIsRemovedAtTheSta
     writeFile(path, fileWith("h", {"old"}));
     // Of a process that is gone: no process id is that large.
     const QStringList strays = {".tessaline-write-999999999-aB3xYz", ".tessaline-write-1234567890-000000"};
-    const QStringList others = {"cloud-store.json.backup",
-                                "cloud-store.json.bak001",
-                                "cloud-store.json.before",
-                                "cloud-store.json.2024v1",
-                                "cloud-store.json.aB3xYz",
-                                "cloud-store.json.000000",
-                                "cloud-store.json.corrupt-20250101T000000Z",
-                                "cloud-store.json.bak",
-                                "cloud-store.json.aB3xYzz",
-                                ".tessaline-write-999999999-aB3xYzz",
-                                "cloud-store.json.tessaline-write-999999999-aB3xYz",
-                                "standard.json.backup",
+    const QStringList others = {"cloud-store.json.backup", "cloud-store.json.bak001", "cloud-store.json.before",
+                                "cloud-store.json.2024v1", "cloud-store.json.aB3xYz", "cloud-store.json.000000",
+                                "cloud-store.json.corrupt-20250101T000000Z", "cloud-store.json.bak",
+                                "cloud-store.json.aB3xYzz", ".tessaline-write-999999999-aB3xYzz",
+                                "cloud-store.json.tessaline-write-999999999-aB3xYz", "standard.json.backup",
                                 // Of a process running here (a second user's
                                 // app on a shared folder): it may be writing.
                                 QStringLiteral(".tessaline-write-%1-aB3xYz").arg(::getppid())};
@@ -706,7 +699,7 @@ TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCo
         bool copyRenamedIn;
         QStringList stored;
         std::optional<int> replays;  // -1: some, each given every kept change at once
-        bool copyFromOurs = false;  // the file renamed in is the one we wrote, changed elsewhere
+        bool copyFromOurs = false;   // the file renamed in is the one we wrote, changed elsewhere
     } cases[] = {
         {"made just now, the file as written then: not made again", "", false, {"a", "old"}, 0},
         {"made just now, the app ended, then taken out of the file we wrote elsewhere: stays out",

@@ -466,7 +466,8 @@ TEST_F(FileDefaultsSuiteTest, AJournalThatDoesNotReadIsKeptAsideAndReported) {
         ASSERT_EQ(aside.size(), 1);
         EXPECT_TRUE(seen.errors.first().contains(aside.first())) << qPrintable(seen.errors.first());
         EXPECT_EQ(readFile(dir.filePath(aside.first())), c.aside);
-        EXPECT_TRUE(ChangeJournal::journalsOf(path).isEmpty()) << qPrintable(ChangeJournal::journalsOf(path).join('\n'));
+        EXPECT_TRUE(ChangeJournal::journalsOf(path).isEmpty())
+            << qPrintable(ChangeJournal::journalsOf(path).join('\n'));
         EXPECT_EQ(QJsonDocument::fromJson(readFile(path)).object().value("k"), QJsonValue(c.value));
         trap.take();
     }

@@ -140,12 +140,15 @@ TEST(StatefulButton, AssistiveToolsPressIsAClick) {
         int taps;
     } rows[] = {
         {"resting button", R"(StatefulButton { text: "Go"; Accessible.name: text; onClicked: taps++ })", 1},
-        {"button not resting", R"(StatefulButton { text: "Go"; Accessible.name: text; isDefault: false; onClicked: taps++ })", 0},
-        {"loading button", R"(StatefulButton { text: "Go"; Accessible.name: text; isLoading: true; onClicked: taps++ })", 0},
+        {"button not resting",
+         R"(StatefulButton { text: "Go"; Accessible.name: text; isDefault: false; onClicked: taps++ })", 0},
+        {"loading button",
+         R"(StatefulButton { text: "Go"; Accessible.name: text; isLoading: true; onClicked: taps++ })", 0},
         {"inline button", R"(InlineButton { text: "Paste"; onClicked: taps++ })", 1},
         {"toolbar item", R"(TappableToolbarItem { text: "Done"; onClicked: taps++ })", 1},
         {"option", R"(OptionSelectionButton { width: 110; text: "Allow list"; onClicked: taps++ })", 1},
-        {"navigation link", R"(HapticNavigationLink { Accessible.name: "Next"; onClicked: taps++; Text { text: "Next" } })", 1},
+        {"navigation link",
+         R"(HapticNavigationLink { Accessible.name: "Next"; onClicked: taps++; Text { text: "Next" } })", 1},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -157,7 +160,8 @@ TEST(StatefulButton, AssistiveToolsPressIsAClick) {
             width: 220; height: 60
             property int taps: 0
             %1
-        })").arg(button)));
+        })")
+                                                .arg(button)));
         ASSERT_NE(root, nullptr);
         AssistiveTools tools;
         QQuickItem *control = harness.find("button");

@@ -2,9 +2,9 @@
 // takes the focus inside, keeps it there while Tab and the arrows move it,
 // closes on Escape and gives the focus back to the control that opened it.
 // The gallery shows each one open, light and dark.
+#include "support/contrast.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
-#include "support/contrast.h"
 #include "uikit/screen_harness.h"
 
 #include "TessalineUIKit/design/system_appearance.h"

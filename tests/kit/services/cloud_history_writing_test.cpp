@@ -627,8 +627,7 @@ TEST_F(CloudHistoryWritingTest, TheJournalsOfSeveralEndedProcessesAreMadeInOnePa
         // F was in the file with E, and deleted elsewhere since.
         {added(link("F", 1)), added(link("E", 8))},
     };
-    for (int i = 0; i < 4; ++i)
-        writeChanges(endedJournal(own, QString("000000000000-%1-%1-1").arg(i + 1)), writers[i]);
+    for (int i = 0; i < 4; ++i) writeChanges(endedJournal(own, QString("000000000000-%1-%1-1").arg(i + 1)), writers[i]);
     writerPasses = onePasses = 0;
 
     open();

@@ -412,15 +412,21 @@ TEST_F(HistoryViewModelTest, ANewLinkTheSearchHidesIsSelectedWhenTheSearchEnds) 
     const Case cases[] = {
         {"Escape over text", {}, [](HistoryViewModel &m) { m.clearSearch(); }, "m"},
         {"Escape over text and tags", {news}, [](HistoryViewModel &m) { m.clearSearch(); }, "m"},
-        {"the text erased at once", {}, [this](HistoryViewModel &m) {
+        {"the text erased at once",
+         {},
+         [this](HistoryViewModel &m) {
              m.setSearchQuery("");
              fixture.clock.advance(500ms);
-         }, "m"},
-        {"another search, then Escape", {}, [](HistoryViewModel &m) {
+         },
+         "m"},
+        {"another search, then Escape",
+         {},
+         [](HistoryViewModel &m) {
              m.setSearchQuery("olde");
              EXPECT_FALSE(m.isNewLinkHidden());
              m.clearSearch();
-         }, "o"},
+         },
+         "o"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,8 +2,8 @@
 // warning, show the fields their integration asks for (secrets masked), keep
 // Return behind the same guards as Add, and (with TESSALINE_GALLERY_DIR set)
 // render each screen and state in light and dark.
-#include "support/message_trap.h"
 #include "support/contrast.h"
+#include "support/message_trap.h"
 #include "support/sync_wait.h"
 #include "uikit/assistive_tools.h"
 #include "uikit/integrations/integrations_fixture.h"
@@ -302,7 +302,7 @@ TEST_F(IntegrationScreensTest, TheMethodShownChosenIsTheOneInForce) {
         Qt::Key key;
         bool post;
     } steps[] = {
-        {"POST", Qt::Key_Space, true}, {"POST", Qt::Key_Space, true}, {"POST", Qt::Key_Return, true},
+        {"POST", Qt::Key_Space, true},  {"POST", Qt::Key_Space, true}, {"POST", Qt::Key_Return, true},
         {"GET", Qt::Key_Return, false}, {"GET", Qt::Key_Space, false}, {"POST", Qt::Key_Return, true},
     };
     for (const auto &step : steps) {
@@ -919,7 +919,8 @@ TEST_F(IntegrationScreensTest, TheStoreListShowsItsHighlightAndGoesToItsEnds) {
             return image.pixelColor(row->mapToScene({row->width() - 2, row->height() / 2}).toPoint());
         };
         EXPECT_GE(contrast(fill(rows.last()), fill(rows.at(rows.size() - 2))), 3.0)
-            << fill(rows.last()).name().toStdString() << " under " << fill(rows.at(rows.size() - 2)).name().toStdString();
+            << fill(rows.last()).name().toStdString() << " under "
+            << fill(rows.at(rows.size() - 2)).name().toStdString();
     }
     appearance->setColorScheme(previous);
 

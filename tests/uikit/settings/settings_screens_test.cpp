@@ -526,8 +526,8 @@ TEST_F(SettingsScreens, AssistiveToolsReadTheRuleInForceAndTheHostFieldsByTheirL
             EXPECT_EQ(segment->state().checked, row.checked) << row.segment << (allow ? " with allow" : " with block");
         }
         tools.on();
-        const QString list =
-            localized(allow ? "settings.auto-short.rule.whitelist.list-name" : "settings.auto-short.rule.blacklist.list-name");
+        const QString list = localized(allow ? "settings.auto-short.rule.whitelist.list-name"
+                                             : "settings.auto-short.rule.blacklist.list-name");
         for (QQuickItem *field : harness.findAll("hostField"))
             EXPECT_EQ(AssistiveTools::read(field)->text(QAccessible::Name), list);
     };
