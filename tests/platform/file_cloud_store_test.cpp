@@ -578,14 +578,14 @@ TEST_F(BackgroundCloudStoreTest, ReadersSeeTheFileWhetherTheyComeBeforeTheReadIs
     EXPECT_TRUE(early->isLoaded());
     EXPECT_EQ(early->data("large"), largeJson());
     EXPECT_EQ(earlyLoaded.count(), 0) << "not from inside the reader's call";
-    ASSERT_TRUE(earlyLoaded.wait(5000));
+    ASSERT_TRUE(earlyLoaded.wait(tessa::test::scaledWait(5000)));
     EXPECT_EQ(early->data("large"), largeJson());
 
     auto late = open();
     QSignalSpy lateLoaded(late.get(), &CloudStore::loaded);
     std::optional<QByteArray> readOnLoad;
     QObject::connect(late.get(), &CloudStore::loaded, late.get(), [&] { readOnLoad = late->data("large"); });
-    ASSERT_TRUE(lateLoaded.wait(5000));
+    ASSERT_TRUE(lateLoaded.wait(tessa::test::scaledWait(5000)));
     EXPECT_TRUE(late->isLoaded());
     EXPECT_EQ(readOnLoad, largeJson());
     QStringList keys = late->keys();
@@ -658,7 +658,7 @@ TEST_F(BackgroundCloudStoreTest, ALargeValueChangedBeforeTheLoadIsAnnouncedReads
         c.change(*store);
         EXPECT_EQ(loaded.count(), 0);
         EXPECT_EQ(store->data("large"), c.expected);
-        ASSERT_TRUE(loaded.wait(5000));
+        ASSERT_TRUE(loaded.wait(tessa::test::scaledWait(5000)));
         EXPECT_EQ(store->data("large"), c.expected);
         ASSERT_TRUE(store->synchronize());
         EXPECT_EQ(FileCloudStore(path).data("large"), c.expected);

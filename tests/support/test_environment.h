@@ -17,4 +17,7 @@ QString testHome();
 // heavy work is scaled by it.
 int timeFactor();
 
+// A wait's bound in milliseconds, stretched for a slow build.
+inline int scaledWait(int milliseconds) { return milliseconds * timeFactor(); }
+
 }  // namespace tessa::test

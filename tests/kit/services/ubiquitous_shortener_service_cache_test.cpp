@@ -3,6 +3,7 @@
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "platform/cloud/memory_cloud_store.h"
+#include "support/test_environment.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -497,7 +498,7 @@ TEST_F(UbiquitousCacheTest, LargeValueIsReadOnAWorkerThreadWhenAskedTo) {
     auto cache = inBackground();
     EXPECT_TRUE(cache->isReading());
     QSignalSpy reloaded(cache.get(), &UbiquitousShortenerServiceCache::reloaded);
-    ASSERT_TRUE(reloaded.wait(5000));
+    ASSERT_TRUE(reloaded.wait(tessa::test::scaledWait(5000)));
     EXPECT_FALSE(cache->isReading());
     EXPECT_EQ(cache->history(), many);
     EXPECT_EQ(names(cache->tags()), QStringList{"work"});
@@ -508,7 +509,7 @@ TEST_F(UbiquitousCacheTest, LargeValueIsReadOnAWorkerThreadWhenAskedTo) {
     QSignalSpy earlyReloaded(early.get(), &UbiquitousShortenerServiceCache::reloaded);
     EXPECT_EQ(early->history().size(), 400);
     EXPECT_EQ(earlyReloaded.count(), 0);
-    EXPECT_TRUE(earlyReloaded.wait(5000));
+    EXPECT_TRUE(earlyReloaded.wait(tessa::test::scaledWait(5000)));
 
     // A write that comes first merges with all that is stored.
     auto writer = inBackground();
@@ -536,7 +537,7 @@ TEST_F(UbiquitousCacheTest, AStoreStillLoadingIsReadOnceItHasAndAWriteMeanwhileK
         EXPECT_TRUE(cache.isReading());
         QSignalSpy reloaded(&cache, &UbiquitousShortenerServiceCache::reloaded);
         store.finishLoading();
-        ASSERT_TRUE(reloaded.size() == 1 || reloaded.wait(5000));
+        ASSERT_TRUE(reloaded.size() == 1 || reloaded.wait(tessa::test::scaledWait(5000)));
         EXPECT_FALSE(cache.isReading());
         EXPECT_EQ(cache.history(), stored);
         EXPECT_EQ(names(cache.tags()), QStringList{"work"});

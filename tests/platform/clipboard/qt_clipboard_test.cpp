@@ -2,6 +2,7 @@
 
 #include "platform/clipboard/foreign_selection.h"
 #include "support/sync_wait.h"
+#include "support/test_environment.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -156,11 +157,11 @@ TEST(QtClipboardForeignRoute, ChangesFromAnyThreadAndOneReadOfTextAndType) {
     });
     raiser.join();
     QSignalSpy changed(&route.clipboard, &QtClipboard::changed);
-    ASSERT_TRUE(changed.wait(2000));
+    ASSERT_TRUE(changed.wait(tessa::test::scaledWait(2000)));
     EXPECT_LT(route.clipboard.changeCount(), 10u) << "one change counted per call raised";
 
     route.clipboard.requestContents({"x-kde-passwordManagerHint"});
-    ASSERT_TRUE(route.reports.wait(2000));
+    ASSERT_TRUE(route.reports.wait(tessa::test::scaledWait(2000)));
     const ClipboardContents contents = route.lastReport();
     EXPECT_EQ(contents.state, ClipboardContents::State::read);
     EXPECT_EQ(contents.changeCount, route.clipboard.changeCount());
@@ -177,15 +178,15 @@ TEST(QtClipboardForeignRoute, TheNewestChangeWinsOverTheOnesBetween) {
     route.set(answer("first"), true);
     route.clipboard.foreignChanged();
     QSignalSpy changed(&route.clipboard, &QtClipboard::changed);
-    ASSERT_TRUE(changed.wait(2000));
+    ASSERT_TRUE(changed.wait(tessa::test::scaledWait(2000)));
     route.clipboard.requestContents({});
     for (int i = 0; i < 5; ++i) {
         route.clipboard.foreignChanged();
-        ASSERT_TRUE(changed.wait(2000));
+        ASSERT_TRUE(changed.wait(tessa::test::scaledWait(2000)));
     }
     route.set(answer("newest"), true);
     route.release();
-    ASSERT_TRUE(route.reports.wait(2000));
+    ASSERT_TRUE(route.reports.wait(tessa::test::scaledWait(2000)));
     EXPECT_EQ(route.reports.count(), 1);
     EXPECT_EQ(route.lastReport().changeCount, route.clipboard.changeCount());
     EXPECT_EQ(route.lastReport().text, "newest");
@@ -201,11 +202,11 @@ TEST(QtClipboardForeignRoute, UnansweredIsAskedAgainAndOwnerlessMayBeUnreachable
         route.set(SelectionContents{});
         route.clipboard.foreignChanged();
         route.clipboard.requestContents({"x-kde-passwordManagerHint"});
-        ASSERT_TRUE(route.reports.wait(2000));
+        ASSERT_TRUE(route.reports.wait(tessa::test::scaledWait(2000)));
         EXPECT_EQ(route.lastReport().state, ClipboardContents::State::unanswered);
         route.set(answer("late"));
         route.clipboard.requestContents({"x-kde-passwordManagerHint"});
-        ASSERT_TRUE(route.reports.wait(2000));
+        ASSERT_TRUE(route.reports.wait(tessa::test::scaledWait(2000)));
         EXPECT_EQ(route.lastReport().state, ClipboardContents::State::read);
         EXPECT_EQ(route.lastReport().text, "late");
     }
@@ -217,7 +218,7 @@ TEST(QtClipboardForeignRoute, UnansweredIsAskedAgainAndOwnerlessMayBeUnreachable
         route.set(nobody);
         route.clipboard.foreignChanged();
         route.clipboard.requestContents({});
-        ASSERT_TRUE(route.reports.wait(2000));
+        ASSERT_TRUE(route.reports.wait(tessa::test::scaledWait(2000)));
         EXPECT_EQ(route.lastReport().state,
                   unreachable ? ClipboardContents::State::unreachable : ClipboardContents::State::read);
         EXPECT_EQ(route.lastReport().text, std::nullopt);
@@ -233,21 +234,21 @@ TEST(QtClipboardForeignRoute, AChangeIsReadOnlyWhenAskedAndNothingReadIsKept) {
     QSignalSpy changed(&route.clipboard, &QtClipboard::changed);
     for (int i = 0; i < 3; ++i) {
         route.clipboard.foreignChanged();
-        ASSERT_TRUE(changed.wait(2000));
+        ASSERT_TRUE(changed.wait(tessa::test::scaledWait(2000)));
     }
     EXPECT_FALSE(tessa::test::waitUntil([&] { return route.reads() > 0; }, std::chrono::milliseconds(500)))
         << "a change was read with nothing asking";
 
     for (int ask = 1; ask <= 2; ++ask) {
         route.clipboard.requestContents({"x-kde-passwordManagerHint"});
-        ASSERT_TRUE(route.reports.wait(2000));
+        ASSERT_TRUE(route.reports.wait(tessa::test::scaledWait(2000)));
         EXPECT_EQ(route.lastReport().text, "hunter2");
         EXPECT_EQ(route.reads(), ask) << "what was read was kept";
     }
 
     route.set(answer("slow"), true);
     route.clipboard.foreignChanged();
-    ASSERT_TRUE(changed.wait(2000));
+    ASSERT_TRUE(changed.wait(tessa::test::scaledWait(2000)));
     QElapsedTimer asking;
     asking.start();
     EXPECT_EQ(route.clipboard.text(), std::nullopt);

@@ -1,6 +1,7 @@
 #include "platform/clipboard/wayland_clipboard.h"
 
 #include "support/sync_wait.h"
+#include "support/test_environment.h"
 
 #include <QGuiApplication>
 #include <QSignalSpy>
@@ -23,7 +24,7 @@ TEST(WaylandClipboardOnMutter, AClipboardNobodyHoldsReadsAsEmpty) {
     ClipboardContents last;
     EXPECT_TRUE(tessa::test::waitUntil([&] {
         clipboard->requestContents({});
-        if (!reports.wait(3000)) return false;
+        if (!reports.wait(tessa::test::scaledWait(3000))) return false;
         last = reports.last().first().value<ClipboardContents>();
         return last.state == ClipboardContents::State::read;
     })) << "the last read was "

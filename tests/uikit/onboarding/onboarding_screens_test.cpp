@@ -6,6 +6,7 @@
 #include "support/recording_analytics.h"
 #include "support/shows_whole.h"
 #include "support/sync_wait.h"
+#include "support/test_environment.h"
 #include "uikit/account/account_fixture.h"
 #include "uikit/screen_harness.h"
 
@@ -163,7 +164,7 @@ TEST_F(OnboardingScreens, FinishPageFadesInAndCompletesOnceOnAClickOrAfterThreeS
         QSignalSpy completion(page, SIGNAL(completion()));
         QQuickItem *content = item("finishContent");
         EXPECT_EQ(item("finishMessage")->property("text").toString(), localized("onboarding.finish.message"));
-        QTRY_COMPARE(content->opacity(), 1.0);
+        QTRY_COMPARE_WITH_TIMEOUT(content->opacity(), 1.0, tessa::test::scaledWait(5000));
         if (!byClick) harness.render("onboarding-finish");
 
         if (byClick) click(page);

@@ -4,6 +4,7 @@
 #include "support/message_trap.h"
 #include "support/recording_url_opener.h"
 #include "support/sync_wait.h"
+#include "support/test_environment.h"
 #include "uikit/assistive_tools.h"
 #include "uikit/screen_harness.h"
 
@@ -415,10 +416,10 @@ TEST_F(SettingsScreens, AboutPagesThatNoBrowserOpensOfferTheirAddress) {
         opener->opens = false;
         item(page.button)->forceActiveFocus(Qt::TabFocusReason);
         QTest::keyClick(harness.window(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(alertAddress(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(alertAddress(), tessa::test::scaledWait(2000));
         EXPECT_EQ(alertAddress()->property("text").toString(), page.address.toString(QUrl::FullyEncoded));
         QTest::keyClick(harness.window(), Qt::Key_Escape);
-        QTRY_VERIFY_WITH_TIMEOUT(!alertAddress(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(!alertAddress(), tessa::test::scaledWait(2000));
         EXPECT_TRUE(tessa::test::waitUntil([&] { return harness.window()->activeFocusItem() == item(page.button); }))
             << page.button << ": the focus went to " << qPrintable(harness.window()->activeFocusItem()->objectName());
     }
