@@ -142,7 +142,7 @@ protected:
     void finishWrites(FileCloudStore &store) {
         ASSERT_TRUE(waitUntil([&] { return !store.hasPendingUpdates("h"); }));
         store.synchronize();
-        waitUntil([] { return false; }, 50ms);
+        pauseFor(50ms);
     }
 
     // An empty folder and no journal of the store: each case of a table
@@ -270,7 +270,7 @@ TEST_F(BackgroundWritingTest, AFailedWriteIsToldOnceRetriedLaterAndLosesNothing)
         store->update("h", adding("b"));
         clock.advance(1s);
         ASSERT_TRUE(waitUntil([&] { return writes == 0 && clock.pendingCount() == 1; }));
-        waitUntil([] { return false; }, 100ms);
+        pauseFor(100ms);
     }
     EXPECT_EQ(errors.size(), 1) << "told once, not at every retry";
     EXPECT_TRUE(errors.first().contains(path)) << qPrintable(errors.first());
@@ -486,7 +486,7 @@ TEST_F(BackgroundWritingTest, TheQuitIsOverOnlyOnceEveryWriteItStartedIs) {
     writeFile(path, theirs.left(12), OutsideWrite::InPlace);
     store->update("h", adding("mine"));
     // The write started at once finds the file half written and waits.
-    waitUntil([] { return false; }, 100ms);
+    pauseFor(100ms);
     ASSERT_TRUE(store->hasPendingUpdates("h"));
     std::atomic<bool> finished = false;
     store->setAfterReading([&] {
@@ -536,7 +536,7 @@ TEST_F(BackgroundWritingTest, AStaleCopyRenamedInAfterOurWriteGetsOurChangesBack
         } else {
             writeFile(path, stale);
             waitUntil([&] { return itemsInFile(path, "h") == c.stored; });
-            waitUntil([] { return false; }, 100ms);
+            pauseFor(100ms);
         }
         EXPECT_EQ(items(store->data("h")), c.stored);
         EXPECT_EQ(store->data("k"), "2");
@@ -677,7 +677,7 @@ TEST_F(BackgroundWritingTest, AFileFromOutsideWinsOverOurChangesOnceOneHeldThemO
         last.insert("h", QJsonObject{{"$json", QJsonArray{"old"}}});
         writeFile(path, QJsonDocument(last).toJson());
         waitUntil([&] { return items(store->data("h")) == c.stored && itemsInFile(path, "h") == c.stored; });
-        waitUntil([] { return false; }, 100ms);
+        pauseFor(100ms);
         EXPECT_EQ(items(store->data("h")), c.stored);
         EXPECT_EQ(itemsInFile(path, "h"), c.stored);
         EXPECT_EQ(changes.size(), (c.first.isEmpty() ? 0 : 1) + (c.stored == QStringList{"old"} ? 1 : 0));

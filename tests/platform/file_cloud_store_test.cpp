@@ -50,9 +50,7 @@ struct Recorder {
     QStringList errors;
 };
 
-void settle() {
-    waitUntil([] { return false; }, 600ms);
-}
+void settle() { pauseFor(600ms); }
 
 // Compact JSON text of about 200 KB, as a heavy user's history is stored.
 // `mark` sits near the end: two marks give two values of one length.

@@ -45,9 +45,7 @@ struct Recorder {
 };
 
 // Lets the watcher deliver whatever it is going to deliver.
-void settle() {
-    waitUntil([] { return false; }, 600ms);
-}
+void settle() { pauseFor(600ms); }
 
 bool sameStoredValue(const QVariant &a, const QVariant &b) {
     if (a.typeId() != b.typeId()) return false;
@@ -322,7 +320,7 @@ TEST_F(FileDefaultsSuiteTest, SlowInPlaceWriterIsWaitedForNotTakenForCorrupt) {
     suite.setBool("a", true);
     Recorder seen(suite);
     writeFile(path, R"({"a": true, "b": )", OutsideWrite::InPlace);
-    waitUntil([] { return false; }, 120ms);  // the watcher has seen the half-written file
+    pauseFor(120ms);  // the watcher has seen the half-written file
     writeFile(path, R"({"a": true, "b": "done"})", OutsideWrite::InPlace);
     ASSERT_TRUE(waitUntil([&] { return !seen.keys.isEmpty(); }));
     EXPECT_EQ(seen.keys, QStringList{"b"});

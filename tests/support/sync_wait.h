@@ -86,4 +86,13 @@ bool waitUntil(Condition condition, std::chrono::milliseconds timeout = std::chr
     return true;
 }
 
+// Spins the event loop for `duration` of the clock, not stretched by the time
+// factor: a pause that stands for another writer's or a user's pace must stay
+// shorter than the product's own bounds, which a slow build does not stretch.
+inline void pauseFor(std::chrono::milliseconds duration) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < duration.count()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 }  // namespace tessa::test

@@ -307,7 +307,7 @@ TEST_F(IntegrationRepositoryTest, AStoredValueThatIsNoListIsSaid) {
         QObject::connect(&defaults, &platform::DefaultsSuite::storageError, &context,
                          [&](const QString &message) { said << message; });
         const auto repository = makeRepository();
-        tessa::test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+        tessa::test::pauseFor(std::chrono::milliseconds(50));
         EXPECT_EQ(said, c.said ? QStringList{localized("integrations.error.unreadable-list")} : QStringList());
     }
 }

@@ -201,7 +201,7 @@ TEST_F(CloudHistoryWritingTest, AWriteRefusedInTheBackgroundIsToldAndKeepsTheLis
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); })) << "the refusal is told";
     EXPECT_EQ(errors.size(), 1);
     EXPECT_EQ(errors.first(), UnreadableCloudHistoryError("abc-history").localizedDescription());
-    waitUntil([] { return false; }, 300ms);  // the watcher's reload, if it comes
+    pauseFor(300ms);  // the watcher's reload, if it comes
     EXPECT_EQ(ids(cache->history()), QStringList({"N", "A"}));
     EXPECT_EQ(FileCloudStore(path).data("abc-history"), QByteArray(R"(["from a newer version"])"));
     // The next write over it is refused at once.
@@ -230,7 +230,7 @@ TEST_F(CloudHistoryWritingTest, AFileRewrittenInPlaceIsWaitedForAndOnlyMovedAsid
         addLink(link("N", 3));
         clock.advance(100ms);
         // The pause: longer than the watcher's debounce and a write's wait.
-        waitUntil([] { return false; }, 600ms);
+        pauseFor(600ms);
         EXPECT_TRUE(movedAside(dir.path()).isEmpty()) << "moved aside while being written";
         if (c.finished) rewriteInPlace(path, theirs);
         ASSERT_TRUE(waitUntil(
@@ -339,7 +339,7 @@ TEST_F(CloudHistoryWritingTest, AnAddedLinkEndsAsOneAssignedInFront) {
              replaceFile(t.path, fileWith({link("N", 3), link("B", 2), link("A", 1)}));
              t.addLink(link("M", 4));
              // The watcher's reload comes before the next read.
-             waitUntil([] { return false; }, 400ms);
+             pauseFor(400ms);
          },
          {"M", "N", "B", "A"}},
         {"tags", [](CloudHistoryWritingTest &t) { t.cache->setTags({Tag(std::nullopt, "work")}); }, {"N", "A"}},

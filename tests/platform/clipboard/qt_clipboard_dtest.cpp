@@ -18,6 +18,7 @@
 #include <cstdlib>
 
 using tessa::platform::QtClipboard;
+using tessa::test::pauseFor;
 using tessa::test::waitUntil;
 
 namespace {
@@ -180,7 +181,7 @@ TEST_F(QtClipboardOnX11, AnOwnerThatNeverAnswersNeitherHoldsReadsNorTheEventLoop
         EXPECT_EQ(clipboard.text(), std::nullopt);
         EXPECT_LT(reading.elapsed(), 2500) << "three reads of a stuck owner, against Qt's 15 s";
         // Past the owner's deadline it is not asked again for this change.
-        waitUntil([] { return false; }, QtClipboard::ownerDeadline * 3 / 2);
+        pauseFor(QtClipboard::ownerDeadline * 3 / 2);
         reading.restart();
         EXPECT_EQ(clipboard.text(), std::nullopt);
         EXPECT_LT(reading.elapsed(), 100);

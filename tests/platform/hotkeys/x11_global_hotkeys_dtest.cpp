@@ -20,6 +20,7 @@ using tessa::platform::HotkeyError;
 using tessa::platform::quickShortHotkey;
 using tessa::platform::toggleAutoShortHotkey;
 using tessa::platform::X11GlobalHotkeys;
+using tessa::test::pauseFor;
 using tessa::test::waitUntil;
 using namespace std::chrono_literals;
 
@@ -44,9 +45,7 @@ bool numLockIsOn() {
 }
 
 // Lets events that would have arrived by now be handled.
-void settle() {
-    waitUntil([] { return false; }, 300ms);
-}
+void settle() { pauseFor(300ms); }
 
 TEST(X11GlobalHotkeysDesktop, ARegisteredCombinationFiresWithAndWithoutNumLock) {
     X11GlobalHotkeys hotkeys;
@@ -89,7 +88,7 @@ TEST(X11GlobalHotkeysDesktop, AHeldCombinationIsOneKeyDown) {
     hotkeys.registerHotkey(toggleAutoShortHotkey, keys("Ctrl+Alt+T"));
 
     xdotool({"keydown", "ctrl+alt+t"});
-    waitUntil([] { return false; }, 1200ms);  // long enough for the key to repeat
+    pauseFor(1200ms);  // long enough for the key to repeat
     xdotool({"keyup", "ctrl+alt+t"});
     settle();
     EXPECT_EQ(presses, 1);

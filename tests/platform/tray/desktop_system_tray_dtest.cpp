@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 using tessa::platform::DesktopSystemTray;
+using tessa::test::pauseFor;
 using tessa::test::waitUntil;
 
 namespace {
@@ -199,7 +200,7 @@ TEST(DesktopSystemTray, ATrayThatComesLaterIsToldAndCounts) {
         // would find no tray.
         RunningWatcher watcher(false);
         ASSERT_TRUE(watcher.registered());
-        waitUntil([] { return false; }, std::chrono::milliseconds(300));
+        pauseFor(std::chrono::milliseconds(300));
         EXPECT_FALSE(tray.isAvailable());
         watcher.registerHost();
         EXPECT_TRUE(waitUntil([&] { return tray.isAvailable(); }));
