@@ -439,8 +439,10 @@ TEST_F(DataControl, ACompositorThatEndsTheConnectionIsConnectedToAgain) {
     relayed.start();
     ASSERT_TRUE(waitUntil([&] { return !told.empty(); }));
     ASSERT_EQ(told, std::vector<bool>{true});
+    relayedChanges.clear();
     wlCopy("before it went", "text/plain");
-    ASSERT_TRUE(waitUntil([&] { return !changes.empty(); }));
+    // Through the relay the copy comes later than to the fixture's own route.
+    ASSERT_TRUE(waitUntil([&] { return !relayedChanges.empty(); }));
     EXPECT_EQ(relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running).text, "before it went");
 
     relay.cut();
