@@ -492,8 +492,9 @@ TEST(HttpClient, ACodedAnswerThatInflatesToNothingEndsAtItsOwnBound) {
                                {.type = "application/octet-stream", .gzip = true, .members = c.members});
         HttpRequest r = request("GET", server.url());
         r.maxResponseBytes = 64 * 1024;
-        r.timeout = 5s;
-        r.deadline = 10s;
+        // Bounds of the test's own: a slow build inflates slowly.
+        r.timeout = 5s * timeFactor();
+        r.deadline = 10s * timeFactor();
         expectRefusedAsTooLarge(r);
         ASSERT_TRUE(waitUntil([&] { return server.ended(); }));
         // The bound, what Qt reads ahead and what the sockets hold.
