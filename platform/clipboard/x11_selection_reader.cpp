@@ -118,10 +118,15 @@ struct X11SelectionReader::Connection {
         xcb_convert_selection(xcb, window, clipboard, target, property, XCB_CURRENT_TIME);
         xcb_flush(xcb);
         const xcb_window_t requestor = window;
+        const xcb_atom_t selection = clipboard;
+        // An answer to another request is not this one's: a late answer to a
+        // request given up on reaches a later connection's window when the
+        // server hands that connection the same window id again.
         const Reply<xcb_generic_event_t> event = waitFor(
-            [requestor](const xcb_generic_event_t *e) {
-                return (e->response_type & 0x7f) == XCB_SELECTION_NOTIFY &&
-                       reinterpret_cast<const xcb_selection_notify_event_t *>(e)->requestor == requestor;
+            [requestor, selection, target](const xcb_generic_event_t *e) {
+                if ((e->response_type & 0x7f) != XCB_SELECTION_NOTIFY) return false;
+                const auto *notify = reinterpret_cast<const xcb_selection_notify_event_t *>(e);
+                return notify->requestor == requestor && notify->selection == selection && notify->target == target;
             },
             deadline, stop);
         if (!event) return std::nullopt;

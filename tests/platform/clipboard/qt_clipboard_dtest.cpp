@@ -1,5 +1,6 @@
 // The clipboard against a real X server, seen from another X client (xclip).
 #include "platform/clipboard/qt_clipboard.h"
+#include "platform/clipboard/x11_selection_reader.h"
 #include "support/sync_wait.h"
 
 #include <QBuffer>
@@ -15,7 +16,9 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 using tessa::platform::QtClipboard;
 using tessa::test::pauseFor;
@@ -79,6 +82,89 @@ public:
 private:
     xcb_connection_t *connection_ = nullptr;
     bool owns_ = false;
+};
+
+// Another client that owns the clipboard and answers each request for text
+// only after an answer to a TARGETS request: as a request given up on is
+// answered late, to the window id a later connection may be given again.
+class LateAnsweringOwner {
+public:
+    explicit LateAnsweringOwner(QByteArray text) : text_(std::move(text)) {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_)) return;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        clipboard_ = atom("CLIPBOARD");
+        targets_ = atom("TARGETS");
+        utf8_ = atom("UTF8_STRING");
+        xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
+        xcb_get_selection_owner_reply_t *owner =
+            xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr);
+        owns_ = owner && owner->owner == window_;
+        std::free(owner);
+        if (owns_) thread_ = std::thread([this] { serve(); });
+    }
+    ~LateAnsweringOwner() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        xcb_disconnect(connection_);
+    }
+    bool owns() const { return owns_; }
+
+private:
+    xcb_atom_t atom(const char *name) {
+        xcb_intern_atom_reply_t *reply =
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, quint16(strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    }
+    void answer(const xcb_selection_request_event_t &request, xcb_atom_t target) {
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = target;
+        notify.property = request.property;
+        xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&notify));
+        xcb_flush(connection_);
+    }
+    void serve() {
+        const xcb_atom_t offered[] = {targets_, utf8_};
+        while (!stopping_) {
+            xcb_generic_event_t *event = xcb_poll_for_event(connection_);
+            if (!event) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+                const auto request = *reinterpret_cast<const xcb_selection_request_event_t *>(event);
+                // The late answer to an earlier TARGETS request comes first.
+                xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                    XCB_ATOM_ATOM, 32, 2, offered);
+                answer(request, targets_);
+                if (request.target != targets_) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property,
+                                        request.target, 8, quint32(text_.size()), text_.constData());
+                    answer(request, request.target);
+                }
+            }
+            std::free(event);
+        }
+    }
+
+    QByteArray text_;
+    xcb_connection_t *connection_ = nullptr;
+    xcb_window_t window_ = XCB_WINDOW_NONE;
+    xcb_atom_t clipboard_ = XCB_ATOM_NONE, targets_ = XCB_ATOM_NONE, utf8_ = XCB_ATOM_NONE;
+    bool owns_ = false;
+    std::atomic_bool stopping_{false};
+    std::thread thread_;
 };
 
 class QtClipboardOnX11 : public testing::Test {
@@ -222,4 +308,18 @@ TEST_F(QtClipboardOnX11, LargeTextOfAnotherClientReadsWhole) {
         owner.kill();
         owner.waitForFinished();
     }
+}
+
+// An owner's answer to another request than the one asked (a late one, to
+// a window id this reader's new connection was given again) is not taken
+// for the text.
+TEST_F(QtClipboardOnX11, AnAnswerToAnotherRequestIsNotTakenForTheText) {
+    LateAnsweringOwner owner("https://example.org/asked");
+    ASSERT_TRUE(owner.owns());
+    tessa::platform::X11SelectionReader reader;
+    ASSERT_TRUE(reader.isValid());
+    const std::atomic_bool stop{false};
+    const auto contents = reader.read(true, {}, std::chrono::steady_clock::now() + std::chrono::seconds(5), stop);
+    EXPECT_TRUE(contents.answered);
+    EXPECT_EQ(contents.text, QString("https://example.org/asked"));
 }
