@@ -29,6 +29,8 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
+#include "support/xcb_client.h"
+
 #include <poll.h>
 
 #include <chrono>
@@ -40,6 +42,10 @@
 #include <vector>
 
 namespace {
+
+using tessa::test::xcbAtom;
+using tessa::test::xcbHiddenWindow;
+using tessa::test::xcbTakeSelection;
 
 int copySecret(QGuiApplication &app, const char *text) {
     QClipboard *clipboard = QGuiApplication::clipboard();
@@ -84,32 +90,12 @@ int grabKey() {
 int stuckOwner() {
     xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(connection)) return 1;
-    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
-    const xcb_window_t window = xcb_generate_id(connection);
-    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
-                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_intern_atom_reply_t *clipboard =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 9, "CLIPBOARD"), nullptr);
-    if (!clipboard) return 1;
-    xcb_set_selection_owner(connection, window, clipboard->atom, XCB_CURRENT_TIME);
-    xcb_get_selection_owner_reply_t *owner =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, clipboard->atom), nullptr);
-    if (!owner || owner->owner != window) return 1;
-    std::free(owner);
-    std::free(clipboard);
+    if (!xcbTakeSelection(connection, xcbHiddenWindow(connection), xcbAtom(connection, "CLIPBOARD"))) return 1;
     std::printf("owning\n");
     std::fflush(stdout);
     // Requests for the contents come here and are never answered.
     while (xcb_generic_event_t *event = xcb_wait_for_event(connection)) std::free(event);
     return 0;
-}
-
-xcb_atom_t atom(xcb_connection_t *connection, const char *name) {
-    xcb_intern_atom_reply_t *reply =
-        xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
-    std::free(reply);
-    return result;
 }
 
 // An owner of the clipboard written on plain xcb, so that it answers when
@@ -119,26 +105,16 @@ public:
     Owner(const std::string &text, bool secret) : text_(text), secret_(secret) {
         connection_ = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(connection_)) return;
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        window_ = xcb_generate_id(connection_);
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        clipboard_ = atom(connection_, "CLIPBOARD");
-        targets_ = atom(connection_, "TARGETS");
-        utf8_ = atom(connection_, "UTF8_STRING");
-        plainUtf8_ = atom(connection_, "text/plain;charset=utf-8");
-        hint_ = atom(connection_, "x-kde-passwordManagerHint");
+        window_ = xcbHiddenWindow(connection_);
+        clipboard_ = xcbAtom(connection_, "CLIPBOARD");
+        targets_ = xcbAtom(connection_, "TARGETS");
+        utf8_ = xcbAtom(connection_, "UTF8_STRING");
+        plainUtf8_ = xcbAtom(connection_, "text/plain;charset=utf-8");
+        hint_ = xcbAtom(connection_, "x-kde-passwordManagerHint");
     }
     ~Owner() { xcb_disconnect(connection_); }
 
-    bool take() {
-        xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
-        xcb_get_selection_owner_reply_t *owner =
-            xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr);
-        const bool owns = owner && owner->owner == window_;
-        std::free(owner);
-        return owns;
-    }
+    bool take() { return xcbTakeSelection(connection_, window_, clipboard_); }
     // Takes it again without waiting for the server.
     void takeAgain() {
         xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);

@@ -2,6 +2,7 @@
 #include "platform/clipboard/qt_clipboard.h"
 #include "platform/clipboard/x11_selection_reader.h"
 #include "support/sync_wait.h"
+#include "support/xcb_client.h"
 
 #include <QBuffer>
 #include <QClipboard>
@@ -23,6 +24,9 @@
 using tessa::platform::QtClipboard;
 using tessa::test::pauseFor;
 using tessa::test::waitUntil;
+using tessa::test::xcbAtom;
+using tessa::test::xcbHiddenWindow;
+using tessa::test::xcbTakeSelection;
 
 namespace {
 
@@ -62,19 +66,7 @@ public:
     StuckOwner() {
         connection_ = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(connection_)) return;
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        const xcb_window_t window = xcb_generate_id(connection_);
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_intern_atom_reply_t *clipboard =
-            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, 9, "CLIPBOARD"), nullptr);
-        if (!clipboard) return;
-        xcb_set_selection_owner(connection_, window, clipboard->atom, XCB_CURRENT_TIME);
-        xcb_get_selection_owner_reply_t *owner =
-            xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, clipboard->atom), nullptr);
-        owns_ = owner && owner->owner == window;
-        std::free(owner);
-        std::free(clipboard);
+        owns_ = xcbTakeSelection(connection_, xcbHiddenWindow(connection_), xcbAtom(connection_, "CLIPBOARD"));
     }
     ~StuckOwner() { xcb_disconnect(connection_); }
     bool owns() const { return owns_; }
@@ -92,18 +84,9 @@ public:
     explicit LateAnsweringOwner(QByteArray text) : text_(std::move(text)) {
         connection_ = xcb_connect(nullptr, nullptr);
         if (xcb_connection_has_error(connection_)) return;
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        window_ = xcb_generate_id(connection_);
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
-                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
-        clipboard_ = atom("CLIPBOARD");
-        targets_ = atom("TARGETS");
-        utf8_ = atom("UTF8_STRING");
-        xcb_set_selection_owner(connection_, window_, clipboard_, XCB_CURRENT_TIME);
-        xcb_get_selection_owner_reply_t *owner =
-            xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, clipboard_), nullptr);
-        owns_ = owner && owner->owner == window_;
-        std::free(owner);
+        targets_ = xcbAtom(connection_, "TARGETS");
+        utf8_ = xcbAtom(connection_, "UTF8_STRING");
+        owns_ = xcbTakeSelection(connection_, xcbHiddenWindow(connection_), xcbAtom(connection_, "CLIPBOARD"));
         if (owns_) thread_ = std::thread([this] { serve(); });
     }
     ~LateAnsweringOwner() {
@@ -114,13 +97,6 @@ public:
     bool owns() const { return owns_; }
 
 private:
-    xcb_atom_t atom(const char *name) {
-        xcb_intern_atom_reply_t *reply =
-            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, quint16(strlen(name)), name), nullptr);
-        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return value;
-    }
     void answer(const xcb_selection_request_event_t &request, xcb_atom_t target) {
         xcb_selection_notify_event_t notify{};
         notify.response_type = XCB_SELECTION_NOTIFY;
@@ -160,8 +136,7 @@ private:
 
     QByteArray text_;
     xcb_connection_t *connection_ = nullptr;
-    xcb_window_t window_ = XCB_WINDOW_NONE;
-    xcb_atom_t clipboard_ = XCB_ATOM_NONE, targets_ = XCB_ATOM_NONE, utf8_ = XCB_ATOM_NONE;
+    xcb_atom_t targets_ = XCB_ATOM_NONE, utf8_ = XCB_ATOM_NONE;
     bool owns_ = false;
     std::atomic_bool stopping_{false};
     std::thread thread_;
