@@ -20,6 +20,12 @@
 #     them (in the journal an older build kept beside the store, which
 #     every build takes in): from the hotkey, pressed as soon as the tray
 #     icon shows, to the link on the clipboard.
+#   - at the largest size, the quit (SIGTERM until the process is gone)
+#     1, 2 and 5 s after the tray icon shows, with 40 journals of ended
+#     processes (25 links each) to take in.
+# With NO_JOURNAL=1 no journal can be written (the state and the cache
+# folders' journal folders are open to others), so that each link is in
+# the file before it reaches the clipboard.
 #   link_store_measure.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-TRAY-CLICK-MEASURE [N...]
 # Defaults: 10000 100000. Nothing here is a test: figures are printed.
 set -uo pipefail
@@ -64,6 +70,14 @@ cat >"$shared_file" <<'JSON'
 }
 JSON
 seed_settings '"hotkeys.quick-short": "Ctrl+Alt+K", "hotkeys.toggle-auto-short": "Ctrl+Alt+J", "autoShortIsActive": false'
+
+state_journals="${XDG_STATE_HOME:-$HOME/.local/state}/Tessa Line/journals"
+cache_journals="${XDG_CACHE_HOME:-$HOME/.cache}/Tessa Line/journals"
+if [[ ${NO_JOURNAL:-0} == 1 ]]; then
+    # Refused whoever runs this (root too): others can change them.
+    mkdir -p "$state_journals" "$cache_journals"
+    chmod 0777 "$state_journals" "$cache_journals"
+fi
 
 # The cloud store with $1 links of the preset, newest first, one a
 # day-spread apart over about two years.
@@ -261,7 +275,7 @@ PY
 largest=${sizes[-1]}
 first_rows=()
 for kept in 0 100 1000; do
-    rm -rf "${XDG_STATE_HOME:-$HOME/.local/state}"/*/journals
+    [[ ${NO_JOURNAL:-0} == 1 ]] || rm -rf "$state_journals"
     seed_history "$largest"
     kept_records "$kept"
     put_address "https://example.org/first/$kept"
@@ -278,6 +292,52 @@ for kept in 0 100 1000; do
     stop_app
 done
 
+# $1 journals of processes that ended on another boot, 25 new links each,
+# as their stores wrote them down.
+ended_journals() {
+    mkdir -p "$state_journals"
+    chmod 0700 "$state_journals"
+    python3 - "$store_file" "$key" "$1" "$state_journals" <<'PY'
+import copy, hashlib, json, os, sys, time
+path, key, count, folder = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+with open(path) as f:
+    first = json.load(f)[key]["$json"]["history"][0]
+base = os.path.basename(path) + "-" + hashlib.sha256(os.path.abspath(path).encode()).hexdigest()[:16]
+now = int(time.time() * 1000)
+for j in range(count):
+    writer = "000000000000-%d-1-1" % (j + 1)
+    name = os.path.join(folder, "%s.%s.tessaline-pending" % (base, writer))
+    with open(name, "w") as out:
+        for r in range(25):
+            link = copy.deepcopy(first)
+            link["id"] = link["slug"] = "ended%d-%d" % (j, r)
+            link["shortURL"] = "https://tinyurl.com/ended%d-%d" % (j, r)
+            entry = {"kind": "service-history", "change": {"links": [link]}, "at": now, "by": writer, "n": r + 1}
+            out.write(json.dumps({key: entry}, separators=(",", ":")) + "\n")
+    os.chmod(name, 0o600)
+PY
+}
+
+quit_rows=()
+if [[ ${NO_JOURNAL:-0} != 1 ]]; then
+    for after in 1 2 5; do
+        rm -rf "$state_journals"
+        seed_history "$largest"
+        ended_journals 40
+        start_app
+        spin_until find_icon
+        sleep "$after"
+        t0=$(now_us)
+        kill -TERM "$pid"
+        spin_until gone
+        took=$(ms "$t0" "$(now_us)")
+        wait "$pid" 2>/dev/null
+        pid=
+        quit_rows+=("$(printf '%-4s s | %8s ms | %s' "$after" "$took" \
+            "$(ls "$state_journals" 2>/dev/null | grep -c '^cloud-store.json-.*\.000000000000-' )")")
+    done
+fi
+
 echo "links    | hotkey to clipboard, median of 10 (min-max) | stored afterwards"
 printf '%s\n' "${rows[@]}"
 echo
@@ -289,3 +349,8 @@ printf '%s\n' "${panel_rows[@]}"
 echo
 echo "kept changes at $largest links | first link after the start (hotkey to clipboard) | stored afterwards"
 printf '%s\n' "${first_rows[@]}"
+if [[ ${#quit_rows[@]} -gt 0 ]]; then
+    echo
+    echo "quit after the icon, $largest links, 40 ended journals | SIGTERM to exit | ended journals left to the next start"
+    printf '%s\n' "${quit_rows[@]}"
+fi

@@ -319,15 +319,11 @@ QCoro::Task<ShortLink> CustomService::shorten(QPointer<CustomService> self, Cust
     ShortLink link = co_await httpRequest.createLink(request, *client);
     // A service rebuilt meanwhile cannot store it; the link exists all the same.
     if (!self) co_return link;
-    std::exception_ptr unsaved;
+    std::optional<QCoro::Task<>> stored;
     try {
         link.setTags(self->resolveTags(request.tags()));
-        try {
-            self->cache_.addLink(link);
-        } catch (const UnsavedLinkError &) {
-            // In the history all the same, until the store can write it.
-            unsaved = std::current_exception();
-        }
+        self->cache_.addLink(link);
+        stored.emplace(self->cache_.whenStored());
         // The longer list is made once the caller has the link: a long
         // history is no part of handing a link back.
         self->setHistoryLater([cache = &self->cache_] { return cache->history(); });
@@ -335,7 +331,14 @@ QCoro::Task<ShortLink> CustomService::shorten(QPointer<CustomService> self, Cust
         // Shortened all the same: the link is the caller's to use.
         throw LinkNotStoredError(link, std::current_exception());
     }
-    if (unsaved) throw LinkNotStoredError(link, unsaved);
+    // Where nothing outlives a crash but the file, the link is handed on
+    // once the file holds it.
+    try {
+        co_await std::move(*stored);
+    } catch (const UnsavedLinkError &) {
+        // In the history all the same, until the store can write it.
+        throw LinkNotStoredError(link, std::current_exception());
+    }
     co_return link;
 }
 

@@ -5,6 +5,7 @@
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/model/user_default_storage.h"
 
+#include <QCoroSignal>
 #include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
@@ -968,11 +969,16 @@ void UbiquitousShortenerServiceCache::addLink(ShortLink link) {
     front.prepend(link);
     store_->update(key_, mergingUpdate(written, front, history_, tags_),
                    {changeKind, QJsonObject{{changedLinksKey, QJsonArray{link.toJson()}}}});
-    // Without a journal the store wrote at once; what waits still is in
-    // memory only.
-    const bool unsaved = !store_->writesDown() && store_->hasPendingUpdates(key_);
     if (!finishWrite(written)) added_ = std::move(front);
-    if (unsaved) throw UnsavedLinkError();
+}
+
+QCoro::Task<> UbiquitousShortenerServiceCache::whenStored() const {
+    // Taken before the first wait: the store outlives every cache on it.
+    QPointer<platform::CloudStore> store = store_;
+    if (!store || store->writesDown()) co_return;
+    const quint64 change = store->lastChange();
+    while (store && store->isSaving(change)) co_await qCoro(store.data(), &platform::CloudStore::writeEnded);
+    if (!store || !store->holds(change)) throw UnsavedLinkError();
 }
 
 bool UbiquitousShortenerServiceCache::finishWrite(const std::shared_ptr<Written> &handed) {

@@ -5,6 +5,8 @@
 #include "TessalineKit/model/short_link.h"
 #include "platform/cloud/cloud_store.h"
 
+#include <QCoro/QCoroTask>
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -154,9 +156,14 @@ public:
     // that writes in the background, the longer list is made when the
     // history is next read, and on the store's worker: handing a new link
     // on costs the same in front of a long history as of an empty one.
-    // Throws UnsavedLinkError when the store could neither write the link
-    // down nor write it.
+    // Where the store cannot write the link down, its file is written in
+    // the background: see whenStored().
     void addLink(ShortLink link);
+    // Ends at once where the store wrote the last change made down; where it
+    // could not, once the store's write of it is over, throwing
+    // UnsavedLinkError when that did not go through (the disk refused both).
+    // The application's thread goes on meanwhile.
+    QCoro::Task<> whenStored() const;
     void setTags(QList<Tag> tags);
 
     // Merges the lists with the stored value and writes the result.

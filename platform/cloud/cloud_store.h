@@ -96,9 +96,29 @@ public:
 
     // Whether a change is written down before it counts as made, so that a
     // crash before the store's write loses nothing. A store that writes
-    // later and cannot write its changes down writes each to its file
-    // before the call that made it returns instead.
+    // later and cannot write its changes down starts writing each to its
+    // file at once instead, in the background: a caller that must not go on
+    // before the file holds it (a new link, before it is handed on) waits
+    // for that write (see lastChange()).
     virtual bool writesDown() const { return true; }
+
+    // The changes made here (sets, updates and removals) are numbered from
+    // 1 in the order made: the last one's number. A store that writes at
+    // once holds each when the call returns.
+    virtual quint64 lastChange() const { return 0; }
+    // Whether the file holds change `change` and every one before it.
+    virtual bool holds(quint64 change) const {
+        Q_UNUSED(change);
+        return true;
+    }
+    // Whether a write that takes change `change` to the file runs, or starts
+    // on its own once what it waits for is over (the start's take-in):
+    // writeEnded() follows. False once the file holds it, and after a write
+    // of it failed (it is tried again later, and told).
+    virtual bool isSaving(quint64 change) const {
+        Q_UNUSED(change);
+        return false;
+    }
 
     // False while the store still reads its contents in the background.
     // Every call works meanwhile, waiting for them; a reader that must not
@@ -114,6 +134,8 @@ signals:
     void storageError(const QString &message);
     // writesDown() changed.
     void writingDownChanged();
+    // A write of the store's file is over, and the next one, if any, started.
+    void writeEnded();
 };
 
 }  // namespace tessa::platform

@@ -1,5 +1,7 @@
 #include "platform/cloud/file_cloud_store.h"
 
+#include "platform/cloud/store_merge.h"
+
 #include "platform/storage/file_replacement.h"
 #include "platform/storage/journal_keys.h"
 #include "platform/storage/stored_data_text.h"
@@ -8,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,15 +30,20 @@
 #endif
 
 namespace tessa::platform {
+
+using store_merge::applyUpdates;
+using store_merge::heldIn;
+using store_merge::isOlderCopy;
+using store_merge::makeAgainAtStart;
+using store_merge::Merged;
+using store_merge::mergeOutside;
+using store_merge::noteWrites;
+using store_merge::writesKey;
+
 namespace {
 
 Q_LOGGING_CATEGORY(lcCloudStore, "tessaline.cloud-store", QtInfoMsg)
 
-// Values larger than this are kept deflated. Level 1: on a 10,000-link
-// history it packs in under half the time of the default level, for about
-// 6 bytes a link more.
-constexpr qsizetype kPackAbove = 64 * 1024;
-constexpr int kPackLevel = 1;
 
 using namespace std::chrono_literals;
 
@@ -53,115 +61,6 @@ bool isReadable(const QJsonObject &contents) {
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it)
         if (!isStoredData(it.value())) return false;
     return true;
-}
-
-// The pending file: key -> {"value": stored data or null (removed),
-// "base": the value an update was made on, or null when there was none;
-// absent for a value set or removed here, which wins} (see KeptChanges).
-std::optional<QByteArray> pendingData(const QJsonValue &value) {
-    return value.isNull() ? std::nullopt : decodeStoredData(value);
-}
-
-QByteArray compactText(const QJsonValue &value) {
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return wrapped.mid(1, wrapped.size() - 2);
-}
-
-std::optional<QJsonValue> jsonValue(const QByteArray &text) {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + text + "]", &error);
-    if (error.error != QJsonParseError::NoError || doc.array().size() != 1) return std::nullopt;
-    return doc.array().first();
-}
-
-// Three-way merge of two values made from `base`: what one side alone
-// changed is taken from it; where both changed, objects are merged member
-// by member, lists keep what either side added and lose what either
-// removed, and otherwise ours wins. Missing members are undefined values.
-QJsonValue merged(const QJsonValue &base, const QJsonValue &ours, const QJsonValue &theirs) {
-    if (ours == theirs || theirs == base) return ours;
-    if (ours == base) return theirs;
-    if (ours.isObject() && theirs.isObject()) {
-        const QJsonObject b = base.toObject(), o = ours.toObject(), t = theirs.toObject();
-        QJsonObject out = t;
-        QStringList keys = o.keys() + t.keys() + b.keys();
-        keys.removeDuplicates();
-        for (const QString &key : std::as_const(keys)) {
-            const QJsonValue value = merged(b.value(key), o.value(key), t.value(key));
-            if (value.isUndefined())
-                out.remove(key);
-            else
-                out.insert(key, value);
-        }
-        return out;
-    }
-    if (ours.isArray() && theirs.isArray()) {
-        const QJsonArray b = base.toArray(), o = ours.toArray(), t = theirs.toArray();
-        const auto texts = [](const QJsonArray &items) {
-            QSet<QByteArray> out;
-            for (const QJsonValue &item : items) out.insert(compactText(item));
-            return out;
-        };
-        const QSet<QByteArray> inBase = texts(b), inOurs = texts(o), inTheirs = texts(t);
-        // Their list, less what we removed, with what we added where we put it.
-        QJsonArray out;
-        for (const QJsonValue &item : t) {
-            const QByteArray text = compactText(item);
-            if (!inBase.contains(text) || inOurs.contains(text)) out.append(item);
-        }
-        for (qsizetype i = 0; i < o.size(); ++i) {
-            const QByteArray text = compactText(o.at(i));
-            if (!inBase.contains(text) && !inTheirs.contains(text)) out.insert(std::min(i, out.size()), o.at(i));
-        }
-        return out;
-    }
-    return ours;
-}
-
-bool sameValue(const std::optional<CloudStore::Stored> &a, const std::optional<CloudStore::Stored> &b) {
-    return a.has_value() == b.has_value() && (!a || a->bytes == b->bytes);
-}
-
-// The store's own key: of each writer (a process's store), up to which of
-// its changes the file holds them (see KeptChanges::heldThrough):
-// {"<writer>": {"n": place, "at": ms since the epoch of the write}}. A file
-// that says it holds a change of ours and lacks it had it taken out
-// elsewhere; one that does not is an older copy. Any build carries it along
-// as a key of its own; readers never see it.
-const QString kWritesKey = QStringLiteral("tessaline.writes");
-const QLatin1String kWritesPlace("n");
-const QLatin1String kWritesAt("at");
-// A writer not heard of for this long has no changes kept anywhere.
-constexpr qint64 kWritersKeptMs = qint64(90) * 24 * 3600 * 1000;
-
-QJsonObject writesObject(const std::optional<QByteArray> &bytes) {
-    if (!bytes) return {};
-    const std::optional<QJsonValue> value = jsonValue(*bytes);
-    return value ? value->toObject() : QJsonObject();
-}
-
-QHash<QString, qint64> writesIn(const QJsonObject &writes) {
-    QHash<QString, qint64> places;
-    for (auto it = writes.constBegin(); it != writes.constEnd(); ++it)
-        places.insert(it.key(), it.value().toObject().value(kWritesPlace).toInteger());
-    return places;
-}
-
-QHash<QString, qint64> writesInFile(const QJsonObject &contents) {
-    const QJsonValue stored = contents.value(kWritesKey);
-    return writesIn(writesObject(stored.isUndefined() ? std::nullopt : decodeStoredData(stored)));
-}
-
-// Whether a file whose writes record is `file` holds fewer changes than
-// `held`: none of any writer's beyond those, and not all of them. A file
-// that records nothing says nothing of its age.
-bool holdsFewer(const QHash<QString, qint64> &file, const QHash<QString, qint64> &held) {
-    if (file.isEmpty()) return false;
-    for (auto it = file.constBegin(); it != file.constEnd(); ++it)
-        if (it.value() > held.value(it.key(), 0)) return false;
-    for (auto it = held.constBegin(); it != held.constEnd(); ++it)
-        if (it.value() > file.value(it.key(), 0)) return true;
-    return false;
 }
 
 bool isPendingReadable(const QJsonObject &contents) {
@@ -198,6 +97,7 @@ struct FileCloudStore::Job {
     quint64 recorded = 0;                     // the last of them
     qint64 now = 0;                           // wall time, ms since the epoch
     QList<QByteArray> seen{};                 // digests of the files written or read here
+    quint64 through = 0;                      // the last change made here that it holds
 };
 
 struct FileCloudStore::JobResult {
@@ -221,42 +121,27 @@ struct FileCloudStore::Contents {
     QHash<QString, QByteArray> asRead;  // the packed values' bytes
 };
 
-FileCloudStore::Value FileCloudStore::Value::of(QByteArray plain) {
-    if (plain.size() <= kPackAbove) return {std::move(plain), false};
-    return {qCompress(plain, kPackLevel), true};
-}
-
-QByteArray FileCloudStore::Value::unpack() const {
-    if (!packed) return bytes;
-    QByteArray plain = qUncompress(bytes);
-    Q_ASSERT(!plain.isEmpty());  // it was packed here: only corrupt memory fails
-    return plain;
-}
-
-bool FileCloudStore::Value::holds(const QByteArray &plain) const {
-    if (!packed) return bytes == plain;
-    // qCompress puts the plain size first, big-endian.
-    return plain.size() > kPackAbove && qFromBigEndian<quint32>(bytes.constData()) == quint32(plain.size()) &&
-           unpack() == plain;
-}
 
 FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading loading, Clock &clock)
     : CloudStore(parent),
-      file_(filePath, isReadable,
+      journal_(
+          QFileInfo(filePath).absoluteFilePath(), true, [this] { return file_.knownStamp(); }, clock),
+      file_(filePath, isReadable, journal_,
             {.writeNow = [this] { return synchronize(); },
              .pending = [this] { return keepPending(); },
              .retry = [this] { file_.requestWrite(); },
              .unsettledAtQuit = WatchedJsonFile::Unsettled::keep,
-             .ownJournal = true,
              .compose = [this] { return composeWrite(); }},
-            clock),
-      journal_(file_.journal()) {
+            clock) {
     journal_.keepChanges(ownChangesKeptFor, [this](const QString &key) { return updates_.contains(key); });
     connect(&file_, &StoredFile::storageError, this, &CloudStore::storageError);
     connect(&file_, &StoredFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
     connect(&file_, &StoredFile::movedAside, this, &FileCloudStore::onMovedAside);
     connect(&journal_, &ChangeJournal::writingDownChanged, this, &CloudStore::writingDownChanged);
+    connect(&file_, &StoredFile::writeEnded, this, &CloudStore::writeEnded);
     file_.setBeforeCheck([this] {
+        // Nothing to merge a file from outside with once the quit left the read.
+        if (readLeft_) return false;
         settle();
         // A write under way looks at the file itself, and once more after.
         return !file_.isWriting();
@@ -271,22 +156,37 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
     // Watched from before the read: a change made while it runs is seen.
     file_.watch();
     // The worker holds only the path: the store may go away meanwhile.
+    stopLoading_ = std::make_shared<std::atomic<bool>>(false);
     loading_.start(
-        this, [path = file_.path()] { return readContents(path); },
+        this,
+        [path = file_.path(), stop = stopLoading_, hook = beforeBackgroundRead()] {
+            if (hook) hook();
+            return readContents(path, stop.get());
+        },
         [this](Contents contents) { finishLoading(std::move(contents), true); });
 }
 
-FileCloudStore::Contents FileCloudStore::readContents(const QString &path) {
+std::function<void()> &FileCloudStore::beforeBackgroundRead() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+FileCloudStore::Contents FileCloudStore::readContents(const QString &path, const std::atomic<bool> *stopped) {
+    const auto stop = [stopped] { return stopped && stopped->load(std::memory_order_relaxed); };
     Contents contents;
     // Member by member from the text where it can: a parse of the whole file
     // would hold its tree beside the text.
     std::optional<QList<StoredDataMember>> members;
-    contents.reading = WatchedJsonFile::read(path, isReadable, [&members](QByteArray &text) {
+    contents.reading = WatchedJsonFile::read(path, isReadable, [&members, &stop](QByteArray &text) {
+        // Left at a quit: taken as read, and thrown away.
+        if (stop()) return true;
         members = readStoredDataText(text);
         return members.has_value();
     });
+    if (stop()) return {};
     if (members) {
         for (StoredDataMember &member : *members) {
+            if (stop()) return {};
             Value value = Value::of(member.bytes);
             if (value.packed) contents.asRead.insert(member.key, std::move(member.bytes));
             contents.values.insert(member.key, std::move(value));
@@ -328,13 +228,33 @@ void FileCloudStore::take(Contents contents) {
 }
 
 void FileCloudStore::settle() const {
+    auto *self = const_cast<FileCloudStore *>(this);
+    if (readLeft_) {
+        // Asked for after the quit left the read: read here, as it must be.
+        self->readLeft_ = false;
+        self->finishLoading(readContents(file_.path()), false);
+        return;
+    }
     if (!loading_.isRunning()) return;
     QElapsedTimer waited;
     waited.start();
-    auto *self = const_cast<FileCloudStore *>(this);
     Contents contents = self->loading_.take();
     qCDebug(lcCloudStore) << "A caller waited" << waited.elapsed() << "ms for the store's contents";
     self->finishLoading(std::move(contents), false);
+}
+
+bool FileCloudStore::leaveLoading() {
+    if (loading_.isRunning()) {
+        // Every change waits for the read: none was made, so nothing is
+        // left to write, and the worker stops where it is.
+        stopLoading_->store(true);
+        loading_.drop();
+        readLeft_ = true;
+        qCInfo(lcCloudStore).noquote() << "Quitting before" << file_.path()
+                                       << "was read: its journals are left to the next start";
+    }
+    leaveTakeIn();
+    return !readLeft_;
 }
 
 void FileCloudStore::finishLoading(Contents contents, bool announce) {
@@ -363,8 +283,8 @@ void FileCloudStore::announceLoaded() {
 
 FileCloudStore::~FileCloudStore() {
     // Nothing pending is lost with the store, and nothing goes to a pool
-    // from here; a take-in under way is left to the next start.
-    leaveTakeIn();
+    // from here; a read or a take-in under way is left to the next start.
+    leaveLoading();
     file_.flushAtQuit();
 }
 
@@ -385,7 +305,7 @@ QString FileCloudStore::filePath() const { return file_.path(); }
 
 std::optional<QByteArray> FileCloudStore::data(const QString &key) const {
     settle();
-    if (key == kWritesKey) return std::nullopt;
+    if (key == writesKey) return std::nullopt;
     if (takingIn_.isRunning()) readDuringTakeIn_.insert(key);
     auto it = values_.constFind(key);
     if (it == values_.constEnd()) return std::nullopt;
@@ -413,7 +333,8 @@ void FileCloudStore::update(const QString &key, const Update &update) {
     settle();
     unrecorded_.insert(key);
     updates_[key].append(update);
-    file_.changed();
+    journal_.changed();
+    ++changes_;
     file_.requestWrite();
 }
 
@@ -434,14 +355,16 @@ bool FileCloudStore::writeDown(const QString &key, const QJsonObject &entry, qsi
 }
 
 void FileCloudStore::written(bool writtenDown) {
-    if (writtenDown) {
-        file_.requestWrite();
-        return;
-    }
-    // Nothing would outlive a crash before the write: the caller (about to
-    // show a link) waits for it, as before there was a journal. A failure
-    // is told, and the change kept and tried again.
-    synchronize();
+    ++changes_;
+    // Not written down, nothing would outlive a crash before the write: a
+    // caller about to show a link waits for it (see isSaving()), but not on
+    // this thread, which a heavy user's history would hold for seconds.
+    if (!writtenDown) qCDebug(lcCloudStore) << "Writing change" << changes_ << "at once: it is not written down";
+    file_.requestWrite();
+}
+
+bool FileCloudStore::isSaving(quint64 change) const {
+    return !holds(change) && (file_.isWriting() || takingIn_.isRunning());
 }
 
 bool FileCloudStore::hasPendingUpdates(const QString &key) const {
@@ -464,17 +387,19 @@ QStringList FileCloudStore::keys() const {
     settle();
     if (takingIn_.isRunning()) allReadDuringTakeIn_ = true;
     QStringList keys = values_.keys();
-    keys.removeOne(kWritesKey);
+    keys.removeOne(writesKey);
     return keys;
 }
 
 bool FileCloudStore::synchronize() {
-    settle();
-    // The quit does not wait for the take-in: the next start makes it.
-    if (file_.isQuitting())
-        leaveTakeIn();
-    else
+    // The quit waits neither for the read nor for the take-in: the next
+    // start makes them.
+    if (file_.isQuitting()) {
+        if (!leaveLoading()) return true;
+    } else {
+        settle();
         settleTakeIn();
+    }
     file_.writeHere();
     return updates_.isEmpty() && unsaved_.isEmpty();
 }
@@ -482,10 +407,12 @@ bool FileCloudStore::synchronize() {
 QString FileCloudStore::pendingPath(const QString &filePath) { return ChangeJournal::journalPathFor(filePath); }
 
 std::optional<QJsonObject> FileCloudStore::keepPending() {
-    if (file_.isQuitting())
-        leaveTakeIn();
-    else
+    if (file_.isQuitting()) {
+        if (!leaveLoading()) return std::nullopt;
+    } else {
+        settle();
         settleTakeIn();
+    }
     if (updates_.isEmpty() && unsaved_.isEmpty()) return std::nullopt;
     // The updates run on what is known of the file; the next start takes
     // their result if the file still holds that.
@@ -514,14 +441,6 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
     return journal_.keepAtQuit(entries);
 }
 
-struct FileCloudStore::KeyTaken {
-    std::optional<Value> value;
-    bool embedded = false;
-    bool changed = false;
-    // Of each entry, in order: whether its run made something, and whether
-    // it could not be merged.
-    QList<bool> took, unmerged;
-};
 
 struct FileCloudStore::TakeIn {
     QStringList keys;
@@ -533,101 +452,18 @@ struct FileCloudStore::TakeIn {
     QSet<QString> embedded;
 };
 
-FileCloudStore::KeyTaken FileCloudStore::makeAgainAtStart(std::optional<Stored> now, const QList<QJsonObject> &entries,
-                                                          const std::function<bool()> &stopped) {
-    KeyTaken taken;
-    Making made = makeEntries(std::move(now), entries, stopped);
-    taken.changed = made.changed;
-    taken.took = std::move(made.took);
-    taken.unmerged = std::move(made.unmerged);
-    if (taken.changed && made.value) {
-        taken.embedded = made.value->compactJson.value_or(false);
-        taken.value = Value::of(std::move(made.value->bytes));
-    }
-    return taken;
-}
-
-FileCloudStore::Making FileCloudStore::makeEntries(std::optional<Stored> value, const QList<QJsonObject> &entries,
-                                                   const std::function<bool()> &stopped) {
-    Making making;
-    const auto note = [&making](const QList<QJsonObject> &run, bool made, bool unmerged) {
-        for (qsizetype i = 0; i < run.size(); ++i) {
-            making.took.append(made);
-            making.unmerged.append(unmerged);
-        }
-    };
-    const QList<QList<QJsonObject>> runs = runsOf(entries);
-    for (qsizetype i = 0; i < runs.size();) {
-        if (stopped && stopped()) {
-            making.stopped = true;
-            return making;
-        }
-        const QJsonObject &first = runs.at(i).first();
-        // Other writers' runs of the same kind that follow: one pass for all.
-        qsizetype end = i + 1;
-        if (first.contains(journal_keys::kind))
-            while (end < runs.size() &&
-                   runs.at(end).first().value(journal_keys::kind) == first.value(journal_keys::kind))
-                ++end;
-        // One writer's run alone goes there too: it gives up at a quit.
-        const ReplayRuns replay = first.contains(journal_keys::kind)
-                                      ? runsReplayFor(first.value(journal_keys::kind).toString())
-                                      : ReplayRuns();
-        if (replay) {
-            QList<Run> batch;
-            for (qsizetype r = i; r < end; ++r) {
-                Run run;
-                for (const QJsonObject &entry : runs.at(r)) run.changes.append(entry.value(journal_keys::change));
-                batch.append(std::move(run));
-            }
-            std::optional<Stored> made;
-            bool failed = false;
-            try {
-                made = replay(value, batch, stopped);
-            } catch (...) {
-                // Made one by one below: the one that fails is set aside alone.
-                failed = true;
-            }
-            if (stopped && stopped()) {
-                making.stopped = true;
-                return making;
-            }
-            if (!failed) {
-                const bool changed = made && (!value || value->bytes != made->bytes);
-                for (qsizetype r = i; r < end; ++r) note(runs.at(r), changed && batch.at(r - i).made, false);
-                if (changed) {
-                    if (!made->compactJson) made->compactJson = embedsAsJson(made->bytes);
-                    value = std::move(made);
-                    making.changed = true;
-                }
-                i = end;
-                continue;
-            }
-        }
-        for (; i < end; ++i) {
-            bool unmerged = false;
-            Made made = applyEntry(value, runs.at(i), unmerged);
-            if (made.changed) {
-                value = std::move(made.value);
-                making.changed = true;
-            }
-            note(runs.at(i), made.changed, unmerged);
-        }
-    }
-    making.value = std::move(value);
-    return making;
-}
 
 void FileCloudStore::takeInPending(bool background) {
+    // A store read only once the quit began (by a call then) leaves the
+    // journals to the next start, as one that quits during the take-in does.
+    if (file_.isQuitting()) return;
     // A change of a kind this build cannot make is set aside alone.
     const auto canMake = [](const QJsonObject &entry) {
         return !entry.contains(journal_keys::kind) || replayFor(entry.value(journal_keys::kind).toString());
     };
     // Those the file came from a file that held: what it shows of them was
     // done elsewhere since, and stays.
-    const auto writes = values_.constFind(kWritesKey);
-    const QHash<QString, qint64> held =
-        writesIn(writesObject(writes == values_.constEnd() ? std::nullopt : std::optional(writes->unpack())));
+    const QHash<QString, qint64> held = heldIn(values_);
     const std::optional<QList<KeptChanges::Record>> toMake = journal_.takeIn(isPendingReadable, canMake, held);
     if (!toMake) return;
     // Of each key, the entries to make again and their numbers, in the
@@ -784,122 +620,6 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
     }
 }
 
-QList<QList<QJsonObject>> FileCloudStore::runsOf(const QList<QJsonObject> &entries) {
-    QList<QList<QJsonObject>> runs;
-    for (const QJsonObject &entry : entries) {
-        const bool replayed = entry.contains(journal_keys::kind);
-        // One writer's changes of one kind: a replay takes what a later one
-        // shows of the value for those before it.
-        if (replayed && !runs.isEmpty() && runs.last().first().contains(journal_keys::kind) &&
-            runs.last().first().value(journal_keys::kind) == entry.value(journal_keys::kind) &&
-            runs.last().first().value(journal_keys::writer) == entry.value(journal_keys::writer))
-            runs.last().append(entry);
-        else
-            runs.append({entry});
-    }
-    return runs;
-}
-
-FileCloudStore::Made FileCloudStore::applyEntry(const std::optional<Stored> &stored, const QList<QJsonObject> &run,
-                                                bool &unmerged) {
-    const QJsonObject &entry = run.first();
-    const std::optional<QByteArray> now = stored ? std::optional(stored->bytes) : std::nullopt;
-    std::optional<QByteArray> ours;
-    bool embedded = false;
-    if (entry.contains(journal_keys::kind)) {
-        // Changes made again from what they hold.
-        const Replay replay = replayFor(entry.value(journal_keys::kind).toString());
-        if (!replay) {
-            unmerged = true;
-            return {};
-        }
-        QList<QJsonValue> changes;
-        for (const QJsonObject &made : run) changes.append(made.value(journal_keys::change));
-        std::optional<Stored> made;
-        try {
-            made = replay(stored, changes);
-        } catch (...) {
-            unmerged = true;
-            return {};
-        }
-        if (!made) return {};
-        embedded = made->compactJson ? *made->compactJson : embedsAsJson(made->bytes);
-        ours = std::move(made->bytes);
-    } else {
-        const QJsonValue value = entry.value(journal_keys::value);
-        ours = pendingData(value);
-        embedded = isEmbeddedData(value);
-        // An update's result; one that made nothing adds nothing. A value
-        // gone from the file is not taken for removed.
-        const std::optional<QByteArray> base =
-            entry.contains(journal_keys::base) ? pendingData(entry.value(journal_keys::base)) : std::nullopt;
-        if (entry.contains(journal_keys::base) && !ours) return {};
-        if (now != ours && entry.contains(journal_keys::base) && now && now != base) {
-            // Changed in the file too: merged where both are JSON values.
-            const std::optional<QJsonValue> o = embedded ? jsonValue(*ours) : std::nullopt;
-            const std::optional<QJsonValue> t = embedsAsJson(*now) ? jsonValue(*now) : std::nullopt;
-            const std::optional<QJsonValue> b = !base                 ? std::optional(QJsonValue(QJsonValue::Undefined))
-                                                : embedsAsJson(*base) ? jsonValue(*base)
-                                                                      : std::nullopt;
-            if (!o || !t || !b) {
-                unmerged = true;
-                return {};
-            }
-            ours = compactText(merged(*b, *o, *t));
-            embedded = true;
-        }
-    }
-    if (now == ours) return {};
-    Made made{true, std::nullopt};
-    if (ours) made.value = Stored{std::move(*ours), embedded};
-    return made;
-}
-
-std::optional<CloudStore::Stored> FileCloudStore::madeAgain(std::optional<Stored> value,
-                                                            const QList<QJsonObject> &entries) {
-    // A change that does not merge stays as the file has it.
-    return makeEntries(std::move(value), entries, {}).value;
-}
-
-QStringList FileCloudStore::makeKeptAgain(QHash<QString, Value> &values, QSet<QString> &embedded,
-                                          const QHash<QString, QList<QJsonObject>> &kept, const QStringList &changed,
-                                          const QHash<QString, qint64> &writes, QSet<QString> &held) {
-    QStringList made;
-    for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
-        const QString &key = it.key();
-        // As shown here, these changes with it (maybe our own file).
-        if (!changed.contains(key)) continue;
-        // Those the file came from a file that held: what it shows of them
-        // was done elsewhere since.
-        QList<QJsonObject> lacking;
-        for (const QJsonObject &entry : it.value())
-            if (!KeptChanges::isHeldBy(writes, entry)) lacking.append(entry);
-        if (lacking.isEmpty()) {
-            held.insert(key);
-            continue;
-        }
-        std::optional<Stored> theirs;
-        if (auto value = values.constFind(key); value != values.constEnd())
-            theirs = Stored{value->unpack(), embedded.contains(key)};
-        std::optional<Stored> ours = madeAgain(theirs, lacking);
-        if (sameValue(ours, theirs)) {
-            held.insert(key);
-            continue;
-        }
-        if (ours) {
-            if (ours->compactJson.value_or(false))
-                embedded.insert(key);
-            else
-                embedded.remove(key);
-            values.insert(key, {std::move(ours->bytes), false});
-        } else {
-            values.remove(key);
-            embedded.remove(key);
-        }
-        made << key;
-    }
-    return made;
-}
 
 QSet<QString> FileCloudStore::notHeld() const {
     if (!takingIn_.isRunning()) return setHere_;
@@ -940,6 +660,7 @@ std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
             kept.recorded,
             kept.now};
     job.seen = seen_;
+    job.through = changes_;
     jobUpdates_ = std::exchange(updates_, {});
     jobUnrecorded_ = std::exchange(unrecorded_, {});
     qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys";
@@ -947,9 +668,10 @@ std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
     return [this, job = std::move(job)]() -> StoredFile::Done {
         auto result = std::make_shared<JobResult>(runJob(job));
         return {result->outcome, result->problem, std::exchange(result->written, {}),
-                [this, result, recorded = job.recorded,
+                [this, result, recorded = job.recorded, through = job.through,
                  updated = QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())] {
                     const bool written = result->outcome == JobResult::Outcome::written;
+                    if (written) writtenThrough_ = std::max(writtenThrough_, through);
                     // Tried again before the updates made since: their places move, and
                     // their changes wait for a write that makes them.
                     if (!written) journal_.writeFailed();
@@ -960,56 +682,6 @@ std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
     };
 }
 
-void FileCloudStore::noteWrites(QHash<QString, Value> &values, QSet<QString> &embedded,
-                                const QHash<QString, qint64> &held, qint64 now) {
-    const auto stored = values.constFind(kWritesKey);
-    QJsonObject writes = writesObject(stored == values.constEnd() ? std::nullopt : std::optional(stored->unpack()));
-    bool changed = false;
-    for (auto it = held.constBegin(); it != held.constEnd(); ++it) {
-        if (writes.value(it.key()).toObject().value(kWritesPlace).toInteger() >= it.value()) continue;
-        writes.insert(it.key(), QJsonObject{{kWritesPlace, it.value()}, {kWritesAt, now}});
-        changed = true;
-    }
-    if (!changed) return;
-    for (auto it = writes.begin(); it != writes.end();) {
-        if (now - it.value().toObject().value(kWritesAt).toInteger() > kWritersKeptMs)
-            it = writes.erase(it);
-        else
-            ++it;
-    }
-    values.insert(kWritesKey, {compactText(writes), false});
-    embedded.insert(kWritesKey);
-}
-
-void FileCloudStore::applyUpdates(QHash<QString, Value> &values, QSet<QString> &embedded,
-                                  const QHash<QString, QList<Update>> &updates, QHash<QString, qsizetype> *lastMade) {
-    for (auto it = updates.constBegin(); it != updates.constEnd(); ++it) {
-        std::optional<Stored> value;
-        if (auto stored = values.constFind(it.key()); stored != values.constEnd())
-            value = Stored{stored->unpack(), embedded.contains(it.key())};
-        bool made = false;
-        qsizetype last = -1;
-        for (qsizetype i = 0; i < it.value().size(); ++i) {
-            try {
-                if (std::optional<Stored> next = it.value()[i](value)) {
-                    value = std::move(next);
-                    made = true;
-                    last = i;
-                }
-            } catch (...) {
-                // Left as it is; the owner knows why.
-            }
-        }
-        if (lastMade) lastMade->insert(it.key(), last);
-        if (!made) continue;
-        // Parsing a large value to learn this costs more than all else.
-        if (value->compactJson ? *value->compactJson : embedsAsJson(value->bytes))
-            embedded.insert(it.key());
-        else
-            embedded.remove(it.key());
-        values.insert(it.key(), {std::move(value->bytes), false});
-    }
-}
 
 FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
     QElapsedTimer took;
@@ -1106,90 +778,13 @@ void FileCloudStore::finishJob(JobResult result) {
             embedded_.remove(key);
     }
     QStringList changedOutside = std::move(result.changedOutside);
-    changedOutside.removeOne(kWritesKey);
+    changedOutside.removeOne(writesKey);
     // A file from outside held them: settled.
     journal_.heldOutside(result.held, false);
     freeInBackground(std::make_pair(std::move(ran), std::move(result)), file_.isQuitting());
     if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
 }
 
-bool FileCloudStore::isOlderCopy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
-                                 const QList<KeptChanges::Record> &kept) {
-    if (!seenBefore) return false;
-    // What is shown holds the file's record and every change kept here,
-    // written or about to be.
-    const auto shownWrites = shown.constFind(kWritesKey);
-    QHash<QString, qint64> held =
-        writesIn(writesObject(shownWrites == shown.constEnd() ? std::nullopt : std::optional(shownWrites->unpack())));
-    for (const KeptChanges::Record &record : kept) {
-        const qint64 place = record.entry.value(journal_keys::sequence).toInteger();
-        const QString writer = record.entry.value(journal_keys::writer).toString();
-        if (record.left || place <= 0 || writer.isEmpty()) continue;
-        held.insert(writer, std::max(held.value(writer), place));
-    }
-    return holdsFewer(writesInFile(contents), held);
-}
-
-FileCloudStore::Merged FileCloudStore::mergeOutside(const QHash<QString, Value> &shown,
-                                                    const QSet<QString> &shownEmbedded, const QJsonObject &contents,
-                                                    const QSet<QString> &setHere,
-                                                    const QHash<QString, QList<QJsonObject>> &kept, bool pack,
-                                                    bool olderCopy) {
-    Merged merged;
-    if (olderCopy) {
-        // What is shown stays, and is written back over the copy.
-        merged.values = shown;
-        merged.embedded = shownEmbedded;
-        for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
-            const auto current = shown.constFind(it.key());
-            if (current == shown.constEnd() || !current->holds(*decodeStoredData(it.value())))
-                merged.madeAgain << it.key();
-        }
-        for (auto it = shown.keyBegin(); it != shown.keyEnd(); ++it)
-            if (!contents.contains(*it)) merged.madeAgain << *it;
-        return merged;
-    }
-    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
-        if (setHere.contains(it.key())) continue;  // a value set here wins
-        QByteArray plain = *decodeStoredData(it.value());
-        auto current = shown.constFind(it.key());
-        if (current != shown.constEnd() && current->holds(plain)) {
-            merged.values.insert(it.key(), *current);  // not packed again
-        } else {
-            merged.values.insert(it.key(), pack ? Value::of(std::move(plain)) : Value{std::move(plain), false});
-            merged.changed << it.key();
-        }
-        if (isEmbeddedData(it.value())) merged.embedded.insert(it.key());
-    }
-    // A value set here and not written yet still wins over the file.
-    for (const QString &key : setHere) {
-        auto value = shown.constFind(key);
-        if (value == shown.constEnd()) continue;
-        merged.values.insert(key, *value);
-        if (shownEmbedded.contains(key)) merged.embedded.insert(key);
-    }
-    for (auto it = shown.constBegin(); it != shown.constEnd(); ++it)
-        if (!merged.values.contains(it.key())) merged.changed << it.key();
-    merged.fromFile = merged.changed;
-    // Our own changes the file lacks (a copy taken before them, renamed in
-    // after) are made again on it; one it holds is settled.
-    merged.madeAgain =
-        makeKeptAgain(merged.values, merged.embedded, kept, merged.changed, writesInFile(contents), merged.held);
-    for (const QString &key : std::as_const(merged.madeAgain)) {
-        const auto was = shown.constFind(key);
-        if (const auto made = merged.values.find(key); made != merged.values.end()) {
-            if (was != shown.constEnd() && was->holds(made->bytes)) {
-                *made = *was;
-                merged.changed.removeAll(key);
-            } else if (pack) {
-                *made = Value::of(std::move(made->bytes));
-            }
-        } else if (was == shown.constEnd()) {
-            merged.changed.removeAll(key);
-        }
-    }
-    return merged;
-}
 
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     asRead_.clear();
@@ -1206,7 +801,7 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     embedded_ = std::move(merged.embedded);
     if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
     QStringList changedKeys = std::move(merged.changed);
-    changedKeys.removeOne(kWritesKey);
+    changedKeys.removeOne(writesKey);
     if (changedKeys.isEmpty()) return;
     changedKeys.sort();
     emit externallyChanged(ChangeReason::ServerChange, changedKeys);

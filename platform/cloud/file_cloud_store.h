@@ -2,6 +2,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/cloud/cloud_store.h"
+#include "platform/cloud/store_merge.h"
 #include "platform/storage/kept_changes.h"
 #include "platform/storage/stored_file.h"
 #include "platform/storage/worker_job.h"
@@ -47,20 +48,21 @@ namespace tessa::platform {
 //
 // Every set, removal and update told as a Change is first written down in the journal, this store's own in the
 // machine's state folder (ChangeJournal::journalFolder(), never synced), so that a crash before the write loses
-// nothing. Where no journal can be written (neither in the state folder nor in the cache folder), each such change is
-// written to the file before the call returns, as before there was a journal, and writesDown() is false until a journal
-// can be written again. Each record a written file holds is marked so as soon as the write is in, whatever was recorded
-// since. The records stay there, and in memory, after the file holds them, for ownChangesKeptFor: a file read from
-// outside meanwhile that lacks them (a copy another program took before and renamed in after) gets them made again, in
-// their order, and is written back; only the keys whose values then differ from what was shown are announced. A file
-// that says it holds a record (it came from one that did) and lacks it had it undone elsewhere: that stays. A newer
-// file that comes while ours made again are not written yet is taken the same way, never written over: only a value set
-// or removed here and not written yet wins over a file from outside. A record goes sooner once a file read from outside
-// holds it. A file that is byte for byte one written or read here before, and holds fewer of some writer's changes
-// than what is shown (a sync tool's older copy, brought after the newer file), undoes nothing: what is shown stays,
-// and is written back over it. The journal goes (or is written anew, shorter) once what it holds is settled so. What
-// the quit could not write is in the journal already as changes; only a key changed in a way no record tells is kept
-// there as its value (and, for an update, the value it was made on).
+// nothing. Where no journal can be written (neither in the state folder nor in the cache folder), a write of each such
+// change starts at once, in the background, and a caller that must not go on before the file holds it waits for it
+// (isSaving(), holds()); writesDown() is false until a journal can be written again. Each record a written file holds
+// is marked so as soon as the write is in, whatever was recorded since. The records stay there, and in memory, after
+// the file holds them, for ownChangesKeptFor: a file read from outside meanwhile that lacks them (a copy another
+// program took before and renamed in after) gets them made again, in their order, and is written back; only the keys
+// whose values then differ from what was shown are announced. A file that says it holds a record (it came from one that
+// did) and lacks it had it undone elsewhere: that stays. A newer file that comes while ours made again are not written
+// yet is taken the same way, never written over: only a value set or removed here and not written yet wins over a file
+// from outside. A record goes sooner once a file read from outside holds it. A file that is byte for byte one written
+// or read here before, and holds fewer of some writer's changes than what is shown (a sync tool's older copy, brought
+// after the newer file), undoes nothing: what is shown stays, and is written back over it. The journal goes (or is
+// written anew, shorter) once what it holds is settled so. What the quit could not write is in the journal already as
+// changes; only a key changed in a way no record tells is kept there as its value (and, for an update, the value it was
+// made on).
 //
 // The next start takes in its own journal's predecessors: those of
 // processes that ended (a running one's are left to it) and one an older
@@ -125,8 +127,11 @@ public:
     // Picks up outside changes and writes anything not yet on disk, waiting
     // for a background write; false when something is still unwritten.
     bool synchronize() override;
-    bool isLoaded() const override { return !loading_.isRunning() && !takingIn_.isRunning(); }
-    bool writesDown() const override { return file_.writesDown(); }
+    bool isLoaded() const override { return !loading_.isRunning() && !readLeft_ && !takingIn_.isRunning(); }
+    bool writesDown() const override { return journal_.writesDown(); }
+    quint64 lastChange() const override { return changes_; }
+    bool holds(quint64 change) const override { return change <= writtenThrough_; }
+    bool isSaving(quint64 change) const override;
 
     // Whether a write runs in the background now.
     bool isWriting() const { return file_.isWriting(); }
@@ -138,13 +143,16 @@ public:
     void setExchangeRefused(bool refused) { file_.seams().refuseExchange = refused; }
     // Runs on the writing thread right after a write read the file.
     void setAfterReading(std::function<void()> hook) { afterReading_ = std::move(hook); }
+    // Tests: runs on the worker before each background read of a store
+    // made from then on.
+    static void setBeforeBackgroundRead(std::function<void()> hook) { beforeBackgroundRead() = std::move(hook); }
 
     // The journal an older build kept beside the file: taken in once at the
     // next start, then removed.
     static QString pendingPath(const QString &filePath);
     // This store's own journal, where its changes wait until the file holds
     // them (see ChangeJournal::journalFolder()).
-    QString journalPath() const { return file_.journalPath(); }
+    QString journalPath() const { return journal_.path(); }
 
     // A stale copy renamed in by a sync tool or editor comes within seconds
     // of our write; an outside deletion of a change made here needs the
@@ -154,96 +162,20 @@ public:
 
 private:
     struct Contents;
-    // A value's bytes, deflated when large.
-    struct Value {
-        QByteArray bytes;
-        bool packed = false;
-
-        static Value of(QByteArray plain);
-        QByteArray unpack() const;
-        // Whether this is `plain`, without unpacking when the sizes differ.
-        bool holds(const QByteArray &plain) const;
-    };
-
+    using Value = store_merge::Value;
+    using KeyTaken = store_merge::KeyTaken;
     struct Job;
     struct JobResult;
-    struct Made {
-        bool changed = false;
-        std::optional<Stored> value;
-    };
-    // What a journal's entry makes of `stored`; `unmerged` is set when it
-    // cannot be merged with it.
-    // `run` is one entry, or entries made again by one replay (see runsOf).
-    static Made applyEntry(const std::optional<Stored> &stored, const QList<QJsonObject> &run, bool &unmerged);
-    // The entries in runs, in their order: one writer's in a row made again
-    // by the same replay together, each other one alone.
-    static QList<QList<QJsonObject>> runsOf(const QList<QJsonObject> &entries);
-    // What a key's entries make of `value`, in their order: the runs of
-    // several writers in a row made by one replay in one pass (see
-    // CloudStore::ReplayRuns), the others run by run. Of each entry, whether
-    // its run made something and whether it could not be merged. Gives up
-    // once `stopped` says so.
-    struct Making {
-        std::optional<Stored> value;
-        bool changed = false;
-        bool stopped = false;
-        QList<bool> took, unmerged;
-    };
-    static Making makeEntries(std::optional<Stored> value, const QList<QJsonObject> &entries,
-                              const std::function<bool()> &stopped);
-    // `value` with `entries` made again on it, in their order.
-    static std::optional<Stored> madeAgain(std::optional<Stored> value, const QList<QJsonObject> &entries);
-    // Makes the kept changes again on `values` (a file read from outside)
-    // for the keys in `changed`, a value made again unpacked. Returns the
-    // keys made again; those whose value held their changes already go to
-    // `held`.
-    // Those the file's writes record (`writes`) says it came from a file
-    // that held are not made again.
-    static QStringList makeKeptAgain(QHash<QString, Value> &values, QSet<QString> &embedded,
-                                     const QHash<QString, QList<QJsonObject>> &kept, const QStringList &changed,
-                                     const QHash<QString, qint64> &writes, QSet<QString> &held);
-    // Notes in the store's own key that the file now holds each writer's
-    // changes up to the place in `held` (see KeptChanges::heldThrough).
-    static void noteWrites(QHash<QString, Value> &values, QSet<QString> &embedded, const QHash<QString, qint64> &held,
-                           qint64 now);
-
-    // A file read from outside (`contents`) merged with the values shown
-    // here: a value set or removed here and not written yet (`setHere`)
-    // wins; every other key takes the file's value, with our own changes it
-    // lacks (`kept`) made again on it. New values packed when `pack`.
-    struct Merged {
-        QHash<QString, Value> values;
-        QSet<QString> embedded;
-        QStringList changed;    // keys whose values now differ from those shown
-        QStringList fromFile;   // those the file changed, before our changes were made again
-        QStringList madeAgain;  // keys our changes were made again on
-        QSet<QString> held;     // keys whose kept changes the file held
-    };
-    // An older copy (see isOlderCopy) changes nothing: what is shown stays,
-    // and is written back over it.
-    static Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &shownEmbedded,
-                               const QJsonObject &contents, const QSet<QString> &setHere,
-                               const QHash<QString, QList<QJsonObject>> &kept, bool pack, bool olderCopy);
-    // Whether a file from outside (`contents`) is an older copy of what is
-    // shown: its bytes are those of a file written or read here before
-    // (`seenBefore`), and it holds fewer of some writer's changes than
-    // `shown` and the changes `kept` here. A sync tool brings such a copy
-    // after the newer file when copies reach it out of order.
-    static bool isOlderCopy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
-                            const QList<KeptChanges::Record> &kept);
     static Contents decode(const QJsonObject &contents);
-    // Reads and decodes the file at `path`, on any thread.
-    static Contents readContents(const QString &path);
+    static std::function<void()> &beforeBackgroundRead();
+    // Reads and decodes the file at `path`, on any thread; gives nothing
+    // once `stopped` says so.
+    static Contents readContents(const QString &path, const std::atomic<bool> *stopped = nullptr);
     // Takes in a first read: one found unreadable is read again, and moved
     // aside when it still is.
     Contents adoptRead(Contents contents);
     static QByteArray fileText(const QHash<QString, Value> &values, const QSet<QString> &embedded);
     static JobResult runJob(const Job &job);
-    // Of each key, the place of the last update that made something goes
-    // to `lastMade` when given.
-    static void applyUpdates(QHash<QString, Value> &values, QSet<QString> &embedded,
-                             const QHash<QString, QList<Update>> &updates,
-                             QHash<QString, qsizetype> *lastMade = nullptr);
     // What is pending, for the journal, when the quit could not write it.
     std::optional<QJsonObject> keepPending();
     // Takes in the journals found at the start: their records are this
@@ -252,16 +184,16 @@ private:
     // written again there), here otherwise.
     void takeInPending(bool background);
     struct TakeIn;
-    struct KeyTaken;
-    // What a key's kept entries make of `now` (see makeEntries); touches no object.
-    static KeyTaken makeAgainAtStart(std::optional<Stored> now, const QList<QJsonObject> &entries,
-                                     const std::function<bool()> &stopped = {});
     // Takes in what the kept entries made, telling loaded() (and the keys
     // read meanwhile that changed) at once, from the event loop, or not.
     enum class Announce { no, now, later };
     void finishTakeIn(const QHash<QString, KeyTaken> &made, Announce announce);
     // Waits for the take-in at the start, if one runs, and takes it in.
     void settleTakeIn();
+    // The quit: a read still under way is stopped and not waited for (no
+    // change was made before it was in), and then the take-in is left as
+    // leaveTakeIn() does. Whether the store has its contents.
+    bool leaveLoading();
     // The quit: the take-in, if one runs, is stopped and not waited for; the
     // changes it was making stay in the journal for the next start, but for
     // those of keys set or removed here since, which that wins over.
@@ -292,8 +224,8 @@ private:
     // Notes the digest of a file written or read here.
     void noteSeen(const QByteArray &digest);
 
+    ChangeJournal journal_;  // where our changes are kept until the file holds them
     StoredFile file_;
-    ChangeJournal &journal_;  // the file's, where our changes are kept until it holds them
     QHash<QString, Value> values_;
     // Large values as the background read decoded them, handed to readers
     // until loaded() has been delivered: the caches read their history then,
@@ -306,6 +238,8 @@ private:
     // from outside) take a newer file's value with our changes made on it.
     QSet<QString> setHere_;
     WorkerJob<Contents> loading_;
+    std::shared_ptr<std::atomic<bool>> stopLoading_;  // read by the read's worker
+    bool readLeft_ = false;                           // the quit left the read
     // The kept records made again at the start, on a worker: until it is
     // in, writes wait (a change goes to the journal at once), reads answer
     // from the file, and a key read meanwhile is announced as changed.
@@ -331,6 +265,8 @@ private:
     std::function<void()> afterReading_;
     // Digests of the last files written or read here, oldest first.
     QList<QByteArray> seen_;
+    quint64 changes_ = 0;         // the changes made here (see lastChange())
+    quint64 writtenThrough_ = 0;  // the last of them a written file holds
 };
 
 }  // namespace tessa::platform

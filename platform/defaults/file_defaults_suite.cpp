@@ -282,12 +282,13 @@ FileDefaultsSuite *createShared(QLatin1StringView name) {
 
 FileDefaultsSuite::FileDefaultsSuite(const QString &filePath, QObject *parent, Clock &clock)
     : DefaultsSuite(parent),
-      file_(filePath, isReadable,
+      journal_(
+          QFileInfo(filePath).absoluteFilePath(), true, [this] { return file_.knownStamp(); }, clock),
+      file_(filePath, isReadable, journal_,
             {.writeNow = [this] { return synchronize(); },
              .pending = [this] { return pendingRecord(); },
              .retry = [this] { retrySave(); },
-             .unsettledAtQuit = WatchedJsonFile::Unsettled::moveAside,
-             .ownJournal = true},
+             .unsettledAtQuit = WatchedJsonFile::Unsettled::moveAside},
             clock) {
     connect(&file_, &StoredFile::storageError, this, &DefaultsSuite::storageError);
     connect(&file_, &StoredFile::changedOutside, this, &FileDefaultsSuite::applyOutsideChange);
@@ -348,7 +349,7 @@ void FileDefaultsSuite::setObject(const QString &key, const QVariant &value) {
         else
             embedded_.remove(key);
         unsaved_.insert(key);
-        file_.changed();
+        journal_.changed();
         if (writable) save();
     }
     emit changed(key);
@@ -359,7 +360,7 @@ void FileDefaultsSuite::remove(const QString &key) {
     if (!values_.remove(key)) return;
     embedded_.remove(key);
     unsaved_.insert(key);
-    file_.changed();
+    journal_.changed();
     if (writable) save();
     emit changed(key);
 }
@@ -370,7 +371,7 @@ void FileDefaultsSuite::save() {
     if (!file_.save(fileText())) return;
     unsaved_.clear();
     // What the last quit kept is in the file now.
-    file_.clearJournal();
+    journal_.clear();
 }
 
 void FileDefaultsSuite::retrySave() {
@@ -401,7 +402,7 @@ std::optional<QJsonObject> FileDefaultsSuite::pendingRecord() const {
 }
 
 void FileDefaultsSuite::takeInPending() {
-    const std::optional<QList<QJsonObject>> records = file_.takeInJournal(isPendingReadable);
+    const std::optional<QList<QJsonObject>> records = journal_.takeInPlain(isPendingReadable);
     if (!records) return;
     // In the order kept; a value set or removed here wins over the file's.
     for (const QJsonObject &record : *records) {
@@ -418,7 +419,7 @@ void FileDefaultsSuite::takeInPending() {
             unsaved_.insert(it.key());
         }
     }
-    qInfo().noquote() << "Took in" << unsaved_.size() << "settings kept in" << file_.journalPath();
+    qInfo().noquote() << "Took in" << unsaved_.size() << "settings kept in" << journal_.path();
     if (!unsaved_.isEmpty() && file_.refresh()) save();
 }
 

@@ -83,6 +83,7 @@ private:
     // never held or re-encoded as a JSON tree.
     QByteArray fileText() const;
 
+    ChangeJournal journal_;  // what the quit could not write, until the file holds it
     StoredFile file_;
     QHash<QString, QVariant> values_;
     QSet<QString> embedded_;  // data keys whose bytes are the compact text of a value, written as such

@@ -231,7 +231,7 @@ ChangeJournal::ChangeJournal(const QString &filePath, bool own, std::function<Wa
       wallAtStart_(QDateTime::currentMSecsSinceEpoch()),
       clockAtStart_(clock.now()),
       owner_id_(own ? newOwnerId() : QString()),
-      journal_(own ? ownJournalPath(journalFolder(), filePath, owner_id_) : journalPathFor(filePath)) {
+      place_{Journal(own ? ownJournalPath(journalFolder(), filePath, owner_id_) : journalPathFor(filePath))} {
     if (!owner_id_.isEmpty()) {
         QMutexLocker lock(&liveMutex);
         liveOwners().insert(owner_id_);
@@ -255,15 +255,15 @@ bool ChangeJournal::keepPending(const QJsonObject &record, QString *problem) {
     // After what the journal holds already: the next start takes them in
     // that order.
     // Empty: the journal holds every pending change as written down.
-    if (record.isEmpty() && !journalExists_) {
+    if (record.isEmpty() && !place_.exists) {
         *problem = QStringLiteral("the changes were not written down");
         return false;
     }
-    if (!record.isEmpty() && !journal_.append(record, problem)) return false;
+    if (!record.isEmpty() && !place_.journal.append(record, problem)) return false;
     if (!record.isEmpty()) {
-        journalExists_ = true;
-        ++journalLines_;
-        ++journalRecords_;
+        place_.exists = true;
+        ++place_.lines;
+        ++place_.records;
     }
     keptAtQuit_ = true;
     return true;
@@ -271,10 +271,10 @@ bool ChangeJournal::keepPending(const QJsonObject &record, QString *problem) {
 
 void ChangeJournal::append(const QJsonObject &record) {
     QString problem;
-    if (journal_.append(record, &problem)) {
-        journalExists_ = true;
-        ++journalLines_;
-        ++journalRecords_;
+    if (place_.journal.append(record, &problem)) {
+        place_.exists = true;
+        ++place_.lines;
+        ++place_.records;
     }
 }
 
@@ -313,10 +313,10 @@ QString ChangeJournal::journalPathFor(const QString &filePath) {
 bool ChangeJournal::writeDown(const QJsonObject &record) {
     keptAtQuit_ = false;
     QString problem;
-    if (journal_.append(record, &problem)) {
-        journalExists_ = true;
-        ++journalLines_;
-        ++journalRecords_;
+    if (place_.journal.append(record, &problem)) {
+        place_.exists = true;
+        ++place_.lines;
+        ++place_.records;
         setJournalFailing(false);
         return true;
     }
@@ -324,42 +324,31 @@ bool ChangeJournal::writeDown(const QJsonObject &record) {
     // to others): a place that can takes what is kept, this one with it.
     if (own_ && moveJournal()) return true;
     if (!journalFailing_)
-        qCWarning(lcJournal).noquote() << "Could not write a change down in" << journal_.path() << ":" << problem
+        qCWarning(lcJournal).noquote() << "Could not write a change down in" << place_.journal.path() << ":" << problem
                                        << "; each change is written to" << filePath_ << "at once instead";
     setJournalFailing(true);
     return false;
 }
 
 bool ChangeJournal::moveJournal() {
-    const Journal before = journal_;
-    const bool existed = journalExists_;
-    const qsizetype lines = journalLines_, records = journalRecords_, marked = markedRecords_;
-    const std::optional<QString> markedFile = markedFile_;
+    const Place before = place_;
     // The state folder first: the cache folder is only for when it cannot.
     for (const QString &folder : {journalFolder(), secondJournalFolder()}) {
-        journal_ = Journal(ownJournalPath(folder, filePath_, owner_id_));
-        journalExists_ = false;
-        journalLines_ = journalRecords_ = markedRecords_ = 0;
-        markedFile_.reset();
+        place_ = Place{Journal(ownJournalPath(folder, filePath_, owner_id_))};
         // With nothing kept, a line written and removed shows that the
         // place takes one.
         const bool taken = kept_.records().isEmpty()
-                               ? journal_.rewrite({markRecord(QString(), 0)}) && (journal_.remove(), true)
+                               ? place_.journal.rewrite({markRecord(QString(), 0)}) && (place_.journal.remove(), true)
                                : rewriteKept(true);
         if (!taken) continue;
         // The one before holds nothing this one lacks.
-        if (existed && before.path() != journal_.path()) before.remove();
-        if (journal_.path() != before.path())
-            qCInfo(lcJournal).noquote() << "Writing changes down in" << journal_.path();
+        if (before.exists && before.journal.path() != place_.journal.path()) before.journal.remove();
+        if (place_.journal.path() != before.journal.path())
+            qCInfo(lcJournal).noquote() << "Writing changes down in" << place_.journal.path();
         return true;
     }
     // Nowhere: the journal there was stays this object's, as it was.
-    journal_ = before;
-    journalExists_ = existed;
-    journalLines_ = lines;
-    journalRecords_ = records;
-    markedRecords_ = marked;
-    markedFile_ = markedFile;
+    place_ = before;
     return false;
 }
 
@@ -389,13 +378,12 @@ qint64 ChangeJournal::wallNow() const {
 }
 
 void ChangeJournal::writeDownAgainIfTaken() {
-    if (!journalExists_ || journal_.exists()) return;
+    if (!place_.exists || place_.journal.exists()) return;
     // Taken by a start that did not see this process run (an older
     // build's): what is kept is written down again.
-    qCWarning(lcJournal).noquote() << journal_.path() << "was taken away; the changes kept are written down again";
-    journalExists_ = false;
-    journalLines_ = journalRecords_ = markedRecords_ = 0;
-    markedFile_.reset();
+    qCWarning(lcJournal).noquote() << place_.journal.path()
+                                   << "was taken away; the changes kept are written down again";
+    place_ = Place{place_.journal};
     if (!kept_.records().isEmpty()) rewriteKept();
 }
 
@@ -414,7 +402,7 @@ bool ChangeJournal::writeDown(const QString &key, QJsonObject entry, qsizetype u
     KeptChanges::Record &record = kept_.add(key, entry, at);
     record.update = update;
     if (!writeDown(QJsonObject{{key, entry}})) return false;
-    record.line = journalRecords_;
+    record.line = place_.records;
     return true;
 }
 
@@ -458,7 +446,7 @@ void ChangeJournal::settleKept(bool written) {
 
 void ChangeJournal::written(quint64 recorded, const QHash<QString, qsizetype> *lastMade, const QSet<QString> *updated) {
     kept_.markWritten(recorded, lastMade, updated, [this](const QString &key) { return waiting_ && waiting_(key); });
-    markWritten(kept_.heldLines(journalRecords_));
+    markWritten(kept_.heldLines(place_.records));
     settleKept(true);
 }
 
@@ -518,7 +506,7 @@ std::optional<QList<KeptChanges::Record>> ChangeJournal::takeIn(
     if (!unknown.isEmpty())
         keepAside(unknown, QStringLiteral("Changes kept in %1 are of a kind this version cannot make; they are "
                                           "kept in %2, and the others were made")
-                               .arg(journal_.path(), QStringLiteral("%1")));
+                               .arg(place_.journal.path(), QStringLiteral("%1")));
     adoptJournal(journal);
     kept.setLast(number);
     kept_ = std::move(kept);
@@ -606,22 +594,22 @@ void ChangeJournal::tookIn(const QList<MadeAgain> &changes) {
 void ChangeJournal::markWritten(qsizetype records) {
     keptAtQuit_ = false;
     const std::optional<QString> file = stampText(knownStamp_());
-    if (!journalExists_ || !file || records < markedRecords_ || (records == markedRecords_ && file == markedFile_))
+    if (!place_.exists || !file || records < place_.marked || (records == place_.marked && file == place_.markedFile))
         return;
-    journal_.appendUnsynced(markRecord(*file, records));
-    ++journalLines_;
-    markedRecords_ = records;
-    markedFile_ = file;
+    place_.journal.appendUnsynced(markRecord(*file, records));
+    ++place_.lines;
+    place_.marked = records;
+    place_.markedFile = file;
 }
 
 void ChangeJournal::settleJournal(bool written, qsizetype kept,
                                   const std::function<QList<QJsonObject>()> &keptRecords) {
-    if (!journalExists_) return;
-    const bool allMarked = markedRecords_ == journalRecords_;
+    if (!place_.exists) return;
+    const bool allMarked = place_.marked == place_.records;
     if (kept == 0 && allMarked) return clear();
     // Marked with the file as written here only.
     const std::optional<QString> file = stampText(knownStamp_());
-    if (!written || !file || file != markedFile_ || !allMarked || journalLines_ <= 2 * kept + kJournalSlack ||
+    if (!written || !file || file != place_.markedFile || !allMarked || place_.lines <= 2 * kept + kJournalSlack ||
         !keptRecords)
         return;
     // All that is kept is in the file: written anew with that only.
@@ -630,32 +618,30 @@ void ChangeJournal::settleJournal(bool written, qsizetype kept,
     const qsizetype records = lines.size();
     lines.append(markRecord(*file, records));
     QString problem;
-    if (journal_.rewrite(lines, &problem)) {
-        journalLines_ = lines.size();
-        journalRecords_ = markedRecords_ = records;
+    if (place_.journal.rewrite(lines, &problem)) {
+        place_.lines = lines.size();
+        place_.records = place_.marked = records;
     } else {
-        qCWarning(lcJournal).noquote() << "Could not compact" << journal_.path() << ":" << problem;
+        qCWarning(lcJournal).noquote() << "Could not compact" << place_.journal.path() << ":" << problem;
     }
 }
 
 void ChangeJournal::clear() {
     keptAtQuit_ = false;
-    if (!journalExists_) return;
-    journal_.remove();
-    journalExists_ = false;
-    journalLines_ = journalRecords_ = markedRecords_ = 0;
-    markedFile_.reset();
+    if (!place_.exists) return;
+    place_.journal.remove();
+    place_ = Place{place_.journal};
 }
 
 ChangeJournal::Found ChangeJournal::openJournal(const std::function<bool(const QJsonObject &)> &isValid,
                                                 const std::function<bool(const QJsonObject &)> &settled) {
     Found found;
-    QStringList sources{journal_.path()};
+    QStringList sources{place_.journal.path()};
     QHash<QString, QString> writers;  // of each source but this one's
     if (own_) {
         sources.clear();
         const QString base = journalBase(filePath_) + QLatin1Char('.');
-        const QString ownName = QFileInfo(journal_.path()).fileName();
+        const QString ownName = QFileInfo(place_.journal.path()).fileName();
         int claimed = 0;
         for (const QString &folder : {journalFolder(), secondJournalFolder()}) {
             // A folder another user can change may hold their files under our
@@ -746,7 +732,7 @@ ChangeJournal::Found ChangeJournal::openJournal(const std::function<bool(const Q
             continue;
         }
         if (found.state == Journal::Contents::State::missing) found.state = contents.state;
-        if (source == journal_.path()) found.lines = lines;
+        if (source == place_.journal.path()) found.lines = lines;
         const bool asMarked = markedFile && markedFile == now;
         const QString writer = writers.value(source);
         for (qsizetype i = 0; i < records.size(); ++i) {
@@ -764,24 +750,24 @@ ChangeJournal::Found ChangeJournal::openJournal(const std::function<bool(const Q
 
 void ChangeJournal::removeTaken(const Found &found) {
     for (const QString &taken : found.taken)
-        if (taken != journal_.path()) ::unlink(QFile::encodeName(taken).constData());
+        if (taken != place_.journal.path()) ::unlink(QFile::encodeName(taken).constData());
 }
 
 void ChangeJournal::adoptJournal(const Found &found) {
     if (found.state != Journal::Contents::State::readable || own_) return;
-    journalExists_ = true;
-    journalLines_ = found.lines;
-    journalRecords_ = found.records.size();
+    place_.exists = true;
+    place_.lines = found.lines;
+    place_.records = found.records.size();
     qsizetype held = 0;
     while (held < found.held.size() && found.held[held] != Found::Held::no) ++held;
     if (held > 0 && found.held[held - 1] == Found::Held::byTheFile) {
-        markedRecords_ = held;
-        markedFile_ = stampText(knownStamp_());
+        place_.marked = held;
+        place_.markedFile = stampText(knownStamp_());
     }
 }
 
 void ChangeJournal::setJournalAside(const Found &found) {
-    const QString pending = journal_.path();
+    const QString pending = place_.journal.path();
     const QString target = timestamped(filePath_ + QStringLiteral(".unmerged-"));
     const bool moved = std::rename(QFile::encodeName(pending).constData(), QFile::encodeName(target).constData()) == 0;
     const QString message =
@@ -819,7 +805,7 @@ bool ChangeJournal::keepAside(const QList<QByteArray> &lines, const QString &why
 
 bool ChangeJournal::rewriteJournal(const QList<QJsonObject> &records, qsizetype held, bool quietly) {
     if (records.isEmpty()) {
-        journalExists_ = true;  // whatever is there goes
+        place_.exists = true;  // whatever is there goes
         clear();
         return true;
     }
@@ -827,15 +813,16 @@ bool ChangeJournal::rewriteJournal(const QList<QJsonObject> &records, qsizetype 
     const std::optional<QString> file = stampText(knownStamp_());
     if (held > 0 && file) lines.append(markRecord(*file, held));
     QString problem;
-    if (!journal_.rewrite(lines, &problem)) {
-        if (!quietly) qCWarning(lcJournal).noquote() << "Could not write" << journal_.path() << "anew:" << problem;
+    if (!place_.journal.rewrite(lines, &problem)) {
+        if (!quietly)
+            qCWarning(lcJournal).noquote() << "Could not write" << place_.journal.path() << "anew:" << problem;
         return false;
     }
-    journalExists_ = true;
-    journalLines_ = lines.size();
-    journalRecords_ = records.size();
-    markedRecords_ = held > 0 && file ? held : 0;
-    markedFile_ = held > 0 ? file : std::nullopt;
+    place_.exists = true;
+    place_.lines = lines.size();
+    place_.records = records.size();
+    place_.marked = held > 0 && file ? held : 0;
+    place_.markedFile = held > 0 ? file : std::nullopt;
     return true;
 }
 

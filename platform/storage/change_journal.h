@@ -73,7 +73,7 @@ public:
     // what is kept.
     static constexpr std::chrono::milliseconds journalProbeInterval{10000};
 
-    QString path() const { return journal_.path(); }
+    QString path() const { return place_.journal.path(); }
     bool writesDown() const { return !journalFailing_; }
 
     // -- The changes an owner keeps (see KeptChanges): each is an entry of a
@@ -237,13 +237,18 @@ private:
 
     QString owner_id_;     // this object's, in its journal's name (before the journal: it names it)
     qint64 sequence_ = 0;  // the place of the last change written down, among this object's
-    Journal journal_;
-    bool journalExists_ = false;
+    // The journal and what this object knows it holds: one value, so that
+    // a move to another place that fails puts it back whole.
+    struct Place {
+        Journal journal;
+        bool exists = false;
+        qsizetype lines = 0;                // records and marks in it
+        qsizetype records = 0;              // records in it
+        qsizetype marked = 0;               // of them, those its last mark says the file holds
+        std::optional<QString> markedFile;  // the file then, as the mark gives it
+    };
+    Place place_;
     bool journalFailing_ = false;
-    qsizetype journalLines_ = 0;           // records and marks in it
-    qsizetype journalRecords_ = 0;         // records in it
-    qsizetype markedRecords_ = 0;          // of them, those its last mark says the file holds
-    std::optional<QString> markedFile_;    // the file then, as the mark gives it
     bool keptAtQuit_ = false;              // the journal holds what is pending
     std::optional<quint64> journalProbe_;  // while no journal can be written
 };

@@ -17,13 +17,12 @@ constexpr int kAttempts = 4;
 
 }  // namespace
 
-StoredFile::StoredFile(const QString &path, WatchedJsonFile::Validator isValid, Owner owner, Clock &clock,
-                       QObject *parent)
+StoredFile::StoredFile(const QString &path, WatchedJsonFile::Validator isValid, ChangeJournal &journal, Owner owner,
+                       Clock &clock, QObject *parent)
     : QObject(parent),
       file_(new WatchedJsonFile(path, std::move(isValid), this)),
       owner_(std::move(owner)),
-      journal_(
-          file_->path(), owner_.ownJournal, [file = file_] { return file->knownStamp(); }, clock) {
+      journal_(journal) {
     if (owner_.retry) retry_.emplace(clock, this, owner_.retry);
     connect(file_, &WatchedJsonFile::storageError, this, &StoredFile::storageError);
     connect(file_, &WatchedJsonFile::changedOutside, this, [this](const QJsonObject &contents) {
@@ -176,6 +175,7 @@ void StoredFile::startWrite(std::function<Finish()> work, bool here) {
     Q_ASSERT(!job_.isRunning());
     if (here || quitting_) {
         work()(false);
+        emit writeEnded();
         return;
     }
     job_.start(this, std::move(work), [this](Finish finish) { finishWrite(finish, true); });
@@ -191,6 +191,7 @@ void StoredFile::finishWrite(const Finish &finish, bool startNext) {
     // What came meanwhile; a write that failed waits for its retry, one
     // blocked by a file that does not parse for that file.
     if (startNext && wentThrough_) requestWrite();
+    emit writeEnded();
 }
 
 void StoredFile::requestWrite() {

@@ -94,18 +94,16 @@ public:
         // write what is known, keeping what was pending in the journal too,
         // as the other program may still write its file where ours is.
         WatchedJsonFile::Unsettled unsettledAtQuit = WatchedJsonFile::Unsettled::keep;
-        // Whether the journal is this object's own, in the machine's state
-        // folder (see ChangeJournal::journalFolder()), rather than beside the
-        // file.
-        bool ownJournal = false;
         // For an owner whose writes run here, on a worker: takes what is
         // pending into a write and gives the work, which touches no object;
         // none when nothing is pending or the file refuses writes.
         std::function<std::function<Done()>()> compose{};
     };
 
-    StoredFile(const QString &path, WatchedJsonFile::Validator isValid, Owner owner, Clock &clock = Clock::system(),
-               QObject *parent = nullptr);
+    // `journal` is the owner's, where its changes go before they count as
+    // made; it outlives this.
+    StoredFile(const QString &path, WatchedJsonFile::Validator isValid, ChangeJournal &journal, Owner owner,
+               Clock &clock = Clock::system(), QObject *parent = nullptr);
     ~StoredFile() override;
 
     QString path() const { return file_->path(); }
@@ -153,22 +151,6 @@ public:
     // Whether a retry waits.
     bool retryPending() const { return retry_ && retry_->isPending(); }
 
-    // The journal, where the owner's changes go before they count as made.
-    ChangeJournal &journal() { return journal_; }
-    QString journalPath() const { return journal_.path(); }
-    // Whether changes are written down (see ChangeJournal::writesDown()).
-    bool writesDown() const { return journal_.writesDown(); }
-    // A change that is not written down: what was kept at the quit no
-    // longer holds everything.
-    void changed() { journal_.changed(); }
-    // The file holds all the journal has, and nothing in it is kept: it goes.
-    void clearJournal() { journal_.clear(); }
-    // The start, for an owner that keeps no changes (see
-    // ChangeJournal::takeInPlain()).
-    std::optional<QList<QJsonObject>> takeInJournal(const std::function<bool(const QJsonObject &)> &isValid) {
-        return journal_.takeInPlain(isValid);
-    }
-
     // Writes what is pending before the application quits (see above).
     void flushAtQuit();
 
@@ -180,6 +162,8 @@ signals:
     // A file that did not parse was moved aside; what the owner holds may be
     // written now.
     void movedAside();
+    // A write is over, and the one that follows it, if any, started.
+    void writeEnded();
 
 private:
     void report(const QString &message);
@@ -218,7 +202,7 @@ private:
     bool unreadable_ = false;  // the last write found a file that does not parse
     QString problem_;          // why the last write did not go through
 
-    ChangeJournal journal_;
+    ChangeJournal &journal_;
 };
 
 }  // namespace tessa::platform

@@ -417,7 +417,9 @@ TEST_F(BackgroundWritingTest, AStrayTemporaryCopyOfAKilledWriteIsRemovedAtTheSta
     QDir().mkpath(settingsFolder);
     for (const char *name : {".tessaline-write-999999999-Zz09aB", "standard.json.backup", "standard.json.aB3xYz"})
         writeFile(settingsFolder + "/" + name, "{}");
-    StoredFile settings(settingsFolder + "/standard.json", {}, {});
+    ChangeJournal journal(
+        settingsFolder + "/standard.json", false, [] { return WatchedJsonFile::Stamp(); }, clock);
+    StoredFile settings(settingsFolder + "/standard.json", {}, journal, {});
     settings.load();
     EXPECT_EQ(QDir(settingsFolder).entryList(QDir::Files | QDir::Hidden),
               QStringList({"standard.json.aB3xYz", "standard.json.backup"}));
@@ -855,6 +857,56 @@ TEST_F(BackgroundWritingTest, AQuitDuringTheStartsTakeInDoesNotWaitForItAndTheNe
     heldReplayGoes = {};
 }
 
+// A quit soon after the start, while the file is still read in the
+// background (seconds at 100,000 links), waits neither for that read nor
+// for the take-in after it: nothing was changed before the read was in,
+// so nothing is written, and the journals of ended processes stay for the
+// next start, which makes them. A call that needs the contents after the
+// quit began still gets them.
+TEST_F(BackgroundWritingTest, AQuitBeforeTheReadIsInDoesNotWaitForItAndTheNextStartTakesInTheJournals) {
+    const struct {
+        const char *name;
+        bool readAfterQuit;
+    } cases[] = {
+        {"nothing asked after the quit", false},
+        {"the contents asked for after the quit", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        writeFile(path, fileWith("h", {"old"}));
+        const QString journal = FileCloudStore::pendingPath(path);
+        writeFile(journal, R"({"h": {"kind": "test-adding", "change": "kept"}})"
+                           "\n");
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> readRuns = false, readReturned = false;
+        FileCloudStore::setBeforeBackgroundRead([&] {
+            readRuns = true;
+            released.wait_for(std::chrono::milliseconds(scaledWait(10000)));
+            readReturned = true;
+        });
+        const auto unhook = qScopeGuard([&] { FileCloudStore::setBeforeBackgroundRead({}); });
+        auto store = open(FileCloudStore::Loading::background);
+        ASSERT_TRUE(waitUntil([&] { return readRuns.load(); }));
+        QMetaObject::invokeMethod(qApp, "aboutToQuit");
+        if (c.readAfterQuit) {
+            EXPECT_EQ(items(store->data("h")), QStringList({"old"}));
+        }
+        store.reset();
+        EXPECT_FALSE(readReturned) << "the quit waited for the read";
+        release.set_value();
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(itemsInFile(path, "h"), QStringList({"old"}));
+        EXPECT_TRUE(QFileInfo::exists(journal)) << "left to the next start";
+        auto next = open();
+        EXPECT_EQ(items(next->data("h")), QStringList({"kept", "old"}));
+        finishWrites(*next);
+        EXPECT_EQ(itemsInFile(path, "h"), QStringList({"kept", "old"}));
+        EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+    }
+}
+
 // A journals folder another user can change may hold their file under the
 // name of an ended process's journal: nothing is taken in from there.
 TEST_F(BackgroundWritingTest, NoJournalIsTakenInFromAFolderAnotherUserCanChange) {
@@ -977,10 +1029,13 @@ TEST_F(BackgroundWritingTest, ChangesTheStateFolderCannotTakeAreWrittenDownInThe
 
 // Neither the state folder nor the cache folder takes a journal (left to
 // root by a sudo run, open to others, read-only): nothing would outlive a
-// crash before the write, so each change is in the file when the call that
-// made it returns. The store says so until a folder is mended, and writes
-// its changes down again from then on.
-TEST_F(BackgroundWritingTest, WhereNoJournalCanBeWrittenEachChangeIsInTheFileWhenTheCallReturns) {
+// crash before the write, so each change's write starts at once, and a
+// caller that must not go on before the file holds it waits for that write
+// (a new link). The write runs off the application's thread, which a heavy
+// user's history would hold for seconds: the event loop goes on meanwhile.
+// The store says so until a folder is mended, and writes its changes down
+// again from then on.
+TEST_F(BackgroundWritingTest, WhereNoJournalCanBeWrittenEachChangeIsWrittenAtOnceOffTheAppThread) {
     const struct {
         const char *name;
         mode_t mode;
@@ -1014,22 +1069,54 @@ TEST_F(BackgroundWritingTest, WhereNoJournalCanBeWrittenEachChangeIsInTheFileWhe
         auto store = open();
         int told = 0;
         QObject::connect(store.get(), &CloudStore::writingDownChanged, store.get(), [&] { ++told; });
-        // A write in the background waits: what the file holds when the
-        // call returns, the call wrote.
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-        const auto letGo = qScopeGuard([&] { release.set_value(); });
-        store->setBeforeReplacing([released] {
-            if (QThread::currentThread() != QCoreApplication::instance()->thread()) released.wait();
+        // Each write waits on its worker until the test lets it go; one on
+        // the application's thread would hang the test here.
+        std::unique_ptr<std::promise<void>> release;
+        std::shared_future<void> released;
+        std::atomic<bool> onAppThread = false;
+        const auto holdWrites = [&] {
+            release = std::make_unique<std::promise<void>>();
+            released = release->get_future().share();
+        };
+        holdWrites();
+        const auto letGo = qScopeGuard([&] { release->set_value(); });
+        store->setBeforeReplacing([&] {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                onAppThread = true;
+            else
+                released.wait_for(std::chrono::milliseconds(scaledWait(10000)));
         });
-        add(*store, "a");
-        EXPECT_EQ(itemsInFile(path, "h"), QStringList({"a", "old"}));
-        EXPECT_FALSE(store->writesDown());
-        EXPECT_EQ(told, 1);
-        store->setData("k", "1");
-        EXPECT_EQ(inFile(path).value("k").toObject().value("$json").toInt(), 1);
-        store->remove("k");
-        EXPECT_FALSE(inFile(path).contains("k"));
+        const struct {
+            const char *name;
+            std::function<void()> change;
+            std::function<void()> check;
+        } changes[] = {
+            {"a link", [&] { add(*store, "a"); },
+             [&] {
+                 EXPECT_EQ(itemsInFile(path, "h"), QStringList({"a", "old"}));
+             }},
+            {"a value set", [&] { store->setData("k", "1"); },
+             [&] { EXPECT_EQ(inFile(path).value("k").toObject().value("$json").toInt(), 1); }},
+            {"a value removed", [&] { store->remove("k"); }, [&] { EXPECT_FALSE(inFile(path).contains("k")); }},
+        };
+        for (const auto &made : changes) {
+            SCOPED_TRACE(made.name);
+            made.change();
+            const quint64 change = store->lastChange();
+            EXPECT_FALSE(store->writesDown());
+            // The call returned while its write is held: the thread is free.
+            EXPECT_TRUE(store->isSaving(change));
+            EXPECT_FALSE(store->holds(change));
+            bool loopRan = false;
+            QTimer::singleShot(0, store.get(), [&] { loopRan = true; });
+            EXPECT_TRUE(waitUntil([&] { return loopRan; }));
+            release->set_value();
+            ASSERT_TRUE(waitUntil([&] { return !store->isSaving(change); }));
+            holdWrites();
+            EXPECT_TRUE(store->holds(change));
+            made.check();
+        }
+        EXPECT_FALSE(onAppThread);
         EXPECT_EQ(told, 1) << "said once";
 
         // Mended: found on the clock, with no change to tell.
@@ -1037,6 +1124,9 @@ TEST_F(BackgroundWritingTest, WhereNoJournalCanBeWrittenEachChangeIsInTheFileWhe
         clock.advance(ChangeJournal::journalProbeInterval);
         EXPECT_TRUE(store->writesDown());
         EXPECT_EQ(told, 2);
+        release->set_value();
+        store->setBeforeReplacing({});
+        holdWrites();
         add(*store, "b");
         EXPECT_TRUE(store->journalPath().startsWith(ChangeJournal::journalFolder() + "/"))
             << qPrintable(store->journalPath());
@@ -1046,6 +1136,7 @@ TEST_F(BackgroundWritingTest, WhereNoJournalCanBeWrittenEachChangeIsInTheFileWhe
             if (entry.contains("change")) writtenDown << entry.value("change").toString();
         });
         EXPECT_EQ(writtenDown, QStringList({"a", "b"}));
+        finishWrites(*store);
         EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
     }
 }

@@ -28,7 +28,9 @@ namespace {
 // write holds it.
 struct SmallOwner {
     explicit SmallOwner(const QString &path)
-        : file(path, {},
+        : journal(
+              QFileInfo(path).absoluteFilePath(), false, [this] { return file.knownStamp(); }, tessa::Clock::system()),
+          file(path, {}, journal,
                {[this] { return writeNow(); },
                 [this]() -> std::optional<QJsonObject> {
                     if (pending.isEmpty()) return std::nullopt;
@@ -49,10 +51,11 @@ struct SmallOwner {
     void set(const QString &key, const QJsonValue &value) {
         contents.insert(key, value);
         pending << key;
-        file.changed();
+        journal.changed();
         writeNow();
     }
 
+    ChangeJournal journal;
     StoredFile file;
     QJsonObject contents;
     QStringList pending;

@@ -139,7 +139,8 @@ TEST_F(CloudHistoryWritingTest, ALinkTheDiskTakesNowhereIsToldAsNotSavedAndWritt
             std::signal(SIGXFSZ, handler);
         });
         MessageTrap trap;
-        EXPECT_THROW(cache->addLink(link("N", 2)), UnsavedLinkError);
+        cache->addLink(link("N", 2));
+        EXPECT_THROW(syncWait(cache->whenStored()), UnsavedLinkError);
         EXPECT_EQ(ids(cache->history()), QStringList({"N", "A"}));
         EXPECT_EQ(errors.size(), 1) << qPrintable(errors.join('\n'));
         trap.take();

@@ -1,0 +1,484 @@
+#include "platform/cloud/store_merge.h"
+
+#include "platform/storage/journal_keys.h"
+#include "platform/storage/watched_json_file.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QtEndian>
+
+#include <algorithm>
+#include <utility>
+
+namespace tessa::platform::store_merge {
+namespace {
+
+using Replay = CloudStore::Replay;
+using ReplayRuns = CloudStore::ReplayRuns;
+using Run = CloudStore::Run;
+
+// Values larger than this are kept deflated. Level 1: on a 10,000-link
+// history it packs in under half the time of the default level, for about
+// 6 bytes a link more.
+constexpr qsizetype kPackAbove = 64 * 1024;
+constexpr int kPackLevel = 1;
+// The pending file: key -> {"value": stored data or null (removed),
+// "base": the value an update was made on, or null when there was none;
+// absent for a value set or removed here, which wins} (see KeptChanges).
+std::optional<QByteArray> pendingData(const QJsonValue &value) {
+    return value.isNull() ? std::nullopt : decodeStoredData(value);
+}
+
+QByteArray compactText(const QJsonValue &value) {
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+std::optional<QJsonValue> jsonValue(const QByteArray &text) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + text + "]", &error);
+    if (error.error != QJsonParseError::NoError || doc.array().size() != 1) return std::nullopt;
+    return doc.array().first();
+}
+
+// Three-way merge of two values made from `base`: what one side alone
+// changed is taken from it; where both changed, objects are merged member
+// by member, lists keep what either side added and lose what either
+// removed, and otherwise ours wins. Missing members are undefined values.
+QJsonValue merged(const QJsonValue &base, const QJsonValue &ours, const QJsonValue &theirs) {
+    if (ours == theirs || theirs == base) return ours;
+    if (ours == base) return theirs;
+    if (ours.isObject() && theirs.isObject()) {
+        const QJsonObject b = base.toObject(), o = ours.toObject(), t = theirs.toObject();
+        QJsonObject out = t;
+        QStringList keys = o.keys() + t.keys() + b.keys();
+        keys.removeDuplicates();
+        for (const QString &key : std::as_const(keys)) {
+            const QJsonValue value = merged(b.value(key), o.value(key), t.value(key));
+            if (value.isUndefined())
+                out.remove(key);
+            else
+                out.insert(key, value);
+        }
+        return out;
+    }
+    if (ours.isArray() && theirs.isArray()) {
+        const QJsonArray b = base.toArray(), o = ours.toArray(), t = theirs.toArray();
+        const auto texts = [](const QJsonArray &items) {
+            QSet<QByteArray> out;
+            for (const QJsonValue &item : items) out.insert(compactText(item));
+            return out;
+        };
+        const QSet<QByteArray> inBase = texts(b), inOurs = texts(o), inTheirs = texts(t);
+        // Their list, less what we removed, with what we added where we put it.
+        QJsonArray out;
+        for (const QJsonValue &item : t) {
+            const QByteArray text = compactText(item);
+            if (!inBase.contains(text) || inOurs.contains(text)) out.append(item);
+        }
+        for (qsizetype i = 0; i < o.size(); ++i) {
+            const QByteArray text = compactText(o.at(i));
+            if (!inBase.contains(text) && !inTheirs.contains(text)) out.insert(std::min(i, out.size()), o.at(i));
+        }
+        return out;
+    }
+    return ours;
+}
+
+bool sameValue(const std::optional<CloudStore::Stored> &a, const std::optional<CloudStore::Stored> &b) {
+    return a.has_value() == b.has_value() && (!a || a->bytes == b->bytes);
+}
+
+// The store's own key: of each writer (a process's store), up to which of
+// its changes the file holds them (see KeptChanges::heldThrough):
+// {"<writer>": {"n": place, "at": ms since the epoch of the write}}. A file
+// that says it holds a change of ours and lacks it had it taken out
+// elsewhere; one that does not is an older copy. Any build carries it along
+// as a key of its own; readers never see it.
+const QLatin1String kWritesPlace("n");
+const QLatin1String kWritesAt("at");
+// A writer not heard of for this long has no changes kept anywhere.
+constexpr qint64 kWritersKeptMs = qint64(90) * 24 * 3600 * 1000;
+
+QJsonObject writesObject(const std::optional<QByteArray> &bytes) {
+    if (!bytes) return {};
+    const std::optional<QJsonValue> value = jsonValue(*bytes);
+    return value ? value->toObject() : QJsonObject();
+}
+
+QHash<QString, qint64> writesIn(const QJsonObject &writes) {
+    QHash<QString, qint64> places;
+    for (auto it = writes.constBegin(); it != writes.constEnd(); ++it)
+        places.insert(it.key(), it.value().toObject().value(kWritesPlace).toInteger());
+    return places;
+}
+
+QHash<QString, qint64> writesInFile(const QJsonObject &contents) {
+    const QJsonValue stored = contents.value(writesKey);
+    return writesIn(writesObject(stored.isUndefined() ? std::nullopt : decodeStoredData(stored)));
+}
+
+// Whether a file whose writes record is `file` holds fewer changes than
+// `held`: none of any writer's beyond those, and not all of them. A file
+// that records nothing says nothing of its age.
+bool holdsFewer(const QHash<QString, qint64> &file, const QHash<QString, qint64> &held) {
+    if (file.isEmpty()) return false;
+    for (auto it = file.constBegin(); it != file.constEnd(); ++it)
+        if (it.value() > held.value(it.key(), 0)) return false;
+    for (auto it = held.constBegin(); it != held.constEnd(); ++it)
+        if (it.value() > file.value(it.key(), 0)) return true;
+    return false;
+}
+
+}  // namespace
+
+QHash<QString, qint64> heldIn(const QHash<QString, Value> &values) {
+    const auto stored = values.constFind(writesKey);
+    return writesIn(writesObject(stored == values.constEnd() ? std::nullopt : std::optional(stored->unpack())));
+}
+
+Value Value::of(QByteArray plain) {
+    if (plain.size() <= kPackAbove) return {std::move(plain), false};
+    return {qCompress(plain, kPackLevel), true};
+}
+
+QByteArray Value::unpack() const {
+    if (!packed) return bytes;
+    QByteArray plain = qUncompress(bytes);
+    Q_ASSERT(!plain.isEmpty());  // it was packed here: only corrupt memory fails
+    return plain;
+}
+
+bool Value::holds(const QByteArray &plain) const {
+    if (!packed) return bytes == plain;
+    // qCompress puts the plain size first, big-endian.
+    return plain.size() > kPackAbove && qFromBigEndian<quint32>(bytes.constData()) == quint32(plain.size()) &&
+           unpack() == plain;
+}
+
+QList<QList<QJsonObject>> runsOf(const QList<QJsonObject> &entries) {
+    QList<QList<QJsonObject>> runs;
+    for (const QJsonObject &entry : entries) {
+        const bool replayed = entry.contains(journal_keys::kind);
+        // One writer's changes of one kind: a replay takes what a later one
+        // shows of the value for those before it.
+        if (replayed && !runs.isEmpty() && runs.last().first().contains(journal_keys::kind) &&
+            runs.last().first().value(journal_keys::kind) == entry.value(journal_keys::kind) &&
+            runs.last().first().value(journal_keys::writer) == entry.value(journal_keys::writer))
+            runs.last().append(entry);
+        else
+            runs.append({entry});
+    }
+    return runs;
+}
+
+Made applyEntry(const std::optional<Stored> &stored, const QList<QJsonObject> &run, bool &unmerged) {
+    const QJsonObject &entry = run.first();
+    const std::optional<QByteArray> now = stored ? std::optional(stored->bytes) : std::nullopt;
+    std::optional<QByteArray> ours;
+    bool embedded = false;
+    if (entry.contains(journal_keys::kind)) {
+        // Changes made again from what they hold.
+        const Replay replay = CloudStore::replayFor(entry.value(journal_keys::kind).toString());
+        if (!replay) {
+            unmerged = true;
+            return {};
+        }
+        QList<QJsonValue> changes;
+        for (const QJsonObject &made : run) changes.append(made.value(journal_keys::change));
+        std::optional<Stored> made;
+        try {
+            made = replay(stored, changes);
+        } catch (...) {
+            unmerged = true;
+            return {};
+        }
+        if (!made) return {};
+        embedded = made->compactJson ? *made->compactJson : embedsAsJson(made->bytes);
+        ours = std::move(made->bytes);
+    } else {
+        const QJsonValue value = entry.value(journal_keys::value);
+        ours = pendingData(value);
+        embedded = isEmbeddedData(value);
+        // An update's result; one that made nothing adds nothing. A value
+        // gone from the file is not taken for removed.
+        const std::optional<QByteArray> base =
+            entry.contains(journal_keys::base) ? pendingData(entry.value(journal_keys::base)) : std::nullopt;
+        if (entry.contains(journal_keys::base) && !ours) return {};
+        if (now != ours && entry.contains(journal_keys::base) && now && now != base) {
+            // Changed in the file too: merged where both are JSON values.
+            const std::optional<QJsonValue> o = embedded ? jsonValue(*ours) : std::nullopt;
+            const std::optional<QJsonValue> t = embedsAsJson(*now) ? jsonValue(*now) : std::nullopt;
+            const std::optional<QJsonValue> b = !base                 ? std::optional(QJsonValue(QJsonValue::Undefined))
+                                                : embedsAsJson(*base) ? jsonValue(*base)
+                                                                      : std::nullopt;
+            if (!o || !t || !b) {
+                unmerged = true;
+                return {};
+            }
+            ours = compactText(merged(*b, *o, *t));
+            embedded = true;
+        }
+    }
+    if (now == ours) return {};
+    Made made{true, std::nullopt};
+    if (ours) made.value = Stored{std::move(*ours), embedded};
+    return made;
+}
+
+Making makeEntries(std::optional<Stored> value, const QList<QJsonObject> &entries,
+                   const std::function<bool()> &stopped) {
+    Making making;
+    const auto note = [&making](const QList<QJsonObject> &run, bool made, bool unmerged) {
+        for (qsizetype i = 0; i < run.size(); ++i) {
+            making.took.append(made);
+            making.unmerged.append(unmerged);
+        }
+    };
+    const QList<QList<QJsonObject>> runs = runsOf(entries);
+    for (qsizetype i = 0; i < runs.size();) {
+        if (stopped && stopped()) {
+            making.stopped = true;
+            return making;
+        }
+        const QJsonObject &first = runs.at(i).first();
+        // Other writers' runs of the same kind that follow: one pass for all.
+        qsizetype end = i + 1;
+        if (first.contains(journal_keys::kind))
+            while (end < runs.size() &&
+                   runs.at(end).first().value(journal_keys::kind) == first.value(journal_keys::kind))
+                ++end;
+        // One writer's run alone goes there too: it gives up at a quit.
+        const ReplayRuns replay = first.contains(journal_keys::kind)
+                                      ? CloudStore::runsReplayFor(first.value(journal_keys::kind).toString())
+                                      : ReplayRuns();
+        if (replay) {
+            QList<Run> batch;
+            for (qsizetype r = i; r < end; ++r) {
+                Run run;
+                for (const QJsonObject &entry : runs.at(r)) run.changes.append(entry.value(journal_keys::change));
+                batch.append(std::move(run));
+            }
+            std::optional<Stored> made;
+            bool failed = false;
+            try {
+                made = replay(value, batch, stopped);
+            } catch (...) {
+                // Made one by one below: the one that fails is set aside alone.
+                failed = true;
+            }
+            if (stopped && stopped()) {
+                making.stopped = true;
+                return making;
+            }
+            if (!failed) {
+                const bool changed = made && (!value || value->bytes != made->bytes);
+                for (qsizetype r = i; r < end; ++r) note(runs.at(r), changed && batch.at(r - i).made, false);
+                if (changed) {
+                    if (!made->compactJson) made->compactJson = embedsAsJson(made->bytes);
+                    value = std::move(made);
+                    making.changed = true;
+                }
+                i = end;
+                continue;
+            }
+        }
+        for (; i < end; ++i) {
+            bool unmerged = false;
+            Made made = applyEntry(value, runs.at(i), unmerged);
+            if (made.changed) {
+                value = std::move(made.value);
+                making.changed = true;
+            }
+            note(runs.at(i), made.changed, unmerged);
+        }
+    }
+    making.value = std::move(value);
+    return making;
+}
+
+std::optional<Stored> madeAgain(std::optional<Stored> value, const QList<QJsonObject> &entries) {
+    // A change that does not merge stays as the file has it.
+    return makeEntries(std::move(value), entries, {}).value;
+}
+
+KeyTaken makeAgainAtStart(std::optional<Stored> now, const QList<QJsonObject> &entries,
+                          const std::function<bool()> &stopped) {
+    KeyTaken taken;
+    Making made = makeEntries(std::move(now), entries, stopped);
+    taken.changed = made.changed;
+    taken.took = std::move(made.took);
+    taken.unmerged = std::move(made.unmerged);
+    if (taken.changed && made.value) {
+        taken.embedded = made.value->compactJson.value_or(false);
+        taken.value = Value::of(std::move(made.value->bytes));
+    }
+    return taken;
+}
+
+void applyUpdates(QHash<QString, Value> &values, QSet<QString> &embedded, const QHash<QString, QList<Update>> &updates,
+                  QHash<QString, qsizetype> *lastMade) {
+    for (auto it = updates.constBegin(); it != updates.constEnd(); ++it) {
+        std::optional<Stored> value;
+        if (auto stored = values.constFind(it.key()); stored != values.constEnd())
+            value = Stored{stored->unpack(), embedded.contains(it.key())};
+        bool made = false;
+        qsizetype last = -1;
+        for (qsizetype i = 0; i < it.value().size(); ++i) {
+            try {
+                if (std::optional<Stored> next = it.value()[i](value)) {
+                    value = std::move(next);
+                    made = true;
+                    last = i;
+                }
+            } catch (...) {
+                // Left as it is; the owner knows why.
+            }
+        }
+        if (lastMade) lastMade->insert(it.key(), last);
+        if (!made) continue;
+        // Parsing a large value to learn this costs more than all else.
+        if (value->compactJson ? *value->compactJson : embedsAsJson(value->bytes))
+            embedded.insert(it.key());
+        else
+            embedded.remove(it.key());
+        values.insert(it.key(), {std::move(value->bytes), false});
+    }
+}
+
+QStringList makeKeptAgain(QHash<QString, Value> &values, QSet<QString> &embedded,
+                          const QHash<QString, QList<QJsonObject>> &kept, const QStringList &changed,
+                          const QHash<QString, qint64> &writes, QSet<QString> &held) {
+    QStringList made;
+    for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
+        const QString &key = it.key();
+        // As shown here, these changes with it (maybe our own file).
+        if (!changed.contains(key)) continue;
+        // Those the file came from a file that held: what it shows of them
+        // was done elsewhere since.
+        QList<QJsonObject> lacking;
+        for (const QJsonObject &entry : it.value())
+            if (!KeptChanges::isHeldBy(writes, entry)) lacking.append(entry);
+        if (lacking.isEmpty()) {
+            held.insert(key);
+            continue;
+        }
+        std::optional<Stored> theirs;
+        if (auto value = values.constFind(key); value != values.constEnd())
+            theirs = Stored{value->unpack(), embedded.contains(key)};
+        std::optional<Stored> ours = madeAgain(theirs, lacking);
+        if (sameValue(ours, theirs)) {
+            held.insert(key);
+            continue;
+        }
+        if (ours) {
+            if (ours->compactJson.value_or(false))
+                embedded.insert(key);
+            else
+                embedded.remove(key);
+            values.insert(key, {std::move(ours->bytes), false});
+        } else {
+            values.remove(key);
+            embedded.remove(key);
+        }
+        made << key;
+    }
+    return made;
+}
+
+void noteWrites(QHash<QString, Value> &values, QSet<QString> &embedded, const QHash<QString, qint64> &held,
+                qint64 now) {
+    const auto stored = values.constFind(writesKey);
+    QJsonObject writes = writesObject(stored == values.constEnd() ? std::nullopt : std::optional(stored->unpack()));
+    bool changed = false;
+    for (auto it = held.constBegin(); it != held.constEnd(); ++it) {
+        if (writes.value(it.key()).toObject().value(kWritesPlace).toInteger() >= it.value()) continue;
+        writes.insert(it.key(), QJsonObject{{kWritesPlace, it.value()}, {kWritesAt, now}});
+        changed = true;
+    }
+    if (!changed) return;
+    for (auto it = writes.begin(); it != writes.end();) {
+        if (now - it.value().toObject().value(kWritesAt).toInteger() > kWritersKeptMs)
+            it = writes.erase(it);
+        else
+            ++it;
+    }
+    values.insert(writesKey, {compactText(writes), false});
+    embedded.insert(writesKey);
+}
+
+bool isOlderCopy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
+                 const QList<KeptChanges::Record> &kept) {
+    if (!seenBefore) return false;
+    // What is shown holds the file's record and every change kept here,
+    // written or about to be.
+    QHash<QString, qint64> held = heldIn(shown);
+    for (const KeptChanges::Record &record : kept) {
+        const qint64 place = record.entry.value(journal_keys::sequence).toInteger();
+        const QString writer = record.entry.value(journal_keys::writer).toString();
+        if (record.left || place <= 0 || writer.isEmpty()) continue;
+        held.insert(writer, std::max(held.value(writer), place));
+    }
+    return holdsFewer(writesInFile(contents), held);
+}
+
+Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &shownEmbedded, const QJsonObject &contents,
+                    const QSet<QString> &setHere, const QHash<QString, QList<QJsonObject>> &kept, bool pack,
+                    bool olderCopy) {
+    Merged merged;
+    if (olderCopy) {
+        // What is shown stays, and is written back over the copy.
+        merged.values = shown;
+        merged.embedded = shownEmbedded;
+        for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
+            const auto current = shown.constFind(it.key());
+            if (current == shown.constEnd() || !current->holds(*decodeStoredData(it.value())))
+                merged.madeAgain << it.key();
+        }
+        for (auto it = shown.keyBegin(); it != shown.keyEnd(); ++it)
+            if (!contents.contains(*it)) merged.madeAgain << *it;
+        return merged;
+    }
+    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
+        if (setHere.contains(it.key())) continue;  // a value set here wins
+        QByteArray plain = *decodeStoredData(it.value());
+        auto current = shown.constFind(it.key());
+        if (current != shown.constEnd() && current->holds(plain)) {
+            merged.values.insert(it.key(), *current);  // not packed again
+        } else {
+            merged.values.insert(it.key(), pack ? Value::of(std::move(plain)) : Value{std::move(plain), false});
+            merged.changed << it.key();
+        }
+        if (isEmbeddedData(it.value())) merged.embedded.insert(it.key());
+    }
+    // A value set here and not written yet still wins over the file.
+    for (const QString &key : setHere) {
+        auto value = shown.constFind(key);
+        if (value == shown.constEnd()) continue;
+        merged.values.insert(key, *value);
+        if (shownEmbedded.contains(key)) merged.embedded.insert(key);
+    }
+    for (auto it = shown.constBegin(); it != shown.constEnd(); ++it)
+        if (!merged.values.contains(it.key())) merged.changed << it.key();
+    merged.fromFile = merged.changed;
+    // Our own changes the file lacks (a copy taken before them, renamed in
+    // after) are made again on it; one it holds is settled.
+    merged.madeAgain =
+        makeKeptAgain(merged.values, merged.embedded, kept, merged.changed, writesInFile(contents), merged.held);
+    for (const QString &key : std::as_const(merged.madeAgain)) {
+        const auto was = shown.constFind(key);
+        if (const auto made = merged.values.find(key); made != merged.values.end()) {
+            if (was != shown.constEnd() && was->holds(made->bytes)) {
+                *made = *was;
+                merged.changed.removeAll(key);
+            } else if (pack) {
+                *made = Value::of(std::move(made->bytes));
+            }
+        } else if (was == shown.constEnd()) {
+            merged.changed.removeAll(key);
+        }
+    }
+    return merged;
+}
+
+}  // namespace tessa::platform::store_merge

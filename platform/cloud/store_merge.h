@@ -1,0 +1,135 @@
+#pragma once
+
+#include "platform/cloud/cloud_store.h"
+#include "platform/storage/kept_changes.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+// How the cloud store's values meet what comes from elsewhere: a file from
+// outside merged with the values shown, the changes kept here made again on
+// it, and the journals' entries made again at the start. Values in, values
+// out: nothing here touches an object or a file, so any thread may run it.
+namespace tessa::platform::store_merge {
+
+using Stored = CloudStore::Stored;
+using Update = CloudStore::Update;
+
+// The store's own key: of each writer (a process's store), up to which of
+// its changes the file holds them (see KeptChanges::heldThrough):
+// {"<writer>": {"n": place, "at": ms since the epoch of the write}}. A file
+// that says it holds a change of ours and lacks it had it taken out
+// elsewhere; one that does not is an older copy. Any build carries it along
+// as a key of its own; readers never see it.
+inline const QString writesKey = QStringLiteral("tessaline.writes");
+
+// A value's bytes, deflated when large: a heavy user's history is read
+// rarely, and its text would otherwise cost as much as the links read from
+// it.
+struct Value {
+    QByteArray bytes;
+    bool packed = false;
+
+    static Value of(QByteArray plain);
+    QByteArray unpack() const;
+    // Whether this is `plain`, without unpacking when the sizes differ.
+    bool holds(const QByteArray &plain) const;
+};
+
+// Of each writer, up to which of its changes `values` hold them, as their
+// writes record says.
+QHash<QString, qint64> heldIn(const QHash<QString, Value> &values);
+
+// What a journal's entry makes of `stored`; `unmerged` is set when it
+// cannot be merged with it. `run` is one entry, or entries made again by
+// one replay (see runsOf).
+struct Made {
+    bool changed = false;
+    std::optional<Stored> value;
+};
+Made applyEntry(const std::optional<Stored> &stored, const QList<QJsonObject> &run, bool &unmerged);
+// The entries in runs, in their order: one writer's in a row made again by
+// the same replay together, each other one alone.
+QList<QList<QJsonObject>> runsOf(const QList<QJsonObject> &entries);
+// What a key's entries make of `value`, in their order: the runs of several
+// writers in a row made by one replay in one pass (see
+// CloudStore::ReplayRuns), the others run by run. Of each entry, whether its
+// run made something and whether it could not be merged. Gives up once
+// `stopped` says so.
+struct Making {
+    std::optional<Stored> value;
+    bool changed = false;
+    bool stopped = false;
+    QList<bool> took, unmerged;
+};
+Making makeEntries(std::optional<Stored> value, const QList<QJsonObject> &entries,
+                   const std::function<bool()> &stopped);
+// `value` with `entries` made again on it, in their order; a change that
+// does not merge stays as `value` has it.
+std::optional<Stored> madeAgain(std::optional<Stored> value, const QList<QJsonObject> &entries);
+
+// What a key's kept entries make of `now` at the start (see makeEntries),
+// the value packed.
+struct KeyTaken {
+    std::optional<Value> value;
+    bool embedded = false;
+    bool changed = false;
+    // Of each entry, in order: whether its run made something, and whether
+    // it could not be merged.
+    QList<bool> took, unmerged;
+};
+KeyTaken makeAgainAtStart(std::optional<Stored> now, const QList<QJsonObject> &entries,
+                          const std::function<bool()> &stopped = {});
+
+// Runs each key's updates on its value, in their order. Of each key, the
+// place of the last update that made something goes to `lastMade` when
+// given.
+void applyUpdates(QHash<QString, Value> &values, QSet<QString> &embedded, const QHash<QString, QList<Update>> &updates,
+                  QHash<QString, qsizetype> *lastMade = nullptr);
+
+// Makes the kept changes again on `values` (a file read from outside) for
+// the keys in `changed`, a value made again unpacked. Returns the keys made
+// again; those whose value held their changes already go to `held`. Those
+// the file's writes record (`writes`) says it came from a file that held
+// are not made again.
+QStringList makeKeptAgain(QHash<QString, Value> &values, QSet<QString> &embedded,
+                          const QHash<QString, QList<QJsonObject>> &kept, const QStringList &changed,
+                          const QHash<QString, qint64> &writes, QSet<QString> &held);
+// Notes in the store's own key that the values now hold each writer's
+// changes up to the place in `held` (see KeptChanges::heldThrough).
+void noteWrites(QHash<QString, Value> &values, QSet<QString> &embedded, const QHash<QString, qint64> &held, qint64 now);
+
+// A file read from outside (`contents`) merged with the values shown here:
+// a value set or removed here and not written yet (`setHere`) wins; every
+// other key takes the file's value, with our own changes it lacks (`kept`)
+// made again on it. New values packed when `pack`. An older copy (see
+// isOlderCopy) changes nothing: what is shown stays, and is written back
+// over it.
+struct Merged {
+    QHash<QString, Value> values;
+    QSet<QString> embedded;
+    QStringList changed;    // keys whose values now differ from those shown
+    QStringList fromFile;   // those the file changed, before our changes were made again
+    QStringList madeAgain;  // keys our changes were made again on
+    QSet<QString> held;     // keys whose kept changes the file held
+};
+Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &shownEmbedded, const QJsonObject &contents,
+                    const QSet<QString> &setHere, const QHash<QString, QList<QJsonObject>> &kept, bool pack,
+                    bool olderCopy);
+// Whether a file from outside (`contents`) is an older copy of what is
+// shown: its bytes are those of a file written or read here before
+// (`seenBefore`), and it holds fewer of some writer's changes than `shown`
+// and the changes `kept` here. A sync tool brings such a copy after the
+// newer file when copies reach it out of order.
+bool isOlderCopy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
+                 const QList<KeptChanges::Record> &kept);
+
+}  // namespace tessa::platform::store_merge

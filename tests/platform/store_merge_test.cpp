@@ -1,0 +1,178 @@
+// How a file from outside meets the values shown and the changes kept here:
+// the merge on its own, values in and values out.
+#include "platform/cloud/store_merge.h"
+#include "platform/storage/journal_keys.h"
+#include "platform/storage/watched_json_file.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace tessa::platform;
+using namespace tessa::platform::store_merge;
+
+namespace {
+
+QByteArray list(const QStringList &items) {
+    return QJsonDocument(QJsonArray::fromStringList(items)).toJson(QJsonDocument::Compact);
+}
+
+QStringList items(const QByteArray &bytes) {
+    QStringList out;
+    for (const QJsonValue &item : QJsonDocument::fromJson(bytes).array()) out << item.toString();
+    return out;
+}
+
+// Adds the items of its changes in front, as a new link is added; one the
+// value holds changes nothing.
+const bool addingRegistered = [] {
+    CloudStore::registerReplay("merge-test-adding",
+                               [](const std::optional<CloudStore::Stored> &stored,
+                                  const QList<QJsonValue> &added) -> std::optional<CloudStore::Stored> {
+                                   QStringList now = stored ? items(stored->bytes) : QStringList();
+                                   bool made = false;
+                                   for (const QJsonValue &item : added) {
+                                       if (now.contains(item.toString())) continue;
+                                       now.prepend(item.toString());
+                                       made = true;
+                                   }
+                                   if (!made) return std::nullopt;
+                                   return CloudStore::Stored{list(now), true};
+                               });
+    return true;
+}();
+
+// A change of ours kept here: `item` added by writer `by` as its change `n`.
+QJsonObject added(const QString &item, const QString &by, qint64 n) {
+    return {{journal_keys::kind, "merge-test-adding"},
+            {journal_keys::change, item},
+            {journal_keys::writer, by},
+            {journal_keys::sequence, n}};
+}
+
+// Values as the store holds them: each key's list, and its writes record.
+QHash<QString, Value> shownWith(const QHash<QString, QStringList> &lists, const QJsonObject &writes = {}) {
+    QHash<QString, Value> values;
+    for (auto it = lists.constBegin(); it != lists.constEnd(); ++it) values.insert(it.key(), Value::of(list(*it)));
+    if (!writes.isEmpty()) values.insert(writesKey, Value::of(QJsonDocument(writes).toJson(QJsonDocument::Compact)));
+    return values;
+}
+
+// A file from outside as it is read.
+QJsonObject fileWith(const QHash<QString, QStringList> &lists, const QJsonObject &writes = {}) {
+    QJsonObject contents;
+    for (auto it = lists.constBegin(); it != lists.constEnd(); ++it)
+        contents.insert(it.key(), encodeStoredData(list(*it)));
+    if (!writes.isEmpty())
+        contents.insert(writesKey, encodeStoredData(QJsonDocument(writes).toJson(QJsonDocument::Compact)));
+    return contents;
+}
+
+QJsonObject holding(const QString &writer, qint64 n) { return {{writer, QJsonObject{{"n", n}, {"at", 1}}}}; }
+
+QSet<QString> embeddedOf(const QHash<QString, Value> &values) {
+    QSet<QString> keys;
+    for (auto it = values.keyBegin(); it != values.keyEnd(); ++it) keys.insert(*it);
+    return keys;
+}
+
+}  // namespace
+
+TEST(StoreMerge, AFileFromOutsideIsMergedWithWhatIsShownAndTheChangesKeptHere) {
+    const struct {
+        const char *name;
+        QHash<QString, QStringList> shown;
+        QJsonObject shownWrites;
+        QHash<QString, QStringList> file;
+        QJsonObject fileWrites;
+        QSet<QString> setHere;
+        QHash<QString, QList<QJsonObject>> kept;
+        bool seenBefore = false;
+        // What comes of it.
+        QHash<QString, QStringList> merged;
+        QStringList changed;    // told as changed from what was shown
+        QStringList madeAgain;  // written back
+        QSet<QString> held;
+    } cases[] = {
+        // clang-format off
+        {.name = "another machine's link is taken",
+         .shown = {{"h", {"a"}}}, .file = {{"h", {"b", "a"}}},
+         .merged = {{"h", {"b", "a"}}}, .changed = {"h"}},
+        {.name = "a value set here and not written wins",
+         .shown = {{"h", {"mine"}}}, .file = {{"h", {"theirs"}}}, .setHere = {"h"},
+         .merged = {{"h", {"mine"}}}},
+        {.name = "a copy from before our link gets it made again",
+         .shown = {{"h", {"n", "a"}}}, .shownWrites = holding("us", 1),
+         .file = {{"h", {"a"}}},
+         .kept = {{"h", {added("n", "us", 1)}}},
+         .merged = {{"h", {"n", "a"}}}, .madeAgain = {"h"}},
+        {.name = "a newer file without our link gets it made again on its own",
+         .shown = {{"h", {"n", "a"}}}, .shownWrites = holding("us", 1),
+         .file = {{"h", {"b", "a"}}}, .fileWrites = holding("them", 4),
+         .kept = {{"h", {added("n", "us", 1)}}},
+         .merged = {{"h", {"n", "b", "a"}}}, .changed = {"h"}, .madeAgain = {"h"}},
+        {.name = "a file that holds our link and lacks it had it deleted elsewhere",
+         .shown = {{"h", {"n", "a"}}}, .shownWrites = holding("us", 1),
+         .file = {{"h", {"a"}}}, .fileWrites = holding("us", 1),
+         .kept = {{"h", {added("n", "us", 1)}}},
+         .merged = {{"h", {"a"}}}, .changed = {"h"}, .held = {"h"}},
+        {.name = "a file that holds our link and has it settles it",
+         .shown = {{"h", {"n", "a"}}}, .shownWrites = holding("us", 1),
+         .file = {{"h", {"n", "b", "a"}}}, .fileWrites = holding("us", 1),
+         .kept = {{"h", {added("n", "us", 1)}}},
+         .merged = {{"h", {"n", "b", "a"}}}, .changed = {"h"}, .held = {"h"}},
+        {.name = "a key removed elsewhere goes",
+         .shown = {{"h", {"a"}}, {"t", {"x"}}}, .file = {{"h", {"a"}}},
+         .merged = {{"h", {"a"}}}, .changed = {"t"}},
+        {.name = "an older copy seen before changes nothing and is written over",
+         .shown = {{"h", {"n", "b", "a"}}}, .shownWrites = holding("them", 4),
+         .file = {{"h", {"a"}}}, .fileWrites = holding("them", 3), .seenBefore = true,
+         .merged = {{"h", {"n", "b", "a"}}}, .madeAgain = {"h"}},
+        {.name = "the same copy not seen before is a file from outside",
+         .shown = {{"h", {"n", "b", "a"}}}, .shownWrites = holding("them", 4),
+         .file = {{"h", {"a"}}}, .fileWrites = holding("them", 3),
+         .merged = {{"h", {"a"}}}, .changed = {"h"}},
+        // clang-format on
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QHash<QString, Value> shown = shownWith(c.shown, c.shownWrites);
+        const QJsonObject contents = fileWith(c.file, c.fileWrites);
+        QList<KeptChanges::Record> records;
+        quint64 number = 0;
+        for (auto it = c.kept.constBegin(); it != c.kept.constEnd(); ++it)
+            for (const QJsonObject &entry : *it) records.append({++number, it.key(), entry, 1, true});
+        const bool older = isOlderCopy(contents, c.seenBefore, shown, records);
+        const Merged merged = mergeOutside(shown, embeddedOf(shown), contents, c.setHere, c.kept, true, older);
+        QHash<QString, QStringList> values;
+        for (auto it = merged.values.constBegin(); it != merged.values.constEnd(); ++it)
+            if (it.key() != writesKey) values.insert(it.key(), items(it->unpack()));
+        EXPECT_EQ(values, c.merged);
+        QStringList changed = merged.changed, madeAgain = merged.madeAgain;
+        changed.removeAll(writesKey);
+        madeAgain.removeAll(writesKey);
+        changed.sort();
+        madeAgain.sort();
+        EXPECT_EQ(changed, c.changed);
+        EXPECT_EQ(madeAgain, c.madeAgain);
+        EXPECT_EQ(merged.held, c.held);
+    }
+}
+
+// Each writer's place in the writes record only moves on, and a writer not
+// heard of for months goes.
+TEST(StoreMerge, TheWritesRecordKeepsEachWritersFurthestPlace) {
+    QHash<QString, Value> values = shownWith({}, holding("them", 4));
+    QSet<QString> embedded;
+    constexpr qint64 now = qint64(200) * 24 * 3600 * 1000;
+    noteWrites(values, embedded, {{"us", 2}, {"them", 3}}, now);
+    QHash<QString, qint64> held = heldIn(values);
+    EXPECT_EQ(held.value("us"), 2);
+    EXPECT_EQ(held.value("them"), 0) << "written 200 days ago: forgotten once the record changes";
+    noteWrites(values, embedded, {{"us", 1}, {"them", 5}}, now + 1);
+    held = heldIn(values);
+    EXPECT_EQ(held.value("us"), 2);
+    EXPECT_EQ(held.value("them"), 5);
+    EXPECT_TRUE(embedded.contains(writesKey));
+}
