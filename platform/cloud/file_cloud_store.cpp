@@ -110,6 +110,7 @@ struct FileCloudStore::JobResult {
     QStringList changedOutside;
     QHash<QString, quint64> generations;  // the job's
     QSet<QString> held;                   // keys whose kept changes a file from outside held
+    QHash<QString, qint64> heldIn;        // that file's writes record
     QHash<QString, qsizetype> lastMade;   // of each key updated, the last update that made something
     QList<QByteArray> seen;               // digests of the files it read and wrote
 };
@@ -692,12 +693,14 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
     QSet<QString> embedded;
     QStringList changed;
     QSet<QString> held;
+    QHash<QString, qint64> heldIn;
     StoredFile::Done done = StoredFile::writeOnTop(
         job.path, job.known, isReadable, job.replacing, job.afterReading, [&](const WatchedJsonFile::Reading *reading) {
             values = job.values;
             embedded = job.embedded;
             changed.clear();
             held.clear();
+            heldIn.clear();
             if (reading) {
                 // Packed once written, below.
                 Merged merged = mergeOutside(
@@ -708,6 +711,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
                 embedded = std::move(merged.embedded);
                 changed = std::move(merged.changed);
                 held = std::move(merged.held);
+                heldIn = std::move(merged.heldIn);
             }
             result.lastMade.clear();
             applyUpdates(values, embedded, job.updates, &result.lastMade);
@@ -731,6 +735,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
         changed.sort();
         result.changedOutside = std::move(changed);
         result.held = std::move(held);
+        result.heldIn = std::move(heldIn);
     }
 #ifdef __GLIBC__
     // A large value's texts were built and freed in this thread's arena.
@@ -779,8 +784,8 @@ void FileCloudStore::finishJob(JobResult result) {
     }
     QStringList changedOutside = std::move(result.changedOutside);
     changedOutside.removeOne(writesKey);
-    // A file from outside held them: settled.
-    journal_.heldOutside(result.held, false);
+    // A file from outside held them.
+    if (!result.held.isEmpty()) journal_.heldOutside(result.held, result.heldIn, false);
     freeInBackground(std::make_pair(std::move(ran), std::move(result)), file_.isQuitting());
     if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
 }
@@ -796,7 +801,7 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     for (const QString &key : std::as_const(merged.fromFile)) generations_.insert(key, ++generation_);
     // Made again here: written back.
     for (const QString &key : std::as_const(merged.madeAgain)) unsaved_.insert(key);
-    if (!merged.held.isEmpty()) journal_.heldOutside(merged.held, true);
+    if (!merged.held.isEmpty()) journal_.heldOutside(merged.held, merged.heldIn, true);
     values_ = std::move(merged.values);
     embedded_ = std::move(merged.embedded);
     if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();

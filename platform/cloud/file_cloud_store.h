@@ -57,7 +57,9 @@ namespace tessa::platform {
 // whose values then differ from what was shown are announced. A file that says it holds a record (it came from one that
 // did) and lacks it had it undone elsewhere: that stays. A newer file that comes while ours made again are not written
 // yet is taken the same way, never written over: only a value set or removed here and not written yet wins over a file
-// from outside. A record goes sooner once a file read from outside holds it. A file that is byte for byte one written
+// from outside. A record goes sooner once a file read from outside holds it without saying
+// so; one it says it holds stays as long, as a copy taken before that file (a sync tool hands copies over out of
+// order) lacks it without saying so, and gets it made again. A file that is byte for byte one written
 // or read here before, and holds fewer of some writer's changes than what is shown (a sync tool's older copy, brought
 // after the newer file), undoes nothing: what is shown stays, and is written back over it. The journal goes (or is
 // written anew, shorter) once what it holds is settled so. What the quit could not write is in the journal already as

@@ -463,8 +463,9 @@ Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &sho
     merged.fromFile = merged.changed;
     // Our own changes the file lacks (a copy taken before them, renamed in
     // after) are made again on it; one it holds is settled.
-    merged.madeAgain =
-        makeKeptAgain(merged.values, merged.embedded, kept, merged.changed, writesInFile(contents), merged.held);
+    const QHash<QString, qint64> writes = writesInFile(contents);
+    merged.madeAgain = makeKeptAgain(merged.values, merged.embedded, kept, merged.changed, writes, merged.held);
+    if (!merged.held.isEmpty()) merged.heldIn = writes;
     for (const QString &key : std::as_const(merged.madeAgain)) {
         const auto was = shown.constFind(key);
         if (const auto made = merged.values.find(key); made != merged.values.end()) {

@@ -116,10 +116,11 @@ void noteWrites(QHash<QString, Value> &values, QSet<QString> &embedded, const QH
 struct Merged {
     QHash<QString, Value> values;
     QSet<QString> embedded;
-    QStringList changed;    // keys whose values now differ from those shown
-    QStringList fromFile;   // those the file changed, before our changes were made again
-    QStringList madeAgain;  // keys our changes were made again on
-    QSet<QString> held;     // keys whose kept changes the file held
+    QStringList changed;            // keys whose values now differ from those shown
+    QStringList fromFile;           // those the file changed, before our changes were made again
+    QStringList madeAgain;          // keys our changes were made again on
+    QSet<QString> held;             // keys whose kept changes the file held
+    QHash<QString, qint64> heldIn;  // the file's writes record, when it held some
 };
 Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &shownEmbedded, const QJsonObject &contents,
                     const QSet<QString> &setHere, const QHash<QString, QList<QJsonObject>> &kept, bool pack,

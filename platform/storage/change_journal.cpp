@@ -426,8 +426,8 @@ ChangeJournal::ForWrite ChangeJournal::forWrite(const QSet<QString> &except) con
     return {toHold(except), kept_.records(), kept_.last(), wallNow()};
 }
 
-void ChangeJournal::heldOutside(const QSet<QString> &keys, bool settle) {
-    kept_.forgetHeld(keys);
+void ChangeJournal::heldOutside(const QSet<QString> &keys, const QHash<QString, qint64> &writes, bool settle) {
+    kept_.forgetHeld(keys, writes);
     if (settle) settleKept(false);
 }
 

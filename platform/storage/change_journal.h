@@ -100,9 +100,10 @@ public:
         qint64 now = 0;                           // wall time, ms since the epoch
     };
     ForWrite forWrite(const QSet<QString> &except) const;
-    // A file from outside held the changes of `keys`: they go, and the
-    // journal is settled when `settle`.
-    void heldOutside(const QSet<QString> &keys, bool settle);
+    // A file from outside, whose writes record is `writes`, held the changes
+    // of `keys`: they go but for those it says it holds (see
+    // KeptChanges::forgetHeld), and the journal is settled when `settle`.
+    void heldOutside(const QSet<QString> &keys, const QHash<QString, qint64> &writes, bool settle);
     // A write holds the changes numbered up to `recorded` (see
     // KeptChanges::markWritten): the journal is marked and settled so.
     void written(quint64 recorded, const QHash<QString, qsizetype> *lastMade = nullptr,

@@ -91,8 +91,10 @@ void KeptChanges::forgetSettled(qint64 now, qint64 keptFor) {
     records_.removeIf([now, keptFor](const Record &record) { return record.written && now - record.at >= keptFor; });
 }
 
-void KeptChanges::forgetHeld(const QSet<QString> &keys) {
-    records_.removeIf([&keys](const Record &record) { return record.written && keys.contains(record.key); });
+void KeptChanges::forgetHeld(const QSet<QString> &keys, const QHash<QString, qint64> &writes) {
+    records_.removeIf([&](const Record &record) {
+        return record.written && keys.contains(record.key) && !isHeldBy(writes, record.entry);
+    });
 }
 
 QHash<QString, QList<QJsonObject>> KeptChanges::toHoldByKey(const QSet<QString> &except) const {

@@ -63,8 +63,11 @@ public:
     // Those a written file held, made `keptFor` ms or longer before `now`,
     // go: an outside change of them since wins.
     void forgetSettled(qint64 now, qint64 keptFor);
-    // Those of `keys` a written file held go: a file from outside held them.
-    void forgetHeld(const QSet<QString> &keys);
+    // Those of `keys` a written file held go, as a file from outside whose
+    // writes record is `writes` held them, but for those it says it holds
+    // (see isHeldBy): a copy taken before that file may still come, and
+    // lacks them without saying it held them.
+    void forgetHeld(const QSet<QString> &keys, const QHash<QString, qint64> &writes);
 
     // What a write of the records up to `number` holds of each writer's
     // changes: the last place up to which it holds every one (see

@@ -21,8 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <atomic>
 #include <chrono>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -106,13 +109,100 @@ private:
     std::thread thread_;
 };
 
+// Copies each change of one side's file at once and renames the copy over
+// the other side's file a random 0.1-4 s later, as a sync tool that hands
+// files over late does: the copy renamed in last wins, and a copy taken
+// before another may land after it.
+class LaggingSync {
+public:
+    LaggingSync(QStringList paths, quint32 seed) : paths_(std::move(paths)), random_(seed) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~LaggingSync() {
+        stop_ = true;
+        thread_.join();
+    }
+    // Whether no copy waits and both sides hold the same file.
+    bool settled() {
+        std::lock_guard lock(mutex_);
+        return pending_.empty() && !seen_[0].isEmpty() && contentsOf(paths_[0]) == contentsOf(paths_[1]);
+    }
+    int copies() const { return copies_; }
+    int outOfOrder() const { return outOfOrder_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Copy {
+        int from;
+        QByteArray bytes;
+        Clock::time_point due;
+        quint64 order;
+    };
+    void run() {
+        quint64 order = 0;
+        quint64 landed[2] = {0, 0};
+        while (!stop_) {
+            {
+                std::lock_guard lock(mutex_);
+                for (int side = 0; side < 2; ++side) {
+                    const QByteArray now = contentsOf(paths_[side]);
+                    if (now.isEmpty() || now == seen_[side]) continue;
+                    seen_[side] = now;
+                    pending_.push_back(
+                        {side, now, Clock::now() + std::chrono::milliseconds(random_.bounded(100, 4000)), ++order});
+                }
+                for (auto it = pending_.begin(); it != pending_.end();) {
+                    if (Clock::now() < it->due) {
+                        ++it;
+                        continue;
+                    }
+                    const int other = 1 - it->from;
+                    if (it->bytes != contentsOf(paths_[other])) {
+                        QSaveFile file(paths_[other]);
+                        if (file.open(QIODevice::WriteOnly) && file.write(it->bytes) == it->bytes.size() &&
+                            file.commit()) {
+                            seen_[other] = it->bytes;
+                            ++copies_;
+                            if (it->order < landed[other]) ++outOfOrder_;
+                            landed[other] = std::max(landed[other], it->order);
+                        }
+                    }
+                    it = pending_.erase(it);
+                }
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    QStringList paths_;
+    QRandomGenerator random_;
+    std::mutex mutex_;
+    QByteArray seen_[2];
+    std::list<Copy> pending_;
+    std::atomic<int> copies_ = 0;
+    std::atomic<int> outOfOrder_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
 struct Machine {
-    explicit Machine(const QString &folder) : path(folder + "/cloud-store.json") { open(); }
+    // `pace`: each write takes a while (a heavy user's history on a slow
+    // disk), drawn from it.
+    explicit Machine(const QString &folder, std::optional<quint32> pace = std::nullopt)
+        : path(folder + "/cloud-store.json") {
+        if (pace) pace_ = std::make_shared<Pace>(*pace);
+        open();
+    }
     void open() {
         cache.reset();
         store = std::make_unique<FileCloudStore>(path, nullptr, FileCloudStore::Loading::background);
         QObject::connect(store.get(), &CloudStore::storageError, store.get(),
                          [this](const QString &message) { errors << message; });
+        if (pace_) {
+            // Merging what was read, and writing the copy out.
+            store->setAfterReading([pace = pace_] { pace->wait(200, 1500); });
+            store->setBeforeReplacing([pace = pace_] { pace->wait(0, 400); });
+        }
         cache = std::make_unique<UbiquitousShortenerServiceCache>("abc", *store);
     }
     void quit() {
@@ -141,6 +231,23 @@ struct Machine {
     std::unique_ptr<FileCloudStore> store;
     std::unique_ptr<UbiquitousShortenerServiceCache> cache;
     QStringList errors;
+
+private:
+    // Runs on the writing thread.
+    struct Pace {
+        explicit Pace(quint32 seed) : random(seed) {}
+        void wait(int least, int most) {
+            int ms = 0;
+            {
+                std::lock_guard lock(mutex);
+                ms = int(random.bounded(least, most + 1));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+        std::mutex mutex;
+        QRandomGenerator random;
+    };
+    std::shared_ptr<Pace> pace_;
 };
 
 // What `shown` lacks of `expected` and has beyond it.
@@ -161,33 +268,21 @@ void pause(std::chrono::milliseconds time) {
     loop.exec();
 }
 
-}  // namespace
+// What two machines' users do, and what both must show for it.
+struct Users {
+    Users(Machine (&machines)[2], QRandomGenerator &random) : machines(machines), random(random) {}
 
-TEST(TwoMachineSync, NoLinkOrTagOfEitherIsLostAndADeletionStaysDeleted) {
-    const quint32 seed = QRandomGenerator::global()->generate();
-    SCOPED_TRACE(QString("seed %1").arg(seed).toStdString());
-    QRandomGenerator random(seed);
-    QTemporaryDir folders(testHome() + "/machines-XXXXXX");
-    ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
-    Machine machines[2] = {Machine(folders.filePath("one")), Machine(folders.filePath("two"))};
-    SyncTool sync({machines[0].path, machines[1].path}, seed);
-
-    QSet<QString> links, deleted;
-    QStringList tags;
-    std::map<QString, QString> titles;  // each link's title, as its maker last set it
-    std::map<QString, int> madeOn;
-    int made = 0;
-    const auto makeLink = [&](int on) {
+    void makeLink(int on) {
         const QString id = QString("m%1-%2").arg(on).arg(++made);
         const QDateTime date = QDateTime(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc()).addSecs(made * 60);
         machines[on].cache->addLink(
             FakeShortenerService::makeLink(id, domain, id.toLower(), "https://example.com/" + id, date));
         links.insert(id);
         madeOn[id] = on;
-    };
+    }
     // What one machine does: a link made, often; a tag added; a title set
     // on a link it made; a link it shows deleted, made on either machine.
-    const auto act = [&](int on) {
+    void act(int on) {
         Machine &machine = machines[on];
         const int what = random.bounded(10);
         QStringList shown = machine.ids();
@@ -215,25 +310,27 @@ TEST(TwoMachineSync, NoLinkOrTagOfEitherIsLostAndADeletionStaysDeleted) {
         links.remove(id);
         deleted.insert(id);
         titles.erase(id);
-    };
-    const auto expectedIds = [&] {
+    }
+    QStringList expectedIds() const {
         QStringList out(links.cbegin(), links.cend());
         out.sort();
         return out;
-    };
-    const auto sortedTags = [&] {
+    }
+    QStringList sortedTags() const {
         QStringList out = tags;
         out.sort();
         return out;
-    };
-    const auto agreed = [&] {
+    }
+    // Whether both machines show what was done.
+    bool agreed() const {
         for (const Machine &machine : machines)
             if (machine.store && (machine.ids() != expectedIds() || machine.tags() != sortedTags())) return false;
-        return sync.settled();
-    };
-    const auto checkAgreed = [&](const char *when) {
+        return true;
+    }
+    // Waits for both to show it and the sync to settle, and checks them.
+    void checkAgreed(const char *when, const std::function<bool()> &synced) const {
         SCOPED_TRACE(when);
-        const bool settled = waitUntil(agreed, 40s);
+        const bool settled = waitUntil([&] { return agreed() && synced(); }, 40s);
         for (const Machine &machine : machines) {
             EXPECT_EQ(difference(machine.ids(), expectedIds()), "") << qPrintable(machine.path);
             EXPECT_EQ(difference(machine.tags(), sortedTags()), "") << qPrintable(machine.path);
@@ -241,28 +338,149 @@ TEST(TwoMachineSync, NoLinkOrTagOfEitherIsLostAndADeletionStaysDeleted) {
             EXPECT_TRUE(machine.errors.isEmpty()) << qPrintable(machine.errors.join('\n'));
         }
         EXPECT_TRUE(settled) << "the two files never agreed";
-    };
+    }
+
+    Machine (&machines)[2];
+    QRandomGenerator &random;
+    QSet<QString> links, deleted;
+    QStringList tags;
+    std::map<QString, QString> titles;  // each link's title, as its maker last set it
+    std::map<QString, int> madeOn;
+    int made = 0;
+};
+
+}  // namespace
+
+TEST(TwoMachineSync, NoLinkOrTagOfEitherIsLostAndADeletionStaysDeleted) {
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(QString("seed %1").arg(seed).toStdString());
+    QRandomGenerator random(seed);
+    QTemporaryDir folders(testHome() + "/machines-XXXXXX");
+    ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+    Machine machines[2] = {Machine(folders.filePath("one")), Machine(folders.filePath("two"))};
+    SyncTool sync({machines[0].path, machines[1].path}, seed);
+    Users users(machines, random);
+    const auto synced = [&] { return sync.settled(); };
 
     ASSERT_TRUE(waitUntil([&] { return machines[0].store->isLoaded() && machines[1].store->isLoaded(); }));
     const auto until = std::chrono::steady_clock::now() + 25s;
     while (std::chrono::steady_clock::now() < until) {
-        act(random.bounded(2));
+        users.act(random.bounded(2));
         pause(std::chrono::milliseconds(random.bounded(100, 700)));
     }
-    checkAgreed("both running");
+    users.checkAgreed("both running", synced);
     EXPECT_GT(sync.copies(), 10);
 
     // One quits; the other deletes a link the first made just before.
-    makeLink(0);
-    ASSERT_TRUE(waitUntil(agreed, 40s));
-    const QString last = QString("m0-%1").arg(made);
+    users.makeLink(0);
+    ASSERT_TRUE(waitUntil([&] { return users.agreed() && synced(); }, 40s));
+    const QString last = QString("m0-%1").arg(users.made);
     machines[0].quit();
     machines[1].cache->removeLinks({"https://short.test/" + last.toLower()});
-    links.remove(last);
+    users.links.remove(last);
     ASSERT_TRUE(
         waitUntil([&] { return sync.settled() && !contentsOf(machines[0].path).contains(last.toUtf8()); }, 30s));
     machines[0].open();
     ASSERT_TRUE(waitUntil([&] { return machines[0].store->isLoaded(); }));
-    checkAgreed("after a start");
+    users.checkAgreed("after a start", synced);
     EXPECT_FALSE(machines[0].ids().contains(last));
+}
+
+// Each write takes a second or so, as a heavy user's does, and the sync
+// hands copies over late and out of order while the other side writes:
+// whatever lands, no link or tag of either side is lost. Off until a late
+// copy merged on the other side can no longer bring back a deleted link or
+// take out one that side showed (TESSA_SYNC_SEED repeats a run).
+TEST(TwoMachineSync, DISABLED_SlowWritesAndLateCopiesLoseNothing) {
+    quint32 seed = QRandomGenerator::global()->generate();
+    if (const QByteArray given = qgetenv("TESSA_SYNC_SEED"); !given.isEmpty()) seed = given.toUInt();
+    SCOPED_TRACE(QString("seed %1 (TESSA_SYNC_SEED)").arg(seed).toStdString());
+    QRandomGenerator random(seed);
+    QTemporaryDir folders(testHome() + "/machines-XXXXXX");
+    ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+    // A history large enough that a file whose stamp is unchanged is not read again.
+    {
+        Machine first(folders.filePath("one"));
+        ASSERT_TRUE(waitUntil([&] { return first.store->isLoaded(); }));
+        QList<ShortLink> history;
+        for (int i = 0; i < 1500; ++i) {
+            const QString id = QString("old-%1").arg(i);
+            history << FakeShortenerService::makeLink(id, domain, id, "https://example.com/some/longer/path/" + id,
+                                                      QDateTime(QDate(2020, 1, 1), QTime(0, 0), QTimeZone::utc()));
+        }
+        first.cache->setHistory(history);
+        first.quit();
+        ASSERT_TRUE(QFile::copy(first.path, folders.filePath("two/cloud-store.json")));
+    }
+    Machine machines[2] = {Machine(folders.filePath("one"), seed + 1), Machine(folders.filePath("two"), seed + 2)};
+    LaggingSync sync({machines[0].path, machines[1].path}, seed);
+    Users users(machines, random);
+    for (const QString &id : machines[0].ids()) users.links.insert(id);
+    const auto synced = [&] { return sync.settled(); };
+
+    ASSERT_TRUE(waitUntil([&] { return machines[0].store->isLoaded() && machines[1].store->isLoaded(); }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return users.agreed(); }, 20s));
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    int rounds = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        users.act(random.bounded(2));
+        ++rounds;
+        pause(std::chrono::milliseconds(random.bounded(100, 900)));
+    }
+    // A write the sync renamed a file under at every attempt is told, and
+    // tried again: nothing is lost by it.
+    int busy = 0;
+    for (Machine &machine : machines)
+        busy += int(machine.errors.removeIf(
+            [](const QString &error) { return error.endsWith("it kept changing while it was written"); }));
+    users.checkAgreed("both running", synced);
+    std::cerr << "rounds " << rounds << ", links made " << users.made << ", copies " << sync.copies()
+              << ", out of order " << sync.outOfOrder() << ", writes told as kept changing " << busy << '\n';
+    EXPECT_GT(sync.outOfOrder(), 0);
+}
+
+// The sync took a copy of the other side's file before that side had our
+// link, and hands it over only after a newer file of that side, which held
+// the link, came in: the late copy lacks the link and does not say it held
+// it, so the link is made again on it.
+TEST(TwoMachineSync, ALateCopyTakenBeforeOurLinkReachedTheOtherSideDoesNotLoseIt) {
+    QTemporaryDir folders(testHome() + "/machines-XXXXXX");
+    ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+    Machine machines[2] = {Machine(folders.filePath("one")), Machine(folders.filePath("two"))};
+    Machine &ours = machines[0], &theirs = machines[1];
+    ASSERT_TRUE(waitUntil([&] { return ours.store->isLoaded() && theirs.store->isLoaded(); }));
+    const auto written = [](const Machine &machine, const QString &id) {
+        return waitUntil([&] { return !machine.store->isWriting() && contentsOf(machine.path).contains(id.toUtf8()); });
+    };
+    const auto renameOver = [](const QString &path, const QByteArray &bytes) {
+        QSaveFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    };
+    const QDateTime date(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc());
+
+    theirs.cache->addLink(FakeShortenerService::makeLink("theirs", domain, "theirs", "https://example.com/t", date));
+    ASSERT_TRUE(written(theirs, "theirs"));
+    // The sync copies their file now, and hands the copy over late.
+    const QByteArray late = contentsOf(theirs.path);
+
+    ours.cache->addLink(
+        FakeShortenerService::makeLink("ours", domain, "ours", "https://example.com/o", date.addSecs(60)));
+    ASSERT_TRUE(written(ours, "ours"));
+    // Ours reaches them; they write it back with their link made again.
+    ASSERT_TRUE(renameOver(theirs.path, contentsOf(ours.path)));
+    ASSERT_TRUE(waitUntil([&] {
+        const QByteArray now = contentsOf(theirs.path);
+        return !theirs.store->isWriting() && now.contains("\"theirs\"") && now.contains("\"ours\"");
+    }));
+    // That newer file of theirs comes back first.
+    ASSERT_TRUE(renameOver(ours.path, contentsOf(theirs.path)));
+    ASSERT_TRUE(waitUntil([&] { return ours.ids().join(',') == "ours,theirs"; }));
+    ASSERT_TRUE(waitUntil([&] { return !ours.store->isWriting(); }));
+
+    ASSERT_TRUE(renameOver(ours.path, late));
+    EXPECT_TRUE(waitUntil([&] { return contentsOf(ours.path) != late && !ours.store->isWriting(); }))
+        << "the late copy was left as it came";
+    EXPECT_TRUE(contentsOf(ours.path).contains("\"ours\""));
+    EXPECT_EQ(ours.ids().join(',').toStdString(), "ours,theirs");
+    EXPECT_TRUE(ours.errors.isEmpty()) << qPrintable(ours.errors.join('\n'));
 }
