@@ -100,7 +100,7 @@ public:
             const qsizetype keyEnd = stringEnd(at);
             if (keyEnd < 0) return std::nullopt;
             std::optional<QString> key = keyOf(at, keyEnd);
-            // A key twice: which one counts is the whole parse's to say.
+            // A key twice: the whole parse tells what is wrong with it.
             if (!key || keys.contains(*key)) return std::nullopt;
             keys.insert(*key);
             at = skipSpace(keyEnd);
@@ -148,6 +148,35 @@ public:
         return members;
     }
 
+    std::optional<QString> repeatedKey() const {
+        QSet<QString> keys;
+        int depth = 0;
+        bool keyNext = false;  // the next string at the top level is a key
+        for (qsizetype at = 0; at < size(); ++at) {
+            switch (text_[at]) {
+            case '"': {
+                const qsizetype end = stringEnd(at);
+                if (end < 0) return std::nullopt;
+                if (keyNext) {
+                    keyNext = false;
+                    std::optional<QString> key = keyOf(at, end);
+                    if (key && keys.contains(*key)) return key;
+                    if (key) keys.insert(*std::move(key));
+                }
+                at = end - 1;
+                break;
+            }
+            case '{': keyNext = ++depth == 1; break;
+            case '[': ++depth; break;
+            case '}':
+            case ']': --depth; break;
+            case ',': keyNext = depth == 1; break;
+            default: break;
+            }
+        }
+        return std::nullopt;
+    }
+
 private:
     qsizetype size() const { return text_.size(); }
 
@@ -158,9 +187,19 @@ private:
 
     // The end of the string whose opening quote is at `at`; -1 when it has none.
     qsizetype stringEnd(qsizetype at) const {
-        for (++at; at < size(); ++at) {
-            if (text_[at] == '"') return at + 1;
-            if (text_[at] == '\\') ++at;
+        // Text runs long between quotes and escapes: looked through for them
+        // a run at a time.
+        const char *const data = text_.data();
+        const char *const end = data + size();
+        const char *quote = nullptr;
+        for (const char *c = data + at + 1; c < end;) {
+            if (!quote || quote < c) {
+                quote = static_cast<const char *>(std::memchr(c, '"', end - c));
+                if (!quote) return -1;
+            }
+            const char *escape = static_cast<const char *>(std::memchr(c, '\\', quote - c));
+            if (!escape) return quote - data + 1;
+            c = escape + 2;
         }
         return -1;
     }
@@ -336,5 +375,7 @@ std::optional<QList<StoredDataMember>> readStoredDataText(QByteArray &text) {
     // `text` changes only once nothing looks at it any more.
     return Reader(text).members(text);
 }
+
+std::optional<QString> repeatedKey(QByteArrayView text) { return Reader(text).repeatedKey(); }
 
 }  // namespace tessa::platform

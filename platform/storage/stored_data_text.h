@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -28,5 +29,12 @@ struct StoredDataMember {
 // wrong with it. With a result, `text` may have been taken over as the data
 // of its largest value; without one it is as it was.
 std::optional<QList<StoredDataMember>> readStoredDataText(QByteArray &text);
+
+// A key that the JSON object `text` holds more than once at its top level,
+// keys compared as they read (escapes undone); none when each is there once.
+// For text that parses as an object: a parse keeps one value of such a key
+// without a word, and a write of what it read would lose the others. A walk
+// of the text that only follows its strings and brackets.
+std::optional<QString> repeatedKey(QByteArrayView text);
 
 }  // namespace tessa::platform

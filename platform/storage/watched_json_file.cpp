@@ -1,5 +1,7 @@
 #include "platform/storage/watched_json_file.h"
 
+#include "platform/storage/stored_data_text.h"
+
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -217,7 +219,10 @@ void WatchedJsonFile::watch() {
 
 QJsonObject WatchedJsonFile::adopt(Reading reading) {
     loading_ = true;
-    if (reading.state == Reading::State::unreadable) reading = read(path_, isValid_);
+    // Not read again when it is the same large file: the read would find
+    // the same, at the cost of a parse here.
+    if (reading.state == Reading::State::unreadable && !unchanged(stampOf(path_), reading.stamp))
+        reading = read(path_, isValid_);
     switch (reading.state) {
     case Reading::State::missing: break;
     case Reading::State::readable:
@@ -417,6 +422,9 @@ std::optional<QJsonObject> WatchedJsonFile::parse(const QByteArray &bytes, const
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+    // The parse keeps one value of a key written twice (a merge of two
+    // copies' text makes such files); the others would be written over.
+    if (repeatedKey(bytes)) return std::nullopt;
     QJsonObject object = doc.object();
     if (isValid && !isValid(object)) return std::nullopt;
     return object;

@@ -25,8 +25,8 @@ namespace tessa::platform {
 // watched; StoredFile writes it.
 //
 // - Folders made here (for the file or its writes) get mode 0700.
-// - A file that cannot be read or parsed, or that the owner's validator
-//   rejects, is renamed to "<file>.corrupt-<UTC timestamp>" next to it and
+// - A file that cannot be read or parsed, holds a key twice at its top
+//   level, or that the owner's validator rejects, is renamed to "<file>.corrupt-<UTC timestamp>" next to it and
 //   reported; it is never overwritten. If even the rename fails, every later
 //   save is refused so the bytes stay where they are.
 // - Outside changes are picked up through QFileSystemWatcher on the file and
@@ -92,8 +92,8 @@ public:
     // seen, whenever that read is taken in.
     void watch();
     // Takes a first reading in as load() does and returns its contents. An
-    // unreadable reading is read again here (the file may have been
-    // rewritten since), and moved aside if it still does not read.
+    // unreadable reading is read again here when the file may have been
+    // rewritten since, and moved aside if it still does not read.
     QJsonObject adopt(Reading reading);
     // Runs before the file is looked at for outside changes: an owner whose
     // first read is still in the background takes it in there. False skips
@@ -144,6 +144,8 @@ public:
     // Why the folder holding `link` is not one to follow a link from; none
     // when it is.
     static std::optional<QString> unsafeLinkFolder(const QString &link);
+    // The object `bytes` hold; none when they hold no object, one with a key
+    // twice at its top level, or one `isValid` rejects.
     static std::optional<QJsonObject> parse(const QByteArray &bytes, const Validator &isValid);
 
 signals:

@@ -464,6 +464,7 @@ TEST_F(FileCloudStoreTest, ALargeValueReadsAsItsCompactTextWhateverFormTheFileHa
         const char *name;
         QByteArray file;
         bool readable;
+        bool keyTwice = false;  // at the top level, which a parse hides
     } cases[] = {
         {"as written here", asWrittenHere, true},
         {"indented by an editor", QJsonDocument::fromJson(asWrittenHere).toJson(QJsonDocument::Indented), true},
@@ -479,7 +480,14 @@ TEST_F(FileCloudStoreTest, ALargeValueReadsAsItsCompactTextWhateverFormTheFileHa
          storeFile(
              {{"history", embedded(largeValueText(compactLink, [](int i) { return QByteArray::number(i / 2); }))}}),
          true},
-        {"a key twice in the file", storeFile({{"history", embedded(compact)}, {"history", embedded(spaced)}}), true},
+        {"a key twice in the file", storeFile({{"history", embedded(compact)}, {"history", embedded(spaced)}}), false,
+         true},
+        {"a key twice, once with escapes",
+         storeFile({{"history", embedded(compact)}, {"small", embedded("[1]")}, {R"(hi\u0073tory)", embedded("[]")}}),
+         false, true},
+        {"a small key twice",
+         storeFile({{"small", embedded("[1]")}, {"history", embedded(compact)}, {"small", embedded("[]")}}), false,
+         true},
         {"a key with escapes", storeFile({{R"(his\u0074ory \"1\")", embedded(compact)}}), true},
         {"nested deeper than a link", storeFile({{"history", embedded(withLink(deep))}}), true},
         {"a large text", storeFile({{"history", embedded("\"" + QByteArray(200000, 'x') + "\"")}}), true},
@@ -505,7 +513,7 @@ TEST_F(FileCloudStoreTest, ALargeValueReadsAsItsCompactTextWhateverFormTheFileHa
         const bool parses = error.error == QJsonParseError::NoError && parsed.isObject();
         ASSERT_EQ(parses && std::all_of(parsed.object().begin(), parsed.object().end(),
                                         [](const QJsonValue &v) { return decodeStoredData(v).has_value(); }),
-                  c.readable);
+                  c.readable || c.keyTwice);
         const QHash<QString, QByteArray> expected = c.readable ? storedData(c.file) : QHash<QString, QByteArray>();
         for (const auto loading : {FileCloudStore::Loading::now, FileCloudStore::Loading::background}) {
             writeFile(path, c.file);

@@ -497,6 +497,9 @@ TEST_F(FileDefaultsSuiteTest, CorruptFileIsMovedAsideReportedAndTheSuiteStartsEm
         {"a marker and more", R"({"a": {"$json": 1, "other": 2}})"},
         {"no marker", R"({"a": {"other": 2}})"},
         {"empty", ""},
+        // A parse keeps one of the values; a write would lose the other.
+        {"a key twice", R"({"hotkey": "ctrl+alt+s", "onboarded": true, "hotkey": "ctrl+alt+x"})"},
+        {"a key twice, once with escapes", R"({"hotkey": "ctrl+alt+s", "h\u006ftkey": "ctrl+alt+x"})"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

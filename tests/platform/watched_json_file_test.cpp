@@ -1,0 +1,40 @@
+// What counts as a readable object, for every file the app keeps.
+#include "platform/storage/watched_json_file.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace tessa::platform;
+
+namespace {
+
+// A key the top level holds twice makes the object unreadable, however it
+// is spelled; what only looks like one (in a text, deeper down) does not.
+TEST(WatchedJsonFile, AnObjectWithAKeyTwiceAtItsTopLevelDoesNotRead) {
+    const struct {
+        const char *name;
+        QByteArray text;
+        bool readable;
+    } cases[] = {
+        {"each key once", R"({"a": 1, "b": [1, {"a": 2}], "c": {"a": {"a": 3}}})", true},
+        {"a key twice", R"({"a": 1, "b": 2, "a": 3})", false},
+        {"a key twice, the values alike", R"({"a": 1, "a": 1})", false},
+        {"once with escapes", R"({"ab": 1, "\u0061\u0062": 2})", false},
+        {"a non-ASCII key, once with escapes", "{\"caf\xc3\xa9\": 1, \"caf\\u00e9\": 2}", false},
+        {"an escaped slash", R"({"a/b": 1, "a\/b": 2})", false},
+        {"after a nested object", "{\n  \"a\": {\"x\": [1, {\"y\": \"}\"}]},\n  \"a\": null\n}", false},
+        {"twice deeper down", R"({"a": {"b": 1, "b": 2}, "c": [{"d": 1, "d": 2}]})", true},
+        {"a key's text as a value", R"({"a": "a", "b": ["a", "a"]})", true},
+        {"quotes, commas and brackets in texts", R"({"a": "\",\"a\":{[", "b\"": 1, "b": "\\"})", true},
+        {"keys that differ in an escaped quote", R"({"a\"": 1, "a": 2, "a\\": 3})", true},
+        {"empty", "{}", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(QJsonDocument::fromJson(c.text).isNull()) << "a case that parses";
+        EXPECT_EQ(WatchedJsonFile::parse(c.text, {}).has_value(), c.readable);
+    }
+}
+
+}  // namespace
