@@ -693,3 +693,166 @@ TEST_F(CloudHistoryWritingTest, AtTheAppsStartALargeHistoryShowsWithTheLinksAnEn
     }
     EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
 }
+
+namespace {
+
+// A text merge of two copies of the file (a sync or version tool's, or a
+// hand edit) can leave a history's key in it twice, the second time with
+// an empty history. A parse keeps one of the two values, and a write of
+// what it kept would lose every link of the other: wherever the file is
+// read, it goes aside whole, as a file that does not read, and nothing is
+// written over it.
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class KeyTwiceTest : public testing::Test {
+public:
+    static constexpr int kLinks = 10000;
+    enum class Arrival { startInBackground, startNow, whileRunning, beforeAWrite, beforeTheQuit };
+
+    void SetUp() override {
+        const QDateTime newest(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc());
+        QList<ShortLink> links;
+        for (int i = 0; i < kLinks; ++i) {
+            const QString id = QStringLiteral("L%1").arg(i);
+            links << FakeShortenerService::makeLink(id, domain, id.toLower(), "https://example.com/articles/" + id,
+                                                    newest.addSecs(-60 * i));
+            held << id;
+        }
+        history = QJsonDocument(json::Writer().set("history", links).set("tags", QList<Tag>()).object())
+                      .toJson(QJsonDocument::Compact);
+    }
+
+    // The file as this app writes it, with the links.
+    QByteArray once() const { return "{\n    \"is.gd-history\": {\"$json\": " + history + "}\n}\n"; }
+    // The same with a line a merge added: the key again, spelled `key`,
+    // with an empty history.
+    QByteArray twice(const QByteArray &key) const {
+        return "{\n    \"is.gd-history\": {\"$json\": " + history + "},\n    \"" + key +
+               R"(": {"$json": {"history":[],"tags":[]}})" + "\n}\n";
+    }
+
+    void open(FileCloudStore::Loading loading) {
+        store = std::make_unique<FileCloudStore>(path, nullptr, loading, clock);
+        QObject::connect(store.get(), &CloudStore::storageError, store.get(),
+                         [this](const QString &message) { errors << message; });
+        cache = std::make_unique<UbiquitousShortenerServiceCache>("is.gd", *store, nullptr,
+                                                                  UbiquitousShortenerServiceCache::Reading::large);
+        ASSERT_TRUE(waitUntil([&] { return store->isLoaded() && !cache->isReading(); }));
+    }
+    void close() {
+        cache.reset();
+        store.reset();
+    }
+    void writeAll() {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                clock.advance(100ms);
+                return !store->hasPendingUpdates("is.gd-history") && !store->isWriting();
+            },
+            20s));
+        ASSERT_TRUE(store->synchronize());
+    }
+    QStringList stored() const {
+        FileCloudStore reread(path);
+        return ids(UbiquitousShortenerServiceCache("is.gd", reread).history());
+    }
+    QStringList copies() const {
+        QStringList out;
+        for (const QString &name : movedAside(dir.path())) out << dir.filePath(name);
+        return out;
+    }
+
+    QTemporaryDir dir{testHome() + "/history-XXXXXX"};
+    QString path = dir.filePath("cloud-store.json");
+    FakeClock clock;
+    std::unique_ptr<FileCloudStore> store;
+    std::unique_ptr<UbiquitousShortenerServiceCache> cache;
+    QStringList errors;
+    QByteArray history;
+    QStringList held;  // the links' ids, newest first
+};
+
+TEST_F(KeyTwiceTest, AFileWithAHistoryKeyTwiceGoesAsideWholeWhereverItIsReadAndIsNeverWrittenOver) {
+    const struct {
+        const char *name;
+        Arrival arrival;
+    } arrivals[] = {
+        {"at a start that reads in the background", Arrival::startInBackground},
+        {"at a start that reads at once", Arrival::startNow},
+        {"from outside while the app runs", Arrival::whileRunning},
+        {"from outside just before a write reads it", Arrival::beforeAWrite},
+        {"from outside just before the quit writes", Arrival::beforeTheQuit},
+    };
+    const QByteArray spellings[] = {"is.gd-history", R"(is.gd-\u0068istory)"};
+    const ShortLink made = FakeShortenerService::makeLink("N", domain, "n", "https://example.com/N",
+                                                          QDateTime(QDate(2024, 6, 1), QTime(12, 0), QTimeZone::utc()));
+    for (const auto &a : arrivals) {
+        for (const QByteArray &spelling : spellings) {
+            SCOPED_TRACE(std::string(a.name) + ", spelled " + spelling.toStdString());
+            close();
+            errors.clear();
+            for (const QString &copy : copies()) QFile::remove(copy);
+            for (const QString &journal : platform::ChangeJournal::journalsOf(path)) QFile::remove(journal);
+            const QByteArray merged = twice(spelling);
+            MessageTrap trap;
+            // What the app holds once the file went aside, before the link.
+            QStringList expected;
+            switch (a.arrival) {
+            case Arrival::startInBackground:
+            case Arrival::startNow:
+                replaceFile(path, merged);
+                open(a.arrival == Arrival::startNow ? FileCloudStore::Loading::now
+                                                    : FileCloudStore::Loading::background);
+                cache->addLink(made);
+                break;
+            case Arrival::whileRunning:
+                replaceFile(path, once());
+                open(FileCloudStore::Loading::now);
+                replaceFile(path, merged);
+                EXPECT_TRUE(waitUntil([&] { return !copies().isEmpty(); }));
+                EXPECT_EQ(ids(cache->history()), held) << "the links are still shown";
+                cache->addLink(made);
+                expected = held;
+                break;
+            case Arrival::beforeAWrite:
+                replaceFile(path, once());
+                open(FileCloudStore::Loading::now);
+                // No event in between: the watcher has not seen it.
+                replaceFile(path, merged);
+                cache->addLink(made);
+                expected = held;
+                break;
+            case Arrival::beforeTheQuit:
+                replaceFile(path, once());
+                open(FileCloudStore::Loading::now);
+                replaceFile(path, merged);
+                cache->addLink(made);
+                close();
+                EXPECT_EQ(readFile(path), merged) << "the quit wrote over it";
+                EXPECT_TRUE(copies().isEmpty());
+                // The next start finds it, and makes the link the quit kept.
+                open(FileCloudStore::Loading::now);
+                break;
+            }
+            expected.prepend("N");
+            writeAll();
+            const QStringList aside = copies();
+            EXPECT_EQ(aside.size(), 1);
+            if (aside.size() != 1) continue;
+            EXPECT_EQ(readFile(aside.first()), merged) << "all the links are still on disk";
+            // Told in the words of a file that does not read.
+            EXPECT_TRUE(
+                errors.contains(QString("%1 could not be read (not a readable JSON object); it was moved aside to %2")
+                                    .arg(path, aside.first())))
+                << qPrintable(errors.join('\n'));
+            EXPECT_EQ(stored(), expected);
+            EXPECT_EQ(ids(cache->history()), expected);
+            trap.take();
+        }
+    }
+}
+
+}  // namespace
