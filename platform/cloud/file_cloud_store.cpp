@@ -638,7 +638,10 @@ QByteArray FileCloudStore::fileText(const QHash<QString, Value> &values, const Q
 }
 
 void FileCloudStore::onMovedAside() {
-    // What is held here goes into the file's place.
+    // What is held here goes into the file's place, changed or not: else a
+    // quit before the next change leaves no file, and the next start
+    // nothing to show.
+    for (auto it = values_.keyBegin(); it != values_.keyEnd(); ++it) unsaved_.insert(*it);
     if (!updates_.isEmpty() || !unsaved_.isEmpty()) file_.requestWrite();
 }
 

@@ -557,6 +557,25 @@ TEST_P(CorruptCloudFileTest, IsMovedAsideReportedNotOverwrittenAndTheStoreStarts
     EXPECT_EQ(FileCloudStore(path).data("a"), "1");
 }
 
+// A file that does not read comes from outside while the store runs: it is
+// moved aside as one found at the start is, and what the store holds takes
+// its place at once, with no change made, so that a quit before the next
+// change does not leave the next start with nothing.
+TEST_F(FileCloudStoreTest, AnUnreadableFileFromOutsideIsMovedAsideAndWhatIsHeldTakesItsPlace) {
+    FileCloudStore store(path);
+    Recorder seen(store);
+    store.setData("a", "1");
+    ASSERT_TRUE(store.synchronize());
+    MessageTrap trap;
+    const QByteArray corrupt = R"({"a": {"$json": [1]}, "b": "raw text is not a stored value"})";
+    writeFile(path, corrupt);
+    ASSERT_TRUE(waitUntil([&] { return !movedAsideCopies(path).isEmpty(); }));
+    EXPECT_EQ(readFile(movedAsideCopies(path).first()), corrupt);
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(path); }));
+    EXPECT_EQ(FileCloudStore(path).data("a"), "1");
+    trap.take();
+}
+
 INSTANTIATE_TEST_SUITE_P(Loadings, CorruptCloudFileTest,
                          testing::Values(FileCloudStore::Loading::now, FileCloudStore::Loading::background),
                          [](const auto &info) {
