@@ -65,8 +65,13 @@ QString shorteningFailureText(const std::exception_ptr &error, const QString &se
     } catch (const SignInRequiredError &signIn) {
         return signIn.localizedDescription();
     } catch (const platform::HttpTransportError &transport) {
-        if (transport.kind() != platform::HttpTransportError::Kind::Cancelled &&
-            transport.kind() != platform::HttpTransportError::Kind::InvalidRequest)
+        using Kind = platform::HttpTransportError::Kind;
+        // The service was reached and answered: no network trouble to look for.
+        if (transport.kind() == Kind::AnswerTooLarge)
+            return localizedFormat(QStringLiteral("shortening-error.answer-too-large"), {serviceName});
+        if (transport.kind() == Kind::MalformedAnswer)
+            return localizedFormat(QStringLiteral("shortening-error.answer-malformed"), {serviceName});
+        if (transport.kind() != Kind::Cancelled && transport.kind() != Kind::InvalidRequest)
             return localizedFormat(QStringLiteral("shortening-error.unreachable"), {serviceName});
     } catch (const LocalizedError &localizedError) {
         return failed(serviceName, localizedError.localizedDescription());

@@ -352,15 +352,15 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
         if (*cut == Cut::none && reply->isOpen()) take(reply->readAll());
         if (*cut == Cut::size)
             throw HttpTransportError(
-                HttpTransportError::Kind::Other,
+                HttpTransportError::Kind::AnswerTooLarge,
                 QStringLiteral("The answer from %1 is larger than %2 bytes.").arg(url.host()).arg(maxBytes));
         if (*cut == Cut::codedSize)
-            throw HttpTransportError(HttpTransportError::Kind::Other,
+            throw HttpTransportError(HttpTransportError::Kind::AnswerTooLarge,
                                      QStringLiteral("The coded answer from %1 is larger than %2 bytes.")
                                          .arg(url.host())
                                          .arg(codedLimit(maxBytes)));
         const auto undecodable = [&url] {
-            return HttpTransportError(HttpTransportError::Kind::Other,
+            return HttpTransportError(HttpTransportError::Kind::MalformedAnswer,
                                       QStringLiteral("The answer from %1 could not be decoded.").arg(url.host()));
         };
         if (*cut == Cut::coding) throw undecodable();

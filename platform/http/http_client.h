@@ -59,7 +59,7 @@ struct HttpResponse {
     bool isSuccess() const { return status >= 200 && status < 300; }
 };
 
-// The request never got an HTTP answer.
+// The request never got an HTTP answer it could use.
 class HttpTransportError : public std::runtime_error {
 public:
     enum class Kind {
@@ -70,6 +70,10 @@ public:
         SecureConnectionFailed,
         Cancelled,
         InvalidRequest,
+        // The server answered, but more than the request takes.
+        AnswerTooLarge,
+        // The server answered, but with a body that does not decode.
+        MalformedAnswer,
         Other,
     };
     HttpTransportError(Kind kind, const QString &message) : std::runtime_error(message.toStdString()), kind_(kind) {}
@@ -94,15 +98,15 @@ public:
 // from the start and is reset by progress, as a stalled transfer is what it
 // guards against; the deadline is not, and ends an answer that drips in
 // (TimedOut). An answer larger than the request's maximum ends it too
-// (Other), as soon as its declared length or its bytes so far exceed it: the
-// answer is read as it arrives, and the transfer waits while it is not, so
-// a request holds little more than its maximum. Answers come gzip-coded or
-// as they are, and are inflated here, the maximum counting the inflated
-// bytes (the coded ones have a bound of their own, a little above it, so
-// that coding that inflates to nothing ends too); one that does not decode, or in another coding, is an error
-// (Other). Redirects are followed (at most 20, never from
-// https to http); once one leads to another origin, only the Accept, Accept-Language, Content-Language, Content-Type
-// and User-Agent headers go on with it.
+// (AnswerTooLarge), as soon as its declared length or its bytes so far
+// exceed it: the answer is read as it arrives, and the transfer waits while
+// it is not, so a request holds little more than its maximum. Answers come
+// gzip-coded or as they are, and are inflated here, the maximum counting
+// the inflated bytes (the coded ones have a bound of their own, a little
+// above it, so that coding that inflates to nothing ends too); one that
+// does not decode, or in another coding, is an error (MalformedAnswer).
+// Redirects are followed (at most 20, never from https to http); once one leads to another origin, only the Accept,
+// Accept-Language, Content-Language, Content-Type and User-Agent headers go on with it.
 class NetworkHttpClient : public HttpClient {
 public:
     // Uses the given manager (not owned) or a shared one of the calling thread.

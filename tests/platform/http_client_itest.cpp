@@ -46,7 +46,7 @@ void expectRefusedAsTooLarge(const HttpRequest &r) {
         syncWait(NetworkHttpClient().send(r));
         ADD_FAILURE() << "the stream was taken";
     } catch (const HttpTransportError &error) {
-        EXPECT_EQ(error.kind(), HttpTransportError::Kind::Other) << error.what();
+        EXPECT_EQ(error.kind(), HttpTransportError::Kind::AnswerTooLarge) << error.what();
         EXPECT_TRUE(QString::fromUtf8(error.what()).contains("larger than")) << error.what();
     }
 }
@@ -448,12 +448,12 @@ TEST(HttpClient, AnAnswerLargerThanTheRequestTakesEndsIt) {
         std::chrono::milliseconds pause = 1ms;
     };
     const Case cases[] = {
-        {"streamed without end", 1'000'000, false, false, HttpTransportError::Kind::Other},
-        {"declared larger", 64, true, false, HttpTransportError::Kind::Other},
+        {"streamed without end", 1'000'000, false, false, HttpTransportError::Kind::AnswerTooLarge},
+        {"declared larger", 64, true, false, HttpTransportError::Kind::AnswerTooLarge},
         {"exactly the limit", 16, true, false, std::nullopt},
         {"streamed within the limit", 16, false, false, std::nullopt},
         // Blocks of 83 bytes that inflate to 64 KiB each, as fast as they go.
-        {"inflating without end", 1'000'000, false, true, HttpTransportError::Kind::Other, 0ms},
+        {"inflating without end", 1'000'000, false, true, HttpTransportError::Kind::AnswerTooLarge, 0ms},
         {"inflating to the limit", 16, false, true, std::nullopt, 0ms},
     };
     for (const Case &c : cases) {
@@ -535,7 +535,7 @@ TEST(HttpClient, ACodedAnswerIsTakenOnlyWhenItDecodes) {
             EXPECT_EQ(std::optional(response.body), c.decoded);
         } catch (const HttpTransportError &error) {
             EXPECT_FALSE(c.decoded) << error.what();
-            EXPECT_EQ(error.kind(), HttpTransportError::Kind::Other);
+            EXPECT_EQ(error.kind(), HttpTransportError::Kind::MalformedAnswer);
             EXPECT_TRUE(QString::fromUtf8(error.what()).contains("could not be decoded")) << error.what();
         }
         EXPECT_EQ(server.lastRequest().header("accept-encoding"), "gzip");

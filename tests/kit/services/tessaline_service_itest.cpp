@@ -866,7 +866,7 @@ TEST_F(HeavyHistoryTest, AHistoryPastItsLimitEndsWithTheSizeErrorAndLeavesTheSto
     try {
         std::rethrow_exception(error);
     } catch (const platform::HttpTransportError &transport) {
-        EXPECT_EQ(transport.kind(), platform::HttpTransportError::Kind::Other);
+        EXPECT_EQ(transport.kind(), platform::HttpTransportError::Kind::AnswerTooLarge);
         EXPECT_TRUE(QString::fromUtf8(transport.what()).contains(QStringLiteral("larger than %1 bytes").arg(limit)))
             << transport.what();
     }
