@@ -1,6 +1,7 @@
 #include "support/test_environment.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -8,17 +9,25 @@
 namespace tessa::test {
 namespace {
 QTemporaryDir *home = nullptr;
-}
+// The home of the test process that started this one, if one did.
+const char *const parentHomeVariable = "TESSA_TEST_PARENT_HOME";
+}  // namespace
 
 void isolateHome() {
     if (home) return;
-    home = new QTemporaryDir(QDir::tempPath() + "/tessa-test-XXXXXX");  // removed at exit
+    // A process a test starts (the test binary again, as a link maker the
+    // test kills) makes its home inside the test's: a killed process never
+    // removes its own, and the test's removal at its exit takes it along.
+    const QString parent = qEnvironmentVariable(parentHomeVariable);
+    const QString base = !parent.isEmpty() && QFileInfo(parent).isDir() ? parent : QDir::tempPath();
+    home = new QTemporaryDir(base + "/tessa-test-XXXXXX");  // removed at exit
     if (!home->isValid()) std::abort();
     std::atexit([] {
         delete home;
         home = nullptr;
     });
     const QString root = home->path();
+    qputenv(parentHomeVariable, root.toLocal8Bit());
     auto set = [&](const char *name, const QString &sub) {
         const QString path = root + sub;
         QDir().mkpath(path);
