@@ -432,10 +432,15 @@ private:
         link_ = Link::up;
         upSince_ = Clock::now();
         offered_ = true;
-        if (again)
-            emit owner_->restored();
-        else
+        if (!again) {
             emit owner_->ready(true);
+            return;
+        }
+        emit owner_->restored();
+        // The compositor hands a new route the copy that stands: one made
+        // while the route was down is seen only here. Never ours: our
+        // sources ended with the connection.
+        emit owner_->changed(false);
     }
 
     void global(wl_registry *registry, uint32_t name, const char *interface, uint32_t version) {

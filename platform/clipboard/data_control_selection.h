@@ -27,12 +27,19 @@ namespace tessa::platform {
 // further one gets nothing). Should the compositor end the connection all
 // the same (KWin does when a copy of thousands of types is more than the
 // connection carries in time), it is made again: at once, then further
-// apart, up to `Retry::longest`, for as long as it takes.
+// apart, up to `Retry::longest`, for as long as it takes. A route made again
+// announces the copy the compositor hands it as a change: it may have been
+// made while the route was down.
 class DataControlSelection : public QObject, public ForeignSelection {
     Q_OBJECT
 public:
     static constexpr int maximumOfferTypes = 256;
     static constexpr int maximumSends = 64;
+    // Past the copy the compositor hands a route as it is made (one more
+    // than the connection carries ends it within a second), short next to
+    // how far apart a program's copies come: a program that ends the route
+    // with a copy now and then must not push the attempts ever further apart.
+    static constexpr std::chrono::milliseconds stoodAWhile{3000};
 
     struct Retry {
         // After the first attempt that failed; doubled after each further one.
@@ -42,9 +49,10 @@ public:
         std::chrono::milliseconds attemptBound{5000};
         // Failed attempts in a row before gone() (the tries go on).
         int tellAfter = 6;
-        // The first attempt after a route that stood this long comes at
-        // once; after one that ended sooner, as after a failed attempt.
-        std::chrono::milliseconds stable{60000};
+        // A route that stood this long before it ended is made again at
+        // once, and the attempts are counted from none again; one that ended
+        // sooner counts as a failed attempt.
+        std::chrono::milliseconds stable{stoodAWhile};
     };
 
     // Connects to the compositor `displayName` ($WAYLAND_DISPLAY when empty;
@@ -80,14 +88,15 @@ signals:
     // The route is up (the protocol is offered), or will never be. From the
     // client's thread.
     void ready(bool offered);
-    // The clipboard changed after the route was up: `ours` when it now holds
-    // what we set. From the client's thread.
+    // The clipboard changed after the route was up, or the route came back
+    // (what stands then may be new): `ours` when it now holds what we set.
+    // From the client's thread.
     void changed(bool ours);
     // The compositor went away or ended the route; isOffered() is false
     // until restored(). From the client's thread.
     void lost();
-    // The route is up again after lost(); the clipboard may have changed
-    // meanwhile. From the client's thread.
+    // The route is up again after lost(); changed() follows, for the copy
+    // that stands now. From the client's thread.
     void restored();
     // The route did not come back within Retry::tellAfter attempts; said
     // once an end. From the client's thread.

@@ -80,11 +80,10 @@ WaylandClipboard::WaylandClipboard(std::unique_ptr<Routes> routes, DataControlSe
         qCWarning(lcClipboard) << "The compositor ended the data-control route; the clipboard goes through Xwayland "
                                   "until it is back.";
     });
-    connect(dataControl_, &DataControlSelection::restored, this, [this] {
-        qCInfo(lcClipboard) << "The data-control route is back.";
-        // A copy made meanwhile was seen only if Xwayland was handed it.
-        foreignChanged();
-    });
+    // The copy that stands then comes as a change (a copy made meanwhile was
+    // seen only if Xwayland was handed it).
+    connect(dataControl_, &DataControlSelection::restored, this,
+            [] { qCInfo(lcClipboard) << "The data-control route is back."; });
     connect(dataControl_, &DataControlSelection::gone, this, [this] {
         qCWarning(lcClipboard) << "The data-control route did not come back; it is tried again now and then.";
         emit routeLost();

@@ -185,6 +185,8 @@ public:
         wl_display_disconnect(display_);
     }
     bool connected() const { return device_ && wl_display_get_error(display_) == 0; }
+    // How often a reader asked for the copy.
+    int sends() const { return sends_; }
 
     // Takes the clipboard with a copy offered as `types`; it serves `served`
     // as any of them while serveFor() turns, and never without.
@@ -233,6 +235,7 @@ private:
     static const zwlr_data_control_source_v1_listener sourceListener;
 
     QByteArray served_;
+    int sends_ = 0;
     wl_display *display_ = nullptr;
     wl_registry *registry_ = nullptr;
     wl_seat *seat_ = nullptr;
@@ -258,7 +261,9 @@ const wl_registry_listener Probe::registryListener = {
 const zwlr_data_control_source_v1_listener Probe::sourceListener = {
     .send =
         [](void *data, zwlr_data_control_source_v1 *, const char *, int32_t fd) {
-            const QByteArray &served = static_cast<Probe *>(data)->served_;
+            auto *probe = static_cast<Probe *>(data);
+            ++probe->sends_;
+            const QByteArray &served = probe->served_;
             [[maybe_unused]] const auto written = ::write(fd, served.constData(), std::size_t(served.size()));
             ::close(fd);
         },
@@ -422,8 +427,10 @@ TEST_F(DataControl, AnEmptyClipboardReadsAsAnsweredAndEmpty) {
 TEST_F(DataControl, ACompositorThatEndsTheConnectionIsConnectedToAgain) {
     QObject context;
     Relay relay("tessaline-relay");
-    // Made again a second after the end: long enough to see it gone.
-    DataControlSelection relayed("tessaline-relay", {.first = std::chrono::seconds(1)});
+    // Made again a second after the end, however long it stood: long enough
+    // to see it gone.
+    DataControlSelection relayed("tessaline-relay",
+                                 {.first = std::chrono::seconds(1), .stable = std::chrono::hours(1)});
     std::vector<bool> told;
     int lost = 0;
     int restored = 0;
@@ -444,6 +451,7 @@ TEST_F(DataControl, ACompositorThatEndsTheConnectionIsConnectedToAgain) {
     // Through the relay the copy comes later than to the fixture's own route.
     ASSERT_TRUE(waitUntil([&] { return !relayedChanges.empty(); }));
     EXPECT_EQ(relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running).text, "before it went");
+    relayedChanges.clear();
 
     relay.cut();
     ASSERT_TRUE(waitUntil([&] { return lost > 0; })) << "the end of the connection went unnoticed";
@@ -452,8 +460,11 @@ TEST_F(DataControl, ACompositorThatEndsTheConnectionIsConnectedToAgain) {
     reading.start();
     EXPECT_FALSE(relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running).answered);
     EXPECT_LT(reading.elapsed(), 500);
-    ASSERT_TRUE(waitUntil([&] { return restored > 0; })) << "the connection was not made again";
+    // With the copy that stands as a change.
+    ASSERT_TRUE(waitUntil([&] { return restored > 0 && !relayedChanges.empty(); }))
+        << "the connection was not made again";
     EXPECT_TRUE(relayed.isOffered());
+    EXPECT_EQ(relayedChanges, std::vector<bool>{false});
     relayedChanges.clear();
     wlCopy("after it came back", "text/plain");
     ASSERT_TRUE(waitUntil([&] { return !relayedChanges.empty(); })) << "a copy after it came back went unnoticed";
@@ -464,6 +475,80 @@ TEST_F(DataControl, ACompositorThatEndsTheConnectionIsConnectedToAgain) {
     EXPECT_EQ(restored, 1);
     EXPECT_EQ(gone, 0) << "the user was told of a route that came back";
     EXPECT_EQ(told.size(), 1u);
+}
+
+// A copy made while the route was down is the one the compositor hands the
+// route made again: it is announced as any other copy, and read from its
+// owner.
+TEST_F(DataControl, ACopyMadeWhileTheRouteWasDownIsReadWhenItIsBack) {
+    QObject context;
+    auto relay = std::make_unique<Relay>("tessaline-relay-meanwhile");
+    DataControlSelection relayed("tessaline-relay-meanwhile",
+                                 {.first = std::chrono::milliseconds(100), .longest = std::chrono::milliseconds(500)});
+    bool up = false;
+    int lost = 0;
+    int restored = 0;
+    std::vector<bool> relayedChanges;
+    QObject::connect(&relayed, &DataControlSelection::ready, &context, [&up](bool offered) { up = offered; });
+    QObject::connect(&relayed, &DataControlSelection::lost, &context, [&lost] { ++lost; });
+    QObject::connect(&relayed, &DataControlSelection::restored, &context, [&restored] { ++restored; });
+    QObject::connect(&relayed, &DataControlSelection::changed, &context,
+                     [&relayedChanges](bool ours) { relayedChanges.push_back(ours); });
+    relayed.start();
+    ASSERT_TRUE(waitUntil([&] { return up; }));
+
+    relay.reset();  // its socket goes with it: the route stays down
+    ASSERT_TRUE(waitUntil([&] { return lost > 0; }));
+    Probe owner;
+    ASSERT_TRUE(owner.connected());
+    owner.copy({"text/plain;charset=utf-8"}, "https://example.org/copied-while-it-was-down");
+    owner.serveFor([&] { return !changes.empty(); });
+    ASSERT_FALSE(changes.empty()) << "the compositor did not take the copy";
+    EXPECT_TRUE(relayedChanges.empty());
+
+    relay = std::make_unique<Relay>("tessaline-relay-meanwhile");
+    owner.serveFor([&] { return !relayedChanges.empty(); });
+    EXPECT_EQ(restored, 1);
+    ASSERT_EQ(relayedChanges, std::vector<bool>{false}) << "the copy made while the route was down was not announced";
+    std::future<SelectionContents> contents = std::async(
+        std::launch::async, [&] { return relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running); });
+    owner.serveFor([&] { return contents.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    const SelectionContents read = contents.get();
+    EXPECT_TRUE(read.answered);
+    EXPECT_EQ(read.text, "https://example.org/copied-while-it-was-down");
+    EXPECT_GE(owner.sends(), 1) << "its owner was never asked for it";
+}
+
+// A route that stood a while before the compositor ended it is made again at
+// once, every time: a program whose copies end it now and then does not push
+// the attempts ever further apart, nor is the user told of a route that
+// keeps coming back.
+TEST_F(DataControl, ARouteThatStoodAWhileIsMadeAgainAtOnceEachTimeItEnds) {
+    QObject context;
+    Relay relay("tessaline-relay-again");
+    // Attempts after a failed one two seconds apart and more; how long a
+    // route must stand is the route's own.
+    DataControlSelection relayed("tessaline-relay-again", {.first = std::chrono::seconds(2), .tellAfter = 3});
+    bool up = false;
+    int lost = 0;
+    int restored = 0;
+    int gone = 0;
+    QObject::connect(&relayed, &DataControlSelection::ready, &context, [&up](bool offered) { up = offered; });
+    QObject::connect(&relayed, &DataControlSelection::lost, &context, [&lost] { ++lost; });
+    QObject::connect(&relayed, &DataControlSelection::restored, &context, [&restored] { ++restored; });
+    QObject::connect(&relayed, &DataControlSelection::gone, &context, [&gone] { ++gone; });
+    relayed.start();
+    ASSERT_TRUE(waitUntil([&] { return up; }));
+
+    for (int end = 1; end <= 3; ++end) {
+        tessa::test::pauseFor(DataControlSelection::stoodAWhile + std::chrono::milliseconds(500));
+        relay.cut();
+        ASSERT_TRUE(waitUntil([&] { return lost == end; })) << "end " << end << " went unnoticed";
+        EXPECT_TRUE(waitUntil([&] { return restored == end; }, std::chrono::seconds(1)))
+            << "end " << end << ": the route was not made again at once";
+        ASSERT_TRUE(waitUntil([&] { return restored == end; }, std::chrono::seconds(30)));
+    }
+    EXPECT_EQ(gone, 0) << "the user was told of a route that came back each time";
 }
 
 // A compositor that does not come back is tried again and again; after a
