@@ -1,5 +1,7 @@
 #include "platform/storage/journal.h"
 
+#include "platform/storage/private_folder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,15 +39,22 @@ int writeAll(int fd, const QByteArray &bytes) {
 // missing folder is made first, private.
 int openMaking(const QByteArray &name, int flags, QString *problem) {
     const QString folder = QFileInfo(QFile::decodeName(name)).absolutePath();
-    if (!Journal::makePrivateFolder(folder) || !Journal::isPrivateFolder(folder, problem)) {
+    if (!Journal::makePrivateFolder(folder)) {
+        const int error = errno;
+        // Made in the first folder there is: why it cannot take one.
+        QString there = folder;
+        while (!QFileInfo::exists(there) && QFileInfo(there).absolutePath() != there)
+            there = QFileInfo(there).absolutePath();
+        if (problem) *problem = folderProblem(folderFaults(there));
+        if (problem && problem->isEmpty()) *problem = QStringLiteral("%1: %2").arg(folder, qt_error_string(error));
+        errno = EACCES;
+        return -1;
+    }
+    if (!Journal::isPrivateFolder(folder, problem)) {
         errno = EACCES;
         return -1;
     }
     return ::open(name.constData(), flags, S_IRUSR | S_IWUSR);
-}
-
-QString modeProblem(const QString &folder, const char *what) {
-    return QStringLiteral("%1 %2").arg(folder, QLatin1String(what));
 }
 
 QByteArray lineOf(const QJsonObject &record) { return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n'; }
@@ -218,40 +227,9 @@ bool Journal::makePrivateFolder(const QString &folder) {
 }
 
 bool Journal::isPrivateFolder(const QString &folder, QString *problem) {
-    const QString home = QDir::cleanPath(QDir::homePath());
-    const uid_t me = ::geteuid();
-    QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    // Below the home: the user's alone. The home and above: the user's or
-    // root's, and where others can write, only with the sticky bit (they
-    // cannot move what is ours then).
-    bool belowHome = path != home && path.startsWith(home + QLatin1Char('/'));
-    for (;;) {
-        const QByteArray name = QFile::encodeName(path);
-        struct stat link {
-        }, info{};
-        if (::lstat(name.constData(), &link) != 0 || ::stat(name.constData(), &info) != 0) {
-            if (problem) *problem = modeProblem(path, "cannot be looked at");
-            return false;
-        }
-        if (S_ISLNK(link.st_mode) && link.st_uid != me && link.st_uid != 0) {
-            if (problem) *problem = modeProblem(path, "is a link of another user");
-            return false;
-        }
-        if (!S_ISDIR(info.st_mode)) {
-            if (problem) *problem = modeProblem(path, "is not a folder");
-            return false;
-        }
-        const bool othersWrite = info.st_mode & (S_IWGRP | S_IWOTH);
-        if (belowHome ? info.st_uid != me || othersWrite
-                      : (info.st_uid != me && info.st_uid != 0) || (othersWrite && !(info.st_mode & S_ISVTX))) {
-            if (problem) *problem = modeProblem(path, "belongs to another user or others can write in it");
-            return false;
-        }
-        const QString parent = QFileInfo(path).absolutePath();
-        if (parent == path) return true;
-        path = parent;
-        belowHome = path != home && path.startsWith(home + QLatin1Char('/'));
-    }
+    const QList<FolderFault> faults = folderFaults(folder);
+    if (problem) *problem = folderProblem(faults);
+    return faults.isEmpty();
 }
 
 void Journal::remove() const { ::unlink(QFile::encodeName(path_).constData()); }

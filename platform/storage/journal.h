@@ -49,10 +49,8 @@ public:
     // Makes `folder` and the missing folders above it, each 0700 whatever
     // the umask; folders that exist keep their mode.
     static bool makePrivateFolder(const QString &folder);
-    // Whether only this user can put or move a file in `folder`: it and the
-    // folders above it up to the home are the user's, and no one else can
-    // write in them; the home and the folders above it are the user's or
-    // root's, writable by others only with the sticky bit.
+    // Whether only this user can put or move a file in `folder` (see
+    // folderFaults()); why not in `problem`.
     static bool isPrivateFolder(const QString &folder, QString *problem = nullptr);
 
     // The records are settled: the journal goes.

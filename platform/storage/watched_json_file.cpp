@@ -1,5 +1,6 @@
 #include "platform/storage/watched_json_file.h"
 
+#include "platform/storage/private_folder.h"
 #include "platform/storage/stored_data_text.h"
 
 #include <QDateTime>
@@ -345,20 +346,11 @@ std::optional<QString> WatchedJsonFile::resolveLinks(const QString &path, QStrin
 std::optional<QString> WatchedJsonFile::unsafeLinkFolder(const QString &link) {
     // The folder as it really is: a link to a folder is judged where it leads.
     const QString folder = QFileInfo(QFileInfo(link).absolutePath()).canonicalFilePath();
-    struct stat info {};
-    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &info) != 0)
-        return QStringLiteral("that folder cannot be looked at");
-    if (info.st_uid != ::geteuid()) return QStringLiteral("another user owns that folder");
-    if (info.st_mode & S_IWOTH) return QStringLiteral("other users can write in that folder");
-    // A folder above it that others can write without the sticky bit lets
-    // them put another folder in its place.
-    for (QString dir = QFileInfo(folder).absolutePath();; dir = QFileInfo(dir).absolutePath()) {
-        if (::stat(QFile::encodeName(dir).constData(), &info) == 0 && (info.st_mode & S_IWOTH) &&
-            !(info.st_mode & S_ISVTX))
-            return QStringLiteral("that folder lies in %1, where other users can write").arg(dir);
-        if (dir == QFileInfo(dir).absolutePath()) break;
-    }
-    return std::nullopt;
+    if (folder.isEmpty()) return QStringLiteral("that folder cannot be looked at");
+    // By the journals' rule: a link another user could have put there is not followed.
+    const QList<FolderFault> faults = folderFaults(folder);
+    if (faults.isEmpty()) return std::nullopt;
+    return folderProblem(faults);
 }
 
 void WatchedJsonFile::noteWritten(const Stamp &stamp, const QByteArray &digest) {

@@ -138,11 +138,11 @@ public:
     // Makes the folder of `path` where it is missing; false when it cannot.
     static bool ensureFolderOf(const QString &path);
     // Where a write of `path` goes: the end of its links. None (and why in
-    // `problem`) when a link lies in a folder another user owns or others
-    // can write: such a link is never followed.
+    // `problem`) when a link lies in a folder another user could change
+    // (see folderFaults()): such a link is never followed.
     static std::optional<QString> resolveLinks(const QString &path, QString *problem);
-    // Why the folder holding `link` is not one to follow a link from; none
-    // when it is.
+    // Why the folder holding `link` is not one to follow a link from, by the
+    // journals' rule (folderFaults()); none when it is.
     static std::optional<QString> unsafeLinkFolder(const QString &link);
     // The object `bytes` hold; none when they hold no object, one with a key
     // twice at its top level, or one `isValid` rejects.

@@ -2,6 +2,7 @@
 // the quit cannot write goes to the journal once, and is told once.
 #include "platform/storage/stored_file.h"
 #include "platform/store_files.h"
+#include "support/fake_accounts.h"
 #include "support/message_trap.h"
 #include "support/test_environment.h"
 
@@ -190,6 +191,9 @@ TEST(Journal, FoldersAreMadePrivateWhateverTheUmaskAndOnesOthersCanChangeAreNotU
     EXPECT_TRUE(journal.append(QJsonObject{{"k", 1}}, &problem)) << qPrintable(problem);
     ::umask(umask);
     for (const QString &folder : made) EXPECT_EQ(modeOf(folder), 0700u) << qPrintable(folder);
+    // The folders' group holds another user (the user's own private group
+    // would change nothing).
+    const FakeAccounts accounts({{::getegid(), GroupMembers{"staff", {::geteuid(), 65534}, {"me", "nobody"}}}});
     const struct {
         const char *name;
         QString folder;
