@@ -36,13 +36,22 @@ awk 'BEGIN {
 }' >"$data_dir/cloud-store.json"
 stored() { grep -rlF --include=cloud-store.json "$1" "${XDG_DATA_HOME:-$HOME/.local/share}" >/dev/null 2>&1; }
 # The panel's line (a label, as the bubble that says it once is not), as
-# the string table has it, on screen.
-notice=$(sed -n 's/^  "storage.unjournaled": "\(.*\)",\{0,1\}$/\1/p' \
-    "$(dirname "$0")/../../TessalineKit/resources/strings/en.json")
+# the string table has it, on screen: no journal, and for each folder that
+# others can write in, that they can and what stops them.
+table="$(dirname "$0")/../../TessalineKit/resources/strings/en.json"
+string() { sed -n "s/^  \"$1\": \"\(.*\)\",\{0,1\}\$/\1/p" "$table"; }
+notice=$(string storage.unjournaled)
 [[ -n $notice ]] || fail "the line's text is not in the string table"
-# The folders below the home as "~/…".
+# The folders below the home as "~/…", and for a shell as ~/'…'.
 notice=${notice//%1/"~${journals[0]#"$HOME"}"}
 notice=${notice//%2/"~${journals[1]#"$HOME"}"}
+for folder in "${journals[@]}"; do
+    sentence=$(string storage.folder.others-write)
+    [[ -n $sentence ]] || fail "the words for a folder others can write in are not in the string table"
+    sentence=${sentence//%1/"~${folder#"$HOME"}"}
+    sentence=${sentence//%2/"~/'${folder#"$HOME/"}'"}
+    notice+=" $sentence"
+done
 role_label=29
 notice_shown() { named_on_screen "$notice" "$role_label"; }
 # Whether $extents lie inside the panel.
