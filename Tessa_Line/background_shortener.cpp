@@ -82,7 +82,8 @@ QString BackgroundShortener::nothingToShortenText(const PasteboardContents &cont
         if (contents.secret) return localized(QStringLiteral("background-shortener.clipboard-secret"));
         break;
     case PasteboardContents::State::noAnswer:
-        return localized(QStringLiteral("background-shortener.clipboard-no-answer"));
+        return localized(contents.answeredLate ? QStringLiteral("background-shortener.clipboard-too-slow")
+                                               : QStringLiteral("background-shortener.clipboard-no-answer"));
     case PasteboardContents::State::unreachable:
         return localized(QStringLiteral("background-shortener.clipboard-unreachable"));
     }

@@ -25,6 +25,9 @@ struct PasteboardContents {
     // secret", as KeePassXC marks its copies): such a copy is never sent
     // anywhere nor kept on its own initiative. Known only when read.
     bool secret = false;
+    // Not answered in time, though the owner did answer part of the read:
+    // it is too slow, not silent.
+    bool answeredLate = false;
 
     // No service takes an address near this long: a longer text is no
     // address, and is judged so by its length alone, before any parse.

@@ -78,6 +78,7 @@ QCoro::Task<PasteboardContents> PasteboardRepositoryImplementation::readUntilAns
             if (self->clock_.now() - started >= answerBound) {
                 PasteboardContents none;
                 none.changeCount = got.changeCount;
+                none.answeredLate = got.answeredLate;
                 co_return none;
             }
             // A change meanwhile is asked at once; the same owner after a pause.

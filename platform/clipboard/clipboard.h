@@ -23,6 +23,9 @@ struct ClipboardContents {
     std::optional<QString> text;
     // Each asked MIME type the clipboard offers, with its bytes.
     QHash<QString, QByteArray> data;
+    // Unanswered, though the owner did answer a request of this copy: only
+    // too slowly.
+    bool answeredLate = false;
 
     bool operator==(const ClipboardContents &) const = default;
 };

@@ -18,6 +18,9 @@ struct SelectionContents {
     bool answered = false;
     // Nobody owned the clipboard.
     bool ownerless = false;
+    // Not answered, though the owner did answer a request of this copy, only
+    // after the read that made it had given up: it answers too slowly.
+    bool answeredLate = false;
     // The text, when the owner offers one.
     std::optional<QString> text;
     // Each asked MIME type the owner offers, with its bytes.
@@ -34,6 +37,10 @@ public:
     // true, with what it has read so far.
     virtual SelectionContents read(bool text, const QStringList &mimeTypes,
                                    std::chrono::steady_clock::time_point deadline, const std::atomic_bool &stop) = 0;
+    // A route that keeps what an unanswered read got, for the next read of
+    // the same copy, drops it: the clipboard changed, or no read came for it.
+    // From the thread that reads.
+    virtual void forget() {}
 };
 
 }  // namespace tessa::platform

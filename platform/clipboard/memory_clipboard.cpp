@@ -41,12 +41,14 @@ void MemoryClipboard::requestContents(const QStringList &mimeTypes) {
         held_ = contentsNow(mimeTypes);
         return;
     case ReadMode::unanswered:
+    case ReadMode::answeredLate:
     case ReadMode::unreachable: break;
     }
     ClipboardContents contents;
     contents.changeCount = changeCount();
-    contents.state = readMode_ == ReadMode::unanswered ? ClipboardContents::State::unanswered
-                                                       : ClipboardContents::State::unreachable;
+    contents.state = readMode_ == ReadMode::unreachable ? ClipboardContents::State::unreachable
+                                                        : ClipboardContents::State::unanswered;
+    contents.answeredLate = readMode_ == ReadMode::answeredLate;
     emit contentsRead(contents);
 }
 

@@ -30,9 +30,10 @@ public:
     int readCount() const { return reads_; }
 
     // How requestContents() answers, so that tests can play slow and silent
-    // owners: at once, only when
-    // answerHeldRead() is called, never (unanswered), or as out of reach.
-    enum class ReadMode { answer, hold, unanswered, unreachable };
+    // owners: at once, only when answerHeldRead() is called, never
+    // (unanswered), never in time though the owner answered part of it, or
+    // as out of reach.
+    enum class ReadMode { answer, hold, unanswered, answeredLate, unreachable };
     void requestContents(const QStringList &mimeTypes) override;
     void setReadMode(ReadMode mode) { readMode_ = mode; }
     // Answers the read held back with the contents as they were when it was

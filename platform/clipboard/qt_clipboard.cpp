@@ -104,6 +104,7 @@ private:
         askedText_ = false;
         askedTypes_.clear();
         unanswered_ = false;
+        answeredLate_ = false;
         ownerless_ = false;
         // A read of an older change is of no use any more.
         abandon_ = true;
@@ -142,6 +143,7 @@ private:
         contents.changeCount = count_;
         if (unanswered_) {
             contents.state = ClipboardContents::State::unanswered;
+            contents.answeredLate = answeredLate_;
         } else {
             if (!text_) return;
             for (const QString &type : std::as_const(reportTypes_))
@@ -172,24 +174,39 @@ private:
     }
 
     void work() {
+        // The change the reader read last, while it may keep some of it.
+        std::optional<quint64> readCount;
         for (;;) {
             Request request;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || pending_.has_value(); });
+                const auto woken = [this] { return stopping_ || pending_.has_value(); };
+                if (!readCount) {
+                    wake_.wait(lock, woken);
+                } else if (!wake_.wait_for(lock, ownerDeadline, woken)) {
+                    // What an unanswered read kept for the next ask is let
+                    // go once none comes.
+                    lock.unlock();
+                    reader_->forget();
+                    readCount.reset();
+                    continue;
+                }
                 if (stopping_) return;
                 request = std::move(*pending_);
                 pending_.reset();
                 if (request.count != count_) continue;
                 abandon_ = false;
             }
+            if (readCount && *readCount != request.count) reader_->forget();
             const SelectionContents contents = reader_->read(
                 request.text, request.mimeTypes, std::chrono::steady_clock::now() + ownerDeadline, abandon_);
+            readCount = contents.answered ? std::nullopt : std::optional(request.count);
             {
                 std::lock_guard lock(mutex_);
                 if (request.count != count_) continue;
                 if (!contents.answered) {
                     unanswered_ = true;
+                    answeredLate_ = contents.answeredLate;
                 } else {
                     ownerless_ = contents.ownerless;
                     if (request.text) text_.emplace(contents.text);
@@ -219,8 +236,9 @@ private:
     QHash<QString, std::optional<QByteArray>> data_;
     bool askedText_ = false;
     QStringList askedTypes_;
-    bool unanswered_ = false;  // the owner let a request go unanswered
-    bool ownerless_ = false;   // nobody owned the clipboard
+    bool unanswered_ = false;    // the owner let a request go unanswered
+    bool answeredLate_ = false;  // though it answered one, too slowly
+    bool ownerless_ = false;     // nobody owned the clipboard
     // requestContents() waits for a report, of these types.
     bool report_ = false;
     QStringList reportTypes_;

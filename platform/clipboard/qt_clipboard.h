@@ -24,7 +24,10 @@ class ForeignSelection;
 // requestContents() (their own paste is not used). One read runs at a time;
 // a change while it runs makes the newest change the next one read, the ones
 // between are never read. requestContents() reports unanswered after
-// `ownerDeadline`; once it has reported, nothing of what it read is kept.
+// `ownerDeadline`; what the route got of the copy by then it keeps for the
+// next ask (a retry goes on from there), and lets go once no ask comes
+// within `ownerDeadline`. Once it has reported the contents read, nothing
+// of them is kept.
 // The plain reads text() and data() never wait: they start a read and give
 // what is read so far (none until then), and an owner that has not answered
 // is not asked again by them until the clipboard changes or
@@ -36,8 +39,10 @@ class ForeignSelection;
 class QtClipboard : public Clipboard {
     Q_OBJECT
 public:
-    // Long enough for an owner that takes most of a second over each of
-    // the three requests of a read (its types, the text, the secret mark).
+    // How long one read waits for the owner. Long enough for an owner that
+    // takes most of a second over each of the two steps of a read (its
+    // types, then the text and the secret mark); a slower one is read by
+    // the asks after it, as the route keeps what each got.
     static constexpr std::chrono::milliseconds ownerDeadline{2500};
 
     // On X11 (xcb with XFIXES), reads other programs' copies over a

@@ -38,6 +38,7 @@ public:
         contents.ownerless = false;
         return contents;
     }
+    void forget() override { x11_->forget(); }
 
     DataControlSelection dataControl;
 

@@ -32,8 +32,18 @@ struct XFixesSelectionNotify {
 // clipboard on the GUI thread and waits five seconds for an owner that never
 // answers; this is meant for a worker thread. One reader is used by one
 // thread at a time.
+//
+// A read asks for the types, then for the text and the asked types at once.
+// Each request has a window of its own, which the owner's answer names, so a
+// late answer to one request is never taken for another's. A read that ends
+// unanswered keeps what it got and what it still waits for: the next read
+// of the same copy goes on from there, and takes the answer to a request an
+// earlier read made (a slow owner answers them in the order they came). A
+// request unanswered for `requestBound` is given up and made again.
 class X11SelectionReader : public ForeignSelection {
 public:
+    static constexpr std::chrono::milliseconds requestBound{5000};
+
     // Connects to `displayName` ($DISPLAY when empty); isValid() says
     // whether that worked.
     explicit X11SelectionReader(const QByteArray &displayName = {});
@@ -52,6 +62,8 @@ public:
     using Contents = SelectionContents;
     Contents read(bool text, const QStringList &mimeTypes, std::chrono::steady_clock::time_point deadline,
                   const std::atomic_bool &stop) override;
+    // Gives up what is asked and drops what is known of the copy read last.
+    void forget() override;
 
 private:
     struct Connection;

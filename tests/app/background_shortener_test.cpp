@@ -516,7 +516,8 @@ constexpr auto answerBound = tessa::PasteboardRepositoryImplementation::answerBo
 }  // namespace
 
 // "No address" only where the clipboard was read and holds none; where it
-// could not be read, the bubble says so and what to do; a copy its program
+// could not be read, the bubble says so and what to do (an owner that
+// answered, too slowly, is not said to be silent); a copy its program
 // marked secret is left alone, in words of its own.
 TEST_F(BackgroundShortenerTest, QuickShortSaysWhetherTheClipboardCouldBeRead) {
     createAs("https://short.test/abc");
@@ -531,6 +532,9 @@ TEST_F(BackgroundShortenerTest, QuickShortSaysWhetherTheClipboardCouldBeRead) {
         {ReadMode::unanswered,
          {{"text/plain", "https://a.test/x"}},
          localized("background-shortener.clipboard-no-answer")},
+        {ReadMode::answeredLate,
+         {{"text/plain", "https://a.test/x"}},
+         localized("background-shortener.clipboard-too-slow")},
         {ReadMode::unreachable,
          {{"text/plain", "https://a.test/x"}},
          localized("background-shortener.clipboard-unreachable")},

@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <thread>
 
 using tessa::platform::QtClipboard;
@@ -141,6 +143,117 @@ private:
     std::atomic_bool stopping_{false};
     std::thread thread_;
 };
+
+// Another client that owns the clipboard and answers each request as a
+// busy program does: `typesDelay` or `textDelay` after it came, with the
+// text it held then, even once another copy has taken its place.
+class PacedOwner {
+public:
+    PacedOwner() {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_)) return;
+        window_ = xcbHiddenWindow(connection_);
+        clipboard_ = xcbAtom(connection_, "CLIPBOARD");
+        targets_ = xcbAtom(connection_, "TARGETS");
+        utf8_ = xcbAtom(connection_, "UTF8_STRING");
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~PacedOwner() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+        xcb_disconnect(connection_);
+    }
+
+    // Takes the clipboard (again) with `text`; false when it did not.
+    bool copy(QByteArray text, std::chrono::milliseconds textDelay, std::chrono::milliseconds typesDelay = {}) {
+        {
+            std::lock_guard lock(mutex_);
+            text_ = std::move(text);
+            textDelay_ = textDelay;
+            typesDelay_ = typesDelay;
+        }
+        return xcbTakeSelection(connection_, window_, clipboard_);
+    }
+    int typesAsked() const { return typesAsked_; }
+    int textAsked() const { return textAsked_; }
+
+private:
+    struct Pending {
+        xcb_selection_request_event_t request;
+        QByteArray text;
+    };
+
+    void answer(const Pending &pending) {
+        const xcb_selection_request_event_t &request = pending.request;
+        const xcb_atom_t offered[] = {targets_, utf8_};
+        bool served = true;
+        if (request.target == targets_)
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, XCB_ATOM_ATOM,
+                                32, 2, offered);
+        else if (request.target == utf8_)
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, request.requestor, request.property, utf8_, 8,
+                                quint32(pending.text.size()), pending.text.constData());
+        else
+            served = false;
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = served ? request.property : xcb_atom_t(XCB_ATOM_NONE);
+        xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&notify));
+        xcb_flush(connection_);
+    }
+    void serve() {
+        using Clock = std::chrono::steady_clock;
+        std::multimap<Clock::time_point, Pending> pending;
+        while (!stopping_) {
+            while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
+                if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+                    const auto &request = *reinterpret_cast<const xcb_selection_request_event_t *>(event);
+                    std::lock_guard lock(mutex_);
+                    const bool types = request.target == targets_;
+                    ++(types ? typesAsked_ : textAsked_);
+                    pending.emplace(Clock::now() + (types ? typesDelay_ : textDelay_), Pending{request, text_});
+                }
+                std::free(event);
+            }
+            while (!pending.empty() && pending.begin()->first <= Clock::now()) {
+                answer(pending.begin()->second);
+                pending.erase(pending.begin());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    xcb_connection_t *connection_ = nullptr;
+    xcb_window_t window_ = XCB_WINDOW_NONE;
+    xcb_atom_t clipboard_ = XCB_ATOM_NONE, targets_ = XCB_ATOM_NONE, utf8_ = XCB_ATOM_NONE;
+    std::mutex mutex_;
+    QByteArray text_;
+    std::chrono::milliseconds textDelay_{}, typesDelay_{};
+    std::atomic_int typesAsked_{0}, textAsked_{0};
+    std::atomic_bool stopping_{false};
+    std::thread thread_;
+};
+
+// Asks for the contents as the app's clipboard repository does: again after
+// a pause while unanswered, until five seconds have passed.
+tessa::platform::ClipboardContents readAsTheAppDoes(QtClipboard &clipboard) {
+    QElapsedTimer since;
+    since.start();
+    for (;;) {
+        QSignalSpy read(&clipboard, &QtClipboard::contentsRead);
+        clipboard.requestContents({QStringLiteral("x-kde-passwordManagerHint")});
+        if (!waitUntil([&] { return !read.isEmpty(); })) return {};
+        const auto contents = read.takeFirst().at(0).value<tessa::platform::ClipboardContents>();
+        if (contents.state != tessa::platform::ClipboardContents::State::unanswered || since.elapsed() >= 5000)
+            return contents;
+        pauseFor(std::chrono::milliseconds(250));
+    }
+}
 
 class QtClipboardOnX11 : public testing::Test {
 protected:
@@ -297,4 +410,72 @@ TEST_F(QtClipboardOnX11, AnAnswerToAnotherRequestIsNotTakenForTheText) {
     const auto contents = reader.read(true, {}, std::chrono::steady_clock::now() + std::chrono::seconds(5), stop);
     EXPECT_TRUE(contents.answered);
     EXPECT_EQ(contents.text, QString("https://example.org/asked"));
+}
+
+// An owner that answers each request two seconds after it came is read: each
+// request waits on its own, and an ask after one that went unanswered takes
+// the answers to the requests made before, asking nothing twice. One slower
+// still is said to be too slow; one that never answers, silent.
+TEST_F(QtClipboardOnX11, ASlowOwnerIsReadAndOneTooSlowIsToldFromASilentOne) {
+    using State = tessa::platform::ClipboardContents::State;
+    using std::chrono::milliseconds;
+    const struct {
+        const char *what;
+        milliseconds delay;
+        State state;
+        bool answeredLate;
+    } cases[] = {
+        {"answers after 2 s", milliseconds(2000), State::read, false},
+        {"answers after 4 s", milliseconds(4000), State::unanswered, true},
+        {"never answers", milliseconds(3600 * 1000), State::unanswered, false},
+    };
+    for (const auto &c : cases) {
+        QtClipboard clipboard;
+        clipboard.setText("ours before");
+        QSignalSpy changed(&clipboard, &QtClipboard::changed);
+        PacedOwner owner;
+        ASSERT_TRUE(owner.copy("https://example.org/slow", c.delay, c.delay)) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return !changed.isEmpty(); })) << c.what;
+        const auto contents = readAsTheAppDoes(clipboard);
+        EXPECT_EQ(contents.state, c.state) << c.what;
+        EXPECT_EQ(contents.answeredLate, c.answeredLate) << c.what;
+        if (c.state == State::read) {
+            EXPECT_EQ(contents.text, QString("https://example.org/slow")) << c.what;
+            EXPECT_EQ(owner.typesAsked(), 1) << c.what;
+            EXPECT_EQ(owner.textAsked(), 1) << c.what;
+        }
+    }
+}
+
+// A request given up on and answered late, while the next copy is read, is
+// not taken for that copy: whether the same program copied again or another
+// one did.
+TEST_F(QtClipboardOnX11, ALateAnswerIsNotTakenForTheNextCopy) {
+    using std::chrono::milliseconds;
+    for (const bool sameProgram : {true, false}) {
+        const char *what = sameProgram ? "the same program copies again" : "another program copies";
+        QtClipboard clipboard;
+        clipboard.setText("ours before");
+        QSignalSpy changed(&clipboard, &QtClipboard::changed);
+        PacedOwner first;
+        PacedOwner other;
+        // Its text comes after the read gave up, and during the next one.
+        ASSERT_TRUE(first.copy("https://example.org/first", QtClipboard::ownerDeadline + milliseconds(700)));
+        ASSERT_TRUE(waitUntil([&] { return !changed.isEmpty(); })) << what;
+        QSignalSpy read(&clipboard, &QtClipboard::contentsRead);
+        clipboard.requestContents({});
+        ASSERT_TRUE(waitUntil([&] { return !read.isEmpty(); })) << what;
+        ASSERT_EQ(read.takeFirst().at(0).value<tessa::platform::ClipboardContents>().state,
+                  tessa::platform::ClipboardContents::State::unanswered)
+            << what;
+        ASSERT_EQ(first.textAsked(), 1) << what;
+        changed.clear();
+        PacedOwner &next = sameProgram ? first : other;
+        ASSERT_TRUE(next.copy("https://example.org/next", milliseconds(1500))) << what;
+        ASSERT_TRUE(waitUntil([&] { return !changed.isEmpty(); })) << what;
+        clipboard.requestContents({});
+        ASSERT_TRUE(waitUntil([&] { return !read.isEmpty(); })) << what;
+        const auto contents = read.takeFirst().at(0).value<tessa::platform::ClipboardContents>();
+        EXPECT_EQ(contents.text, QString("https://example.org/next")) << what;
+    }
 }

@@ -91,6 +91,7 @@ public:
         bool held = false;
         int reads = 0;
         int answers = 0;  // reads that ran to their answer, not stopped
+        int forgets = 0;
         SelectionContents contents;
     };
     explicit FakeSelection(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -101,6 +102,10 @@ public:
         if (!shared_->opened.wait_until(lock, deadline, [&] { return !shared_->held || stop; }) || stop) return {};
         ++shared_->answers;
         return shared_->contents;
+    }
+    void forget() override {
+        std::lock_guard lock(shared_->mutex);
+        ++shared_->forgets;
     }
 
 private:
@@ -140,6 +145,10 @@ struct ForeignRoute {
     int answers() {
         std::lock_guard lock(shared->mutex);
         return shared->answers;
+    }
+    int forgets() {
+        std::lock_guard lock(shared->mutex);
+        return shared->forgets;
     }
     ClipboardContents lastReport() { return reports.last().first().value<ClipboardContents>(); }
 };
@@ -255,4 +264,34 @@ TEST(QtClipboardForeignRoute, AChangeIsReadOnlyWhenAskedAndNothingReadIsKept) {
     EXPECT_LT(asking.elapsed(), 100) << "text() waited for the owner";
     route.release();
     EXPECT_TRUE(tessa::test::waitUntil([&] { return route.clipboard.text() == QString("slow"); }));
+}
+
+// What the route kept of a read left unanswered, for the next ask, is let
+// go: before a read of another change, and once no ask comes for a while.
+// An owner that answered part of it is reported as too slow, not silent.
+TEST(QtClipboardForeignRoute, WhatAnUnansweredReadKeptIsLetGo) {
+    ForeignRoute route;
+    SelectionContents late;
+    late.answeredLate = true;
+    route.set(late);
+    QSignalSpy changed(&route.clipboard, &QtClipboard::changed);
+    route.clipboard.foreignChanged();
+    ASSERT_TRUE(changed.wait(tessa::test::scaledWait(2000)));
+    route.clipboard.requestContents({});
+    ASSERT_TRUE(route.reports.wait(tessa::test::scaledWait(2000)));
+    EXPECT_EQ(route.lastReport().state, ClipboardContents::State::unanswered);
+    EXPECT_TRUE(route.lastReport().answeredLate);
+
+    const int before = route.forgets();
+    route.set(SelectionContents{});
+    route.clipboard.foreignChanged();
+    ASSERT_TRUE(changed.wait(tessa::test::scaledWait(2000)));
+    route.clipboard.requestContents({});
+    ASSERT_TRUE(route.reports.wait(tessa::test::scaledWait(2000)));
+    EXPECT_FALSE(route.lastReport().answeredLate);
+    EXPECT_EQ(route.forgets(), before + 1) << "the next change was read on what was kept of the one before";
+
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return route.forgets() == before + 2; },
+                                       QtClipboard::ownerDeadline + std::chrono::seconds(2)))
+        << "what was kept stayed with no ask coming";
 }
