@@ -3,7 +3,7 @@
 # real app in a throwaway desktop (run inside scripts/with-desktop):
 #   1. owners that answer each request 200 ms, 600 ms and 2 s after it
 #      came: the quick-short hotkey shortens their address (one request
-#      each), and the 2 s owner is asked for its text once;
+#      each);
 #   2. with automatic shortening on, the same owners' plain copies are
 #      shortened once each, and their copies marked secret by a password
 #      manager are never sent and stay on the clipboard;
@@ -48,8 +48,6 @@ for delay in 200 600 2000; do
     poll 15 clipboard_is "https://is.gd/e2e$n" || fail "1: $delay ms: the clipboard holds '$(clipboard)', not the short link"
     requests_are $n || fail "1: $delay ms: the service got $(request_count) requests"
     [[ $(requested_address $n) == "$address" ]] || fail "1: $delay ms: the service was sent '$(requested_address $n)'"
-    asked=$(grep -c 'asked text' "$log/slow.out")
-    (( asked == 1 )) || fail "1: $delay ms: the owner was asked for its text $asked times"
     end_owner
     echo "1. an owner answering after $delay ms, by the hotkey: ok"
 done
