@@ -6,6 +6,7 @@
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "platform/cloud/file_cloud_store.h"
 #include "platform/storage/change_journal.h"
+#include "support/sync_wait.h"
 #include "support/test_environment.h"
 
 #include <QCoreApplication>
@@ -78,6 +79,9 @@ TEST(LinkMakingProcess, MakesLinksUntilKilled) {
         }
         const QString id = QStringLiteral("r%1-%2").arg(round).arg(i);
         cache.addLink(link(id, QDateTime::currentDateTimeUtc()));
+        // Shown as the app shows it: once the store has it where nothing but
+        // its file would outlive a kill.
+        syncWait(cache.whenStored());
         std::printf("made %s\n", qPrintable(id));
         std::fflush(stdout);
         QElapsedTimer idle;
