@@ -10,10 +10,12 @@ namespace tessa::ui {
 // paste keys, and the fields' Paste buttons) goes through the clipboard's
 // asynchronous read: Qt's own paste would wait on the GUI thread for the
 // program that owns the copy, however slow. The text goes in once the owner
-// answers, over the caret and selection the field had when the paste was
-// asked (where the field was edited since, over its current ones), and only
-// if the field still has the keys; a read that gets no answer leaves the
-// field as it was and says so beside it.
+// answers, where the caret was when the paste was asked: the place follows
+// the edits made meanwhile, so what was typed since stays after the pasted
+// text, as typed, and the selection the paste was asked over is replaced
+// only if it is still there unchanged. It goes in only if the field still
+// has the keys; a read that gets no answer leaves the field as it was and
+// says so beside it.
 //
 // Installed for every window of the process when the application starts.
 class FieldPaste : public QObject {

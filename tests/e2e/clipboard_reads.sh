@@ -11,8 +11,8 @@
 #      the service;
 #   3. opened again after another copy (by the hotkey's action), Return
 #      creates from that copy;
-#   4. Ctrl+V in the panel's field brings the copy in where the caret is,
-#      once the owner answered;
+#   4. Ctrl+V in the panel's field brings the copy in where the caret was,
+#      once the owner answered, before what was typed while it waited;
 #   5. a copy marked secret is not sent by the quick-short hotkey, and the
 #      panel does not offer it;
 #   6. Ctrl+V of an owner that never answers leaves the field as it was,
@@ -115,18 +115,21 @@ close_panel 3
 end_owner
 echo "3. Return on the offered address: sent"
 
-# 4. Ctrl+V: the text comes where the caret is, once the owner answered.
+# 4. Ctrl+V: the text comes where the caret was, once the owner answered,
+# before what was typed while it waited.
 slow_copy 'https://example.org/pasted-3'
 open_panel 4
 poll 10 destination_is 'https://example.org/pasted-3' || fail "4: the field holds '$(destination)'"
 xdotool type --delay 20 'see '
 (( kde )) || asked=$(text_asked)
 xdotool key ctrl+v
-poll 10 destination_is 'see https://example.org/pasted-3' || fail "4: after Ctrl+V the field holds '$(destination)'"
+xdotool type --delay 20 ' now'
+poll 10 destination_is 'see https://example.org/pasted-3 now' ||
+    fail "4: after 'see ', Ctrl+V and ' now' the field holds '$(destination)'"
 (( kde )) || (( $(text_asked) == asked + 1 )) || fail "4: the paste asked the owner for its text $(( $(text_asked) - asked )) times"
 close_panel 4
 end_owner
-echo "4. Ctrl+V of a slow owner's copy: pasted at the caret"
+echo "4. Ctrl+V of a slow owner's copy: pasted at the caret, before what was typed meanwhile"
 
 if (( kde )); then
     kill -TERM "$pid"

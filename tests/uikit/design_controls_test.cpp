@@ -452,6 +452,78 @@ TEST(TextFields, PasteGoesInWhenTheOwnerAnswers) {
     }
 }
 
+// Keys typed while a paste waits for a slow owner keep the order the user
+// typed them in, in every kind of field: the text goes where the caret was
+// at Ctrl+V, before what was typed since, and the caret stays after what was
+// typed. In a script, "^" is Ctrl+V, "<" Home, "~" Backspace, "*" Ctrl+A,
+// "@" the owner's answer (to every paste waiting); the rest is typed.
+TEST(TextFields, TypingWhileAPasteWaitsStaysAfterThePaste) {
+    using ReadMode = platform::MemoryClipboard::ReadMode;
+    const struct {
+        const char *name;
+        const char *text;  // the field's text to start with
+        int selectFrom, selectTo;
+        const char *script;
+        const char *then;
+    } cases[] = {
+        {"typed after Ctrl+V", "", 0, 0, "abc^def@!", "abcPASTEdef!"},
+        {"nothing typed meanwhile", "", 0, 0, "abc^@def", "abcPASTEdef"},
+        {"typed before the place meanwhile", "", 0, 0, "abc^def<X@!", "X!abcPASTEdef"},
+        {"the text before the place deleted meanwhile", "", 0, 0, "abc^~~@!", "aPASTE!"},
+        {"the whole text typed over meanwhile", "", 0, 0, "abc^*X@!", "PASTEX!"},
+        {"the selection pasted over, then typed over", "see old here", 4, 7, "^x@!", "see PASTEx! here"},
+        {"the selection pasted over", "see old here", 4, 7, "^@!", "see PASTE! here"},
+        {"a second paste meanwhile", "", 0, 0, "a^b^c@!", "aPASTEbPASTEc!"},
+    };
+    const char *fields[] = {"styled", "wrapped", "tags", "plain", "edit"};
+    for (const auto &c : cases) {
+        for (const char *name : fields) {
+            SCOPED_TRACE(std::string(c.name) + " in " + name);
+            FakeClock clock;
+            platform::MemoryClipboard clipboard;
+            MessageTrap trap;
+            ScreenHarness harness(
+                DependencyContainer::stub(&clipboard, {&clock, QDateTime(QDate(2024, 5, 14), QTime(9, 30), Qt::UTC)}));
+            QQuickItem *root = harness.load(doc(R"(Column {
+                width: 300
+                StyledTextField { objectName: "styled"; width: 300 }
+                WrappedTextField { objectName: "wrapped"; width: 300 }
+                TagTextField { objectName: "tags"; width: 300 }
+                NoFocusTextField { objectName: "plain"; width: 300 }
+                TextEdit { objectName: "edit"; width: 300; height: 40 }
+            })"));
+            ASSERT_NE(root, nullptr);
+            QQuickItem *field = harness.find(name);
+            ASSERT_NE(field, nullptr);
+            auto *input = field->property("input").value<QQuickItem *>();
+            if (!input) input = field;
+            input->setProperty("text", QString::fromLatin1(c.text));
+            input->forceActiveFocus();
+            ASSERT_TRUE(waitUntil([&] { return input->hasActiveFocus(); }));
+            if (c.selectTo > c.selectFrom)
+                QMetaObject::invokeMethod(input, "select", Q_ARG(int, c.selectFrom), Q_ARG(int, c.selectTo));
+            else
+                input->setProperty("cursorPosition", int(qstrlen(c.text)));
+            clipboard.setReadMode(ReadMode::hold);
+            clipboard.takeByOther({{"text/plain", "PASTE"}});
+            for (const char *key = c.script; *key; ++key) {
+                switch (*key) {
+                case '^': QTest::keyClick(harness.window(), Qt::Key_V, Qt::ControlModifier); break;
+                case '<': QTest::keyClick(harness.window(), Qt::Key_Home); break;
+                case '~': QTest::keyClick(harness.window(), Qt::Key_Backspace); break;
+                case '*': QTest::keyClick(harness.window(), Qt::Key_A, Qt::ControlModifier); break;
+                case '@':
+                    ASSERT_TRUE(clipboard.answerHeldRead()) << "no paste asked the owner";
+                    QCoreApplication::processEvents();
+                    break;
+                default: QTest::keyClick(harness.window(), *key);
+                }
+            }
+            EXPECT_EQ(prop(input, "text").toString().toStdString(), c.then);
+        }
+    }
+}
+
 TEST(WrappedTextField, SubmitsAndDeletesByItsKeys) {
     MessageTrap trap;
     ScreenHarness harness;
