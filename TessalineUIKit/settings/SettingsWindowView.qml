@@ -66,13 +66,21 @@ Rectangle {
             index = (index + count) % count
         if (index < 0 || index >= count || index === tabsModel.selectedIndex)
             return
-        if (TabOrder.holdsFocus(tabBar)) {
+        if (TabOrder.holdsFocus(tabBar))
             (tabButtons.itemAt(index) as Item).forceActiveFocus(Qt.TabFocusReason)
-            tabsModel.selectedIndex = index
-        } else {
-            tabsModel.selectedIndex = index
+        selectTab(index)
+    }
+    // Shows tab `index`, however it was asked for (a click, Return, an
+    // assistive tool's Press, which moves no focus): the keys stay on the tab
+    // bar where it has them, else go into the shown pane, never staying on a
+    // control of the pane that hides, where Space would still press it.
+    function selectTab(index: int) {
+        if (index === tabsModel.selectedIndex)
+            return
+        const inTabBar = TabOrder.holdsFocus(tabBar)
+        tabsModel.selectedIndex = index
+        if (!inTabBar)
             focusPane()
-        }
     }
     Shortcut {
         sequences: ["Ctrl+Tab", "Ctrl+PgDown"]
@@ -134,8 +142,8 @@ Rectangle {
                         checked: selected
                         Accessible.name: modelData.label
                         Accessible.selected: selected
-                        Accessible.onPressAction: tabButton.clicked()
-                        onClicked: view.tabsModel.selectedIndex = index
+                        Accessible.onPressAction: view.selectTab(index)
+                        onClicked: view.selectTab(index)
                         Keys.onReturnPressed: tabButton.clicked()
                         Keys.onEnterPressed: tabButton.clicked()
                         Keys.onLeftPressed: view.showTab(-1, false)

@@ -30,9 +30,11 @@
 #include "support/message_trap.h"
 #include "support/shows_whole.h"
 #include "support/sync_wait.h"
+#include "uikit/assistive_tools.h"
 #include "uikit/integrations/integrations_fixture.h"
 #include "uikit/screen_harness.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -567,6 +569,53 @@ TEST_F(SettingsWindow, TheTabBarIsOneStopAndTheArrowsAndCtrlTabMoveAlongIt) {
     QTest::keyClick(settings, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(tabs->selectedIndex(), 1);
     EXPECT_TRUE(onTab(1));
+}
+
+// A tab shown by an assistive tool's Press (which moves no focus) or by a
+// click, while the keys are on General's "Start at login": they leave the
+// pane that hides for the shown one (or the tab clicked), as with Ctrl+Tab,
+// so Space then changes no setting of a pane nobody sees.
+TEST_F(SettingsWindow, ATabPressedOrClickedTakesTheKeysOffThePaneThatHides) {
+    platform::XdgAutostartLoginItem entry(QString::fromLatin1(LaunchAtLogin::appID), "Tessa Line", "/usr/bin/tessaline",
+                                          {QString::fromLatin1(LaunchAtLogin::launchedAtLoginArgument)});
+    LaunchAtLogin::setLoginItem(&entry);
+    AssistiveTools tools;
+    for (const bool byPress : {true, false}) {
+        SCOPED_TRACE(byPress ? "pressed by an assistive tool" : "clicked");
+        emit navigation().showSettings(PreferencesTab::General);
+        auto *settings = qobject_cast<QQuickWindow *>(windows.window(WindowKind::settings));
+        ASSERT_TRUE(active(settings));
+        ASSERT_TRUE(waitUntil([&] { return paneHoldsTheKeys(settings); }));
+        ASSERT_FALSE(model<ui::GeneralSettingsModel>()->launchAtLogin());
+        QQuickItem *launchAtLogin = find("launchAtLoginSwitch");
+        ASSERT_NE(launchAtLogin, nullptr);
+        launchAtLogin->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(launchAtLogin->hasActiveFocus());
+
+        auto *tabs = model<ui::SettingsWindowModel>();
+        const int hotkeys = tabs->indexOf(PreferencesTab::Hotkeys);
+        QQuickItem *tab = find(qPrintable(QString("tab%1").arg(hotkeys)));
+        ASSERT_NE(tab, nullptr);
+        if (byPress) {
+            ASSERT_TRUE(AssistiveTools::act(tab, QAccessibleActionInterface::pressAction()));
+        } else {
+            QTest::mouseClick(settings, Qt::LeftButton, {},
+                              tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2)).toPoint());
+        }
+        ASSERT_EQ(tabs->selectedIndex(), hotkeys);
+        ASSERT_TRUE(active(settings));
+        EXPECT_TRUE(waitUntil([&] { return !launchAtLogin->hasActiveFocus(); }));
+        QQuickItem *focused = settings->activeFocusItem();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_TRUE(focused->isVisible()) << focused->objectName().toStdString();
+        EXPECT_TRUE(byPress ? paneHoldsTheKeys(settings) : focused == tab) << focused->objectName().toStdString();
+
+        QTest::keyClick(settings, Qt::Key_Space);
+        EXPECT_FALSE(model<ui::GeneralSettingsModel>()->launchAtLogin());
+        EXPECT_FALSE(QFile::exists(entry.entryPath())) << "the hidden switch wrote the autostart entry";
+        QTest::keyClick(settings, Qt::Key_Escape);
+        settings->close();
+    }
 }
 
 // Sign out replaces its button by Sign in, and a completed sign-in Sign in

@@ -13,6 +13,10 @@
 //   accessibility_tree press NAME [ROLES]
 //                             runs that object's action "Press", as a
 //                             screen reader does; exits 1 when it has none
+//   accessibility_tree focused
+//                             every object that says it has the keys, on
+//                             screen or not, one per line: role, name,
+//                             "showing" or "hidden", description
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -109,14 +113,36 @@ void dump(QDBusConnection &bus, const ObjectRef &ref, QTextStream &out, QSet<QSt
     for (const ObjectRef &child : children(bus, ref)) dump(bus, child, out, seen, depth + 1);
 }
 
-// An object that a sighted user sees: on screen, not only in the tree.
-bool showing(QDBusConnection &bus, const ObjectRef &ref) {
-    constexpr uint stateShowing = 1u << 25;
+// The first word of an object's states (the AT-SPI states below 32).
+uint stateWord(QDBusConnection &bus, const ObjectRef &ref) {
     const QDBusMessage state = call(bus, ref, accessibleInterface, QStringLiteral("GetState"));
-    if (state.type() != QDBusMessage::ReplyMessage || state.arguments().isEmpty()) return false;
+    if (state.type() != QDBusMessage::ReplyMessage || state.arguments().isEmpty()) return 0;
     QList<uint> words;
     qvariant_cast<QDBusArgument>(state.arguments().first()) >> words;
-    return !words.isEmpty() && (words.first() & stateShowing);
+    return words.isEmpty() ? 0 : words.first();
+}
+
+constexpr uint stateFocused = 1u << 12;
+constexpr uint stateShowing = 1u << 25;
+
+// An object that a sighted user sees: on screen, not only in the tree.
+bool showing(QDBusConnection &bus, const ObjectRef &ref) { return stateWord(bus, ref) & stateShowing; }
+
+void listFocused(QDBusConnection &bus, const ObjectRef &ref, QTextStream &out, QSet<QString> &seen, int depth) {
+    const QString key = ref.service + ref.path.path();
+    if (seen.contains(key) || depth > 60) return;
+    seen.insert(key);
+    if (const uint states = stateWord(bus, ref); states & stateFocused) {
+        const QDBusMessage role = call(bus, ref, accessibleInterface, QStringLiteral("GetRole"));
+        const QString name = text(call(bus, ref, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("Get"), {accessibleInterface, QStringLiteral("Name")}));
+        const QString description =
+            text(call(bus, ref, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                      {accessibleInterface, QStringLiteral("Description")}));
+        out << (role.type() == QDBusMessage::ReplyMessage ? role.arguments().value(0).toUInt() : 0u) << '\t' << name
+            << '\t' << ((states & stateShowing) ? "showing" : "hidden") << '\t' << description << '\n';
+    }
+    for (const ObjectRef &child : children(bus, ref)) listFocused(bus, child, out, seen, depth + 1);
 }
 
 std::optional<ObjectRef> find(QDBusConnection &bus, const ObjectRef &ref, const QString &name, const QSet<uint> &roles,
@@ -162,10 +188,16 @@ int main(int argc, char **argv) {
         for (const ObjectRef &program : children(bus, registry)) dump(bus, program, out, seen, 0);
         return 0;
     }
+    if (arguments.value(1) == QLatin1String("focused")) {
+        QTextStream out(stdout);
+        QSet<QString> seen;
+        for (const ObjectRef &program : children(bus, registry)) listFocused(bus, program, out, seen, 0);
+        return 0;
+    }
     const QString command = arguments.value(1);
     if (arguments.size() < 3 ||
         (command != QLatin1String("find") && command != QLatin1String("states") && command != QLatin1String("press"))) {
-        std::fprintf(stderr, "usage: accessibility_tree dump | find|states|press NAME [ROLES]\n");
+        std::fprintf(stderr, "usage: accessibility_tree dump | focused | find|states|press NAME [ROLES]\n");
         return 2;
     }
     QSet<uint> roles;

@@ -3,7 +3,9 @@
 # screen reader reads them over the accessibility bus, on a screen the desktop
 # scales to 150 % (run inside scripts/with-desktop):
 #   1. the tabs are page tabs, the shown one selected, and a tab's Press
-#      action shows its pane;
+#      action shows its pane and takes the keys there: Space then presses
+#      no control of the pane that hid (General's "Start Tessa Line at
+#      login" stays off, no autostart entry is written);
 #   2. the tree tells where a control is in the screen's pixels: a click at
 #      the middle of the extents it gives for a tab shows that tab;
 #   3. the rule's two choices are radio buttons, the one in force checked,
@@ -33,15 +35,37 @@ open_settings_from_panel
 title_is() { [[ $(xdotool getwindowname "$settings" 2>/dev/null) == "$1" ]]; }
 tree_names() { "$a11y_tree" dump 2>&1 | cut -f1-3 | sort -u | paste -sd '|'; }
 
-# 1. Page tabs; Press shows one.
+# 1. Page tabs; Press shows one, and the keys go with it.
+entry=$XDG_CONFIG_HOME/autostart/tessa-line.desktop
+launch_switch="Start Tessa Line at login"
 poll 5 in_state General "$role_page_tab" "$state_selected" ||
     fail "1: General is no selected page tab; the tree holds: $(tree_names)"
 not_in_state Hotkeys "$role_page_tab" "$state_selected" || fail "1: Hotkeys is no page tab, or a selected one"
+poll 5 in_state "$launch_switch" "" "$state_focused" ||
+    fail "1: the keys are not on '$launch_switch' but on: $("$a11y_tree" focused)"
 "$a11y_tree" press Hotkeys "$role_page_tab" || fail "1: the Hotkeys tab has no Press action"
 poll 5 title_is Hotkeys || fail "1: Press on Hotkeys shows '$(xdotool getwindowname "$settings")'"
 poll 5 in_state Hotkeys "$role_page_tab" "$state_selected" || fail "1: the pressed tab is not selected"
 not_in_state General "$role_page_tab" "$state_selected" || fail "1: General is still selected"
-echo "1. page tabs, pressed by the screen reader: ok"
+# Space then presses what shows, the pane's first control (the quick-short
+# recorder, which listens), never the hidden switch.
+keys_on_shown() {
+    local focused
+    focused=$("$a11y_tree" focused 2>/dev/null)
+    [[ -n $focused && $focused != *$'\t'hidden* ]] && in_state "Shorten the clipboard" "$role_push_button" "$state_focused"
+}
+poll 5 keys_on_shown
+keys_after_press=$("$a11y_tree" focused 2>&1)
+xdotool key space
+listening() { "$a11y_tree" focused 2>/dev/null | grep -qF "Type Shortcut"; }
+space_done() { [[ -e $entry ]] || listening; }
+poll 5 space_done
+[[ ! -e $entry ]] ||
+    fail "1: Space after the Press turned on the hidden '$launch_switch' (the keys were on: $keys_after_press)"
+listening || fail "1: Space after the Press did not reach the shown pane's recorder; the keys were on: $keys_after_press"
+xdotool key Escape
+poll 5 title_is Hotkeys || fail "1: Escape on the listening recorder left '$(xdotool getwindowname "$settings")'"
+echo "1. page tabs, pressed by the screen reader, the keys with them: ok"
 
 # 2. Where the tree says the Auto Short tab is, a click shows it.
 named_on_screen "Auto Short" "$role_page_tab" || fail "2: no Auto Short tab"
