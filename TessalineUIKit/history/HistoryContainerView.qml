@@ -123,6 +123,13 @@ FocusScope {
         if (compactColumn === HistoryContainerView.Sidebar)
             listModel.clearSelection()
     }
+    // In a narrow window the column that shows takes the keys from the one
+    // that hid (the rows when the list comes back).
+    FocusFallback {
+        scope: !view.compact ? null
+             : view.compactColumn === HistoryContainerView.Sidebar ? listColumn : detailColumn
+        preferred: view.compact && view.compactColumn === HistoryContainerView.Sidebar ? listView : null
+    }
     onSheetShownChanged: if (!sheetShown) focusList()
 
     Shortcut {

@@ -152,6 +152,13 @@ Item {
         onCanceled: storyModel.cancelPress()
     }
 
+    // Keys left on a page that went by (its time up, Back or Continue
+    // pressed by an assistive tool) or on Back as it hides go to Continue.
+    FocusFallback {
+        scope: story
+        preferred: continueButton
+    }
+
     PageView {
         id: pageView
         objectName: "storyPages"
@@ -199,6 +206,7 @@ Item {
             }
         }
         StatefulButton {
+            id: continueButton
             objectName: "storyContinueButton"
             focus: true
             appearance: StatefulButton.Primary

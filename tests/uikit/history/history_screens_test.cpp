@@ -5,6 +5,7 @@
 // TESSALINE_GALLERY_DIR set it renders each state in light and dark.
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
+#include "uikit/assistive_tools.h"
 #include "uikit/history/history_fixture.h"
 #include "uikit/screen_harness.h"
 
@@ -196,6 +197,52 @@ TEST_F(PreviewHistoryScreenTest, ANarrowWindowShowsOneColumnAtATime) {
     settle();
     EXPECT_TRUE(item("listColumn")->isVisible());
     EXPECT_FALSE(item("detailColumn")->isVisible());
+}
+
+// In a narrow window the column that shows takes the keys from the one that
+// hides, however it was switched (a key in the list, a click on a row, an
+// assistive tool's Press on Back, which moves no focus): no hidden control
+// keeps them, where Space or the arrows would still act on what nobody sees.
+TEST_F(PreviewHistoryScreenTest, ANarrowWindowsShownColumnTakesTheKeys) {
+    load(narrow);
+    AssistiveTools tools;
+    QQuickWindow *window = harness.window();
+    const auto keysIn = [&](const char *column) {
+        QQuickItem *focused = window->activeFocusItem();
+        return focused && focused->isVisible() && item(column)->isAncestorOf(focused);
+    };
+    QQuickItem *linkList = item("historyList")->findChild<QQuickItem *>("linkList");
+    ASSERT_NE(linkList, nullptr);
+    const struct {
+        const char *name;
+        std::function<void()> toDetail;
+        std::function<void()> toList;
+    } routes[] = {
+        {"by the keys", [&] { key(Qt::Key_Down); }, [&] { key(Qt::Key_Space); }},
+        {"a row clicked, Back pressed by an assistive tool", [&] { click(visibleAll("linkRow")[1]); },
+         [&] { ASSERT_TRUE(AssistiveTools::act(item("backItem"), QAccessibleActionInterface::pressAction())); }},
+    };
+    for (const auto &route : routes) {
+        SCOPED_TRACE(route.name);
+        item("historyList")->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(keysIn("listColumn"));
+        route.toDetail();
+        settle();
+        ASSERT_TRUE(item("detailColumn")->isVisible());
+        EXPECT_TRUE(keysIn("detailColumn")) << "the keys stayed in the hidden list";
+        // Down acts on the shown column, not on the hidden list's selection.
+        const std::optional<ShortLink> shown = list->selectedLink();
+        ASSERT_TRUE(shown);
+        key(Qt::Key_Down);
+        EXPECT_TRUE(list->selectedLink() && *list->selectedLink() == *shown);
+
+        item("backItem")->forceActiveFocus(Qt::TabFocusReason);
+        route.toList();
+        settle();
+        ASSERT_TRUE(item("listColumn")->isVisible());
+        EXPECT_TRUE(keysIn("listColumn")) << "the keys stayed on the hidden Back";
+        EXPECT_TRUE(linkList->hasActiveFocus()) << "the list's rows take the keys";
+    }
 }
 
 TEST_F(PreviewHistoryScreenTest, TheCreateSheetLiesOverEverythingUntilDismissed) {

@@ -1,6 +1,7 @@
-// The story pager offscreen: its buttons and taps, and a page's own control
-// that leaves the story alone.
+// The story pager offscreen: its buttons and taps, a page's own control
+// that leaves the story alone, and the keys that never stay on what hides.
 #include "support/message_trap.h"
+#include "uikit/assistive_tools.h"
 #include "uikit/onboarding/onboarding_screen_fixture.h"
 #include "uikit/screen_harness.h"
 
@@ -96,6 +97,33 @@ TEST_F(StoryScreen, TapsOnThePageGoBackAndOnButAPagesOwnControlDoesNeither) {
     settle();
     EXPECT_FALSE(model->isHeld());
     EXPECT_EQ(model->currentIndex(), 0);
+}
+
+// Keys left on a page's control when its time is up, or on Back when an
+// assistive tool's Press (which moves no focus) takes the story back to its
+// first page, go to Continue: Space then presses what shows.
+TEST_F(StoryScreen, KeysLeftOnWhatHidesGoToContinue) {
+    AssistiveTools tools;
+    click(item("storyContinueButton"));
+    ASSERT_EQ(model->currentIndex(), 1);
+    item("storyBackButton")->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(AssistiveTools::act(item("storyBackButton"), QAccessibleActionInterface::pressAction()));
+    settle();
+    ASSERT_EQ(model->currentIndex(), 0);
+    EXPECT_TRUE(item("storyContinueButton")->hasActiveFocus()) << "the keys stayed on the hidden Back";
+    QTest::keyClick(harness.window(), Qt::Key_Space);
+    settle();
+    EXPECT_EQ(model->currentIndex(), 1) << "Space went to the hidden Back";
+
+    ASSERT_EQ(model->currentIndex(), 1);
+    item("pageButton")->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(item("pageButton")->hasActiveFocus());
+    clock.advance(StoryViewModel::pageDuration);
+    settle();
+    ASSERT_EQ(model->currentIndex(), 2);
+    EXPECT_TRUE(item("storyContinueButton")->hasActiveFocus()) << "the keys stayed on the page that went by";
+    QTest::keyClick(harness.window(), Qt::Key_Space);
+    EXPECT_EQ(root->property("pageButtonClicks").toInt(), 0);
 }
 
 }  // namespace
