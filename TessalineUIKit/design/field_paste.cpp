@@ -211,7 +211,8 @@ QCoro::Task<> pasteInto(QPointer<QQuickItem> input, Place asked, bool whileFocus
     if (!input || !pastes || !input->isVisible() || !input->isEnabled()) co_return;
     if (whileFocused ? !input->hasActiveFocus() : input->property("text").toString() != asked.text) co_return;
     if (contents.state == PasteboardContents::State::noAnswer) {
-        tell(input, localized(QStringLiteral("text-field.paste.no-answer")));
+        tell(input, localized(contents.answeredLate ? QStringLiteral("text-field.paste.too-slow")
+                                                    : QStringLiteral("text-field.paste.no-answer")));
         co_return;
     }
     if (!contents.isRead() || !contents.text || contents.text->isEmpty()) co_return;

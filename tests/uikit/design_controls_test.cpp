@@ -376,10 +376,11 @@ TEST(TextFields, KeepTheCallersBindingThroughEdits) {
 // without holding the window: the text goes in when it answers, over the
 // selection the field had, and the form's model hears of it; a field that
 // lost the keys meanwhile is left alone, and one whose owner never answers
-// is left as it was and says so, until the field goes.
+// is left as it was and says so (and whether it answered too late),
+// until the field goes.
 TEST(TextFields, PasteGoesInWhenTheOwnerAnswers) {
     using ReadMode = platform::MemoryClipboard::ReadMode;
-    enum class Then { answers, focusMoves, neverAnswers };
+    enum class Then { answers, focusMoves, neverAnswers, answersTooLate };
     const struct {
         const char *name;
         const char *field;
@@ -393,6 +394,7 @@ TEST(TextFields, PasteGoesInWhenTheOwnerAnswers) {
         {"Ctrl+V, then the keys move on", "wrapped", false, Then::focusMoves, "see old here"},
         {"Ctrl+V, an owner that never answers", "styled", false, Then::neverAnswers, "see old here"},
         {"the Paste button, an owner that never answers", "empty", true, Then::neverAnswers, ""},
+        {"Ctrl+V, an owner that answers too slowly", "styled", false, Then::answersTooLate, "see old here"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -414,7 +416,10 @@ TEST(TextFields, PasteGoesInWhenTheOwnerAnswers) {
         ASSERT_NE(root, nullptr);
         auto *input = qvariant_cast<QQuickItem *>(harness.find(c.field)->property("input"));
         ASSERT_NE(input, nullptr);
-        clipboard.setReadMode(c.then == Then::neverAnswers ? ReadMode::unanswered : ReadMode::hold);
+        const bool unanswered = c.then == Then::neverAnswers || c.then == Then::answersTooLate;
+        clipboard.setReadMode(c.then == Then::neverAnswers     ? ReadMode::unanswered
+                              : c.then == Then::answersTooLate ? ReadMode::answeredLate
+                                                               : ReadMode::hold);
         clipboard.takeByOther({{"text/plain", "https://example.org/p"}});
         input->forceActiveFocus();
         if (c.byButton) {
@@ -427,7 +432,7 @@ TEST(TextFields, PasteGoesInWhenTheOwnerAnswers) {
             << "pasted before the owner answered";
         if (c.then == Then::focusMoves)
             harness.find("empty")->property("input").value<QQuickItem *>()->forceActiveFocus();
-        if (c.then == Then::neverAnswers) {
+        if (unanswered) {
             for (auto waited = Clock::Duration(0); waited <= PasteboardRepositoryImplementation::answerBound;
                  waited += PasteboardRepositoryImplementation::retryPause)
                 clock.advance(PasteboardRepositoryImplementation::retryPause);
@@ -442,9 +447,10 @@ TEST(TextFields, PasteGoesInWhenTheOwnerAnswers) {
         for (QQuickItem *item : harness.windowItems())
             if (auto *a = QAccessible::queryAccessibleInterface(item);
                 a && a->role() == QAccessible::AlertMessage &&
-                a->text(QAccessible::Name) == localized("text-field.paste.no-answer"))
+                a->text(QAccessible::Name) == localized(c.then == Then::answersTooLate ? "text-field.paste.too-slow"
+                                                                                       : "text-field.paste.no-answer"))
                 notice = item;
-        EXPECT_EQ(notice != nullptr, c.then == Then::neverAnswers);
+        EXPECT_EQ(notice != nullptr, unanswered);
         // The note goes with its field, even before its time is up.
         const QPointer<QQuickItem> shown = notice;
         harness.unload();
