@@ -45,6 +45,7 @@ namespace {
 
 using tessa::test::xcbAtom;
 using tessa::test::xcbHiddenWindow;
+using tessa::test::xcbNotifySelection;
 using tessa::test::xcbTakeSelection;
 
 int copySecret(QGuiApplication &app, const char *text) {
@@ -188,15 +189,7 @@ private:
         } else {
             served = false;
         }
-        xcb_selection_notify_event_t notify{};
-        notify.response_type = XCB_SELECTION_NOTIFY;
-        notify.time = request.time;
-        notify.requestor = request.requestor;
-        notify.selection = request.selection;
-        notify.target = request.target;
-        notify.property = served ? property : xcb_atom_t(XCB_ATOM_NONE);
-        xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char *>(&notify));
+        xcbNotifySelection(connection_, request, request.target, served ? property : xcb_atom_t(XCB_ATOM_NONE));
     }
 
     xcb_connection_t *connection_ = nullptr;

@@ -1,5 +1,6 @@
 // The few steps every test's stand-in X11 client takes: an atom, a window of
-// its own that is never shown, a selection taken and confirmed.
+// its own that is never shown, a selection taken and confirmed, a request
+// answered.
 #pragma once
 
 #include <xcb/xcb.h>
@@ -34,6 +35,20 @@ inline bool xcbTakeSelection(xcb_connection_t *connection, xcb_window_t window, 
     const bool owns = owner && owner->owner == window;
     std::free(owner);
     return owns;
+}
+
+// Answers `request` for `target`: the data is in `property` of the
+// requestor's window, or none (XCB_ATOM_NONE) was given.
+inline void xcbNotifySelection(xcb_connection_t *connection, const xcb_selection_request_event_t &request,
+                               xcb_atom_t target, xcb_atom_t property) {
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request.time;
+    notify.requestor = request.requestor;
+    notify.selection = request.selection;
+    notify.target = target;
+    notify.property = property;
+    xcb_send_event(connection, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&notify));
 }
 
 }  // namespace tessa::test

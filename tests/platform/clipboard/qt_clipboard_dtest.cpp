@@ -28,6 +28,7 @@ using tessa::test::pauseFor;
 using tessa::test::waitUntil;
 using tessa::test::xcbAtom;
 using tessa::test::xcbHiddenWindow;
+using tessa::test::xcbNotifySelection;
 using tessa::test::xcbTakeSelection;
 
 namespace {
@@ -100,15 +101,7 @@ public:
 
 private:
     void answer(const xcb_selection_request_event_t &request, xcb_atom_t target) {
-        xcb_selection_notify_event_t notify{};
-        notify.response_type = XCB_SELECTION_NOTIFY;
-        notify.time = request.time;
-        notify.requestor = request.requestor;
-        notify.selection = request.selection;
-        notify.target = target;
-        notify.property = request.property;
-        xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char *>(&notify));
+        xcbNotifySelection(connection_, request, target, request.property);
         xcb_flush(connection_);
     }
     void serve() {
@@ -195,15 +188,7 @@ private:
                                 quint32(pending.text.size()), pending.text.constData());
         else
             served = false;
-        xcb_selection_notify_event_t notify{};
-        notify.response_type = XCB_SELECTION_NOTIFY;
-        notify.time = request.time;
-        notify.requestor = request.requestor;
-        notify.selection = request.selection;
-        notify.target = request.target;
-        notify.property = served ? request.property : xcb_atom_t(XCB_ATOM_NONE);
-        xcb_send_event(connection_, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT,
-                       reinterpret_cast<const char *>(&notify));
+        xcbNotifySelection(connection_, request, request.target, served ? request.property : xcb_atom_t(XCB_ATOM_NONE));
         xcb_flush(connection_);
     }
     void serve() {
