@@ -372,6 +372,15 @@ TEST(TextFields, KeepTheCallersBindingThroughEdits) {
     EXPECT_EQ(prop(tags, "tags").toStringList(), QStringList{"loaded"});
 }
 
+// A screen of fields whose clipboard answers when the test says.
+struct PasteScreen {
+    FakeClock clock;
+    platform::MemoryClipboard clipboard;
+    MessageTrap trap;
+    ScreenHarness harness{
+        DependencyContainer::stub(&clipboard, {&clock, QDateTime(QDate(2024, 5, 14), QTime(9, 30), Qt::UTC)})};
+};
+
 // A paste into our fields (Ctrl+V, the Paste button) waits for the owner
 // without holding the window: the text goes in when it answers, over the
 // selection the field had, and the form's model hears of it; a field that
@@ -398,11 +407,8 @@ TEST(TextFields, PasteGoesInWhenTheOwnerAnswers) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        FakeClock clock;
-        platform::MemoryClipboard clipboard;
-        MessageTrap trap;
-        ScreenHarness harness(
-            DependencyContainer::stub(&clipboard, {&clock, QDateTime(QDate(2024, 5, 14), QTime(9, 30), Qt::UTC)}));
+        PasteScreen screen;
+        auto &[clock, clipboard, trap, harness] = screen;
         QQuickItem *root = harness.load(doc(R"(Column {
             width: 300
             property string edited
@@ -485,11 +491,8 @@ TEST(TextFields, TypingWhileAPasteWaitsStaysAfterThePaste) {
     for (const auto &c : cases) {
         for (const char *name : fields) {
             SCOPED_TRACE(std::string(c.name) + " in " + name);
-            FakeClock clock;
-            platform::MemoryClipboard clipboard;
-            MessageTrap trap;
-            ScreenHarness harness(
-                DependencyContainer::stub(&clipboard, {&clock, QDateTime(QDate(2024, 5, 14), QTime(9, 30), Qt::UTC)}));
+            PasteScreen screen;
+            auto &[clock, clipboard, trap, harness] = screen;
             QQuickItem *root = harness.load(doc(R"(Column {
                 width: 300
                 StyledTextField { objectName: "styled"; width: 300 }
