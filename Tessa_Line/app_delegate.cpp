@@ -17,6 +17,7 @@
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/o11y.h"
 #include "TessalineKit/model/user_default_storage.h"
+#include "TessalineKit/services/hotkey_words.h"
 #include "TessalineKit/services/journal_notice.h"
 #include "TessalineKit/services/link_repository.h"
 #include "platform/autostart/login_item.h"
@@ -292,6 +293,9 @@ void AppDelegate::registerStoredHotkeys() {
     // change.
     connect(&hotkeys, &platform::GlobalHotkeys::routeChanged, this, registerAll);
     connect(&hotkeys, &platform::GlobalHotkeys::decided, this, registerAll);
+    connect(&hotkeys, &platform::GlobalHotkeys::triggersChanged, this, [this] {
+        if (!environment_.hotkeys->isDeciding()) logHotkeyRoute();
+    });
     // Said once, after the launch message, as things are then (the desktop's
     // services have answered by then, as a rule): a hotkey that silently
     // does nothing looks like a broken app.
@@ -324,14 +328,25 @@ void AppDelegate::tellHotkeyProblems() {
     if (!problems.isEmpty()) menuBarTooltip_->showTooltip(problems.join(QLatin1Char('\n')), hotkeyProblemDuration);
 }
 
+// The route once it is known, and where the desktop grants the keys itself
+// (a portal), what it granted: its words wait for its answer, as it may
+// grant no key at all.
 void AppDelegate::logHotkeyRoute() {
-    using Route = platform::HotkeyRoute;
-    const Route route = environment_.hotkeys->route();
-    loggedHotkeyRoute_ = route;
-    qCInfo(lcApp).noquote() << localized(route == Route::kglobalaccel ? QStringLiteral("hotkeys.route.kglobalaccel")
-                                         : route == Route::portal     ? QStringLiteral("hotkeys.route.portal")
-                                         : route == Route::x11        ? QStringLiteral("hotkeys.route.x11")
-                                                                      : QStringLiteral("hotkeys.route.none"));
+    const platform::GlobalHotkeys &hotkeys = *environment_.hotkeys;
+    const platform::HotkeyRoute route = hotkeys.route();
+    const bool portal = route == platform::HotkeyRoute::portal;
+    const QString granted = portal ? grantedKeysText(hotkeys) : QString();
+    if (portal && granted.isEmpty()) return;
+    QStringList lines;
+    if (loggedHotkeyRoute_ != route) {
+        loggedHotkeyRoute_ = route;
+        lines << hotkeyRouteText(hotkeys);
+    }
+    if (granted != loggedGrantedKeys_) {
+        loggedGrantedKeys_ = granted;
+        if (!granted.isEmpty() && !lines.contains(granted)) lines << granted;
+    }
+    for (const QString &line : std::as_const(lines)) qCInfo(lcApp).noquote() << line;
 }
 
 QCoro::Task<> AppDelegate::reloadHistory(std::shared_ptr<LinkRepository> links) {

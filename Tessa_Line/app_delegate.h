@@ -167,6 +167,7 @@ private:
     std::unique_ptr<platform::SystemTray> ownedSystemTray_;
     std::unique_ptr<platform::HotkeyStore> hotkeyStore_;
     std::optional<platform::HotkeyRoute> loggedHotkeyRoute_;
+    QString loggedGrantedKeys_;
 
     std::unique_ptr<WindowLayer> windows_;
     std::unique_ptr<QSystemTrayIcon> statusItem_;

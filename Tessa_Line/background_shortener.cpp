@@ -138,7 +138,7 @@ QCoro::Task<> BackgroundShortener::shorten(QPointer<BackgroundShortener> self, Q
         CreateLinkRequest request(addressText(url), QString(), *domain, QStringList());
         made = co_await links->createLink(std::move(request));
     } catch (const LinkNotStoredError &notStored) {
-        // Shortened: the link is copied, and only what went wrong is said.
+        // Shortened: the link is copied, and what went wrong is said beside it.
         made = notStored.link();
         problem = notStored.text();
     } catch (const LocalizedError &) {
@@ -171,14 +171,18 @@ QCoro::Task<> BackgroundShortener::shortened(QPointer<BackgroundShortener> self,
             now.isRead() &&
             (current ? sameAddress(before, *current) || sameAddress(pasteboard->lastCopiedURL(), *current) : !before);
     }
+    // A link the disk refused is still made, and maybe copied: both are said.
+    const auto told = [&](const char *made, const char *madeNotSaved) {
+        return problem ? localizedFormat(QLatin1String(madeNotSaved), {shortURLText, *problem})
+                       : localizedFormat(QLatin1String(made), {shortURLText});
+    };
     if (!unchanged) {
-        self->publish(problem.value_or(
-                          localizedFormat(QStringLiteral("background-shortener.success-not-copied"), {shortURLText})),
-                      messageDuration);
+        self->publish(
+            told("background-shortener.success-not-copied", "background-shortener.success-not-copied-not-saved"),
+            messageDuration);
         co_return;
     }
-    self->publish(problem.value_or(localizedFormat(QStringLiteral("background-shortener.success"), {shortURLText})),
-                  messageDuration);
+    self->publish(told("background-shortener.success", "background-shortener.success-not-saved"), messageDuration);
     pasteboard->copy(shortURL);
     // Our own output is never a new address to shorten, whatever its host.
     self->pasteboardURLToIgnore_ = shortURL;

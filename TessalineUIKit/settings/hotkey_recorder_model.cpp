@@ -2,6 +2,7 @@
 
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/pasteboard_repository.h"
+#include "TessalineKit/services/hotkey_words.h"
 #include "platform/hotkeys/global_hotkeys.h"
 #include "platform/hotkeys/hotkey_store.h"
 
@@ -208,11 +209,8 @@ void HotkeyRecorderModel::setErrorMessage(const QString &message) {
 HotkeysSettingsModel::HotkeysSettingsModel(platform::GlobalHotkeys &hotkeys, platform::HotkeyStore &store,
                                            QObject *parent)
     : QObject(parent), hotkeys_(hotkeys), store_(store), grantsNoKey_(hotkeys.grantsNoKey()) {
-    const QStringList titles{QStringLiteral("settings.hotkeys.quick-short"),
-                             QStringLiteral("settings.hotkeys.open-pop-up"),
-                             QStringLiteral("settings.hotkeys.toggle-auto-short")};
-    const QStringList &names = platform::HotkeyStore::names();
-    for (qsizetype i = 0; i < names.size(); ++i) recorders_.append(new HotkeyRecorderModel(names[i], titles[i], *this));
+    for (const QString &name : platform::HotkeyStore::names())
+        recorders_.append(new HotkeyRecorderModel(name, hotkeyTitleKey(name), *this));
     const auto shortcutsChanged = [this] {
         for (HotkeyRecorderModel *recorder : std::as_const(recorders_)) {
             emit recorder->shortcutChanged();
@@ -258,15 +256,7 @@ QString HotkeysSettingsModel::refusedText() const {
     return hotkeys_.isRefusedByDesktop() ? localized(QStringLiteral("hotkeys.route.refused")) : QString();
 }
 
-QString HotkeysSettingsModel::routeText() const {
-    const platform::HotkeyRoute route = hotkeys_.route();
-    using R = platform::HotkeyRoute;
-    if (hotkeys_.grantsNoKey()) return localized(QStringLiteral("hotkeys.route.none-granted"));
-    return localized(route == R::kglobalaccel ? QStringLiteral("hotkeys.route.kglobalaccel")
-                     : route == R::portal     ? QStringLiteral("hotkeys.route.portal")
-                     : route == R::x11        ? QStringLiteral("hotkeys.route.x11")
-                                              : QStringLiteral("hotkeys.route.none"));
-}
+QString HotkeysSettingsModel::routeText() const { return hotkeyRouteText(hotkeys_); }
 
 void HotkeysSettingsModel::cancelRecording() {
     if (recording_) recording_->cancelRecording();

@@ -651,6 +651,52 @@ TEST_F(AppStartUp, WithoutATraySaysSoAndKeepsTheIcon) {
 
 }  // namespace
 
+// Where the desktop grants the keys itself, the log says what it granted
+// once it has answered, not before, and never that keys were granted where
+// none was.
+TEST_F(AppStartUp, TheLogSaysWhatADesktopThatGrantsTheKeysGranted) {
+    using tessa::platform::openPopUpHotkey;
+    using tessa::platform::quickShortHotkey;
+    const QString portalWords = localized("hotkeys.route.portal");
+    const QString noneGranted = localized("hotkeys.route.none-granted");
+    const struct {
+        const char *what;
+        std::function<void()> answer;
+        QString route, granted;
+    } cases[] = {
+        {"none granted", [&] { hotkeys.setGrantsNoKey(true); }, noneGranted, QString()},
+        {"one of two granted", [&] { hotkeys.setTrigger(openPopUpHotkey, "Ctrl+Alt+P"); }, portalWords,
+         "The desktop granted these keys: Shorten the clipboard: no key; Open the pop-up: Ctrl+Alt+P."},
+    };
+    for (const auto &testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        onboarded();
+        standard.setString(quickShortHotkey, "Ctrl+Alt+K");
+        standard.setString(openPopUpHotkey, "Ctrl+Alt+O");
+        hotkeys.setRoute(tessa::platform::HotkeyRoute::portal);
+        hotkeys.setGrantsNoKey(false);
+        // The desktop has not answered yet: no key is granted.
+        for (const QString &name : {quickShortHotkey, openPopUpHotkey}) hotkeys.setTrigger(name, QString());
+        StderrCapture beforeAnswer;
+        auto delegate = started();
+        QCoreApplication::processEvents();
+        const QString before = beforeAnswer.text();
+        EXPECT_FALSE(before.contains(portalWords) || before.contains(noneGranted)) << qPrintable(before);
+
+        StderrCapture afterAnswer;
+        testCase.answer();
+        QCoreApplication::processEvents();
+        const QString after = afterAnswer.text();
+        EXPECT_EQ(after.count(testCase.route), 1) << qPrintable(after);
+        if (testCase.granted.isEmpty())
+            EXPECT_FALSE(after.contains(portalWords) || after.contains("granted these keys")) << qPrintable(after);
+        else
+            EXPECT_TRUE(after.contains(testCase.granted)) << qPrintable(after);
+        delegate.reset();
+        for (const QString &name : {quickShortHotkey, openPopUpHotkey}) hotkeys.setTrigger(name, std::nullopt);
+    }
+}
+
 TEST_F(AppStartUp, StoredHotkeysThatCannotBeUsedAreToldAfterTheLaunchMessage) {
     const QString unavailable = localized("hotkeys.unavailable");
     const struct {

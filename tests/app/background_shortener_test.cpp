@@ -185,22 +185,56 @@ TEST_F(BackgroundShortenerTest, AFailureShowsItsTextForThreeSecondsAndKeepsTheAd
     EXPECT_EQ(unreachable, "short.test could not be reached; the address was not shortened.");
 }
 
-// The service made the link but could not keep it in its history: the link
-// is copied all the same, and the tooltip tells only the storage problem.
-TEST_F(BackgroundShortenerTest, ALinkMadeButNotStoredIsCopiedAndOnlyTheStorageProblemIsTold) {
-    c.links->respond = [](const tessa::CreateLinkRequest &request) -> tessa::ShortLink {
-        throw tessa::LinkNotStoredError(createdLink("https://short.test/made", request),
-                                        std::make_exception_ptr(tessa::UnreadableCloudHistoryError("s-history")));
+// The service made the link but could not keep it: the link is copied all
+// the same (unless the user copied something else meanwhile), and the bubble
+// says both what became of the link and what went wrong.
+TEST_F(BackgroundShortenerTest, ALinkMadeButNotStoredIsToldBothMadeAndNotSaved) {
+    const auto unread = [] { return std::make_exception_ptr(tessa::UnreadableCloudHistoryError("s-history")); };
+    const auto refused = [] { return std::make_exception_ptr(tessa::UnsavedLinkError()); };
+    const QString unreadText = localized("service-cache.unreadable-history-error") + " " +
+                               localized("service-cache.unreadable-history-error.recovery");
+    const QString refusedText =
+        localized("service-cache.unsaved-link-error") + " " + localized("service-cache.unsaved-link-error.recovery");
+    const struct {
+        const char *what;
+        std::function<std::exception_ptr()> reason;
+        QString problem;
+        bool copiedMeanwhile;
+    } cases[] = {
+        {"history unreadable", unread, unreadText, false},
+        {"the disk refused the link", refused, refusedText, false},
+        {"the disk refused it, and the user copied text meanwhile", refused, refusedText, true},
     };
-    auto shortener = make();
-    c.clipboard.setText("https://example.com/page");
+    for (const auto &testCase : cases) {
+        TestContainer t;
+        t.links->respond = [&](const tessa::CreateLinkRequest &request) -> tessa::ShortLink {
+            throw tessa::LinkNotStoredError(createdLink("https://short.test/made", request), testCase.reason());
+        };
+        t.links->clock = &clock;
+        t.links->latency = 1s;
+        BackgroundShortener shortener(t.container, hotkeys, standard, clock, [] { return true; });
+        std::vector<Message> shown;
+        QObject::connect(&shortener, &BackgroundShortener::notificationSubject,
+                         [&](const QString &text, std::optional<double> duration) {
+                             shown.push_back({text, duration});
+                         });
+        t.clipboard.setText("https://example.com/page");
 
-    shortener->quickShort();
+        shortener.quickShort();
+        if (testCase.copiedMeanwhile) t.clipboard.setText("meeting at ten, room 4");
+        clock.advance(1s);
 
-    EXPECT_EQ(c.clipboard.text(), "https://short.test/made");
-    const QString problem = localized("service-cache.unreadable-history-error") + " " +
-                            localized("service-cache.unreadable-history-error.recovery");
-    EXPECT_EQ(messages, (std::vector<Message>{inProgress, {problem, 3}}));
+        const QString expected = testCase.copiedMeanwhile
+                                     ? localizedFormat("background-shortener.success-not-copied-not-saved",
+                                                       {"https://short.test/made", testCase.problem})
+                                     : localizedFormat("background-shortener.success-not-saved",
+                                                       {"https://short.test/made", testCase.problem});
+        EXPECT_EQ(t.clipboard.text(), testCase.copiedMeanwhile ? "meeting at ten, room 4" : "https://short.test/made")
+            << testCase.what;
+        EXPECT_EQ(shown, (std::vector<Message>{inProgress, {expected, 3}})) << testCase.what;
+    }
+    EXPECT_EQ(localizedFormat("background-shortener.success-not-saved", {"https://s.test/a", "It failed."}),
+              "Copied https://s.test/a. It failed.");
 }
 
 TEST_F(BackgroundShortenerTest, ALateShortLinkLeavesWhatTheUserCopiedMeanwhile) {

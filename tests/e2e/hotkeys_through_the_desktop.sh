@@ -11,7 +11,10 @@
 #     becomes the stored one;
 #   portal: with a stand-in of the desktop portal's global shortcuts, the app
 #     binds its hotkeys with the recorded keys as preferred triggers, and the
-#     portal's Activated for open-pop-up opens the panel.
+#     portal's Activated for open-pop-up opens the panel; the log says the
+#     key it granted;
+#   portal-granting-none: a portal that binds the hotkeys and grants none
+#     of them a key: the log says so, and not that a key was granted;
 # The log says which way the hotkeys go, once, and nothing before the
 # service has answered (in a Wayland session no route serves until then).
 #   late-portal (X11): a portal still starting, which answers only 6 s after
@@ -25,7 +28,7 @@
 #     answers holds nothing up: the tray icon comes at once, and
 #     ActivateAction and a tray click open the panel at once; the hotkeys
 #     stay with the app's own grab, and the log says so once.
-#   hotkeys_through_the_desktop.sh kglobalaccel|portal|late-portal|portal-at-login|silent-kglobalaccel
+#   hotkeys_through_the_desktop.sh kglobalaccel|portal|portal-granting-none|late-portal|portal-at-login|silent-kglobalaccel
 #       PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-STAND-IN-PORTAL APP-ID
 set -uo pipefail
 route=$1
@@ -113,10 +116,26 @@ portal)
     said_once "grants global hotkeys itself" || fail "the log does not say the route once"
     says_no_route_first && fail "the log said the desktop gives no route before the portal answered"
     echo "bound with the recorded key as the preferred trigger: ok"
+    poll 5 said_once "The desktop granted these keys: Open the pop-up: " ||
+        fail "the log does not say the key granted once: $(grep -F granted "$log/first.err")"
+    echo "the log says the key the portal granted: ok"
 
     portal_control Activate open-pop-up >/dev/null || fail "the portal has no session with open-pop-up"
     poll 10 find_panel || fail "Activated did not open the panel ($(panel_state))"
     echo "open-pop-up through the portal: ok"
+    ;;
+portal-granting-none)
+    "$portal" --refuse CTRL+ALT+p >"$log/portal.out" 2>"$log/portal.err" &
+    poll 10 grep -q ready "$log/portal.out" || fail "the stand-in portal did not start: $(cat "$log/portal.err")"
+    seed_settings '"hotkeys.open-pop-up": "Ctrl+Alt+P"'
+    start_first "$app"
+    poll 10 stderr_has "granted none of them a key" ||
+        fail "the log does not say that no key was granted (the portal was called: $(portal_control Calls))"
+    sleep 1
+    said_once "granted none of them a key" || fail "the log says it $(grep -cF "granted none of them a key" "$log/first.err") times"
+    stderr_has "Each hotkey shows the key the desktop granted" && fail "the log says a key was granted"
+    stderr_has "granted these keys" && fail "the log lists keys granted"
+    echo "the log says the portal granted no key, and only that: ok"
     ;;
 late-portal)
     "$portal" --answer-after 6000 >"$log/portal.out" 2>"$log/portal.err" &
