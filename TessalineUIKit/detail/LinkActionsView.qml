@@ -43,7 +43,6 @@ Item {
         iconSize: 14
         activeFocusOnTab: true
         Accessible.role: Accessible.Button
-        Accessible.onPressAction: button.clicked()
         Keys.onReturnPressed: button.clicked()
         Keys.onEnterPressed: button.clicked()
     }

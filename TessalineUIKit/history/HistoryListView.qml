@@ -129,7 +129,6 @@ FocusScope {
             text: Strings.localized("history.new-link-hidden.show")
             Accessible.role: Accessible.Button
             Accessible.name: text
-            Accessible.onPressAction: clicked()
             // The button goes with the notice: the keys go to the new row.
             onClicked: {
                 list.forceActiveFocus()

@@ -27,7 +27,6 @@ FocusScope {
         activeFocusOnTab: true
         Accessible.role: Accessible.Button
         Accessible.name: text
-        Accessible.onPressAction: button.clicked()
         Keys.onReturnPressed: button.clicked()
         Keys.onEnterPressed: button.clicked()
     }

@@ -16,6 +16,7 @@
 #include "support/message_trap.h"
 #include "support/recording_analytics.h"
 #include "support/sync_wait.h"
+#include "uikit/assistive_tools.h"
 #include "uikit/screen_harness.h"
 
 #include <QAccessible>
@@ -291,6 +292,21 @@ TEST_F(HistoryWindow, LinkCommandsAreEnabledByTheSelectionAndItsDomain) {
         EXPECT_EQ(tool("openButton")->isEnabled(), test.selection.has_value()) << what.toStdString();
         EXPECT_EQ(tool("copyButton")->isEnabled(), test.selection.has_value()) << what.toStdString();
     }
+
+    // A screen reader's Press on a greyed command does nothing, as a click
+    // does not: no confirmation for a link the service cannot delete.
+    list()->setSelectedLink(plain);
+    QObject *confirmation = find<QObject>("deleteConfirmation");
+    ASSERT_NE(confirmation, nullptr);
+    {
+        tessa::test::AssistiveTools tools;
+        for (const char *name : {"deleteButton", "editButton"})
+            ASSERT_TRUE(tessa::test::AssistiveTools::act(tool(name), QAccessibleActionInterface::pressAction()))
+                << name;
+    }
+    QTest::qWait(100);
+    EXPECT_FALSE(confirmation->property("visible").toBool());
+    EXPECT_FALSE(sheets()->isEditingLink());
 
     // Without a selection, copy and open (disabled, but reached from code)
     // only record their use.
