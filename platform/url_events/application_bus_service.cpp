@@ -75,8 +75,11 @@ QString ApplicationBusService::registerOn(const QDBusConnection &bus) {
     if (!connection.registerObject(path, interface_, QDBusConnection::ExportAllSlots))
         return QStringLiteral("Cannot export %1 on the session bus").arg(path);
     if (!connection.registerService(applicationId_)) {
-        const QString problem = QStringLiteral("Cannot take the name %1 on the session bus: %2")
-                                    .arg(applicationId_, connection.lastError().message());
+        // A name another process holds is refused without an error.
+        const QDBusError error = connection.lastError();
+        const QString problem =
+            QStringLiteral("Cannot take the name %1 on the session bus: %2")
+                .arg(applicationId_, error.isValid() ? error.message() : QStringLiteral("another process holds it"));
         connection.unregisterObject(path);
         return problem;
     }

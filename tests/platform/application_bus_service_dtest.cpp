@@ -100,7 +100,8 @@ TEST(ApplicationBusService, ANameTakenElsewhereIsReportedAndFreedOnRelease) {
     ASSERT_EQ(first->registerOn(QDBusConnection::sessionBus()), QString());
     ApplicationBusService second(id);
     const QDBusConnection other = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "second");
-    EXPECT_NE(second.registerOn(other), QString());
+    EXPECT_EQ(second.registerOn(other).toStdString(),
+              QString("Cannot take the name %1 on the session bus: another process holds it").arg(id).toStdString());
 
     first.reset();
     EXPECT_EQ(second.registerOn(other), QString());
