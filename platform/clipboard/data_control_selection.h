@@ -44,7 +44,11 @@ public:
     struct Retry {
         // After the first attempt that failed; doubled after each further one.
         std::chrono::milliseconds first{250};
-        std::chrono::milliseconds longest{30000};
+        // Short next to how long a copy stands: a route made again while a
+        // copy the connection cannot carry stands ends again at once, and one
+        // made in the while between two such copies reads the copy made
+        // meanwhile.
+        std::chrono::milliseconds longest{5000};
         // An attempt whose route is not up by then failed.
         std::chrono::milliseconds attemptBound{5000};
         // Failed attempts in a row before gone() (the tries go on).

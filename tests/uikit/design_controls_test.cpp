@@ -790,7 +790,8 @@ TEST(Layouts, ItemsPlaceTheirChildren) {
             Item { objectName: "page0" } Item { objectName: "page1" } }
     })"));
     ASSERT_NE(root, nullptr);
-    QTest::qWait(20);
+    // Every layout is placed in the same polish, the pages' among them.
+    EXPECT_TRUE(waitUntil([&] { return !harness.find("page0")->isVisible(); }));
     EXPECT_EQ(harness.find("forty")->x(), 0);
     EXPECT_EQ(harness.find("thirty")->x(), 48);
     EXPECT_EQ(harness.find("thirty")->width(), 30);
@@ -805,9 +806,8 @@ TEST(Layouts, ItemsPlaceTheirChildren) {
     EXPECT_FALSE(harness.find("page0")->isVisible());
     EXPECT_TRUE(harness.find("page1")->isVisible());
     harness.find("pages")->setProperty("selection", 3);
-    QTest::qWait(20);
-    EXPECT_FALSE(harness.find("page0")->isVisible());
-    EXPECT_FALSE(harness.find("page1")->isVisible());
+    // Placed at the next polish, which a busy machine may hold back.
+    EXPECT_TRUE(waitUntil([&] { return !harness.find("page0")->isVisible() && !harness.find("page1")->isVisible(); }));
 }
 
 TEST(SmallControls, OptionToolbarAndSeparator) {
