@@ -44,15 +44,20 @@ const Message invalidURL{localized("background-shortener.invalid-url"), 3};
 
 Message success(const QString &shortURL) { return {localizedFormat("background-shortener.success", {shortURL}), 3}; }
 
+// Keeps in `shown` what `shortener` tells the user.
+void recordMessages(BackgroundShortener &shortener, std::vector<Message> &shown) {
+    QObject::connect(&shortener, &BackgroundShortener::notificationSubject,
+                     [&shown](const QString &text, std::optional<double> duration) {
+                         shown.push_back({text, duration});
+                     });
+}
+
 class BackgroundShortenerTest : public testing::Test {
 protected:
     std::unique_ptr<BackgroundShortener> make() {
         auto shortener =
             std::make_unique<BackgroundShortener>(c.container, hotkeys, standard, clock, [this] { return reachable; });
-        QObject::connect(shortener.get(), &BackgroundShortener::notificationSubject,
-                         [this](const QString &text, std::optional<double> duration) {
-                             messages.push_back({text, duration});
-                         });
+        recordMessages(*shortener, messages);
         return shortener;
     }
 
@@ -169,10 +174,7 @@ TEST_F(BackgroundShortenerTest, AFailureShowsItsTextForThreeSecondsAndKeepsTheAd
         if (testCase.signInRequired) failing.domains->signInRequired = {someDomain.first().id()};
         BackgroundShortener shortener(failing.container, hotkeys, standard, clock, [] { return true; });
         std::vector<Message> shown;
-        QObject::connect(&shortener, &BackgroundShortener::notificationSubject,
-                         [&](const QString &text, std::optional<double> duration) {
-                             shown.push_back({text, duration});
-                         });
+        recordMessages(shortener, shown);
         const QUrl address("https://example.com/page");
 
         shortener.shortenURL(address);
@@ -214,10 +216,7 @@ TEST_F(BackgroundShortenerTest, ALinkMadeButNotStoredIsToldBothMadeAndNotSaved) 
         t.links->latency = 1s;
         BackgroundShortener shortener(t.container, hotkeys, standard, clock, [] { return true; });
         std::vector<Message> shown;
-        QObject::connect(&shortener, &BackgroundShortener::notificationSubject,
-                         [&](const QString &text, std::optional<double> duration) {
-                             shown.push_back({text, duration});
-                         });
+        recordMessages(shortener, shown);
         t.clipboard.setText("https://example.com/page");
 
         shortener.quickShort();
@@ -262,10 +261,7 @@ TEST_F(BackgroundShortenerTest, ALateShortLinkLeavesWhatTheUserCopiedMeanwhile) 
         slow.links->latency = 5s;
         BackgroundShortener shortener(slow.container, hotkeys, standard, clock, [] { return true; });
         std::vector<Message> shown;
-        QObject::connect(&shortener, &BackgroundShortener::notificationSubject,
-                         [&](const QString &text, std::optional<double> duration) {
-                             shown.push_back({text, duration});
-                         });
+        recordMessages(shortener, shown);
         slow.clipboard.setText(address);
 
         shortener.quickShort();
