@@ -307,6 +307,10 @@ TEST_F(HistoryWindow, LinkCommandsAreEnabledByTheSelectionAndItsDomain) {
     QTest::qWait(100);
     EXPECT_FALSE(confirmation->property("visible").toBool());
     EXPECT_FALSE(sheets()->isEditingLink());
+    // The detail shown for that selection is told when it comes, not here.
+    tessa::test::waitUntil([&] { return analytics->events.contains("view_link_details"); },
+                           std::chrono::milliseconds(1000));
+    analytics->events.clear();
 
     // Without a selection, copy and open (disabled, but reached from code)
     // only record their use.
