@@ -824,7 +824,11 @@ void UbiquitousShortenerServiceCache::take(const StoredValue &stored) {
             dropTakenOut(history_, read_, stored.history.items);
             keepTheirFields(history_, read_, stored.history.items);
         }
+        const QList<ShortLink> ours = history_;
         history_ = mergedHistory(history_, stored.history.items);
+        // Taken out here since the read, by a write still on its way: the
+        // stored value does not show that yet, and brings nothing back.
+        if (readable) dropTakenOut(history_, read_, ours);
         tags_ = mergedTags(tags_, stored.tags.items);
         if (readable) read_ = stored.history.items;
         return;

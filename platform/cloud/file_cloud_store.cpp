@@ -112,6 +112,7 @@ struct FileCloudStore::JobResult {
     QSet<QString> held;                   // keys whose kept changes a file from outside held
     QHash<QString, qint64> heldIn;        // that file's writes record
     QHash<QString, qsizetype> lastMade;   // of each key updated, the last update that made something
+    QSet<quint64> found;                  // the kept records it was seen to hold
     QList<QByteArray> seen;               // digests of the files it read and wrote
 };
 
@@ -680,8 +681,9 @@ std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
                     // their changes wait for a write that makes them.
                     if (!written) journal_.writeFailed();
                     const QHash<QString, qsizetype> lastMade = std::exchange(result->lastMade, {});
+                    const QSet<quint64> found = std::exchange(result->found, {});
                     finishJob(std::move(*result));
-                    if (written) journal_.written(recorded, &lastMade, &updated);
+                    if (written) journal_.written(recorded, &lastMade, &updated, found);
                 }};
     };
 }
@@ -718,9 +720,16 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
             }
             result.lastMade.clear();
             applyUpdates(values, embedded, job.updates, &result.lastMade);
+            // An update that made nothing as a later one would hold it may
+            // have no such one after it here: its change is made again. Not
+            // told to readers: they show their own changes already.
+            QStringList madeAgain;
+            result.found = store_merge::makeUpdatedAgain(values, embedded, job.records, job.recorded, result.lastMade,
+                                                         store_merge::heldIn(values), madeAgain);
             noteWrites(values, embedded,
                        KeptChanges::heldThrough(job.records, job.recorded, result.lastMade,
-                                                QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())),
+                                                QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd()),
+                                                result.found),
                        job.now);
             const QByteArray text = fileText(values, embedded);
             for (auto it = values.begin(); it != values.end(); ++it)

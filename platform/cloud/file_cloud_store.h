@@ -51,7 +51,9 @@ namespace tessa::platform {
 // nothing. Where no journal can be written (neither in the state folder nor in the cache folder), a write of each such
 // change starts at once, in the background, and a caller that must not go on before the file holds it waits for it
 // (isSaving(), holds()); writesDown() is false until a journal can be written again. Each record a written file holds
-// is marked so as soon as the write is in, whatever was recorded since. The records stay there, and in memory, after
+// is marked so as soon as the write is in, whatever was recorded since. An update that made nothing in a write, as a
+// newer one holds it, has its change made again by that write when the newer one did not run in it (only a removal ran
+// after it): a write never says it holds a change it lacks. The records stay there, and in memory, after
 // the file holds them, for ownChangesKeptFor: a file read from outside meanwhile that lacks them (a copy another
 // program took before and renamed in after) gets them made again, in their order, and is written back; only the keys
 // whose values then differ from what was shown are announced. A file that says it holds a record (it came from one that

@@ -227,7 +227,7 @@ Made applyEntry(const std::optional<Stored> &stored, const QList<QJsonObject> &r
 }
 
 Making makeEntries(std::optional<Stored> value, const QList<QJsonObject> &entries,
-                   const std::function<bool()> &stopped) {
+                   const std::function<bool()> &stopped, bool eachAlone) {
     Making making;
     const auto note = [&making](const QList<QJsonObject> &run, bool made, bool unmerged) {
         for (qsizetype i = 0; i < run.size(); ++i) {
@@ -235,7 +235,11 @@ Making makeEntries(std::optional<Stored> value, const QList<QJsonObject> &entrie
             making.unmerged.append(unmerged);
         }
     };
-    const QList<QList<QJsonObject>> runs = runsOf(entries);
+    QList<QList<QJsonObject>> runs;
+    if (eachAlone)
+        for (const QJsonObject &entry : entries) runs.append({entry});
+    else
+        runs = runsOf(entries);
     for (qsizetype i = 0; i < runs.size();) {
         if (stopped && stopped()) {
             making.stopped = true;
@@ -344,6 +348,62 @@ void applyUpdates(QHash<QString, Value> &values, QSet<QString> &embedded, const 
             embedded.remove(it.key());
         values.insert(it.key(), {std::move(value->bytes), false});
     }
+}
+
+QSet<quint64> makeUpdatedAgain(QHash<QString, Value> &values, QSet<QString> &embedded,
+                               const QList<KeptChanges::Record> &records, quint64 recorded,
+                               const QHash<QString, qsizetype> &lastMade, const QHash<QString, qint64> &writes,
+                               QStringList &madeAgain) {
+    QSet<quint64> held;
+    for (auto key = lastMade.constBegin(); key != lastMade.constEnd(); ++key) {
+        // From the first change whose update ran here or waited for a later
+        // one, the key's kept changes in their order: one made later here
+        // (a link taken out again) is made after it.
+        QList<const KeptChanges::Record *> run;
+        bool unsure = false;
+        for (const KeptChanges::Record &record : records) {
+            if (record.key != key.key() || record.left || record.number > recorded) continue;
+            const bool ranHere = !record.written && (record.update >= 0 || record.waiting);
+            if (run.isEmpty() && !ranHere) continue;
+            run.append(&record);
+            // An update of its own that made something holds it.
+            unsure = unsure || (ranHere && (record.waiting || record.update != key.value()));
+        }
+        if (!unsure) continue;
+        QList<QJsonObject> entries;
+        QList<quint64> numbers;
+        for (const KeptChanges::Record *record : std::as_const(run)) {
+            // Taken out elsewhere, maybe: the file says it holds it.
+            if (KeptChanges::isHeldBy(writes, record->entry)) {
+                held.insert(record->number);
+                continue;
+            }
+            entries.append(record->entry);
+            numbers.append(record->number);
+        }
+        std::optional<Stored> now;
+        if (auto value = values.constFind(key.key()); value != values.constEnd())
+            now = Stored{value->unpack(), embedded.contains(key.key())};
+        // Each alone: the update that ran last may show its own change and
+        // lack those before it (a cache's write leaves out what it read
+        // and the file lacks).
+        Making made = makeEntries(now, entries, {}, true);
+        for (qsizetype i = 0; i < numbers.size(); ++i)
+            if (!made.unmerged.value(i)) held.insert(numbers.at(i));
+        if (!made.changed || sameValue(made.value, now)) continue;
+        if (made.value) {
+            if (made.value->compactJson.value_or(embedsAsJson(made.value->bytes)))
+                embedded.insert(key.key());
+            else
+                embedded.remove(key.key());
+            values.insert(key.key(), {std::move(made.value->bytes), false});
+        } else {
+            values.remove(key.key());
+            embedded.remove(key.key());
+        }
+        madeAgain << key.key();
+    }
+    return held;
 }
 
 QStringList makeKeptAgain(QHash<QString, Value> &values, QSet<QString> &embedded,

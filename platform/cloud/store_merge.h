@@ -63,7 +63,8 @@ QList<QList<QJsonObject>> runsOf(const QList<QJsonObject> &entries);
 // writers in a row made by one replay in one pass (see
 // CloudStore::ReplayRuns), the others run by run. Of each entry, whether its
 // run made something and whether it could not be merged. Gives up once
-// `stopped` says so.
+// `stopped` says so. `eachAlone`: every entry a run of its own, so that
+// what a later change shows of the value says nothing of an earlier one.
 struct Making {
     std::optional<Stored> value;
     bool changed = false;
@@ -71,7 +72,7 @@ struct Making {
     QList<bool> took, unmerged;
 };
 Making makeEntries(std::optional<Stored> value, const QList<QJsonObject> &entries,
-                   const std::function<bool()> &stopped);
+                   const std::function<bool()> &stopped, bool eachAlone = false);
 // `value` with `entries` made again on it, in their order; a change that
 // does not merge stays as `value` has it.
 std::optional<Stored> madeAgain(std::optional<Stored> value, const QList<QJsonObject> &entries);
@@ -94,6 +95,19 @@ KeyTaken makeAgainAtStart(std::optional<Stored> now, const QList<QJsonObject> &e
 // given.
 void applyUpdates(QHash<QString, Value> &values, QSet<QString> &embedded, const QHash<QString, QList<Update>> &updates,
                   QHash<QString, qsizetype> *lastMade = nullptr);
+// After a write's updates ran on `values`: the changes of the kept
+// `records` (up to `recorded`) whose updates ran here, or waited for a
+// later one, made again where an update did not make its own (one that
+// made nothing, as a later one holds it, when only another kind of update
+// ran after it, or the one that held it ran on a file since replaced).
+// Those the file's writes record (`writes`) says it holds are not. Gives
+// the numbers of the records `values` now hold, made again or found there;
+// `madeAgain` gets the keys made again. Keys whose every such update made
+// something (see applyUpdates for `lastMade`) are left as they are.
+QSet<quint64> makeUpdatedAgain(QHash<QString, Value> &values, QSet<QString> &embedded,
+                               const QList<KeptChanges::Record> &records, quint64 recorded,
+                               const QHash<QString, qsizetype> &lastMade, const QHash<QString, qint64> &writes,
+                               QStringList &madeAgain);
 
 // Makes the kept changes again on `values` (a file read from outside) for
 // the keys in `changed`, a value made again unpacked. Returns the keys made

@@ -444,8 +444,10 @@ void ChangeJournal::settleKept(bool written) {
         !kept_.allWritten() ? std::function<QList<QJsonObject>()>() : [this] { return kept_.lines(); });
 }
 
-void ChangeJournal::written(quint64 recorded, const QHash<QString, qsizetype> *lastMade, const QSet<QString> *updated) {
-    kept_.markWritten(recorded, lastMade, updated, [this](const QString &key) { return waiting_ && waiting_(key); });
+void ChangeJournal::written(quint64 recorded, const QHash<QString, qsizetype> *lastMade, const QSet<QString> *updated,
+                            const QSet<quint64> &found) {
+    kept_.markWritten(
+        recorded, lastMade, updated, [this](const QString &key) { return waiting_ && waiting_(key); }, found);
     markWritten(kept_.heldLines(place_.records));
     settleKept(true);
 }

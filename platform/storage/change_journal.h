@@ -107,7 +107,7 @@ public:
     // A write holds the changes numbered up to `recorded` (see
     // KeptChanges::markWritten): the journal is marked and settled so.
     void written(quint64 recorded, const QHash<QString, qsizetype> *lastMade = nullptr,
-                 const QSet<QString> *updated = nullptr);
+                 const QSet<QString> *updated = nullptr, const QSet<quint64> &found = {});
     // A write did not go through: the updates' changes wait for the next.
     void writeFailed();
     // A file came from outside: what was held long enough goes first, as

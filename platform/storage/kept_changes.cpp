@@ -13,15 +13,18 @@ KeptChanges::Record &KeptChanges::add(const QString &key, const QJsonObject &ent
 }
 
 void KeptChanges::markWritten(quint64 number, const QHash<QString, qsizetype> *lastMade, const QSet<QString> *updated,
-                              const std::function<bool(const QString &)> &waiting) {
+                              const std::function<bool(const QString &)> &waiting, const QSet<quint64> &found) {
     // Each record the written file holds is marked so at once, whatever
     // came since. An update that a later one made superfluous (a cache's
     // newer write) made nothing in this write: its change is in the file
-    // once that later one made something, or once none waits.
+    // once that later one made something, or once none waits; the write
+    // made it again itself (`found`) where only another kind of update ran
+    // after it.
     for (Record &record : records_) {
         if (record.written || record.left || record.number > number) continue;
-        if ((record.update < 0 && !record.waiting) || !lastMade) {
+        if ((record.update < 0 && !record.waiting) || !lastMade || found.contains(record.number)) {
             record.written = true;
+            record.waiting = false;
             continue;
         }
         const qsizetype made = lastMade->value(record.key, -1);
@@ -43,7 +46,7 @@ void KeptChanges::writeFailed() {
 
 QHash<QString, qint64> KeptChanges::heldThrough(const QList<Record> &records, quint64 number,
                                                 const QHash<QString, qsizetype> &lastMade,
-                                                const QSet<QString> &updated) {
+                                                const QSet<QString> &updated, const QSet<quint64> &found) {
     QHash<QString, qint64> held;
     QSet<QString> stopped;
     for (const Record &record : records) {
@@ -56,7 +59,8 @@ QHash<QString, qint64> KeptChanges::heldThrough(const QList<Record> &records, qu
         }
         // As markWritten tells them, but for an update that made nothing
         // here: a later one may hold it, in a later write.
-        bool holds = record.written || (record.number <= number && record.update < 0 && !record.waiting);
+        bool holds = record.written || (record.number <= number && record.update < 0 && !record.waiting) ||
+                     found.contains(record.number);
         if (!holds && record.number <= number) {
             const qsizetype made = lastMade.value(record.key, -1);
             holds = record.waiting ? updated.contains(record.key) && made >= 0 : made >= record.update;

@@ -48,10 +48,11 @@ public:
 
     // A write holds the records up to `number` whose updates it made (of
     // each key, the place of the last update that made something in
-    // `lastMade`; none: every one); `updated`: the keys it updated;
-    // `waiting`: whether updates of a key wait for the next write.
+    // `lastMade`; none: every one), and those numbered in `found`, which
+    // it was seen to hold; `updated`: the keys it updated; `waiting`:
+    // whether updates of a key wait for the next write.
     void markWritten(quint64 number, const QHash<QString, qsizetype> *lastMade, const QSet<QString> *updated,
-                     const std::function<bool(const QString &)> &waiting);
+                     const std::function<bool(const QString &)> &waiting, const QSet<quint64> &found = {});
     // A write did not go through: the places of the updates made since
     // move, and their records wait for a write that makes them.
     void writeFailed();
@@ -71,11 +72,12 @@ public:
 
     // What a write of the records up to `number` holds of each writer's
     // changes: the last place up to which it holds every one (see
-    // markWritten for `lastMade` and `updated`); none for a writer whose
+    // markWritten for `lastMade`, `updated` and `found`); none for a writer whose
     // first change it does not hold. Changes without a place count for
     // nothing.
     static QHash<QString, qint64> heldThrough(const QList<Record> &records, quint64 number,
-                                              const QHash<QString, qsizetype> &lastMade, const QSet<QString> &updated);
+                                              const QHash<QString, qsizetype> &lastMade, const QSet<QString> &updated,
+                                              const QSet<quint64> &found = {});
     // Whether a file whose writes record says `writes` (see heldThrough)
     // came from one that held the change `entry`.
     static bool isHeldBy(const QHash<QString, qint64> &writes, const QJsonObject &entry);

@@ -43,6 +43,35 @@ const bool addingRegistered = [] {
     return true;
 }();
 
+// Adds ("+x") or takes out ("-x") items, as links are. As the history's
+// replay does, a value that shows what a later change of the run added
+// holds the changes before it.
+const bool listingRegistered = [] {
+    CloudStore::registerReplay("merge-test-listing",
+                               [](const std::optional<CloudStore::Stored> &stored,
+                                  const QList<QJsonValue> &changes) -> std::optional<CloudStore::Stored> {
+                                   QStringList now = stored ? items(stored->bytes) : QStringList();
+                                   qsizetype from = 0;
+                                   for (qsizetype i = changes.size() - 1; i >= 0 && from == 0; --i) {
+                                       const QString change = changes.at(i).toString();
+                                       if (change.startsWith('+') && now.contains(change.mid(1))) from = i + 1;
+                                   }
+                                   bool made = false;
+                                   for (qsizetype i = from; i < changes.size(); ++i) {
+                                       const QString change = changes.at(i).toString(), item = change.mid(1);
+                                       if (change.startsWith('+') && !now.contains(item)) {
+                                           now.prepend(item);
+                                           made = true;
+                                       } else if (change.startsWith('-') && now.removeAll(item) > 0) {
+                                           made = true;
+                                       }
+                                   }
+                                   if (!made) return std::nullopt;
+                                   return CloudStore::Stored{list(now), true};
+                               });
+    return true;
+}();
+
 // A change of ours kept here: `item` added by writer `by` as its change `n`.
 QJsonObject added(const QString &item, const QString &by, qint64 n) {
     return {{journal_keys::kind, "merge-test-adding"},
@@ -175,4 +204,68 @@ TEST(StoreMerge, TheWritesRecordKeepsEachWritersFurthestPlace) {
     EXPECT_EQ(held.value("us"), 2);
     EXPECT_EQ(held.value("them"), 5);
     EXPECT_TRUE(embedded.contains(writesKey));
+}
+
+// After a write's updates ran: a change whose update made nothing, as a
+// newer one would hold it, is made again where that newer one did not run
+// in the write, so that the write holds every change it says it holds.
+TEST(StoreMerge, AWriteMakesAgainTheChangesItsUpdatesLeftToANewerOneThatDidNotRun) {
+    struct Kept {
+        QString change;    // "+x" adds x, "-x" takes it out
+        qsizetype update;  // its place among the write's updates
+        bool waiting = false;
+    };
+    const struct {
+        const char *name;
+        QStringList value;  // after the updates ran
+        qint64 fileHolds = 0;
+        QList<Kept> kept;
+        qsizetype lastMade;  // the last update that made something
+        QStringList made;
+        QSet<quint64> held;
+    } cases[] = {
+        // clang-format off
+        {.name = "a link left to a newer one, when only a removal ran after it",
+         .value = {"a"}, .kept = {{"+n", 0}, {"-x", 1}}, .lastMade = 1,
+         .made = {"n", "a"}, .held = {1, 2}},
+        {.name = "a newer link shown does not stand for an older one",
+         .value = {"m", "a"}, .kept = {{"+n", 0}, {"+m", 1}}, .lastMade = 1,
+         .made = {"n", "m", "a"}, .held = {1, 2}},
+        {.name = "a link taken out again after it stays out",
+         .value = {"a"}, .kept = {{"+n", 0}, {"-n", 1}}, .lastMade = 1,
+         .made = {"a"}, .held = {1, 2}},
+        {.name = "one waiting since an earlier write",
+         .value = {"a"}, .kept = {{"+n", 0, true}, {"-x", 0}}, .lastMade = 0,
+         .made = {"n", "a"}, .held = {1, 2}},
+        {.name = "one the file says it holds is not made again",
+         .value = {"a"}, .fileHolds = 1, .kept = {{"+n", 0}, {"-x", 1}}, .lastMade = 1,
+         .made = {"a"}, .held = {1, 2}},
+        // clang-format on
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QHash<QString, Value> values = shownWith({{"h", c.value}}, c.fileHolds ? holding("us", c.fileHolds) : QJsonObject());
+        QSet<QString> embedded = embeddedOf(values);
+        QList<KeptChanges::Record> records;
+        for (const Kept &kept : c.kept) {
+            const quint64 n = quint64(records.size() + 1);
+            KeptChanges::Record record{n,
+                                       "h",
+                                       {{journal_keys::kind, "merge-test-listing"},
+                                        {journal_keys::change, kept.change},
+                                        {journal_keys::writer, "us"},
+                                        {journal_keys::sequence, qint64(n)}},
+                                       1,
+                                       false};
+            record.update = kept.update;
+            record.waiting = kept.waiting;
+            records.append(record);
+        }
+        QStringList madeAgain;
+        const QSet<quint64> held = makeUpdatedAgain(values, embedded, records, records.size(), {{"h", c.lastMade}},
+                                                    heldIn(values), madeAgain);
+        EXPECT_EQ(items(values.value("h").unpack()), c.made);
+        EXPECT_EQ(madeAgain, c.made == c.value ? QStringList() : QStringList{"h"});
+        EXPECT_EQ(held, c.held);
+    }
 }

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -314,6 +315,31 @@ TEST_F(CloudHistoryWritingTest, ABurstOfLinksIsTwoWritesHoldingEveryLink) {
     FileCloudStore reread(path);
     EXPECT_EQ(UbiquitousShortenerServiceCache("abc", reread).tags().size(), 1);
     EXPECT_EQ(ids(cache->history()), expected);
+}
+
+// A link taken out while a write runs that read another machine's file
+// still holding it: that write's news brings the other machine's link and
+// not the one taken out, whose removal is written next.
+TEST_F(CloudHistoryWritingTest, ALinkTakenOutWhileAWriteRunsIsNotBroughtBackByWhatThatWriteReadFromOutside) {
+    const ShortLink taken = link("X", 2);
+    replaceFile(path, fileWith({taken, link("A", 1)}));
+    open();
+    adding = true;
+    std::promise<void> goOn;
+    const std::shared_future<void> wentOn = goOn.get_future().share();
+    std::atomic<int> reads = 0;
+    store->setAfterReading([&] {
+        if (++reads == 1) wentOn.wait_for(10s);
+    });
+    // The other machine's file came in right before our write read it.
+    replaceFile(path, fileWith({link("B", 3), taken, link("A", 1)}));
+    addLink(link("N", 4));
+    ASSERT_TRUE(waitUntil([&] { return reads == 1; }));
+    cache->removeLinks({taken.shortURLText()});
+    goOn.set_value();
+    writeNow();
+    EXPECT_EQ(ids(cache->history()), QStringList({"N", "B", "A"}));
+    EXPECT_EQ(storedIDs(path), QStringList({"N", "B", "A"}));
 }
 
 // An added link is put in front of the list only when the list is read

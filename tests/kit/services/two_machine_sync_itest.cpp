@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <list>
 #include <map>
 #include <memory>
@@ -112,7 +113,9 @@ private:
 // Copies each change of one side's file at once and renames the copy over
 // the other side's file a random 0.1-4 s later, as a sync tool that hands
 // files over late does: the copy renamed in last wins, and a copy taken
-// before another may land after it.
+// before another may land after it. Two copies that cross leave each side
+// the other's file, and neither changes again: as a sync tool settles such
+// a conflict, the file that changed last then goes to the other side too.
 class LaggingSync {
 public:
     LaggingSync(QStringList paths, quint32 seed) : paths_(std::move(paths)), random_(seed) {
@@ -129,6 +132,7 @@ public:
     }
     int copies() const { return copies_; }
     int outOfOrder() const { return outOfOrder_; }
+    int crossed() const { return crossed_; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -141,6 +145,7 @@ private:
     void run() {
         quint64 order = 0;
         quint64 landed[2] = {0, 0};
+        Clock::time_point changedAt[2] = {Clock::now(), Clock::now()};
         while (!stop_) {
             {
                 std::lock_guard lock(mutex_);
@@ -148,6 +153,7 @@ private:
                     const QByteArray now = contentsOf(paths_[side]);
                     if (now.isEmpty() || now == seen_[side]) continue;
                     seen_[side] = now;
+                    changedAt[side] = Clock::now();
                     pending_.push_back(
                         {side, now, Clock::now() + std::chrono::milliseconds(random_.bounded(100, 4000)), ++order});
                 }
@@ -162,12 +168,26 @@ private:
                         if (file.open(QIODevice::WriteOnly) && file.write(it->bytes) == it->bytes.size() &&
                             file.commit()) {
                             seen_[other] = it->bytes;
+                            changedAt[other] = Clock::now();
                             ++copies_;
                             if (it->order < landed[other]) ++outOfOrder_;
                             landed[other] = std::max(landed[other], it->order);
                         }
                     }
                     it = pending_.erase(it);
+                }
+                const int last = changedAt[1] > changedAt[0] ? 1 : 0;
+                if (pending_.empty() && Clock::now() - changedAt[last] > 2s && seen_[0] != seen_[1] &&
+                    !seen_[0].isEmpty() && !seen_[1].isEmpty()) {
+                    const QByteArray winner = contentsOf(paths_[last]);
+                    QSaveFile file(paths_[1 - last]);
+                    if (winner == seen_[last] && file.open(QIODevice::WriteOnly) &&
+                        file.write(winner) == winner.size() && file.commit()) {
+                        seen_[1 - last] = winner;
+                        changedAt[1 - last] = Clock::now();
+                        ++copies_;
+                        ++crossed_;
+                    }
                 }
             }
             std::this_thread::sleep_for(5ms);
@@ -181,8 +201,38 @@ private:
     std::list<Copy> pending_;
     std::atomic<int> copies_ = 0;
     std::atomic<int> outOfOrder_ = 0;
+    std::atomic<int> crossed_ = 0;
     std::atomic<bool> stop_ = false;
     std::thread thread_;
+};
+
+// Holds the writing thread at each of its first `count` reads of the file,
+// each until let go: the test acts while that write is under way.
+class WriteGate {
+public:
+    explicit WriteGate(int count) : count_(count) {}
+    void pass() {
+        std::unique_lock lock(mutex_);
+        const int at = ++reached_;
+        if (at <= count_) letGo_.wait_for(lock, 10s, [&] { return let_ >= at; });
+    }
+    int reached() {
+        std::lock_guard lock(mutex_);
+        return reached_;
+    }
+    void letGo() {
+        {
+            std::lock_guard lock(mutex_);
+            ++let_;
+        }
+        letGo_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable letGo_;
+    const int count_;
+    int reached_ = 0, let_ = 0;
 };
 
 struct Machine {
@@ -196,8 +246,14 @@ struct Machine {
     void open() {
         cache.reset();
         store = std::make_unique<FileCloudStore>(path, nullptr, FileCloudStore::Loading::background);
-        QObject::connect(store.get(), &CloudStore::storageError, store.get(),
-                         [this](const QString &message) { errors << message; });
+        QObject::connect(store.get(), &CloudStore::storageError, store.get(), [this](const QString &message) {
+            // A slow write the sync renamed the file under at every attempt
+            // is told, and tried again: nothing is lost by it.
+            if (pace_ && message.endsWith("it kept changing while it was written"))
+                ++busy;
+            else
+                errors << message;
+        });
         if (pace_) {
             // Merging what was read, and writing the copy out.
             store->setAfterReading([pace = pace_] { pace->wait(200, 1500); });
@@ -231,6 +287,7 @@ struct Machine {
     std::unique_ptr<FileCloudStore> store;
     std::unique_ptr<UbiquitousShortenerServiceCache> cache;
     QStringList errors;
+    int busy = 0;  // writes told as kept changing
 
 private:
     // Runs on the writing thread.
@@ -323,8 +380,12 @@ struct Users {
     }
     // Whether both machines show what was done.
     bool agreed() const {
-        for (const Machine &machine : machines)
-            if (machine.store && (machine.ids() != expectedIds() || machine.tags() != sortedTags())) return false;
+        for (const Machine &machine : machines) {
+            if (!machine.store) continue;
+            if (machine.ids() != expectedIds() || machine.tags() != sortedTags()) return false;
+            for (const auto &[id, title] : titles)
+                if (machine.titleOf(id) != title) return false;
+        }
         return true;
     }
     // Waits for both to show it and the sync to settle, and checks them.
@@ -387,11 +448,12 @@ TEST(TwoMachineSync, NoLinkOrTagOfEitherIsLostAndADeletionStaysDeleted) {
 }
 
 // Each write takes a second or so, as a heavy user's does, and the sync
-// hands copies over late and out of order while the other side writes:
-// whatever lands, no link or tag of either side is lost. Off until a late
-// copy merged on the other side can no longer bring back a deleted link or
-// take out one that side showed (TESSA_SYNC_SEED repeats a run).
-TEST(TwoMachineSync, DISABLED_SlowWritesAndLateCopiesLoseNothing) {
+// hands copies over late and out of order while the other side writes,
+// often renaming a file under a write until it gives up and tries again:
+// whatever lands, no link, tag or title of either side is lost, a deleted
+// link stays deleted, and both sides end with the same file. The run's
+// figures go to stderr; TESSA_SYNC_SEED repeats its choices, not its timing.
+TEST(TwoMachineSync, SlowWritesAndLateCopiesLoseNothing) {
     quint32 seed = QRandomGenerator::global()->generate();
     if (const QByteArray given = qgetenv("TESSA_SYNC_SEED"); !given.isEmpty()) seed = given.toUInt();
     SCOPED_TRACE(QString("seed %1 (TESSA_SYNC_SEED)").arg(seed).toStdString());
@@ -427,15 +489,10 @@ TEST(TwoMachineSync, DISABLED_SlowWritesAndLateCopiesLoseNothing) {
         ++rounds;
         pause(std::chrono::milliseconds(random.bounded(100, 900)));
     }
-    // A write the sync renamed a file under at every attempt is told, and
-    // tried again: nothing is lost by it.
-    int busy = 0;
-    for (Machine &machine : machines)
-        busy += int(machine.errors.removeIf(
-            [](const QString &error) { return error.endsWith("it kept changing while it was written"); }));
     users.checkAgreed("both running", synced);
     std::cerr << "rounds " << rounds << ", links made " << users.made << ", copies " << sync.copies()
-              << ", out of order " << sync.outOfOrder() << ", writes told as kept changing " << busy << '\n';
+              << ", out of order " << sync.outOfOrder() << ", crossed " << sync.crossed()
+              << ", writes told as kept changing " << machines[0].busy + machines[1].busy << '\n';
     EXPECT_GT(sync.outOfOrder(), 0);
 }
 
@@ -482,5 +539,61 @@ TEST(TwoMachineSync, ALateCopyTakenBeforeOurLinkReachedTheOtherSideDoesNotLoseIt
         << "the late copy was left as it came";
     EXPECT_TRUE(contentsOf(ours.path).contains("\"ours\""));
     EXPECT_EQ(ours.ids().join(',').toStdString(), "ours,theirs");
+    EXPECT_TRUE(ours.errors.isEmpty()) << qPrintable(ours.errors.join('\n'));
+}
+
+// Links made one after another while a write runs: each waits for the
+// newest to be written, as that one holds them all. A write that then ran
+// only a link taken out, the newest one still waiting, lacks them: it must
+// not say it holds them, or the other side's file made on it, which lacks
+// them too, comes back as if they had been deleted there.
+TEST(TwoMachineSync, AWriteThatRanOnlyARemovalDoesNotSayItHoldsTheLinksWaitingBeforeIt) {
+    QTemporaryDir folders(testHome() + "/machines-XXXXXX");
+    ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+    WriteGate gate(3);
+    Machine machines[2] = {Machine(folders.filePath("one")), Machine(folders.filePath("two"))};
+    Machine &ours = machines[0], &theirs = machines[1];
+    ASSERT_TRUE(waitUntil([&] { return ours.store->isLoaded() && theirs.store->isLoaded(); }));
+    const auto written = [](const Machine &machine, const QString &id) {
+        return waitUntil([&] { return !machine.store->isWriting() && contentsOf(machine.path).contains(id.toUtf8()); });
+    };
+    const auto renameOver = [](const QString &path, const QByteArray &bytes) {
+        QSaveFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    };
+    const QDateTime date(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc());
+    const auto make = [&](const QString &id, int minute) {
+        return FakeShortenerService::makeLink(id, domain, id, "https://example.com/" + id, date.addSecs(minute * 60));
+    };
+
+    ours.cache->addLink(make("gone", 0));
+    ASSERT_TRUE(written(ours, "gone"));
+    ours.store->setAfterReading([&gate] { gate.pass(); });
+    ours.cache->addLink(make("first", 1));
+    ASSERT_TRUE(waitUntil([&] { return gate.reached() == 1; }));
+    // Behind that write: a link, and one taken out.
+    ours.cache->addLink(make("second", 2));
+    ours.cache->removeLinks({"https://short.test/gone"});
+    gate.letGo();
+    // The next write runs them; a newer link comes before it does.
+    ASSERT_TRUE(waitUntil([&] { return gate.reached() == 2; }));
+    ours.cache->addLink(make("third", 3));
+    gate.letGo();
+    // That write is in: the sync copies it, while the newest link's write runs.
+    ASSERT_TRUE(waitUntil([&] { return gate.reached() == 3; }));
+    const QByteArray copy = contentsOf(ours.path);
+    gate.letGo();
+    ASSERT_TRUE(written(ours, "third"));
+
+    // The other side writes its link on that copy, and its file comes back.
+    ASSERT_TRUE(renameOver(theirs.path, copy));
+    theirs.cache->addLink(make("theirs", 4));
+    ASSERT_TRUE(written(theirs, "theirs"));
+    ASSERT_TRUE(renameOver(ours.path, contentsOf(theirs.path)));
+    EXPECT_TRUE(waitUntil([&] {
+        return !ours.store->isWriting() && ours.ids().join(',') == "first,second,theirs,third" &&
+               contentsOf(ours.path).contains("\"first\"") && contentsOf(ours.path).contains("\"second\"");
+    })) << qPrintable(ours.ids().join(','));
+    EXPECT_EQ(ours.ids().join(',').toStdString(), "first,second,theirs,third");
     EXPECT_TRUE(ours.errors.isEmpty()) << qPrintable(ours.errors.join('\n'));
 }
