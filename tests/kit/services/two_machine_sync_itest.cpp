@@ -410,6 +410,17 @@ struct Users {
     int made = 0;
 };
 
+// Whether `machine`'s file comes to hold `id` with no write under way.
+bool written(const Machine &machine, const QString &id) {
+    return waitUntil([&] { return !machine.store->isWriting() && contentsOf(machine.path).contains(id.toUtf8()); });
+}
+
+// `bytes` put in place of `path` by a rename, as a sync tool does.
+bool renameOver(const QString &path, const QByteArray &bytes) {
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
 }  // namespace
 
 TEST(TwoMachineSync, NoLinkOrTagOfEitherIsLostAndADeletionStaysDeleted) {
@@ -506,13 +517,6 @@ TEST(TwoMachineSync, ALateCopyTakenBeforeOurLinkReachedTheOtherSideDoesNotLoseIt
     Machine machines[2] = {Machine(folders.filePath("one")), Machine(folders.filePath("two"))};
     Machine &ours = machines[0], &theirs = machines[1];
     ASSERT_TRUE(waitUntil([&] { return ours.store->isLoaded() && theirs.store->isLoaded(); }));
-    const auto written = [](const Machine &machine, const QString &id) {
-        return waitUntil([&] { return !machine.store->isWriting() && contentsOf(machine.path).contains(id.toUtf8()); });
-    };
-    const auto renameOver = [](const QString &path, const QByteArray &bytes) {
-        QSaveFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    };
     const QDateTime date(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc());
 
     theirs.cache->addLink(FakeShortenerService::makeLink("theirs", domain, "theirs", "https://example.com/t", date));
@@ -554,13 +558,6 @@ TEST(TwoMachineSync, AWriteThatRanOnlyARemovalDoesNotSayItHoldsTheLinksWaitingBe
     Machine machines[2] = {Machine(folders.filePath("one")), Machine(folders.filePath("two"))};
     Machine &ours = machines[0], &theirs = machines[1];
     ASSERT_TRUE(waitUntil([&] { return ours.store->isLoaded() && theirs.store->isLoaded(); }));
-    const auto written = [](const Machine &machine, const QString &id) {
-        return waitUntil([&] { return !machine.store->isWriting() && contentsOf(machine.path).contains(id.toUtf8()); });
-    };
-    const auto renameOver = [](const QString &path, const QByteArray &bytes) {
-        QSaveFile file(path);
-        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-    };
     const QDateTime date(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc());
     const auto make = [&](const QString &id, int minute) {
         return FakeShortenerService::makeLink(id, domain, id, "https://example.com/" + id, date.addSecs(minute * 60));
