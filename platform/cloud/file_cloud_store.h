@@ -72,8 +72,9 @@ namespace tessa::platform {
 // processes that ended (a running one's are left to it) and one an older
 // build left beside the file, which then goes. It makes their records
 // again, in the order written, leaving out the records a written file held
-// that are older than ownChangesKeptFor (an outside change of them since
-// wins): a value set or removed here wins; a change is made again by its
+// that are older than ownChangesKeptFor, unless the file's writes record
+// says it never held them (an outside change of them since wins; a copy
+// renamed in after both ended lacks them unaware): a value set or removed here wins; a change is made again by its
 // registered replay, as the change it was; one updated here is taken when
 // the file still holds the value the update was made on, and merged with
 // the file's when both are JSON values (what either side added is kept).

@@ -463,10 +463,21 @@ std::optional<QList<KeptChanges::Record>> ChangeJournal::takeIn(
     const std::function<bool(const QJsonObject &entry)> &canMake, const QHash<QString, qint64> &writes) {
     const qint64 now = wallNow();
     const qint64 keptFor = keptFor_.count();
-    // Held and older than the time changes are kept: settled, never made again.
-    const auto settled = [now, keptFor](const QJsonObject &record) {
+    // Older than the time changes are kept, and held by the file or by one
+    // it came from: settled, never made again (what came from outside since
+    // wins). A file whose writes record says it never held it (a copy
+    // renamed over ours once both ended) lacks it unaware: it is made again,
+    // however old. A file with no such record (an older build's, or made by
+    // hand) cannot tell: what it shows wins.
+    const auto settledEntry = [now, keptFor, &writes](QJsonObject entry, const QString &writer, bool byTheFile) {
+        if (now - qint64(entry.value(journal_keys::at).toDouble()) < keptFor) return false;
+        if (byTheFile || writes.isEmpty()) return true;
+        if (!writer.isEmpty() && !entry.contains(journal_keys::writer)) entry.insert(journal_keys::writer, writer);
+        return KeptChanges::isHeldBy(writes, entry);
+    };
+    const auto settled = [&settledEntry](const QJsonObject &record, const QString &writer, bool byTheFile) {
         for (auto it = record.constBegin(); it != record.constEnd(); ++it)
-            if (now - qint64(it.value().toObject().value(journal_keys::at).toDouble()) < keptFor) return false;
+            if (!settledEntry(it.value().toObject(), writer, byTheFile)) return false;
         return true;
     };
     const Found journal = openJournal(isValid, settled);
@@ -490,8 +501,7 @@ std::optional<QList<KeptChanges::Record>> ChangeJournal::takeIn(
         for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
             QJsonObject entry = it.value().toObject();
             const qint64 at = qint64(entry.value(journal_keys::at).toDouble());
-            // Settled: what came from outside since wins.
-            if (written && now - at >= keptFor) continue;
+            if (written && settledEntry(entry, writer, held == Found::Held::byTheFile)) continue;
             if (!canMake(entry)) {
                 unknown.append(lineAsWrittenDown(it.key(), entry));
                 continue;
@@ -636,7 +646,7 @@ void ChangeJournal::clear() {
 }
 
 ChangeJournal::Found ChangeJournal::openJournal(const std::function<bool(const QJsonObject &)> &isValid,
-                                                const std::function<bool(const QJsonObject &)> &settled) {
+                                                const Settled &settled) {
     Found found;
     QStringList sources{place_.journal.path()};
     QHash<QString, QString> writers;  // of each source but this one's
@@ -703,9 +713,11 @@ ChangeJournal::Found ChangeJournal::openJournal(const std::function<bool(const Q
                 markedFile = mark->file;
                 if (!settled) return;
                 // Held and settled: no longer needed.
+                const QString writer = writers.value(source);
+                const bool byTheFile = markedFile && markedFile == now;
                 qsizetype kept = 0;
                 for (qsizetype i = 0; i < records.size(); ++i) {
-                    if (numbers[i] <= marked && settled(records[i])) continue;
+                    if (numbers[i] <= marked && settled(records[i], writer, byTheFile)) continue;
                     records[kept] = std::move(records[i]);
                     numbers[kept++] = numbers[i];
                 }

@@ -115,7 +115,10 @@ public:
     void outsideChange();
 
     // The start: takes in the journals found, their changes kept here,
-    // leaving out those settled (held, and made keptFor ago or more),
+    // leaving out those settled (made keptFor ago or more, and held by the
+    // file as it is or by one it came from, or the file has no writes
+    // record: one whose record says it never held it, a copy renamed over
+    // ours after both ended, lacks it unaware),
     // setting aside alone those `canMake` refuses, and taking as held those
     // a file whose writes record is `writes` holds (see
     // KeptChanges::isHeldBy). Gives the changes to make again, in their
@@ -191,8 +194,9 @@ private:
     // here, so no other start takes them too; a running process's are left
     // to it). Their records without the marks, each journal's in its
     // order, and for each whether a written file held it. A record held,
-    // for which `settled` is true, is dropped as it is read: the journal is
-    // read as a stream and only what is still needed stays in memory.
+    // for which `settled` is true (given its journal's writer, and whether
+    // the file as it is now held it), is dropped as it is read: the journal
+    // is read as a stream and only what is still needed stays in memory.
     struct Found {
         Journal::Contents::State state = Journal::Contents::State::missing;
         QString problem;
@@ -203,8 +207,8 @@ private:
         QStringList taken;    // journals not this one's, removed once this one holds what is kept
         qsizetype lines = 0;  // records and marks in this one's
     };
-    Found openJournal(const std::function<bool(const QJsonObject &)> &isValid,
-                      const std::function<bool(const QJsonObject &)> &settled = {});
+    using Settled = std::function<bool(const QJsonObject &record, const QString &writer, bool byTheFile)>;
+    Found openJournal(const std::function<bool(const QJsonObject &)> &isValid, const Settled &settled = {});
     // The journals taken in go, once this one holds what is kept of them.
     void removeTaken(const Found &found);
     // Takes the records found in as the journal's.

@@ -761,6 +761,72 @@ TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCo
     }
 }
 
+// Both machines ended right after their last writes, and the sync then
+// renamed the other's copy, made without our last links, over ours: a
+// start however late makes again what the copy's writes record says it
+// never held, and leaves out what it held and lacks (taken out there). A
+// copy with no writes record cannot tell: once ours are old, it wins.
+TEST_F(BackgroundWritingTest, ALateStartMakesAgainWhatACopyRenamedInAfterBothEndedNeverHeld) {
+    const struct {
+        const char *name;
+        int heldOfOurs;  // of our two changes, how many the copy's writes record says it held; -1: no record
+        QStringList stored;
+    } cases[] = {
+        {"the copy never held ours", 0, {"b", "a", "old"}},
+        {"the copy held the first and took it out", 1, {"b", "old"}},
+        {"the copy held both and took them out", 2, {"old"}},
+        {"the copy has no writes record", -1, {"old"}},
+    };
+    const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        writeFile(path, fileWith("h", {"old"}));
+        QString journal, writer;
+        QList<qint64> places;
+        {
+            auto store = open();
+            for (const QString &item : {"a", "b"}) {
+                add(*store, item);
+                finishWrites(*store);
+                const QJsonObject writes = inFile(path).value("tessaline.writes").toObject().value("$json").toObject();
+                ASSERT_EQ(writes.size(), 1);
+                writer = writes.constBegin().key();
+                places << qint64(writes.constBegin().value().toObject().value("n").toDouble());
+            }
+            journal = store->journalPath();
+        }
+        // Left by the quit, as our changes were recent; the start comes an hour later.
+        QByteArray aged;
+        Journal::read(journal, {}, [&](QJsonObject line) {
+            for (auto it = line.begin(); it != line.end(); ++it) {
+                if (it.key().isEmpty()) continue;
+                QJsonObject entry = it.value().toObject();
+                entry.insert("at", hourAgo);
+                it.value() = entry;
+            }
+            aged += QJsonDocument(line).toJson(QJsonDocument::Compact) + "\n";
+        });
+        QFile rewritten(journal);
+        ASSERT_TRUE(rewritten.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        rewritten.write(aged);
+        rewritten.close();
+        QJsonObject copy{{"h", QJsonObject{{"$json", QJsonArray{"old"}}}}};
+        if (c.heldOfOurs >= 0) {
+            QJsonObject writes{{"their-writer", QJsonObject{{"n", 7}, {"at", hourAgo}}}};
+            if (c.heldOfOurs > 0)
+                writes.insert(writer, QJsonObject{{"n", places.at(c.heldOfOurs - 1)}, {"at", hourAgo}});
+            copy.insert("tessaline.writes", QJsonObject{{"$json", writes}});
+        }
+        writeFile(path, QJsonDocument(copy).toJson());
+        auto store = open();
+        EXPECT_EQ(items(store->data("h")), c.stored);
+        finishWrites(*store);
+        EXPECT_EQ(itemsInFile(path, "h"), c.stored);
+        EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+    }
+}
+
 // The start makes the kept changes again on a worker: at 100,000 links
 // that reads, merges and packs the history for seconds, and the tray, the
 // hotkey and the panel go on meanwhile. What is done to the store then
