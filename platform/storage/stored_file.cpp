@@ -80,16 +80,26 @@ bool StoredFile::save(const QByteArray &text) {
     return true;
 }
 
-void StoredFile::failed(const QString &problem) { tell(problem, QStringLiteral("Could not save %1: %2")); }
+void StoredFile::failed(const QString &problem, bool outrun) {
+    tell(problem, QStringLiteral("Could not save %1: %2"), outrun);
+}
 
-void StoredFile::tell(const QString &problem, const QString &message) {
+void StoredFile::tell(const QString &problem, const QString &message, bool outrun) {
     problem_ = problem;
     unreadable_ = false;
-    // The first failure since the last success is for the user.
-    if (!retry_ || retry_->failed())
+    // The first failure since the last success is for the user; one where a
+    // sync tool outran every attempt is no fault here, and the retry a
+    // second later usually goes through: the user hears of it if that
+    // fails too.
+    const bool first = !retry_ || retry_->failed();
+    if (first && outrun && retry_) {
+        outrunUntold_ = true;
+        qCInfo(lcStoredFile).noquote() << message.arg(path(), problem) << "(trying again)";
+    } else if (first || std::exchange(outrunUntold_, false)) {
         report(message.arg(path(), problem));
-    else
+    } else {
         qCWarning(lcStoredFile).noquote() << message.arg(path(), problem) << "(again)";
+    }
 }
 
 void StoredFile::foundUnreadable(const QString &problem) {
@@ -103,6 +113,7 @@ void StoredFile::foundUnreadable(const QString &problem) {
 void StoredFile::succeeded() {
     problem_.clear();
     unreadable_ = false;
+    outrunUntold_ = false;
     if (retry_) retry_->succeeded();
 }
 
@@ -116,7 +127,7 @@ void StoredFile::finishComposed(Done done) {
     if (done.takeIn) done.takeIn();
     switch (done.outcome) {
     case Done::Outcome::unreadable: return foundUnreadable(done.problem);
-    case Done::Outcome::failed: return failed(done.problem);
+    case Done::Outcome::failed: return failed(done.problem, done.outrun);
     case Done::Outcome::written: break;
     }
     // A change that landed right after ours.
@@ -166,8 +177,10 @@ StoredFile::Done StoredFile::writeOnTop(const QString &path, const WatchedJsonFi
         done.written = std::move(written);
         break;
     }
-    if (done.outcome != Done::Outcome::written && done.problem.isEmpty())
+    if (done.outcome != Done::Outcome::written && done.problem.isEmpty()) {
         done.problem = QStringLiteral("it kept changing while it was written");
+        done.outrun = true;
+    }
     return done;
 }
 

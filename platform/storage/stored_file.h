@@ -57,6 +57,7 @@ public:
     struct Done {
         enum class Outcome { written, unreadable, failed } outcome = Outcome::failed;
         QString problem;  // unless written
+        bool outrun = false;  // failed as another writer changed the file under every attempt
         Written written;  // when written
         std::function<void()> takeIn;
     };
@@ -167,10 +168,11 @@ signals:
 
 private:
     void report(const QString &message);
-    // The outcome of a write: failed for `problem` (told once and retried),
+    // The outcome of a write: failed for `problem` (told once and retried;
+    // when `outrun` by another writer, told only if the retry fails too),
     // or blocked by a file that does not parse (looked at until it does or
     // is moved aside), or written.
-    void failed(const QString &problem);
+    void failed(const QString &problem, bool outrun = false);
     void foundUnreadable(const QString &problem);
     void succeeded();
     // A composed write is over: the owner takes it in, and the outcome is
@@ -179,7 +181,7 @@ private:
     void finishComposed(Done done);
     // A write did not go through: `message` with the path and `problem`,
     // told or logged.
-    void tell(const QString &problem, const QString &message);
+    void tell(const QString &problem, const QString &message, bool outrun = false);
     void keepPending(const QJsonObject &record);
     // A write on a worker thread (on this one when `here` or once the
     // application quits): `work` runs there and returns what runs here
@@ -200,6 +202,7 @@ private:
     // A write off this thread is over: its finish runs here.
     void finishWrite(const Finish &finish, bool startNext);
     bool unreadable_ = false;  // the last write found a file that does not parse
+    bool outrunUntold_ = false;  // the first failure since the last success was outrun, and only logged
     QString problem_;          // why the last write did not go through
 
     ChangeJournal &journal_;

@@ -761,6 +761,45 @@ TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCo
     }
 }
 
+// A sync tool that changes the file under every attempt of a write is no
+// fault here: the write is tried again a second later, and the user hears
+// of it only when that is outrun too.
+TEST_F(BackgroundWritingTest, AWriteOutrunByAnotherWriterIsToldOnlyWhenItsRetryIsOutrunToo) {
+    const struct {
+        const char *name;
+        int outrunWrites;  // writes of ours the other writer outruns, each at every attempt
+        int told;
+    } cases[] = {
+        {"outrun once, then through", 1, 0},
+        {"outrun on the retry too", 2, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        errors.clear();
+        writeFile(path, fileWith("h", {"old"}));
+        auto store = open();
+        std::atomic<int> attempts = 0, outside = 0;
+        // On the writing thread, right before our copy replaces the file.
+        store->setBeforeReplacing([&] {
+            if (attempts++ >= c.outrunWrites * 4) return;
+            writeFile(path, fileWith("h", {QString("outside-%1").arg(++outside), "old"}));
+        });
+        add(*store, "a");
+        ASSERT_TRUE(waitUntil([&] { return attempts == 4 && !store->isWriting(); }));
+        for (int retry = 1; retry <= c.outrunWrites; ++retry) {
+            clock.advance(SaveRetry::lastDelay);
+            ASSERT_TRUE(waitUntil([&] { return !store->isWriting() && attempts >= 4 * retry + 1; }));
+        }
+        finishWrites(*store);
+        EXPECT_EQ(errors.size(), c.told) << qPrintable(errors.join('\n'));
+        if (c.told) {
+            EXPECT_TRUE(errors.first().endsWith("it kept changing while it was written"));
+        }
+        EXPECT_EQ(itemsInFile(path, "h").first(), "a");
+    }
+}
+
 // Both machines ended right after their last writes, and the sync then
 // renamed the other's copy, made without our last links, over ours: a
 // start however late makes again what the copy's writes record says it
