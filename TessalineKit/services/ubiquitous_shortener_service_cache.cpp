@@ -37,6 +37,9 @@ const QString changeKind = QStringLiteral("service-history");
 const QString changedLinksKey = QStringLiteral("links");
 const QString wasKey = QStringLiteral("was");
 const QString removedKey = QStringLiteral("removed");
+// The ids of the links a removal took out, as known where it was made: the
+// store records them so that every machine takes them out.
+const QString removedIdsKey = QStringLiteral("ids");
 
 // The links of `assigned` that are not in `known` as they are there: the
 // front and the end both lists share are skipped, one look at each link
@@ -703,11 +706,97 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
     return platform::CloudStore::Stored{std::move(text), stored.textIsCompact(data ? data->compactJson : std::nullopt)};
 }
 
+std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::join(
+    const std::optional<platform::CloudStore::Stored> &ours, const std::optional<platform::CloudStore::Stored> &theirs,
+    const QHash<QString, qint64> &removed) {
+    // Read light: a link both sides hold as the same text is not decoded.
+    const StoredValue mine = ours ? StoredValue::read(ours->bytes, {}, true) : StoredValue();
+    const StoredValue other = theirs ? StoredValue::read(theirs->bytes, {}, true) : StoredValue();
+    if (mine.state == StoredValue::State::unreadable) std::rethrow_exception(mine.error);
+    if (other.state == StoredValue::State::unreadable) std::rethrow_exception(other.error);
+    const StoredValue &base = theirs ? other : mine;
+    const StoredList<ShortLink> &baseLinks = base.history;
+    const StoredList<ShortLink> &ourLinks = mine.history;
+    const bool apart = theirs && ours;
+    const auto takenOut = [&removed](const QString &id, const QDateTime &date) {
+        const auto it = removed.constFind(id);
+        return it != removed.constEnd() && date.toMSecsSinceEpoch() <= *it;
+    };
+    struct Entry {
+        QString id;
+        QDateTime date;
+        QByteArray text;
+    };
+    QHash<QString, qsizetype> oursAt;
+    if (apart)
+        for (qsizetype i = ourLinks.keys.size() - 1; i >= 0; --i) oursAt.insert(ourLinks.keys.at(i), i);
+    const auto textOf = [](const QByteArrayView view) { return QByteArray::fromRawData(view.data(), view.size()); };
+    QList<Entry> joined;
+    QSet<QString> inBase;
+    for (qsizetype i = 0; i < baseLinks.keys.size(); ++i) {
+        const QString &id = baseLinks.keys.at(i);
+        if (inBase.contains(id)) continue;
+        inBase.insert(id);
+        if (takenOut(id, baseLinks.dates.at(i))) continue;
+        QByteArray text = textOf(baseLinks.texts.at(i));
+        const auto mineAt = oursAt.constFind(id);
+        if (mineAt != oursAt.constEnd() && ourLinks.texts.at(*mineAt) != baseLinks.texts.at(i)) {
+            // Both hold it, changed: the tags of both, their fields where
+            // they have them.
+            ShortLink link = baseLinks.decoded(i);
+            const ShortLink own = ourLinks.decoded(*mineAt);
+            link.setTags(mergedTags(link.tags(), own.tags()));
+            if (!link.title()) link.setTitle(own.title());
+            if (!link.clickCount()) link.setClickCount(own.clickCount());
+            text = detail::encodeStoredJson(link.toJson());
+        }
+        joined.append({id, baseLinks.dates.at(i), std::move(text)});
+    }
+    // Ours the other side lacks, in among theirs by date, newest first.
+    QList<Entry> extra;
+    if (apart)
+        for (qsizetype i = 0; i < ourLinks.keys.size(); ++i) {
+            const QString &id = ourLinks.keys.at(i);
+            if (inBase.contains(id) || takenOut(id, ourLinks.dates.at(i))) continue;
+            inBase.insert(id);
+            extra.append({id, ourLinks.dates.at(i), textOf(ourLinks.texts.at(i))});
+        }
+    if (!extra.isEmpty()) {
+        QList<Entry> merged;
+        merged.reserve(joined.size() + extra.size());
+        qsizetype i = 0, j = 0;
+        while (i < joined.size() && j < extra.size())
+            merged.append(extra.at(j).date > joined.at(i).date ? extra.at(j++) : joined.at(i++));
+        while (i < joined.size()) merged.append(joined.at(i++));
+        while (j < extra.size()) merged.append(extra.at(j++));
+        joined = std::move(merged);
+    }
+    const QList<Tag> tagList = apart ? mergedTags(other.tags.items, mine.tags.items) : base.tags.items;
+    QByteArray text = base.text(
+        [&](QByteArray &out) {
+            baseLinks.writeEntries(
+                out, joined.size(), [&](qsizetype i) { return joined.at(i).id; },
+                [&](qsizetype i) { return joined.at(i).text; });
+        },
+        tagList);
+    return platform::CloudStore::Stored{std::move(text), std::nullopt};
+}
+
 namespace {
 // Before any store takes in what was written down before a crash.
 const bool replayRegistered = [] {
     platform::CloudStore::registerReplay(changeKind, &UbiquitousShortenerServiceCache::replay,
                                          &UbiquitousShortenerServiceCache::replayRuns);
+    platform::CloudStore::registerJoin(
+        changeKind, {.holds = [](const QString &key) { return key.endsWith(QLatin1String("-history")); },
+                     .join = &UbiquitousShortenerServiceCache::join,
+                     .removals =
+                         [](const QJsonValue &change) {
+                             QStringList ids;
+                             for (const QJsonValue &id : change.toObject().value(removedIdsKey).toArray())
+                                 ids << id.toString();
+                             return ids;
+                         }});
     return true;
 }();
 }  // namespace
@@ -1045,8 +1134,10 @@ void UbiquitousShortenerServiceCache::removeLinks(const QSet<QString> &shortAddr
         return links;
     };
     auto written = std::make_shared<Written>();
-    QJsonArray addresses;
+    QJsonArray addresses, ids;
     for (const QString &address : shortAddresses) addresses.append(address);
+    for (const ShortLink &link : std::as_const(history_))
+        if (shortAddresses.contains(link.shortURLText())) ids.append(link.id());
     store_->update(
         key_,
         [written, removed, history = history_, tags = tags_](
@@ -1065,7 +1156,7 @@ void UbiquitousShortenerServiceCache::removeLinks(const QSet<QString> &shortAddr
             return written->take(std::move(stored), data ? data->compactJson : std::nullopt, std::move(links),
                                  std::move(tagList));
         },
-        {changeKind, QJsonObject{{removedKey, addresses}}});
+        {changeKind, QJsonObject{{removedKey, addresses}, {removedIdsKey, ids}}});
     if (!finishWrite(written)) history_ = removed(history_);
 }
 

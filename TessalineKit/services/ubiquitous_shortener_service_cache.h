@@ -185,6 +185,16 @@ public:
         const std::optional<platform::CloudStore::Stored> &data, QList<platform::CloudStore::Run> &runs,
         const std::function<bool()> &stopped);
 
+    // Two stored values that each hold links the other never saw, as one:
+    // every link of either, newest first, but for those `removed` names
+    // (by id, with when they were taken out) that were made no later; a
+    // link on both sides keeps the tags of both and the other side's
+    // fields where it has them; the tags of both. The store joins so
+    // (see CloudStore::Join). Throws when a side cannot be read.
+    static std::optional<platform::CloudStore::Stored> join(const std::optional<platform::CloudStore::Stored> &ours,
+                                                            const std::optional<platform::CloudStore::Stored> &theirs,
+                                                            const QHash<QString, qint64> &removed);
+
 signals:
     // The lists were read again after an outside change of the key.
     void reloaded();

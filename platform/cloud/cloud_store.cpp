@@ -10,6 +10,7 @@ struct Replays {
     QMutex mutex;
     QHash<QString, CloudStore::Replay> byKind;
     QHash<QString, CloudStore::ReplayRuns> runsByKind;
+    QHash<QString, CloudStore::Join> joins;
 };
 
 Replays &replays() {
@@ -36,6 +37,25 @@ CloudStore::Replay CloudStore::replayFor(const QString &kind) {
 CloudStore::ReplayRuns CloudStore::runsReplayFor(const QString &kind) {
     QMutexLocker lock(&replays().mutex);
     return replays().runsByKind.value(kind);
+}
+
+void CloudStore::registerJoin(const QString &kind, Join join) {
+    QMutexLocker lock(&replays().mutex);
+    replays().joins.insert(kind, std::move(join));
+}
+
+std::optional<CloudStore::Join> CloudStore::joinForKey(const QString &key) {
+    QMutexLocker lock(&replays().mutex);
+    for (const Join &join : std::as_const(replays().joins))
+        if (join.holds && join.holds(key)) return join;
+    return std::nullopt;
+}
+
+std::optional<CloudStore::Join> CloudStore::joinForKind(const QString &kind) {
+    QMutexLocker lock(&replays().mutex);
+    const auto it = replays().joins.constFind(kind);
+    if (it == replays().joins.constEnd()) return std::nullopt;
+    return *it;
 }
 
 void CloudStore::update(const QString &key, const Update &update) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
@@ -77,6 +78,31 @@ public:
     // None when no replay is registered for `kind`.
     static Replay replayFor(const QString &kind);
     static ReplayRuns runsReplayFor(const QString &kind);
+    // How two values of a key that each hold changes the other never saw
+    // (two machines apart for a while) become one: what either holds is
+    // kept, but for entries a recorded removal took out. A value's absence
+    // is never taken for a removal; removals travel with the file as
+    // records of their own, by entry name.
+    struct Join {
+        // Whether values of `key` are joined so.
+        std::function<bool(const QString &key)> holds;
+        // Both sides joined (none: the key holds nothing on either).
+        // `removed`: the entries taken out, with when (ms since the epoch);
+        // one made again after that stays. Runs on any thread and touches
+        // no object; throws when a side cannot be read.
+        std::function<std::optional<Stored>(const std::optional<Stored> &ours, const std::optional<Stored> &theirs,
+                                            const QHash<QString, qint64> &removed)>
+            join;
+        // The entries a change of the kind takes out, by name.
+        std::function<QStringList(const QJsonValue &change)> removals;
+    };
+    // Process-wide, as replays are; `kind` names the changes it reads
+    // removals from.
+    static void registerJoin(const QString &kind, Join join);
+    // The join for values of `key`, or for changes of `kind`; none when no
+    // such is registered.
+    static std::optional<Join> joinForKey(const QString &key);
+    static std::optional<Join> joinForKind(const QString &kind);
     // update(), where `update` makes what the replay of `change` makes. A
     // store that writes later first writes the change down, on disk when
     // this returns, so that it outlives a crash before the write.
@@ -112,9 +138,11 @@ public:
         return true;
     }
     // Whether a write that takes change `change` to the file runs, or starts
-    // on its own once what it waits for is over (the start's take-in):
-    // writeEnded() follows. False once the file holds it, and after a write
-    // of it failed (it is tried again later, and told).
+    // on its own once what it waits for is over (the start's take-in, a
+    // file being rewritten elsewhere, a retry after another writer outran
+    // the last write): writeEnded() follows. False once the file holds it,
+    // and after a write of it was refused (it is tried again later, and
+    // told).
     virtual bool isSaving(quint64 change) const {
         Q_UNUSED(change);
         return false;

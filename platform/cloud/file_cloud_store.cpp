@@ -33,11 +33,13 @@ namespace tessa::platform {
 
 using store_merge::applyUpdates;
 using store_merge::heldIn;
-using store_merge::isOlderCopy;
+using store_merge::isOwnKey;
 using store_merge::makeAgainAtStart;
 using store_merge::Merged;
 using store_merge::mergeOutside;
 using store_merge::noteWrites;
+using store_merge::removedKey;
+using store_merge::seenBy;
 using store_merge::writesKey;
 
 namespace {
@@ -308,7 +310,7 @@ QString FileCloudStore::filePath() const { return file_.path(); }
 
 std::optional<QByteArray> FileCloudStore::data(const QString &key) const {
     settle();
-    if (key == writesKey) return std::nullopt;
+    if (isOwnKey(key)) return std::nullopt;
     if (takingIn_.isRunning()) readDuringTakeIn_.insert(key);
     auto it = values_.constFind(key);
     if (it == values_.constEnd()) return std::nullopt;
@@ -348,6 +350,15 @@ void FileCloudStore::update(const QString &key, const Update &update, const Chan
         writeDown(key, QJsonObject{{journal_keys::kind, change.kind}, {journal_keys::change, change.data}},
                   updates_.value(key).size());
     updates_[key].append(update);
+    // What it takes out is recorded, so that every machine takes it out.
+    if (const std::optional<Join> join = joinForKind(change.kind); join && join->removals) {
+        const QStringList names = join->removals(change.data);
+        if (!names.isEmpty()) {
+            store_merge::noteRemoved(values_, embedded_, key, names, journal_.wallNow());
+            generations_.insert(removedKey, ++generation_);
+            unsaved_.insert(removedKey);
+        }
+    }
     written(writtenDown);
 }
 
@@ -367,7 +378,7 @@ void FileCloudStore::written(bool writtenDown) {
 }
 
 bool FileCloudStore::isSaving(quint64 change) const {
-    return !holds(change) && (file_.isWriting() || takingIn_.isRunning());
+    return !holds(change) && (file_.isWriting() || takingIn_.isRunning() || const_cast<StoredFile &>(file_).isPutOff());
 }
 
 bool FileCloudStore::hasPendingUpdates(const QString &key) const {
@@ -390,7 +401,7 @@ QStringList FileCloudStore::keys() const {
     settle();
     if (takingIn_.isRunning()) allReadDuringTakeIn_ = true;
     QStringList keys = values_.keys();
-    keys.removeOne(writesKey);
+    keys.removeIf(isOwnKey);
     return keys;
 }
 
@@ -453,6 +464,9 @@ struct FileCloudStore::TakeIn {
     // second time.
     QHash<QString, QByteArray> plain;
     QSet<QString> embedded;
+    // What the file records as taken out: a change made again does not
+    // bring it back.
+    QHash<QString, QHash<QString, qint64>> removed;
 };
 
 
@@ -476,10 +490,17 @@ void FileCloudStore::takeInPending(bool background) {
     takeInRecords_.clear();
     takeInGenerations_.clear();
     for (const KeptChanges::Record &record : *toMake) {
+        // What a change made again takes out is recorded, as when it was made.
+        if (const QString kind = record.entry.value(journal_keys::kind).toString(); !kind.isEmpty())
+            if (const std::optional<Join> join = joinForKind(kind); join && join->removals)
+                store_merge::noteRemoved(values_, embedded_, record.key,
+                                         join->removals(record.entry.value(journal_keys::change)),
+                                         record.at > 0 ? record.at : journal_.wallNow());
         if (!takeIn.entries.contains(record.key)) takeIn.keys.append(record.key);
         takeIn.entries[record.key].append(record.entry);
         takeInRecords_[record.key].append(record.number);
     }
+    takeIn.removed = store_merge::removalsIn(values_);
     for (const QString &key : std::as_const(takeIn.keys)) {
         takeInGenerations_.insert(key, generations_.value(key));
         if (const auto value = values_.constFind(key); value != values_.constEnd()) {
@@ -500,7 +521,8 @@ void FileCloudStore::takeInPending(bool background) {
                 value = Stored{*it, takeIn.embedded.contains(key)};
             else if (const auto packed = takeIn.values.constFind(key); packed != takeIn.values.constEnd())
                 value = Stored{packed->unpack(), takeIn.embedded.contains(key)};
-            made.insert(key, makeAgainAtStart(std::move(value), takeIn.entries.value(key), stopped));
+            made.insert(key, makeAgainAtStart(std::move(value), takeIn.entries.value(key), stopped,
+                                              takeIn.removed.value(key), key));
         }
         return made;
     };
@@ -711,7 +733,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
                 // Packed once written, below.
                 Merged merged = mergeOutside(
                     job.values, job.embedded, reading->contents, job.setHere, job.kept, false,
-                    isOlderCopy(reading->contents, job.seen.contains(reading->digest), job.values, job.records));
+                    seenBy(reading->contents, job.seen.contains(reading->digest), job.values, job.records), job.now);
                 result.seen << reading->digest;
                 values = std::move(merged.values);
                 embedded = std::move(merged.embedded);
@@ -727,11 +749,13 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
             QStringList madeAgain;
             result.found = store_merge::makeUpdatedAgain(values, embedded, job.records, job.recorded, result.lastMade,
                                                          store_merge::heldIn(values), madeAgain);
-            noteWrites(values, embedded,
-                       KeptChanges::heldThrough(job.records, job.recorded, result.lastMade,
-                                                QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd()),
-                                                result.found),
-                       job.now);
+            noteWrites(
+                values, embedded,
+                store_merge::continuing(
+                    KeptChanges::heldThrough(job.records, job.recorded, result.lastMade,
+                                             QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd()), result.found),
+                    values, job.records),
+                job.now);
             const QByteArray text = fileText(values, embedded);
             for (auto it = values.begin(); it != values.end(); ++it)
                 if (!it->packed) *it = Value::of(std::move(it->bytes));
@@ -797,7 +821,7 @@ void FileCloudStore::finishJob(JobResult result) {
             embedded_.remove(key);
     }
     QStringList changedOutside = std::move(result.changedOutside);
-    changedOutside.removeOne(writesKey);
+    changedOutside.removeIf(isOwnKey);
     // A file from outside held them.
     if (!result.held.isEmpty()) journal_.heldOutside(result.held, result.heldIn, false);
     freeInBackground(std::make_pair(std::move(ran), std::move(result)), file_.isQuitting());
@@ -810,7 +834,7 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     const QByteArray digest = file_.knownDigest();
     ChangeJournal::ForWrite kept = journal_.forWrite(notHeld());
     Merged merged = mergeOutside(values_, embedded_, contents, setHere_, kept.kept, true,
-                                 isOlderCopy(contents, seen_.contains(digest), values_, kept.records));
+                                 seenBy(contents, seen_.contains(digest), values_, kept.records), kept.now);
     noteSeen(digest);
     for (const QString &key : std::as_const(merged.fromFile)) generations_.insert(key, ++generation_);
     // Made again here: written back.
@@ -820,7 +844,7 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     embedded_ = std::move(merged.embedded);
     if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
     QStringList changedKeys = std::move(merged.changed);
-    changedKeys.removeOne(writesKey);
+    changedKeys.removeIf(isOwnKey);
     if (changedKeys.isEmpty()) return;
     changedKeys.sort();
     emit externallyChanged(ChangeReason::ServerChange, changedKeys);

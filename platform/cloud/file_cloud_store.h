@@ -26,9 +26,11 @@ namespace tessa::platform {
 //
 // File form: one JSON object, key -> {"$json": <value>} when the data is
 // exactly the compact JSON text of a value (what the app stores), else
-// {"$base64": "..."}. One key is the store's own, never shown to readers:
+// {"$base64": "..."}. Two keys are the store's own, never shown to readers:
 // "tessaline.writes", up to which of each writer's changes the file holds
-// them (see KeptChanges::heldThrough); any build carries it along as a key.
+// them (see KeptChanges::heldThrough), and "tessaline.removed", what was
+// taken out of each joined key (see store_merge::removedKey); any build
+// carries them along as keys.
 //
 // The file is written by the rules of StoredFile: atomically, mode 0600,
 // retried on the clock and told once when it fails, waited
@@ -61,9 +63,15 @@ namespace tessa::platform {
 // yet is taken the same way, never written over: only a value set or removed here and not written yet wins over a file
 // from outside. A record goes sooner once a file read from outside holds it without saying
 // so; one it says it holds stays as long, as a copy taken before that file (a sync tool hands copies over out of
-// order) lacks it without saying so, and gets it made again. A file that is byte for byte one written
-// or read here before, and holds fewer of some writer's changes than what is shown (a sync tool's older copy, brought
-// after the newer file), undoes nothing: what is shown stays, and is written back over it. The journal goes (or is
+// order) lacks it without saying so, and gets it made again. What a file from outside has seen is told by its
+// writes record beside what is shown (see store_merge::seenBy), never by the clock: a file that is byte for byte one
+// written or read here before, and holds fewer of some writer's changes than what is shown (a sync tool's older copy,
+// brought after the newer file), undoes nothing: what is shown stays, and is written back over it. One that saw
+// changes this side did not and lacks some this side holds (two machines apart for a while, one that set its file
+// aside and starts empty) is joined with what is shown (see CloudStore::Join): no value, link or tag it lacks is taken
+// for removed; only the removals recorded under "tessaline.removed" (a change of a joined kind records what it takes
+// out) take them out, on every machine. A store that set its file aside claims none of the places of the changes
+// before its own kept ones (see store_merge::continuing). The journal goes (or is
 // written anew, shorter) once what it holds is settled so. What the quit could not write is in the journal already as
 // changes; only a key changed in a way no record tells is kept there as its value (and, for an update, the value it was
 // made on).

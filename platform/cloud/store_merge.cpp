@@ -118,19 +118,100 @@ QHash<QString, qint64> writesInFile(const QJsonObject &contents) {
     return writesIn(writesObject(stored.isUndefined() ? std::nullopt : decodeStoredData(stored)));
 }
 
-// Whether a file whose writes record is `file` holds fewer changes than
-// `held`: none of any writer's beyond those, and not all of them. A file
-// that records nothing says nothing of its age.
-bool holdsFewer(const QHash<QString, qint64> &file, const QHash<QString, qint64> &held) {
-    if (file.isEmpty()) return false;
-    for (auto it = file.constBegin(); it != file.constEnd(); ++it)
-        if (it.value() > held.value(it.key(), 0)) return false;
-    for (auto it = held.constBegin(); it != held.constEnd(); ++it)
-        if (it.value() > file.value(it.key(), 0)) return true;
-    return false;
+using Removals = QHash<QString, QHash<QString, qint64>>;
+
+Removals removalsOf(const std::optional<QByteArray> &bytes) {
+    Removals removals;
+    const QJsonObject record = writesObject(bytes);
+    for (auto key = record.constBegin(); key != record.constEnd(); ++key) {
+        const QJsonObject names = key.value().toObject();
+        QHash<QString, qint64> &of = removals[key.key()];
+        for (auto name = names.constBegin(); name != names.constEnd(); ++name)
+            of.insert(name.key(), name.value().toInteger());
+    }
+    return removals;
+}
+
+// Both records in one, each entry at its latest removal, less those older
+// than removalsKeptMs.
+Removals joinedRemovals(Removals ours, const Removals &theirs, qint64 now) {
+    for (auto key = theirs.constBegin(); key != theirs.constEnd(); ++key) {
+        QHash<QString, qint64> &of = ours[key.key()];
+        for (auto name = key->constBegin(); name != key->constEnd(); ++name)
+            of.insert(name.key(), std::max(of.value(name.key()), name.value()));
+    }
+    for (auto key = ours.begin(); key != ours.end();) {
+        key->removeIf([now](const auto &entry) { return now - entry.value() > removalsKeptMs; });
+        key = key->isEmpty() ? ours.erase(key) : std::next(key);
+    }
+    return ours;
+}
+
+QByteArray removalsText(const Removals &removals) {
+    QJsonObject record;
+    for (auto key = removals.constBegin(); key != removals.constEnd(); ++key) {
+        QJsonObject names;
+        for (auto name = key->constBegin(); name != key->constEnd(); ++name) names.insert(name.key(), name.value());
+        record.insert(key.key(), names);
+    }
+    return compactText(record);
+}
+
+// Each writer at the furthest place either record holds it.
+QByteArray joinedWrites(const std::optional<QByteArray> &ours, const std::optional<QByteArray> &theirs) {
+    QJsonObject writes = writesObject(ours);
+    const QJsonObject other = writesObject(theirs);
+    for (auto it = other.constBegin(); it != other.constEnd(); ++it)
+        if (it.value().toObject().value(kWritesPlace).toInteger() >
+            writes.value(it.key()).toObject().value(kWritesPlace).toInteger())
+            writes.insert(it.key(), it.value());
+    return compactText(writes);
+}
+
+std::optional<QByteArray> fileValue(const QJsonObject &contents, const QString &key) {
+    const QJsonValue stored = contents.value(key);
+    return stored.isUndefined() ? std::nullopt : decodeStoredData(stored);
+}
+
+std::optional<QByteArray> shownValue(const QHash<QString, Value> &values, const QString &key) {
+    const auto it = values.constFind(key);
+    return it == values.constEnd() ? std::nullopt : std::optional(it->unpack());
 }
 
 }  // namespace
+
+QHash<QString, QHash<QString, qint64>> removalsIn(const QHash<QString, Value> &values) {
+    return removalsOf(shownValue(values, removedKey));
+}
+
+void noteRemoved(QHash<QString, Value> &values, QSet<QString> &embedded, const QString &key, const QStringList &names,
+                 qint64 at) {
+    if (names.isEmpty()) return;
+    Removals added;
+    for (const QString &name : names) added[key].insert(name, at);
+    values.insert(removedKey, {removalsText(joinedRemovals(removalsIn(values), added, at)), false});
+    embedded.insert(removedKey);
+}
+
+Seen seenBy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
+            const QList<KeptChanges::Record> &kept) {
+    QHash<QString, qint64> held = heldIn(shown);
+    for (const KeptChanges::Record &record : kept) {
+        const qint64 place = record.entry.value(journal_keys::sequence).toInteger();
+        const QString writer = record.entry.value(journal_keys::writer).toString();
+        if (record.left || place <= 0 || writer.isEmpty()) continue;
+        held.insert(writer, std::max(held.value(writer), place));
+    }
+    const QHash<QString, qint64> file = writesInFile(contents);
+    if (file.isEmpty()) return held.isEmpty() ? Seen::unknown : Seen::apart;
+    bool fileAhead = false, hereAhead = false;
+    for (auto it = file.constBegin(); it != file.constEnd(); ++it) fileAhead |= it.value() > held.value(it.key(), 0);
+    for (auto it = held.constBegin(); it != held.constEnd(); ++it) hereAhead |= it.value() > file.value(it.key(), 0);
+    if (fileAhead && hereAhead) return Seen::apart;
+    if (fileAhead) return Seen::more;
+    if (hereAhead) return seenBefore ? Seen::less : Seen::apart;
+    return Seen::same;
+}
 
 QHash<QString, qint64> heldIn(const QHash<QString, Value> &values) {
     const auto stored = values.constFind(writesKey);
@@ -226,8 +307,8 @@ Made applyEntry(const std::optional<Stored> &stored, const QList<QJsonObject> &r
     return made;
 }
 
-Making makeEntries(std::optional<Stored> value, const QList<QJsonObject> &entries,
-                   const std::function<bool()> &stopped, bool eachAlone) {
+Making makeEntries(std::optional<Stored> value, const QList<QJsonObject> &entries, const std::function<bool()> &stopped,
+                   bool eachAlone) {
     Making making;
     const auto note = [&making](const QList<QJsonObject> &run, bool made, bool unmerged) {
         for (qsizetype i = 0; i < run.size(); ++i) {
@@ -307,9 +388,19 @@ std::optional<Stored> madeAgain(std::optional<Stored> value, const QList<QJsonOb
 }
 
 KeyTaken makeAgainAtStart(std::optional<Stored> now, const QList<QJsonObject> &entries,
-                          const std::function<bool()> &stopped) {
+                          const std::function<bool()> &stopped, const QHash<QString, qint64> &removed,
+                          const QString &key) {
     KeyTaken taken;
     Making made = makeEntries(std::move(now), entries, stopped);
+    if (made.changed && made.value && !removed.isEmpty())
+        if (const std::optional<CloudStore::Join> join = CloudStore::joinForKey(key)) {
+            try {
+                made.value = join->join(made.value, std::nullopt, removed);
+                if (made.value && !made.value->compactJson) made.value->compactJson = embedsAsJson(made.value->bytes);
+            } catch (...) {
+                // Made as it is.
+            }
+        }
     taken.changed = made.changed;
     taken.took = std::move(made.took);
     taken.unmerged = std::move(made.unmerged);
@@ -446,6 +537,29 @@ QStringList makeKeptAgain(QHash<QString, Value> &values, QSet<QString> &embedded
     return made;
 }
 
+QHash<QString, qint64> continuing(QHash<QString, qint64> held, const QHash<QString, Value> &values,
+                                  const QList<KeptChanges::Record> &records) {
+    QHash<QString, qint64> first;
+    for (const KeptChanges::Record &record : records) {
+        const qint64 place = record.entry.value(journal_keys::sequence).toInteger();
+        const QString writer = record.entry.value(journal_keys::writer).toString();
+        if (place <= 0 || writer.isEmpty()) continue;
+        auto it = first.find(writer);
+        if (it == first.end())
+            first.insert(writer, place);
+        else
+            *it = std::min(*it, place);
+    }
+    const QHash<QString, qint64> recorded = heldIn(values);
+    // A writer the values record nothing of, whose first change they hold
+    // is not its first: they came from a file that held none of its own.
+    held.removeIf([&](const auto &writer) {
+        const auto from = first.constFind(writer.key());
+        return !recorded.contains(writer.key()) && (from == first.constEnd() || *from > 1);
+    });
+    return held;
+}
+
 void noteWrites(QHash<QString, Value> &values, QSet<QString> &embedded, const QHash<QString, qint64> &held,
                 qint64 now) {
     const auto stored = values.constFind(writesKey);
@@ -467,26 +581,11 @@ void noteWrites(QHash<QString, Value> &values, QSet<QString> &embedded, const QH
     embedded.insert(writesKey);
 }
 
-bool isOlderCopy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
-                 const QList<KeptChanges::Record> &kept) {
-    if (!seenBefore) return false;
-    // What is shown holds the file's record and every change kept here,
-    // written or about to be.
-    QHash<QString, qint64> held = heldIn(shown);
-    for (const KeptChanges::Record &record : kept) {
-        const qint64 place = record.entry.value(journal_keys::sequence).toInteger();
-        const QString writer = record.entry.value(journal_keys::writer).toString();
-        if (record.left || place <= 0 || writer.isEmpty()) continue;
-        held.insert(writer, std::max(held.value(writer), place));
-    }
-    return holdsFewer(writesInFile(contents), held);
-}
-
 Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &shownEmbedded, const QJsonObject &contents,
-                    const QSet<QString> &setHere, const QHash<QString, QList<QJsonObject>> &kept, bool pack,
-                    bool olderCopy) {
+                    const QSet<QString> &setHere, const QHash<QString, QList<QJsonObject>> &kept, bool pack, Seen seen,
+                    qint64 now) {
     Merged merged;
-    if (olderCopy) {
+    if (seen == Seen::less) {
         // What is shown stays, and is written back over the copy.
         merged.values = shown;
         merged.embedded = shownEmbedded;
@@ -499,17 +598,43 @@ Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &sho
             if (!contents.contains(*it)) merged.madeAgain << *it;
         return merged;
     }
-    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
-        if (setHere.contains(it.key())) continue;  // a value set here wins
-        QByteArray plain = *decodeStoredData(it.value());
-        auto current = shown.constFind(it.key());
-        if (current != shown.constEnd() && current->holds(plain)) {
-            merged.values.insert(it.key(), *current);  // not packed again
-        } else {
-            merged.values.insert(it.key(), pack ? Value::of(std::move(plain)) : Value{std::move(plain), false});
-            merged.changed << it.key();
+    const bool joining = seen == Seen::apart;
+    const Removals removals = joinedRemovals(removalsIn(shown), removalsOf(fileValue(contents, removedKey)), now);
+    // What either side holds of a joined key, less what was taken out.
+    const auto joined = [&removals](const QString &key, std::optional<Stored> ours,
+                                    std::optional<Stored> theirs) -> std::optional<Stored> {
+        const std::optional<CloudStore::Join> join = CloudStore::joinForKey(key);
+        if (!join) return theirs;
+        try {
+            return join->join(ours, theirs, removals.value(key));
+        } catch (...) {
+            // A side that cannot be read: the file's, as it is.
+            return theirs;
         }
-        if (isEmbeddedData(it.value())) merged.embedded.insert(it.key());
+    };
+    const auto insert = [&](const QString &key, QByteArray plain, bool embedded) {
+        auto current = shown.constFind(key);
+        if (current != shown.constEnd() && current->holds(plain)) {
+            merged.values.insert(key, *current);  // not packed again
+        } else {
+            merged.values.insert(key, pack ? Value::of(std::move(plain)) : Value{std::move(plain), false});
+            merged.changed << key;
+        }
+        if (embedded) merged.embedded.insert(key);
+    };
+    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
+        if (setHere.contains(it.key()) || isOwnKey(it.key())) continue;  // a value set here wins
+        QByteArray plain = *decodeStoredData(it.value());
+        bool embedded = isEmbeddedData(it.value());
+        const auto current = shown.constFind(it.key());
+        if (joining && current != shown.constEnd() && !current->holds(plain)) {
+            if (std::optional<Stored> made = joined(
+                    it.key(), Stored{current->unpack(), shownEmbedded.contains(it.key())}, Stored{plain, embedded})) {
+                embedded = made->compactJson.value_or(embedsAsJson(made->bytes));
+                plain = std::move(made->bytes);
+            }
+        }
+        insert(it.key(), std::move(plain), embedded);
     }
     // A value set here and not written yet still wins over the file.
     for (const QString &key : setHere) {
@@ -518,14 +643,40 @@ Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &sho
         merged.values.insert(key, *value);
         if (shownEmbedded.contains(key)) merged.embedded.insert(key);
     }
-    for (auto it = shown.constBegin(); it != shown.constEnd(); ++it)
-        if (!merged.values.contains(it.key())) merged.changed << it.key();
+    for (auto it = shown.constBegin(); it != shown.constEnd(); ++it) {
+        if (merged.values.contains(it.key()) || isOwnKey(it.key())) continue;
+        // A key the file never saw is not taken for removed.
+        if (joining) {
+            const bool embedded = shownEmbedded.contains(it.key());
+            const std::optional<Stored> made = joined(it.key(), Stored{it->unpack(), embedded}, std::nullopt);
+            if (!made) {
+                insert(it.key(), it->unpack(), embedded);
+                continue;
+            }
+            insert(it.key(), made->bytes, made->compactJson.value_or(embedsAsJson(made->bytes)));
+            continue;
+        }
+        merged.changed << it.key();
+    }
+    // The store's own keys: the writes record of each side, and every
+    // removal either recorded.
+    const std::optional<QByteArray> fileWrites = fileValue(contents, writesKey);
+    const std::optional<QByteArray> writes =
+        joining ? std::optional(joinedWrites(shownValue(shown, writesKey), fileWrites)) : fileWrites;
+    if (writes)
+        insert(writesKey, *writes, true);
+    else if (shown.contains(writesKey))
+        merged.changed << writesKey;
+    if (!removals.isEmpty())
+        insert(removedKey, removalsText(removals), true);
+    else if (shown.contains(removedKey))
+        merged.changed << removedKey;
     merged.fromFile = merged.changed;
     // Our own changes the file lacks (a copy taken before them, renamed in
     // after) are made again on it; one it holds is settled.
-    const QHash<QString, qint64> writes = writesInFile(contents);
-    merged.madeAgain = makeKeptAgain(merged.values, merged.embedded, kept, merged.changed, writes, merged.held);
-    if (!merged.held.isEmpty()) merged.heldIn = writes;
+    const QHash<QString, qint64> fileHeld = writesInFile(contents);
+    merged.madeAgain = makeKeptAgain(merged.values, merged.embedded, kept, merged.changed, fileHeld, merged.held);
+    if (!merged.held.isEmpty()) merged.heldIn = fileHeld;
     for (const QString &key : std::as_const(merged.madeAgain)) {
         const auto was = shown.constFind(key);
         if (const auto made = merged.values.find(key); made != merged.values.end()) {
@@ -539,6 +690,13 @@ Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &sho
             merged.changed.removeAll(key);
         }
     }
+    // Joined, the file lacks what this side adds: written back.
+    if (joining)
+        for (auto it = merged.values.constBegin(); it != merged.values.constEnd(); ++it) {
+            if (merged.madeAgain.contains(it.key())) continue;
+            const std::optional<QByteArray> theirs = fileValue(contents, it.key());
+            if (!theirs || !it->holds(*theirs)) merged.madeAgain << it.key();
+        }
     return merged;
 }
 

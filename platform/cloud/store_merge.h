@@ -30,6 +30,15 @@ using Update = CloudStore::Update;
 // elsewhere; one that does not is an older copy. Any build carries it along
 // as a key of its own; readers never see it.
 inline const QString writesKey = QStringLiteral("tessaline.writes");
+// The store's own key: the entries taken out of each key whose values are
+// joined (see CloudStore::Join), so that every machine takes them out and
+// none brings them back: {"<key>": {"<entry>": ms since the epoch}}. Kept
+// for removalsKeptMs.
+inline const QString removedKey = QStringLiteral("tessaline.removed");
+constexpr qint64 removalsKeptMs = qint64(365) * 24 * 3600 * 1000;
+// Whether `key` is one of the store's own, never shown to readers.
+inline bool isOwnKey(const QString &key) { return key == writesKey || key == removedKey; }
+
 
 // A value's bytes, deflated when large: a heavy user's history is read
 // rarely, and its text would otherwise cost as much as the links read from
@@ -47,6 +56,25 @@ struct Value {
 // Of each writer, up to which of its changes `values` hold them, as their
 // writes record says.
 QHash<QString, qint64> heldIn(const QHash<QString, Value> &values);
+
+// What a file from outside has seen beside what is shown here, by the two
+// writes records (the changes kept here counted as shown).
+enum class Seen {
+    unknown,  // neither records anything
+    same,     // both record the same
+    more,     // it saw all that is shown, and more
+    less,     // a copy written or read here before (`seenBefore`) that saw only part of what is shown
+    apart,    // each saw changes the other did not (or it records nothing, or a build that records no
+              // writes changed a copy of ours)
+};
+Seen seenBy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
+            const QList<KeptChanges::Record> &kept);
+
+// The removals recorded in `values` (see removedKey), by key.
+QHash<QString, QHash<QString, qint64>> removalsIn(const QHash<QString, Value> &values);
+// Records in `values` that `names` were taken out of `key` at `at`.
+void noteRemoved(QHash<QString, Value> &values, QSet<QString> &embedded, const QString &key, const QStringList &names,
+                 qint64 at);
 
 // What a journal's entry makes of `stored`; `unmerged` is set when it
 // cannot be merged with it. `run` is one entry, or entries made again by
@@ -71,8 +99,8 @@ struct Making {
     bool stopped = false;
     QList<bool> took, unmerged;
 };
-Making makeEntries(std::optional<Stored> value, const QList<QJsonObject> &entries,
-                   const std::function<bool()> &stopped, bool eachAlone = false);
+Making makeEntries(std::optional<Stored> value, const QList<QJsonObject> &entries, const std::function<bool()> &stopped,
+                   bool eachAlone = false);
 // `value` with `entries` made again on it, in their order; a change that
 // does not merge stays as `value` has it.
 std::optional<Stored> madeAgain(std::optional<Stored> value, const QList<QJsonObject> &entries);
@@ -87,8 +115,10 @@ struct KeyTaken {
     // it could not be merged.
     QList<bool> took, unmerged;
 };
+// What `removed` names (see removedKey) stays out of a joined key's value.
 KeyTaken makeAgainAtStart(std::optional<Stored> now, const QList<QJsonObject> &entries,
-                          const std::function<bool()> &stopped = {});
+                          const std::function<bool()> &stopped = {}, const QHash<QString, qint64> &removed = {},
+                          const QString &key = {});
 
 // Runs each key's updates on its value, in their order. Of each key, the
 // place of the last update that made something goes to `lastMade` when
@@ -117,16 +147,31 @@ QSet<quint64> makeUpdatedAgain(QHash<QString, Value> &values, QSet<QString> &emb
 QStringList makeKeptAgain(QHash<QString, Value> &values, QSet<QString> &embedded,
                           const QHash<QString, QList<QJsonObject>> &kept, const QStringList &changed,
                           const QHash<QString, qint64> &writes, QSet<QString> &held);
+// Of `held` (see KeptChanges::heldThrough), the writers whose places
+// `values` can claim: those the values' writes record holds, and those
+// whose first change is kept here. A store that set its file aside holds
+// none of what came before its kept changes, and says so.
+QHash<QString, qint64> continuing(QHash<QString, qint64> held, const QHash<QString, Value> &values,
+                                  const QList<KeptChanges::Record> &records);
 // Notes in the store's own key that the values now hold each writer's
 // changes up to the place in `held` (see KeptChanges::heldThrough).
 void noteWrites(QHash<QString, Value> &values, QSet<QString> &embedded, const QHash<QString, qint64> &held, qint64 now);
 
-// A file read from outside (`contents`) merged with the values shown here:
-// a value set or removed here and not written yet (`setHere`) wins; every
-// other key takes the file's value, with our own changes it lacks (`kept`)
-// made again on it. New values packed when `pack`. An older copy (see
-// isOlderCopy) changes nothing: what is shown stays, and is written back
-// over it.
+// A file read from outside (`contents`) merged with the values shown here,
+// by what it has seen (`seen`, see seenBy):
+//   - a value set or removed here and not written yet (`setHere`) wins;
+//   - an older copy changes nothing: what is shown stays, and is written
+//     back over it;
+//   - one that saw changes this side did not, and lacks some this side
+//     made or took in (two machines apart for a while, or one that set its
+//     file aside), is joined with it: a key that has a join (see
+//     CloudStore::Join) keeps what either side holds but for the recorded
+//     removals; another takes the file's value, and one the file lacks is
+//     kept. The writes record then holds the furthest place of each side;
+//   - otherwise every other key takes the file's value.
+// In every case our own changes it lacks (`kept`) are made again on it,
+// and the removals both sides recorded are kept. New values packed when
+// `pack`.
 struct Merged {
     QHash<QString, Value> values;
     QSet<QString> embedded;
@@ -137,14 +182,7 @@ struct Merged {
     QHash<QString, qint64> heldIn;  // the file's writes record, when it held some
 };
 Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &shownEmbedded, const QJsonObject &contents,
-                    const QSet<QString> &setHere, const QHash<QString, QList<QJsonObject>> &kept, bool pack,
-                    bool olderCopy);
-// Whether a file from outside (`contents`) is an older copy of what is
-// shown: its bytes are those of a file written or read here before
-// (`seenBefore`), and it holds fewer of some writer's changes than `shown`
-// and the changes `kept` here. A sync tool brings such a copy after the
-// newer file when copies reach it out of order.
-bool isOlderCopy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
-                 const QList<KeptChanges::Record> &kept);
+                    const QSet<QString> &setHere, const QHash<QString, QList<QJsonObject>> &kept, bool pack, Seen seen,
+                    qint64 now);
 
 }  // namespace tessa::platform::store_merge

@@ -160,6 +160,8 @@ public:
     bool keepPending(const QJsonObject &record, QString *problem);
     // Appends `record`, when the journal can take it.
     void append(const QJsonObject &record);
+    // Wall time on the clock, in ms since the epoch.
+    qint64 wallNow() const;
 
 signals:
     // writesDown() changed.
@@ -177,8 +179,6 @@ private:
     bool moveJournal();
     void setJournalFailing(bool failing);
     void probeJournalLater();
-    // Wall time on the clock, in ms since the epoch.
-    qint64 wallNow() const;
     // Forgets the changes held longer than keptFor; the journal goes once it
     // holds nothing kept, or is written anew when much longer.
     void settleKept(bool written);

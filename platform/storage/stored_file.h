@@ -56,9 +56,9 @@ public:
     // was; the failure, or a file that does not parse, is taken up after.
     struct Done {
         enum class Outcome { written, unreadable, failed } outcome = Outcome::failed;
-        QString problem;  // unless written
+        QString problem;      // unless written
         bool outrun = false;  // failed as another writer changed the file under every attempt
-        Written written;  // when written
+        Written written;      // when written
         std::function<void()> takeIn;
     };
 
@@ -151,6 +151,11 @@ public:
 
     // Whether a retry waits.
     bool retryPending() const { return retry_ && retry_->isPending(); }
+    // Whether what waits to be written is only put off, not refused: writes
+    // are held, a file being rewritten elsewhere is waited for (or set
+    // aside first), or another writer outran the last write, and the retry
+    // waits.
+    bool isPutOff() { return held_ || (unreadable_ && !refuses()) || (outrunUntold_ && retryPending()); }
 
     // Writes what is pending before the application quits (see above).
     void flushAtQuit();
@@ -201,9 +206,9 @@ private:
     void startComposed(bool here);
     // A write off this thread is over: its finish runs here.
     void finishWrite(const Finish &finish, bool startNext);
-    bool unreadable_ = false;  // the last write found a file that does not parse
+    bool unreadable_ = false;    // the last write found a file that does not parse
     bool outrunUntold_ = false;  // the first failure since the last success was outrun, and only logged
-    QString problem_;          // why the last write did not go through
+    QString problem_;            // why the last write did not go through
 
     ChangeJournal &journal_;
 };

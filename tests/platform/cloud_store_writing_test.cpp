@@ -1484,3 +1484,44 @@ TEST(LargeJournal, IsReadInBoundedMemory) {
 }
 
 }  // namespace
+
+// Where no journal can be written, a change waits for its write. One that
+// another writer outran at every attempt waits for the retry, as does one
+// whose file is being rewritten elsewhere: it is put off, not refused, and
+// the caller is not told it was lost.
+TEST_F(BackgroundWritingTest, WhereNoJournalCanBeWrittenAWritePutOffIsNotTakenForRefused) {
+    startAfresh();
+    writeFile(path, fileWith("h", {"old"}));
+    const QStringList folders{ChangeJournal::journalFolder(), ChangeJournal::secondJournalFolder()};
+    const auto spoil = [&](bool spoiled) {
+        for (const QString &folder : folders)
+            ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), spoiled ? 0500 : 0700), 0);
+    };
+    for (const QString &folder : folders) ASSERT_TRUE(QDir().mkpath(folder));
+    spoil(true);
+    const auto restore = qScopeGuard([&] { spoil(false); });
+    PermissionBitsHold asAUser;
+    auto store = open();
+    std::atomic<bool> outrunning = true;
+    std::atomic<int> outran = 0;
+    store->setBeforeReplacing([&] {
+        if (!outrunning) return;
+        ++outran;
+        writeFile(path, fileWith("h", {QString("theirs-%1").arg(outran.load()), "old"}));
+    });
+    bool ended = false;
+    QObject::connect(store.get(), &CloudStore::writeEnded, store.get(), [&] { ended = true; });
+    add(*store, "a");
+    ASSERT_FALSE(store->writesDown());
+    const quint64 change = store->lastChange();
+    ASSERT_TRUE(waitUntil([&] { return ended; }));
+    ASSERT_GT(outran.load(), 0);
+    EXPECT_FALSE(store->holds(change));
+    EXPECT_TRUE(store->isSaving(change)) << "an outrun write is put off, and tried again";
+    outrunning = false;
+    clock.advance(SaveRetry::firstDelay);
+    ASSERT_TRUE(waitUntil([&] { return store->holds(change); }));
+    EXPECT_FALSE(store->isSaving(change));
+    EXPECT_TRUE(itemsInFile(path, "h").contains("a"));
+    EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+}

@@ -158,10 +158,10 @@ TEST(StoreMerge, AFileFromOutsideIsMergedWithWhatIsShownAndTheChangesKeptHere) {
          .shown = {{"h", {"n", "b", "a"}}}, .shownWrites = holding("them", 4),
          .file = {{"h", {"a"}}}, .fileWrites = holding("them", 3), .seenBefore = true,
          .merged = {{"h", {"n", "b", "a"}}}, .madeAgain = {"h"}},
-        {.name = "the same copy not seen before is a file from outside",
-         .shown = {{"h", {"n", "b", "a"}}}, .shownWrites = holding("them", 4),
-         .file = {{"h", {"a"}}}, .fileWrites = holding("them", 3),
-         .merged = {{"h", {"a"}}}, .changed = {"h"}},
+        {.name = "a file apart from what is shown keeps a key only this side holds",
+         .shown = {{"h", {"a"}}, {"t", {"x"}}}, .shownWrites = holding("us", 2),
+         .file = {{"h", {"b", "a"}}}, .fileWrites = holding("them", 1),
+         .merged = {{"h", {"b", "a"}}, {"t", {"x"}}}, .changed = {"h"}, .madeAgain = {"t"}},
         // clang-format on
     };
     for (const auto &c : cases) {
@@ -172,8 +172,8 @@ TEST(StoreMerge, AFileFromOutsideIsMergedWithWhatIsShownAndTheChangesKeptHere) {
         quint64 number = 0;
         for (auto it = c.kept.constBegin(); it != c.kept.constEnd(); ++it)
             for (const QJsonObject &entry : *it) records.append({++number, it.key(), entry, 1, true});
-        const bool older = isOlderCopy(contents, c.seenBefore, shown, records);
-        const Merged merged = mergeOutside(shown, embeddedOf(shown), contents, c.setHere, c.kept, true, older);
+        const Merged merged = mergeOutside(shown, embeddedOf(shown), contents, c.setHere, c.kept, true,
+                                           seenBy(contents, c.seenBefore, shown, records), 1);
         QHash<QString, QStringList> values;
         for (auto it = merged.values.constBegin(); it != merged.values.constEnd(); ++it)
             if (it.key() != writesKey) values.insert(it.key(), items(it->unpack()));
@@ -244,7 +244,8 @@ TEST(StoreMerge, AWriteMakesAgainTheChangesItsUpdatesLeftToANewerOneThatDidNotRu
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QHash<QString, Value> values = shownWith({{"h", c.value}}, c.fileHolds ? holding("us", c.fileHolds) : QJsonObject());
+        QHash<QString, Value> values =
+            shownWith({{"h", c.value}}, c.fileHolds ? holding("us", c.fileHolds) : QJsonObject());
         QSet<QString> embedded = embeddedOf(values);
         QList<KeptChanges::Record> records;
         for (const Kept &kept : c.kept) {
@@ -262,8 +263,8 @@ TEST(StoreMerge, AWriteMakesAgainTheChangesItsUpdatesLeftToANewerOneThatDidNotRu
             records.append(record);
         }
         QStringList madeAgain;
-        const QSet<quint64> held = makeUpdatedAgain(values, embedded, records, records.size(), {{"h", c.lastMade}},
-                                                    heldIn(values), madeAgain);
+        const QSet<quint64> held =
+            makeUpdatedAgain(values, embedded, records, records.size(), {{"h", c.lastMade}}, heldIn(values), madeAgain);
         EXPECT_EQ(items(values.value("h").unpack()), c.made);
         EXPECT_EQ(madeAgain, c.made == c.value ? QStringList() : QStringList{"h"});
         EXPECT_EQ(held, c.held);

@@ -5,7 +5,9 @@
 #include "kit/services/fake_shortener_service.h"
 
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
+#include "platform/clock/clock.h"
 #include "platform/cloud/file_cloud_store.h"
+#include "platform/storage/change_journal.h"
 #include "platform/storage/stored_file.h"
 #include "support/sync_wait.h"
 #include "support/test_environment.h"
@@ -13,6 +15,10 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -238,14 +244,15 @@ private:
 struct Machine {
     // `pace`: each write takes a while (a heavy user's history on a slow
     // disk), drawn from it.
-    explicit Machine(const QString &folder, std::optional<quint32> pace = std::nullopt)
-        : path(folder + "/cloud-store.json") {
+    explicit Machine(const QString &folder, std::optional<quint32> pace = std::nullopt, Clock *clock = nullptr)
+        : path(folder + "/cloud-store.json"), clock_(clock) {
         if (pace) pace_ = std::make_shared<Pace>(*pace);
         open();
     }
     void open() {
         cache.reset();
-        store = std::make_unique<FileCloudStore>(path, nullptr, FileCloudStore::Loading::background);
+        store = std::make_unique<FileCloudStore>(path, nullptr, FileCloudStore::Loading::background,
+                                                 clock_ ? *clock_ : Clock::system());
         QObject::connect(store.get(), &CloudStore::storageError, store.get(), [this](const QString &message) {
             // A slow write the sync renamed the file under at every attempt
             // is told, and tried again: nothing is lost by it.
@@ -305,6 +312,7 @@ private:
         QRandomGenerator random;
     };
     std::shared_ptr<Pace> pace_;
+    Clock *clock_ = nullptr;
 };
 
 // What `shown` lacks of `expected` and has beyond it.
@@ -450,8 +458,8 @@ TEST(TwoMachineSync, NoLinkOrTagOfEitherIsLostAndADeletionStaysDeleted) {
     machines[0].quit();
     machines[1].cache->removeLinks({"https://short.test/" + last.toLower()});
     users.links.remove(last);
-    ASSERT_TRUE(
-        waitUntil([&] { return sync.settled() && !contentsOf(machines[0].path).contains(last.toUtf8()); }, 30s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return sync.settled() && !contentsOf(machines[0].path).contains("\"id\":\"" + last.toUtf8()); }, 30s));
     machines[0].open();
     ASSERT_TRUE(waitUntil([&] { return machines[0].store->isLoaded(); }));
     users.checkAgreed("after a start", synced);
@@ -593,4 +601,139 @@ TEST(TwoMachineSync, AWriteThatRanOnlyARemovalDoesNotSayItHoldsTheLinksWaitingBe
     })) << qPrintable(ours.ids().join(','));
     EXPECT_EQ(ours.ids().join(',').toStdString(), "first,second,theirs,third");
     EXPECT_TRUE(ours.errors.isEmpty()) << qPrintable(ours.errors.join('\n'));
+}
+
+namespace {
+
+ShortLink linkMade(const QString &id, int minute) {
+    return FakeShortenerService::makeLink(
+        id, domain, id, "https://example.com/" + id,
+        QDateTime(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc()).addSecs(minute * 60));
+}
+
+// `from`'s file renamed over `to`'s, as the sync does, and taken in there.
+bool carried(const Machine &from, Machine &to, const std::function<bool()> &takenIn) {
+    return renameOver(to.path, contentsOf(from.path)) && waitUntil([&] { return takenIn() && !to.store->isWriting(); });
+}
+
+}  // namespace
+
+// The sync is cut for minutes while each side makes a link, tags, and one
+// deletes a link both had; then either side's file reaches the other
+// first. What a file lacks of the other side's changes is not taken for
+// deleted, however long ago those were made: both end with every link and
+// tag, and without the deleted link.
+TEST(TwoMachineSync, MachinesApartForMinutesKeepWhatEachDidAndWhatWasDeletedStaysDeleted) {
+    const struct {
+        int minutes;
+        int reachesFirst;  // whose file comes back first
+    } cases[] = {{5, 1}, {5, 0}, {30, 1}, {30, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(
+            QString("%1 minutes apart, machine %2's file first").arg(c.minutes).arg(c.reachesFirst).toStdString());
+        FakeClock clock(true);
+        QTemporaryDir folders(testHome() + "/machines-XXXXXX");
+        ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+        Machine machines[2] = {Machine(folders.filePath("one"), std::nullopt, &clock),
+                               Machine(folders.filePath("two"), std::nullopt, &clock)};
+        ASSERT_TRUE(waitUntil([&] { return machines[0].store->isLoaded() && machines[1].store->isLoaded(); }));
+        Machine &a = machines[0], &b = machines[1];
+        a.cache->addLink(linkMade("both", 0));
+        a.cache->addLink(linkMade("gone", 1));
+        ASSERT_TRUE(written(a, "gone"));
+        ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "both,gone"; }));
+
+        // Apart.
+        a.cache->addLink(linkMade("x", 2));
+        a.cache->setTags({Tag(std::nullopt, "tag-a")});
+        b.cache->addLink(linkMade("y", 3));
+        b.cache->removeLinks({"https://short.test/gone"});
+        ASSERT_TRUE(written(a, "x") && written(b, "y"));
+        clock.advance(std::chrono::minutes(c.minutes));
+        b.cache->setTags({Tag(std::nullopt, "tag-b")});
+        ASSERT_TRUE(waitUntil([&] { return !b.store->isWriting() && contentsOf(b.path).contains("tag-b"); }));
+
+        Machine &first = machines[c.reachesFirst], &second = machines[1 - c.reachesFirst];
+        ASSERT_TRUE(carried(second, first, [&] { return first.ids().contains(c.reachesFirst ? "x" : "y"); }));
+        ASSERT_TRUE(carried(first, second, [&] { return second.ids().contains(c.reachesFirst ? "y" : "x"); }));
+        for (const Machine &machine : machines) {
+            SCOPED_TRACE(qPrintable(machine.path));
+            EXPECT_EQ(machine.ids().join(',').toStdString(), "both,x,y");
+            EXPECT_EQ(machine.tags().join(',').toStdString(), "tag-a,tag-b");
+            EXPECT_TRUE(machine.errors.isEmpty()) << qPrintable(machine.errors.join('\n'));
+        }
+    }
+}
+
+// A machine that was off finds its file broken as a merge or a conflict
+// leaves it, sets it aside, and starts empty; its next link goes to the
+// other machine, which runs with the whole history. That file says it has
+// seen nothing of the other's links, so none of them is taken for deleted,
+// and the next copy brings them back to the first.
+TEST(TwoMachineSync, AFileSetAsideAtAStartNeverEmptiesTheOtherMachine) {
+    constexpr int kLinks = 300;
+    const QByteArray historyKey = "\"abc-history\":";
+    const struct {
+        const char *name;
+        std::function<QByteArray(const QByteArray &)> broken;
+    } cases[] = {
+        {"an empty history written twice",
+         [&](const QByteArray &text) {
+             return text.left(text.lastIndexOf('}')) + "," + historyKey + "{\"$json\":{\"history\":[],\"tags\":[]}}}";
+         }},
+        {"a history one link short written twice",
+         [&](const QByteArray &text) {
+             QJsonObject value =
+                 QJsonDocument::fromJson(text).object().value("abc-history").toObject().value("$json").toObject();
+             QJsonArray history = value.value("history").toArray();
+             history.removeFirst();
+             value.insert("history", history);
+             return text.left(text.lastIndexOf('}')) + "," + historyKey +
+                    "{\"$json\":" + QJsonDocument(value).toJson(QJsonDocument::Compact) + "}}";
+         }},
+        {"a file cut at 60 %", [](const QByteArray &text) { return text.left(text.size() * 6 / 10); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folders(testHome() + "/machines-XXXXXX");
+        ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+        QStringList all;
+        {
+            Machine first(folders.filePath("one"));
+            ASSERT_TRUE(waitUntil([&] { return first.store->isLoaded(); }));
+            QList<ShortLink> history;
+            for (int i = 0; i < kLinks; ++i) {
+                const QString id = QString("old-%1").arg(i, 4, 10, QChar('0'));
+                history.prepend(linkMade(id, i));
+                all << id;
+            }
+            first.cache->setHistory(history);
+            first.quit();
+            ASSERT_TRUE(QFile::copy(first.path, folders.filePath("two/cloud-store.json")));
+        }
+        // Off for long: what its journal kept is settled, and gone.
+        for (const QFileInfo &journal : QDir(platform::ChangeJournal::journalFolder()).entryInfoList(QDir::Files))
+            ASSERT_TRUE(QFile::remove(journal.absoluteFilePath()));
+        Machine b(folders.filePath("two"));
+        ASSERT_TRUE(waitUntil([&] { return b.store->isLoaded() && b.ids().size() == kLinks; }));
+        const QString aPath = folders.filePath("one/cloud-store.json");
+        const QByteArray broken = c.broken(contentsOf(aPath));
+        ASSERT_TRUE(renameOver(aPath, broken));
+
+        Machine a(folders.filePath("one"));
+        ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded(); }));
+        ASSERT_TRUE(a.ids().isEmpty()) << "nothing of the file set aside is held";
+        ASSERT_FALSE(QDir(folders.filePath("one")).entryList({"cloud-store.json.corrupt-*"}).isEmpty())
+            << "the broken file was not set aside";
+        a.cache->addLink(linkMade("new", kLinks + 1));
+        ASSERT_TRUE(written(a, "new"));
+
+        ASSERT_TRUE(carried(a, b, [&] { return b.ids().contains("new"); }));
+        all << "new";
+        all.sort();
+        EXPECT_EQ(difference(b.ids(), all), "");
+        ASSERT_TRUE(carried(b, a, [&] { return a.ids().size() > 1; }));
+        EXPECT_EQ(difference(a.ids(), all), "");
+        EXPECT_EQ(contentsOf(a.path), contentsOf(b.path)) << "written back to b, the file would not differ";
+    }
 }
