@@ -1,4 +1,5 @@
 #include "Tessa_Line/app_delegate.h"
+#include "platform/text/printable.h"
 
 #include "Tessa_Line/crash_reporting_adapter.h"
 #include "Tessa_Line/direct_distribution_manager.h"
@@ -187,7 +188,8 @@ void AppDelegate::setUpURLEvents() {
     for (const QString &hotkey : platform::HotkeyStore::names())
         registration.actions.append({platform::hotkeyActionName(hotkey), hotkeyTitle(hotkey)});
     const QString problem = platform::registerScheme(registration);
-    if (!problem.isEmpty()) qCWarning(lcApp).noquote() << "Cannot register the tessa-line: address scheme:" << problem;
+    if (!problem.isEmpty())
+        qCWarning(lcApp).noquote() << "Cannot register the tessa-line: address scheme:" << platform::printable(problem);
 }
 
 void AppDelegate::setUpStatusItem() {
@@ -222,7 +224,8 @@ void AppDelegate::refreshLoginItem() {
     try {
         item.registerItem();
     } catch (const platform::LoginItemError &error) {
-        qCWarning(lcApp).noquote() << "Cannot bring the autostart entry up to date:" << error.message();
+        qCWarning(lcApp).noquote() << "Cannot bring the autostart entry up to date:"
+                                   << platform::printable(error.message());
     }
 }
 
@@ -366,7 +369,8 @@ void AppDelegate::subscribe() {
     // A save that failed (it is retried) or a file moved aside is said where
     // the user looks, not only in the log.
     const auto tellStorageError = [this](const QString &message) {
-        menuBarTooltip_->showTooltip(localizedFormat(QStringLiteral("storage.error"), {message}), storageErrorDuration);
+        menuBarTooltip_->showTooltip(localizedFormat(QStringLiteral("storage.error"), {platform::printable(message)}),
+                                     storageErrorDuration);
     };
     connect(environment_.cloudStore, &platform::CloudStore::storageError, this, tellStorageError, Qt::QueuedConnection);
     // Said once as it starts, and kept on the icon (and in the panel) until mended.

@@ -85,6 +85,8 @@ Rectangle {
             Layout.fillWidth: true
             visible: text !== ""
             text: journalNotice.text
+            // Folder and group names are shown as they are, never as markup.
+            textFormat: Text.PlainText
             font: Theme.mediumFont(Font.Normal)
             color: Theme.foregroundSecondary
             wrapMode: Text.Wrap

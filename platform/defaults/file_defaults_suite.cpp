@@ -1,4 +1,5 @@
 #include "platform/defaults/file_defaults_suite.h"
+#include "platform/text/printable.h"
 
 #include "platform/storage/file_replacement.h"
 #include "platform/storage/journal_keys.h"
@@ -296,7 +297,7 @@ FileDefaultsSuite::FileDefaultsSuite(const QString &filePath, QObject *parent, C
         if (!unsaved_.isEmpty()) save();
     });
     if (const QString setAside = setAsideUnreadableMembers(filePath); !setAside.isEmpty()) {
-        qWarning().noquote() << setAside;
+        qWarning().noquote() << printable(setAside);
         // From the event loop, once the owner is listening.
         QMetaObject::invokeMethod(
             this, [this, setAside] { emit storageError(setAside); }, Qt::QueuedConnection);
@@ -419,7 +420,7 @@ void FileDefaultsSuite::takeInPending() {
             unsaved_.insert(it.key());
         }
     }
-    qInfo().noquote() << "Took in" << unsaved_.size() << "settings kept in" << journal_.path();
+    qInfo().noquote() << "Took in" << unsaved_.size() << "settings kept in" << printable(journal_.path());
     if (!unsaved_.isEmpty() && file_.refresh()) save();
 }
 

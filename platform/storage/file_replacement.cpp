@@ -1,4 +1,5 @@
 #include "platform/storage/file_replacement.h"
+#include "platform/text/printable.h"
 
 #include <QDebug>
 #include <QDir>
@@ -196,7 +197,7 @@ void FileReplacement::removeStrayCopies(const QString &path) {
             const qlonglong pid = match.captured(1).toLongLong();
             if (pid == ::getpid() || isRunning(pid)) continue;
             if (QFile::remove(entry.absoluteFilePath()))
-                qInfo().noquote() << "Removed" << entry.absoluteFilePath() << "left by an interrupted save";
+                qInfo().noquote() << "Removed" << printable(entry.absoluteFilePath()) << "left by an interrupted save";
         }
     }
 }

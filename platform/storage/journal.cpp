@@ -1,6 +1,7 @@
 #include "platform/storage/journal.h"
 
 #include "platform/storage/private_folder.h"
+#include "platform/text/printable.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,7 +47,8 @@ int openMaking(const QByteArray &name, int flags, QString *problem) {
         while (!QFileInfo::exists(there) && QFileInfo(there).absolutePath() != there)
             there = QFileInfo(there).absolutePath();
         if (problem) *problem = folderProblem(folderFaults(there));
-        if (problem && problem->isEmpty()) *problem = QStringLiteral("%1: %2").arg(folder, qt_error_string(error));
+        if (problem && problem->isEmpty())
+            *problem = QStringLiteral("%1: %2").arg(printable(folder), qt_error_string(error));
         errno = EACCES;
         return -1;
     }

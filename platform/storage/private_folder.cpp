@@ -1,12 +1,18 @@
 #include "platform/storage/private_folder.h"
 
+#include "platform/text/printable.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <grp.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,16 +111,19 @@ private:
         bool asking = false;
         Value value{};
         Clock::time_point at{};
+        Clock::time_point asked{};
     };
 
     // What the lookup answered for `key`: none when it has not answered
-    // within the bound.
+    // within the bound since it was asked. A lookup that hangs holds the
+    // checks only that long, not each of them.
     template <typename Key, typename Value, typename Ask>
     std::optional<Value> answer(std::map<Key, Entry<Value>> &entries, Key key, Ask ask) {
         std::unique_lock lock(mutex_);
         const auto entry = [&]() -> Entry<Value> & { return entries[key]; };
         if (!entry().asking && (!entry().answered || Clock::now() - entry().at >= accountAnswerKeptFor)) {
             entry().asking = true;
+            entry().asked = Clock::now();
             try {
                 std::thread([this, &entries, key, ask, lookups = lookups_, generation = generation_] {
                     Value value{};
@@ -130,10 +139,11 @@ private:
                 }).detach();
             } catch (const std::system_error &) {
                 entry().asking = false;  // asked again at the next check
+                entry().asked = {};
             }
         }
         // An older answer stands while a newer one is looked up.
-        changed_.wait_for(lock, accountLookupWait, [&] { return entry().answered; });
+        changed_.wait_until(lock, entry().asked + accountLookupWait, [&] { return entry().answered; });
         if (!entry().answered) return std::nullopt;
         return entry().value;
     }
@@ -152,21 +162,179 @@ Accounts &accounts() {
     return *all;
 }
 
-enum class Group { onlyOwner, others, unknown };
-
-// Whether `gid` holds no user but `owner`; `fault` gets who else.
-Group groupOf(gid_t gid, uid_t owner, FolderFault &fault) {
+// Whether `gid`, which can write in a folder `owner` owns, lets anyone else
+// write there: a fault unless it holds no user but the owner.
+std::optional<FolderFault> groupFault(gid_t gid, uid_t owner, FolderFault fault) {
     const std::optional<std::optional<GroupMembers>> answer = accounts().group(gid);
     fault.who = answer && *answer ? (*answer)->name : QString::number(gid);
-    if (!answer || !*answer) return Group::unknown;
+    if (!answer) {
+        fault.kind = FolderFault::Kind::groupPending;
+        return fault;
+    }
+    if (!*answer) {
+        fault.kind = FolderFault::Kind::groupUnknown;
+        return fault;
+    }
     const GroupMembers &members = **answer;
     for (qsizetype i = 0; i < members.users.size(); ++i)
         if (members.users[i] != owner) fault.others << members.names.value(i);
     // A group no user is in is one a program runs with (setgid).
-    return members.users.isEmpty() || !fault.others.isEmpty() ? Group::others : Group::onlyOwner;
+    if (!members.users.isEmpty() && fault.others.isEmpty()) return std::nullopt;
+    fault.kind = FolderFault::Kind::sharedGroup;
+    return fault;
+}
+
+struct AccessEntry {
+    quint16 tag = 0;
+    quint16 perm = 0;
+    quint32 id = 0;
+};
+
+// The folder's access list (ACL), read as the kernel keeps it (a version,
+// then tag, permissions and id for each entry): none where it has none; a
+// list that cannot be read or is not understood sets `error`.
+std::optional<QList<AccessEntry>> accessListOf(const QByteArray &name, int &error) {
+    error = 0;
+    QByteArray bytes(256, Qt::Uninitialized);
+    ssize_t size = -1;
+    for (int tries = 0; tries < 4; ++tries) {
+        size = ::lgetxattr(name.constData(), "system.posix_acl_access", bytes.data(), size_t(bytes.size()));
+        if (size >= 0 || errno != ERANGE) break;
+        const ssize_t needed = ::lgetxattr(name.constData(), "system.posix_acl_access", nullptr, 0);
+        if (needed < 0) break;
+        bytes.resize(needed + 64);
+    }
+    if (size < 0) {
+        if (errno == ENODATA || errno == ENOTSUP) return std::nullopt;
+        error = errno;
+        return std::nullopt;
+    }
+    constexpr qsizetype header = sizeof(posix_acl_xattr_header), entry = sizeof(posix_acl_xattr_entry);
+    if (size < header || (size - header) % entry != 0 ||
+        qFromLittleEndian<quint32>(bytes.constData()) != POSIX_ACL_XATTR_VERSION) {
+        error = EINVAL;
+        return std::nullopt;
+    }
+    QList<AccessEntry> entries;
+    for (qsizetype at = header; at < size; at += entry) {
+        const char *data = bytes.constData() + at;
+        entries.append({qFromLittleEndian<quint16>(data), qFromLittleEndian<quint16>(data + 2),
+                        qFromLittleEndian<quint32>(data + 4)});
+    }
+    return entries;
+}
+
+// Who but the owner can write in a folder whose group bits let someone:
+// its group, or with an access list each user and group that the list lets
+// write past its mask (the group bits).
+QList<FolderFault> groupWriters(const QByteArray &name, const struct stat &info, const FolderFault &fault) {
+    int error = 0;
+    const std::optional<QList<AccessEntry>> list = accessListOf(name, error);
+    QList<FolderFault> faults;
+    if (error != 0) {
+        FolderFault unread = fault;
+        unread.detail = QStringLiteral("its access list: %1").arg(qt_error_string(error));
+        unread.error = error;
+        return {unread};
+    }
+    if (!list) {
+        if (std::optional<FolderFault> group = groupFault(info.st_gid, info.st_uid, fault)) faults << *group;
+        return faults;
+    }
+    quint16 mask = ACL_READ | ACL_WRITE | ACL_EXECUTE;
+    for (const AccessEntry &entry : *list)
+        if (entry.tag == ACL_MASK) mask = entry.perm;
+    for (const AccessEntry &entry : *list) {
+        if (!(entry.perm & mask & ACL_WRITE)) continue;
+        switch (entry.tag) {
+        case ACL_USER:
+            // The owner is judged by the owner's entry; root can write anyway.
+            if (entry.id == info.st_uid || entry.id == 0) break;
+            faults << fault;
+            faults.last().kind = FolderFault::Kind::othersAllowed;
+            faults.last().who = userNameOf(uid_t(entry.id));
+            break;
+        case ACL_GROUP_OBJ:
+            if (std::optional<FolderFault> group = groupFault(info.st_gid, info.st_uid, fault)) faults << *group;
+            break;
+        case ACL_GROUP:
+            if (std::optional<FolderFault> group = groupFault(gid_t(entry.id), info.st_uid, fault)) faults << *group;
+            break;
+        default: break;
+        }
+    }
+    return faults;
+}
+
+uid_t ownerOf(const QString &path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_uid : uid_t(-1);
+}
+
+QString parentOf(const QString &path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+// `path` (absolute) with its links followed as the kernel would, as far as
+// it exists; a link another user made goes to `faults` when given.
+QString resolve(const QString &path, QList<FolderFault> *faults) {
+    const uid_t me = ::geteuid();
+    QStringList left = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    QString done;  // empty: the root
+    int links = 0;
+    while (!left.isEmpty()) {
+        const QString part = left.takeFirst();
+        if (part == QLatin1String(".")) continue;
+        if (part == QLatin1String("..")) {
+            done = done.isEmpty() ? done : parentOf(done);
+            if (done == QLatin1String("/")) done.clear();
+            continue;
+        }
+        const QString next = done + QLatin1Char('/') + part;
+        const QByteArray name = QFile::encodeName(next);
+        struct stat link {};
+        const bool seen = ::lstat(name.constData(), &link) == 0;
+        if (!seen || !S_ISLNK(link.st_mode) || ++links > 40) {
+            // Below what is not there, or not a folder, nothing is followed:
+            // the rule tells why.
+            if (!seen || !S_ISDIR(link.st_mode)) return (QStringList{next} + left).join(QLatin1Char('/'));
+            done = next;
+            continue;
+        }
+        if (faults && link.st_uid != me && link.st_uid != 0) {
+            FolderFault fault;
+            fault.kind = FolderFault::Kind::othersLink;
+            fault.folder = next;
+            fault.who = userNameOf(link.st_uid);
+            fault.owner = ownerOf(done.isEmpty() ? QStringLiteral("/") : done);
+            fault.yours = fault.owner == me;
+            *faults << fault;
+        }
+        QByteArray target(PATH_MAX, Qt::Uninitialized);
+        const ssize_t size = ::readlink(name.constData(), target.data(), size_t(target.size()));
+        if (size < 0) return (QStringList{next} + left).join(QLatin1Char('/'));
+        target.truncate(size);
+        const QString to = QFile::decodeName(target);
+        if (to.startsWith(QLatin1Char('/'))) done.clear();
+        left = to.split(QLatin1Char('/'), Qt::SkipEmptyParts) + left;
+    }
+    return done.isEmpty() ? QStringLiteral("/") : done;
+}
+
+// The folder above `path` that the user may not search, keeping them out.
+QString blockerOf(const QString &path) {
+    for (QString above = parentOf(path);; above = parentOf(above)) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(above).constData(), &info) == 0)
+            return ::access(QFile::encodeName(above).constData(), X_OK) == 0 ? QString() : above;
+        if (above == QLatin1String("/")) return {};
+    }
 }
 
 }  // namespace
+
+QString resolvedPath(const QString &path) { return resolve(QFileInfo(path).absoluteFilePath(), nullptr); }
 
 AccountLookups systemAccountLookups() { return {systemUserName, systemGroup}; }
 
@@ -180,20 +348,26 @@ QString userNameOf(uid_t user) {
 }
 
 QString FolderFault::text() const {
+    const QString place = printable(folder), name = printable(who);
     switch (kind) {
-    case Kind::unseen: return QStringLiteral("%1 cannot be looked at (%2)").arg(folder, detail);
-    case Kind::notAFolder: return QStringLiteral("%1 is not a folder").arg(folder);
-    case Kind::othersLink: return QStringLiteral("%1 is a link that another user (%2) made").arg(folder, who);
-    case Kind::otherOwner: return QStringLiteral("%1 belongs to another user (%2)").arg(folder, who);
-    case Kind::othersWrite: return QStringLiteral("other users can write in %1").arg(folder);
+    case Kind::unseen: return QStringLiteral("%1 cannot be looked at (%2)").arg(place, printable(detail));
+    case Kind::notAFolder: return QStringLiteral("%1 is not a folder").arg(place);
+    case Kind::othersLink: return QStringLiteral("%1 is a link that another user (%2) made").arg(place, name);
+    case Kind::otherOwner: return QStringLiteral("%1 belongs to another user (%2)").arg(place, name);
+    case Kind::othersWrite: return QStringLiteral("other users can write in %1").arg(place);
+    case Kind::othersAllowed:
+        return QStringLiteral("the access list of %1 lets another user (%2) write in it").arg(place, name);
     case Kind::sharedGroup:
-        return others.isEmpty() ? QStringLiteral("its group %1 can write in %2, and no user has it").arg(who, folder)
+        return others.isEmpty() ? QStringLiteral("its group %1 can write in %2, and no user has it").arg(name, place)
                                 : QStringLiteral("its group %1 can write in %2, and other users are in it (%3)")
-                                      .arg(who, folder, others.join(QLatin1String(", ")));
+                                      .arg(name, place, printable(others.join(QLatin1String(", "))));
     case Kind::groupUnknown:
-        return QStringLiteral("its group %1 can write in %2, and who is in it could not be looked up").arg(who, folder);
+        return QStringLiteral("its group %1 can write in %2, and who is in it could not be looked up").arg(name, place);
+    case Kind::groupPending:
+        return QStringLiteral("its group %1 can write in %2, and who is in it is still being looked up")
+            .arg(name, place);
     }
-    return folder;
+    return place;
 }
 
 QString folderProblem(const QList<FolderFault> &faults) {
@@ -203,44 +377,63 @@ QString folderProblem(const QList<FolderFault> &faults) {
 }
 
 QList<FolderFault> folderFaults(const QString &folder) {
-    const QString home = QDir::cleanPath(QDir::homePath());
+    // Below the home or not, told by where the links lead: a home reached
+    // through a link is still the home.
+    const QString home = resolve(QDir::homePath(), nullptr);
     const uid_t me = ::geteuid();
+    QList<FolderFault> links;
+    const QString resolved = resolve(QFileInfo(folder).absoluteFilePath(), &links);
     QList<FolderFault> faults;
-    for (QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());;) {
-        const bool belowHome = path != home && path.startsWith(home + QLatin1Char('/'));
+    for (QString path = resolved;;) {
+        const bool belowHome = path != home &&
+                               path.startsWith(home == QLatin1String("/") ? home : home + QLatin1Char('/'));
         const QByteArray name = QFile::encodeName(path);
         FolderFault fault;
         fault.folder = path;
+        fault.belowHome = belowHome;
         struct stat link {
         }, info{};
         if (::lstat(name.constData(), &link) != 0 || ::stat(name.constData(), &info) != 0) {
-            fault.detail = qt_error_string(errno);
+            fault.error = errno;
+            fault.detail = qt_error_string(fault.error);
+            if (fault.error == EACCES) {
+                fault.blocker = blockerOf(path);
+                fault.owner = ownerOf(fault.blocker);
+                fault.yours = fault.owner == me;
+            }
             faults.prepend(fault);
         } else if (S_ISLNK(link.st_mode) && link.st_uid != me && link.st_uid != 0) {
+            // Put in after the links were followed.
             fault.kind = FolderFault::Kind::othersLink;
             fault.who = userNameOf(link.st_uid);
+            fault.owner = ownerOf(parentOf(path));
+            fault.yours = fault.owner == me;
             faults.prepend(fault);
         } else if (!S_ISDIR(info.st_mode)) {
             fault.kind = FolderFault::Kind::notAFolder;
+            fault.owner = ownerOf(parentOf(path));
+            fault.yours = fault.owner == me;
             faults.prepend(fault);
-        } else if (belowHome ? info.st_uid != me : info.st_uid != me && info.st_uid != 0) {
-            fault.kind = FolderFault::Kind::otherOwner;
-            fault.who = userNameOf(info.st_uid);
-            faults.prepend(fault);
-        } else if (belowHome || !(info.st_mode & S_ISVTX)) {
-            // The sticky bit keeps others to their own files above the home.
-            if (info.st_mode & S_IWOTH) {
-                fault.kind = FolderFault::Kind::othersWrite;
+        } else {
+            fault.owner = info.st_uid;
+            fault.yours = info.st_uid == me;
+            if (belowHome ? info.st_uid != me : info.st_uid != me && info.st_uid != 0) {
+                fault.kind = FolderFault::Kind::otherOwner;
+                fault.who = userNameOf(info.st_uid);
                 faults.prepend(fault);
-            } else if (info.st_mode & S_IWGRP) {
-                const Group group = groupOf(info.st_gid, info.st_uid, fault);
-                fault.kind = group == Group::unknown ? FolderFault::Kind::groupUnknown : FolderFault::Kind::sharedGroup;
-                if (group != Group::onlyOwner) faults.prepend(fault);
+            } else if (belowHome || !(info.st_mode & S_ISVTX)) {
+                // The sticky bit keeps others to their own files above the home.
+                if (info.st_mode & S_IWOTH) {
+                    fault.kind = FolderFault::Kind::othersWrite;
+                    faults.prepend(fault);
+                } else if (info.st_mode & S_IWGRP) {
+                    const QList<FolderFault> writers = groupWriters(name, info, fault);
+                    for (auto it = writers.rbegin(); it != writers.rend(); ++it) faults.prepend(*it);
+                }
             }
         }
-        const QString parent = QFileInfo(path).absolutePath();
-        if (parent == path) return faults;
-        path = parent;
+        if (path == QLatin1String("/")) return links + faults;
+        path = parentOf(path);
     }
 }
 

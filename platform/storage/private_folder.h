@@ -16,21 +16,31 @@ namespace tessa::platform {
 // folderFaults()).
 struct FolderFault {
     enum class Kind {
-        unseen,        // it cannot be looked at: `detail` says why
-        notAFolder,    //
-        othersLink,    // a link that another user, `who`, made
-        otherOwner,    // `who` owns it
-        othersWrite,   // every user can write in it
-        sharedGroup,   // its group `who` can write in it, and holds other users (`others`)
-        groupUnknown,  // its group `who` can write in it, and who is in it is not known
+        unseen,         // it cannot be looked at: `detail` says why
+        notAFolder,     //
+        othersLink,     // a link that another user, `who`, made
+        otherOwner,     // `who` owns it
+        othersWrite,    // every user can write in it
+        othersAllowed,  // its access list (ACL) lets another user, `who`, write in it
+        sharedGroup,    // a group `who` can write in it, and holds other users (`others`)
+        groupUnknown,   // a group `who` can write in it, and the system tells no one in it
+        groupPending,   // a group `who` (its number) can write in it: who is in it is being looked up
     };
     Kind kind = Kind::unseen;
     QString folder;
     QString who;
     QStringList others;
     QString detail;
+    int error = 0;           // unseen: the errno
+    QString blocker;         // unseen for want of permission: the folder above that keeps the user out
+    bool belowHome = false;  // judged as a folder below the home
+    // The user can mend it alone: the folder is theirs (for a link, a thing
+    // that is not a folder, or a blocker: the folder it lies in, or the blocker).
+    bool yours = false;
+    uid_t owner = uid_t(-1);  // whose the folder (the link, the blocker) is
 
-    // "<folder> <why>", for the log and a file's own messages.
+    // "<folder> <why>", for the log and a file's own messages; names and
+    // paths escaped (printable()).
     QString text() const;
 };
 
@@ -44,9 +54,19 @@ struct FolderFault {
 //   what is ours then).
 // A group that can write counts as anyone else unless it holds no user but
 // the folder's owner: the user's private group, which a umask of 002 leaves
-// the folders made from a shell writable by.
-// None when the folder is private; else every fault, from the root down.
+// the folders made from a shell writable by. Where the folder has an access
+// list (ACL), the group bits are its mask: each user and group the list
+// lets write counts.
+// Links are followed and the folders they lead to judged; where a folder
+// lies (below the home or not) is told from the paths with every link
+// followed. A link another user made is a fault of its own.
+// None when the folder is private; else every fault: the links' first, then
+// the folders', from the root down.
 QList<FolderFault> folderFaults(const QString &folder);
+
+// `path` with every link followed, as far as it exists; what is below that
+// is kept as it is.
+QString resolvedPath(const QString &path);
 // The faults' text, for the log; empty when there are none.
 QString folderProblem(const QList<FolderFault> &faults);
 
@@ -69,10 +89,12 @@ AccountLookups systemAccountLookups();
 // what was answered before: for tests.
 void useAccountLookups(std::optional<AccountLookups> lookups);
 
-// A lookup runs on a thread of its own: a check waits this long at most for
-// an answer not given before (and takes the folder for not private without
-// it, which the journal's next try looks at again). An answer is kept and
-// used as it is while a newer one is looked up, this long after it came.
+// A lookup runs on a thread of its own: checks wait for an answer not given
+// before at most this long after it was asked, all together; after that a
+// check takes the folder for not private at once (the journal's next try
+// looks at it again) and says that the answer is being waited for. An
+// answer is kept and used as it is while a newer one is looked up, this
+// long after it came.
 inline constexpr std::chrono::milliseconds accountLookupWait{250};
 inline constexpr std::chrono::seconds accountAnswerKeptFor{60};
 

@@ -1,4 +1,5 @@
 #include "platform/storage/stored_file.h"
+#include "platform/text/printable.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -94,11 +95,11 @@ void StoredFile::tell(const QString &problem, const QString &message, bool outru
     const bool first = !retry_ || retry_->failed();
     if (first && outrun && retry_) {
         outrunUntold_ = true;
-        qCInfo(lcStoredFile).noquote() << message.arg(path(), problem) << "(trying again)";
+        qCInfo(lcStoredFile).noquote() << printable(message.arg(path(), problem)) << "(trying again)";
     } else if (first || std::exchange(outrunUntold_, false)) {
         report(message.arg(path(), problem));
     } else {
-        qCWarning(lcStoredFile).noquote() << message.arg(path(), problem) << "(again)";
+        qCWarning(lcStoredFile).noquote() << printable(message.arg(path(), problem)) << "(again)";
     }
 }
 
@@ -134,7 +135,8 @@ void StoredFile::finishComposed(Done done) {
     file_->refresh();
 }
 
-void StoredFile::report(const QString &message) { file_->reportProblem(message); }
+// Paths go to the log and the bubble: a name cannot act on either.
+void StoredFile::report(const QString &message) { file_->reportProblem(printable(message)); }
 
 StoredFile::Done StoredFile::writeOnTop(const QString &path, const WatchedJsonFile::Stamp &known,
                                         const WatchedJsonFile::Validator &isValid, const Replacing &seams,

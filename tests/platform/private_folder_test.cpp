@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -33,6 +34,23 @@ constexpr uid_t kNobody = 65534;
 
 int chmodTo(const QString &path, mode_t mode) { return ::chmod(QFile::encodeName(path).constData(), mode); }
 
+// Gives `path` the access list entries `entries` (as setfacl -m takes them),
+// the way a user would.
+void setAccessList(const QString &path, const QString &entries) {
+    QProcess setfacl;
+    setfacl.start("setfacl", {"-m", entries, path});
+    ASSERT_TRUE(setfacl.waitForFinished()) << "setfacl (package acl) is needed";
+    ASSERT_EQ(setfacl.exitCode(), 0) << setfacl.readAllStandardError().constData();
+}
+
+void clearAccessList(const QString &path) { QProcess::execute("setfacl", {"-b", path}); }
+
+bool hasUnprintable(const QString &text) {
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
+    return false;
+}
+
 TEST(PrivateFolder, TheJournalAndTheDataFileTakeAFolderWritableOnlyByItsOwnersGroupAndNoOther) {
     const uid_t me = ::geteuid();
     const gid_t myGroup = ::getegid();
@@ -40,6 +58,7 @@ TEST(PrivateFolder, TheJournalAndTheDataFileTakeAFolderWritableOnlyByItsOwnersGr
     const GroupMembers onlyMe{"me", {me}, {"me"}};
     const GroupMembers withNobody{"staff", {me, kNobody}, {"me", "nobody"}};
     const GroupMembers noOne{"games", {}, {}};
+    constexpr gid_t kStaff = 4242;  // a group of the access lists
     enum class Where { folder, home };
     const struct {
         const char *name;
@@ -49,6 +68,7 @@ TEST(PrivateFolder, TheJournalAndTheDataFileTakeAFolderWritableOnlyByItsOwnersGr
         QStringList said = {};  // in the words of a refusal, beside the folder
         Where where = Where::folder;
         bool otherOwner = false;
+        QString acl = {};  // entries of its access list
     } cases[] = {
         {"the user's alone, its group another user's too", 0700, withNobody, true},
         {"writable by the user's private group", 0775, onlyMe, true},
@@ -61,6 +81,49 @@ TEST(PrivateFolder, TheJournalAndTheDataFileTakeAFolderWritableOnlyByItsOwnersGr
         {"the home writable by the user's private group", 0775, onlyMe, true, {}, Where::home},
         {"the home writable by a group another user is in", 0775, withNobody, false, {"staff", "nobody"}, Where::home},
         {"the home writable by a shared group, with the sticky bit", 01775, withNobody, true, {}, Where::home},
+        // The group bits of a folder with an access list are its mask.
+        {"an access list that lets another user write",
+         0755,
+         onlyMe,
+         false,
+         {"access list", "nobody"},
+         Where::folder,
+         false,
+         "u:65534:rwx"},
+        {"an access list that lets a group with another user write",
+         0755,
+         onlyMe,
+         false,
+         {"staff", "nobody"},
+         Where::folder,
+         false,
+         "g:4242:rwx"},
+        {"the home with an access list that lets another user write",
+         0755,
+         onlyMe,
+         false,
+         {"access list", "nobody"},
+         Where::home,
+         false,
+         "u:65534:rwx"},
+        {"an access list that lets another user only read", 0755, onlyMe, true, {}, Where::folder, false, "u:65534:rx"},
+        {"an access list whose mask keeps another user from writing",
+         0755,
+         onlyMe,
+         true,
+         {},
+         Where::folder,
+         false,
+         "u:65534:rwx,m::rx"},
+        {"an access list that lets the user's private group write",
+         0755,
+         onlyMe,
+         true,
+         {},
+         Where::folder,
+         false,
+         "u:65534:rx,g::rwx"},
+        {"an access list of the user and root", 0755, onlyMe, true, {}, Where::folder, false, "u:0:rwx"},
     };
     const mode_t homeMode = modeOf(testHome());
     for (const auto &c : cases) {
@@ -68,6 +131,7 @@ TEST(PrivateFolder, TheJournalAndTheDataFileTakeAFolderWritableOnlyByItsOwnersGr
         if (c.otherOwner && me != 0) continue;  // only root can give a folder away
         QMap<gid_t, GroupMembers> groups;
         if (c.group) groups.insert(myGroup, *c.group);
+        groups.insert(kStaff, withNobody);
         const FakeAccounts accounts(groups, users);
         QTemporaryDir dir(testHome() + "/judged-XXXXXX");
         const QString place = dir.filePath("place");
@@ -83,9 +147,11 @@ TEST(PrivateFolder, TheJournalAndTheDataFileTakeAFolderWritableOnlyByItsOwnersGr
             ASSERT_EQ(::chown(QFile::encodeName(judged).constData(), kNobody, kNobody), 0);
         }
         const auto restore = qScopeGuard([&] {
+            if (!c.acl.isEmpty()) clearAccessList(judged);
             ::chown(QFile::encodeName(judged).constData(), me, myGroup);
             chmodTo(judged, c.where == Where::home ? homeMode : 0700);
         });
+        if (!c.acl.isEmpty()) setAccessList(judged, c.acl);
 
         QString journalProblem;
         EXPECT_EQ(Journal(place + "/j").append(QJsonObject{{"k", 1}}, &journalProblem), c.isPrivate)
@@ -106,9 +172,70 @@ TEST(PrivateFolder, TheJournalAndTheDataFileTakeAFolderWritableOnlyByItsOwnersGr
     }
 }
 
+// A folder is judged where its links lead: below the home is told from the
+// paths with every link followed, and a link met on the way that another
+// user made is a fault whoever made the link before it.
+TEST(PrivateFolder, LinksAreFollowedAndWhereTheyLeadIsJudged) {
+    const uid_t me = ::geteuid();
+    const FakeAccounts accounts({{::getegid(), GroupMembers{"me", {me}, {"me"}}}}, {{me, "me"}, {kNobody, "nobody"}});
+    QTemporaryDir dir(testHome() + "/links-XXXXXX");
+    const QString real = dir.filePath("real"), link = dir.filePath("link");
+    ASSERT_TRUE(QDir().mkpath(real + "/home/open"));
+    ASSERT_TRUE(QFile::link(real, link));
+    // Open to every user, with the sticky bit: enough above the home only.
+    ASSERT_EQ(chmodTo(real + "/home/open", 01777), 0);
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("mine/x")));
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("shared/x")));
+    ASSERT_EQ(chmodTo(dir.filePath("shared"), 0777), 0);
+    ASSERT_TRUE(QFile::link("mine", dir.filePath("theirs")));
+    ASSERT_EQ(::lchown(QFile::encodeName(dir.filePath("theirs")).constData(), kNobody, kNobody), 0);
+    ASSERT_TRUE(QFile::link("theirs/x", dir.filePath("through-theirs")));
+    ASSERT_TRUE(QFile::link("shared/x", dir.filePath("into-shared")));
+    const QByteArray home = qgetenv("HOME");
+    const auto restore = qScopeGuard([&] { qputenv("HOME", home); });
+    const struct {
+        const char *name;
+        QString home;
+        QString folder;
+        QString said;  // with the folder at fault
+    } cases[] = {
+        {"a home reached through a link, the folder by its own path", link + "/home", real + "/home/open",
+         "other users can write in " + real + "/home/open"},
+        {"the folder reached through a link to the home", real + "/home", link + "/home/open",
+         "other users can write in " + real + "/home/open"},
+        {"through the user's link to another user's", testHome(), dir.filePath("through-theirs"),
+         dir.filePath("theirs") + " is a link that another user (nobody) made"},
+        {"through the user's link into a folder every user can write in", testHome(), dir.filePath("into-shared"),
+         "other users can write in " + dir.filePath("shared")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("HOME", QFile::encodeName(c.home));
+        const Journal journal(c.folder + "/j");
+        QString problem;
+        EXPECT_FALSE(journal.append(QJsonObject{{"k", 1}}, &problem));
+        EXPECT_TRUE(problem.contains(c.said)) << qPrintable(problem);
+        EXPECT_FALSE(journal.exists());
+    }
+}
+
+// Names reach the log as they are read: each character that would act on a
+// terminal is escaped.
+TEST(PrivateFolder, TheProblemEscapesWhatWouldActOnATerminal) {
+    const FakeAccounts accounts({{::getegid(), GroupMembers{"me", {::geteuid()}, {"me"}}}});
+    QTemporaryDir dir(testHome() + "/escaped-XXXXXX");
+    const QString place = dir.filePath("a\x1b]0;title\x07\nFAKE: line");
+    ASSERT_TRUE(QDir().mkpath(place));
+    ASSERT_EQ(chmodTo(place, 0777), 0);
+    QString problem;
+    EXPECT_FALSE(Journal(place + "/j").append(QJsonObject{{"k", 1}}, &problem));
+    EXPECT_FALSE(hasUnprintable(problem)) << qPrintable(problem);
+    EXPECT_TRUE(problem.contains(dir.filePath("a\\x1b]0;title\\x07\\nFAKE: line"))) << qPrintable(problem);
+}
+
 // Where the system's users come from the network, a lookup may hang: a check
-// waits for it only so long, takes the folder for not private meanwhile, and
-// takes the answer once it comes.
+// waits for it only so long, takes the folder for not private meanwhile,
+// says that it is being looked up, and takes the answer once it comes.
 TEST(PrivateFolder, ALookupThatHangsHoldsNoCheckAndItsAnswerIsTakenOnceItComes) {
     const uid_t me = ::geteuid();
     auto answer = std::make_shared<std::promise<void>>();
@@ -128,7 +255,7 @@ TEST(PrivateFolder, ALookupThatHangsHoldsNoCheckAndItsAnswerIsTakenOnceItComes) 
     const Journal journal(place + "/j");
     QString problem;
     EXPECT_FALSE(journal.append(QJsonObject{{"k", 1}}, &problem));
-    EXPECT_TRUE(problem.contains("could not be looked up")) << qPrintable(problem);
+    EXPECT_TRUE(problem.contains("still being looked up")) << qPrintable(problem);
     EXPECT_FALSE(journal.append(QJsonObject{{"k", 1}}, &problem)) << "still no answer";
     std::exchange(answer, nullptr)->set_value();
     EXPECT_TRUE(waitUntil([&] { return journal.append(QJsonObject{{"k", 2}}, &problem); })) << qPrintable(problem);
