@@ -38,7 +38,10 @@ public:
         contents.ownerless = false;
         return contents;
     }
-    void forget() override { x11_->forget(); }
+    void forget() override {
+        x11_->forget();
+        dataControl.forget();
+    }
 
     DataControlSelection dataControl;
 
