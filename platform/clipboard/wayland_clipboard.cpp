@@ -109,6 +109,8 @@ WaylandClipboard::~WaylandClipboard() {
 
 bool WaylandClipboard::throughDataControl() const { return dataControl_->isOffered(); }
 
+bool WaylandClipboard::qtCopyHolds() const { return !throughDataControl() && QtClipboard::qtCopyHolds(); }
+
 void WaylandClipboard::dropQtCopy() {
     // A copy made through Xwayland before the route was up would answer
     // our reads instead of the clipboard.
