@@ -67,9 +67,12 @@ std::unique_ptr<WaylandClipboard> WaylandClipboard::create(QObject *parent) {
 WaylandClipboard::WaylandClipboard(std::unique_ptr<Routes> routes, DataControlSelection *dataControl,
                                    quint8 xfixesFirstEvent, quint32 clipboardAtom, QObject *parent)
     : QtClipboard(std::move(routes), true, parent), dataControl_(dataControl) {
-    connect(dataControl_, &DataControlSelection::ready, this, [](bool offered) {
+    connect(dataControl_, &DataControlSelection::ready, this, [this](bool offered) {
         if (offered)
             qCInfo(lcClipboard) << "The clipboard goes through the compositor's data-control protocol.";
+        else if (dataControl_->handsXwaylandEveryCopy())
+            qCInfo(lcClipboard) << "The compositor offers no data-control protocol; the clipboard goes through "
+                                   "Xwayland, which the compositor hands every copy.";
         else
             qCInfo(lcClipboard) << "The compositor offers no data-control protocol; the clipboard goes through "
                                    "Xwayland, which sees a Wayland program's copy only when the compositor hands "
