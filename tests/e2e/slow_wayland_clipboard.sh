@@ -8,14 +8,23 @@
 #   2. a copy whose program answers each request 2.6 s after it came, and one
 #      whose program answers after 4 s: quick-short, as a key bound in the
 #      desktop runs it, shortens each with one request, and a Wayland
-#      program pastes the short link.
-#   slow_wayland_clipboard.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-WAYLAND-OWNER APP-ID
+#      program pastes the short link;
+#   3. a copy marked secret whose program answers one request at a time,
+#      each 4 s after the one before: its text comes only after the first
+#      read gave up, its mark later than the app waits, so quick-short sends
+#      nothing and says that the program answered, but too slowly.
+#   slow_wayland_clipboard.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-WAYLAND-OWNER
+#       PATH-TO-ACCESSIBILITY-TREE APP-ID
 set -uo pipefail
 app=$1
 fake=$2
 owner_program=$3
-id=$4
+tree=$4
+id=$5
 . "$(dirname "$0")/e2e_lib.sh"
+
+# The bubble is read as a screen reader reads it.
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 [[ -n ${WAYLAND_DISPLAY:-} && ${XDG_SESSION_TYPE:-} == wayland && -z ${QT_QPA_PLATFORM:-} ]] ||
     fail "not a Wayland session as a desktop starts its programs"
@@ -25,6 +34,7 @@ wl_clipboard_is() { [[ $(wl_clipboard) == "$1" ]]; }
 
 start_isgd_stand_in "$fake"
 seed_settings
+"$tree" dump >/dev/null 2>&1
 start_first "$app"
 poll 10 only_icon_visible || fail "the launch message did not go away"
 
@@ -60,6 +70,19 @@ for delay in 2600 4000; do
     requests_are $n || fail "2: $delay ms: the service got $(request_count) requests"
     echo "2. a copy answered after $delay ms, by quick-short: shortened once"
 done
+
+# 3. Too slow, and told so.
+"$owner_program" 4000 'https://example.org/too-slow?token=SECRET' secret >"$log/owner.out" 2>"$log/owner.err" &
+owner=$!
+poll 5 grep -q copied "$log/owner.out" || fail "3: the owner did not copy: $(cat "$log/owner.err")"
+sleep 0.5
+timeout 20 gapplication action "$id" quick-short || fail "3: gapplication action quick-short failed"
+told() { "$tree" dump 2>/dev/null | grep -qF "answered, but too slowly, so nothing was shortened"; }
+poll 15 told || fail "3: the app did not say that the owner was too slow: $("$tree" dump 2>/dev/null | grep -F clipboard)"
+requests_are $n || fail "3: the service got $(request_count) requests"
+kill "$owner" 2>/dev/null
+wait "$owner" 2>/dev/null
+echo "3. a copy answered too slowly, by quick-short: nothing sent, said so"
 
 kill -TERM "$pid"
 expect_clean_exit

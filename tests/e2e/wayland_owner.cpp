@@ -1,10 +1,12 @@
 // A Wayland program's copy, made through the compositor's data-control, for
 // the end-to-end tests in a Wayland session:
-//   wayland_owner DELAY-MS TEXT
+//   wayland_owner DELAY-MS TEXT [secret]
 //     copies TEXT as UTF-8 text and answers each request for it DELAY-MS
 //     after it came, as a loaded program does; prints "copied" once the
 //     compositor took the copy and "asked TYPE" as each request comes, and
-//     ends once another program copies.
+//     ends once another program copies. With "secret" the copy is marked
+//     secret as a password manager marks it, and the requests are answered
+//     one at a time, each DELAY-MS after the one before.
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
@@ -13,6 +15,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,9 +30,12 @@ using Clock = std::chrono::steady_clock;
 struct Owner {
     std::string text;
     std::chrono::milliseconds delay{};
+    bool oneAtATime = false;
+    Clock::time_point lastDue;
     wl_seat *seat = nullptr;
     zwlr_data_control_manager_v1 *manager = nullptr;
-    std::multimap<Clock::time_point, int> due;
+    // When each request is answered, and with what.
+    std::multimap<Clock::time_point, std::pair<int, std::string>> due;
     bool replaced = false;
 };
 
@@ -52,7 +58,12 @@ const zwlr_data_control_source_v1_listener sourceListener = {
             auto *owner = static_cast<Owner *>(data);
             std::printf("asked %s\n", type);
             std::fflush(stdout);
-            owner->due.emplace(Clock::now() + owner->delay, fd);
+            auto when = Clock::now();
+            if (owner->oneAtATime) when = std::max(when, owner->lastDue);
+            when += owner->delay;
+            owner->lastDue = when;
+            const bool hint = std::strcmp(type, "x-kde-passwordManagerHint") == 0;
+            owner->due.emplace(when, std::pair(fd, hint ? std::string("secret") : owner->text));
         },
     .cancelled = [](void *data, zwlr_data_control_source_v1 *) { static_cast<Owner *>(data)->replaced = true; },
 };
@@ -74,8 +85,9 @@ const zwlr_data_control_device_v1_listener deviceListener = {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: wayland_owner DELAY-MS TEXT\n");
+    const bool secret = argc == 4 && std::strcmp(argv[3], "secret") == 0;
+    if (argc != 3 && !secret) {
+        std::fprintf(stderr, "usage: wayland_owner DELAY-MS TEXT [secret]\n");
         return 2;
     }
     // A reader that gave up must not end the owner.
@@ -83,6 +95,7 @@ int main(int argc, char **argv) {
     Owner owner;
     owner.delay = std::chrono::milliseconds(std::atoi(argv[1]));
     owner.text = argv[2];
+    owner.oneAtATime = secret;
     wl_display *display = wl_display_connect(nullptr);
     if (!display) {
         std::fprintf(stderr, "no Wayland compositor\n");
@@ -100,6 +113,7 @@ int main(int argc, char **argv) {
     zwlr_data_control_source_v1 *source = zwlr_data_control_manager_v1_create_data_source(owner.manager);
     zwlr_data_control_source_v1_add_listener(source, &sourceListener, &owner);
     for (const char *type : {"text/plain;charset=utf-8", "text/plain"}) zwlr_data_control_source_v1_offer(source, type);
+    if (secret) zwlr_data_control_source_v1_offer(source, "x-kde-passwordManagerHint");
     zwlr_data_control_device_v1_set_selection(device, source);
     if (wl_display_roundtrip(display) < 0) return 1;
     std::printf("copied\n");
@@ -107,8 +121,8 @@ int main(int argc, char **argv) {
 
     while (!owner.replaced) {
         while (!owner.due.empty() && owner.due.begin()->first <= Clock::now()) {
-            const int fd = owner.due.begin()->second;
-            [[maybe_unused]] const auto written = ::write(fd, owner.text.data(), owner.text.size());
+            const auto &[fd, bytes] = owner.due.begin()->second;
+            [[maybe_unused]] const auto written = ::write(fd, bytes.data(), bytes.size());
             ::close(fd);
             owner.due.erase(owner.due.begin());
         }
