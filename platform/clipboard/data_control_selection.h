@@ -115,7 +115,7 @@ signals:
     // The route is up again after lost(); changed() follows, for the copy
     // that stands now. From the client's thread.
     void restored();
-    // The route did not come back within Retry::tellAfter attempts; said
+    // The route did not come (back) within Retry::tellAfter attempts; said
     // once an end. From the client's thread.
     void gone();
 

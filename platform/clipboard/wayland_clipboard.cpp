@@ -92,7 +92,8 @@ WaylandClipboard::WaylandClipboard(std::unique_ptr<Routes> routes, DataControlSe
     connect(dataControl_, &DataControlSelection::restored, this,
             [] { qCInfo(lcClipboard) << "The data-control route is back."; });
     connect(dataControl_, &DataControlSelection::gone, this, [this] {
-        qCWarning(lcClipboard) << "The data-control route did not come back; it is tried again now and then.";
+        qCWarning(lcClipboard) << "The data-control route is not up after several attempts; it is tried again now "
+                                  "and then.";
         emit routeLost();
     });
     // An X11 program's copy, while the clipboard goes through Xwayland.
