@@ -728,6 +728,8 @@ struct DataControlSelection::Kept {
                 if (request.read != read) answeredLate = true;
                 if (n > 0 && request.bytes.size() + n <= maximumBytes) {
                     request.bytes.append(chunk, n);
+                    // An answer still coming is not one unanswered.
+                    request.bound = Clock::now() + requestBound;
                     continue;
                 }
                 // Too large, or broken, reads as not offered.
