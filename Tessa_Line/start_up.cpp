@@ -79,12 +79,12 @@ int run(int &argc, char **argv) {
         return outcome->exitCode;
     }
 
-    // Said by the start that runs the app only.
+    // Said by the start that runs the app only. How the clipboard goes is
+    // said once the compositor has told what it offers.
     if (platform)
         std::fprintf(stderr,
-                     "Tessa Line runs through Xwayland (Qt platform %s) in this Wayland session, so that it sees "
-                     "what other programs copy and places its windows itself; set QT_QPA_PLATFORM to "
-                     "choose another platform.\n",
+                     "Tessa Line runs through Xwayland (Qt platform %s) in this Wayland session, so that it places "
+                     "its windows itself; set QT_QPA_PLATFORM to choose another platform.\n",
                      platform->constData());
 
     URLOpener::setPlatformOpener(std::make_shared<platform::DesktopUrlOpener>());

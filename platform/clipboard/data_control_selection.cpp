@@ -113,7 +113,11 @@ public:
         bool done = false;
         bool reachable = false;  // the route stood when they were asked for
         bool ownerless = false;  // nothing holds the clipboard
+        quint64 copy = 0;        // which copy, as copies_ counts them
         QString textType;
+        // Every type the read waits for, kept ones included.
+        QStringList wanted;
+        // The newly asked ones.
         std::vector<std::pair<QString, Fd>> byType;
         // Our own copy holds the clipboard: what we offered, read without
         // pipes (and without waiting for the compositor to announce it).
@@ -121,19 +125,22 @@ public:
     };
 
     // Asks the clipboard's owner for `textType`-chosen text and `mimeTypes`,
-    // each into a pipe of its own.
-    void open(const std::shared_ptr<Pipes> &pipes, bool text, const QStringList &mimeTypes) {
+    // each into a pipe of its own, but for the `kept` types when `keptCopy`
+    // still stands: those an earlier read asked already.
+    void open(const std::shared_ptr<Pipes> &pipes, bool text, const QStringList &mimeTypes, quint64 keptCopy,
+              const QStringList &kept) {
         {
             std::lock_guard lock(pipes->mutex);
-            openLocked(*pipes, text, mimeTypes);
+            openLocked(*pipes, text, mimeTypes, keptCopy, kept);
             pipes->done = true;
         }
         pipes->opened.notify_all();
     }
-    void openLocked(Pipes &pipe, bool text, const QStringList &mimeTypes) {
+    void openLocked(Pipes &pipe, bool text, const QStringList &mimeTypes, quint64 keptCopy, const QStringList &kept) {
         Pipes *pipes = &pipe;
         if (link_ != Link::up) return;
         pipes->reachable = true;
+        pipes->copy = copies_;
         if (ownSource_) {
             const auto source = std::find_if(sources_.begin(), sources_.end(),
                                              [this](const Source &s) { return s.proxy == ownSource_; });
@@ -158,7 +165,9 @@ public:
         }
         for (const QString &type : mimeTypes)
             if (current_->types.contains(type) && !wanted.contains(type)) wanted.append(type);
+        pipes->wanted = wanted;
         for (const QString &type : wanted) {
+            if (keptCopy == copies_ && kept.contains(type)) continue;
             int ends[2];
             if (::pipe2(ends, O_CLOEXEC) != 0) continue;
             Fd readEnd(ends[0]);
@@ -212,8 +221,11 @@ private:
         sigaddset(&pipeSignal, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
 
-        if (!connect()) {
+        if (connect()) {
+            attemptEnds_ = Clock::now() + retry_.attemptBound;
+        } else {
             link_ = Link::never;
+            toldReady_ = true;
             emit owner_->ready(false);
         }
         for (;;) {
@@ -307,7 +319,9 @@ private:
         std::vector<pollfd> fds;
         fds.push_back({wl_display_get_fd(display_), short(POLLIN | (backlog ? POLLOUT : 0)), 0});
         fds.push_back({wake_.get(), POLLIN, 0});
-        int timeout = link_ == Link::reconnecting ? millisecondsUntil(attemptEnds_) : -1;
+        // Being made, the connection waits no longer than its attempt's bound.
+        const bool making = link_ == Link::connecting || link_ == Link::reconnecting;
+        int timeout = making ? millisecondsUntil(attemptEnds_) : -1;
         const auto now = Clock::now();
         for (const Sending &sending : sending_) {
             fds.push_back({sending.fd.get(), POLLOUT, 0});
@@ -326,7 +340,10 @@ private:
         if (fds[1].revents & POLLIN) drainWake();
         serve(fds, pipeSignal);
         // A compositor that takes the connection and never answers on it.
-        if (link_ == Link::reconnecting && Clock::now() >= attemptEnds_) return -1;
+        if (making && Clock::now() >= attemptEnds_) {
+            attemptTimedOut_ = true;
+            return -1;
+        }
         return wl_display_dispatch_pending(display_);
     }
 
@@ -354,10 +371,19 @@ private:
     // The connection ended, or the route on it: made again if it stood once.
     // Never from a listener, which runs inside the connection's dispatch.
     void breakDown() {
+        const bool timedOut = std::exchange(attemptTimedOut_, false);
         switch (link_) {
         case Link::connecting:
             tearDown();
+            // A compositor that did not answer in time may yet: tried again
+            // as a route that ended, Xwayland meanwhile.
+            if (timedOut) {
+                link_ = Link::down;
+                failed();
+                return;
+            }
             link_ = Link::never;
+            toldReady_ = true;
             emit owner_->ready(false);
             return;
         case Link::up:
@@ -374,7 +400,18 @@ private:
                 failed();
             }
             return;
-        case Link::reconnecting: attemptFailed(); return;
+        case Link::reconnecting:
+            // Never up yet, and the compositor answered that it offers no
+            // data-control: it never will.
+            if (!toldReady_ && lacksProtocol_) {
+                tearDown();
+                link_ = Link::never;
+                toldReady_ = true;
+                emit owner_->ready(false);
+                return;
+            }
+            attemptFailed();
+            return;
         case Link::down:
         case Link::never: return;
         }
@@ -383,6 +420,8 @@ private:
     void tearDown() {
         sending_.clear();
         if (!display_) return;
+        // What a new connection hands us is another copy for the readers.
+        ++copies_;
         // On a broken connection the requests go nowhere; the proxies are
         // freed all the same.
         if (current_) dropOffer(current_);
@@ -419,6 +458,7 @@ private:
         step_ = nullptr;
         if (!device_) {
             if (!seat_ || !manager_) {
+                lacksProtocol_ = true;
                 routeEnded_ = true;
                 return;
             }
@@ -432,10 +472,14 @@ private:
         link_ = Link::up;
         upSince_ = Clock::now();
         offered_ = true;
-        if (!again) {
+        if (!toldReady_) {
+            toldReady_ = true;
             emit owner_->ready(true);
+            // A first connection made late: a copy may have come meanwhile.
+            if (again) emit owner_->changed(false);
             return;
         }
+        if (!again) return;
         emit owner_->restored();
         // The compositor hands a new route the copy that stands: one made
         // while the route was down is seen only here. Never ours: our
@@ -475,6 +519,7 @@ private:
         }
         if (current_ && current_ != offer) dropOffer(current_);
         current_ = offer;
+        ++copies_;
         // Our source is cancelled before another copy is announced: while it
         // stands, the clipboard is ours.
         if (link_ == Link::up) emit owner_->changed(ownSource_ != nullptr);
@@ -533,7 +578,13 @@ private:
     };
     Link link_ = Link::connecting;
     bool routeEnded_ = false;  // told by the compositor, inside a dispatch
-    int failures_ = 0;         // attempts in a row that failed
+    bool attemptTimedOut_ = false;
+    bool lacksProtocol_ = false;  // the compositor offers no data-control
+    bool toldReady_ = false;
+    // Counts the copies the route was handed, so that a reader knows what
+    // it kept is of the copy that stands; never 0.
+    quint64 copies_ = 1;
+    int failures_ = 0;  // attempts in a row that failed
     Clock::time_point retryAt_;
     Clock::time_point attemptEnds_;
     Clock::time_point upSince_;
@@ -596,7 +647,7 @@ DataControlSelection::DataControlSelection(const QByteArray &displayName, QObjec
     : DataControlSelection(displayName, Retry(), parent) {}
 
 DataControlSelection::DataControlSelection(const QByteArray &displayName, Retry retry, QObject *parent)
-    : QObject(parent), client_(std::make_unique<Client>(this, displayName, retry)) {}
+    : QObject(parent), client_(std::make_unique<Client>(this, displayName, retry)), kept_(std::make_unique<Kept>()) {}
 
 DataControlSelection::~DataControlSelection() = default;
 
@@ -606,92 +657,161 @@ bool DataControlSelection::isOffered() const { return client_->offered(); }
 
 bool DataControlSelection::handsXwaylandEveryCopy() const { return client_->handsXwaylandEveryCopy(); }
 
-SelectionContents DataControlSelection::read(bool text, const QStringList &mimeTypes, Clock::time_point deadline,
-                                             const std::atomic_bool &stop) {
-    SelectionContents out;
-    if (!isOffered()) return out;
-    auto pipes = std::make_shared<Client::Pipes>();
-    client_->post([client = client_.get(), pipes, text, mimeTypes] { client->open(pipes, text, mimeTypes); });
-    {
-        std::unique_lock lock(pipes->mutex);
-        while (!pipes->done) {
-            if (stop || Clock::now() >= deadline) return out;
-            pipes->opened.wait_for(lock, std::chrono::milliseconds(50));
-        }
-    }
-    if (!pipes->reachable) return out;
-    out.answered = true;
-    if (pipes->own) {
-        for (const auto &[type, bytes] : *pipes->own) {
-            if (text && !out.text && readTextTypes().contains(type)) out.text = QString::fromUtf8(bytes);
-            if (mimeTypes.contains(type)) out.data.insert(type, bytes);
-        }
-        return out;
-    }
-    out.ownerless = pipes->ownerless;
-    if (pipes->ownerless) return out;
-
-    // Every pipe at once: an owner may serve its types in any order.
-    struct Reading {
+// What the reads of one copy asked of its owner, each type through a pipe
+// of its own, and what came back so far.
+struct DataControlSelection::Kept {
+    struct Request {
         QString type;
         Fd fd;
         QByteArray bytes;
         bool ended = false;
         bool tooLarge = false;
+        Clock::time_point bound;  // made again if still unanswered then
+        quint64 read = 0;         // the read that made it
     };
-    std::vector<Reading> readings;
-    for (auto &[type, fd] : pipes->byType) readings.push_back({type, std::move(fd), {}, false, false});
-    for (;;) {
-        std::vector<pollfd> fds;
-        std::vector<Reading *> open;
-        for (Reading &reading : readings) {
-            if (reading.ended) continue;
-            fds.push_back({reading.fd.get(), POLLIN, 0});
-            open.push_back(&reading);
-        }
-        if (open.empty()) break;
-        if (stop) {
-            out.answered = false;
-            break;
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            out.answered = false;
-            break;
-        }
-        // In slices, so that a stop is seen soon.
-        if (::poll(fds.data(), nfds_t(fds.size()), int(std::min<qint64>(left, 50))) < 0 && errno != EINTR) {
-            out.answered = false;
-            break;
-        }
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (!fds[i].revents) continue;
-            Reading &reading = *open[i];
-            char chunk[65536];
-            const ssize_t n = ::read(reading.fd.get(), chunk, sizeof chunk);
-            if (n > 0 && reading.bytes.size() + n <= maximumBytes) {
-                reading.bytes.append(chunk, n);
-            } else if (n > 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-                // Too large, or broken: read as not offered.
-                reading.tooLarge = true;
-                reading.bytes.clear();
-                reading.ended = true;
-                reading.fd.reset();
-            } else if (n == 0) {
-                reading.ended = true;
-                reading.fd.reset();
+    quint64 copy = 0;  // as the client counts copies; none
+    std::vector<Request> requests;
+    // A request was answered after the read that made it had given up.
+    bool answeredLate = false;
+    quint64 reads = 0;
+
+    Request *find(const QString &type) {
+        const auto found =
+            std::find_if(requests.begin(), requests.end(), [&type](const Request &r) { return r.type == type; });
+        return found == requests.end() ? nullptr : &*found;
+    }
+    // The types asked that are answered, or still within their bound.
+    QStringList standing(Clock::time_point now) const {
+        QStringList types;
+        for (const Request &request : requests)
+            if (request.ended || now < request.bound) types.append(request.type);
+        return types;
+    }
+    void forget() {
+        copy = 0;
+        requests.clear();
+        answeredLate = false;
+    }
+
+    enum class Wait { answered, gaveUp, askAgain };
+    // Reads the pipes of `wanted` until each has ended; gives up at
+    // `deadline` or on `stop`, and returns early when a request's bound
+    // passed, for it to be made again.
+    Wait await(const QStringList &wanted, quint64 read, Clock::time_point deadline, const std::atomic_bool &stop) {
+        for (;;) {
+            std::vector<pollfd> fds;
+            std::vector<Request *> open;
+            Clock::time_point next = deadline;
+            bool expired = false;
+            const auto now = Clock::now();
+            for (const QString &type : wanted) {
+                Request *request = find(type);
+                if (!request || request->ended) continue;
+                fds.push_back({request->fd.get(), POLLIN, 0});
+                open.push_back(request);
+                next = std::min(next, request->bound);
+                expired = expired || now >= request->bound;
+            }
+            if (open.empty()) return Wait::answered;
+            if (stop || now >= deadline) return Wait::gaveUp;
+            if (expired) return Wait::askAgain;
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+            // In slices, so that a stop is seen soon.
+            if (::poll(fds.data(), nfds_t(fds.size()), int(std::clamp<qint64>(left, 0, 50))) < 0 && errno != EINTR)
+                return Wait::gaveUp;
+            for (std::size_t i = 0; i < fds.size(); ++i) {
+                if (!fds[i].revents) continue;
+                Request &request = *open[i];
+                char chunk[65536];
+                const ssize_t n = ::read(request.fd.get(), chunk, sizeof chunk);
+                if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+                if (request.read != read) answeredLate = true;
+                if (n > 0 && request.bytes.size() + n <= maximumBytes) {
+                    request.bytes.append(chunk, n);
+                    // An answer still coming is not one unanswered.
+                    request.bound = Clock::now() + requestBound;
+                    continue;
+                }
+                // Too large, or broken, reads as not offered.
+                if (n != 0) request.tooLarge = true;
+                if (request.tooLarge) request.bytes.clear();
+                request.ended = true;
+                request.fd.reset();
             }
         }
     }
-    for (Reading &reading : readings) {
-        if (!reading.ended || reading.tooLarge) continue;
-        if (reading.type == pipes->textType)
-            out.text = reading.type == QLatin1String("STRING") ? QString::fromLatin1(reading.bytes)
-                                                               : QString::fromUtf8(reading.bytes);
-        if (mimeTypes.contains(reading.type)) out.data.insert(reading.type, reading.bytes);
+};
+
+SelectionContents DataControlSelection::read(bool text, const QStringList &mimeTypes, Clock::time_point deadline,
+                                             const std::atomic_bool &stop) {
+    SelectionContents out;
+    if (!isOffered()) return out;
+    Kept &kept = *kept_;
+    const quint64 read = ++kept.reads;
+    const auto unanswered = [&kept, &out] {
+        out.answeredLate = kept.answeredLate;
+        return out;
+    };
+    for (;;) {
+        auto pipes = std::make_shared<Client::Pipes>();
+        client_->post(
+            [client = client_.get(), pipes, text, mimeTypes, copy = kept.copy, standing = kept.standing(Clock::now())] {
+                client->open(pipes, text, mimeTypes, copy, standing);
+            });
+        {
+            std::unique_lock lock(pipes->mutex);
+            while (!pipes->done) {
+                if (stop || Clock::now() >= deadline) return unanswered();
+                pipes->opened.wait_for(lock, std::chrono::milliseconds(50));
+            }
+        }
+        if (!pipes->reachable) return out;
+        if (pipes->copy != kept.copy) {
+            kept.forget();
+            kept.copy = pipes->copy;
+        }
+        if (pipes->own) {
+            kept.forget();
+            out.answered = true;
+            for (const auto &[type, bytes] : *pipes->own) {
+                if (text && !out.text && readTextTypes().contains(type)) out.text = QString::fromUtf8(bytes);
+                if (mimeTypes.contains(type)) out.data.insert(type, bytes);
+            }
+            return out;
+        }
+        if (pipes->ownerless) {
+            kept.forget();
+            out.answered = true;
+            out.ownerless = true;
+            return out;
+        }
+        const auto now = Clock::now();
+        for (auto &[type, fd] : pipes->byType) {
+            // A request past its bound gives way to the one made anew.
+            std::erase_if(kept.requests, [&type](const Kept::Request &r) { return r.type == type; });
+            kept.requests.push_back({type, std::move(fd), {}, false, false, now + requestBound, read});
+        }
+        switch (kept.await(pipes->wanted, read, deadline, stop)) {
+        case Kept::Wait::askAgain: continue;
+        case Kept::Wait::gaveUp: return unanswered();
+        case Kept::Wait::answered: break;
+        }
+        for (const QString &type : std::as_const(pipes->wanted)) {
+            const Kept::Request *request = kept.find(type);
+            if (!request || request->tooLarge) continue;
+            if (type == pipes->textType)
+                out.text = type == QLatin1String("STRING") ? QString::fromLatin1(request->bytes)
+                                                           : QString::fromUtf8(request->bytes);
+            if (mimeTypes.contains(type)) out.data.insert(type, request->bytes);
+        }
+        // Handed over: nothing of the copy stays here.
+        kept.forget();
+        out.answered = true;
+        return out;
     }
-    return out;
 }
+
+void DataControlSelection::forget() { kept_->forget(); }
 
 void DataControlSelection::setText(const QString &text) {
     const QByteArray bytes = text.toUtf8();

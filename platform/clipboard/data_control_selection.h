@@ -29,7 +29,14 @@ namespace tessa::platform {
 // connection carries in time), it is made again: at once, then further
 // apart, up to `Retry::longest`, for as long as it takes. A route made again
 // announces the copy the compositor hands it as a change: it may have been
-// made while the route was down.
+// made while the route was down. The first connection is bounded as each
+// attempt is: a compositor that takes it and never answers on it is tried
+// again, Xwayland meanwhile.
+//
+// A read that ends unanswered keeps its pipes and what came through them:
+// the next read of the same copy goes on from there, and takes what the
+// owner wrote meanwhile (a slow owner answers the requests an earlier read
+// made). A request unanswered for `requestBound` is given up and made again.
 class DataControlSelection : public QObject, public ForeignSelection {
     Q_OBJECT
 public:
@@ -40,6 +47,9 @@ public:
     // how far apart a program's copies come: a program that ends the route
     // with a copy now and then must not push the attempts ever further apart.
     static constexpr std::chrono::milliseconds stoodAWhile{3000};
+    // As the X11 reader's: how long one request to the owner may go
+    // unanswered before it is made again.
+    static constexpr std::chrono::milliseconds requestBound{5000};
 
     struct Retry {
         // After the first attempt that failed; doubled after each further one.
@@ -81,6 +91,9 @@ public:
     // larger than 16 MiB reads as not offered. Safe from any one thread.
     SelectionContents read(bool text, const QStringList &mimeTypes, std::chrono::steady_clock::time_point deadline,
                            const std::atomic_bool &stop) override;
+    // Gives up what is asked and drops what was read of the copy read last.
+    // From the thread that reads.
+    void forget() override;
 
     // Takes the clipboard with `text`, offered as UTF-8 under the text types
     // that Wayland and X11 programs ask for, or with `bytes` as `mimeType`,
@@ -102,13 +115,16 @@ signals:
     // The route is up again after lost(); changed() follows, for the copy
     // that stands now. From the client's thread.
     void restored();
-    // The route did not come back within Retry::tellAfter attempts; said
+    // The route did not come (back) within Retry::tellAfter attempts; said
     // once an end. From the client's thread.
     void gone();
 
 private:
     class Client;
+    struct Kept;
     std::unique_ptr<Client> client_;
+    // The reading thread's alone.
+    std::unique_ptr<Kept> kept_;
 };
 
 }  // namespace tessa::platform

@@ -295,13 +295,15 @@ void QtClipboard::foreignChanged() {
 
 void QtClipboard::foreignChange() {
     // Our own copy was counted when it was made.
-    if (QGuiApplication::clipboard()->ownsClipboard()) return;
+    if (qtCopyHolds()) return;
     noteChange();
     // Read only when something asks: the copy may be a password.
     foreign_->forget(changeCount());
 }
 
-bool QtClipboard::foreignOwns() const { return foreign_ && !QGuiApplication::clipboard()->ownsClipboard(); }
+bool QtClipboard::qtCopyHolds() const { return QGuiApplication::clipboard()->ownsClipboard(); }
+
+bool QtClipboard::foreignOwns() const { return foreign_ && !qtCopyHolds(); }
 
 std::optional<QString> QtClipboard::text() const {
     if (foreignOwns()) return foreign_->text(changeCount());

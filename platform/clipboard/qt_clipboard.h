@@ -65,6 +65,11 @@ public:
     // is counted on this object's thread, several at once as one.
     void foreignChanged();
 
+protected:
+    // The copy Qt made for us holds the clipboard: it is read from Qt, and
+    // another program's copy is yet to come.
+    virtual bool qtCopyHolds() const;
+
 private:
     class ForeignContents;
     void install(std::unique_ptr<ForeignSelection> foreign, bool unreachableWhenOwnerless);

@@ -38,7 +38,10 @@ public:
         contents.ownerless = false;
         return contents;
     }
-    void forget() override { x11_->forget(); }
+    void forget() override {
+        x11_->forget();
+        dataControl.forget();
+    }
 
     DataControlSelection dataControl;
 
@@ -64,9 +67,12 @@ std::unique_ptr<WaylandClipboard> WaylandClipboard::create(QObject *parent) {
 WaylandClipboard::WaylandClipboard(std::unique_ptr<Routes> routes, DataControlSelection *dataControl,
                                    quint8 xfixesFirstEvent, quint32 clipboardAtom, QObject *parent)
     : QtClipboard(std::move(routes), true, parent), dataControl_(dataControl) {
-    connect(dataControl_, &DataControlSelection::ready, this, [](bool offered) {
+    connect(dataControl_, &DataControlSelection::ready, this, [this](bool offered) {
         if (offered)
             qCInfo(lcClipboard) << "The clipboard goes through the compositor's data-control protocol.";
+        else if (dataControl_->handsXwaylandEveryCopy())
+            qCInfo(lcClipboard) << "The compositor offers no data-control protocol; the clipboard goes through "
+                                   "Xwayland, which the compositor hands every copy.";
         else
             qCInfo(lcClipboard) << "The compositor offers no data-control protocol; the clipboard goes through "
                                    "Xwayland, which sees a Wayland program's copy only when the compositor hands "
@@ -86,7 +92,8 @@ WaylandClipboard::WaylandClipboard(std::unique_ptr<Routes> routes, DataControlSe
     connect(dataControl_, &DataControlSelection::restored, this,
             [] { qCInfo(lcClipboard) << "The data-control route is back."; });
     connect(dataControl_, &DataControlSelection::gone, this, [this] {
-        qCWarning(lcClipboard) << "The data-control route did not come back; it is tried again now and then.";
+        qCWarning(lcClipboard) << "The data-control route is not up after several attempts; it is tried again now "
+                                  "and then.";
         emit routeLost();
     });
     // An X11 program's copy, while the clipboard goes through Xwayland.
@@ -105,6 +112,8 @@ WaylandClipboard::~WaylandClipboard() {
 }
 
 bool WaylandClipboard::throughDataControl() const { return dataControl_->isOffered(); }
+
+bool WaylandClipboard::qtCopyHolds() const { return !throughDataControl() && QtClipboard::qtCopyHolds(); }
 
 void WaylandClipboard::dropQtCopy() {
     // A copy made through Xwayland before the route was up would answer

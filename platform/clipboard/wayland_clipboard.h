@@ -34,6 +34,12 @@ public:
     // Reads and writes go through data-control now.
     bool throughDataControl() const;
 
+protected:
+    // Through data-control a copy Qt made on Xwayland (before the route was
+    // up, or by a text field's Ctrl+C) is not the clipboard: the
+    // compositor's is, and ours there is data-control's own.
+    bool qtCopyHolds() const override;
+
 private:
     class Routes;
     WaylandClipboard(std::unique_ptr<Routes> routes, DataControlSelection *dataControl, quint8 xfixesFirstEvent,

@@ -3,7 +3,8 @@
 # scripts/with-desktop --wayland), started as the desktop starts it, with
 # neither KDE's global-shortcut service nor a desktop portal on the bus, so
 # that the desktop binds the keys in its own settings:
-#   1. the app says once that it runs through Xwayland, and does;
+#   1. the app says once that it runs through Xwayland, and does, and that
+#      the clipboard goes through Xwayland, which mutter hands every copy;
 #   2. a copied address and `gapplication action ID quick-short` (what such
 #      a key runs) make one request, and the short link is on the clipboard;
 #   3. toggle-auto-short over the bus turns automatic shortening on, and a
@@ -28,6 +29,8 @@ poll 10 only_icon_visible || fail "the launch message did not go away"
 said=$(grep -c 'runs through Xwayland (Qt platform xcb)' "$log/first.err")
 (( said == 1 )) || fail "1: the app said $said times that it runs through Xwayland"
 tr '\0' '\n' <"/proc/$pid/environ" | grep -q '^WAYLAND_DISPLAY=' || fail "1: the app was not started in the session"
+poll 10 stderr_has "the clipboard goes through Xwayland, which the compositor hands every copy." ||
+    fail "1: the app did not say how the clipboard goes: $(grep -i clipboard "$log/first.err")"
 echo "1. Qt platform: ok"
 
 # 2. Quick short from the desktop's own key binding.

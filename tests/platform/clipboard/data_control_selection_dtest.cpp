@@ -2,6 +2,7 @@
 // protocol, against a real compositor (KWin, in scripts/with-desktop --kde)
 // and wl-clipboard's programs as the other Wayland clients.
 #include "platform/clipboard/data_control_selection.h"
+#include "platform/clipboard/qt_clipboard.h"
 #include "support/sync_wait.h"
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <wayland-client.h>
@@ -23,6 +25,7 @@
 
 #include <functional>
 #include <future>
+#include <map>
 #include <thread>
 
 #include <cstring>
@@ -277,6 +280,132 @@ const zwlr_data_control_device_v1_listener Probe::deviceListener = {
             auto *probe = static_cast<Probe *>(data);
             if (probe->selection_ && probe->selection_ != offer) zwlr_data_control_offer_v1_destroy(probe->selection_);
             probe->selection_ = offer;
+        },
+    .finished = [](void *, zwlr_data_control_device_v1 *) {},
+    .primary_selection =
+        [](void *, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer) {
+            if (offer) zwlr_data_control_offer_v1_destroy(offer);
+        },
+};
+
+// Another Wayland client that copies `text` as `types` and answers each
+// request for it `delay` after it came, as a loaded program does; with
+// `oneAtATime`, only `delay` after it answered the one before. Served from
+// a thread of its own, so that the test's event loop turns meanwhile.
+class SlowOwner {
+public:
+    SlowOwner(QByteArray text, QStringList types, std::chrono::milliseconds delay, bool oneAtATime = false)
+        : text_(std::move(text)), types_(std::move(types)), delay_(delay), oneAtATime_(oneAtATime) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~SlowOwner() {
+        stopping_ = true;
+        thread_.join();
+    }
+    // Its copy holds the clipboard, as far as the compositor is concerned.
+    bool copied() const { return copied_; }
+    // How many requests for its copy came.
+    int asked() const { return asked_; }
+
+private:
+    void run() {
+        // A reader that gave up and closed its end must not end the tests.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        wl_display *display = wl_display_connect(nullptr);
+        if (!display) return;
+        wl_registry *registry = wl_display_get_registry(display);
+        wl_registry_add_listener(registry, &registryListener, this);
+        wl_display_roundtrip(display);
+        if (seat_ && manager_) {
+            device_ = zwlr_data_control_manager_v1_get_data_device(manager_, seat_);
+            zwlr_data_control_device_v1_add_listener(device_, &deviceListener, this);
+            source_ = zwlr_data_control_manager_v1_create_data_source(manager_);
+            zwlr_data_control_source_v1_add_listener(source_, &sourceListener, this);
+            for (const QString &type : std::as_const(types_))
+                zwlr_data_control_source_v1_offer(source_, type.toUtf8().constData());
+            zwlr_data_control_device_v1_set_selection(device_, source_);
+            copied_ = wl_display_roundtrip(display) >= 0;
+        }
+        while (!stopping_ && copied_) {
+            while (!due_.empty() && due_.begin()->first <= Clock::now()) {
+                const int fd = due_.begin()->second;
+                [[maybe_unused]] const auto written = ::write(fd, text_.constData(), std::size_t(text_.size()));
+                ::close(fd);
+                due_.erase(due_.begin());
+            }
+            wl_display_flush(display);
+            pollfd fd{wl_display_get_fd(display), POLLIN, 0};
+            if (::poll(&fd, 1, 10) > 0 && wl_display_dispatch(display) < 0) break;
+            wl_display_dispatch_pending(display);
+        }
+        for (const auto &[when, fd] : due_) ::close(fd);
+        if (source_) zwlr_data_control_source_v1_destroy(source_);
+        if (selection_) zwlr_data_control_offer_v1_destroy(selection_);
+        if (device_) zwlr_data_control_device_v1_destroy(device_);
+        if (manager_) zwlr_data_control_manager_v1_destroy(manager_);
+        if (seat_) wl_seat_destroy(seat_);
+        wl_registry_destroy(registry);
+        wl_display_disconnect(display);
+    }
+
+    static const wl_registry_listener registryListener;
+    static const zwlr_data_control_device_v1_listener deviceListener;
+    static const zwlr_data_control_source_v1_listener sourceListener;
+
+    const QByteArray text_;
+    const QStringList types_;
+    const std::chrono::milliseconds delay_;
+    const bool oneAtATime_;
+    std::atomic_bool stopping_ = false;
+    std::atomic_bool copied_ = false;
+    std::atomic_int asked_ = 0;
+    std::multimap<Clock::time_point, int> due_;
+    Clock::time_point lastDue_;
+    wl_seat *seat_ = nullptr;
+    zwlr_data_control_manager_v1 *manager_ = nullptr;
+    zwlr_data_control_device_v1 *device_ = nullptr;
+    zwlr_data_control_source_v1 *source_ = nullptr;
+    zwlr_data_control_offer_v1 *selection_ = nullptr;
+    std::thread thread_;
+};
+
+const wl_registry_listener SlowOwner::registryListener = {
+    .global =
+        [](void *data, wl_registry *registry, uint32_t name, const char *interface, uint32_t) {
+            auto *owner = static_cast<SlowOwner *>(data);
+            if (!owner->seat_ && std::strcmp(interface, wl_seat_interface.name) == 0)
+                owner->seat_ = static_cast<wl_seat *>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+            if (!owner->manager_ && std::strcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0)
+                owner->manager_ = static_cast<zwlr_data_control_manager_v1 *>(
+                    wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+        },
+    .global_remove = [](void *, wl_registry *, uint32_t) {},
+};
+
+const zwlr_data_control_source_v1_listener SlowOwner::sourceListener = {
+    .send =
+        [](void *data, zwlr_data_control_source_v1 *, const char *, int32_t fd) {
+            auto *owner = static_cast<SlowOwner *>(data);
+            ++owner->asked_;
+            auto due = Clock::now();
+            if (owner->oneAtATime_) due = std::max(due, owner->lastDue_);
+            due += owner->delay_;
+            owner->lastDue_ = due;
+            owner->due_.emplace(due, fd);
+        },
+    .cancelled = [](void *, zwlr_data_control_source_v1 *) {},
+};
+
+const zwlr_data_control_device_v1_listener SlowOwner::deviceListener = {
+    .data_offer = [](void *, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *) {},
+    .selection =
+        [](void *data, zwlr_data_control_device_v1 *, zwlr_data_control_offer_v1 *offer) {
+            auto *owner = static_cast<SlowOwner *>(data);
+            if (owner->selection_ && owner->selection_ != offer) zwlr_data_control_offer_v1_destroy(owner->selection_);
+            owner->selection_ = offer;
         },
     .finished = [](void *, zwlr_data_control_device_v1 *) {},
     .primary_selection =
@@ -669,4 +798,111 @@ TEST(DataControlWithoutCompositor, IsNotOfferedAndReadsNothing) {
     const std::atomic_bool stop = false;
     EXPECT_FALSE(selection.read(true, {}, Clock::now() + std::chrono::seconds(1), stop).answered);
     selection.setText("goes nowhere");
+}
+
+// Through the clipboard the app reads: an owner that answers each request
+// 2.6 or 4 s after it came is read, as the app asks again while it waits and
+// each ask goes on from what the one before got; one that answers the text
+// only after the first ask gave up, and its secret mark later still, is said
+// to be too slow; one that never answers, silent.
+TEST(DataControlThroughTheClipboard, ASlowOwnerIsReadAndOneTooSlowIsToldFromASilentOne) {
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) GTEST_SKIP() << "needs a Wayland compositor";
+    using tessa::platform::ClipboardContents;
+    using tessa::platform::QtClipboard;
+    using State = ClipboardContents::State;
+    using std::chrono::milliseconds;
+    const QStringList text{"text/plain;charset=utf-8", "text/plain"};
+    const QStringList textAndHint = text + QStringList{"x-kde-passwordManagerHint"};
+    const struct {
+        const char *what;
+        QStringList types;
+        milliseconds delay;
+        bool oneAtATime;
+        State state;
+        bool answeredLate;
+    } cases[] = {
+        {"answers after 2.6 s", text, milliseconds(2600), false, State::read, false},
+        {"answers after 4 s", text, milliseconds(4000), false, State::read, false},
+        {"answers the text after 4 s, its mark 4 s later", textAndHint, milliseconds(4000), true, State::unanswered,
+         true},
+        {"never answers", text, milliseconds(3600 * 1000), false, State::unanswered, false},
+    };
+    for (const auto &c : cases) {
+        auto route = std::make_unique<DataControlSelection>();
+        DataControlSelection *selection = route.get();
+        QtClipboard clipboard(std::move(route), false);
+        bool up = false;
+        QObject::connect(selection, &DataControlSelection::ready, &clipboard, [&up](bool offered) { up = offered; });
+        QObject::connect(selection, &DataControlSelection::changed, &clipboard, [&clipboard](bool ours) {
+            if (!ours) clipboard.foreignChanged();
+        });
+        selection->start();
+        ASSERT_TRUE(waitUntil([&] { return up; })) << c.what;
+        QSignalSpy changed(&clipboard, &QtClipboard::changed);
+        SlowOwner owner("https://example.org/slow", c.types, c.delay, c.oneAtATime);
+        ASSERT_TRUE(waitUntil([&] { return owner.copied() && !changed.isEmpty(); })) << c.what;
+
+        // As the app's clipboard repository asks: again after a pause while
+        // unanswered, until five seconds have passed.
+        QElapsedTimer since;
+        since.start();
+        ClipboardContents contents;
+        for (;;) {
+            QSignalSpy read(&clipboard, &QtClipboard::contentsRead);
+            clipboard.requestContents({QStringLiteral("x-kde-passwordManagerHint")});
+            ASSERT_TRUE(waitUntil([&] { return !read.isEmpty(); })) << c.what;
+            contents = read.takeFirst().at(0).value<ClipboardContents>();
+            if (contents.state != State::unanswered || since.elapsed() >= 5000) break;
+            tessa::test::pauseFor(milliseconds(250));
+        }
+        EXPECT_EQ(contents.state, c.state) << c.what;
+        EXPECT_EQ(contents.answeredLate, c.answeredLate) << c.what;
+        if (c.state == State::read) EXPECT_EQ(contents.text, QString("https://example.org/slow")) << c.what;
+    }
+}
+
+
+// A compositor that takes the first connection and never answers on it
+// holds the route no longer than an attempt's bound: it is tried again, the
+// user is told after a few tries, and the route is up once it answers.
+TEST_F(DataControl, ACompositorSilentAtTheFirstConnectionIsTriedAgain) {
+    const QByteArray name = "tessaline-silent-at-first";
+    const QByteArray path = qgetenv("XDG_RUNTIME_DIR") + '/' + name;
+    // Takes connections into its backlog and never reads them.
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+    ::unlink(path.constData());
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(silent, 64), 0);
+
+    QObject context;
+    DataControlSelection route(name, {.first = std::chrono::milliseconds(100),
+                                      .longest = std::chrono::milliseconds(200),
+                                      .attemptBound = std::chrono::milliseconds(300),
+                                      .tellAfter = 2});
+    std::vector<bool> told;
+    int gone = 0;
+    std::vector<bool> routeChanges;
+    QObject::connect(&route, &DataControlSelection::ready, &context,
+                     [&told](bool offered) { told.push_back(offered); });
+    QObject::connect(&route, &DataControlSelection::gone, &context, [&gone] { ++gone; });
+    QObject::connect(&route, &DataControlSelection::changed, &context,
+                     [&routeChanges](bool ours) { routeChanges.push_back(ours); });
+    route.start();
+    EXPECT_TRUE(waitUntil([&] { return gone > 0; })) << "the route waits on a silent compositor for good";
+    EXPECT_TRUE(told.empty()) << "a silent compositor was taken for one without data-control";
+    EXPECT_FALSE(route.isOffered());
+
+    ::close(silent);
+    Relay relay(name);
+    ASSERT_TRUE(waitUntil([&] { return !told.empty(); })) << "the route did not come up once the compositor answered";
+    EXPECT_EQ(told, std::vector<bool>{true});
+    EXPECT_TRUE(route.isOffered());
+    wlCopy("once it answered", "text/plain");
+    EXPECT_TRUE(waitUntil([&] {
+        return route.read(true, {}, Clock::now() + std::chrono::seconds(5), running).text == "once it answered";
+    }));
+    EXPECT_EQ(gone, 1);
 }

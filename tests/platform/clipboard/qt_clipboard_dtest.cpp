@@ -399,7 +399,9 @@ TEST_F(QtClipboardOnX11, AnAnswerToAnotherRequestIsNotTakenForTheText) {
 
 // An owner that answers each request two seconds after it came is read: each
 // request waits on its own, and an ask after one that went unanswered takes
-// the answers to the requests made before, asking nothing twice. One slower
+// the answers to the requests made before, asking nothing twice (unless the
+// clipboard was told to change again meanwhile, as a notice held back on a
+// busy machine may: the app then reads anew, and still in time). One slower
 // still is said to be too slow; one that never answers, silent.
 TEST_F(QtClipboardOnX11, ASlowOwnerIsReadAndOneTooSlowIsToldFromASilentOne) {
     using State = tessa::platform::ClipboardContents::State;
@@ -416,7 +418,12 @@ TEST_F(QtClipboardOnX11, ASlowOwnerIsReadAndOneTooSlowIsToldFromASilentOne) {
     };
     for (const auto &c : cases) {
         QtClipboard clipboard;
-        clipboard.setText("ours before");
+        // Ours indeed: X11 refuses a take older than the last owner's, and
+        // that owner's going may still be on its way to us as a change.
+        ASSERT_TRUE(waitUntil([&] {
+            if (!QGuiApplication::clipboard()->ownsClipboard()) clipboard.setText("ours before");
+            return QGuiApplication::clipboard()->ownsClipboard();
+        })) << c.what;
         QSignalSpy changed(&clipboard, &QtClipboard::changed);
         PacedOwner owner;
         ASSERT_TRUE(owner.copy("https://example.org/slow", c.delay, c.delay)) << c.what;
@@ -426,8 +433,10 @@ TEST_F(QtClipboardOnX11, ASlowOwnerIsReadAndOneTooSlowIsToldFromASilentOne) {
         EXPECT_EQ(contents.answeredLate, c.answeredLate) << c.what;
         if (c.state == State::read) {
             EXPECT_EQ(contents.text, QString("https://example.org/slow")) << c.what;
-            EXPECT_EQ(owner.typesAsked(), 1) << c.what;
-            EXPECT_EQ(owner.textAsked(), 1) << c.what;
+            if (changed.size() == 1) {
+                EXPECT_EQ(owner.typesAsked(), 1) << c.what;
+                EXPECT_EQ(owner.textAsked(), 1) << c.what;
+            }
         }
     }
 }

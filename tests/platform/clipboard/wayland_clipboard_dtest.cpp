@@ -3,7 +3,9 @@
 #include "support/sync_wait.h"
 #include "support/test_environment.h"
 
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -31,4 +33,34 @@ TEST(WaylandClipboardOnMutter, AClipboardNobodyHoldsReadsAsEmpty) {
         << int(last.state);
     EXPECT_EQ(last.text, std::nullopt);
     EXPECT_FALSE(clipboard->throughDataControl());
+}
+
+// The app's clipboard in a session whose compositor offers data-control
+// (platform_tests_desktop.on_kde and .on_sway): a copy Qt made on Xwayland,
+// as a text field's Ctrl+C makes it, hides no Wayland program's later copy,
+// which the compositor hands Xwayland only while an X11 window has the
+// focus: it is told as a change, and read.
+TEST(DataControlWaylandClipboard, AQtCopyOnXwaylandHidesNoWaylandProgramsLaterCopy) {
+    if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs the app's platform, xcb, in a Wayland session";
+    std::unique_ptr<WaylandClipboard> clipboard = WaylandClipboard::create();
+    ASSERT_NE(clipboard, nullptr);
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return clipboard->throughDataControl(); }))
+        << "the compositor offers no data-control";
+    QGuiApplication::clipboard()->setText("copied in one of our fields");
+    ASSERT_TRUE(QGuiApplication::clipboard()->ownsClipboard());
+
+    QSignalSpy changed(clipboard.get(), &WaylandClipboard::changed);
+    QProcess copy;
+    copy.start("wl-copy", {"--type", "text/plain", "https://example.org/copied-in-a-wayland-program"});
+    ASSERT_TRUE(copy.waitForStarted(5000));
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return copy.state() == QProcess::NotRunning; }));
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return !changed.isEmpty(); }))
+        << "the Wayland program's copy went unnoticed";
+    QSignalSpy reports(clipboard.get(), &WaylandClipboard::contentsRead);
+    clipboard->requestContents({});
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return !reports.isEmpty(); }));
+    const auto contents = reports.first().first().value<ClipboardContents>();
+    EXPECT_EQ(contents.state, ClipboardContents::State::read);
+    EXPECT_EQ(contents.text, QString("https://example.org/copied-in-a-wayland-program"));
 }
