@@ -5,8 +5,11 @@ import Tessaline.UI
 // settings item) beside the detail column (the selected link's address, the
 // Edit item and the detail pane), with the edit sheet and, above it, the
 // create sheet laid over both. In a narrow window (below `compactWidth`)
-// only one column shows: the list until a link is selected, then its
-// detail, with a Back item that clears the selection.
+// only one column shows: the list, where the keys move the selection as
+// beside the detail, until a link is opened (a tap, Return or Space on its
+// row, or the window asked for it), then its detail, with a Back item that
+// shows the list again on the same row. The detail gives way to the list
+// when its link is no longer the selection (deleted, or a search moved it).
 //
 // Interface for the window that hosts it (the window owns the toolbar with
 // the search field, the tag-filter menu, the link commands and the new-link
@@ -43,7 +46,12 @@ import Tessaline.UI
 //                   wide); it edits containerModel.editingLink and calls
 //                   containerModel.closeEditSheet() when saved. A plain
 //                   placeholder until then.
-//   focusList()     gives the list's rows the keyboard focus.
+//   focusList()     gives the list's rows the keyboard focus (showing the
+//                   list where a narrow window shows a detail).
+//   openSelection() shows the selected link's detail where one column
+//                   shows, with the keys in it.
+//   showList()      shows the list again where a narrow window shows a
+//                   detail, its rows with the keys.
 //   keysWithoutRows optional control of the host's that holds the keys
 //                   while the list shows no rows.
 //   appear()        runs the opening step (reload the history, then select
@@ -51,9 +59,10 @@ import Tessaline.UI
 //                   show); showing the window calls it already.
 //
 // Keys: Up, Down, Page Up, Page Down, Home and End move the selection in the
-// list while it has the focus (a stop of Tab); Escape ends a search
-// (outside the sheets, which it closes instead); Ctrl+F asks for the search
-// field.
+// list while it has the focus (a stop of Tab), Return and Space open it in
+// a narrow window; Escape goes back from a narrow window's detail to the
+// list, or else ends a search (outside the sheets, which it closes
+// instead); Ctrl+F asks for the search field.
 FocusScope {
     id: view
 
@@ -71,6 +80,8 @@ FocusScope {
     readonly property bool compact: width < compactWidth
     // The column a narrow window shows.
     property int compactColumn: HistoryContainerView.Sidebar
+    // The short address of the link whose detail it shows.
+    property string openedLink
     readonly property bool sheetShown: containerModel.isShowingCreateLinkSheet || containerModel.isEditingLink
 
     // The list column's width beside the detail, within its bounds.
@@ -87,7 +98,32 @@ FocusScope {
     focus: true
 
     function focusList() {
+        compactColumn = HistoryContainerView.Sidebar
         listView.focusList()
+    }
+
+    function openSelection() {
+        if (!listModel.hasSelection)
+            return
+        openedLink = listModel.selectedShortURL
+        compactColumn = HistoryContainerView.Detail
+        if (narrow()) {
+            detailFocus.tries = 0
+            detailFocus.restart()
+        }
+    }
+
+    function showList() {
+        if (compactColumn === HistoryContainerView.Sidebar)
+            return
+        compactColumn = HistoryContainerView.Sidebar
+        if (narrow())
+            listView.focusList()
+    }
+
+    // Before the first layout the window's own width tells.
+    function narrow(): bool {
+        return (view.width > 0 ? view.width : (view.hostWindow ? view.hostWindow.width : 0)) < view.compactWidth
     }
 
     function appear() {
@@ -95,8 +131,7 @@ FocusScope {
         // window keeps showing the list until the user picks a link.
         // The first showing comes before the window has laid out its
         // content: the window's own width tells then.
-        const width = view.width > 0 ? view.width : (view.hostWindow ? view.hostWindow.width : 0)
-        view.listModel.startOpening(width >= view.compactWidth)
+        view.listModel.startOpening(!view.narrow())
     }
 
     // Untyped on purpose: typed access to the attached window crashes Qt 6.4's
@@ -114,14 +149,12 @@ FocusScope {
     Connections {
         target: view.listModel
         function onSelectedLinkChanged() {
-            // A selection that goes (a deleted link) leaves nothing to detail.
-            view.compactColumn = view.listModel.hasSelection ? HistoryContainerView.Detail
-                                                              : HistoryContainerView.Sidebar
+            // The link shown went (deleted) or the selection moved off it
+            // (a search's results, a new link): the list shows where it is.
+            // An edit of the same link keeps its address.
+            if (view.listModel.selectedShortURL !== view.openedLink)
+                view.compactColumn = HistoryContainerView.Sidebar
         }
-    }
-    onCompactColumnChanged: {
-        if (compactColumn === HistoryContainerView.Sidebar)
-            listModel.clearSelection()
     }
     // In a narrow window the column that shows takes the keys from the one
     // that hid (the rows when the list comes back).
@@ -130,7 +163,39 @@ FocusScope {
              : view.compactColumn === HistoryContainerView.Sidebar ? listColumn : detailColumn
         preferred: view.compact && view.compactColumn === HistoryContainerView.Sidebar ? listView : null
     }
-    onSheetShownChanged: if (!sheetShown) focusList()
+    onSheetShownChanged: {
+        if (sheetShown)
+            return
+        if (compact && compactColumn === HistoryContainerView.Detail)
+            focusDetail()
+        else
+            focusList()
+    }
+
+    // The keys go into the detail opened, once its pane shows the link
+    // (the pane learns it on a later turn): to its first control, else to
+    // the column's (Back).
+    function focusDetail() {
+        const pane = detailPaneLoader.item as Item
+        if (!(pane && TabOrder.focusFirst(pane)))
+            TabOrder.focusFirst(detailColumn)
+    }
+    Timer {
+        id: detailFocus
+        property int tries: 0
+        interval: 10
+        repeat: true
+        onTriggered: {
+            const shown = view.compact && view.compactColumn === HistoryContainerView.Detail
+            const pane = detailPaneLoader.item as LinkDetailViewContainer
+            const ready = !pane || pane.hasLink
+            if (shown && !ready && ++tries < 50)
+                return
+            stop()
+            if (shown)
+                view.focusDetail()
+        }
+    }
 
     Shortcut {
         sequences: ["Ctrl+F"]
@@ -139,8 +204,13 @@ FocusScope {
     }
 
     Keys.onEscapePressed: (event) => {
-        event.accepted = !view.sheetShown && view.listModel.isSearching
-        if (event.accepted)
+        event.accepted = !view.sheetShown && (view.compact && view.compactColumn === HistoryContainerView.Detail
+                                              || view.listModel.isSearching)
+        if (!event.accepted)
+            return
+        if (view.compact && view.compactColumn === HistoryContainerView.Detail)
+            view.showList()
+        else
             view.listModel.clearSearch()
     }
 
@@ -234,6 +304,7 @@ FocusScope {
                 isCollapsed: view.compact
                 banner: listBanner.isBannerVisible ? normalBanner : null
                 keysWithoutRows: view.keysWithoutRows
+                onOpenRequested: view.openSelection()
             }
             // The what's-new banner above the rows.
             ChangelogBannerModel {
@@ -311,7 +382,7 @@ FocusScope {
                     iconName: "go-previous-symbolic"
                     iconSize: 14
                     Accessible.name: Strings.localized("button.back")
-                    onClicked: view.compactColumn = HistoryContainerView.Sidebar
+                    onClicked: view.showList()
                 }
 
                 TappableToolbarItem {
@@ -325,6 +396,7 @@ FocusScope {
             }
 
             Loader {
+                id: detailPaneLoader
                 objectName: "detailPane"
                 y: detailBar.height
                 width: parent.width

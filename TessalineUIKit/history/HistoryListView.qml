@@ -7,13 +7,14 @@ import Tessaline.UI
 // The history list column: the rows of the model's content state (day
 // headers over the whole history, none over search results), a spinner
 // while a search runs, the empty or no-results placeholder, or the error's
-// text. A tap selects a row. The rows are a stop of the keyboard: while they
-// have the focus, Up and Down move the selection by a row, Page Up and Page
-// Down by what the list shows, Home and End to its ends; the focus ring
-// then shows around the selected row, or inside the list's edge while no
-// row is selected. A link just made that the search hides is said to be
-// hidden above the rows, with a button that ends the search and selects it
-// (as Escape does).
+// text. A tap selects a row and opens it (openRequested). The rows are a
+// stop of the keyboard: while they have the focus, Up and Down move the
+// selection by a row, Page Up and Page Down by what the list shows, Home and
+// End to its ends, and Return or Space open the selected row as a tap does;
+// the focus ring shows around the selected row, or inside the list's edge
+// while no row is selected. A link just made that the search hides is said
+// to be hidden above the rows, with a button that ends the search and
+// selects it (as Escape does).
 //
 // For hosts:
 //   model        required; the window's HistoryViewModel.
@@ -23,6 +24,8 @@ import Tessaline.UI
 //                state only (the what's-new banner), as wide as the list;
 //                it insets itself.
 //   focusList()  gives the rows the keyboard focus.
+//   openRequested()  the selected row was tapped or Return or Space pressed
+//                on it.
 //   keysWithoutRows  optional control that holds the keys while no rows
 //                show (no links yet, loading, an error): the hidden list
 //                hands them on, and takes them back when its rows show.
@@ -51,7 +54,9 @@ FocusScope {
         const other = view.keysWithoutRows
         if (!other)
             return
-        if (!list.visible && list.activeFocus && other.visible && other.enabled) {
+        // Only rows that are not there lend the keys: a list hidden with its
+        // column (a narrow window showing a detail) keeps them for its return.
+        if (view.visible && !list.visible && list.activeFocus && other.visible && other.enabled) {
             other.forceActiveFocus()
             view.keysLent = true
         } else if (view.keysLent) {
@@ -77,6 +82,10 @@ FocusScope {
 
     required property HistoryViewModel model
     property bool isCollapsed: false
+
+    // A row was tapped, or Return or Space pressed on the selected one: the
+    // host shows its detail where the list stands alone.
+    signal openRequested()
     property int idiom: Theme.idiom
     property Component banner: null
 
@@ -192,6 +201,9 @@ FocusScope {
                 view.model.moveSelection(-list.pageRows())
             else if (event.key === Qt.Key_PageDown)
                 view.model.moveSelection(list.pageRows())
+            else if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter || event.key === Qt.Key_Space)
+                     && view.model.selectedRow >= 0)
+                view.openRequested()
             else
                 return
             event.accepted = true
@@ -264,6 +276,7 @@ FocusScope {
                 onTapped: {
                     list.forceActiveFocus()
                     view.model.selectRow(row.index)
+                    view.openRequested()
                 }
             }
             FocusRing {

@@ -27,10 +27,15 @@ AppWindow {
     color: Theme.backgroundPrimary
 
     // Selected after the opening step started, which keeps a selection.
+    // A narrow window shows the link's detail, or else the list.
     onPresenting: (link) => {
         listModel.onAppear()
-        if (link)
+        if (link) {
             listModel.selectedLink = link
+            windowView.showSelection()
+        } else {
+            windowView.showList()
+        }
     }
 
     HistoryViewModel {
@@ -87,6 +92,7 @@ AppWindow {
     }
 
     HistoryWindowView {
+        id: windowView
         objectName: "historyWindowView"
         y: noticeBar.height
         width: parent.width

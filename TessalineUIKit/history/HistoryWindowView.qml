@@ -18,6 +18,13 @@ FocusScope {
     function leaveSearch() {
         screen.focusList()
     }
+    // The window was asked for a link (selected already), or for the list.
+    function showSelection() {
+        screen.openSelection()
+    }
+    function showList() {
+        screen.showList()
+    }
 
     // Text buttons of the toolbar, in the buttons' shared secondary look:
     // focusable by Tab, pressed by Return.

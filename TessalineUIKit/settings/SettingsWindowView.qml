@@ -64,20 +64,21 @@ Rectangle {
         let index = tabsModel.selectedIndex + step
         if (around)
             index = (index + count) % count
-        if (index < 0 || index >= count || index === tabsModel.selectedIndex)
+        if (index < 0 || index >= count)
             return
-        if (TabOrder.holdsFocus(tabBar))
-            (tabButtons.itemAt(index) as Item).forceActiveFocus(Qt.TabFocusReason)
         selectTab(index)
     }
-    // Shows tab `index`, however it was asked for (a click, Return, an
-    // assistive tool's Press, which moves no focus): the keys stay on the tab
-    // bar where it has them, else go into the shown pane, never staying on a
-    // control of the pane that hides, where Space would still press it.
+    // Shows tab `index`, however it was asked for (a key, a click, Return,
+    // an assistive tool's Press, which moves no focus): where the tab bar
+    // has the keys they go onto the shown tab, else into the shown pane,
+    // never staying on the tab or a control of the pane that hides, where
+    // Space would still press it.
     function selectTab(index: int) {
         if (index === tabsModel.selectedIndex)
             return
         const inTabBar = TabOrder.holdsFocus(tabBar)
+        if (inTabBar)
+            (tabButtons.itemAt(index) as Item).forceActiveFocus(Qt.TabFocusReason)
         tabsModel.selectedIndex = index
         if (!inTabBar)
             focusPane()

@@ -967,6 +967,83 @@ TEST_F(HistoryWindow, AnEmptyHistoryOpensWithTheKeysOnAControlThatShows) {
     EXPECT_TRUE(tessa::test::waitUntil([&] { return sheets()->isShowingCreateLinkSheet(); }));
 }
 
+// Fitted to a screen of 576 logical pixels (1152 at 200 %), the window
+// shows one column at a time, and the keys reach every link as beside the
+// detail: the arrows move along the list without leaving it, Return, Enter
+// or Space open the selected link with the keys in its detail, and Escape
+// or Back come back to the same row with the keys on the list.
+TEST_F(HistoryWindow, InANarrowWindowTheKeysOpenEveryLinkAndComeBackToIt) {
+    QQuickWindow *window = open();
+    ASSERT_NE(window, nullptr);
+    window->setMinimumWidth(576);
+    window->resize(576, window->height());
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return find("historyScreen")->width() == 576; }));
+    list()->clearSelection();
+    QQuickItem *rows = find("linkList");
+    QQuickItem *listColumn = find("listColumn");
+    QQuickItem *detailColumn = find("detailColumn");
+    ASSERT_TRUE(
+        tessa::test::waitUntil([&] { return listColumn->isVisible() && rows->property("count").toInt() == 4; }));
+    rows->forceActiveFocus(Qt::TabFocusReason);
+    const auto focusedName = [&] {
+        QQuickItem *focused = window->activeFocusItem();
+        return focused ? focused->objectName().toStdString() + " " + focused->metaObject()->className() : "nothing";
+    };
+    // The keys on a control of the opened detail that shows, not on the
+    // toolbar (where Space would open a new link) nor on the hidden list.
+    const auto keysInDetail = [&] {
+        QQuickItem *focused = window->activeFocusItem();
+        QQuickItem *pane = find("linkDetail");
+        return focused && focused->isVisible() && pane && pane->isAncestorOf(focused);
+    };
+    const auto onList = [&] { return listColumn->isVisible() && !detailColumn->isVisible() && rows->hasActiveFocus(); };
+
+    struct Step {
+        Qt::Key key;
+        ShortLink selected;
+        bool detail;  // the key shows the detail of `selected`
+    };
+    const Step steps[] = {
+        {Qt::Key_Down, plain, false},      {Qt::Key_Down, tagged, false},   {Qt::Key_Return, tagged, true},
+        {Qt::Key_Escape, tagged, false},   {Qt::Key_Down, editable, false}, {Qt::Key_Space, editable, true},
+        {Qt::Key_Escape, editable, false}, {Qt::Key_Up, tagged, false},     {Qt::Key_Enter, tagged, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString() + " to " + step.selected.id().toStdString());
+        QTest::keyClick(window, step.key);
+        ASSERT_TRUE(window->isVisible());
+        EXPECT_EQ(list()->selectedLink(), step.selected);
+        if (step.detail) {
+            EXPECT_TRUE(tessa::test::waitUntil([&] { return detailColumn->isVisible() && keysInDetail(); }))
+                << focusedName();
+            EXPECT_FALSE(listColumn->isVisible());
+            EXPECT_TRUE(
+                tessa::test::waitUntil([&] { return detailDestination() == "example.com/" + step.selected.id(); }));
+        } else {
+            EXPECT_TRUE(tessa::test::waitUntil(onList)) << focusedName();
+            QTest::qWait(50);  // the keys stay there once the change is over
+            EXPECT_TRUE(onList()) << focusedName();
+        }
+        EXPECT_FALSE(sheets()->isShowingCreateLinkSheet());
+    }
+
+    // Back, by the keys, comes back to the same row too.
+    QQuickItem *back = find("backItem");
+    ASSERT_TRUE(back->isVisible());
+    back->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(window, Qt::Key_Space);
+    EXPECT_TRUE(tessa::test::waitUntil(onList)) << focusedName();
+    EXPECT_EQ(list()->selectedLink(), tagged);
+    QTest::keyClick(window, Qt::Key_Down);
+    EXPECT_EQ(list()->selectedLink(), editable);
+    EXPECT_TRUE(onList());
+
+    // Asked for a link, the window opens its detail.
+    EXPECT_EQ(open(deletable), window);
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return detailColumn->isVisible() && keysInDetail(); })) << focusedName();
+    EXPECT_TRUE(tessa::test::waitUntil([&] { return detailDestination() == "example.com/deletable"; }));
+}
+
 // The window's content with the preview data, for the gallery.
 TEST(HistoryWindowGallery, RendersWithThePreviewData) {
     tessa::test::MessageTrap trap;

@@ -618,6 +618,41 @@ TEST_F(SettingsWindow, ATabPressedOrClickedTakesTheKeysOffThePaneThatHides) {
     }
 }
 
+// With the keys on the tab bar, a tab shown by an assistive tool's Press
+// takes them along as Ctrl+Tab does: the shown tab has them, the tree says
+// so, and Space then presses it, not the tab that hid.
+TEST_F(SettingsWindow, ATabShownFromTheTabBarTakesTheKeysAlong) {
+    AssistiveTools tools;
+    const struct {
+        const char *name;
+        bool byPress;
+    } routes[] = {{"Ctrl+Tab", false}, {"pressed by an assistive tool", true}};
+    for (const auto &route : routes) {
+        SCOPED_TRACE(route.name);
+        emit navigation().showSettings(PreferencesTab::General);
+        auto *settings = qobject_cast<QQuickWindow *>(windows.window(WindowKind::settings));
+        ASSERT_TRUE(active(settings));
+        ASSERT_TRUE(waitUntil([&] { return paneHoldsTheKeys(settings); }));
+        auto *tabs = model<ui::SettingsWindowModel>();
+        const auto tab = [&](int index) { return find(qPrintable(QString("tab%1").arg(index))); };
+        QTest::keyClick(settings, Qt::Key_Backtab, Qt::ShiftModifier);
+        ASSERT_EQ(settings->activeFocusItem(), tab(0));
+
+        const int shown = route.byPress ? tabs->indexOf(PreferencesTab::Hotkeys) : 1;
+        if (route.byPress)
+            ASSERT_TRUE(AssistiveTools::act(tab(shown), QAccessibleActionInterface::pressAction()));
+        else
+            QTest::keyClick(settings, Qt::Key_Tab, Qt::ControlModifier);
+        ASSERT_EQ(tabs->selectedIndex(), shown);
+        EXPECT_EQ(settings->activeFocusItem(), tab(shown));
+        EXPECT_TRUE(AssistiveTools::read(tab(shown))->state().focused);
+        EXPECT_FALSE(AssistiveTools::read(tab(0))->state().focused);
+        QTest::keyClick(settings, Qt::Key_Space);
+        EXPECT_EQ(tabs->selectedIndex(), shown) << "Space went back to the tab that hid";
+        settings->close();
+    }
+}
+
 // Sign out replaces its button by Sign in, and a completed sign-in Sign in
 // by Sign out: the keys stay in the pane rather than falling back to the
 // window, where the next Tab would start again at the tab bar.

@@ -184,10 +184,11 @@ TEST_F(PreviewHistoryScreenTest, ANarrowWindowShowsOneColumnAtATime) {
     EXPECT_EQ(detailTitle(), formatShortURL(sample()[1].shortURL()));
     harness.render("history-window-compact-detail");
 
+    // Back to the same row, still selected.
     click(item("backItem"));
     settle();
     EXPECT_TRUE(item("listColumn")->isVisible());
-    EXPECT_FALSE(list->selectedLink());
+    EXPECT_TRUE(list->selectedLink() && *list->selectedLink() == sample()[1]);
 
     // A selection that goes (its link deleted) shows the list again.
     click(rows[1]);
@@ -218,7 +219,12 @@ TEST_F(PreviewHistoryScreenTest, ANarrowWindowsShownColumnTakesTheKeys) {
         std::function<void()> toDetail;
         std::function<void()> toList;
     } routes[] = {
-        {"by the keys", [&] { key(Qt::Key_Down); }, [&] { key(Qt::Key_Space); }},
+        {"by the keys",
+         [&] {
+             key(Qt::Key_Down);
+             key(Qt::Key_Return);
+         },
+         [&] { key(Qt::Key_Space); }},
         {"a row clicked, Back pressed by an assistive tool", [&] { click(visibleAll("linkRow")[1]); },
          [&] { ASSERT_TRUE(AssistiveTools::act(item("backItem"), QAccessibleActionInterface::pressAction())); }},
     };
