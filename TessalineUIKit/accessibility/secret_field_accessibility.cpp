@@ -1,5 +1,7 @@
 #include "TessalineUIKit/accessibility/secret_field_accessibility.h"
 
+#include "TessalineUIKit/design/screen_services.h"
+
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QQuickItem>
@@ -59,11 +61,36 @@ private:
     }
 };
 
-// Qt Quick's own interface of the input, without its text while it is
-// secret.
-class SecretFieldAccessible : public InScreenPixels<QAccessibleQuickItem> {
+// Qt Quick's own interface of an item, which tells no item as disabled, a
+// greyed button included, and tells what lies under an open sheet or
+// dialog as showing and as taking actions, though it takes no click.
+class ItemAccessible : public InScreenPixels<QAccessibleQuickItem> {
 public:
     using InScreenPixels::InScreenPixels;
+
+    QAccessible::State state() const override {
+        QAccessible::State state = InScreenPixels::state();
+        if (!item()->isEnabled()) state.disabled = true;
+        if (covered()) {
+            state.invisible = true;
+            state.focusable = false;
+        }
+        return state;
+    }
+    QStringList actionNames() const override { return covered() ? QStringList() : InScreenPixels::actionNames(); }
+    void doAction(const QString &name) override {
+        if (!covered()) InScreenPixels::doAction(name);
+    }
+
+private:
+    bool covered() const { return OverlayStack::isCovered(item()); }
+};
+
+// Qt Quick's own interface of the input, without its text while it is
+// secret.
+class SecretFieldAccessible : public ItemAccessible {
+public:
+    using ItemAccessible::ItemAccessible;
 
     QString text(QAccessible::Text type) const override {
         if (type == QAccessible::Value && secret()) return {};
@@ -120,8 +147,15 @@ QAccessibleInterface *quickFactory(const QString &className, QObject *object) {
     // Qt Quick leaves an item without Accessible properties out; a page
     // keeps the templates' own interface.
     if (!item || !QQuickItemPrivate::get(item)->isAccessible || object->inherits("QQuickPage")) return nullptr;
+    // A control greyed or made usable again says so at once.
+    QObject::connect(item, &QQuickItem::enabledChanged, item, [item] {
+        QAccessible::State changed;
+        changed.disabled = true;
+        QAccessibleStateChangeEvent event(item, changed);
+        QAccessible::updateAccessibility(&event);
+    });
     if (object->inherits("QQuickTextInput")) return new SecretFieldAccessible(item);
-    return new InScreenPixels<QAccessibleQuickItem>(item);
+    return new ItemAccessible(item);
 }
 
 QAccessible::UpdateHandler earlierHandler = nullptr;

@@ -11,6 +11,9 @@ namespace tessa::ui {
 //
 // Their places, and those of every other item and window, are told in the
 // screen's pixels, as assistive tools count them, also on a scaled screen.
+// An item not enabled (a greyed button) is told as such, and each change of
+// that; one under an open sheet or dialog is told as not showing and takes
+// no action.
 //
 // Installed once, when this library loads: an accessibility factory for
 // Qt Quick's items and windows and a filter over the accessibility updates.

@@ -10,7 +10,9 @@ import Tessaline.UI
 // The control gets the focus with the reason it had, so a control opened by
 // a click shows no keyboard focus afterwards. A control gone or hidden in
 // the meantime gets nothing. Opened from inside another popup (a menu from a
-// sheet), the popup draws above that one.
+// sheet), the popup draws above that one. While it is open, the keys stay in
+// it (or in a popup above it): moved under it from code, by a screen that
+// changed beneath, they come back to where they were in it.
 Item {
     id: focusReturn
 
@@ -18,6 +20,9 @@ Item {
     // The control to give the focus back to, while the popup is open.
     property Item opener: null
     property int openerReason: Qt.OtherFocusReason
+    // Open and not yet closing; and what had the keys in it last.
+    property bool holdsKeys: false
+    property Item lastFocused: null
 
     // After the focus went back (or there was nothing to give it to): what
     // the popup's choice does next runs from here, with the focus where the
@@ -40,6 +45,18 @@ Item {
             focusReturn.openerReason = item && item.focusReason !== undefined ? item.focusReason : Qt.OtherFocusReason
             OverlayStack.placeAbove(focusReturn.popup, item)
         }
+        function onOpened() {
+            const window = focusReturn.hostWindow
+            const item = window ? window.activeFocusItem : null
+            focusReturn.lastFocused = item && focusReturn.isInPopup(item) ? item : null
+            focusReturn.holdsKeys = true
+            keysBack.restart()
+        }
+        // Closing, it gives the keys away itself.
+        function onAboutToHide() {
+            focusReturn.holdsKeys = false
+            focusReturn.lastFocused = null
+        }
         function onClosed() {
             const item = focusReturn.opener
             focusReturn.opener = null
@@ -49,9 +66,42 @@ Item {
         }
     }
 
+    Connections {
+        target: focusReturn.holdsKeys ? focusReturn.hostWindow : null
+        function onActiveFocusItemChanged() {
+            const item = focusReturn.hostWindow.activeFocusItem
+            if (item && focusReturn.isInPopup(item))
+                focusReturn.lastFocused = item
+            else
+                keysBack.restart()
+        }
+    }
+    // Once the change is over: what moved the keys may still be at work.
+    Timer {
+        id: keysBack
+        interval: 0
+        onTriggered: {
+            const window = focusReturn.hostWindow
+            if (!focusReturn.holdsKeys || !window || !window.active)
+                return
+            const item = window.activeFocusItem
+            if (item && (focusReturn.isInPopup(item) || !OverlayStack.isCovered(item)))
+                return
+            const last = focusReturn.lastFocused
+            if (last && last.visible && last.enabled && focusReturn.isInPopup(last))
+                last.forceActiveFocus(Qt.OtherFocusReason)
+            else if (!TabOrder.focusFirst(focusReturn.popupRoot()))
+                focusReturn.popup.forceActiveFocus(Qt.OtherFocusReason)
+        }
+    }
+
+    function popupRoot(): Item {
+        return popup && popup.contentItem ? popup.contentItem.parent : null
+    }
+
     // Within the popup's own item (content, header, footer, background).
     function isInPopup(item: Item): bool {
-        const root = popup && popup.contentItem ? popup.contentItem.parent : null
+        const root = popupRoot()
         for (let i = item; i; i = i.parent) {
             if (i === root)
                 return true

@@ -133,19 +133,52 @@ void OverlayStack::placeAbove(QObject *popup, QQuickItem *opener) {
     popup->setProperty("z", z);
 }
 
-void OverlayStack::closeAll(QQuickWindow *window) {
-    if (!window) return;
-    // The overlay holds each popup's item, whose owner is the popup.
+namespace {
+
+// The overlays of `window`: each holds the items of the popups shown over
+// it, each item owned by its popup.
+QList<QQuickItem *> overlaysOf(QQuickWindow *window) {
     QList<QQuickItem *> layers = window->contentItem()->childItems();
     if (QQuickItem *root = window->contentItem()->parentItem()) layers << root->childItems();
-    for (QQuickItem *layer : std::as_const(layers)) {
-        if (!layer->inherits("QQuickOverlay")) continue;
-        for (QQuickItem *shown : layer->childItems()) {
-            QObject *popup = shown->parent();
-            if (popup && popup->inherits("QQuickPopup") && popup->property("visible").toBool())
-                QMetaObject::invokeMethod(popup, "close");
+    QList<QQuickItem *> overlays;
+    for (QQuickItem *layer : std::as_const(layers))
+        if (layer->inherits("QQuickOverlay")) overlays << layer;
+    return overlays;
+}
+
+QObject *shownPopupOf(QQuickItem *popupItem) {
+    QObject *popup = popupItem->parent();
+    return popup && popup->inherits("QQuickPopup") && popup->property("visible").toBool() ? popup : nullptr;
+}
+
+}  // namespace
+
+void OverlayStack::closeAll(QQuickWindow *window) {
+    if (!window) return;
+    for (QQuickItem *overlay : overlaysOf(window))
+        for (QQuickItem *shown : overlay->childItems())
+            if (QObject *popup = shownPopupOf(shown)) QMetaObject::invokeMethod(popup, "close");
+}
+
+bool OverlayStack::isCovered(QQuickItem *item) {
+    if (!item || !item->window()) return false;
+    // Popup::CloseOnEscape.
+    constexpr int closeOnEscape = 0x10;
+    for (QQuickItem *overlay : overlaysOf(item->window())) {
+        // Drawn last, on top: by z, then in the order they came.
+        QList<QQuickItem *> stack = overlay->childItems();
+        std::stable_sort(stack.begin(), stack.end(),
+                         [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
+        for (auto layer = stack.crbegin(); layer != stack.crend(); ++layer) {
+            if (*layer == item || (*layer)->isAncestorOf(item)) return false;
+            QObject *popup = shownPopupOf(*layer);
+            // A tooltip never holds the keys, whatever its policy says.
+            if (!popup || popup->inherits("QQuickToolTip")) continue;
+            if (popup->property("modal").toBool() || (popup->property("closePolicy").toInt() & closeOnEscape))
+                return true;
         }
     }
+    return false;
 }
 
 }  // namespace tessa::ui

@@ -93,6 +93,12 @@ public:
     // Closes every popup open over `window`: a sheet asks its owner to end
     // it, as Escape does. For a screen that goes from under its popups.
     Q_INVOKABLE static void closeAll(QQuickWindow *window);
+
+    // Whether `item` lies under an open popup that holds the keys (modal, or
+    // closed by Escape: the popups Qt's shortcuts give way to), outside it
+    // and every popup drawn above it. Neither a click nor a shortcut reaches
+    // such an item; nor may the keys or an assistive tool's action.
+    Q_INVOKABLE static bool isCovered(QQuickItem *item);
 };
 
 }  // namespace tessa::ui

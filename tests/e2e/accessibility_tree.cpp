@@ -13,6 +13,9 @@
 //   accessibility_tree press NAME [ROLES]
 //                             runs that object's action "Press", as a
 //                             screen reader does; exits 1 when it has none
+//   accessibility_tree --any find|states|press NAME [ROLES]
+//                             the same for the first object so named, on
+//                             screen or not (what lies under a sheet)
 //   accessibility_tree focused
 //                             every object that says it has the keys, on
 //                             screen or not, one per line: role, name,
@@ -146,20 +149,20 @@ void listFocused(QDBusConnection &bus, const ObjectRef &ref, QTextStream &out, Q
 }
 
 std::optional<ObjectRef> find(QDBusConnection &bus, const ObjectRef &ref, const QString &name, const QSet<uint> &roles,
-                              QSet<QString> &seen, int depth) {
+                              bool hiddenToo, QSet<QString> &seen, int depth) {
     const QString key = ref.service + ref.path.path();
     if (seen.contains(key) || depth > 60) return std::nullopt;
     seen.insert(key);
     const QString own = text(call(bus, ref, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
                                   {accessibleInterface, QStringLiteral("Name")}));
-    if (own == name && showing(bus, ref)) {
+    if (own == name && (hiddenToo || showing(bus, ref))) {
         const QDBusMessage reply = call(bus, ref, accessibleInterface, QStringLiteral("GetRole"));
         if (roles.isEmpty() ||
             (reply.type() == QDBusMessage::ReplyMessage && roles.contains(reply.arguments().value(0).toUInt())))
             return ref;
     }
     for (const ObjectRef &child : children(bus, ref))
-        if (auto found = find(bus, child, name, roles, seen, depth + 1)) return found;
+        if (auto found = find(bus, child, name, roles, hiddenToo, seen, depth + 1)) return found;
     return std::nullopt;
 }
 
@@ -169,7 +172,9 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     qDBusRegisterMetaType<ObjectRef>();
     qDBusRegisterMetaType<QList<ObjectRef>>();
-    const QStringList arguments = app.arguments();
+    QStringList arguments = app.arguments();
+    const bool hiddenToo = arguments.value(1) == QLatin1String("--any");
+    if (hiddenToo) arguments.removeAt(1);
     const QString address = a11yAddress();
     if (address.isEmpty()) {
         std::fprintf(stderr, "no accessibility bus\n");
@@ -197,7 +202,7 @@ int main(int argc, char **argv) {
     const QString command = arguments.value(1);
     if (arguments.size() < 3 ||
         (command != QLatin1String("find") && command != QLatin1String("states") && command != QLatin1String("press"))) {
-        std::fprintf(stderr, "usage: accessibility_tree dump | focused | find|states|press NAME [ROLES]\n");
+        std::fprintf(stderr, "usage: accessibility_tree dump | focused | [--any] find|states|press NAME [ROLES]\n");
         return 2;
     }
     QSet<uint> roles;
@@ -206,7 +211,7 @@ int main(int argc, char **argv) {
     QSet<QString> seen;
     std::optional<ObjectRef> found;
     for (const ObjectRef &program : children(bus, registry))
-        if ((found = find(bus, program, arguments.at(2), roles, seen, 0))) break;
+        if ((found = find(bus, program, arguments.at(2), roles, hiddenToo, seen, 0))) break;
     if (!found) return 1;
     if (command == QLatin1String("states")) {
         const QDBusMessage state = call(bus, *found, accessibleInterface, QStringLiteral("GetState"));

@@ -284,13 +284,20 @@ role_dialog=16
 role_tab=$role_page_tab
 # AT-SPI states.
 state_checked=4
+state_enabled=8
 state_focused=12
 state_selected=23
+state_sensitive=24
 extents=
 named_on_screen() { extents=$("$a11y_tree" find "$@" 2>/dev/null); }
 # The control on screen named $1 (of one of the roles $2) is in the state $3.
 in_state() { "$a11y_tree" states "$1" "$2" 2>/dev/null | grep -qx "$3"; }
 not_in_state() { named_on_screen "$1" "$2" && ! in_state "$@"; }
+# The control on screen named $1 (of one of the roles $2) says it cannot act
+# (neither enabled nor sensitive), or that it can (both).
+greyed() { not_in_state "$1" "$2" "$state_enabled" && not_in_state "$1" "$2" "$state_sensitive"; }
+usable() { in_state "$1" "$2" "$state_enabled" && in_state "$1" "$2" "$state_sensitive"; }
+states_of() { "$a11y_tree" states "$@" 2>&1 | paste -sd ,; }
 click_named() {
     poll 5 named_on_screen "$@" ||
         fail "no control named '$1' is on screen${2:+ as role $2}; the tree names: $("$a11y_tree" dump 2>&1 | cut -f2 | sort -u | paste -sd '|')"

@@ -4,6 +4,9 @@
 # service, whose address points at a local stand-in; nothing says the
 # introduction was seen:
 #   1. the start opens the onboarding window (and no launch message);
+#   1b. with the sign-in sheet open over the landing page, its "Get started"
+#      neither shows nor takes a Press (the page stays), and the keys stay
+#      in the sheet; the sheet's Cancel closes it;
 #   2. by keyboard: Return on the landing page leads to the get-started page,
 #      whose first row (hotkeys, as an integration is configured) opens the
 #      settings on the hotkeys tab, where Ctrl+Alt+Y is recorded for
@@ -38,6 +41,22 @@ poll 10 onboarding_has_focus || fail "1: no onboarding window with the focus: $(
 [[ $(xdotool getwindowgeometry "$onboarding") == *"Geometry: 1030x745"* ]] ||
     fail "1: the window is $(xdotool getwindowgeometry "$onboarding")"
 echo "1. the onboarding window opens: ok"
+
+# 1b. Under the sign-in sheet.
+"$a11y_tree" press "I already have an account" "$role_push_button" || fail "1b: no sign-in button to press"
+poll 5 named_on_screen "Sign in" "$role_dialog" || fail "1b: no sign-in sheet; the tree names: $("$a11y_tree" dump 2>&1 | cut -f2 | sort -u | paste -sd '|')"
+! named_on_screen "Get started" "$role_push_button" || fail "1b: Get started under the sheet is told as showing"
+"$a11y_tree" --any find "Get started" "$role_push_button" >/dev/null || fail "1b: Get started is gone from the tree"
+! "$a11y_tree" --any press "Get started" "$role_push_button" || fail "1b: Get started under the sheet takes a Press"
+sleep 0.5
+focused_in_sheet=$("$a11y_tree" focused 2>&1)
+[[ -n $focused_in_sheet && $focused_in_sheet != *$'\t'hidden* ]] || fail "1b: the keys are on: $focused_in_sheet"
+"$a11y_tree" press Cancel "$role_push_button" || fail "1b: the sheet's Cancel has no Press action"
+poll 5 named_on_screen "Get started" "$role_push_button" ||
+    fail "1b: the landing page is gone: $("$a11y_tree" dump 2>&1 | cut -f2 | sort -u | paste -sd '|')"
+# The keys back where they were when the sheet opened.
+poll 5 in_state "Get started" "$role_push_button" "$state_focused" || fail "1b: the keys are on: $("$a11y_tree" focused)"
+echo "1b. nothing under the sign-in sheet answers, the keys stay in it: ok"
 
 # 2. The get-started page's hotkeys row, and a hotkey recorded there.
 xdotool key Return

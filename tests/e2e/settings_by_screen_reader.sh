@@ -11,13 +11,16 @@
 #   3. the rule's two choices are radio buttons, the one in force checked,
 #      also after a click on the other; the host field is named by its list;
 #   4. the open store list of a new affiliate account holds its stores as
-#      list items, the one the arrows are on selected and focused; Press on
-#      the sheet's Cancel closes it;
+#      list items, the one the arrows are on selected and focused; the
+#      sheet's Add says it cannot act until a token is typed, then that it
+#      can; under the open sheet the tabs neither show nor take a Press, and
+#      the keys stay in the sheet; Press on the sheet's Cancel closes it;
 #   5. Press on the Domains and Integrations tabs' add buttons opens their
 #      sheets; the custom service's methods are radio buttons, the one in
 #      force checked, and Press chooses one, however often;
-#   6. in the panel, Press on the domain drop-down opens its list of
-#      domains, on the one in force.
+#   6. in the panel, Create link says it cannot act while the address is
+#      empty, and that it can once one is typed; Press on the domain
+#      drop-down opens its list of domains, on the one in force.
 #   settings_by_screen_reader.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-ACCESSIBILITY-TREE
 set -uo pipefail
 app=$1
@@ -94,6 +97,19 @@ echo "3. the rule in force and the host field's name: ok"
 # 4. The store list follows the arrows.
 click_named Affiliate "$role_page_tab"
 click_named "Add affiliate account" "$role_push_button"
+poll 5 named_on_screen Store "$role_combo_box" || fail "4: the new account's sheet did not open; the tree holds: $(tree_names)"
+greyed Add "$role_push_button" || fail "4: the sheet's Add, without a token, is told as: $(states_of Add "$role_push_button")"
+! named_on_screen Hotkeys "$role_page_tab" || fail "4: the Hotkeys tab under the sheet is told as showing"
+"$a11y_tree" --any find Hotkeys "$role_page_tab" >/dev/null || fail "4: the Hotkeys tab is gone from the tree"
+! "$a11y_tree" --any press Hotkeys "$role_page_tab" || fail "4: the Hotkeys tab under the sheet takes a Press"
+sleep 0.5
+title_is Affiliate || fail "4: a Press under the sheet shows '$(xdotool getwindowname "$settings")'"
+keys_in_sheet() {
+    local focused
+    focused=$("$a11y_tree" focused 2>/dev/null)
+    [[ -n $focused && $focused != *$'\t'hidden* ]]
+}
+keys_in_sheet || fail "4: after the Press under the sheet the keys are on: $("$a11y_tree" focused)"
 click_named Store "$role_combo_box"
 current_row() { in_state "$1" "$role_list_item" "$state_selected" && in_state "$1" "$role_list_item" "$state_focused"; }
 poll 5 current_row "Apple Services" || fail "4: the current store is no selected, focused row; the tree holds: $(tree_names)"
@@ -102,10 +118,15 @@ xdotool key Down
 poll 5 current_row eBay || fail "4: Down did not take the row on to eBay"
 not_in_state "Apple Services" "$role_list_item" "$state_selected" || fail "4: Apple Services is still selected"
 xdotool key Escape
+# The token, the field after the store.
+xdotool key Tab
+xdotool type --delay 20 tok-1
+poll 5 usable Add "$role_push_button" || fail "4: with a token, the sheet's Add is told as: $(states_of Add "$role_push_button")"
 "$a11y_tree" press Cancel "$role_push_button" || fail "4: the sheet's Cancel has no Press action"
 sheet_closed() { ! named_on_screen Store "$role_combo_box"; }
 poll 5 sheet_closed || fail "4: Press on Cancel left the sheet open"
-echo "4. the store list's current row, and Cancel pressed: ok"
+poll 5 named_on_screen Hotkeys "$role_page_tab" || fail "4: the closed sheet leaves the Hotkeys tab hidden"
+echo "4. the store list's current row, Add greyed till a token, nothing under the sheet, and Cancel pressed: ok"
 
 # 5. The add buttons pressed, and the custom service's method.
 sheet_open() { named_on_screen "$1" "$role_dialog"; }
@@ -145,6 +166,12 @@ poll 5 no_settings || fail "6: Escape did not close the settings"
 xdotool mousemove --window "$icon" 11 11 click 1
 poll 5 panel_has_focus || fail "6: the panel did not open: $(panel_state)"
 role_menu_item=35
+poll 5 greyed "Create link" "$role_push_button" ||
+    fail "6: with no address, Create link is told as: $(states_of "Create link" "$role_push_button")"
+click_named "Destination address"
+xdotool type --delay 20 https://example.com/a/long/way
+poll 5 usable "Create link" "$role_push_button" ||
+    fail "6: with an address, Create link is told as: $(states_of "Create link" "$role_push_button")"
 poll 5 named_on_screen Domain "$role_push_button" || fail "6: no domain drop-down; the tree holds: $(tree_names)"
 ! named_on_screen is.gd "$role_menu_item" || fail "6: the domain list shows before any Press"
 "$a11y_tree" press Domain "$role_push_button" || fail "6: the domain drop-down has no Press action"

@@ -176,6 +176,44 @@ TEST(StatefulButton, AssistiveToolsPressIsAClick) {
     }
 }
 
+// A button that takes no taps is told to assistive tools as not enabled,
+// however the screen greys it, and as enabled again once it can act.
+TEST(StatefulButton, AssistiveToolsHearWhenAButtonIsGreyed) {
+    const struct {
+        const char *name;
+        const char *button;  // greyed while `ready` is false
+    } rows[] = {
+        {"button not resting", R"(StatefulButton { text: "Add"; Accessible.name: text; isDefault: ready })"},
+        {"loading button", R"(StatefulButton { text: "Sign in"; Accessible.name: text; isLoading: !ready })"},
+        {"button bound by the screen",
+         R"(StatefulButton { text: "Create link"; Accessible.name: text; enabled: ready && !isLoading && isDefault })"},
+        {"toolbar item", R"(TappableToolbarItem { text: "Delete"; Accessible.name: text; disabled: !ready })"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QString button = QString::fromLatin1(row.button);
+        button.insert(button.indexOf(QLatin1Char('{')) + 1, QStringLiteral(" objectName: \"button\";"));
+        MessageTrap trap;
+        ScreenHarness harness;
+        QQuickItem *root = harness.load(doc(QStringLiteral(R"(Item {
+            width: 220; height: 60
+            property bool ready: false
+            %1
+        })")
+                                                .arg(button)));
+        ASSERT_NE(root, nullptr);
+        AssistiveTools tools;
+        QQuickItem *control = harness.find("button");
+        ASSERT_NE(control, nullptr);
+        EXPECT_TRUE(AssistiveTools::read(control)->state().disabled);
+
+        root->setProperty("ready", true);
+        EXPECT_FALSE(AssistiveTools::read(control)->state().disabled);
+        root->setProperty("ready", false);
+        EXPECT_TRUE(AssistiveTools::read(control)->state().disabled);
+    }
+}
+
 // And on a link of the terms footer it opens the link's page.
 TEST(TermsFooter, AssistiveToolsPressALinkToOpenItsPage) {
     auto opener = std::make_shared<RecordingUrlOpener>();

@@ -5,6 +5,7 @@
 #include "support/contrast.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
+#include "uikit/assistive_tools.h"
 #include "uikit/screen_harness.h"
 
 #include "TessalineUIKit/design/system_appearance.h"
@@ -432,6 +433,56 @@ Rectangle {
              {shown.center(), shown.topLeft(), shown.topRight(), shown.bottomLeft(), shown.bottomRight()})
             EXPECT_EQ(topmostAt(overlay, point), innerItem) << point.x() << "," << point.y();
         harness.render(QStringLiteral("overlay-above-sheet-%1").arg(QLatin1String(c.name)));
+        harness.unload();
+    }
+}
+
+// While a sheet or dialog is open, what lies under it neither shows nor
+// acts for assistive tools, and the keys stay in it, also when the screen
+// under it hands them to one of its controls; closed, all is as before.
+TEST(DesignOverlays, WhatLiesUnderAnOpenOverlayIsOutOfReach) {
+    for (const Overlay &o : overlays()) {
+        const QString name = QString::fromLatin1(o.name);
+        if (name.endsWith(u"menu") || name.endsWith(u"button") || name == u"list-row") continue;
+        SCOPED_TRACE(o.name);
+        MessageTrap trap;
+        ScreenHarness harness;
+        QString body = QString::fromLatin1(o.qml);
+        body += QStringLiteral(R"(
+            property int taps: 0
+            StatefulButton { objectName: "under"; y: 60; text: "Delete"; Accessible.name: text; onClicked: root.taps++ })");
+        QQuickItem *root = harness.load(document(body.toUtf8().constData()));
+        ASSERT_NE(root, nullptr);
+        QObject *overlay = harness.find<QObject>("overlay");
+        QQuickItem *opener = harness.find("opener");
+        QQuickItem *under = harness.find("under");
+        ASSERT_TRUE(overlay && opener && under);
+        QQuickWindow *window = harness.window();
+        AssistiveTools tools;
+        const QString press = QAccessibleActionInterface::pressAction();
+
+        opener->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(window, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return overlay->property("opened").toBool(); }));
+        QQuickItem *inOverlay = window->activeFocusItem();
+        ASSERT_TRUE(inside(overlay, inOverlay));
+        tools.on();
+        EXPECT_TRUE(AssistiveTools::read(under)->state().invisible);
+        EXPECT_TRUE(AssistiveTools::read(opener)->state().invisible);
+        EXPECT_FALSE(AssistiveTools::read(inOverlay)->state().invisible);
+        EXPECT_FALSE(AssistiveTools::act(under, press));
+        EXPECT_TRUE(AssistiveTools::read(inOverlay)->actionInterface()->actionNames().contains(press));
+        EXPECT_EQ(root->property("taps").toInt(), 0);
+
+        under->forceActiveFocus(Qt::OtherFocusReason);
+        EXPECT_TRUE(waitUntil([&] { return window->activeFocusItem() == inOverlay; }))
+            << (window->activeFocusItem() ? window->activeFocusItem()->metaObject()->className() : "nothing");
+        QTest::keyClick(window, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !overlay->property("visible").toBool(); }));
+        EXPECT_EQ(window->activeFocusItem(), opener);
+        EXPECT_FALSE(AssistiveTools::read(under)->state().invisible);
+        EXPECT_TRUE(AssistiveTools::act(under, press));
+        EXPECT_EQ(root->property("taps").toInt(), 1);
         harness.unload();
     }
 }
