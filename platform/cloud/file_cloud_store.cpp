@@ -1,6 +1,7 @@
 #include "platform/cloud/file_cloud_store.h"
 
 #include "platform/cloud/store_merge.h"
+#include "platform/text/printable.h"
 
 #include "platform/storage/file_replacement.h"
 #include "platform/storage/journal_keys.h"
@@ -255,7 +256,7 @@ bool FileCloudStore::leaveLoading() {
         stopLoading_->store(true);
         loading_.drop();
         readLeft_ = true;
-        qCInfo(lcCloudStore).noquote() << "Quitting before" << file_.path()
+        qCInfo(lcCloudStore).noquote() << "Quitting before" << printable(file_.path())
                                        << "was read: its journals are left to the next start";
     }
     leaveTakeIn();
@@ -562,7 +563,8 @@ void FileCloudStore::leaveTakeIn() {
             if (!settled) ++left;
         }
     journal_.tookIn(changes);
-    qCInfo(lcCloudStore).noquote() << "Left" << left << "changes kept in" << journal_.path() << "to the next start";
+    qCInfo(lcCloudStore).noquote() << "Left" << left << "changes kept in" << printable(journal_.path())
+                                   << "to the next start";
     takeInRecords_.clear();
     takeInGenerations_.clear();
     setDuringTakeIn_.clear();
@@ -621,7 +623,7 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
     takeInGenerations_.clear();
     setDuringTakeIn_.clear();
     journal_.tookIn(madeAgain);
-    qCInfo(lcCloudStore).noquote() << "Took in" << taken.size() << "changes kept in" << journal_.path();
+    qCInfo(lcCloudStore).noquote() << "Took in" << taken.size() << "changes kept in" << printable(journal_.path());
     QStringList read;
     for (const QString &key : std::as_const(taken))
         if (allReadDuringTakeIn_ || readDuringTakeIn_.contains(key)) read << key;

@@ -1,6 +1,7 @@
 #include "platform/storage/change_journal.h"
 
 #include "platform/storage/journal_keys.h"
+#include "platform/text/printable.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -324,8 +325,9 @@ bool ChangeJournal::writeDown(const QJsonObject &record) {
     // to others): a place that can takes what is kept, this one with it.
     if (own_ && moveJournal()) return true;
     if (!journalFailing_)
-        qCWarning(lcJournal).noquote() << "Could not write a change down in" << place_.journal.path() << ":" << problem
-                                       << "; each change is written to" << filePath_ << "at once instead";
+        qCWarning(lcJournal).noquote() << "Could not write a change down in" << printable(place_.journal.path()) << ":"
+                                       << printable(problem) << "; each change is written to" << printable(filePath_)
+                                       << "at once instead";
     setJournalFailing(true);
     return false;
 }
@@ -344,7 +346,7 @@ bool ChangeJournal::moveJournal() {
         // The one before holds nothing this one lacks.
         if (before.exists && before.journal.path() != place_.journal.path()) before.journal.remove();
         if (place_.journal.path() != before.journal.path())
-            qCInfo(lcJournal).noquote() << "Writing changes down in" << place_.journal.path();
+            qCInfo(lcJournal).noquote() << "Writing changes down in" << printable(place_.journal.path());
         return true;
     }
     // Nowhere: the journal there was stays this object's, as it was.
@@ -381,7 +383,7 @@ void ChangeJournal::writeDownAgainIfTaken() {
     if (!place_.exists || place_.journal.exists()) return;
     // Taken by a start that did not see this process run (an older
     // build's): what is kept is written down again.
-    qCWarning(lcJournal).noquote() << place_.journal.path()
+    qCWarning(lcJournal).noquote() << printable(place_.journal.path())
                                    << "was taken away; the changes kept are written down again";
     place_ = Place{place_.journal};
     if (!kept_.records().isEmpty()) rewriteKept();
@@ -634,7 +636,8 @@ void ChangeJournal::settleJournal(bool written, qsizetype kept,
         place_.lines = lines.size();
         place_.records = place_.marked = records;
     } else {
-        qCWarning(lcJournal).noquote() << "Could not compact" << place_.journal.path() << ":" << problem;
+        qCWarning(lcJournal).noquote() << "Could not compact" << printable(place_.journal.path()) << ":"
+                                       << printable(problem);
     }
 }
 
@@ -660,7 +663,7 @@ ChangeJournal::Found ChangeJournal::openJournal(const std::function<bool(const Q
             // journals' names: nothing is taken from it.
             QString problem;
             const bool safe = !QFileInfo::exists(folder) || Journal::isPrivateFolder(folder, &problem);
-            if (!safe) qCWarning(lcJournal).noquote() << "Took no journal in:" << problem;
+            if (!safe) qCWarning(lcJournal).noquote() << "Took no journal in:" << printable(problem);
             for (const QString &name :
                  safe ? QDir(folder).entryList({base + QLatin1Char('*')}, QDir::Files | QDir::Hidden, QDir::Name)
                       : QStringList()) {
@@ -693,7 +696,7 @@ ChangeJournal::Found ChangeJournal::openJournal(const std::function<bool(const Q
                 sources << older;
                 writers.insert(older, QLatin1String("beside-") + owner_id_);
             } else {
-                qCWarning(lcJournal).noquote() << "Left" << older << "alone: it is not this user's own";
+                qCWarning(lcJournal).noquote() << "Left" << printable(older) << "alone: it is not this user's own";
             }
         }
         found.taken = sources;
@@ -734,7 +737,7 @@ ChangeJournal::Found ChangeJournal::openJournal(const std::function<bool(const Q
                           .arg(source, QStringLiteral("%1")));
         if (contents.state == Journal::Contents::State::missing) continue;
         if (contents.state == Journal::Contents::State::refused) {
-            qCWarning(lcJournal).noquote() << "Left" << source << "out:" << contents.problem;
+            qCWarning(lcJournal).noquote() << "Left" << printable(source) << "out:" << printable(contents.problem);
             // One taken over here goes; the one beside the file is not ours to remove.
             if (source == journalPathFor(filePath_)) found.taken.removeAll(source);
             continue;
@@ -829,7 +832,8 @@ bool ChangeJournal::rewriteJournal(const QList<QJsonObject> &records, qsizetype 
     QString problem;
     if (!place_.journal.rewrite(lines, &problem)) {
         if (!quietly)
-            qCWarning(lcJournal).noquote() << "Could not write" << place_.journal.path() << "anew:" << problem;
+            qCWarning(lcJournal).noquote()
+                << "Could not write" << printable(place_.journal.path()) << "anew:" << printable(problem);
         return false;
     }
     place_.exists = true;

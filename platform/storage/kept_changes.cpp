@@ -45,8 +45,8 @@ void KeptChanges::writeFailed() {
 }
 
 QHash<QString, qint64> KeptChanges::heldThrough(const QList<Record> &records, quint64 number,
-                                                const QHash<QString, qsizetype> &lastMade,
-                                                const QSet<QString> &updated, const QSet<quint64> &found) {
+                                                const QHash<QString, qsizetype> &lastMade, const QSet<QString> &updated,
+                                                const QSet<quint64> &found) {
     QHash<QString, qint64> held;
     QSet<QString> stopped;
     for (const Record &record : records) {

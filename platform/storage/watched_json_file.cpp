@@ -2,6 +2,7 @@
 
 #include "platform/storage/private_folder.h"
 #include "platform/storage/stored_data_text.h"
+#include "platform/text/printable.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -402,7 +403,7 @@ void WatchedJsonFile::quarantine(const QString &reason) {
 }
 
 void WatchedJsonFile::report(const QString &message) {
-    qWarning().noquote() << message;
+    qWarning().noquote() << printable(message);
     if (loading_)
         QMetaObject::invokeMethod(
             this, [this, message] { emit storageError(message); }, Qt::QueuedConnection);
