@@ -323,13 +323,29 @@ bool WatchedJsonFile::check(Patience patience) {
     return true;
 }
 
+void WatchedJsonFile::forgetUnreadable() {
+    retries_ = 0;
+    unreadableStamp_ = {};
+    unreadableSince_.reset();
+    unreadableProblem_.clear();
+    unfinished_ = false;
+}
+
 std::chrono::milliseconds WatchedJsonFile::settleTime() { return kRetryInterval * kMaxRetries; }
+
+std::chrono::milliseconds WatchedJsonFile::unfinishedSettleTime() { return kUnfinishedSettle; }
+
+std::chrono::milliseconds WatchedJsonFile::unreadableBound() { return kUnreadableBound; }
+
+std::chrono::milliseconds WatchedJsonFile::setAsideWatchTime() { return kSetAsideWatch; }
 
 std::optional<QString> WatchedJsonFile::resolveLinks(const QString &path, QString *problem) {
     // A file that is a link to one elsewhere is written there; the link
-    // stays. A link is followed only where no one else could have put it.
+    // stays. A link is followed only where no one else could have put it,
+    // nor put another file where it leads.
     QString real = path;
-    for (int hops = 0; hops < 40 && QFileInfo(real).isSymLink(); ++hops) {
+    int hops = 0;
+    for (; hops < 40 && QFileInfo(real).isSymLink(); ++hops) {
         if (const std::optional<QString> why = unsafeLinkFolder(real)) {
             if (problem)
                 *problem = QStringLiteral(

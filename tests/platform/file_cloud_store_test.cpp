@@ -3,6 +3,7 @@
 #include "platform/storage/stored_file.h"
 #include "platform/storage/watched_json_file.h"
 #include "platform/store_files.h"
+#include "support/fake_accounts.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
 #include "support/test_environment.h"
@@ -251,6 +252,78 @@ TEST_F(FileCloudStoreTest, ALinkInAFolderOthersCanWriteIsNotFollowed) {
             EXPECT_TRUE(QFileInfo(shared + "/cloud-store.json").isSymLink());
             trap.take();
         }
+    }
+}
+
+// The data folder is the user's own, and the file in it a link to one in a
+// folder other users can change (or to their file): they could put a file
+// of theirs where it leads, to be merged, or read each new link written
+// there. Not followed, whether the link is there at the start or comes in
+// while the store runs.
+TEST_F(FileCloudStoreTest, ALinkToAFolderOthersCanChangeIsNotFollowed) {
+    enum class Where { everyoneWrites, sharedGroup, anotherUsersFile };
+    const struct {
+        const char *name;
+        Where where;
+        bool whileRunning;
+    } cases[] = {
+        {"to a folder everyone can write, at the start", Where::everyoneWrites, false},
+        {"to a folder everyone can write, coming in while the store runs", Where::everyoneWrites, true},
+        {"to a folder of a group another user is in, at the start", Where::sharedGroup, false},
+        {"to another user's file in a folder with the sticky bit", Where::anotherUsersFile, false},
+    };
+    const QByteArray theirs = storeFile({{"theirs", embedded("1")}});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.where == Where::anotherUsersFile && ::geteuid() != 0) continue;  // only root can give a file away
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
+        const QString elsewhere = dir.filePath("elsewhere");
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        const mode_t modes[] = {0777, 0770, 01777};
+        ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), modes[int(c.where)]), 0);
+        std::optional<FakeAccounts> accounts;
+        if (c.where == Where::sharedGroup)
+            accounts.emplace(QMap<gid_t, GroupMembers>{
+                {::getegid(), GroupMembers{"staff", {::geteuid(), 65534}, {"me", "nobody"}}}});
+        const QString target = elsewhere + "/cloud-store.json";
+        writeFile(target, theirs);
+        if (c.where == Where::anotherUsersFile) {
+            ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+        }
+        const auto link = [&] {
+            const QString made = dir.filePath("link");
+            ASSERT_TRUE(QFile::link(target, made));
+            ASSERT_EQ(std::rename(QFile::encodeName(made).constData(), QFile::encodeName(path).constData()), 0);
+        };
+        if (!c.whileRunning) link();
+
+        MessageTrap trap;
+        QStringList errors;
+        std::optional<bool> synchronized;
+        {
+            FileCloudStore store(path);
+            Recorder seen(store);
+            store.setData("mine", "2");
+            ASSERT_TRUE(store.synchronize() || !c.whileRunning);
+            if (c.whileRunning) {
+                link();
+                settle();
+            }
+            EXPECT_FALSE(store.data("theirs").has_value()) << "read through the link";
+            store.setData("k", "1");
+            synchronized = store.synchronize();
+            waitUntil([&] { return !seen.errors.isEmpty(); }, 200ms);
+            errors = seen.errors;
+        }
+        EXPECT_EQ(synchronized, false);
+        ASSERT_FALSE(errors.isEmpty());
+        EXPECT_TRUE(errors.last().contains("not followed") && errors.last().contains(target))
+            << qPrintable(errors.join('\n'));
+        EXPECT_EQ(readFile(target), theirs);
+        EXPECT_TRUE(QFileInfo(path).isSymLink());
+        trap.take();
     }
 }
 
