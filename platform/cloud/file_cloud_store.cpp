@@ -140,6 +140,7 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
     connect(&file_, &StoredFile::storageError, this, &CloudStore::storageError);
     connect(&file_, &StoredFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
     connect(&file_, &StoredFile::movedAside, this, &FileCloudStore::onMovedAside);
+    connect(&file_, &StoredFile::setAsideReadable, this, &FileCloudStore::applyOutsideChange);
     connect(&journal_, &ChangeJournal::writingDownChanged, this, &CloudStore::writingDownChanged);
     connect(&file_, &StoredFile::writeEnded, this, &CloudStore::writeEnded);
     file_.setBeforeCheck([this] {
