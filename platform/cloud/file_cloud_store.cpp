@@ -143,6 +143,13 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
     connect(&file_, &StoredFile::storageError, this, &CloudStore::storageError);
     connect(&file_, &StoredFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
     connect(&file_, &StoredFile::movedAside, this, &FileCloudStore::onMovedAside);
+    connect(&file_, &StoredFile::setAsideReadable, this, [this](const QJsonObject &contents) {
+        applyOutsideChange(contents);
+        // The file in the copy's place does not hold what was taken from it.
+        for (auto it = contents.constBegin(); it != contents.constEnd(); ++it)
+            if (values_.contains(it.key())) unsaved_.insert(it.key());
+        if (!unsaved_.isEmpty()) file_.requestWrite();
+    });
     connect(&journal_, &ChangeJournal::writingDownChanged, this, &CloudStore::writingDownChanged);
     connect(&file_, &StoredFile::writeEnded, this, &CloudStore::writeEnded);
     file_.setBeforeCheck([this] {

@@ -177,6 +177,31 @@ public:
         return std::nullopt;
     }
 
+    bool endsBeforeItsObject() const {
+        const qsizetype first = skipSpace(0);
+        if (first == size()) return true;
+        if (text_[first] != '{') return false;
+        int depth = 0;
+        for (qsizetype at = first; at < size(); ++at) {
+            switch (text_[at]) {
+            case '"': {
+                const qsizetype end = stringEnd(at);
+                if (end < 0) return true;
+                at = end - 1;
+                break;
+            }
+            case '{':
+            case '[': ++depth; break;
+            case '}':
+            case ']':
+                if (--depth == 0) return false;
+                break;
+            default: break;
+            }
+        }
+        return true;
+    }
+
 private:
     qsizetype size() const { return text_.size(); }
 
@@ -377,5 +402,7 @@ std::optional<QList<StoredDataMember>> readStoredDataText(QByteArray &text) {
 }
 
 std::optional<QString> repeatedKey(QByteArrayView text) { return Reader(text).repeatedKey(); }
+
+bool endsBeforeItsObject(QByteArrayView text) { return Reader(text).endsBeforeItsObject(); }
 
 }  // namespace tessa::platform

@@ -37,4 +37,9 @@ std::optional<QList<StoredDataMember>> readStoredDataText(QByteArray &text);
 // of the text that only follows its strings and brackets.
 std::optional<QString> repeatedKey(QByteArrayView text);
 
+// Whether `text` stops before the object it opens is closed, or holds
+// nothing but spaces: what a writer that rewrites a file in place leaves
+// between its writes, unlike a whole text that is wrong.
+bool endsBeforeItsObject(QByteArrayView text);
+
 }  // namespace tessa::platform

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QMetaMethod>
 
 #include <utility>
 
@@ -21,7 +22,7 @@ constexpr int kAttempts = 4;
 StoredFile::StoredFile(const QString &path, WatchedJsonFile::Validator isValid, ChangeJournal &journal, Owner owner,
                        Clock &clock, QObject *parent)
     : QObject(parent),
-      file_(new WatchedJsonFile(path, std::move(isValid), this)),
+      file_(new WatchedJsonFile(path, std::move(isValid), this, clock)),
       owner_(std::move(owner)),
       journal_(journal) {
     if (owner_.retry) retry_.emplace(clock, this, owner_.retry);
@@ -35,6 +36,15 @@ StoredFile::StoredFile(const QString &path, WatchedJsonFile::Validator isValid, 
     connect(&journal_, &ChangeJournal::problem, this, &StoredFile::report);
     if (owner_.writeNow && QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &StoredFile::flushAtQuit);
+}
+
+void StoredFile::connectNotify(const QMetaMethod &signal) {
+    // Copies moved aside are looked at only for an owner that takes them in.
+    if (signal != QMetaMethod::fromSignal(&StoredFile::setAsideReadable) || std::exchange(takesSetAside_, true)) return;
+    connect(file_, &WatchedJsonFile::setAsideReadable, this, [this](const QJsonObject &contents) {
+        journal_.outsideChange();
+        emit setAsideReadable(contents);
+    });
 }
 
 StoredFile::~StoredFile() {

@@ -168,8 +168,14 @@ signals:
     // A file that did not parse was moved aside; what the owner holds may be
     // written now.
     void movedAside();
+    // A copy moved aside reads now, finished there by its writer: what it
+    // holds, to be taken in as a change from outside (see WatchedJsonFile).
+    void setAsideReadable(const QJsonObject &contents);
     // A write is over, and the one that follows it, if any, started.
     void writeEnded();
+
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
 
 private:
     void report(const QString &message);
@@ -208,7 +214,9 @@ private:
     void finishWrite(const Finish &finish, bool startNext);
     bool unreadable_ = false;    // the last write found a file that does not parse
     bool outrunUntold_ = false;  // the first failure since the last success was outrun, and only logged
-    QString problem_;            // why the last write did not go through
+    QString problem_;  // why the last write did not go through
+    // An owner listens to setAsideReadable.
+    bool takesSetAside_ = false;
 
     ChangeJournal &journal_;
 };

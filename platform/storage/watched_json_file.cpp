@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMetaMethod>
+#include <QRegularExpression>
 #include <QtDebug>
 
 #include <sys/stat.h>
@@ -33,6 +35,14 @@ constexpr auto kDebounce = 50ms;
 // place may pause between its writes.
 constexpr auto kRetryInterval = 200ms;
 constexpr int kMaxRetries = 10;
+// A text cut short is a writer between two writes: seen to pause 15 s, and
+// one that closes the file between them leaves nothing else to go by.
+constexpr auto kUnfinishedSettle = 30s;
+// Writes wait while the file does not read: not longer than this.
+constexpr auto kUnreadableBound = 60s;
+// A writer that still held the file open when it was set aside finishes it
+// there within this, or not at all.
+constexpr auto kSetAsideWatch = 5min;
 // How often a file is looked at while the application waits to quit.
 constexpr auto kQuitLook = 50ms;
 
@@ -166,8 +176,11 @@ QByteArray JsonObjectText::text() const {
     return out;
 }
 
-WatchedJsonFile::WatchedJsonFile(const QString &path, Validator isValid, QObject *parent)
-    : QObject(parent), path_(QFileInfo(path).absoluteFilePath()), isValid_(std::move(isValid)) {
+WatchedJsonFile::WatchedJsonFile(const QString &path, Validator isValid, QObject *parent, tessa::Clock &clock)
+    : QObject(parent), path_(QFileInfo(path).absoluteFilePath()), isValid_(std::move(isValid)), clock_(clock) {
+    setAsideLook_.setSingleShot(true);
+    connect(&setAsideLook_, &QTimer::timeout, this, &WatchedJsonFile::lookAtSetAside);
+    connect(&setAsideWatcher_, &QFileSystemWatcher::fileChanged, this, [this] { setAsideLook_.start(kDebounce); });
     debounce_.setSingleShot(true);
     connect(&debounce_, &QTimer::timeout, this, [this] { check(Patience::RetryLater); });
     connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &WatchedJsonFile::onWatcherEvent);
@@ -231,7 +244,9 @@ QJsonObject WatchedJsonFile::adopt(Reading reading) {
         lastDigest_ = reading.digest;
         lastStamp_ = reading.stamp;
         break;
-    case Reading::State::unreadable: quarantine(reading.problem); break;
+    case Reading::State::unreadable:
+        if (const std::optional<QString> copy = quarantine(reading.problem)) watchSetAside(*copy);
+        break;
     case Reading::State::refused:
         // Not read, not moved; a write refuses it too.
         report(QStringLiteral("%1 is not read: %2").arg(path_, reading.problem));
@@ -250,9 +265,9 @@ bool WatchedJsonFile::settleNow(QDeadlineTimer settling, Unsettled unsettled) {
             if (unsettled == Unsettled::keep) return false;
             // As the looks from the timer would have found it by now.
             debounce_.stop();
-            retries_ = 0;
-            unreadableStamp_ = {};
-            quarantine(QStringLiteral("not a readable JSON object"));
+            forgetUnreadable();
+            if (const std::optional<QString> copy = quarantine(QStringLiteral("not a readable JSON object")))
+                watchSetAside(*copy);
             return !blocked_;
         }
         QThread::msleep(kQuitLook.count());
@@ -268,54 +283,68 @@ bool WatchedJsonFile::check(Patience patience) {
     if (!stamp.exists) {
         // Nothing there to overwrite any more.
         blocked_ = false;
-        retries_ = 0;
+        forgetUnreadable();
         return true;
     }
     // The cheap check first: our own last write or read, untouched since.
     if (lastDigest_ && unchanged(stamp, lastStamp_)) {
-        retries_ = 0;
+        forgetUnreadable();
         return true;
     }
-    QFile file(path_);
     QByteArray bytes;
     QString problem;
-    if (!file.open(QIODevice::ReadOnly)) {
-        problem = file.errorString();
+    std::optional<QJsonObject> parsed;
+    // A large file that did not read, untouched since: read once is enough.
+    if (unreadableSince_ && unchanged(stamp, unreadableStamp_)) {
+        problem = unreadableProblem_;
     } else {
-        bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) problem = file.errorString();
+        QFile file(path_);
+        if (!file.open(QIODevice::ReadOnly)) {
+            problem = file.errorString();
+        } else {
+            bytes = file.readAll();
+            if (file.error() != QFileDevice::NoError) problem = file.errorString();
+        }
+        if (problem.isEmpty() && lastDigest_ && digestOf(bytes) == *lastDigest_) {
+            lastStamp_ = stamp;
+            forgetUnreadable();
+            return true;
+        }
+        if (problem.isEmpty()) parsed = parse(bytes, isValid_);
     }
-    if (problem.isEmpty() && lastDigest_ && digestOf(bytes) == *lastDigest_) {
-        lastStamp_ = stamp;
-        retries_ = 0;
-        return true;
-    }
-    const auto parsed = problem.isEmpty() ? parse(bytes, isValid_) : std::nullopt;
     if (!parsed) {
         // Already judged: saves are refused and say so.
         if (blocked_) return true;
+        const tessa::Clock::TimePoint now = clock_.now();
+        if (!unreadableSince_) unreadableSince_ = now;
         if (stamp != unreadableStamp_) {
             unreadableStamp_ = stamp;
+            unreadableStampSince_ = now;
+            unreadableProblem_ = problem;
+            unfinished_ = problem.isEmpty() && endsBeforeItsObject(bytes);
             retries_ = 0;
         }
+        bytes.clear();
         if (patience == Patience::Now) {
             // A write waits; the looks go on from the timer.
             if (!debounce_.isActive()) debounce_.start(kRetryInterval);
             return false;
         }
-        if (retries_ < kMaxRetries) {
-            ++retries_;
+        const bool settled = retries_ >= kMaxRetries &&
+                             (!unfinished_ || now - unreadableStampSince_ >= unfinishedSettleTime());
+        if (!settled && now - *unreadableSince_ < unreadableBound()) {
+            retries_ = std::min(retries_ + 1, kMaxRetries);
             debounce_.start(kRetryInterval);
             return false;
         }
-        retries_ = 0;
-        unreadableStamp_ = {};
-        quarantine(problem.isEmpty() ? QStringLiteral("not a readable JSON object") : problem);
+        forgetUnreadable();
+        const std::optional<QString> copy =
+            quarantine(problem.isEmpty() ? QStringLiteral("not a readable JSON object") : problem);
         if (!blocked_) emit movedAside();
+        if (copy) watchSetAside(*copy);
         return true;
     }
-    retries_ = 0;
-    unreadableStamp_ = {};
+    forgetUnreadable();
     blocked_ = false;
     lastDigest_ = digestOf(bytes);
     lastStamp_ = stamp;
@@ -324,13 +353,29 @@ bool WatchedJsonFile::check(Patience patience) {
     return true;
 }
 
+void WatchedJsonFile::forgetUnreadable() {
+    retries_ = 0;
+    unreadableStamp_ = {};
+    unreadableSince_.reset();
+    unreadableProblem_.clear();
+    unfinished_ = false;
+}
+
 std::chrono::milliseconds WatchedJsonFile::settleTime() { return kRetryInterval * kMaxRetries; }
+
+std::chrono::milliseconds WatchedJsonFile::unfinishedSettleTime() { return kUnfinishedSettle; }
+
+std::chrono::milliseconds WatchedJsonFile::unreadableBound() { return kUnreadableBound; }
+
+std::chrono::milliseconds WatchedJsonFile::setAsideWatchTime() { return kSetAsideWatch; }
 
 std::optional<QString> WatchedJsonFile::resolveLinks(const QString &path, QString *problem) {
     // A file that is a link to one elsewhere is written there; the link
-    // stays. A link is followed only where no one else could have put it.
+    // stays. A link is followed only where no one else could have put it,
+    // nor put another file where it leads.
     QString real = path;
-    for (int hops = 0; hops < 40 && QFileInfo(real).isSymLink(); ++hops) {
+    int hops = 0;
+    for (; hops < 40 && QFileInfo(real).isSymLink(); ++hops) {
         if (const std::optional<QString> why = unsafeLinkFolder(real)) {
             if (problem)
                 *problem = QStringLiteral(
@@ -340,6 +385,19 @@ std::optional<QString> WatchedJsonFile::resolveLinks(const QString &path, QStrin
             return std::nullopt;
         }
         real = QFileInfo(real).symLinkTarget();
+    }
+    if (hops == 0) return real;
+    std::optional<QString> why = unsafeLinkFolder(real);
+    struct stat info {};
+    if (!why && ::lstat(QFile::encodeName(real).constData(), &info) == 0 && info.st_uid != ::geteuid())
+        why = QStringLiteral("it belongs to another user (%1)").arg(userNameOf(info.st_uid));
+    if (why) {
+        if (problem)
+            *problem = QStringLiteral(
+                           "it is a link to %1, and %2: the link is not followed and the file it leads "
+                           "to is left alone")
+                           .arg(real, *why);
+        return std::nullopt;
     }
     return real;
 }
@@ -381,11 +439,23 @@ void WatchedJsonFile::rewatch() {
 
 bool WatchedJsonFile::ensureFolder() { return ensureFolderOf(path_); }
 
-void WatchedJsonFile::quarantine(const QString &reason) {
+std::optional<QString> WatchedJsonFile::quarantine(const QString &reason) {
     const QString base = path_ + QStringLiteral(".corrupt-") +
                          QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    QString target = base;
-    for (int n = 2; QFileInfo::exists(target); ++n) target = base + QLatin1Char('-') + QString::number(n);
+    // After the newest of this second, even where older ones were removed:
+    // the names tell which copy is the newest.
+    int last = 0;
+    const QDir folder(QFileInfo(base).absolutePath());
+    const QString name = QFileInfo(base).fileName();
+    for (const QString &taken :
+         folder.entryList({name + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System)) {
+        bool number = false;
+        const int n = taken == name                               ? 1
+                      : taken.startsWith(name + QLatin1Char('-')) ? taken.mid(name.size() + 1).toInt(&number)
+                                                                  : 0;
+        if (taken == name || number) last = std::max(last, n);
+    }
+    const QString target = last == 0 ? base : base + QLatin1Char('-') + QString::number(last + 1);
     lastDigest_.reset();
     lastStamp_ = {};
     // Plain rename(2): QFile::rename would fall back to copy-and-delete.
@@ -394,11 +464,124 @@ void WatchedJsonFile::quarantine(const QString &reason) {
     if (result == 0) {
         blocked_ = false;
         report(QStringLiteral("%1 could not be read (%2); it was moved aside to %3").arg(path_, reason, target));
-    } else {
-        blocked_ = true;
-        report(QStringLiteral("%1 could not be read (%2) nor moved aside (%3); it is left as it is and "
-                              "nothing will be saved over it")
-                   .arg(path_, reason, QString::fromLocal8Bit(std::strerror(renameError))));
+        return target;
+    }
+    blocked_ = true;
+    report(QStringLiteral("%1 could not be read (%2) nor moved aside (%3); it is left as it is and "
+                          "nothing will be saved over it")
+               .arg(path_, reason, QString::fromLocal8Bit(std::strerror(renameError))));
+    return std::nullopt;
+}
+
+void WatchedJsonFile::watchSetAside(const QString &copy) {
+    // Only an owner that takes the contents in is told of them.
+    if (isSignalConnected(QMetaMethod::fromSignal(&WatchedJsonFile::setAsideReadable))) {
+        // A burst of bad files: the oldest look ends first.
+        while (setAside_.size() >= kMaxSetAside) stopWatching(setAside_.first().path);
+        // Looked at once now: its writer may have finished it right before the rename.
+        SetAside watched{copy, {}, 0};
+        watched.endCall = clock_.callAfter(setAsideWatchTime(), this, [this, copy] {
+            for (SetAside &entry : setAside_)
+                if (entry.path == copy) entry.endCall = 0;
+            stopWatching(copy);
+            tidySetAside();
+        });
+        setAside_.append(watched);
+        setAsideWatcher_.addPath(copy);
+        setAsideLook_.start(kDebounce);
+    }
+    tidySetAside();
+}
+
+void WatchedJsonFile::stopWatching(const QString &copy) {
+    for (qsizetype i = 0; i < setAside_.size(); ++i) {
+        if (setAside_.at(i).path != copy) continue;
+        if (setAside_.at(i).endCall) clock_.cancel(setAside_.at(i).endCall);
+        setAside_.removeAt(i);
+        break;
+    }
+    setAsideWatcher_.removePath(copy);
+}
+
+void WatchedJsonFile::lookAtSetAside() {
+    for (const SetAside &watched : QList<SetAside>(setAside_)) {
+        const Stamp stamp = stampOf(watched.path);
+        if (!stamp.exists) {
+            stopWatching(watched.path);
+            continue;
+        }
+        if (stamp == watched.stamp) continue;
+        for (SetAside &entry : setAside_)
+            if (entry.path == watched.path) entry.stamp = stamp;
+        Reading reading = read(watched.path, isValid_);
+        if (reading.state != Reading::State::readable) continue;
+        stopWatching(watched.path);
+        report(QStringLiteral("%1, moved aside from %2 as it did not read, reads now (its writer finished it "
+                              "there): what it holds is taken in")
+                   .arg(watched.path, path_));
+        emit setAsideReadable(reading.contents);
+    }
+}
+
+namespace {
+
+// Whether two files hold the same bytes, read a piece at a time.
+bool sameBytes(const QString &a, const QString &b) {
+    QFile first(a), second(b);
+    if (first.size() != second.size()) return false;
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly)) return false;
+    constexpr qint64 kPiece = 64 * 1024;
+    while (!first.atEnd()) {
+        if (first.read(kPiece) != second.read(kPiece)) return false;
+    }
+    return second.atEnd();
+}
+
+}  // namespace
+
+QStringList WatchedJsonFile::setAsideCopies(const QString &path) {
+    const QFileInfo info(path);
+    // As quarantine() names them; a copy of the user's is named otherwise.
+    static const QRegularExpression suffix(QStringLiteral("^\\.corrupt-(\\d{8}T\\d{6}Z)(?:-([1-9]\\d{0,8}))?$"));
+    struct Found {
+        QString path, time;
+        int n = 1;
+    };
+    QList<Found> found;
+    const QDir folder(info.absolutePath());
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        if (!name.startsWith(info.fileName())) continue;
+        const QRegularExpressionMatch match = suffix.match(QStringView(name).mid(info.fileName().size()));
+        if (!match.hasMatch()) continue;
+        found.append(
+            {folder.filePath(name), match.captured(1), match.captured(2).isEmpty() ? 1 : match.captured(2).toInt()});
+    }
+    std::sort(found.begin(), found.end(),
+              [](const Found &a, const Found &b) { return std::tie(a.time, a.n) < std::tie(b.time, b.n); });
+    QStringList paths;
+    for (const Found &copy : std::as_const(found)) paths << copy.path;
+    return paths;
+}
+
+void WatchedJsonFile::tidySetAside() {
+    QStringList watched;
+    for (const SetAside &entry : std::as_const(setAside_)) watched << entry.path;
+    // The oldest of each content stays: a bad file that comes back again
+    // and again is kept once.
+    QStringList kept;
+    for (const QString &copy : setAsideCopies(path_)) {
+        if (!watched.contains(copy) &&
+            std::any_of(kept.cbegin(), kept.cend(), [&](const QString &older) { return sameBytes(older, copy); })) {
+            QFile::remove(copy);
+            continue;
+        }
+        kept << copy;
+    }
+    // Then the newest few; those looked at are the newest.
+    for (qsizetype excess = kept.size() - kMaxSetAside, i = 0; excess > 0 && i < kept.size(); ++i) {
+        if (watched.contains(kept.at(i))) continue;
+        QFile::remove(kept.at(i));
+        --excess;
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/clock/clock.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -9,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 
@@ -29,12 +32,21 @@ namespace tessa::platform {
 //   level, or that the owner's validator rejects, is renamed to "<file>.corrupt-<UTC timestamp>" next to it and
 //   reported; it is never overwritten. If even the rename fails, every later
 //   save is refused so the bytes stay where they are.
+// - Such copies are kept few: the newest kMaxSetAside, and none with the
+//   bytes of an older one. Only names made here are ever removed.
+// - A copy set aside while the owner listens to setAsideReadable() is
+//   looked at for a while: a writer still holding the file open may finish
+//   it there, and what it then holds is handed over.
 // - Outside changes are picked up through QFileSystemWatcher on the file and
 //   its folder (a rename replaces the inode, so the file watch is renewed on
 //   every event) and delivered through changedOutside(). Events are debounced
 //   and a file that does not parse is given time to settle (it must stay
 //   unchanged for a while) before it is taken for corrupt, as a writer that
-//   rewrites in place passes through partial states. A file whose size,
+//   rewrites in place passes through partial states. A text that stops
+//   before its object ends is such a state, and its writer may pause for
+//   long between writes (or close the file and open it again): it is given
+//   far longer. Whatever it is, a file that has not read for
+//   unreadableBound() is set aside, changing or not. A file whose size,
 //   modification time and inode are those we last wrote or read is not read
 //   again; bytes equal to what we last wrote or read are no change, so our
 //   own writes never come back as outside changes.
@@ -46,7 +58,10 @@ public:
     // `isValid` decides whether a parsed object is readable for the owner.
     using Validator = std::function<bool(const QJsonObject &)>;
 
-    WatchedJsonFile(const QString &path, Validator isValid, QObject *parent = nullptr);
+    // `clock` measures how long a file has not read, and how long a copy
+    // set aside is looked at.
+    WatchedJsonFile(const QString &path, Validator isValid, QObject *parent = nullptr,
+                    tessa::Clock &clock = tessa::Clock::system());
 
     QString path() const { return path_; }
 
@@ -119,6 +134,18 @@ public:
     // How long a file that does not parse is given to settle (looked at
     // again while it changes) before it is taken for corrupt.
     static std::chrono::milliseconds settleTime();
+    // How long a text that stops before its object ends must stay unchanged
+    // before it is taken for corrupt.
+    static std::chrono::milliseconds unfinishedSettleTime();
+    // How long a file may go on not reading, changing or not, before it is
+    // set aside.
+    static std::chrono::milliseconds unreadableBound();
+    // How long a copy set aside is looked at for a writer finishing it.
+    static std::chrono::milliseconds setAsideWatchTime();
+    // How many copies set aside are kept beside the file.
+    static constexpr int kMaxSetAside = 5;
+    // The copies set aside from `path` (names made here only), oldest first.
+    static QStringList setAsideCopies(const QString &path);
     // Takes in a write that succeeded, of a file with this stamp and
     // digest: it is no outside change.
     void noteWritten(const Stamp &stamp, const QByteArray &digest);
@@ -153,6 +180,9 @@ signals:
     // A file that did not parse was moved aside; what the owner holds may be
     // written now.
     void movedAside();
+    // A copy set aside reads now (its writer finished it there): what it
+    // holds, to be taken in as a change from outside.
+    void setAsideReadable(const QJsonObject &contents);
     void storageError(const QString &message);
 
 private:
@@ -161,8 +191,19 @@ private:
     void onWatcherEvent();
     void rewatch();
     bool ensureFolder();
-    void quarantine(const QString &reason);
+    // Moves the file aside; the copy's name when it did.
+    std::optional<QString> quarantine(const QString &reason);
     void report(const QString &message);
+    // The file reads, or is gone: a look at it starts afresh.
+    void forgetUnreadable();
+    // A copy just set aside: looked at while it may still be written, the
+    // older ones tidied.
+    void watchSetAside(const QString &copy);
+    void lookAtSetAside();
+    void stopWatching(const QString &copy);
+    // Removes duplicates and the oldest beyond kMaxSetAside, but for those
+    // still looked at.
+    void tidySetAside();
 
     QString path_;
     Validator isValid_;
@@ -178,6 +219,22 @@ private:
     // Looks at a file that does not parse, in a row without it changing.
     int retries_ = 0;
     Stamp unreadableStamp_;
+    tessa::Clock &clock_;
+    // Since when the file has not read, and since when it is as it is.
+    std::optional<tessa::Clock::TimePoint> unreadableSince_;
+    tessa::Clock::TimePoint unreadableStampSince_{};
+    QString unreadableProblem_;
+    bool unfinished_ = false;  // the text stops before its object ends
+    // Copies set aside that are looked at: as last seen, and the call that
+    // ends the look.
+    struct SetAside {
+        QString path;
+        Stamp stamp;
+        quint64 endCall = 0;
+    };
+    QList<SetAside> setAside_;
+    QFileSystemWatcher setAsideWatcher_;
+    QTimer setAsideLook_;
 };
 
 // Data values in these files: bytes that are exactly the compact JSON text

@@ -3,6 +3,7 @@
 #include "platform/storage/stored_file.h"
 #include "platform/storage/watched_json_file.h"
 #include "platform/store_files.h"
+#include "support/fake_accounts.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
 #include "support/test_environment.h"
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -24,9 +26,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace tessa::platform;
 using namespace tessa::test;
@@ -251,6 +256,78 @@ TEST_F(FileCloudStoreTest, ALinkInAFolderOthersCanWriteIsNotFollowed) {
             EXPECT_TRUE(QFileInfo(shared + "/cloud-store.json").isSymLink());
             trap.take();
         }
+    }
+}
+
+// The data folder is the user's own, and the file in it a link to one in a
+// folder other users can change (or to their file): they could put a file
+// of theirs where it leads, to be merged, or read each new link written
+// there. Not followed, whether the link is there at the start or comes in
+// while the store runs.
+TEST_F(FileCloudStoreTest, ALinkToAFolderOthersCanChangeIsNotFollowed) {
+    enum class Where { everyoneWrites, sharedGroup, anotherUsersFile };
+    const struct {
+        const char *name;
+        Where where;
+        bool whileRunning;
+    } cases[] = {
+        {"to a folder everyone can write, at the start", Where::everyoneWrites, false},
+        {"to a folder everyone can write, coming in while the store runs", Where::everyoneWrites, true},
+        {"to a folder of a group another user is in, at the start", Where::sharedGroup, false},
+        {"to another user's file in a folder with the sticky bit", Where::anotherUsersFile, false},
+    };
+    const QByteArray theirs = storeFile({{"theirs", embedded("1")}});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.where == Where::anotherUsersFile && ::geteuid() != 0) continue;  // only root can give a file away
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
+        const QString elsewhere = dir.filePath("elsewhere");
+        ASSERT_TRUE(QDir().mkpath(elsewhere));
+        const mode_t modes[] = {0777, 0770, 01777};
+        ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), modes[int(c.where)]), 0);
+        std::optional<FakeAccounts> accounts;
+        if (c.where == Where::sharedGroup)
+            accounts.emplace(QMap<gid_t, GroupMembers>{
+                {::getegid(), GroupMembers{"staff", {::geteuid(), 65534}, {"me", "nobody"}}}});
+        const QString target = elsewhere + "/cloud-store.json";
+        writeFile(target, theirs);
+        if (c.where == Where::anotherUsersFile) {
+            ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+        }
+        const auto link = [&] {
+            const QString made = dir.filePath("link");
+            ASSERT_TRUE(QFile::link(target, made));
+            ASSERT_EQ(std::rename(QFile::encodeName(made).constData(), QFile::encodeName(path).constData()), 0);
+        };
+        if (!c.whileRunning) link();
+
+        MessageTrap trap;
+        QStringList errors;
+        std::optional<bool> synchronized;
+        {
+            FileCloudStore store(path);
+            Recorder seen(store);
+            store.setData("mine", "2");
+            ASSERT_TRUE(store.synchronize() || !c.whileRunning);
+            if (c.whileRunning) {
+                link();
+                settle();
+            }
+            EXPECT_FALSE(store.data("theirs").has_value()) << "read through the link";
+            store.setData("k", "1");
+            synchronized = store.synchronize();
+            waitUntil([&] { return !seen.errors.isEmpty(); }, 200ms);
+            errors = seen.errors;
+        }
+        EXPECT_EQ(synchronized, false);
+        ASSERT_FALSE(errors.isEmpty());
+        EXPECT_TRUE(errors.last().contains("not followed") && errors.last().contains(target))
+            << qPrintable(errors.join('\n'));
+        EXPECT_EQ(readFile(target), theirs);
+        EXPECT_TRUE(QFileInfo(path).isSymLink());
+        trap.take();
     }
 }
 
@@ -574,6 +651,161 @@ TEST_F(FileCloudStoreTest, AnUnreadableFileFromOutsideIsMovedAsideAndWhatIsHeldT
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(path); }));
     EXPECT_EQ(FileCloudStore(path).data("a"), "1");
     trap.take();
+}
+
+// The history value of a store file with the links `count` links long.
+QByteArray historyOf(int count) {
+    QJsonArray links;
+    for (int i = count; i > 0; --i) links.append(QJsonObject{{"id", i}, {"url", QString("https://e.org/%1").arg(i)}});
+    return QJsonDocument(links).toJson(QJsonDocument::Compact);
+}
+
+// The file as the store wrote it, with `key` set to `value`: a copy another
+// machine made of it.
+QByteArray newerCopy(const QString &path, const char *key, const QByteArray &value) {
+    QJsonObject file = QJsonDocument::fromJson(readFile(path)).object();
+    file.insert(key, encodeStoredData(value));
+    return QJsonDocument(file).toJson();
+}
+
+// Another program rewrites the file in place with a newer copy holding 5
+// more links, and pauses halfway for longer than a file is given to settle
+// (keeping the file open, or closing it and opening it again by its name):
+// the half is waited for, never moved aside, and the whole copy is merged,
+// with a change made here during the pause.
+TEST(FileCloudStorePausedWriter, AFileWrittenInPlaceWithAPauseIsWaitedForAndMergedWhole) {
+    enum class Writer { keepsItOpen, opensItAgain };
+    const struct {
+        const char *name;
+        std::chrono::seconds pause;
+        Writer writer;
+    } cases[] = {
+        {"a pause of 8 s, the file kept open", 8s, Writer::keepsItOpen},
+        {"a pause of 15 s, the file opened again by its name", 15s, Writer::opensItAgain},
+    };
+    // Side by side: each case is mostly its pause.
+    struct Run {
+        QTemporaryDir dir{testHome() + "/paused-XXXXXX"};
+        QString path = dir.filePath("cloud-store.json");
+        std::unique_ptr<FileCloudStore> store;
+        std::unique_ptr<Recorder> seen;
+        QByteArray newer;
+        std::thread writer;
+        std::atomic<bool> paused = false, finished = false;
+    };
+    std::list<Run> runs;
+    const auto joined = qScopeGuard([&] {
+        for (Run &run : runs)
+            if (run.writer.joinable()) run.writer.join();
+    });
+    MessageTrap trap;
+    for (const auto &c : cases) {
+        Run &run = runs.emplace_back();
+        run.store = std::make_unique<FileCloudStore>(run.path);
+        run.seen = std::make_unique<Recorder>(*run.store);
+        run.store->setData("h", historyOf(10));
+        ASSERT_TRUE(run.store->synchronize());
+        run.newer = newerCopy(run.path, "h", historyOf(15));
+        run.writer = std::thread([&run, c] {
+            const QByteArray half = run.newer.left(run.newer.size() / 2), rest = run.newer.mid(half.size());
+            QFile file(run.path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+            file.write(half);
+            file.flush();
+            if (c.writer == Writer::opensItAgain) file.close();
+            run.paused = true;
+            std::this_thread::sleep_for(c.pause);
+            if (c.writer == Writer::opensItAgain && !file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
+            file.write(rest);
+            file.close();
+            run.finished = true;
+        });
+    }
+    for (Run &run : runs) {
+        ASSERT_TRUE(waitUntil([&] { return run.paused.load(); }));
+        run.store->setData("mine", "1");
+    }
+    const bool merged = waitUntil(
+        [&] {
+            return std::all_of(runs.begin(), runs.end(), [](const Run &run) {
+                return run.finished && run.store->data("h") == historyOf(15) && !run.store->isWriting() &&
+                       FileCloudStore(run.path).data("mine") == "1";
+            });
+        },
+        30s);
+    qsizetype i = 0;
+    for (Run &run : runs) {
+        SCOPED_TRACE(cases[i++].name);
+        EXPECT_TRUE(merged);
+        EXPECT_EQ(run.store->data("h"), historyOf(15));
+        FileCloudStore reread(run.path);
+        EXPECT_EQ(reread.data("h"), historyOf(15));
+        EXPECT_EQ(reread.data("mine"), "1");
+        EXPECT_EQ(movedAsideCopies(run.path), QStringList());
+        EXPECT_EQ(run.seen->errors, QStringList());
+    }
+    trap.take();
+}
+
+// A writer that holds the file open still writes when the file has not
+// read for longer than the store waits: the half is moved aside, and when
+// the writer finishes it there, the whole copy is taken in and the user
+// told so.
+TEST_F(FileCloudStoreTest, ACopyMovedAsideThatItsWriterFinishesThereIsTakenIn) {
+    tessa::FakeClock clock;
+    FileCloudStore store(path, nullptr, FileCloudStore::Loading::now, clock);
+    Recorder seen(store);
+    store.setData("h", historyOf(10));
+    ASSERT_TRUE(store.synchronize());
+    const QByteArray newer = newerCopy(path, "h", historyOf(15));
+    MessageTrap trap;
+    QFile writer(path);
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    writer.write(newer.left(newer.size() / 2));
+    writer.flush();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advance(1s);
+            return !movedAsideCopies(path).isEmpty();
+        },
+        20s));
+    const QString copy = movedAsideCopies(path).first();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(path); })) << "what the store holds takes its place";
+    writer.write(newer.mid(newer.size() / 2));
+    writer.close();
+    ASSERT_TRUE(waitUntil([&] { return store.data("h") == historyOf(15); }));
+    // The file in its place has them from the next write on.
+    store.setData("k", "1");
+    ASSERT_TRUE(store.synchronize());
+    EXPECT_EQ(FileCloudStore(path).data("h"), historyOf(15));
+    ASSERT_EQ(seen.errors.size(), 2) << qPrintable(seen.errors.join('\n'));
+    EXPECT_TRUE(seen.errors.first().contains(copy)) << "moved aside";
+    EXPECT_TRUE(seen.errors.last().contains(copy) && seen.errors.last().contains("taken in"))
+        << qPrintable(seen.errors.last());
+    trap.take();
+}
+
+// Bad files keep coming (a sync tool that carries a broken copy back and
+// forth): of the copies moved aside only the newest few stay, and none twice
+// with the same bytes; the user's own files beside them are never touched.
+TEST_F(FileCloudStoreTest, FewCopiesAreKeptAsideNoneTwiceAndNoneOfTheUsers) {
+    const QStringList users = {"cloud-store.json.backup", "cloud-store.json.bak001", "cloud-store.json.corrupt-old",
+                               "cloud-store.json.corrupt-20250101T000000Z.bak", "cloud-store.json.corrupt-x-2"};
+    for (const QString &name : users) writeFile(dir.filePath(name), "{\"mine\": 1");
+    const auto bad = [](char which) { return QByteArray("{\"a\": 1, \"a\": ") + which + '}'; };
+    const QByteArray arrivals = "ABACDEFG";
+    MessageTrap trap;
+    for (const char which : arrivals) {
+        writeFile(path, bad(which));
+        FileCloudStore store(path);
+    }
+    trap.take();
+    QList<QByteArray> kept;
+    for (const QString &copy : movedAsideCopies(path))
+        if (!users.contains(QFileInfo(copy).fileName())) kept << readFile(copy);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, QList<QByteArray>({bad('C'), bad('D'), bad('E'), bad('F'), bad('G')}));
+    for (const QString &name : users) EXPECT_EQ(readFile(dir.filePath(name)), "{\"mine\": 1") << qPrintable(name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Loadings, CorruptCloudFileTest,

@@ -1,4 +1,5 @@
 // What counts as a readable object, for every file the app keeps.
+#include "platform/storage/stored_data_text.h"
 #include "platform/storage/watched_json_file.h"
 
 #include <QJsonDocument>
@@ -34,6 +35,33 @@ TEST(WatchedJsonFile, AnObjectWithAKeyTwiceAtItsTopLevelDoesNotRead) {
         SCOPED_TRACE(c.name);
         ASSERT_FALSE(QJsonDocument::fromJson(c.text).isNull()) << "a case that parses";
         EXPECT_EQ(WatchedJsonFile::parse(c.text, {}).has_value(), c.readable);
+    }
+}
+
+// A text cut short is given long to settle, as its writer may only be
+// pausing; a whole text that is wrong is not waited for.
+TEST(WatchedJsonFile, ATextCutShortIsToldFromAWholeOneThatIsWrong) {
+    const struct {
+        const char *name;
+        QByteArray text;
+        bool cutShort;
+    } cases[] = {
+        {"truncated, nothing written yet", "", true},
+        {"only spaces", " \n\t", true},
+        {"cut after a key", R"({"a": 1, "b")", true},
+        {"cut inside a text with brackets in it", R"({"a": "}]})", true},
+        {"cut after an escaped quote", R"({"a": "x\"})", true},
+        {"cut inside a nested array", R"({"a": [{"b": [1, 2]}, )", true},
+        {"whole, a key twice", R"({"a": 1, "a": 2})", false},
+        {"whole, a bad value", R"({"a": nope})", false},
+        {"whole, text after it", R"({"a": 1} {"b")", false},
+        {"more closed than opened", R"({"a": 1}})", false},
+        {"no object", "garbage", false},
+        {"an array", "[1, ", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(endsBeforeItsObject(c.text), c.cutShort);
     }
 }
 
