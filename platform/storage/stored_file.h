@@ -214,7 +214,7 @@ private:
     void finishWrite(const Finish &finish, bool startNext);
     bool unreadable_ = false;    // the last write found a file that does not parse
     bool outrunUntold_ = false;  // the first failure since the last success was outrun, and only logged
-    QString problem_;  // why the last write did not go through
+    QString problem_;            // why the last write did not go through
     // An owner listens to setAsideReadable.
     bool takesSetAside_ = false;
 
