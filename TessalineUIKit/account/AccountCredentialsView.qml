@@ -272,8 +272,6 @@ Rectangle {
                 loadingLayout: StatefulButton.Replace
                 idiom: view.idiom
                 isLoading: view.model.loadingState === AccountCredentialsViewModel.Manual
-                // Greyed, and told so, until the step's form is complete.
-                enabled: view.model.canSubmit && !isLoading && isDefault
                 text: Strings.localized(view.codeStep ? "button.submit" : view.signUp ? "sign-up.cta" : "sign-in.cta")
                 Accessible.role: Accessible.Button
                 Accessible.name: text

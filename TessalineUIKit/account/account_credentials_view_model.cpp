@@ -38,41 +38,30 @@ void AccountCredentialsViewModel::setEmail(const QString &email) {
     if (email == email_) return;
     email_ = email;
     emit emailChanged();
-    emit canSubmitChanged();
 }
 
 void AccountCredentialsViewModel::setFirstName(const QString &name) {
     if (name == firstName_) return;
     firstName_ = name;
     emit firstNameChanged();
-    emit canSubmitChanged();
 }
 
 void AccountCredentialsViewModel::setLastName(const QString &name) {
     if (name == lastName_) return;
     lastName_ = name;
     emit lastNameChanged();
-    emit canSubmitChanged();
 }
 
 void AccountCredentialsViewModel::setVerificationCode(const QString &code) {
     if (code == verificationCode_) return;
     verificationCode_ = code;
     emit verificationCodeChanged();
-    emit canSubmitChanged();
 }
 
 void AccountCredentialsViewModel::setMode(Mode mode) {
     if (mode == mode_ || started_) return;
     mode_ = mode;
     emit modeChanged();
-    emit canSubmitChanged();
-}
-
-bool AccountCredentialsViewModel::canSubmit() const {
-    if (state_ == State::VerficationCode) return !verificationCode_.isEmpty();
-    return mode_ == Mode::SignUp ? !email_.isEmpty() && !firstName_.isEmpty() && !lastName_.isEmpty()
-                                 : !email_.isEmpty();
 }
 
 QString AccountCredentialsViewModel::subtitle() const {
@@ -90,7 +79,6 @@ void AccountCredentialsViewModel::setState(State state) {
     if (state == state_) return;
     state_ = state;
     emit stateChanged();
-    emit canSubmitChanged();
 }
 
 void AccountCredentialsViewModel::setCompleted(bool completed) {
@@ -101,7 +89,9 @@ void AccountCredentialsViewModel::setCompleted(bool completed) {
 
 QCoro::Task<> AccountCredentialsViewModel::submitCredentials() {
     Analytics::track(QStringLiteral("sign_in"), {{QStringLiteral("provider"), QStringLiteral("email")}});
-    if (!canSubmit()) co_return;
+    const bool complete = mode_ == Mode::SignUp ? !email_.isEmpty() && !firstName_.isEmpty() && !lastName_.isEmpty()
+                                                : !email_.isEmpty();
+    if (!complete) co_return;
     started_ = true;
     setLoadingState(LoadingState::Manual);
     QPointer<AccountCredentialsViewModel> self(this);
@@ -118,7 +108,7 @@ QCoro::Task<> AccountCredentialsViewModel::submitCredentials() {
 
 QCoro::Task<> AccountCredentialsViewModel::submitVerificationCode() {
     Analytics::track(QStringLiteral("submit_verification_code"));
-    if (!canSubmit()) co_return;
+    if (verificationCode_.isEmpty()) co_return;
     started_ = true;
     setLoadingState(LoadingState::Manual);
     QPointer<AccountCredentialsViewModel> self(this);

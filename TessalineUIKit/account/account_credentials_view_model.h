@@ -37,9 +37,6 @@ class AccountCredentialsViewModel : public tessa::ui::ErrorAlertModel {
     Q_PROPERTY(LoadingState loadingState READ loadingState NOTIFY loadingStateChanged)
     Q_PROPERTY(State state READ state NOTIFY stateChanged)
     Q_PROPERTY(bool isCompleted READ isCompleted NOTIFY isCompletedChanged)
-    // Whether the step's form is complete, so that submit() acts: the
-    // address (and both names when signing up), or the code.
-    Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY canSubmitChanged)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY emailChanged)
     Q_PROPERTY(QString firstName READ firstName WRITE setFirstName NOTIFY firstNameChanged)
     Q_PROPERTY(QString lastName READ lastName WRITE setLastName NOTIFY lastNameChanged)
@@ -97,10 +94,7 @@ public:
     QCoro::Task<> submitCredentials();
     QCoro::Task<> submitVerificationCode();
 
-    bool canSubmit() const;
-
 signals:
-    void canSubmitChanged();
     void loadingStateChanged();
     void stateChanged();
     void isCompletedChanged();

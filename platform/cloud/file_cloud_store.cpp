@@ -144,10 +144,17 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
     connect(&file_, &StoredFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
     connect(&file_, &StoredFile::movedAside, this, &FileCloudStore::onMovedAside);
     connect(&file_, &StoredFile::setAsideReadable, this, [this](const QJsonObject &contents) {
+        const QHash<QString, Value> before = values_;
         applyOutsideChange(contents);
-        // The file in the copy's place does not hold what was taken from it.
-        for (auto it = contents.constBegin(); it != contents.constEnd(); ++it)
-            if (values_.contains(it.key())) unsaved_.insert(it.key());
+        // The file in the copy's place does not hold what was taken from
+        // it, and is older: what the copy brought wins over it.
+        for (auto it = values_.constBegin(); it != values_.constEnd(); ++it) {
+            if (isOwnKey(it.key())) continue;
+            const auto was = before.constFind(it.key());
+            if (was != before.constEnd() && was->bytes == it->bytes && was->packed == it->packed) continue;
+            unsaved_.insert(it.key());
+            setHere_.insert(it.key());
+        }
         if (!unsaved_.isEmpty()) file_.requestWrite();
     });
     connect(&journal_, &ChangeJournal::writingDownChanged, this, &CloudStore::writingDownChanged);

@@ -109,7 +109,6 @@ TEST_F(AccountCredentialsTest, TheAddressStepCallsTheRepositoryOnlyWithAComplete
         model->setEmail(c.email);
         model->setFirstName(c.first);
         model->setLastName(c.last);
-        EXPECT_EQ(model->canSubmit(), !c.calls.isEmpty()) << "the button is greyed exactly where it would not act";
         model->submit();
         EXPECT_EQ(repo->calls, c.calls);
         EXPECT_EQ(model->state(), c.state);
