@@ -779,7 +779,11 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::joi
                 [&](qsizetype i) { return joined.at(i).text; });
         },
         tagList);
-    return platform::CloudStore::Stored{std::move(text), std::nullopt};
+    // Compact where both sides were: its entries are their texts or written compact.
+    std::optional<bool> compact = true;
+    for (const auto &side : {ours, theirs})
+        if (side) compact = compact && side->compactJson ? std::optional(*compact && *side->compactJson) : std::nullopt;
+    return platform::CloudStore::Stored{std::move(text), base.textIsCompact(compact)};
 }
 
 namespace {

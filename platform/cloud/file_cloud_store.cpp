@@ -393,7 +393,7 @@ void FileCloudStore::written(bool writtenDown) {
 }
 
 bool FileCloudStore::isSaving(quint64 change) const {
-    return !holds(change) && (file_.isWriting() || takingIn_.isRunning() || const_cast<StoredFile &>(file_).isPutOff());
+    return !holds(change) && (file_.isWriting() || takingIn_.isRunning() || file_.isPutOff());
 }
 
 bool FileCloudStore::hasPendingUpdates(const QString &key) const {

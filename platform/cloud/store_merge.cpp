@@ -483,7 +483,7 @@ QSet<quint64> makeUpdatedAgain(QHash<QString, Value> &values, QSet<QString> &emb
             if (!made.unmerged.value(i)) held.insert(numbers.at(i));
         if (!made.changed || sameValue(made.value, now)) continue;
         if (made.value) {
-            if (made.value->compactJson.value_or(embedsAsJson(made.value->bytes)))
+            if ((made.value->compactJson ? *made.value->compactJson : embedsAsJson(made.value->bytes)))
                 embedded.insert(key.key());
             else
                 embedded.remove(key.key());
@@ -630,7 +630,7 @@ Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &sho
         if (joining && current != shown.constEnd() && !current->holds(plain)) {
             if (std::optional<Stored> made = joined(
                     it.key(), Stored{current->unpack(), shownEmbedded.contains(it.key())}, Stored{plain, embedded})) {
-                embedded = made->compactJson.value_or(embedsAsJson(made->bytes));
+                embedded = (made->compactJson ? *made->compactJson : embedsAsJson(made->bytes));
                 plain = std::move(made->bytes);
             }
         }
@@ -653,7 +653,7 @@ Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &sho
                 insert(it.key(), it->unpack(), embedded);
                 continue;
             }
-            insert(it.key(), made->bytes, made->compactJson.value_or(embedsAsJson(made->bytes)));
+            insert(it.key(), made->bytes, (made->compactJson ? *made->compactJson : embedsAsJson(made->bytes)));
             continue;
         }
         merged.changed << it.key();

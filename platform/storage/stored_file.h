@@ -155,7 +155,10 @@ public:
     // are held, a file being rewritten elsewhere is waited for (or set
     // aside first), or another writer outran the last write, and the retry
     // waits.
-    bool isPutOff() { return held_ || (unreadable_ && !refuses()) || (outrunUntold_ && retryPending()); }
+    bool isPutOff() const {
+        // A file that could not be moved aside refuses every write: that is no delay.
+        return held_ || (unreadable_ && !file_->isBlocked()) || (outrunUntold_ && retryPending());
+    }
 
     // Writes what is pending before the application quits (see above).
     void flushAtQuit();
