@@ -4,6 +4,10 @@
 #include "TessalineKit/model/o11y.h"
 #include "platform/cloud/cloud_store.h"
 
+#include <QSet>
+#include <QUuid>
+
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -18,6 +22,73 @@ QString AffiliateAccountsUnreadableError::errorDescription() const {
 std::optional<QString> AffiliateAccountsUnreadableError::recoverySuggestion() const {
     return QStringLiteral("affiliate-accounts.unreadable-error.recovery");
 }
+
+namespace {
+
+using Stored = platform::CloudStore::Stored;
+
+const QString addKey = QStringLiteral("add");
+const QString updateKey = QStringLiteral("update");
+const QString removeKey = QStringLiteral("remove");
+
+// As the accounts store it.
+QString idText(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+// `change` (see changeKind) made on `accounts`. `again`: made once more on
+// accounts that may hold it already (a reload, a replay), so an account is
+// not added twice. Throws json::JsonError when the change cannot be read.
+QList<AffiliateAccount> changed(QList<AffiliateAccount> accounts, const QJsonObject &change, bool again) {
+    if (const QJsonValue added = change.value(addKey); !added.isUndefined()) {
+        const AffiliateAccount account = AffiliateAccount::fromJson(added);
+        const bool there = again && std::any_of(accounts.cbegin(), accounts.cend(),
+                                                [&](const AffiliateAccount &a) { return a.id() == account.id(); });
+        if (!there) accounts.append(account);
+    } else if (const QJsonValue updated = change.value(updateKey); !updated.isUndefined()) {
+        const AffiliateAccount account = AffiliateAccount::fromJson(updated);
+        for (AffiliateAccount &existing : accounts)
+            if (existing.id() == account.id()) existing = account;
+    } else if (const QJsonValue removed = change.value(removeKey); removed.isString()) {
+        const QUuid id = QUuid::fromString(removed.toString());
+        accounts.removeIf([&id](const AffiliateAccount &existing) { return existing.id() == id; });
+    } else {
+        throw json::JsonError(QStringLiteral("not a change of the affiliate accounts"));
+    }
+    return accounts;
+}
+
+// What one write made of the newest stored accounts; filled where the store
+// runs it, at once or later on a worker thread.
+struct Written {
+    std::atomic<bool> done = false;
+    QList<AffiliateAccount> accounts;
+};
+
+// The stored accounts, none when they cannot be read.
+std::optional<QList<AffiliateAccount>> storedAccounts(const std::optional<Stored> &stored) {
+    if (!stored) return QList<AffiliateAccount>();
+    try {
+        return json::fromBytes<QList<AffiliateAccount>>(stored->bytes);
+    } catch (const json::JsonError &) {
+        return std::nullopt;
+    }
+}
+
+// Before any store takes in what was written down before a crash.
+const bool changesRegistered = [] {
+    using Implementation = AffiliateRepositoryImplementation;
+    platform::CloudStore::registerReplay(Implementation::changeKind, &Implementation::replay);
+    platform::CloudStore::registerJoin(Implementation::changeKind,
+                                       {.holds = [](const QString &key) { return key == Implementation::storeKey; },
+                                        .join = &Implementation::join,
+                                        .removals = [](const QJsonValue &change) -> QStringList {
+                                            const QJsonValue removed = change.toObject().value(removeKey);
+                                            if (!removed.isString()) return {};
+                                            return {idText(QUuid::fromString(removed.toString()))};
+                                        }});
+    return true;
+}();
+
+}  // namespace
 
 AffiliateRepositoryImplementation::AffiliateRepositoryImplementation(platform::CloudStore &store, QObject *parent)
     : AffiliateRepository(parent), store_(&store) {
@@ -45,7 +116,7 @@ void AffiliateRepositoryImplementation::load() {
         accounts_ = json::fromBytes<QList<AffiliateAccount>>(*value);
         // Changes of ours still on their way to the store are kept over it.
         if (store_->hasPendingUpdates(storeKey))
-            for (const Change &change : unwritten_) accounts_ = change(std::move(accounts_), true);
+            for (const QJsonObject &change : unwritten_) accounts_ = changed(std::move(accounts_), change, true);
         else
             unwritten_.clear();
     } catch (const json::JsonError &error) {
@@ -83,29 +154,57 @@ void AffiliateRepositoryImplementation::ensureWritable() const {
     if (unreadableValue_) o11y::logAndThrow(AffiliateAccountsUnreadableError(unreadableReason_));
 }
 
-namespace {
 
-// What one write made of the newest stored accounts; filled where the store
-// runs it, at once or later on a worker thread.
-struct Written {
-    std::atomic<bool> done = false;
-    QList<AffiliateAccount> accounts;
-};
-
-// The stored accounts, none when they cannot be read.
-std::optional<QList<AffiliateAccount>> storedAccounts(const std::optional<platform::CloudStore::Stored> &stored) {
-    if (!stored) return QList<AffiliateAccount>();
-    try {
-        return json::fromBytes<QList<AffiliateAccount>>(stored->bytes);
-    } catch (const json::JsonError &) {
-        return std::nullopt;
-    }
+std::optional<platform::CloudStore::Stored> AffiliateRepositoryImplementation::replay(
+    const std::optional<Stored> &stored, const QList<QJsonValue> &changes) {
+    const QList<AffiliateAccount> before = stored ? json::fromBytes<QList<AffiliateAccount>>(stored->bytes)
+                                                  : QList<AffiliateAccount>();
+    QList<AffiliateAccount> accounts = before;
+    for (const QJsonValue &change : changes) accounts = changed(std::move(accounts), change.toObject(), true);
+    if (accounts == before) return std::nullopt;
+    return Stored{json::toBytes(accounts), true};
 }
 
-}  // namespace
+std::optional<platform::CloudStore::Stored> AffiliateRepositoryImplementation::join(
+    const std::optional<Stored> &ours, const std::optional<Stored> &theirs, const QHash<QString, qint64> &removed) {
+    if (!ours && !theirs) return std::nullopt;
+    const QList<AffiliateAccount> mine = ours ? json::fromBytes<QList<AffiliateAccount>>(ours->bytes)
+                                              : QList<AffiliateAccount>();
+    const QList<AffiliateAccount> other = theirs ? json::fromBytes<QList<AffiliateAccount>>(theirs->bytes)
+                                                 : QList<AffiliateAccount>();
+    QSet<QUuid> gone;
+    for (auto it = removed.constBegin(); it != removed.constEnd(); ++it) gone.insert(QUuid::fromString(it.key()));
+    const auto kept = [&gone](const AffiliateAccount &account) { return !gone.contains(account.id()); };
 
-void AffiliateRepositoryImplementation::apply(Change change) {
-    accounts_ = change(std::move(accounts_), false);
+    const std::optional<Stored> &base = theirs ? theirs : ours;
+    const QList<AffiliateAccount> &baseAccounts = theirs ? other : mine;
+    QList<AffiliateAccount> joined;
+    QSet<QUuid> inBase;
+    for (const AffiliateAccount &account : baseAccounts) {
+        inBase.insert(account.id());
+        if (kept(account)) joined.append(account);
+    }
+    bool added = false;
+    if (theirs && ours) {
+        // Ours they lack, each after the account it followed here.
+        qsizetype at = 0;
+        for (const AffiliateAccount &account : mine) {
+            if (inBase.contains(account.id())) {
+                for (qsizetype i = 0; i < joined.size(); ++i)
+                    if (joined.at(i).id() == account.id()) at = i + 1;
+                continue;
+            }
+            if (!kept(account)) continue;
+            joined.insert(at++, account);
+            added = true;
+        }
+    }
+    if (!added && joined.size() == baseAccounts.size()) return base;
+    return Stored{json::toBytes(joined), true};
+}
+
+void AffiliateRepositoryImplementation::apply(const QJsonObject &change) {
+    accounts_ = changed(std::move(accounts_), change, false);
     emit accountsChanged(accounts_);
     if (!store_ || unreadableValue_) return;
     if (!store_->hasPendingUpdates(storeKey)) unwritten_.clear();
@@ -113,18 +212,18 @@ void AffiliateRepositoryImplementation::apply(Change change) {
     auto written = std::make_shared<Written>();
     // Runs on the store's worker thread when it writes in the background.
     store_->update(storeKey,
-                   [change, written](const std::optional<platform::CloudStore::Stored> &stored)
-                       -> std::optional<platform::CloudStore::Stored> {
+                   [change, written](const std::optional<Stored> &stored) -> std::optional<Stored> {
                        // Never over accounts that cannot be read; they are reported when
                        // the reload that follows reads them.
                        std::optional<QList<AffiliateAccount>> accounts = storedAccounts(stored);
                        if (!accounts) return std::nullopt;
-                       QList<AffiliateAccount> changed = change(std::move(*accounts), false);
-                       QByteArray bytes = json::toBytes(changed);
-                       written->accounts = std::move(changed);
+                       QList<AffiliateAccount> made = changed(std::move(*accounts), change, false);
+                       QByteArray bytes = json::toBytes(made);
+                       written->accounts = std::move(made);
                        written->done = true;
-                       return platform::CloudStore::Stored{std::move(bytes), true};
-                   });
+                       return Stored{std::move(bytes), true};
+                   },
+                   {changeKind, change});
     if (!written->done) return;
     // Written at once: what the store holds now, another machine's accounts
     // included.
@@ -135,41 +234,26 @@ void AffiliateRepositoryImplementation::apply(Change change) {
 
 void AffiliateRepositoryImplementation::writeBack() {
     if (!store_ || unreadableValue_) return;
-    store_->update(
-        storeKey,
-        [](const std::optional<platform::CloudStore::Stored> &stored) -> std::optional<platform::CloudStore::Stored> {
-            std::optional<QList<AffiliateAccount>> accounts = storedAccounts(stored);
-            if (!accounts) return std::nullopt;
-            return platform::CloudStore::Stored{json::toBytes(*accounts), true};
-        });
+    store_->update(storeKey, [](const std::optional<Stored> &stored) -> std::optional<Stored> {
+        std::optional<QList<AffiliateAccount>> accounts = storedAccounts(stored);
+        if (!accounts) return std::nullopt;
+        return Stored{json::toBytes(*accounts), true};
+    });
 }
 
 void AffiliateRepositoryImplementation::addAccount(const AffiliateAccount &account) {
     ensureWritable();
-    apply([account](QList<AffiliateAccount> accounts, bool again) {
-        // Applied again over a reload: an account already added is there.
-        if (!again || !accounts.contains(account)) accounts.append(account);
-        return accounts;
-    });
+    apply({{addKey, account.toJson()}});
 }
 
 void AffiliateRepositoryImplementation::updateAccount(const AffiliateAccount &account) {
     ensureWritable();
-    apply([account](QList<AffiliateAccount> accounts, bool) {
-        for (AffiliateAccount &existing : accounts) {
-            if (existing.id() == account.id()) existing = account;
-        }
-        return accounts;
-    });
+    apply({{updateKey, account.toJson()}});
 }
 
 void AffiliateRepositoryImplementation::removeAccount(const AffiliateAccount &account) {
     ensureWritable();
-    const QUuid id = account.id();
-    apply([id](QList<AffiliateAccount> accounts, bool) {
-        accounts.removeIf([&id](const AffiliateAccount &existing) { return existing.id() == id; });
-        return accounts;
-    });
+    apply({{removeKey, idText(account.id())}});
 }
 
 std::optional<AffiliateMerchant> AffiliateRepositoryImplementation::merchant(const QUrl &url) const {

@@ -3,22 +3,21 @@
 #include "TessalineKit/account/affiliate_account.h"
 #include "TessalineKit/account/affiliate_merchants.h"
 #include "TessalineKit/model/localized_error.h"
+#include "platform/cloud/cloud_store.h"
 
 #include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
 namespace tessa {
-
-namespace platform {
-class CloudStore;
-}
 
 // The user's affiliate accounts and the two lookups link creation makes
 // before shortening. Synchronous; main thread.
@@ -73,10 +72,32 @@ private:
 // the store writes them, so that an account another machine stored since the
 // last read is kept, not written over. Until a change is written, a reload
 // keeps it over what it reads.
+//
+// Each change goes to the store as data (see CloudStore::Change), so that it
+// is written down before it is made and made again after a crash, and so
+// that two machines apart for a while keep the accounts either added: the
+// store joins the two values (join()), and an account removed on one stays
+// out on both, by the removal the store records.
 class AffiliateRepositoryImplementation : public AffiliateRepository {
     Q_OBJECT
 public:
     static inline const QString storeKey = QStringLiteral("affiliate-accounts");
+    // The kind of the changes told to the store: {"add": account},
+    // {"update": account} or {"remove": id}.
+    static inline const QString changeKind = QStringLiteral("affiliate-accounts");
+
+    // Makes changes of changeKind again on the stored accounts (see
+    // CloudStore::Replay): an account already there is not added twice.
+    // Throws json::JsonError when the stored accounts cannot be read.
+    static std::optional<platform::CloudStore::Stored> replay(const std::optional<platform::CloudStore::Stored> &stored,
+                                                              const QList<QJsonValue> &changes);
+    // Two stored values joined (see CloudStore::Join): the accounts of
+    // both, by id, theirs where both hold one, in their order with ours put
+    // after the account they followed; an id in `removed` stays out,
+    // whenever it was removed (an id is never given again).
+    static std::optional<platform::CloudStore::Stored> join(const std::optional<platform::CloudStore::Stored> &ours,
+                                                            const std::optional<platform::CloudStore::Stored> &theirs,
+                                                            const QHash<QString, qint64> &removed);
 
     // `store` must outlive the repository.
     explicit AffiliateRepositoryImplementation(platform::CloudStore &store, QObject *parent = nullptr);
@@ -101,11 +122,9 @@ private:
     void loadStored();
     // Throws, changing nothing, while the stored value is unreadable.
     void ensureWritable() const;
-    // `again` when applied over a reload once more.
-    using Change = std::function<QList<AffiliateAccount>(QList<AffiliateAccount> accounts, bool again)>;
-    // Applies `change` to the accounts and, in the store, to the newest
-    // stored ones.
-    void apply(Change change);
+    // Applies `change` (see changeKind) to the accounts and, in the store,
+    // to the newest stored ones.
+    void apply(const QJsonObject &change);
     // Stores the newest stored accounts again, as read.
     void writeBack();
     void handleExternalChange(const QStringList &keys);
@@ -118,7 +137,7 @@ private:
     bool awaitingStore_ = false;  // read once the store has loaded
     // Changes since the store last had none waiting, applied again over a
     // reload while it has.
-    std::vector<Change> unwritten_;
+    std::vector<QJsonObject> unwritten_;
 };
 
 }  // namespace tessa

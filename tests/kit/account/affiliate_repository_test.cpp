@@ -279,6 +279,99 @@ TEST_F(AffiliateRepositoryTest, NeverWritesOverAnUnreadableValue) {
     EXPECT_EQ(store.data("affiliate-accounts"), unreadable);
 }
 
+// What the store makes of the accounts from the changes written down (after
+// a crash, or on a file from outside that lacks them), and of two machines'
+// accounts when each changed them unseen by the other.
+TEST(AffiliateAccountChanges, AreMadeAgainByIdAndTwoSidesJoinedKeepingWhatEitherHolds) {
+    using Stored = platform::CloudStore::Stored;
+    using Implementation = AffiliateRepositoryImplementation;
+    const AffiliateAccount a(idA, M::amazonDE, true, {}, "a-21", {});
+    const AffiliateAccount b(idB, M::ebay, true, {}, "5338", {});
+    const AffiliateAccount c(QUuid("{2f1e6a3c-5b7d-4e8f-9a0b-1c2d3e4f5a6b}"), M::apple, true, {}, "1l3v", {});
+    AffiliateAccount editedA = a;
+    editedA.setToken("edited-21");
+    const auto stored = [](const QList<AffiliateAccount> &accounts) {
+        return std::optional(Stored{json::toBytes(accounts), true});
+    };
+    const auto accountsOf = [](const std::optional<Stored> &value) -> std::optional<QList<AffiliateAccount>> {
+        if (!value) return std::nullopt;
+        return json::fromBytes<QList<AffiliateAccount>>(value->bytes);
+    };
+    const auto idOf = [](const AffiliateAccount &account) {
+        return account.toJson().toObject().value("id").toString();
+    };
+
+    // Each change as the repository tells it to the store.
+    const auto told = [](std::function<void(AffiliateRepository &)> change) {
+        platform::CloudStore::Change seen;
+        struct Telling : platform::MemoryCloudStore {
+            platform::CloudStore::Change *seen;
+            void update(const QString &key, const Update &update, const Change &change) override {
+                *seen = change;
+                MemoryCloudStore::update(key, update, change);
+            }
+        } store;
+        store.seen = &seen;
+        AffiliateRepositoryImplementation repository(store);
+        change(repository);
+        EXPECT_EQ(seen.kind, Implementation::changeKind);
+        return seen.data;
+    };
+    const QJsonValue addA = told([&](AffiliateRepository &r) { r.addAccount(a); });
+    const QJsonValue addC = told([&](AffiliateRepository &r) { r.addAccount(c); });
+    const QJsonValue editA = told([&](AffiliateRepository &r) { r.updateAccount(editedA); });
+    const QJsonValue removeA = told([&](AffiliateRepository &r) { r.removeAccount(a); });
+
+    const struct {
+        const char *name;
+        std::optional<Stored> stored;
+        QList<QJsonValue> changes;
+        std::optional<QList<AffiliateAccount>> made;  // none: nothing made
+    } replays[] = {
+        {"an add on nothing", std::nullopt, {addA}, QList{a}},
+        {"an add the value holds already", stored({b, a}), {addA}, std::nullopt},
+        {"an add, an edit, another add", stored({b}), {addA, editA, addC}, QList{b, editedA, c}},
+        {"an edit of an account the value lacks", stored({b}), {editA}, std::nullopt},
+        {"a removal", stored({a, b}), {removeA}, QList{b}},
+        {"an add and its removal", stored({b}), {addA, removeA}, std::nullopt},
+    };
+    for (const auto &r : replays) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(accountsOf(Implementation::replay(r.stored, r.changes)), r.made);
+    }
+    EXPECT_THROW(Implementation::replay(Stored{"not json", false}, {addA}), json::JsonError);
+
+    const QHash<QString, qint64> aRemoved{{idOf(a), 1}};
+    const struct {
+        const char *name;
+        std::optional<Stored> ours, theirs;
+        QHash<QString, qint64> removed;
+        std::optional<QList<AffiliateAccount>> joined;
+    } joins[] = {
+        {"each added one", stored({a, b}), stored({a, c}), {}, QList{a, b, c}},
+        {"ours after the account it followed", stored({b, a}), stored({a, c}), {}, QList{b, a, c}},
+        {"both hold one, changed: theirs", stored({editedA}), stored({a, b}), {}, QList{a, b}},
+        {"one removed, the other still holds it", stored({a, b}), stored({b, c}), aRemoved, QList{b, c}},
+        {"one removed, their side still holds it", stored({b, c}), stored({a, b}), aRemoved, QList{b, c}},
+        {"only ours, a removal recorded", stored({a, b}), std::nullopt, aRemoved, QList{b}},
+        {"only theirs", std::nullopt, stored({a, c}), aRemoved, QList{c}},
+        {"nothing on either side", std::nullopt, std::nullopt, aRemoved, std::nullopt},
+    };
+    for (const auto &j : joins) {
+        SCOPED_TRACE(j.name);
+        EXPECT_EQ(accountsOf(Implementation::join(j.ours, j.theirs, j.removed)), j.joined);
+    }
+    EXPECT_THROW(Implementation::join(stored({a}), Stored{"[{}]", true}, {}), json::JsonError);
+
+    // What the store records as taken out: the removed account's id.
+    const std::optional<platform::CloudStore::Join> join =
+        platform::CloudStore::joinForKey(AffiliateRepositoryImplementation::storeKey);
+    ASSERT_TRUE(join);
+    EXPECT_EQ(join->removals(removeA), QStringList{idOf(a)});
+    EXPECT_TRUE(join->removals(addA).isEmpty());
+    EXPECT_TRUE(join->removals(editA).isEmpty());
+}
+
 // Another machine's sync tool renames the shared file in with an account it
 // added, and an edit here follows before the file watcher has told: the
 // edit is made to the accounts in that file, not written over them.
