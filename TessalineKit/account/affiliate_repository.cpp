@@ -30,6 +30,9 @@ using Stored = platform::CloudStore::Stored;
 const QString addKey = QStringLiteral("add");
 const QString updateKey = QStringLiteral("update");
 const QString removeKey = QStringLiteral("remove");
+// An account changes as a whole: the edits record names it so.
+const QString accountField = QStringLiteral("account");
+const QString idField = QStringLiteral("id");
 
 // As the accounts store it.
 QString idText(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
@@ -84,6 +87,13 @@ const bool changesRegistered = [] {
                                             const QJsonValue removed = change.toObject().value(removeKey);
                                             if (!removed.isString()) return {};
                                             return {idText(QUuid::fromString(removed.toString()))};
+                                        },
+                                        .edits = [](const QJsonValue &change) -> QHash<QString, QStringList> {
+                                            const QJsonValue updated = change.toObject().value(updateKey);
+                                            if (!updated.isObject()) return {};
+                                            const QString id = updated.toObject().value(idField).toString();
+                                            if (id.isEmpty()) return {};
+                                            return {{idText(QUuid::fromString(id)), {accountField}}};
                                         }});
     return true;
 }();
@@ -166,7 +176,8 @@ std::optional<platform::CloudStore::Stored> AffiliateRepositoryImplementation::r
 }
 
 std::optional<platform::CloudStore::Stored> AffiliateRepositoryImplementation::join(
-    const std::optional<Stored> &ours, const std::optional<Stored> &theirs, const QHash<QString, qint64> &removed) {
+    const std::optional<Stored> &ours, const std::optional<Stored> &theirs, const QHash<QString, qint64> &removed,
+    const platform::CloudStore::Newer &newer) {
     if (!ours && !theirs) return std::nullopt;
     const QList<AffiliateAccount> mine = ours ? json::fromBytes<QList<AffiliateAccount>>(ours->bytes)
                                               : QList<AffiliateAccount>();
@@ -178,13 +189,22 @@ std::optional<platform::CloudStore::Stored> AffiliateRepositoryImplementation::j
 
     const std::optional<Stored> &base = theirs ? theirs : ours;
     const QList<AffiliateAccount> &baseAccounts = theirs ? other : mine;
+    // Of an account both hold, ours where the other side never saw our change of it.
+    QHash<QUuid, AffiliateAccount> ourChanged;
+    if (theirs && ours && newer)
+        for (const AffiliateAccount &account : mine)
+            if (newer(idText(account.id()), accountField) == platform::CloudStore::Side::ours)
+                ourChanged.insert(account.id(), account);
     QList<AffiliateAccount> joined;
     QSet<QUuid> inBase;
+    bool added = false;
     for (const AffiliateAccount &account : baseAccounts) {
         inBase.insert(account.id());
-        if (kept(account)) joined.append(account);
+        if (!kept(account)) continue;
+        const auto own = ourChanged.constFind(account.id());
+        added = added || (own != ourChanged.constEnd() && !(*own == account));
+        joined.append(own != ourChanged.constEnd() ? *own : account);
     }
-    bool added = false;
     if (theirs && ours) {
         // Ours they lack, each after the account it followed here.
         qsizetype at = 0;

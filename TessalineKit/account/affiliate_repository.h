@@ -92,12 +92,14 @@ public:
     static std::optional<platform::CloudStore::Stored> replay(const std::optional<platform::CloudStore::Stored> &stored,
                                                               const QList<QJsonValue> &changes);
     // Two stored values joined (see CloudStore::Join): the accounts of
-    // both, by id, theirs where both hold one, in their order with ours put
-    // after the account they followed; an id in `removed` stays out,
-    // whenever it was removed (an id is never given again).
+    // both, by id, in their order with ours put after the account they
+    // followed; where both hold one, ours when `newer` says the other side
+    // never saw our change of it, else theirs; an id in `removed` stays
+    // out, whenever it was removed (an id is never given again).
     static std::optional<platform::CloudStore::Stored> join(const std::optional<platform::CloudStore::Stored> &ours,
                                                             const std::optional<platform::CloudStore::Stored> &theirs,
-                                                            const QHash<QString, qint64> &removed);
+                                                            const QHash<QString, qint64> &removed,
+                                                            const platform::CloudStore::Newer &newer);
 
     // `store` must outlive the repository.
     explicit AffiliateRepositoryImplementation(platform::CloudStore &store, QObject *parent = nullptr);

@@ -40,6 +40,11 @@ const QString removedKey = QStringLiteral("removed");
 // The ids of the links a removal took out, as known where it was made: the
 // store records them so that every machine takes them out.
 const QString removedIdsKey = QStringLiteral("ids");
+// A link's fields, as it writes them.
+const QString idField = QStringLiteral("id");
+const QString titleField = QStringLiteral("title");
+const QString tagsField = QStringLiteral("tags");
+const QString clickCountField = QStringLiteral("clickCount");
 
 // The links of `assigned` that are not in `known` as they are there: the
 // front and the end both lists share are skipped, one look at each link
@@ -708,7 +713,7 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
 
 std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::join(
     const std::optional<platform::CloudStore::Stored> &ours, const std::optional<platform::CloudStore::Stored> &theirs,
-    const QHash<QString, qint64> &removed) {
+    const QHash<QString, qint64> &removed, const platform::CloudStore::Newer &newer) {
     // Read light: a link both sides hold as the same text is not decoded.
     const StoredValue mine = ours ? StoredValue::read(ours->bytes, {}, true) : StoredValue();
     const StoredValue other = theirs ? StoredValue::read(theirs->bytes, {}, true) : StoredValue();
@@ -741,13 +746,37 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::joi
         QByteArray text = textOf(baseLinks.texts.at(i));
         const auto mineAt = oursAt.constFind(id);
         if (mineAt != oursAt.constEnd() && ourLinks.texts.at(*mineAt) != baseLinks.texts.at(i)) {
-            // Both hold it, changed: the tags of both, their fields where
-            // they have them.
-            ShortLink link = baseLinks.decoded(i);
+            // Both hold it, changed: each field as the side whose change
+            // the other never saw has it; where none is recorded, the tags
+            // of both and their fields where they have them.
+            const ShortLink theirLink = baseLinks.decoded(i);
             const ShortLink own = ourLinks.decoded(*mineAt);
-            link.setTags(mergedTags(link.tags(), own.tags()));
-            if (!link.title()) link.setTitle(own.title());
-            if (!link.clickCount()) link.setClickCount(own.clickCount());
+            QJsonObject fields = theirLink.toJson().toObject();
+            const QJsonObject ownFields = own.toJson().toObject();
+            QSet<QString> known;
+            QStringList names = fields.keys() + ownFields.keys();
+            names.removeDuplicates();
+            for (const QString &field : std::as_const(names)) {
+                if (field == idField || field == clickCountField) continue;
+                const platform::CloudStore::Side side = newer ? newer(id, field) : platform::CloudStore::Side::unknown;
+                if (side == platform::CloudStore::Side::unknown) continue;
+                known.insert(field);
+                if (side != platform::CloudStore::Side::ours) continue;
+                if (const QJsonValue value = ownFields.value(field); value.isUndefined())
+                    fields.remove(field);
+                else
+                    fields.insert(field, value);
+            }
+            ShortLink link = theirLink;
+            try {
+                link = ShortLink::fromJson(fields);
+            } catch (const std::exception &) {
+                // Fields of two readable links: not expected; theirs stands.
+            }
+            if (!known.contains(tagsField)) link.setTags(mergedTags(link.tags(), own.tags()));
+            if (!known.contains(titleField) && !link.title()) link.setTitle(own.title());
+            if (own.clickCount() && (!link.clickCount() || *own.clickCount() > *link.clickCount()))
+                link.setClickCount(own.clickCount());
             text = detail::encodeStoredJson(link.toJson());
         }
         joined.append({id, baseLinks.dates.at(i), std::move(text)});
@@ -786,6 +815,32 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::joi
     return platform::CloudStore::Stored{std::move(text), base.textIsCompact(compact)};
 }
 
+QHash<QString, QStringList> UbiquitousShortenerServiceCache::editsOf(const QJsonValue &change) {
+    const QJsonObject data = change.toObject();
+    QHash<QString, QJsonObject> was;
+    for (const QJsonValue &link : data.value(wasKey).toArray()) {
+        const QJsonObject fields = link.toObject();
+        was.insert(fields.value(idField).toString(), fields);
+    }
+    QHash<QString, QStringList> edits;
+    if (was.isEmpty()) return edits;
+    for (const QJsonValue &link : data.value(changedLinksKey).toArray()) {
+        const QJsonObject fields = link.toObject();
+        const QString id = fields.value(idField).toString();
+        const auto before = was.constFind(id);
+        if (before == was.constEnd()) continue;
+        QStringList names = fields.keys() + before->keys();
+        names.removeDuplicates();
+        QStringList changed;
+        // A click count is the service's, and only grows: the higher stands.
+        for (const QString &name : std::as_const(names))
+            if (name != idField && name != clickCountField && fields.value(name) != before->value(name))
+                changed << name;
+        if (!changed.isEmpty()) edits.insert(id, changed);
+    }
+    return edits;
+}
+
 namespace {
 // Before any store takes in what was written down before a crash.
 const bool replayRegistered = [] {
@@ -800,7 +855,8 @@ const bool replayRegistered = [] {
                              for (const QJsonValue &id : change.toObject().value(removedIdsKey).toArray())
                                  ids << id.toString();
                              return ids;
-                         }});
+                         },
+                     .edits = &UbiquitousShortenerServiceCache::editsOf});
     return true;
 }();
 }  // namespace

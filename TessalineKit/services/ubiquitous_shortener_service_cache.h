@@ -187,13 +187,18 @@ public:
 
     // Two stored values that each hold links the other never saw, as one:
     // every link of either, newest first, but for those `removed` names
-    // (by id, with when they were taken out) that were made no later; a
-    // link on both sides keeps the tags of both and the other side's
-    // fields where it has them; the tags of both. The store joins so
-    // (see CloudStore::Join). Throws when a side cannot be read.
+    // (by id, with when they were taken out) that were made no later. A
+    // link on both sides takes each field from the side `newer` names;
+    // where neither recorded a change of it, the tags of both and the
+    // other side's fields where it has them; the higher click count. The
+    // history's tags are those of both. The store joins so (see
+    // CloudStore::Join). Throws when a side cannot be read.
     static std::optional<platform::CloudStore::Stored> join(const std::optional<platform::CloudStore::Stored> &ours,
                                                             const std::optional<platform::CloudStore::Stored> &theirs,
-                                                            const QHash<QString, qint64> &removed);
+                                                            const QHash<QString, qint64> &removed,
+                                                            const platform::CloudStore::Newer &newer);
+    // The fields a change changes of links that were there before, by id.
+    static QHash<QString, QStringList> editsOf(const QJsonValue &change);
 
 signals:
     // The lists were read again after an outside change of the key.

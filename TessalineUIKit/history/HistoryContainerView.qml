@@ -230,7 +230,8 @@ FocusScope {
         }
         Text {
             objectName: "columnTitle"
-            x: leadingRow.width > 0 ? leadingRow.x + leadingRow.width + 4 : Theme.paddingNormal
+            // Clear of the leading item's focus ring.
+            x: leadingRow.width > 0 ? leadingRow.x + leadingRow.width + Theme.paddingSmall : Theme.paddingNormal
             width: trailingRow.x - x - 8
             anchors.verticalCenter: parent.verticalCenter
             text: bar.title

@@ -83,18 +83,28 @@ public:
     // kept, but for entries a recorded removal took out. A value's absence
     // is never taken for a removal; removals travel with the file as
     // records of their own, by entry name.
+    // Of a field of an entry both sides hold, whose value stands: the side
+    // whose change of it the other never saw; of two changes neither saw,
+    // the later one. `unknown`: neither recorded a change of it.
+    enum class Side { unknown, ours, theirs };
+    using Newer = std::function<Side(const QString &entry, const QString &field)>;
     struct Join {
         // Whether values of `key` are joined so.
         std::function<bool(const QString &key)> holds;
         // Both sides joined (none: the key holds nothing on either).
         // `removed`: the entries taken out, with when (ms since the epoch);
-        // one made again after that stays. Runs on any thread and touches
-        // no object; throws when a side cannot be read.
+        // one made again after that stays. `newer`: which side's field
+        // stands where both hold an entry and differ. Runs on any thread
+        // and touches no object; throws when a side cannot be read.
         std::function<std::optional<Stored>(const std::optional<Stored> &ours, const std::optional<Stored> &theirs,
-                                            const QHash<QString, qint64> &removed)>
+                                            const QHash<QString, qint64> &removed, const Newer &newer)>
             join;
         // The entries a change of the kind takes out, by name.
         std::function<QStringList(const QJsonValue &change)> removals;
+        // The fields a change of the kind changes in entries that were
+        // there before, by entry name; recorded with the change's place, so
+        // that a join knows which side's field the other never saw.
+        std::function<QHash<QString, QStringList>(const QJsonValue &change)> edits;
     };
     // Process-wide, as replays are; `kind` names the changes it reads
     // removals from.

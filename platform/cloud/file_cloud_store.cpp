@@ -39,6 +39,7 @@ using store_merge::makeAgainAtStart;
 using store_merge::Merged;
 using store_merge::mergeOutside;
 using store_merge::noteWrites;
+using store_merge::editedKey;
 using store_merge::removedKey;
 using store_merge::seenBy;
 using store_merge::writesKey;
@@ -365,16 +366,35 @@ void FileCloudStore::update(const QString &key, const Update &update, const Chan
         writeDown(key, QJsonObject{{journal_keys::kind, change.kind}, {journal_keys::change, change.data}},
                   updates_.value(key).size());
     updates_[key].append(update);
-    // What it takes out is recorded, so that every machine takes it out.
-    if (const std::optional<Join> join = joinForKind(change.kind); join && join->removals) {
-        const QStringList names = join->removals(change.data);
-        if (!names.isEmpty()) {
-            store_merge::noteRemoved(values_, embedded_, key, names, journal_.wallNow());
-            generations_.insert(removedKey, ++generation_);
-            unsaved_.insert(removedKey);
-        }
+    // What it takes out or changes is recorded, so that every machine
+    // takes it out, and a join knows whose field stands.
+    if (const std::optional<Join> join = joinForKind(change.kind)) {
+        const auto [writer, place] = journal_.lastPlace();
+        noteChange(*join, key, change.data, writer, place, journal_.wallNow());
     }
     written(writtenDown);
+}
+
+void FileCloudStore::noteChange(const Join &join, const QString &key, const QJsonValue &change, const QString &writer,
+                                qint64 place, qint64 at) {
+    if (join.removals)
+        if (const QStringList names = join.removals(change); !names.isEmpty()) {
+            const std::optional<QByteArray> edited =
+                values_.contains(editedKey) ? std::optional(values_.value(editedKey).bytes) : std::nullopt;
+            store_merge::noteRemoved(values_, embedded_, key, names, at);
+            generations_.insert(removedKey, ++generation_);
+            unsaved_.insert(removedKey);
+            if (edited && (!values_.contains(editedKey) || values_.value(editedKey).bytes != *edited)) {
+                generations_.insert(editedKey, ++generation_);
+                unsaved_.insert(editedKey);
+            }
+        }
+    if (join.edits)
+        if (const QHash<QString, QStringList> edits = join.edits(change); !edits.isEmpty() && place > 0) {
+            store_merge::noteEdited(values_, embedded_, key, edits, writer, place, at);
+            generations_.insert(editedKey, ++generation_);
+            unsaved_.insert(editedKey);
+        }
 }
 
 bool FileCloudStore::writeDown(const QString &key, const QJsonObject &entry, qsizetype update) {
@@ -505,12 +525,14 @@ void FileCloudStore::takeInPending(bool background) {
     takeInRecords_.clear();
     takeInGenerations_.clear();
     for (const KeptChanges::Record &record : *toMake) {
-        // What a change made again takes out is recorded, as when it was made.
+        // What a change made again takes out or changes is recorded, as
+        // when it was made.
         if (const QString kind = record.entry.value(journal_keys::kind).toString(); !kind.isEmpty())
-            if (const std::optional<Join> join = joinForKind(kind); join && join->removals)
-                store_merge::noteRemoved(values_, embedded_, record.key,
-                                         join->removals(record.entry.value(journal_keys::change)),
-                                         record.at > 0 ? record.at : journal_.wallNow());
+            if (const std::optional<Join> join = joinForKind(kind))
+                noteChange(*join, record.key, record.entry.value(journal_keys::change),
+                           record.entry.value(journal_keys::writer).toString(),
+                           record.entry.value(journal_keys::sequence).toInteger(),
+                           record.at > 0 ? record.at : journal_.wallNow());
         if (!takeIn.entries.contains(record.key)) takeIn.keys.append(record.key);
         takeIn.entries[record.key].append(record.entry);
         takeInRecords_[record.key].append(record.number);

@@ -26,11 +26,13 @@ namespace tessa::platform {
 //
 // File form: one JSON object, key -> {"$json": <value>} when the data is
 // exactly the compact JSON text of a value (what the app stores), else
-// {"$base64": "..."}. Two keys are the store's own, never shown to readers:
-// "tessaline.writes", up to which of each writer's changes the file holds
-// them (see KeptChanges::heldThrough), and "tessaline.removed", what was
-// taken out of each joined key (see store_merge::removedKey); any build
-// carries them along as keys.
+// {"$base64": "..."}. Three keys are the store's own, never shown to
+// readers: "tessaline.writes", up to which of each writer's changes the
+// file holds them (see KeptChanges::heldThrough), "tessaline.removed", what
+// was taken out of each joined key (see store_merge::removedKey), and
+// "tessaline.edited", which change each changed field of a joined key's
+// entries holds (see store_merge::editedKey); any build carries them along
+// as keys.
 //
 // The file is written by the rules of StoredFile: atomically, mode 0600,
 // retried on the clock and told once when it fails, waited
@@ -217,6 +219,10 @@ private:
     // `update`: its place among the key's updates waiting (see
     // ChangeJournal::writeDown).
     bool writeDown(const QString &key, const QJsonObject &entry, qsizetype update = -1);
+    // Records what `change` of `key`, made at `at` as `writer`'s change at
+    // `place`, takes out and changes (see store_merge::removedKey, editedKey).
+    void noteChange(const Join &join, const QString &key, const QJsonValue &change, const QString &writer, qint64 place,
+                    qint64 at);
     // A change was made: its write starts, here and now when it is not
     // written down.
     void written(bool writtenDown);

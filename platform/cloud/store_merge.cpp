@@ -157,6 +157,101 @@ QByteArray removalsText(const Removals &removals) {
     return compactText(record);
 }
 
+// Which change a field holds (see editedKey).
+struct Stamp {
+    QString by;
+    qint64 n = 0;
+    qint64 at = 0;
+    bool operator==(const Stamp &other) const { return by == other.by && n == other.n; }
+};
+// key -> entry -> field -> stamp
+using Edits = QHash<QString, QHash<QString, QHash<QString, Stamp>>>;
+const QLatin1String kStampBy("by");
+
+Edits editsOf(const std::optional<QByteArray> &bytes) {
+    Edits edits;
+    const QJsonObject record = writesObject(bytes);
+    for (auto key = record.constBegin(); key != record.constEnd(); ++key) {
+        const QJsonObject entries = key.value().toObject();
+        auto &ofKey = edits[key.key()];
+        for (auto entry = entries.constBegin(); entry != entries.constEnd(); ++entry) {
+            const QJsonObject fields = entry.value().toObject();
+            auto &ofEntry = ofKey[entry.key()];
+            for (auto field = fields.constBegin(); field != fields.constEnd(); ++field) {
+                const QJsonObject stamp = field.value().toObject();
+                const Stamp read{stamp.value(kStampBy).toString(), stamp.value(kWritesPlace).toInteger(),
+                                 stamp.value(kWritesAt).toInteger()};
+                if (!read.by.isEmpty() && read.n > 0) ofEntry.insert(field.key(), read);
+            }
+        }
+    }
+    return edits;
+}
+
+QByteArray editsText(const Edits &edits) {
+    QJsonObject record;
+    for (auto key = edits.constBegin(); key != edits.constEnd(); ++key) {
+        QJsonObject entries;
+        for (auto entry = key->constBegin(); entry != key->constEnd(); ++entry) {
+            QJsonObject fields;
+            for (auto field = entry->constBegin(); field != entry->constEnd(); ++field)
+                fields.insert(field.key(),
+                              QJsonObject{{kStampBy, field->by}, {kWritesPlace, field->n}, {kWritesAt, field->at}});
+            if (!fields.isEmpty()) entries.insert(entry.key(), fields);
+        }
+        if (!entries.isEmpty()) record.insert(key.key(), entries);
+    }
+    return compactText(record);
+}
+
+// Of two stamps of one field, whose change stands: the one the other side
+// never saw, where the other side saw this one's or has none; of two
+// neither saw, the later. `ourHeld`, `theirHeld`: what each side's
+// writes record holds.
+CloudStore::Side newerOf(const Stamp *ours, const Stamp *theirs, const QHash<QString, qint64> &ourHeld,
+                         const QHash<QString, qint64> &theirHeld) {
+    using Side = CloudStore::Side;
+    if (!ours && !theirs) return Side::unknown;
+    if (ours && theirs && *ours == *theirs) return Side::unknown;
+    const bool oursSeen = ours && theirHeld.value(ours->by) >= ours->n;
+    const bool theirsSeen = theirs && ourHeld.value(theirs->by) >= theirs->n;
+    if (ours && !oursSeen && (!theirs || theirsSeen)) return Side::ours;
+    if (theirs && !theirsSeen && (!ours || oursSeen)) return Side::theirs;
+    if (ours && theirs && !oursSeen && !theirsSeen) return ours->at > theirs->at ? Side::ours : Side::theirs;
+    // Each saw the other's: the side without a stamp changed it since
+    // without recording (an older build), or holds the other's.
+    return theirs ? Side::ours : Side::theirs;
+}
+
+// Both records in one: of each field, the stamp of the change that
+// stands; less entries taken out since, and stamps older than
+// removalsKeptMs.
+Edits joinedEdits(Edits ours, const Edits &theirs, const QHash<QString, qint64> &ourHeld,
+                  const QHash<QString, qint64> &theirHeld, const Removals &removals, qint64 now) {
+    for (auto key = theirs.constBegin(); key != theirs.constEnd(); ++key) {
+        auto &ofKey = ours[key.key()];
+        for (auto entry = key->constBegin(); entry != key->constEnd(); ++entry) {
+            auto &ofEntry = ofKey[entry.key()];
+            for (auto field = entry->constBegin(); field != entry->constEnd(); ++field) {
+                const auto mine = ofEntry.constFind(field.key());
+                const Stamp *own = mine == ofEntry.constEnd() ? nullptr : &*mine;
+                if (newerOf(own, &*field, ourHeld, theirHeld) == CloudStore::Side::theirs)
+                    ofEntry.insert(field.key(), *field);
+            }
+        }
+    }
+    for (auto key = ours.begin(); key != ours.end();) {
+        const QHash<QString, qint64> removed = removals.value(key.key());
+        for (auto entry = key->begin(); entry != key->end();) {
+            const qint64 out = removed.value(entry.key(), -1);
+            entry->removeIf([&](const auto &field) { return field->at <= out || now - field->at > removalsKeptMs; });
+            entry = entry->isEmpty() ? key->erase(entry) : std::next(entry);
+        }
+        key = key->isEmpty() ? ours.erase(key) : std::next(key);
+    }
+    return ours;
+}
+
 // Each writer at the furthest place either record holds it.
 QByteArray joinedWrites(const std::optional<QByteArray> &ours, const std::optional<QByteArray> &theirs) {
     QJsonObject writes = writesObject(ours);
@@ -191,6 +286,30 @@ void noteRemoved(QHash<QString, Value> &values, QSet<QString> &embedded, const Q
     for (const QString &name : names) added[key].insert(name, at);
     values.insert(removedKey, {removalsText(joinedRemovals(removalsIn(values), added, at)), false});
     embedded.insert(removedKey);
+    // What was changed of them counts no more.
+    if (!values.contains(editedKey)) return;
+    Edits edits = editsOf(shownValue(values, editedKey));
+    auto ofKey = edits.find(key);
+    if (ofKey == edits.end()) return;
+    for (const QString &name : names) ofKey->remove(name);
+    if (ofKey->isEmpty()) edits.erase(ofKey);
+    if (edits.isEmpty()) {
+        values.remove(editedKey);
+        embedded.remove(editedKey);
+    } else {
+        values.insert(editedKey, {editsText(edits), false});
+    }
+}
+
+void noteEdited(QHash<QString, Value> &values, QSet<QString> &embedded, const QString &key,
+                const QHash<QString, QStringList> &edits, const QString &writer, qint64 place, qint64 at) {
+    if (edits.isEmpty() || writer.isEmpty() || place <= 0) return;
+    Edits record = editsOf(shownValue(values, editedKey));
+    auto &ofKey = record[key];
+    for (auto entry = edits.constBegin(); entry != edits.constEnd(); ++entry)
+        for (const QString &field : entry.value()) ofKey[entry.key()].insert(field, Stamp{writer, place, at});
+    values.insert(editedKey, {editsText(record), false});
+    embedded.insert(editedKey);
 }
 
 Seen seenBy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
@@ -395,7 +514,8 @@ KeyTaken makeAgainAtStart(std::optional<Stored> now, const QList<QJsonObject> &e
     if (made.changed && made.value && !removed.isEmpty())
         if (const std::optional<CloudStore::Join> join = CloudStore::joinForKey(key)) {
             try {
-                made.value = join->join(made.value, std::nullopt, removed);
+                made.value = join->join(made.value, std::nullopt, removed,
+                                        [](const QString &, const QString &) { return CloudStore::Side::unknown; });
                 if (made.value && !made.value->compactJson) made.value->compactJson = embedsAsJson(made.value->bytes);
             } catch (...) {
                 // Made as it is.
@@ -600,13 +720,40 @@ Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &sho
     }
     const bool joining = seen == Seen::apart;
     const Removals removals = joinedRemovals(removalsIn(shown), removalsOf(fileValue(contents, removedKey)), now);
-    // What either side holds of a joined key, less what was taken out.
-    const auto joined = [&removals](const QString &key, std::optional<Stored> ours,
-                                    std::optional<Stored> theirs) -> std::optional<Stored> {
+    // What each side saw: its writes record, ours with the changes kept here.
+    const QHash<QString, qint64> theirHeld = writesInFile(contents);
+    QHash<QString, qint64> ourHeld = heldIn(shown);
+    for (const QList<QJsonObject> &entries : kept)
+        for (const QJsonObject &entry : entries) {
+            const qint64 place = entry.value(journal_keys::sequence).toInteger();
+            const QString writer = entry.value(journal_keys::writer).toString();
+            if (place > 0 && !writer.isEmpty()) ourHeld.insert(writer, std::max(ourHeld.value(writer), place));
+        }
+    const Edits ourEdits = editsOf(shownValue(shown, editedKey));
+    const Edits theirEdits = editsOf(fileValue(contents, editedKey));
+    // What either side holds of a joined key, less what was taken out; of
+    // an entry both hold, each field as the side whose change the other
+    // never saw has it.
+    const auto joined = [&](const QString &key, std::optional<Stored> ours,
+                            std::optional<Stored> theirs) -> std::optional<Stored> {
         const std::optional<CloudStore::Join> join = CloudStore::joinForKey(key);
         if (!join) return theirs;
+        const auto oursOf = ourEdits.constFind(key);
+        const auto theirsOf = theirEdits.constFind(key);
+        const auto stampOf = [](const auto &of, const auto &end, const QString &entry,
+                                const QString &field) -> const Stamp * {
+            if (of == end) return nullptr;
+            const auto fields = of->constFind(entry);
+            if (fields == of->constEnd()) return nullptr;
+            const auto stamp = fields->constFind(field);
+            return stamp == fields->constEnd() ? nullptr : &*stamp;
+        };
+        const CloudStore::Newer newer = [&](const QString &entry, const QString &field) {
+            return newerOf(stampOf(oursOf, ourEdits.constEnd(), entry, field),
+                           stampOf(theirsOf, theirEdits.constEnd(), entry, field), ourHeld, theirHeld);
+        };
         try {
-            return join->join(ours, theirs, removals.value(key));
+            return join->join(ours, theirs, removals.value(key), newer);
         } catch (...) {
             // A side that cannot be read: the file's, as it is.
             return theirs;
@@ -622,14 +769,22 @@ Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &sho
         }
         if (embedded) merged.embedded.insert(key);
     };
+    // The file's values as read, when joining: what is written back is
+    // told by them, without reading the file's text again.
+    QHash<QString, QByteArray> fileTexts;
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
         if (setHere.contains(it.key()) || isOwnKey(it.key())) continue;  // a value set here wins
         QByteArray plain = *decodeStoredData(it.value());
+        if (joining) fileTexts.insert(it.key(), plain);
         bool embedded = isEmbeddedData(it.value());
         const auto current = shown.constFind(it.key());
-        if (joining && current != shown.constEnd() && !current->holds(plain)) {
-            if (std::optional<Stored> made = joined(
-                    it.key(), Stored{current->unpack(), shownEmbedded.contains(it.key())}, Stored{plain, embedded})) {
+        // A key only the file holds is joined too, for the removals this side recorded.
+        if (joining && (current == shown.constEnd() || !current->holds(plain))) {
+            const std::optional<Stored> ours =
+                current == shown.constEnd()
+                    ? std::nullopt
+                    : std::optional(Stored{current->unpack(), shownEmbedded.contains(it.key())});
+            if (std::optional<Stored> made = joined(it.key(), ours, Stored{plain, embedded})) {
                 embedded = (made->compactJson ? *made->compactJson : embedsAsJson(made->bytes));
                 plain = std::move(made->bytes);
             }
@@ -671,12 +826,15 @@ Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &sho
         insert(removedKey, removalsText(removals), true);
     else if (shown.contains(removedKey))
         merged.changed << removedKey;
+    if (const Edits edits = joinedEdits(ourEdits, theirEdits, ourHeld, theirHeld, removals, now); !edits.isEmpty())
+        insert(editedKey, editsText(edits), true);
+    else if (shown.contains(editedKey))
+        merged.changed << editedKey;
     merged.fromFile = merged.changed;
     // Our own changes the file lacks (a copy taken before them, renamed in
     // after) are made again on it; one it holds is settled.
-    const QHash<QString, qint64> fileHeld = writesInFile(contents);
-    merged.madeAgain = makeKeptAgain(merged.values, merged.embedded, kept, merged.changed, fileHeld, merged.held);
-    if (!merged.held.isEmpty()) merged.heldIn = fileHeld;
+    merged.madeAgain = makeKeptAgain(merged.values, merged.embedded, kept, merged.changed, theirHeld, merged.held);
+    if (!merged.held.isEmpty()) merged.heldIn = theirHeld;
     for (const QString &key : std::as_const(merged.madeAgain)) {
         const auto was = shown.constFind(key);
         if (const auto made = merged.values.find(key); made != merged.values.end()) {
@@ -694,7 +852,9 @@ Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &sho
     if (joining)
         for (auto it = merged.values.constBegin(); it != merged.values.constEnd(); ++it) {
             if (merged.madeAgain.contains(it.key())) continue;
-            const std::optional<QByteArray> theirs = fileValue(contents, it.key());
+            const auto read = fileTexts.constFind(it.key());
+            const std::optional<QByteArray> theirs = read != fileTexts.constEnd() ? std::optional(*read)
+                                                                                  : fileValue(contents, it.key());
             if (!theirs || !it->holds(*theirs)) merged.madeAgain << it.key();
         }
     return merged;

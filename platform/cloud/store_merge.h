@@ -36,8 +36,14 @@ inline const QString writesKey = QStringLiteral("tessaline.writes");
 // for removalsKeptMs.
 inline const QString removedKey = QStringLiteral("tessaline.removed");
 constexpr qint64 removalsKeptMs = qint64(365) * 24 * 3600 * 1000;
+// The store's own key: of each entry of a joined key changed where it was
+// there before, which change each field now holds, by its writer's place
+// (see writesKey), so that a join takes the field the other side never
+// saw: {"<key>": {"<entry>": {"<field>": {"by": writer, "n": place, "at":
+// ms since the epoch}}}}. Kept for removalsKeptMs, and while the entry is.
+inline const QString editedKey = QStringLiteral("tessaline.edited");
 // Whether `key` is one of the store's own, never shown to readers.
-inline bool isOwnKey(const QString &key) { return key == writesKey || key == removedKey; }
+inline bool isOwnKey(const QString &key) { return key == writesKey || key == removedKey || key == editedKey; }
 
 
 // A value's bytes, deflated when large: a heavy user's history is read
@@ -75,6 +81,12 @@ QHash<QString, QHash<QString, qint64>> removalsIn(const QHash<QString, Value> &v
 // Records in `values` that `names` were taken out of `key` at `at`.
 void noteRemoved(QHash<QString, Value> &values, QSet<QString> &embedded, const QString &key, const QStringList &names,
                  qint64 at);
+
+// Records in `values` that the change at `place` among `writer`'s, made at
+// `at`, changed the fields `edits` names of entries of `key` (see
+// editedKey). A change without a place records nothing.
+void noteEdited(QHash<QString, Value> &values, QSet<QString> &embedded, const QString &key,
+                const QHash<QString, QStringList> &edits, const QString &writer, qint64 place, qint64 at);
 
 // What a journal's entry makes of `stored`; `unmerged` is set when it
 // cannot be merged with it. `run` is one entry, or entries made again by

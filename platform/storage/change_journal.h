@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace tessa::platform {
 
@@ -162,6 +163,11 @@ public:
     void append(const QJsonObject &record);
     // Wall time on the clock, in ms since the epoch.
     qint64 wallNow() const;
+    // The last change written down: its writer and place among its
+    // changes (empty and 0 when it has none).
+    std::pair<QString, qint64> lastPlace() const {
+        return sequence_ > 0 ? std::pair(owner_id_, sequence_) : std::pair(QString(), qint64(0));
+    }
 
 signals:
     // writesDown() changed.

@@ -347,10 +347,23 @@ TEST(AffiliateAccountChanges, AreMadeAgainByIdAndTwoSidesJoinedKeepingWhatEither
         std::optional<Stored> ours, theirs;
         QHash<QString, qint64> removed;
         std::optional<QList<AffiliateAccount>> joined;
+        platform::CloudStore::Side newerA = platform::CloudStore::Side::unknown;
     } joins[] = {
         {"each added one", stored({a, b}), stored({a, c}), {}, QList{a, b, c}},
         {"ours after the account it followed", stored({b, a}), stored({a, c}), {}, QList{b, a, c}},
-        {"both hold one, changed: theirs", stored({editedA}), stored({a, b}), {}, QList{a, b}},
+        {"both hold one, changed, no change recorded: theirs", stored({editedA}), stored({a, b}), {}, QList{a, b}},
+        {"both hold one, changed where they never saw it: ours",
+         stored({editedA}),
+         stored({a, b}),
+         {},
+         QList{editedA, b},
+         platform::CloudStore::Side::ours},
+        {"both hold one, changed by them: theirs",
+         stored({editedA}),
+         stored({a, b}),
+         {},
+         QList{a, b},
+         platform::CloudStore::Side::theirs},
         {"one removed, the other still holds it", stored({a, b}), stored({b, c}), aRemoved, QList{b, c}},
         {"one removed, their side still holds it", stored({b, c}), stored({a, b}), aRemoved, QList{b, c}},
         {"only ours, a removal recorded", stored({a, b}), std::nullopt, aRemoved, QList{b}},
@@ -359,9 +372,12 @@ TEST(AffiliateAccountChanges, AreMadeAgainByIdAndTwoSidesJoinedKeepingWhatEither
     };
     for (const auto &j : joins) {
         SCOPED_TRACE(j.name);
-        EXPECT_EQ(accountsOf(Implementation::join(j.ours, j.theirs, j.removed)), j.joined);
+        const platform::CloudStore::Newer newer = [&](const QString &entry, const QString &) {
+            return entry == idOf(a) ? j.newerA : platform::CloudStore::Side::unknown;
+        };
+        EXPECT_EQ(accountsOf(Implementation::join(j.ours, j.theirs, j.removed, newer)), j.joined);
     }
-    EXPECT_THROW(Implementation::join(stored({a}), Stored{"[{}]", true}, {}), json::JsonError);
+    EXPECT_THROW(Implementation::join(stored({a}), Stored{"[{}]", true}, {}, {}), json::JsonError);
 
     // What the store records as taken out: the removed account's id.
     const std::optional<platform::CloudStore::Join> join =
@@ -370,6 +386,9 @@ TEST(AffiliateAccountChanges, AreMadeAgainByIdAndTwoSidesJoinedKeepingWhatEither
     EXPECT_EQ(join->removals(removeA), QStringList{idOf(a)});
     EXPECT_TRUE(join->removals(addA).isEmpty());
     EXPECT_TRUE(join->removals(editA).isEmpty());
+    // And what it records as changed: the edited account, as a whole.
+    EXPECT_EQ(join->edits(editA).keys(), QStringList{idOf(a)});
+    EXPECT_TRUE(join->edits(addA).isEmpty());
 }
 
 // Another machine's sync tool renames the shared file in with an account it

@@ -82,10 +82,11 @@ bool carried(const Machine &from, Machine &to, const std::function<bool()> &take
 
 // The sync is cut for minutes, longer than either machine keeps its own
 // changes to make again on a file from outside. Meanwhile each adds an
-// account, and one removes an account both had; then either side's file
-// reaches the other first. What a file lacks of the other side's accounts
-// is not taken for removed: both end with both new accounts and without
-// the removed one, and the other side's next write does not bring it back.
+// account, and one removes an account both had and edits another; then
+// either side's file reaches the other first. What a file lacks of the
+// other side's accounts is not taken for removed, nor its older account for
+// newer: both end with both new accounts, the edit, and without the
+// removed one, and the other side's next write does not bring it back.
 TEST(AffiliateAccountsSync, AccountsAddedApartAreKeptOnBothAndOneRemovedStaysRemoved) {
     const struct {
         int minutes;
@@ -100,8 +101,8 @@ TEST(AffiliateAccountsSync, AccountsAddedApartAreKeptOnBothAndOneRemovedStaysRem
         Machine machines[2] = {Machine(folders.filePath("one"), clock), Machine(folders.filePath("two"), clock)};
         ASSERT_TRUE(waitUntil([&] { return machines[0].store->isLoaded() && machines[1].store->isLoaded(); }));
         Machine &a = machines[0], &b = machines[1];
-        const AffiliateAccount gone = account("gone");
-        a.repository->addAccount(account("both"));
+        const AffiliateAccount gone = account("gone"), both = account("both");
+        a.repository->addAccount(both);
         a.repository->addAccount(gone);
         ASSERT_TRUE(a.written("gone"));
         ASSERT_TRUE(carried(a, b, [&] { return b.tokens() == "both,gone"; }));
@@ -109,6 +110,7 @@ TEST(AffiliateAccountsSync, AccountsAddedApartAreKeptOnBothAndOneRemovedStaysRem
         // Apart.
         a.repository->addAccount(account("on-a"));
         a.repository->removeAccount(gone);
+        a.repository->updateAccount(AffiliateAccount(both.id(), M::amazonDE, true, {}, "both-edited", {}));
         b.repository->addAccount(account("on-b"));
         ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting() && !contentsOf(a.path).contains("gone"); }));
         ASSERT_TRUE(a.written("on-a") && b.written("on-b"));
@@ -122,7 +124,7 @@ TEST(AffiliateAccountsSync, AccountsAddedApartAreKeptOnBothAndOneRemovedStaysRem
             << qPrintable(second.tokens());
         for (const Machine &machine : machines) {
             SCOPED_TRACE(qPrintable(machine.path));
-            EXPECT_EQ(machine.tokens().toStdString(), "both,on-a,on-b");
+            EXPECT_EQ(machine.tokens().toStdString(), "both-edited,on-a,on-b");
             EXPECT_FALSE(contentsOf(machine.path).contains("\"gone\""));
         }
 
@@ -132,7 +134,7 @@ TEST(AffiliateAccountsSync, AccountsAddedApartAreKeptOnBothAndOneRemovedStaysRem
         ASSERT_TRUE(carried(b, a, [&] { return a.tokens().contains("later"); })) << qPrintable(a.tokens());
         for (const Machine &machine : machines) {
             SCOPED_TRACE(qPrintable(machine.path));
-            EXPECT_EQ(machine.tokens().toStdString(), "both,later,on-a,on-b");
+            EXPECT_EQ(machine.tokens().toStdString(), "both-edited,later,on-a,on-b");
             EXPECT_FALSE(contentsOf(machine.path).contains("\"gone\""));
             EXPECT_TRUE(machine.errors.isEmpty()) << qPrintable(machine.errors.join('\n'));
         }

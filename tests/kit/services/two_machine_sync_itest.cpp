@@ -665,6 +665,80 @@ TEST(TwoMachineSync, MachinesApartForMinutesKeepWhatEachDidAndWhatWasDeletedStay
     }
 }
 
+// A link's fields changed on one side while the other was away stand on
+// both, however long ago they were changed: a title set, a tag taken off a
+// link. Where both changed the same field, the later change stands.
+TEST(TwoMachineSync, FieldsChangedWhileApartStandWhereTheOtherSideNeverSawThem) {
+    const auto edited = [](Machine &machine, const QString &id, const std::function<void(ShortLink &)> &edit) {
+        QList<ShortLink> history = machine.cache->history();
+        for (ShortLink &link : history)
+            if (link.id() == id) edit(link);
+        machine.cache->setHistory(history);
+    };
+    const auto tagsOf = [](const Machine &machine, const QString &id) {
+        QStringList names;
+        for (const ShortLink &link : machine.cache->history())
+            if (link.id() == id)
+                for (const Tag &tag : link.tags()) names << tag.name();
+        names.sort();
+        return names.join(',').toStdString();
+    };
+    for (const int reachesFirst : {0, 1}) {
+        SCOPED_TRACE(QString("machine %1's file first").arg(reachesFirst).toStdString());
+        FakeClock clock(true);
+        QTemporaryDir folders(testHome() + "/machines-XXXXXX");
+        ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+        Machine machines[2] = {Machine(folders.filePath("one"), std::nullopt, &clock),
+                               Machine(folders.filePath("two"), std::nullopt, &clock)};
+        ASSERT_TRUE(waitUntil([&] { return machines[0].store->isLoaded() && machines[1].store->isLoaded(); }));
+        Machine &a = machines[0], &b = machines[1];
+        for (const auto &[id, minute] : {std::pair("mine", 0), std::pair("theirs", 1), std::pair("shared", 2)}) {
+            ShortLink link = linkMade(id, minute);
+            link.setTitle(QString("%1 before").arg(id));
+            link.setTags({Tag(std::nullopt, "kept"), Tag(std::nullopt, "dropped")});
+            a.cache->addLink(link);
+        }
+        ASSERT_TRUE(written(a, "shared"));
+        ASSERT_TRUE(carried(a, b, [&] { return b.ids().size() == 3; }));
+
+        // Apart: each changes a link of its own and the shared one, b later.
+        edited(a, "mine", [](ShortLink &link) {
+            link.setTitle(QString("set on one"));
+            link.setTags({Tag(std::nullopt, "kept")});
+        });
+        edited(a, "shared", [](ShortLink &link) { link.setTitle(QString("one's")); });
+        clock.advance(std::chrono::minutes(1));
+        edited(b, "theirs", [](ShortLink &link) {
+            link.setTitle(QString("set on two"));
+            link.setTags({Tag(std::nullopt, "kept"), Tag(std::nullopt, "dropped"), Tag(std::nullopt, "added")});
+        });
+        edited(b, "shared", [](ShortLink &link) { link.setTitle(QString("two's")); });
+        ASSERT_TRUE(waitUntil([&] { return !b.store->isWriting() && contentsOf(b.path).contains("two's"); }));
+        ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting() && contentsOf(a.path).contains("one's"); }));
+        clock.advance(std::chrono::minutes(10));
+
+        Machine &first = machines[reachesFirst], &second = machines[1 - reachesFirst];
+        const auto theOthers = [](int on) {
+            return on == 0 ? std::pair("theirs", "set on two") : std::pair("mine", "set on one");
+        };
+        ASSERT_TRUE(carried(second, first, [&, other = theOthers(reachesFirst)] {
+            return first.titleOf(other.first) == other.second;
+        }));
+        ASSERT_TRUE(carried(first, second, [&, other = theOthers(1 - reachesFirst)] {
+            return second.titleOf(other.first) == other.second;
+        }));
+        for (const Machine &machine : machines) {
+            SCOPED_TRACE(qPrintable(machine.path));
+            EXPECT_EQ(machine.titleOf("mine"), "set on one");
+            EXPECT_EQ(tagsOf(machine, "mine"), "kept");
+            EXPECT_EQ(machine.titleOf("theirs"), "set on two");
+            EXPECT_EQ(tagsOf(machine, "theirs"), "added,dropped,kept");
+            EXPECT_EQ(machine.titleOf("shared"), "two's");
+            EXPECT_TRUE(machine.errors.isEmpty()) << qPrintable(machine.errors.join('\n'));
+        }
+    }
+}
+
 // A machine that was off finds its file broken as a merge or a conflict
 // leaves it, sets it aside, and starts empty; its next link goes to the
 // other machine, which runs with the whole history. That file says it has
