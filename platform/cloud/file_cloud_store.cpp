@@ -700,6 +700,12 @@ void FileCloudStore::takeInWhatStillReads() {
 void FileCloudStore::takeInParts(const QList<QJsonObject> &parts) {
     if (readLeft_ || file_.isQuitting()) return;
     settle();
+    // The changes a write under way runs show here only once it is in.
+    if (file_.isWriting()) {
+        connect(
+            &file_, &StoredFile::writeEnded, this, [this, parts] { takeInParts(parts); }, Qt::SingleShotConnection);
+        return;
+    }
     asRead_.clear();
     QStringList changedKeys;
     for (const QJsonObject &part : parts) {
@@ -708,20 +714,18 @@ void FileCloudStore::takeInParts(const QList<QJsonObject> &parts) {
         Merged merged =
             mergeOutside(values_, embedded_, part, setHere_, kept.kept, true, store_merge::Seen::apart, kept.now);
         for (const QString &key : std::as_const(merged.fromFile)) generations_.insert(key, ++generation_);
-        // The file in the copy's place has none of it, and the next write
-        // would take that for removed: what the part brought wins over it,
-        // as a copy that reads again does.
-        for (const QString &key : std::as_const(merged.changed)) {
-            unsaved_.insert(key);
-            if (!isOwnKey(key)) setHere_.insert(key);
-        }
+        for (const QString &key : std::as_const(merged.changed)) unsaved_.insert(key);
         for (const QString &key : std::as_const(merged.madeAgain)) unsaved_.insert(key);
         values_ = std::move(merged.values);
         embedded_ = std::move(merged.embedded);
         changedKeys += merged.changed;
     }
-    if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
     changedKeys.removeIf(isOwnKey);
+    // The file in the copy's place has none of it, and the next write would
+    // take that for removed: what the parts brought wins over it, as a copy
+    // that reads again does.
+    for (const QString &key : std::as_const(changedKeys)) setHere_.insert(key);
+    if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
     changedKeys.removeDuplicates();
     if (changedKeys.isEmpty()) return;
     changedKeys.sort();
