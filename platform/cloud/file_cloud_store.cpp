@@ -5,6 +5,7 @@
 
 #include "platform/storage/file_replacement.h"
 #include "platform/storage/journal_keys.h"
+#include "platform/storage/salvage.h"
 #include "platform/storage/stored_data_text.h"
 #include "platform/storage/watched_json_file.h"
 
@@ -158,6 +159,7 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
         }
         if (!unsaved_.isEmpty()) file_.requestWrite();
     });
+    takeInWhatStillReads();
     connect(&journal_, &ChangeJournal::writingDownChanged, this, &CloudStore::writingDownChanged);
     connect(&file_, &StoredFile::writeEnded, this, &CloudStore::writeEnded);
     file_.setBeforeCheck([this] {
@@ -705,6 +707,51 @@ void FileCloudStore::onMovedAside() {
     // nothing to show.
     for (auto it = values_.keyBegin(); it != values_.keyEnd(); ++it) unsaved_.insert(*it);
     if (!updates_.isEmpty() || !unsaved_.isEmpty()) file_.requestWrite();
+}
+
+void FileCloudStore::takeInWhatStillReads() {
+    file_.setSalvager([](QByteArrayView bytes) {
+        // A part's writes record would say it holds changes it may have lost
+        // with the rest: it is read as one that saw none. A joined value cut
+        // short is what it holds up to the cut, and takes nothing out.
+        return salvageStoredData(bytes, [](const QString &key) { return joinForKey(key).has_value(); }, {writesKey});
+    });
+    connect(&file_, &StoredFile::setAsideInPart, this, &FileCloudStore::takeInParts);
+}
+
+void FileCloudStore::takeInParts(const QList<QJsonObject> &parts) {
+    if (readLeft_ || file_.isQuitting()) return;
+    settle();
+    // The changes a write under way runs show here only once it is in.
+    if (file_.isWriting()) {
+        connect(
+            &file_, &StoredFile::writeEnded, this, [this, parts] { takeInParts(parts); }, Qt::SingleShotConnection);
+        return;
+    }
+    asRead_.clear();
+    QStringList changedKeys;
+    for (const QJsonObject &part : parts) {
+        // Joined with what is held: a link it lacks is not taken for removed.
+        const ChangeJournal::ForWrite kept = journal_.forWrite(notHeld());
+        Merged merged =
+            mergeOutside(values_, embedded_, part, setHere_, kept.kept, true, store_merge::Seen::apart, kept.now);
+        for (const QString &key : std::as_const(merged.fromFile)) generations_.insert(key, ++generation_);
+        for (const QString &key : std::as_const(merged.changed)) unsaved_.insert(key);
+        for (const QString &key : std::as_const(merged.madeAgain)) unsaved_.insert(key);
+        values_ = std::move(merged.values);
+        embedded_ = std::move(merged.embedded);
+        changedKeys += merged.changed;
+    }
+    changedKeys.removeIf(isOwnKey);
+    // The file in the copy's place has none of it, and the next write would
+    // take that for removed: what the parts brought wins over it, as a copy
+    // that reads again does.
+    for (const QString &key : std::as_const(changedKeys)) setHere_.insert(key);
+    if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
+    changedKeys.removeDuplicates();
+    if (changedKeys.isEmpty()) return;
+    changedKeys.sort();
+    emit externallyChanged(ChangeReason::ServerChange, changedKeys);
 }
 
 std::function<StoredFile::Done()> FileCloudStore::composeWrite() {

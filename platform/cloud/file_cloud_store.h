@@ -234,6 +234,10 @@ private:
     // Takes in what a write made (its outcome is the stored file's).
     void finishJob(JobResult result);
     void onMovedAside();
+    // What still reads of a file set aside is taken in, each part as a file
+    // from outside that saw nothing taken in here (see setAsideInPart).
+    void takeInWhatStillReads();
+    void takeInParts(const QList<QJsonObject> &parts);
     void take(Contents contents);
     // Takes in the background read, waiting for it if need be.
     void settle() const;

@@ -117,6 +117,9 @@ public:
     // Runs before the file is looked at for outside changes; false skips
     // the look (see WatchedJsonFile::setBeforeCheck).
     void setBeforeCheck(std::function<bool()> hook) { file_->setBeforeCheck(std::move(hook)); }
+    // Reads what still reads of a copy just set aside (see
+    // WatchedJsonFile::setSalvager); it comes with setAsideInPart().
+    void setSalvager(WatchedJsonFile::Salvager salvager) { file_->setSalvager(std::move(salvager)); }
     // The file as last written or read here.
     WatchedJsonFile::Stamp knownStamp() const { return file_->knownStamp(); }
     QByteArray knownDigest() const { return file_->knownDigest().value_or(QByteArray()); }
@@ -174,6 +177,9 @@ signals:
     // A copy moved aside reads now, finished there by its writer: what it
     // holds, to be taken in as a change from outside (see WatchedJsonFile).
     void setAsideReadable(const QJsonObject &contents);
+    // What still reads of a copy just set aside, each part to be taken in as
+    // a file from outside that saw nothing taken in here.
+    void setAsideInPart(const QList<QJsonObject> &parts);
     // A write is over, and the one that follows it, if any, started.
     void writeEnded();
 

@@ -463,7 +463,8 @@ std::optional<QString> WatchedJsonFile::quarantine(const QString &reason) {
     const int renameError = errno;
     if (result == 0) {
         blocked_ = false;
-        report(QStringLiteral("%1 could not be read (%2); it was moved aside to %3").arg(path_, reason, target));
+        report(QStringLiteral("%1 could not be read (%2); it was moved aside to %3").arg(path_, reason, target) +
+               salvage(target));
         return target;
     }
     blocked_ = true;
@@ -471,6 +472,24 @@ std::optional<QString> WatchedJsonFile::quarantine(const QString &reason) {
                           "nothing will be saved over it")
                .arg(path_, reason, QString::fromLocal8Bit(std::strerror(renameError))));
     return std::nullopt;
+}
+
+QString WatchedJsonFile::salvage(const QString &copy) {
+    if (!salvager_) return {};
+    QFile file(copy);
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("; it could not be read again (%1)").arg(file.errorString());
+    const Salvaged salvaged = salvager_(file.readAll());
+    if (salvaged.parts.isEmpty()) return QStringLiteral("; nothing in it could be read");
+    // Not from inside a caller's read or write.
+    QMetaObject::invokeMethod(
+        this, [this, parts = salvaged.parts] { emit setAsideInPart(parts); }, Qt::QueuedConnection);
+    QString told =
+        QStringLiteral("; %1 of its values still read, and are taken in").arg(salvaged.values + salvaged.cut);
+    if (salvaged.cut > 0) told += QStringLiteral(" (%1 read up to where the file stops)").arg(salvaged.cut);
+    if (salvaged.twice > 0)
+        told += QStringLiteral("; %1 of its keys were written twice, and each value is taken").arg(salvaged.twice);
+    return told;
 }
 
 void WatchedJsonFile::watchSetAside(const QString &copy) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clock/clock.h"
+#include "platform/storage/salvage.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -34,6 +35,8 @@ namespace tessa::platform {
 //   save is refused so the bytes stay where they are.
 // - Such copies are kept few: the newest kMaxSetAside, and none with the
 //   bytes of an older one. Only names made here are ever removed.
+// - An owner that gives a salvager has what still reads of a copy just set
+//   aside handed over (setAsideInPart()), and the report says how much.
 // - A copy set aside while the owner listens to setAsideReadable() is
 //   looked at for a while: a writer still holding the file open may finish
 //   it there, and what it then holds is handed over.
@@ -110,6 +113,9 @@ public:
     // unreadable reading is read again here when the file may have been
     // rewritten since, and moved aside if it still does not read.
     QJsonObject adopt(Reading reading);
+    // Reads what still reads of a copy just set aside, from its bytes.
+    using Salvager = std::function<Salvaged(QByteArrayView bytes)>;
+    void setSalvager(Salvager salvager) { salvager_ = std::move(salvager); }
     // Runs before the file is looked at for outside changes: an owner whose
     // first read is still in the background takes it in there. False skips
     // this look (an owner that is writing looks again once it is done).
@@ -183,6 +189,10 @@ signals:
     // A copy set aside reads now (its writer finished it there): what it
     // holds, to be taken in as a change from outside.
     void setAsideReadable(const QJsonObject &contents);
+    // What still reads of a copy just set aside (see setSalvager), from the
+    // event loop: each part to be taken in as a file from outside that saw
+    // nothing taken in here.
+    void setAsideInPart(const QList<QJsonObject> &parts);
     void storageError(const QString &message);
 
 private:
@@ -193,6 +203,9 @@ private:
     bool ensureFolder();
     // Moves the file aside; the copy's name when it did.
     std::optional<QString> quarantine(const QString &reason);
+    // What still reads of the copy just set aside, handed over from the
+    // event loop; what to add to the report of it.
+    QString salvage(const QString &copy);
     void report(const QString &message);
     // The file reads, or is gone: a look at it starts afresh.
     void forgetUnreadable();
@@ -207,6 +220,7 @@ private:
 
     QString path_;
     Validator isValid_;
+    Salvager salvager_;
     std::function<bool()> beforeCheck_;
     QFileSystemWatcher watcher_;
     QTimer debounce_;

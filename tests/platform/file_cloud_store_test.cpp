@@ -616,7 +616,8 @@ TEST_F(FileCloudStoreTest, ALargeValueReadsAsItsCompactTextWhateverFormTheFileHa
 
 class CorruptCloudFileTest : public FileCloudStoreTest, public testing::WithParamInterface<FileCloudStore::Loading> {};
 
-TEST_P(CorruptCloudFileTest, IsMovedAsideReportedNotOverwrittenAndTheStoreStartsEmpty) {
+// What still reads in it comes from the event loop, as a change from outside.
+TEST_P(CorruptCloudFileTest, IsMovedAsideReportedNotOverwrittenAndWhatStillReadsIsTakenIn) {
     const QByteArray corrupt = R"({"a": {"$json": [1]}, "b": "raw text is not a stored value"})";
     writeFile(path, corrupt);
     MessageTrap trap;
@@ -625,6 +626,10 @@ TEST_P(CorruptCloudFileTest, IsMovedAsideReportedNotOverwrittenAndTheStoreStarts
     EXPECT_TRUE(store->keys().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
     EXPECT_EQ(trap.take().size(), 1);
+    EXPECT_TRUE(seen.errors.first().endsWith("1 of its values still read, and are taken in"))
+        << qPrintable(seen.errors.first());
+    ASSERT_TRUE(waitUntil([&] { return store->data("a") == "[1]"; }));
+    EXPECT_EQ(seen.changes, QList<QStringList>{{"a"}});
     const QStringList copies = movedAsideCopies(path);
     ASSERT_EQ(copies.size(), 1);
     EXPECT_EQ(readFile(copies.first()), corrupt);
@@ -644,11 +649,14 @@ TEST_F(FileCloudStoreTest, AnUnreadableFileFromOutsideIsMovedAsideAndWhatIsHeldT
     store.setData("a", "1");
     ASSERT_TRUE(store.synchronize());
     MessageTrap trap;
-    const QByteArray corrupt = R"({"a": {"$json": [1]}, "b": "raw text is not a stored value"})";
+    const QByteArray corrupt = R"({"c": {"$json": [1]}, "b": "raw text is not a stored value"})";
     writeFile(path, corrupt);
     ASSERT_TRUE(waitUntil([&] { return !movedAsideCopies(path).isEmpty(); }));
     EXPECT_EQ(readFile(movedAsideCopies(path).first()), corrupt);
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(path); }));
+    EXPECT_EQ(FileCloudStore(path).data("a"), "1");
+    // What still read in it follows.
+    EXPECT_TRUE(waitUntil([&] { return !store.isWriting() && FileCloudStore(path).data("c") == "[1]"; }));
     EXPECT_EQ(FileCloudStore(path).data("a"), "1");
     trap.take();
 }

@@ -29,6 +29,7 @@
 
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -75,6 +76,11 @@ void rewriteInPlace(const QString &path, const QByteArray &bytes) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QStringList storedIDs(const QString &path) {
@@ -291,6 +297,97 @@ TEST_F(CloudHistoryWritingTest, AWrittenHistoryKeepsTheFileFormOfItsText) {
                 EXPECT_TRUE(text.contains(c.stored.mid(c.stored.indexOf(compact), compact.size())));
             }
             EXPECT_EQ(storedIDs(path).first(), "N");
+        }
+    }
+}
+
+// A file that does not read (a text merge that wrote the history's key
+// twice, a copy cut short) goes aside whole, as it came; what still reads
+// in it is taken in beside what is held, as a file from another machine
+// that saw nothing of ours: each value of the key written twice, and every
+// whole link before the cut. Nothing held is lost, and the file in its
+// place holds it all after the next write.
+TEST_F(CloudHistoryWritingTest, WhatStillReadsOfAFileSetAsideIsTakenInBesideWhatIsHeld) {
+    const auto linkAt = [](const QString &id, int minute) {
+        return FakeShortenerService::makeLink(
+            id, domain, id.toLower(), "https://example.com/" + id,
+            QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc()).addSecs(60 * minute));
+    };
+    const auto valueOf = [](const QList<ShortLink> &links) {
+        return QJsonDocument(json::Writer().set("history", links).set("tags", QList<Tag>()).object())
+            .toJson(QJsonDocument::Compact);
+    };
+    QList<ShortLink> many;
+    for (int i = 0; i < 40; ++i) many.prepend(linkAt(QString("L%1").arg(i, 2, 10, QChar('0')), i));
+    const QByteArray whole = fileWith(many);
+    const QByteArray cut = whole.left(whole.size() * 6 / 10);
+    // The links whose whole text is before the cut.
+    QStringList beforeCut;
+    for (const QJsonValue &item : QJsonDocument::fromJson(valueOf(many)).object().value("history").toArray())
+        if (cut.contains(QJsonDocument(item.toObject()).toJson(QJsonDocument::Compact)))
+            beforeCut << item.toObject().value("id").toString();
+    ASSERT_FALSE(beforeCut.isEmpty());
+    ASSERT_LT(beforeCut.size(), many.size()) << "cut inside the history";
+    const struct {
+        const char *name;
+        QByteArray broken;
+        QStringList read;
+    } files[] = {
+        {"the history's key twice, with A,B and with B,C",
+         "{\"abc-history\": {\"$json\": " + valueOf({linkAt("B", 101), linkAt("A", 100)}) +
+             "},\n\"abc-history\": {\"$json\": " + valueOf({linkAt("C", 102), linkAt("B", 101)}) + "}}",
+         {"A", "B", "C"}},
+        {"the file cut at 60 %", cut, beforeCut},
+    };
+    for (const auto &f : files) {
+        for (const bool running : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (running ? ", from outside while running" : ", at a start"));
+            cache.reset();
+            store.reset();
+            errors.clear();
+            for (const QString &copy : movedAside(dir.path())) QFile::remove(dir.filePath(copy));
+            for (const QString &journal : platform::ChangeJournal::journalsOf(path)) QFile::remove(journal);
+            MessageTrap trap;
+            QStringList expected = f.read;
+            if (running) {
+                replaceFile(path, fileWith({linkAt("O", 200)}));
+                open();
+                replaceFile(path, f.broken);
+                expected << "O";
+            } else {
+                replaceFile(path, f.broken);
+                open();
+            }
+            // A text cut short is waited for first, as its writer may only pause.
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    clock.advance(1s);
+                    return !movedAside(dir.path()).isEmpty();
+                },
+                20s));
+            const auto shown = [&] {
+                QStringList out = ids(cache->history());
+                out.sort();
+                return out;
+            };
+            expected.sort();
+            EXPECT_TRUE(waitUntil([&] { return shown() == expected; })) << qPrintable(shown().join(','));
+            // Ours after it.
+            addLink(linkAt("N", 300));
+            expected << "N";
+            expected.sort();
+            writeNow();
+            QStringList stored = storedIDs(path);
+            stored.sort();
+            EXPECT_EQ(stored, expected);
+            EXPECT_EQ(shown(), expected);
+            const QStringList aside = movedAside(dir.path());
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_EQ(readFile(dir.filePath(aside.first())), f.broken) << "the copy is kept as it came";
+            ASSERT_EQ(errors.size(), 1) << qPrintable(errors.join('\n'));
+            EXPECT_TRUE(errors.first().contains(aside.first()) && errors.first().contains("taken in"))
+                << qPrintable(errors.first());
+            trap.take();
         }
     }
 }
@@ -727,12 +824,7 @@ namespace {
 // an empty history. A parse keeps one of the two values, and a write of
 // what it kept would lose every link of the other: wherever the file is
 // read, it goes aside whole, as a file that does not read, and nothing is
-// written over it.
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
+// written over it. Both values are taken in: the links stay shown.
 class KeyTwiceTest : public testing::Test {
 public:
     static constexpr int kLinks = 10000;
@@ -825,7 +917,7 @@ TEST_F(KeyTwiceTest, AFileWithAHistoryKeyTwiceGoesAsideWholeWhereverItIsReadAndI
             const QByteArray merged = twice(spelling);
             MessageTrap trap;
             // What the app holds once the file went aside, before the link.
-            QStringList expected;
+            QStringList expected = held;
             switch (a.arrival) {
             case Arrival::startInBackground:
             case Arrival::startNow:
@@ -841,7 +933,6 @@ TEST_F(KeyTwiceTest, AFileWithAHistoryKeyTwiceGoesAsideWholeWhereverItIsReadAndI
                 EXPECT_TRUE(waitUntil([&] { return !copies().isEmpty(); }));
                 EXPECT_EQ(ids(cache->history()), held) << "the links are still shown";
                 cache->addLink(made);
-                expected = held;
                 break;
             case Arrival::beforeAWrite:
                 replaceFile(path, once());
@@ -849,7 +940,6 @@ TEST_F(KeyTwiceTest, AFileWithAHistoryKeyTwiceGoesAsideWholeWhereverItIsReadAndI
                 // No event in between: the watcher has not seen it.
                 replaceFile(path, merged);
                 cache->addLink(made);
-                expected = held;
                 break;
             case Arrival::beforeTheQuit:
                 replaceFile(path, once());
@@ -870,10 +960,11 @@ TEST_F(KeyTwiceTest, AFileWithAHistoryKeyTwiceGoesAsideWholeWhereverItIsReadAndI
             if (aside.size() != 1) continue;
             EXPECT_EQ(readFile(aside.first()), merged) << "all the links are still on disk";
             // Told in the words of a file that does not read.
-            EXPECT_TRUE(
-                errors.contains(QString("%1 could not be read (not a readable JSON object); it was moved aside to %2")
-                                    .arg(path, aside.first())))
-                << qPrintable(errors.join('\n'));
+            const QString told = QString("%1 could not be read (not a readable JSON object); it was moved aside to %2")
+                                     .arg(path, aside.first());
+            EXPECT_TRUE(std::any_of(errors.cbegin(), errors.cend(), [&](const QString &error) {
+                return error.startsWith(told);
+            })) << qPrintable(errors.join('\n'));
             EXPECT_EQ(stored(), expected);
             EXPECT_EQ(ids(cache->history()), expected);
             trap.take();

@@ -740,10 +740,11 @@ TEST(TwoMachineSync, FieldsChangedWhileApartStandWhereTheOtherSideNeverSawThem) 
 }
 
 // A machine that was off finds its file broken as a merge or a conflict
-// leaves it, sets it aside, and starts empty; its next link goes to the
-// other machine, which runs with the whole history. That file says it has
-// seen nothing of the other's links, so none of them is taken for deleted,
-// and the next copy brings them back to the first.
+// leaves it, sets it aside, and starts with what still reads in it; its
+// next link goes to the other machine, which runs with the whole history.
+// That file says it has seen nothing of the other's links (what was read of
+// the broken one claims nothing either), so none of them is taken for
+// deleted, and the next copy brings them back to the first.
 TEST(TwoMachineSync, AFileSetAsideAtAStartNeverEmptiesTheOtherMachine) {
     constexpr int kLinks = 300;
     const QByteArray historyKey = "\"abc-history\":";
@@ -791,12 +792,28 @@ TEST(TwoMachineSync, AFileSetAsideAtAStartNeverEmptiesTheOtherMachine) {
         Machine b(folders.filePath("two"));
         ASSERT_TRUE(waitUntil([&] { return b.store->isLoaded() && b.ids().size() == kLinks; }));
         const QString aPath = folders.filePath("one/cloud-store.json");
-        const QByteArray broken = c.broken(contentsOf(aPath));
+        const QByteArray whole = contentsOf(aPath);
+        const QByteArray broken = c.broken(whole);
         ASSERT_TRUE(renameOver(aPath, broken));
+        // The links whose whole text is still in it.
+        QStringList stillThere;
+        for (const QJsonValue &item : QJsonDocument::fromJson(whole)
+                                          .object()
+                                          .value("abc-history")
+                                          .toObject()
+                                          .value("$json")
+                                          .toObject()
+                                          .value("history")
+                                          .toArray())
+            if (broken.contains(QJsonDocument(item.toObject()).toJson(QJsonDocument::Compact)))
+                stillThere << item.toObject().value("id").toString();
+        stillThere.sort();
+        ASSERT_FALSE(stillThere.isEmpty());
 
         Machine a(folders.filePath("one"));
         ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded(); }));
-        ASSERT_TRUE(a.ids().isEmpty()) << "nothing of the file set aside is held";
+        EXPECT_TRUE(waitUntil([&] { return a.ids() == stillThere; }))
+            << "what still reads in the file set aside is held: " << difference(a.ids(), stillThere);
         ASSERT_FALSE(QDir(folders.filePath("one")).entryList({"cloud-store.json.corrupt-*"}).isEmpty())
             << "the broken file was not set aside";
         a.cache->addLink(linkMade("new", kLinks + 1));
@@ -806,7 +823,7 @@ TEST(TwoMachineSync, AFileSetAsideAtAStartNeverEmptiesTheOtherMachine) {
         all << "new";
         all.sort();
         EXPECT_EQ(difference(b.ids(), all), "");
-        ASSERT_TRUE(carried(b, a, [&] { return a.ids().size() > 1; }));
+        ASSERT_TRUE(carried(b, a, [&] { return a.ids().size() == all.size(); }));
         EXPECT_EQ(difference(a.ids(), all), "");
         EXPECT_EQ(contentsOf(a.path), contentsOf(b.path)) << "written back to b, the file would not differ";
     }
