@@ -25,7 +25,9 @@
 #     processes (25 links each) to take in.
 # With NO_JOURNAL=1 no journal can be written (the state and the cache
 # folders' journal folders are open to others), so that each link is in
-# the file before it reaches the clipboard.
+# the file before it reaches the clipboard. With HOTKEY_ONLY=1 only the
+# hotkey to clipboard is measured (several runs of two builds fit in the
+# same load).
 #   link_store_measure.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-TRAY-CLICK-MEASURE [N...]
 # Defaults: 10000 100000. Nothing here is a test: figures are printed.
 set -uo pipefail
@@ -193,6 +195,11 @@ for n in 0 "${sizes[@]}"; do
     sleep 3
     rows+=("$(printf '%-8s | %8s ms (%s-%s) | %s' "$n" "$(median "${times[@]}")" "${sorted[0]}" "${sorted[9]}" \
         "$(stored_links)")")
+    if [[ ${HOTKEY_ONLY:-0} == 1 ]]; then
+        echo "  $n links, hotkey to clipboard (ms): ${times[*]}"
+        stop_app
+        continue
+    fi
 
     # The burst, with the clipboard read all along.
     idle_stop=$log/idle-stop-$round
@@ -274,7 +281,9 @@ PY
 
 largest=${sizes[-1]}
 first_rows=()
-for kept in 0 100 1000; do
+kept_counts=(0 100 1000)
+[[ ${HOTKEY_ONLY:-0} == 1 ]] && kept_counts=()
+for kept in "${kept_counts[@]}"; do
     [[ ${NO_JOURNAL:-0} == 1 ]] || rm -rf "$state_journals"
     seed_history "$largest"
     kept_records "$kept"
@@ -319,7 +328,7 @@ PY
 }
 
 quit_rows=()
-if [[ ${NO_JOURNAL:-0} != 1 ]]; then
+if [[ ${NO_JOURNAL:-0} != 1 && ${HOTKEY_ONLY:-0} != 1 ]]; then
     for after in 1 2 5; do
         rm -rf "$state_journals"
         seed_history "$largest"
@@ -340,6 +349,7 @@ fi
 
 echo "links    | hotkey to clipboard, median of 10 (min-max) | stored afterwards"
 printf '%s\n' "${rows[@]}"
+[[ ${HOTKEY_ONLY:-0} == 1 ]] && exit 0
 echo
 echo "links    | burst of 10 took | event loop lateness | file writes | stored afterwards"
 printf '%s\n' "${burst_rows[@]}"

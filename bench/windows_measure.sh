@@ -14,7 +14,11 @@
 #     then the memory 8 s after the last window closed, openings after 8 s
 #     idle and after 60 s idle (the median of 3 each), and the memory 10 s
 #     after that;
-#   - with a third argument, bench/history_window_measure over 10,000 links.
+#   - with a fourth argument, bench/history_window_measure over 10,000 links.
+# With LINKS=N the is.gd preset's stored history holds N links (as the app
+# writes them) and CopyQ's history as many items, up to the most its default
+# settings keep (200); with IDLE_OPENINGS=0 the openings after idle and the
+# memory after them are left out.
 #   windows_measure.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-TRAY-CLICK-MEASURE
 #                      [PATH-TO-HISTORY-WINDOW-MEASURE]
 set -uo pipefail
@@ -90,8 +94,15 @@ close_panel() {
     poll 5 no_panel || fail "Escape did not close the panel"
 }
 
+links=${LINKS:-0}
+idle_openings=${IDLE_OPENINGS:-1}
+copyq_default_items=200
+
 start_isgd_stand_in "$fake"
 seed_settings
+if (( links > 0 )); then
+    seed_cloud_history "$links" "${XDG_DATA_HOME:-$HOME/.local/share}/Tessa Line/Tessa Line/cloud-store.json" 3 is.gd
+fi
 start_first "$app"
 wait_for_launch_message
 sleep "$settle_seconds"
@@ -110,7 +121,7 @@ done
 for i in $(seq 1 "$uses"); do
     open_panel
     xdotool key ctrl+l
-    poll 5 history_has_focus || fail "Ctrl+L did not open the history window"
+    poll 20 history_has_focus || fail "Ctrl+L did not open the history window"
     sleep 0.5
     # The first Escape may only leave the search field.
     for _ in 1 2 3; do
@@ -127,9 +138,11 @@ xdotool key Escape
 poll 5 no_settings || fail "Escape did not close the settings"
 sleep 8
 memory_into "$pid" app_used8
-idle_openings open_panel close_panel app
-sleep 10
-memory_into "$pid" app_used_late
+if (( idle_openings )); then
+    idle_openings open_panel close_panel app
+    sleep 10
+    memory_into "$pid" app_used_late
+fi
 kill -TERM "$pid"
 expect_clean_exit
 
@@ -139,6 +152,12 @@ copyq 2>"$log/copyq.err" &
 copyq_pid=$!
 poll 20 copyq size >/dev/null 2>&1 || fail "CopyQ did not start"
 poll 10 tray_icon_of "$copyq_pid" copyq || fail "no tray icon of CopyQ"
+copyq_items=$(( links < copyq_default_items ? links : copyq_default_items ))
+if (( copyq_items > 0 )); then
+    # As long as Tessa Line's links, as the clipboard brings them.
+    copyq add $(seq -f 'https://example.org/articles/2025/a-reasonably-long-article-title-%g?utm_source=news' \
+        1 "$copyq_items") >/dev/null 2>&1 || fail "could not fill CopyQ's history"
+fi
 sleep "$settle_seconds"
 memory_into "$copyq_pid" copyq_tray
 copyq_shown() { [[ $(copyq visible 2>/dev/null) == true ]]; }
@@ -168,9 +187,12 @@ for i in $(seq 1 "$uses"); do
 done
 sleep 8
 memory_into "$copyq_pid" copyq_used8
-idle_openings open_copyq close_copyq copyq
-sleep 10
-memory_into "$copyq_pid" copyq_used_late
+if (( idle_openings )); then
+    idle_openings open_copyq close_copyq copyq
+    sleep 10
+    memory_into "$copyq_pid" copyq_used_late
+fi
+copyq_count=$(copyq size 2>/dev/null)
 copyq exit >/dev/null 2>&1
 gone_copyq() { ! kill -0 "$copyq_pid" 2>/dev/null; }
 poll 10 gone_copyq || kill -KILL $(tree_pids "$copyq_pid") 2>/dev/null
@@ -180,8 +202,11 @@ copyq_pid=
 row() { printf '  %-46s %28s %28s\n' "$@"; }
 figure() { echo "$(mib "$1") / $(mib "$2")"; }
 echo "memory of the process tree, PSS / anonymous (RSS); backend: ${QT_QUICK_BACKEND:-as the app chooses}"
+echo "  (history: Tessa Line $links links, CopyQ ${copyq_count:-?} items)"
 row "" "Tessa Line" "CopyQ"
-for what in tray used8 used_late; do
+whats=(tray used8)
+(( idle_openings )) && whats+=(used_late)
+for what in "${whats[@]}"; do
     a="app_$what" c="copyq_$what"
     eval "a=(\"\${${a}[@]}\") c=(\"\${${c}[@]}\")"
     case $what in
@@ -197,11 +222,15 @@ echo "a click on the tray icon to the window mapped, ms (Tessa Line's panel, Cop
 row "" "Tessa Line" "CopyQ"
 row "first opening after the start" "$app_first" "$copyq_first"
 row "later openings, median of $later" "$(median "${app_later[@]}")" "$(median "${copyq_later[@]}")"
-row "after use, 8 s idle, median of $idle_samples" "$(median "${app_idle8[@]}")" "$(median "${copyq_idle8[@]}")"
-row "after 60 s idle, median of $idle_samples" "$(median "${app_idle60[@]}")" "$(median "${copyq_idle60[@]}")"
+if (( idle_openings )); then
+    row "after use, 8 s idle, median of $idle_samples" "$(median "${app_idle8[@]}")" "$(median "${copyq_idle8[@]}")"
+    row "after 60 s idle, median of $idle_samples" "$(median "${app_idle60[@]}")" "$(median "${copyq_idle60[@]}")"
+fi
 echo "  (later openings, Tessa Line: ${app_later[*]}; CopyQ: ${copyq_later[*]})"
-echo "  (after 8 s idle, Tessa Line: ${app_idle8[*]}; CopyQ: ${copyq_idle8[*]})"
-echo "  (after 60 s idle, Tessa Line: ${app_idle60[*]}; CopyQ: ${copyq_idle60[*]})"
+if (( idle_openings )); then
+    echo "  (after 8 s idle, Tessa Line: ${app_idle8[*]}; CopyQ: ${copyq_idle8[*]})"
+    echo "  (after 60 s idle, Tessa Line: ${app_idle60[*]}; CopyQ: ${copyq_idle60[*]})"
+fi
 
 if [[ -n $history_measure ]]; then
     echo
