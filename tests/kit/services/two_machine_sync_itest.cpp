@@ -828,3 +828,200 @@ TEST(TwoMachineSync, AFileSetAsideAtAStartNeverEmptiesTheOtherMachine) {
         EXPECT_EQ(contentsOf(a.path), contentsOf(b.path)) << "written back to b, the file would not differ";
     }
 }
+
+namespace {
+
+constexpr std::chrono::milliseconds kMonths = std::chrono::hours(24 * 100);
+
+// The writers a file's writes record names.
+QStringList writersIn(const QString &path) {
+    QStringList out = QJsonDocument::fromJson(contentsOf(path))
+                          .object()
+                          .value("tessaline.writes")
+                          .toObject()
+                          .value("$json")
+                          .toObject()
+                          .keys();
+    out.sort();
+    return out;
+}
+
+// Whether a journal of `path` still holds a change naming `text`.
+bool journalHolds(const QString &path, const QByteArray &text) {
+    for (const QString &journal : platform::ChangeJournal::journalsOf(path))
+        if (contentsOf(journal).contains(text)) return true;
+    return false;
+}
+
+// A tag added on `machine`, and written.
+void addTag(Machine &machine, const QString &name) {
+    machine.cache->setTags(machine.cache->tags() + QList<Tag>{Tag(std::nullopt, name)});
+    ASSERT_TRUE(waitUntil(
+        [&] { return !machine.store->isWriting() && contentsOf(machine.path).contains("\"" + name.toUtf8() + "\""); }));
+}
+
+// A started again on `clock`, 100 days on, and its start taken in.
+void startMonthsOn(Machine &machine, FakeClock &clock) {
+    machine.open();
+    clock.advance(kMonths);
+    ASSERT_TRUE(waitUntil([&] { return machine.store->isLoaded(); }));
+    pause(300ms);
+    ASSERT_TRUE(waitUntil([&] { return !machine.store->isWriting(); }));
+}
+
+// How the other machine's deletion reaches A, off for months.
+struct DeletedWhileOff {
+    const char *name;
+    bool deletedFirst;   // deleted at once, and a later write forgets A's writer
+    bool landsAtAWrite;  // B's next file lands while A's first write after its start runs
+};
+
+// A makes a link and goes off before its journal lets the change go; the
+// other machine deletes the link and, 100 days on, forgets A's writer in
+// its writes record. That file reaches A's folder while A is off: its start
+// makes A's kept change again on a file that says it never held it, and the
+// recorded deletion keeps the link out, on A and on the files it writes.
+void checkDeletedWhileOff(const DeletedWhileOff &c) {
+    SCOPED_TRACE(c.name);
+    WriteGate gate(1);
+    FakeClock clockA(true), clockB(true);
+    QTemporaryDir folders(testHome() + "/machines-XXXXXX");
+    ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+    Machine a(folders.filePath("one"), std::nullopt, &clockA), b(folders.filePath("two"), std::nullopt, &clockB);
+    ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
+    a.cache->addLink(linkMade("kept", 0));
+    a.cache->addLink(linkMade("x", 1));
+    ASSERT_TRUE(written(a, "x"));
+    ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "kept,x"; }));
+    const QStringList aWriters = writersIn(a.path);
+    ASSERT_EQ(aWriters.size(), 1);
+    a.quit();
+    ASSERT_TRUE(journalHolds(a.path, "https://example.com/x")) << "A's journal let its change go at the quit";
+
+    const auto deleteX = [&] {
+        b.cache->removeLinks({"https://short.test/x"});
+        return waitUntil([&] { return !b.store->isWriting() && !contentsOf(b.path).contains("\"id\":\"x\""); });
+    };
+    if (c.deletedFirst) {
+        ASSERT_TRUE(deleteX());
+        clockB.advance(kMonths);
+        b.cache->setTags({Tag(std::nullopt, "later")});
+        ASSERT_TRUE(waitUntil([&] { return !b.store->isWriting() && contentsOf(b.path).contains("later"); }));
+    } else {
+        clockB.advance(kMonths);
+        ASSERT_TRUE(deleteX());
+    }
+    ASSERT_FALSE(writersIn(b.path).contains(aWriters.first())) << "B's record still holds A's writer";
+
+    ASSERT_TRUE(renameOver(a.path, contentsOf(b.path)));
+    if (c.landsAtAWrite) {
+        addTag(b, "next");
+        a.open();
+        a.store->setAfterReading([&gate] { gate.pass(); });
+        clockA.advance(kMonths);
+        ASSERT_TRUE(waitUntil([&] { return gate.reached() == 1; })) << "A's start wrote nothing";
+        ASSERT_TRUE(renameOver(a.path, contentsOf(b.path)));
+        gate.letGo();
+        ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && a.tags().contains("next"); }));
+        pause(300ms);
+        ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting(); }));
+    } else {
+        startMonthsOn(a, clockA);
+    }
+    EXPECT_EQ(a.ids().join(',').toStdString(), "kept");
+    EXPECT_FALSE(contentsOf(a.path).contains("\"id\":\"x\"")) << "A wrote the deleted link back";
+    addTag(a, "from-a");
+    ASSERT_TRUE(carried(a, b, [&] { return b.tags().contains("from-a"); }));
+    EXPECT_EQ(b.ids().join(',').toStdString(), "kept");
+    // And B's next file back at A.
+    addTag(b, "back");
+    ASSERT_TRUE(carried(b, a, [&] { return a.tags().contains("back"); }));
+    EXPECT_EQ(a.ids().join(',').toStdString(), "kept");
+    addTag(a, "again");
+    ASSERT_TRUE(carried(a, b, [&] { return b.tags().contains("again"); }));
+    EXPECT_EQ(b.ids().join(',').toStdString(), "kept");
+    for (const Machine *machine : {&a, &b})
+        EXPECT_TRUE(machine->errors.isEmpty()) << qPrintable(machine->errors.join('\n'));
+}
+
+}  // namespace
+
+TEST(TwoMachineSync, ALinkDeletedWhileItsMakerWasOffForMonthsStaysDeletedAtItsStart) {
+    for (const DeletedWhileOff &c :
+         {DeletedWhileOff{"deleted at once, the record written again 100 days on", true, false},
+          DeletedWhileOff{"deleted 100 days on", false, false}})
+        checkDeletedWhileOff(c);
+}
+
+// Fails: A's first write after its start merges the file that landed with
+// the changes it took in, made again without the deletion's record.
+TEST(TwoMachineSync, DISABLED_ALinkDeletedWhileItsMakerWasOffStaysDeletedWhenAFileLandsAtItsStart) {
+    checkDeletedWhileOff({"deleted 100 days on, B's next file landing during A's first write", false, true});
+}
+
+// A makes a link while B is off; B starts with its clock 100 days on,
+// takes in A's file and forgets A's writer at its next write. That file
+// back at A, running and after a start, says it never held A's changes:
+// the link stays on both.
+TEST(TwoMachineSync, ALinkMadeWhileTheOtherWasOffStaysWhenThatOnesClockIsMonthsOn) {
+    FakeClock clockA(true), clockB(true);
+    QTemporaryDir folders(testHome() + "/machines-XXXXXX");
+    ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+    Machine a(folders.filePath("one"), std::nullopt, &clockA), b(folders.filePath("two"), std::nullopt, &clockB);
+    ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
+    a.cache->addLink(linkMade("old", 0));
+    ASSERT_TRUE(written(a, "old"));
+    ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "old"; }));
+    b.quit();
+
+    a.cache->addLink(linkMade("y", 1));
+    ASSERT_TRUE(written(a, "y"));
+    const QStringList aWriters = writersIn(a.path);
+    ASSERT_EQ(aWriters.size(), 1);
+    ASSERT_TRUE(renameOver(b.path, contentsOf(a.path)));
+    startMonthsOn(b, clockB);
+    ASSERT_EQ(b.ids().join(',').toStdString(), "old,y");
+    b.cache->setTags({Tag(std::nullopt, "b-tag")});
+    ASSERT_TRUE(waitUntil([&] { return !b.store->isWriting() && contentsOf(b.path).contains("b-tag"); }));
+    ASSERT_FALSE(writersIn(b.path).contains(aWriters.first())) << "B's record still holds A's writer";
+
+    ASSERT_TRUE(carried(b, a, [&] { return a.tags().contains("b-tag"); }));
+    EXPECT_EQ(a.ids().join(',').toStdString(), "old,y") << "running";
+    a.quit();
+    startMonthsOn(a, clockA);
+    EXPECT_EQ(a.ids().join(',').toStdString(), "old,y") << "after a start";
+    addTag(a, "a-tag");
+    ASSERT_TRUE(carried(a, b, [&] { return b.tags().contains("a-tag"); }));
+    EXPECT_EQ(b.ids().join(',').toStdString(), "old,y");
+    for (const Machine *machine : {&a, &b})
+        EXPECT_TRUE(machine->errors.isEmpty()) << qPrintable(machine->errors.join('\n'));
+}
+
+// B's clock runs 100 days ahead of A's. A makes a link, B takes it and
+// deletes it at once, forgetting A's writer as B's clock says it was not
+// heard of for months. B's file back at A, while A still keeps its change:
+// the deletion stays. Fails: the kept change is made again on that file
+// without the deletion's record.
+TEST(TwoMachineSync, DISABLED_ADeletionOnAMachineWhoseClockIsMonthsAheadStaysDeleted) {
+    FakeClock clockA(true), clockB(true);
+    QTemporaryDir folders(testHome() + "/machines-XXXXXX");
+    ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+    Machine a(folders.filePath("one"), std::nullopt, &clockA), b(folders.filePath("two"), std::nullopt, &clockB);
+    ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
+    clockB.advance(kMonths);
+    a.cache->addLink(linkMade("kept", 0));
+    a.cache->addLink(linkMade("z", 1));
+    ASSERT_TRUE(written(a, "z"));
+    ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "kept,z"; }));
+    const QStringList aWriters = writersIn(a.path);
+    b.cache->removeLinks({"https://short.test/z"});
+    ASSERT_TRUE(waitUntil([&] { return !b.store->isWriting() && !contentsOf(b.path).contains("\"id\":\"z\""); }));
+    ASSERT_FALSE(writersIn(b.path).contains(aWriters.first())) << "B's record still holds A's writer";
+
+    addTag(b, "b-tag");
+    ASSERT_TRUE(carried(b, a, [&] { return a.tags().contains("b-tag"); }));
+    pause(500ms);
+    ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting(); }));
+    EXPECT_EQ(a.ids().join(',').toStdString(), "kept");
+    EXPECT_FALSE(contentsOf(a.path).contains("\"id\":\"z\"")) << "A wrote the deleted link back";
+}

@@ -1,0 +1,471 @@
+#!/usr/bin/env bash
+# Two (or three) machines that keep their store in step with a sync tool,
+# simulated with the real app in a throwaway desktop (run inside
+# scripts/with-desktop). Each machine is an app process with a home, XDG
+# folders and a session bus of its own; its store file ("cloud-store.json" in its data folder)
+# is its copy of the synced folder. All share one X display, so the user's
+# actions go one at a time, each machine's quick-short hotkey its own key.
+#
+# Each run:
+#   - every store starts as the same file, SIM_LINKS links (default 10,000)
+#     of a service of the user's own (the only kind whose links take tags)
+#     that points at the local stand-in;
+#   - a sync tool of this script (Python) sees each store file change,
+#     copies it and renames the copy over each other machine's file a
+#     random 0-20 s later (each copy on its own, so a later copy may land
+#     before an earlier one, and an older copy over a newer file); it is
+#     cut now and then for 1-10 minutes (nothing lands meanwhile, and on
+#     its return every copy waiting lands, again each 0-20 s late);
+#   - the user acts on a random machine, a few seconds apart, as a user
+#     does: mostly a new link (the address copied to the clipboard, the
+#     machine's quick-short hotkey pressed, the short link awaited on the
+#     clipboard), else a tag added to the newest link of its Links window
+#     (the panel from the tray icon, Ctrl+L, Ctrl+E, the tag, Ctrl+Return);
+#     with SIM_RESTARTS=1 (default) each machine is also ended once at a
+#     random time (SIGTERM, or SIGKILL) and started again;
+#   - at the end the sync is made whole (no delay, no cut) until every file
+#     is the same and quiet, the apps quit, the sync settles again, and
+#     from each machine's file: links lost (seeded or made, missing on any
+#     machine) and tags lost (missing from a machine's tags, or from the
+#     link there), on one line.
+# The app deletes no link of a user's own service (nor of a preset), so
+# no deletion is made: deletions undone is printed as n/a.
+#
+#   sync_simulation.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER [RUNS] [MINUTES]
+# Defaults: 2 runs of 10 minutes. SIM_MACHINES=3 for three machines,
+# SIM_TAG_EVERY=N: one action in N (default 4) is a tag,
+# SIM_SEED repeats a run's choices (not its timing), SIM_OUT keeps the
+# machines' folders, logs and the sync tool's log (default: a new folder
+# under /tmp, printed). Nothing here is a test: figures are printed.
+set -uo pipefail
+app=$1
+fake=$2
+runs=${3:-2}
+minutes=${4:-10}
+machines=${SIM_MACHINES:-2}
+links=${SIM_LINKS:-10000}
+restarts=${SIM_RESTARTS:-1}
+tag_every=${SIM_TAG_EVERY:-4}
+seed=${SIM_SEED:-$RANDOM$RANDOM}
+out=${SIM_OUT:-$(mktemp -d /tmp/sync-sim-XXXXXX)}
+. "$(dirname "$0")/../tests/e2e/e2e_lib.sh"
+. "$(dirname "$0")/bench_lib.sh"
+(( machines >= 2 && machines <= 3 )) || fail "SIM_MACHINES is 2 or 3"
+mkdir -p "$out"
+echo "seed $seed; folders, logs and the sync tool's log in $out" >&2
+RANDOM=$seed
+hotkeys=(ctrl+alt+k ctrl+alt+j ctrl+alt+h)
+hotkey_names=(Ctrl+Alt+K Ctrl+Alt+J Ctrl+Alt+H)
+
+app_pids=()
+sync_pid=
+sim_cleanup() {
+    local p
+    for p in "${app_pids[@]}"; do [[ -n $p ]] && kill -KILL "$p" 2>/dev/null; done
+    for p in "${bus_pids[@]}"; do [[ -n $p ]] && kill -TERM "$p" 2>/dev/null; done
+    [[ -n $sync_pid ]] && kill -TERM "$sync_pid" 2>/dev/null
+    cleanup
+}
+trap sim_cleanup EXIT
+
+start_window_manager
+start_stand_in "$fake"
+# The user's own service (the only kind whose links take tags), on the
+# stand-in; its history is the store's key "<id>-history".
+service=custom-service-sim
+key=$service-history
+
+# The sync tool: SYNC-FOLDER SEED STORE-FILE... Writes "settled" to
+# SYNC-FOLDER/state once every file is the same, no copy waits and none
+# changed for 5 s ("busy" otherwise); SYNC-FOLDER/whole (present) ends the
+# delays and cuts; SYNC-FOLDER/stop ends it. Its log: SYNC-FOLDER/log.
+cat >"$out/sync_tool.py" <<'PY'
+import hashlib, os, random, sys, time
+folder, seed, paths = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+rng = random.Random(seed)
+log = open(os.path.join(folder, "log"), "a", buffering=1)
+start = time.monotonic()
+def say(*words):
+    log.write("%8.1f %s\n" % (time.monotonic() - start, " ".join(str(w) for w in words)))
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+def stamp(path):
+    try:
+        s = os.stat(path)
+        return (s.st_ino, s.st_mtime_ns, s.st_size)
+    except OSError:
+        return None
+def digest(data):
+    return hashlib.sha1(data).hexdigest()[:10] if data is not None else "-"
+def state(text):
+    with open(os.path.join(folder, "state.new"), "w") as f:
+        f.write(text)
+    os.replace(os.path.join(folder, "state.new"), os.path.join(folder, "state"))
+
+n = len(paths)
+seen = [digest(read(p)) for p in paths]      # what each side holds, as last seen or put there
+stamps = [stamp(p) for p in paths]
+pending = []                                 # [due, order, from, to, bytes]
+order = 0
+copies = late = cuts = 0
+landed = [0] * n                             # the newest copy's order put on each side
+offline_until = None
+next_cut = time.monotonic() + rng.uniform(60, 240)
+quiet_since = time.monotonic()
+whole = False
+state("busy")
+while not os.path.exists(os.path.join(folder, "stop")):
+    now = time.monotonic()
+    if not whole and os.path.exists(os.path.join(folder, "whole")):
+        whole = True
+        offline_until = None
+        say("whole: no more delays or cuts;", len(pending), "copies waiting land now")
+        for copy in pending:
+            copy[0] = now
+    if not whole:
+        if offline_until is None and now >= next_cut:
+            offline_until = now + rng.uniform(60, 600)
+            cuts += 1
+            say("cut for %.0f s" % (offline_until - now))
+        elif offline_until is not None and now >= offline_until:
+            offline_until = None
+            next_cut = now + rng.uniform(60, 240)
+            for copy in pending:
+                copy[0] = now + rng.uniform(0, 20)
+            say("back;", len(pending), "copies waiting land 0-20 s from now")
+    # A change an app made: copied now, to land later on each other side.
+    for i, path in enumerate(paths):
+        s = stamp(path)
+        if s == stamps[i]:
+            continue
+        stamps[i] = s
+        data = read(path)
+        d = digest(data)
+        if data is None or d == seen[i]:
+            continue
+        seen[i] = d
+        quiet_since = now
+        for j in range(n):
+            if j == i:
+                continue
+            order += 1
+            delay = 0 if whole else rng.uniform(0, 20)
+            pending.append([now + delay, order, i, j, data])
+            say("changed on", i + 1, d, "-> to", j + 1, "in %.1f s" % delay, "(copy %d)" % order)
+    if offline_until is None:
+        due = [c for c in pending if c[0] <= now]
+        rng.shuffle(due)
+        for copy in due:
+            pending.remove(copy)
+            _, number, i, j, data = copy
+            d = digest(data)
+            if d == seen[j] and d == digest(read(paths[j])):
+                continue
+            tmp = os.path.join(os.path.dirname(paths[j]), ".sync-tmp-%d" % number)
+            with open(tmp, "wb") as f:
+                f.write(data)
+                f.flush()
+                os.fsync(f.fileno())
+            os.replace(tmp, paths[j])
+            stamps[j] = stamp(paths[j])
+            seen[j] = d
+            copies += 1
+            older = number < landed[j]
+            late += older
+            landed[j] = max(landed[j], number)
+            quiet_since = now
+            say("landed on", j + 1, d, "from", i + 1, "(copy %d%s)" % (number, ", older than one landed" if older else ""))
+    same = len(set(digest(read(p)) for p in paths)) == 1
+    state("settled" if whole and same and not pending and now - quiet_since >= 5 else "busy")
+    time.sleep(0.05)
+say("stopped:", copies, "copies landed,", late, "older than one landed before them")
+print(copies, late, cuts)
+PY
+
+# Machine $1's folders (1-based).
+home_of() { echo "$out/run$run/m$1/home"; }
+store_of() { echo "$(home_of "$1")/.local/share/Tessa Line/Tessa Line/cloud-store.json"; }
+
+# Machine $1 as a user who has seen the introduction, a service of their
+# own on the stand-in as the default, and its own quick-short key.
+seed_machine() {
+    local home config
+    home=$(home_of "$1")
+    config="$home/.config/Tessa Line/Tessa Line"
+    mkdir -p "$config" "$(dirname "$(store_of "$1")")"
+    mkdir -p -m 0700 "$out/run$run/m$1/run"
+    cat >"$config/group.QVBURLShortenerKit.SharedUserDefaults.json" <<JSON
+{
+    "ChangelogBanner.WebApp.didDismiss": true,
+    "integrations": {"\$json": [{"type": "customService", "base": {"id": "$service", "integrationID": "$service",
+        "displayName": "Sim", "httpRequest": {"httpMethod": "GET", "contentType": "application/json",
+        "endpointURL": "http://127.0.0.1:$port/create.php?format=json", "headers": {}, "body": {},
+        "urlParameterKey": "url", "slugParameterKey": ""}}}]},
+    "selected-domain.id": {"\$json": "$service"}
+}
+JSON
+    printf '{"onboarding_5.0_default_complete": true, "autoShortIsActive": false, "hotkeys.quick-short": "%s"}\n' \
+        "${hotkey_names[$1 - 1]}" >"$config/standard.json"
+}
+
+# Machine $1's own session bus, as each machine has one: on a shared one
+# the apps' bus names and requests would meet. Sets bus_address.
+bus_pids=()
+start_bus() {
+    local folder=$out/run$run/m$1
+    cp "$(dirname "$0")/../scripts/test-session-bus.conf" "$folder/bus.conf"
+    mkdir -p "$folder/services"
+    dbus-daemon --config-file="$folder/bus.conf" --nofork --nopidfile --address="unix:dir=$folder/run" \
+        --print-address=3 3>"$folder/bus" >/dev/null 2>&1 &
+    bus_pids[$1]=$!
+    poll 10 test -s "$folder/bus" || fail "machine $1's session bus did not start"
+}
+
+# Starts machine $1's app with its own home, XDG folders and session bus;
+# its stderr (the store's log lines) goes beside its data folder.
+start_machine() {
+    local home
+    home=$(home_of "$1")
+    [[ -s $out/run$run/m$1/bus ]] || start_bus "$1"
+    env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+        DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$out/run$run/m$1/bus")" \
+        XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$out/run$run/m$1/run" \
+        QT_LOGGING_RULES="tessaline.cloud-store.debug=true;tessaline.stored-file.debug=true" \
+        "$app" 2>>"$out/run$run/m$1/app.log" &
+    app_pids[$1]=$!
+    echo "$(date +%T) started (pid ${app_pids[$1]})" >>"$out/run$run/m$1/app.log"
+    has_icon() {
+        local w
+        for w in $(xdotool search --onlyvisible --pid "${app_pids[$1]}" --classname tessaline 2>/dev/null); do
+            xwininfo -id "$w" -tree | grep -q 'Parent window id: .*(the root window)' || return 0
+        done
+        return 1
+    }
+    poll 20 has_icon "$1" || fail "machine $1 showed no tray icon: $(tail -5 "$out/run$run/m$1/app.log")"
+}
+
+# Ends machine $1's app with signal $2 and waits until it is gone.
+stop_machine() {
+    local p=${app_pids[$1]}
+    kill -"$2" "$p" 2>/dev/null
+    machine_gone() { ! kill -0 "$p" 2>/dev/null; }
+    poll 20 machine_gone || kill -KILL "$p" 2>/dev/null
+    wait "$p" 2>/dev/null
+    echo "$(date +%T) ended by SIG$2" >>"$out/run$run/m$1/app.log"
+    app_pids[$1]=
+}
+
+is_short() { [[ $(clipboard) == https://is.gd/* ]]; }
+# A new link on machine $1, as a user makes one: the address on the
+# clipboard, the machine's hotkey, the short link on the clipboard.
+made=0 failed=0
+make_link() {
+    local address="https://example.org/sim/$seed/run$run/m$1/$((made + failed + 1))"
+    copy "$address"
+    poll 5 clipboard_is "$address" || { (( failed++ )); return; }
+    sleep 0.2
+    xdotool key "${hotkeys[$1 - 1]}"
+    if poll 15 is_short; then
+        echo "$(clipboard) $1 $address $(date +%T)" >>"$out/run$run/made"
+        (( made++ ))
+    else
+        echo "$(date +%T) machine $1: no short link for $address (clipboard: $(clipboard))" >>"$out/run$run/failed"
+        (( failed++ ))
+    fi
+}
+
+# A tag added on machine $1 to the link its Links window selects first (the
+# newest), as a user adds one: the panel from the tray icon, Ctrl+L, Ctrl+C
+# to learn the link, Ctrl+E, the tag typed and Return, Ctrl+Return saves,
+# Escape closes. Counted once the machine's file holds it.
+tagged=0 tag_failed=0
+tag_link() {
+    local w short tag="t$seed-$run-m$1-$((tagged + tag_failed + 1))"
+    pid=${app_pids[$1]}
+    icon=
+    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
+        xwininfo -id "$w" -tree | grep -q 'Parent window id: .*(the root window)' || { icon=$w; break; }
+    done
+    tag_failed_because() {
+        local shown focus_name
+        focus_name="$(xdotool getwindowfocus getwindowname 2>/dev/null) of pid $(xdotool getwindowfocus getwindowpid 2>/dev/null)"
+        shown=$(for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
+            printf '%s[%s] ' "$(xdotool getwindowname "$w" 2>/dev/null)" "$(role_of "$w")"; done)
+        echo "$(date +%T) machine $1: no tag $tag: $2 (its windows: $shown; the focus: $focus_name)" >>"$out/run$run/failed"
+        (( tag_failed++ ))
+        xdotool key Escape; sleep 0.3; xdotool key Escape
+        pid=
+    }
+    [[ -n $icon ]] || { tag_failed_because "$1" "no tray icon"; return; }
+    close_links_windows
+    xdotool mousemove --window "$icon" 11 11 click 1
+    poll 10 panel_has_focus || { tag_failed_because "$1" "the panel did not open"; return; }
+    xdotool key ctrl+l
+    poll 20 find_history || { tag_failed_because "$1" "Ctrl+L did not open the Links window"; return; }
+    # Another machine's window may keep the focus: the user clicks this one.
+    history_has_focus || xdotool windowactivate --sync "$history" 2>/dev/null
+    poll 5 history_has_focus || { tag_failed_because "$1" "its Links window did not take the focus"; return; }
+    # The list may still be filling: Ctrl+C until it copies the selection.
+    for _ in 1 2 3 4 5; do
+        sleep 0.5
+        printf '' | xclip -selection clipboard
+        xdotool key ctrl+c
+        poll 1 is_short && break
+    done
+    is_short || { tag_failed_because "$1" "Ctrl+C copied '$(clipboard)'"; return; }
+    short=$(clipboard)
+    xdotool key ctrl+e
+    sleep 1
+    xdotool type --delay 30 "$tag"
+    xdotool key Return
+    sleep 0.3
+    xdotool key ctrl+Return
+    if poll 15 grep -q "\"$tag\"" "$(store_of "$1")"; then
+        echo "$tag $short $1 $(date +%T)" >>"$out/run$run/tagged"
+        (( tagged++ ))
+    else
+        tag_failed_because "$1" "not in its file within 15 s"
+        return
+    fi
+    sleep 0.5
+    find_history && xdotool windowactivate --sync "$history" key ctrl+w 2>/dev/null
+    poll 3 no_history || close_links_windows
+    pid=
+}
+# Closes every machine's Links window left open (Ctrl+W), as a user would
+# before turning to another machine's.
+close_links_windows() {
+    local w
+    for w in $(xdotool search --onlyvisible --name '^Links$' 2>/dev/null); do
+        xdotool windowactivate --sync "$w" key ctrl+w 2>/dev/null
+        sleep 0.3
+    done
+}
+
+# Waits up to $1 s until the sync tool says every file is the same and quiet.
+settled() { [[ $(cat "$sync/state" 2>/dev/null) == settled ]]; }
+
+# Links in each machine's file, and the counts of the run.
+count_run() {
+    python3 - "$out/run$run" "$machines" "$out/run$run/seeded" "$out/run$run/made" "$key" "$out/run$run/tagged" <<'PY'
+import base64, json, os, sys
+folder, machines, seeded_path, made_path, key, tagged_path = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
+def value(contents, key):
+    v = contents.get(key)
+    if v is None:
+        return None
+    if "$json" in v:
+        return v["$json"]
+    return json.loads(base64.b64decode(v["$base64"]))
+expected = set(open(seeded_path).read().split())
+made = {}
+if os.path.exists(made_path):
+    for line in open(made_path):
+        short, machine = line.split()[:2]
+        made[short] = machine
+expected |= set(made)
+held, tags, linkTags = [], [], []
+for m in range(1, machines + 1):
+    path = os.path.join(folder, "m%d/home/.local/share/Tessa Line/Tessa Line/cloud-store.json" % m)
+    history = value(json.load(open(path)), key) or {}
+    held.append(set(link["shortURL"] for link in history.get("history", [])))
+    tags.append(set(tag["name"] for tag in history.get("tags", [])))
+    linkTags.append({link["shortURL"]: set(t["name"] for t in link.get("tags", [])) for link in history.get("history", [])})
+lost = set().union(*[expected - h for h in held])
+extra = set().union(*[h - expected for h in held])
+with open(os.path.join(folder, "lost"), "w") as f:
+    for short in sorted(lost):
+        missing = [str(m + 1) for m in range(machines) if short not in held[m]]
+        f.write("%s made on %s, missing on %s\n" % (short, made.get(short, "all (seeded)"), ",".join(missing)))
+# A tag lost: missing from a machine's tags, or from its link there.
+tagsLost = []
+if os.path.exists(tagged_path):
+    for line in open(tagged_path):
+        tag, short, machine = line.split()[:3]
+        for m in range(machines):
+            if tag not in tags[m]:
+                tagsLost.append("%s (on %s, added on %s) missing from the tags of %d" % (tag, short, machine, m + 1))
+            elif short in held[m] and tag not in linkTags[m].get(short, set()):
+                tagsLost.append("%s missing from %s on %d (added on %s)" % (tag, short, m + 1, machine))
+with open(os.path.join(folder, "tags-lost"), "w") as f:
+    f.write("".join(t + "\n" for t in tagsLost))
+print(len(made), len(lost), len(tagsLost), len(extra), " ".join(str(len(h)) for h in held),
+      "same" if all(h == held[0] for h in held) else "differ")
+PY
+}
+
+echo "run | minutes | machines | links made (failed) | tags added (failed) | copies landed (older than one landed before) | cuts | restarts | links lost | deletions undone | tags lost | links per machine, files"
+for (( run = 1; run <= runs; run++ )); do
+    mkdir -p "$out/run$run"
+    sync=$out/run$run/sync
+    mkdir -p "$sync"
+    for (( m = 1; m <= machines; m++ )); do seed_machine "$m"; done
+    seed_cloud_history "$links" "$(store_of 1)" 2 is.gd 2>/dev/null
+    # As the user's own service's history, its domain that service's.
+    python3 - "$(store_of 1)" "$service" <<'PY'
+import json, sys
+path, service = sys.argv[1], sys.argv[2]
+contents = json.load(open(path))
+value = contents.pop("is.gd-history")["$json"]
+for link in value["history"]:
+    link["domain"] = {"displayName": "Sim", "features": 2, "id": service, "name": "Sim", "serviceID": service}
+contents[service + "-history"] = {"$json": value}
+json.dump(contents, open(path, "w"), sort_keys=True, separators=(",", ":"))
+PY
+    for (( m = 2; m <= machines; m++ )); do cp "$(store_of 1)" "$(store_of "$m")"; done
+    python3 -c 'import json, sys; [print(l["shortURL"]) for l in json.load(open(sys.argv[1]))[sys.argv[2]]["$json"]["history"]]' \
+        "$(store_of 1)" "$key" >"$out/run$run/seeded"
+    stores=()
+    for (( m = 1; m <= machines; m++ )); do stores+=("$(store_of "$m")"); done
+    python3 "$out/sync_tool.py" "$sync" "$((seed + run))" "${stores[@]}" >"$sync/result" 2>"$sync/errors" &
+    sync_pid=$!
+    for (( m = 1; m <= machines; m++ )); do start_machine "$m"; done
+    # The history is read after the icon shows.
+    sleep 5
+
+    made=0 failed=0 tagged=0 tag_failed=0 restarted=0
+    restart_at=()
+    for (( m = 1; m <= machines; m++ )); do
+        restart_at[$m]=$(( restarts ? SECONDS + 60 + RANDOM % (minutes * 60 > 90 ? minutes * 60 - 90 : 1) : -1 ))
+    done
+    end=$(( SECONDS + minutes * 60 ))
+    while (( SECONDS < end )); do
+        m=$(( RANDOM % machines + 1 ))
+        if (( restart_at[m] > 0 && SECONDS >= restart_at[m] )); then
+            signal=TERM
+            (( (run + m) % 2 == 0 )) && signal=KILL
+            stop_machine "$m" "$signal"
+            sleep $(( RANDOM % 5 ))
+            start_machine "$m"
+            restart_at[$m]=-1
+            (( restarted++ ))
+            sleep 3
+            continue
+        fi
+        if (( RANDOM % tag_every == 0 )); then tag_link "$m"; else make_link "$m"; fi
+        sleep "$(( RANDOM % 6 + 1 )).$(( RANDOM % 10 ))"
+    done
+
+    # The sync made whole until all files agree, the apps quit, and again.
+    touch "$sync/whole"
+    poll 180 settled || echo "run $run: the files did not agree within 3 minutes of the sync made whole" >&2
+    for (( m = 1; m <= machines; m++ )); do stop_machine "$m" TERM; done
+    sleep 6
+    poll 120 settled || echo "run $run: the files did not agree within 2 minutes after the quit" >&2
+    touch "$sync/stop"
+    wait "$sync_pid"
+    sync_pid=
+    for p in "${bus_pids[@]}"; do [[ -n $p ]] && kill -TERM "$p" 2>/dev/null; done
+    bus_pids=()
+    read -r copies late cuts <"$sync/result"
+    read -r counted lost tags_lost extra held same < <(count_run | awk '{n = NF; printf "%s %s %s %s ", $1, $2, $3, $4; for (i = 5; i < n; i++) printf "%s%s", $i, (i < n - 1 ? "/" : ""); printf " %s\n", $n}')
+    printf '%3d | %7d | %8d | %6d (%d) | %4d (%d) | %6d (%d) | %d | %d | %d | n/a | %d | %s, %s%s\n' "$run" "$minutes" \
+        "$machines" "$made" "$failed" "$tagged" "$tag_failed" "$copies" "$late" "$cuts" "$restarted" "$lost" \
+        "$tags_lost" "$held" "$same" "$( (( extra > 0 )) && echo ", $extra links no one made")"
+    if (( lost > 0 )); then echo "   links lost: $out/run$run/lost" >&2; fi
+    if (( tags_lost > 0 )); then echo "   tags lost: $out/run$run/tags-lost" >&2; fi
+done
