@@ -835,6 +835,29 @@ Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &sho
     // after) are made again on it; one it holds is settled.
     merged.madeAgain = makeKeptAgain(merged.values, merged.embedded, kept, merged.changed, theirHeld, merged.held);
     if (!merged.held.isEmpty()) merged.heldIn = theirHeld;
+    // A change made again brings back nothing a removal either side
+    // recorded took out since (a writer the file no longer records makes
+    // every change of it look unheld).
+    for (const QString &key : std::as_const(merged.madeAgain)) {
+        const auto removed = removals.constFind(key);
+        const auto value = merged.values.find(key);
+        if (removed == removals.constEnd() || value == merged.values.end()) continue;
+        const std::optional<CloudStore::Join> join = CloudStore::joinForKey(key);
+        if (!join) continue;
+        try {
+            std::optional<Stored> made =
+                join->join(Stored{value->unpack(), merged.embedded.contains(key)}, std::nullopt, *removed,
+                           [](const QString &, const QString &) { return CloudStore::Side::unknown; });
+            if (!made || value->holds(made->bytes)) continue;
+            if (made->compactJson ? *made->compactJson : embedsAsJson(made->bytes))
+                merged.embedded.insert(key);
+            else
+                merged.embedded.remove(key);
+            *value = {std::move(made->bytes), false};
+        } catch (...) {
+            // Made as it is.
+        }
+    }
     for (const QString &key : std::as_const(merged.madeAgain)) {
         const auto was = shown.constFind(key);
         if (const auto made = merged.values.find(key); made != merged.values.end()) {

@@ -484,11 +484,16 @@ QString WatchedJsonFile::salvage(const QString &copy) {
     // Not from inside a caller's read or write.
     QMetaObject::invokeMethod(
         this, [this, parts = salvaged.parts] { emit setAsideInPart(parts); }, Qt::QueuedConnection);
-    QString told =
-        QStringLiteral("; %1 of its values still read, and are taken in").arg(salvaged.values + salvaged.cut);
-    if (salvaged.cut > 0) told += QStringLiteral(" (%1 read up to where the file stops)").arg(salvaged.cut);
+    const qsizetype read = salvaged.values + salvaged.cut;
+    QString told = read == 1 ? QStringLiteral("; the one value that still reads in it is taken in")
+                             : QStringLiteral("; the %1 values that still read in it are taken in").arg(read);
+    if (salvaged.cut > 0)
+        told += salvaged.cut == 1 ? QStringLiteral(" (one up to where the file stops)")
+                                  : QStringLiteral(" (%1 up to where the file stops)").arg(salvaged.cut);
     if (salvaged.twice > 0)
-        told += QStringLiteral("; %1 of its keys were written twice, and each value is taken").arg(salvaged.twice);
+        told += salvaged.twice == 1
+                    ? QStringLiteral("; a key written twice in it gives both its values")
+                    : QStringLiteral("; %1 keys written twice in it give each of their values").arg(salvaged.twice);
     return told;
 }
 

@@ -626,7 +626,7 @@ TEST_P(CorruptCloudFileTest, IsMovedAsideReportedNotOverwrittenAndWhatStillReads
     EXPECT_TRUE(store->keys().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
     EXPECT_EQ(trap.take().size(), 1);
-    EXPECT_TRUE(seen.errors.first().endsWith("1 of its values still read, and are taken in"))
+    EXPECT_TRUE(seen.errors.first().endsWith("; the one value that still reads in it is taken in"))
         << qPrintable(seen.errors.first());
     ASSERT_TRUE(waitUntil([&] { return store->data("a") == "[1]"; }));
     EXPECT_EQ(seen.changes, QList<QStringList>{{"a"}});

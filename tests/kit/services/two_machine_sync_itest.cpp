@@ -953,9 +953,9 @@ TEST(TwoMachineSync, ALinkDeletedWhileItsMakerWasOffForMonthsStaysDeletedAtItsSt
         checkDeletedWhileOff(c);
 }
 
-// Fails: A's first write after its start merges the file that landed with
-// the changes it took in, made again without the deletion's record.
-TEST(TwoMachineSync, DISABLED_ALinkDeletedWhileItsMakerWasOffStaysDeletedWhenAFileLandsAtItsStart) {
+// A's first write after its start merges the file that landed with the
+// changes it took in, made again: the deletion's record still holds.
+TEST(TwoMachineSync, ALinkDeletedWhileItsMakerWasOffStaysDeletedWhenAFileLandsAtItsStart) {
     checkDeletedWhileOff({"deleted 100 days on, B's next file landing during A's first write", false, true});
 }
 
@@ -1000,9 +1000,8 @@ TEST(TwoMachineSync, ALinkMadeWhileTheOtherWasOffStaysWhenThatOnesClockIsMonthsO
 // B's clock runs 100 days ahead of A's. A makes a link, B takes it and
 // deletes it at once, forgetting A's writer as B's clock says it was not
 // heard of for months. B's file back at A, while A still keeps its change:
-// the deletion stays. Fails: the kept change is made again on that file
-// without the deletion's record.
-TEST(TwoMachineSync, DISABLED_ADeletionOnAMachineWhoseClockIsMonthsAheadStaysDeleted) {
+// the deletion stays, though the kept change is made again on that file.
+TEST(TwoMachineSync, ADeletionOnAMachineWhoseClockIsMonthsAheadStaysDeleted) {
     FakeClock clockA(true), clockB(true);
     QTemporaryDir folders(testHome() + "/machines-XXXXXX");
     ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
