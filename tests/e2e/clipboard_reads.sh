@@ -26,8 +26,11 @@ tree=$4
 id=$5
 . "$(dirname "$0")/e2e_lib.sh"
 
-# The panel's field is read as a screen reader reads it.
+# The panel's field is read as a screen reader reads it. Each look walks
+# the app's whole accessibility tree on its thread: looked at every 50 ms on
+# a loaded machine, the field stayed empty at times while the owner answered.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+poll_pause=0.25
 start_isgd_stand_in "$fake"
 seed_settings
 "$tree" dump >/dev/null 2>&1

@@ -34,15 +34,15 @@ start_window_manager() {
     poll 10 wm_manages || fail "the window manager did not start: $(cat "$log/wm.out")"
 }
 
-# Polls `$@` every 50 ms for up to $1 seconds of the clock: a check that
-# itself takes a while (a read from a slow clipboard owner) does not stretch
-# the bound.
+# Polls `$@` every `poll_pause` seconds (50 ms unless a test sets it) for
+# up to $1 seconds of the clock: a check that itself takes a while (a read
+# from a slow clipboard owner) does not stretch the bound.
 poll() {
     local deadline=$(( ${EPOCHREALTIME/./} + $1 * 1000000 ))
     shift
     until "$@"; do
         (( ${EPOCHREALTIME/./} > deadline )) && return 1
-        sleep 0.05
+        sleep "${poll_pause:-0.05}"
     done
 }
 
