@@ -1024,3 +1024,57 @@ TEST(TwoMachineSync, ADeletionOnAMachineWhoseClockIsMonthsAheadStaysDeleted) {
     EXPECT_EQ(a.ids().join(',').toStdString(), "kept");
     EXPECT_FALSE(contentsOf(a.path).contains("\"id\":\"z\"")) << "A wrote the deleted link back";
 }
+
+// Apart, B writes a few dozen links to its file; then a file of A's that
+// never saw them lands on B and is joined there: they stay, and the joined
+// file goes back to A. B makes one more link and quits before any later
+// file of its reaches A, and a copy of A's file taken before the join
+// lands in B's place meanwhile. The join held B's links only because B
+// brought them: B's start still makes them again on that copy, and B's
+// file never says it holds B's changes it lacks, so A does not take that
+// file for newer than what it shows, and keeps them too.
+TEST(TwoMachineSync, DISABLED_LinksAFileFromOutsideWasJoinedWithAreMadeAgainAtTheNextStart) {
+    QTemporaryDir folders(testHome() + "/machines-XXXXXX");
+    ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+    Machine a(folders.filePath("one")), b(folders.filePath("two"));
+    ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
+    const auto holds = [](const Machine &machine, const QString &id) {
+        return !machine.store->isWriting() && contentsOf(machine.path).contains("\"id\":\"" + id.toUtf8() + "\"");
+    };
+    a.cache->addLink(linkMade("a0", 0));
+    ASSERT_TRUE(written(a, "a0"));
+    ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "a0"; }));
+    b.cache->addLink(linkMade("b0", 1));
+    ASSERT_TRUE(written(b, "b0"));
+    ASSERT_TRUE(carried(b, a, [&] { return a.ids().join(',') == "a0,b0"; }));
+
+    // Apart: each of B's links written alone, as a user makes them.
+    a.cache->addLink(linkMade("a1", 2));
+    ASSERT_TRUE(written(a, "a1"));
+    QStringList expected{"a0", "a1", "b0"};
+    for (int i = 10; i < 50; ++i) {
+        const QString id = QString("b%1").arg(i);
+        b.cache->addLink(linkMade(id, i));
+        ASSERT_TRUE(waitUntil([&] { return holds(b, id); }));
+        expected << id;
+    }
+    const QByteArray late = contentsOf(a.path);
+    ASSERT_TRUE(carried(a, b, [&] { return b.ids() == expected && holds(b, "b49"); }));
+    ASSERT_TRUE(carried(b, a, [&] { return a.ids() == expected; }));
+
+    b.cache->addLink(linkMade("b50", 50));
+    ASSERT_TRUE(waitUntil([&] { return holds(b, "b50"); }));
+    expected << "b50";
+    b.quit();
+    ASSERT_TRUE(renameOver(b.path, late));
+    b.open();
+    ASSERT_TRUE(waitUntil([&] { return b.store->isLoaded(); }));
+    pause(300ms);
+    ASSERT_TRUE(waitUntil([&] { return holds(b, "b50"); }));
+    EXPECT_EQ(difference(b.ids(), expected), "") << "B after its start";
+
+    ASSERT_TRUE(carried(b, a, [&] { return a.ids().contains("b50"); }));
+    EXPECT_EQ(difference(a.ids(), expected), "") << "A with B's file after B's start";
+    for (const Machine *machine : {&a, &b})
+        EXPECT_TRUE(machine->errors.isEmpty()) << qPrintable(machine->errors.join('\n'));
+}
