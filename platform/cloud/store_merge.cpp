@@ -673,9 +673,13 @@ QHash<QString, qint64> continuing(QHash<QString, qint64> held, const QHash<QStri
     const QHash<QString, qint64> recorded = heldIn(values);
     // A writer the values record nothing of, whose first change they hold
     // is not its first: they came from a file that held none of its own.
+    // Nor do they hold what lies between the place they record and the
+    // first change kept here (a copy older than changes forgotten here).
     held.removeIf([&](const auto &writer) {
         const auto from = first.constFind(writer.key());
-        return !recorded.contains(writer.key()) && (from == first.constEnd() || *from > 1);
+        const auto at = recorded.constFind(writer.key());
+        if (at == recorded.constEnd()) return from == first.constEnd() || *from > 1;
+        return from != first.constEnd() && *from > *at + 1;
     });
     return held;
 }
@@ -734,10 +738,13 @@ Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &sho
     // What either side holds of a joined key, less what was taken out; of
     // an entry both hold, each field as the side whose change the other
     // never saw has it.
+    // Keys joined with what this side holds: what they hold of ours, we brought.
+    QSet<QString> joinedKeys;
     const auto joined = [&](const QString &key, std::optional<Stored> ours,
                             std::optional<Stored> theirs) -> std::optional<Stored> {
         const std::optional<CloudStore::Join> join = CloudStore::joinForKey(key);
         if (!join) return theirs;
+        if (ours) joinedKeys.insert(key);
         const auto oursOf = ourEdits.constFind(key);
         const auto theirsOf = theirEdits.constFind(key);
         const auto stampOf = [](const auto &of, const auto &end, const QString &entry,
@@ -834,6 +841,9 @@ Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &sho
     // Our own changes the file lacks (a copy taken before them, renamed in
     // after) are made again on it; one it holds is settled.
     merged.madeAgain = makeKeptAgain(merged.values, merged.embedded, kept, merged.changed, theirHeld, merged.held);
+    // A joined value holds our changes because this side brought them, not
+    // because the file did: they are still to be kept.
+    merged.held -= joinedKeys;
     if (!merged.held.isEmpty()) merged.heldIn = theirHeld;
     // A change made again brings back nothing a removal either side
     // recorded took out since (a writer the file no longer records makes

@@ -1033,7 +1033,7 @@ TEST(TwoMachineSync, ADeletionOnAMachineWhoseClockIsMonthsAheadStaysDeleted) {
 // brought them: B's start still makes them again on that copy, and B's
 // file never says it holds B's changes it lacks, so A does not take that
 // file for newer than what it shows, and keeps them too.
-TEST(TwoMachineSync, DISABLED_LinksAFileFromOutsideWasJoinedWithAreMadeAgainAtTheNextStart) {
+TEST(TwoMachineSync, LinksAFileFromOutsideWasJoinedWithAreMadeAgainAtTheNextStart) {
     QTemporaryDir folders(testHome() + "/machines-XXXXXX");
     ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
     Machine a(folders.filePath("one")), b(folders.filePath("two"));
