@@ -568,7 +568,7 @@ TEST_F(SettingsWindow, TheTabBarIsOneStopAndTheArrowsAndCtrlTabMoveAlongIt) {
     ASSERT_TRUE(onTab(0));
     QTest::keyClick(settings, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(tabs->selectedIndex(), 1);
-    EXPECT_TRUE(onTab(1));
+    EXPECT_TRUE(waitUntil([&] { return onTab(1); }));
 }
 
 // A tab shown by an assistive tool's Press (which moves no focus) or by a
