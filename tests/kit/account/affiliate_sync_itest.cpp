@@ -7,6 +7,7 @@
 #include "platform/clock/clock.h"
 #include "platform/cloud/file_cloud_store.h"
 #include "support/sync_wait.h"
+#include "support/synced_files.h"
 #include "support/test_environment.h"
 
 #include <QCoreApplication>
@@ -32,18 +33,6 @@ using namespace std::chrono_literals;
 using M = AffiliateMerchant;
 
 namespace {
-
-QByteArray contentsOf(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
-// `bytes` put in place of `path` by a rename, as a sync tool does.
-bool renameOver(const QString &path, const QByteArray &bytes) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-}
 
 // An account known by its token.
 AffiliateAccount account(const QString &token) { return AffiliateAccount(M::amazonDE, true, {}, token, {}); }

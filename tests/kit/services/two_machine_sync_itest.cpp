@@ -10,6 +10,7 @@
 #include "platform/storage/change_journal.h"
 #include "platform/storage/stored_file.h"
 #include "support/sync_wait.h"
+#include "support/synced_files.h"
 #include "support/test_environment.h"
 
 #include <QDir>
@@ -48,12 +49,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const Domain domain("custom", "short.test", DomainFeatures(3), "abc", std::nullopt, std::nullopt);
-
-QByteArray contentsOf(const QString &path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
 
 // Replaces one side's file with the other's at a random 0.1-4 s after the
 // other changed, by a rename, as a sync tool that does not merge does.
@@ -421,12 +416,6 @@ struct Users {
 // Whether `machine`'s file comes to hold `id` with no write under way.
 bool written(const Machine &machine, const QString &id) {
     return waitUntil([&] { return !machine.store->isWriting() && contentsOf(machine.path).contains(id.toUtf8()); });
-}
-
-// `bytes` put in place of `path` by a rename, as a sync tool does.
-bool renameOver(const QString &path, const QByteArray &bytes) {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
 }  // namespace
