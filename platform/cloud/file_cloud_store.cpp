@@ -141,7 +141,7 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
              .unsettledAtQuit = WatchedJsonFile::Unsettled::keep,
              .compose = [this] { return composeWrite(); }},
             clock) {
-    journal_.keepChanges(ownChangesKeptFor, [this](const QString &key) { return updates_.contains(key); });
+    journal_.keepChanges(store_merge::keptRules(), [this](const QString &key) { return updates_.contains(key); });
     connect(&file_, &StoredFile::storageError, this, &CloudStore::storageError);
     connect(&file_, &StoredFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
     connect(&file_, &StoredFile::movedAside, this, &FileCloudStore::onMovedAside);

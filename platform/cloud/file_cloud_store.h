@@ -169,11 +169,9 @@ public:
     // them (see ChangeJournal::journalFolder()).
     QString journalPath() const { return journal_.path(); }
 
-    // A stale copy renamed in by a sync tool or editor comes within seconds
-    // of our write; an outside deletion of a change made here needs the
-    // change to reach the other machine and the deletion to come back,
-    // which takes longer. Until then our own changes win over outside files.
-    static constexpr std::chrono::milliseconds ownChangesKeptFor = std::chrono::minutes(3);
+    // How long a change of ours that a written file held counts (see
+    // store_merge::ownChangesKeptMs).
+    static constexpr std::chrono::milliseconds ownChangesKeptFor{store_merge::ownChangesKeptMs};
 
 private:
     struct Contents;

@@ -332,6 +332,39 @@ Seen seenBy(const QJsonObject &contents, bool seenBefore, const QHash<QString, V
     return Seen::same;
 }
 
+bool holds(const QHash<QString, qint64> &writes, const QJsonObject &entry) {
+    const qint64 place = entry.value(journal_keys::sequence).toInteger();
+    return place > 0 && writes.value(entry.value(journal_keys::writer).toString()) >= place;
+}
+
+KeptRules keptRules() {
+    KeptRules rules;
+    rules.holds = holds;
+    rules.settled = [](const KeptChanges::Record &record, qint64 now) {
+        return record.written && now - record.at >= ownChangesKeptMs;
+    };
+    // Held by a file from outside without its saying so: what that file
+    // shows of them wins since. One it says it holds stays: a copy taken
+    // before that file (a sync tool hands copies over out of order) may
+    // still come, and lacks it without saying so.
+    rules.heldOutside = [](const KeptChanges::Record &record, const QSet<QString> &keys,
+                           const QHash<QString, qint64> &writes) {
+        return record.written && keys.contains(record.key) && !holds(writes, record.entry);
+    };
+    // Older than the time changes are kept, and held by the file or by one
+    // it came from: settled, never made again (what came from outside since
+    // wins). A file whose writes record says it never held it (a copy
+    // renamed over ours once both ended) lacks it unaware: it is made again,
+    // however old. A file with no such record cannot tell: what it shows
+    // wins.
+    rules.settledAtStart = [](const QJsonObject &entry, bool byTheFile, const QHash<QString, qint64> &writes,
+                              qint64 now) {
+        if (now - qint64(entry.value(journal_keys::at).toDouble()) < ownChangesKeptMs) return false;
+        return byTheFile || writes.isEmpty() || holds(writes, entry);
+    };
+    return rules;
+}
+
 QHash<QString, qint64> heldIn(const QHash<QString, Value> &values) {
     const auto stored = values.constFind(writesKey);
     return writesIn(writesObject(stored == values.constEnd() ? std::nullopt : std::optional(stored->unpack())));
@@ -585,7 +618,7 @@ QSet<quint64> makeUpdatedAgain(QHash<QString, Value> &values, QSet<QString> &emb
         QList<quint64> numbers;
         for (const KeptChanges::Record *record : std::as_const(run)) {
             // Taken out elsewhere, maybe: the file says it holds it.
-            if (KeptChanges::isHeldBy(writes, record->entry)) {
+            if (holds(writes, record->entry)) {
                 held.insert(record->number);
                 continue;
             }
@@ -629,7 +662,7 @@ QStringList makeKeptAgain(QHash<QString, Value> &values, QSet<QString> &embedded
         // was done elsewhere since.
         QList<QJsonObject> lacking;
         for (const QJsonObject &entry : it.value())
-            if (!KeptChanges::isHeldBy(writes, entry)) lacking.append(entry);
+            if (!holds(writes, entry)) lacking.append(entry);
         if (lacking.isEmpty()) {
             held.insert(key);
             continue;

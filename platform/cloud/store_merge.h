@@ -45,6 +45,24 @@ inline const QString editedKey = QStringLiteral("tessaline.edited");
 // Whether `key` is one of the store's own, never shown to readers.
 inline bool isOwnKey(const QString &key) { return key == writesKey || key == removedKey || key == editedKey; }
 
+// -- Who wins. Every rule that decides whether a change made here, a file
+// from outside or a record of either stands lives in this unit; the journal
+// that keeps our changes asks it (see KeptRules).
+
+// How long a change of ours that a written file held is still made again
+// on a file from outside that lacks it without saying it held it: a stale
+// copy renamed in by a sync tool or editor comes within seconds of our
+// write. Past it, such a file is judged by what its writes record says it
+// has seen (seenBy, mergeOutside), and a start by the file's record (see
+// keptRules); only a file that records no writes (made by hand, or by a
+// build that kept no record) then shows what it holds.
+constexpr qint64 ownChangesKeptMs = qint64(3) * 60 * 1000;
+// Whether a file whose writes record says `writes` (see
+// KeptChanges::heldThrough) came from one that held the change `entry`.
+bool holds(const QHash<QString, qint64> &writes, const QJsonObject &entry);
+// The rules the journal of the store's changes asks.
+KeptRules keptRules();
+
 
 // A value's bytes, deflated when large: a heavy user's history is read
 // rarely, and its text would otherwise cost as much as the links read from

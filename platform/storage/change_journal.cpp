@@ -246,8 +246,8 @@ ChangeJournal::~ChangeJournal() {
     }
 }
 
-void ChangeJournal::keepChanges(std::chrono::milliseconds keptFor, std::function<bool(const QString &key)> waiting) {
-    keptFor_ = keptFor;
+void ChangeJournal::keepChanges(KeptRules rules, std::function<bool(const QString &key)> waiting) {
+    rules_ = std::move(rules);
     waiting_ = std::move(waiting);
 }
 
@@ -429,18 +429,22 @@ ChangeJournal::ForWrite ChangeJournal::forWrite(const QSet<QString> &except) con
 }
 
 void ChangeJournal::heldOutside(const QSet<QString> &keys, const QHash<QString, qint64> &writes, bool settle) {
-    kept_.forgetHeld(keys, writes);
+    if (rules_.heldOutside)
+        kept_.forgetIf([&](const KeptChanges::Record &record) { return rules_.heldOutside(record, keys, writes); });
     if (settle) settleKept(false);
 }
 
 void ChangeJournal::writeFailed() { kept_.writeFailed(); }
 
 void ChangeJournal::outsideChange() {
-    if (keptFor_.count() > 0) settleKept(false);
+    if (rules_.settled) settleKept(false);
 }
 
 void ChangeJournal::settleKept(bool written) {
-    kept_.forgetSettled(wallNow(), keptFor_.count());
+    const qint64 now = wallNow();
+    kept_.forgetIf([this, now](const KeptChanges::Record &record) {
+        return rules_.settled ? rules_.settled(record, now) : record.written;
+    });
     settleJournal(
         written, kept_.records().size(),
         !kept_.allWritten() ? std::function<QList<QJsonObject>()>() : [this] { return kept_.lines(); });
@@ -464,18 +468,10 @@ std::optional<QList<KeptChanges::Record>> ChangeJournal::takeIn(
     const std::function<bool(const QJsonObject &)> &isValid,
     const std::function<bool(const QJsonObject &entry)> &canMake, const QHash<QString, qint64> &writes) {
     const qint64 now = wallNow();
-    const qint64 keptFor = keptFor_.count();
-    // Older than the time changes are kept, and held by the file or by one
-    // it came from: settled, never made again (what came from outside since
-    // wins). A file whose writes record says it never held it (a copy
-    // renamed over ours once both ended) lacks it unaware: it is made again,
-    // however old. A file with no such record (an older build's, or made by
-    // hand) cannot tell: what it shows wins.
-    const auto settledEntry = [now, keptFor, &writes](QJsonObject entry, const QString &writer, bool byTheFile) {
-        if (now - qint64(entry.value(journal_keys::at).toDouble()) < keptFor) return false;
-        if (byTheFile || writes.isEmpty()) return true;
+    Q_ASSERT(rules_.settledAtStart && rules_.holds);
+    const auto settledEntry = [this, now, &writes](QJsonObject entry, const QString &writer, bool byTheFile) {
         if (!writer.isEmpty() && !entry.contains(journal_keys::writer)) entry.insert(journal_keys::writer, writer);
-        return KeptChanges::isHeldBy(writes, entry);
+        return rules_.settledAtStart(entry, byTheFile, writes, now);
     };
     const auto settled = [&settledEntry](const QJsonObject &record, const QString &writer, bool byTheFile) {
         for (auto it = record.constBegin(); it != record.constEnd(); ++it)
@@ -533,7 +529,7 @@ std::optional<QList<KeptChanges::Record>> ChangeJournal::takeIn(
     QList<MadeAgain> heldAlready;
     for (const qsizetype at : std::as_const(toMake)) {
         const KeptChanges::Record &record = kept_.records().at(at);
-        if (KeptChanges::isHeldBy(writes, record.entry))
+        if (rules_.holds(writes, record.entry))
             heldAlready.append({record.key, record.number});
         else
             records.append(record);

@@ -80,9 +80,10 @@ public:
     // -- The changes an owner keeps (see KeptChanges): each is an entry of a
     // key, which holds "at", when it was made.
 
-    // Changes are kept: one a written file held for `keptFor`, and updates
-    // of a key wait for the next write when `waiting` says so.
-    void keepChanges(std::chrono::milliseconds keptFor, std::function<bool(const QString &key)> waiting);
+    // Changes are kept for as long as `rules` say they count, and updates of
+    // a key wait for the next write when `waiting` says so. Without rules, a
+    // change goes once a written file holds it.
+    void keepChanges(KeptRules rules, std::function<bool(const QString &key)> waiting);
     // Writes a change of `key` down and keeps it, made now; `update`: its
     // place among the key's updates waiting for a write (-1: a value set or
     // removed). Whether the journal has it.
@@ -102,8 +103,8 @@ public:
     };
     ForWrite forWrite(const QSet<QString> &except) const;
     // A file from outside, whose writes record is `writes`, held the changes
-    // of `keys`: they go but for those it says it holds (see
-    // KeptChanges::forgetHeld), and the journal is settled when `settle`.
+    // of `keys`: those the rules say go (see
+    // KeptRules::heldOutside), and the journal is settled when `settle`.
     void heldOutside(const QSet<QString> &keys, const QHash<QString, qint64> &writes, bool settle);
     // A write holds the changes numbered up to `recorded` (see
     // KeptChanges::markWritten): the journal is marked and settled so.
@@ -116,13 +117,10 @@ public:
     void outsideChange();
 
     // The start: takes in the journals found, their changes kept here,
-    // leaving out those settled (made keptFor ago or more, and held by the
-    // file as it is or by one it came from, or the file has no writes
-    // record: one whose record says it never held it, a copy renamed over
-    // ours after both ended, lacks it unaware),
-    // setting aside alone those `canMake` refuses, and taking as held those
-    // a file whose writes record is `writes` holds (see
-    // KeptChanges::isHeldBy). Gives the changes to make again, in their
+    // leaving out those a written file held that the rules call settled
+    // (see KeptRules::settledAtStart), setting aside alone those `canMake`
+    // refuses, and taking as held those a file whose writes record is
+    // `writes` holds (see KeptRules::holds). Gives the changes to make again, in their
     // order; none when no journal could be taken in.
     std::optional<QList<KeptChanges::Record>> takeIn(const std::function<bool(const QJsonObject &)> &isValid,
                                                      const std::function<bool(const QJsonObject &entry)> &canMake,
@@ -242,7 +240,7 @@ private:
     Clock &clock_;
     qint64 wallAtStart_ = 0;  // wall time on clock_
     Clock::TimePoint clockAtStart_;
-    std::chrono::milliseconds keptFor_{0};
+    KeptRules rules_;
     std::function<bool(const QString &key)> waiting_;
     KeptChanges kept_;  // the changes written down, as long as they are kept
 

@@ -74,11 +74,6 @@ QHash<QString, qint64> KeptChanges::heldThrough(const QList<Record> &records, qu
     return held;
 }
 
-bool KeptChanges::isHeldBy(const QHash<QString, qint64> &writes, const QJsonObject &entry) {
-    const qint64 place = entry.value(journal_keys::sequence).toInteger();
-    return place > 0 && writes.value(entry.value(journal_keys::writer).toString()) >= place;
-}
-
 qsizetype KeptChanges::heldLines(qsizetype records) const {
     // Up to the first one not held.
     qsizetype held = records;
@@ -91,15 +86,7 @@ bool KeptChanges::allWritten() const {
     return std::all_of(records_.cbegin(), records_.cend(), [](const Record &record) { return record.written; });
 }
 
-void KeptChanges::forgetSettled(qint64 now, qint64 keptFor) {
-    records_.removeIf([now, keptFor](const Record &record) { return record.written && now - record.at >= keptFor; });
-}
-
-void KeptChanges::forgetHeld(const QSet<QString> &keys, const QHash<QString, qint64> &writes) {
-    records_.removeIf([&](const Record &record) {
-        return record.written && keys.contains(record.key) && !isHeldBy(writes, record.entry);
-    });
-}
+void KeptChanges::forgetIf(const std::function<bool(const Record &)> &goes) { records_.removeIf(goes); }
 
 QHash<QString, QList<QJsonObject>> KeptChanges::toHoldByKey(const QSet<QString> &except) const {
     QHash<QString, QList<QJsonObject>> kept;

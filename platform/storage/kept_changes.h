@@ -61,14 +61,8 @@ public:
     qsizetype heldLines(qsizetype records) const;
     bool allWritten() const;
 
-    // Those a written file held, made `keptFor` ms or longer before `now`,
-    // go: an outside change of them since wins.
-    void forgetSettled(qint64 now, qint64 keptFor);
-    // Those of `keys` a written file held go, as a file from outside whose
-    // writes record is `writes` held them, but for those it says it holds
-    // (see isHeldBy): a copy taken before that file may still come, and
-    // lacks them without saying it held them.
-    void forgetHeld(const QSet<QString> &keys, const QHash<QString, qint64> &writes);
+    // Those `goes` says no longer count go (see KeptRules).
+    void forgetIf(const std::function<bool(const Record &)> &goes);
 
     // What a write of the records up to `number` holds of each writer's
     // changes: the last place up to which it holds every one (see
@@ -78,10 +72,6 @@ public:
     static QHash<QString, qint64> heldThrough(const QList<Record> &records, quint64 number,
                                               const QHash<QString, qsizetype> &lastMade, const QSet<QString> &updated,
                                               const QSet<quint64> &found = {});
-    // Whether a file whose writes record says `writes` (see heldThrough)
-    // came from one that held the change `entry`.
-    static bool isHeldBy(const QHash<QString, qint64> &writes, const QJsonObject &entry);
-
     // The entries a file from outside must hold, by key in their order, but
     // for `except`: those a written file held, and those of values set,
     // removed or taken in here that wait for a write. Those of updates that
@@ -97,6 +87,27 @@ public:
 private:
     QList<Record> records_;  // in the order made
     quint64 last_ = 0;
+};
+
+// How long a kept change counts against a file from outside: the owner's
+// rules, which its journal asks (the cloud store's are store_merge's, where
+// every rule of who wins lives).
+struct KeptRules {
+    // Whether a file whose writes record says `writes` (see
+    // KeptChanges::heldThrough) came from one that held the change `entry`.
+    std::function<bool(const QHash<QString, qint64> &writes, const QJsonObject &entry)> holds;
+    // Whether a record no longer counts, `now` (ms since the epoch).
+    std::function<bool(const KeptChanges::Record &record, qint64 now)> settled;
+    // Whether a record goes once a file from outside whose writes record
+    // says `writes` held the changes of `keys`.
+    std::function<bool(const KeptChanges::Record &record, const QSet<QString> &keys,
+                       const QHash<QString, qint64> &writes)>
+        heldOutside;
+    // At the start: whether a change a written file held is settled, never
+    // made again (`byTheFile`: the file as it is held it; `entry` names its
+    // writer).
+    std::function<bool(const QJsonObject &entry, bool byTheFile, const QHash<QString, qint64> &writes, qint64 now)>
+        settledAtStart;
 };
 
 }  // namespace tessa::platform

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "support/sync_wait.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
+
+#include <functional>
 
 namespace tessa::test {
 
@@ -18,6 +22,12 @@ inline QByteArray contentsOf(const QString &path) {
 inline bool renameOver(const QString &path, const QByteArray &bytes) {
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+// `from`'s store file renamed over `to`'s, as a sync tool does, and taken in
+// there: `takenIn` holds and `to`'s store writes nothing more.
+template <typename Machine> bool carried(const Machine &from, Machine &to, const std::function<bool()> &takenIn) {
+    return renameOver(to.path, contentsOf(from.path)) && waitUntil([&] { return takenIn() && !to.store->isWriting(); });
 }
 
 }  // namespace tessa::test

@@ -62,11 +62,6 @@ struct Machine {
     QStringList errors;
 };
 
-// `from`'s file renamed over `to`'s, as the sync does, and taken in there.
-bool carried(const Machine &from, Machine &to, const std::function<bool()> &takenIn) {
-    return renameOver(to.path, contentsOf(from.path)) && waitUntil([&] { return takenIn() && !to.store->isWriting(); });
-}
-
 }  // namespace
 
 // The sync is cut for minutes, longer than either machine keeps its own

@@ -600,11 +600,6 @@ ShortLink linkMade(const QString &id, int minute) {
         QDateTime(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc()).addSecs(minute * 60));
 }
 
-// `from`'s file renamed over `to`'s, as the sync does, and taken in there.
-bool carried(const Machine &from, Machine &to, const std::function<bool()> &takenIn) {
-    return renameOver(to.path, contentsOf(from.path)) && waitUntil([&] { return takenIn() && !to.store->isWriting(); });
-}
-
 }  // namespace
 
 // The sync is cut for minutes while each side makes a link, tags, and one
