@@ -220,13 +220,17 @@ FocusScope {
         property string title
         property alias leading: leadingRow.data
         default property alias trailing: trailingRow.data
+        // The items keep their focus rings inside the bar, which starts at
+        // the window's edge; they take taps beyond their frames.
+        readonly property real ringRoom: Theme.focusRingOffset + Theme.focusRingThickness
 
         height: 44
 
         Row {
             id: leadingRow
             x: Theme.paddingSmall
-            height: parent.height
+            y: bar.ringRoom
+            height: parent.height - 2 * bar.ringRoom
         }
         Text {
             objectName: "columnTitle"
@@ -245,7 +249,8 @@ FocusScope {
             id: trailingRow
             anchors.right: parent.right
             anchors.rightMargin: Theme.paddingSmall
-            height: parent.height
+            y: bar.ringRoom
+            height: parent.height - 2 * bar.ringRoom
             spacing: 4
         }
         Rectangle {
