@@ -223,6 +223,14 @@ FocusScope {
         // The items keep their focus rings inside the bar, which starts at
         // the window's edge; they take taps beyond their frames.
         readonly property real ringRoom: Theme.focusRingOffset + Theme.focusRingThickness
+        // The leading items that show: a Row hidden with its column keeps the
+        // width it had when one of them hid meanwhile.
+        readonly property real leadingWidth: {
+            let width = 0
+            for (let i = 0; i < leadingRow.children.length; ++i)
+                if (leadingRow.children[i].visible) width += leadingRow.children[i].width
+            return width
+        }
 
         height: 44
 
@@ -235,7 +243,7 @@ FocusScope {
         Text {
             objectName: "columnTitle"
             // Clear of the leading item's focus ring.
-            x: leadingRow.width > 0 ? leadingRow.x + leadingRow.width + Theme.paddingSmall : Theme.paddingNormal
+            x: bar.leadingWidth > 0 ? leadingRow.x + bar.leadingWidth + Theme.paddingSmall : Theme.paddingNormal
             width: trailingRow.x - x - 8
             anchors.verticalCenter: parent.verticalCenter
             text: bar.title

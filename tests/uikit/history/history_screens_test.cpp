@@ -198,6 +198,14 @@ TEST_F(PreviewHistoryScreenTest, ANarrowWindowShowsOneColumnAtATime) {
     settle();
     EXPECT_TRUE(item("listColumn")->isVisible());
     EXPECT_FALSE(item("detailColumn")->isVisible());
+
+    // Widened, the detail's title stands at the column's edge, not where
+    // Back was while the window was narrow.
+    root->setSize(wide);
+    settle();
+    ASSERT_TRUE(item("listColumn")->isVisible() && item("detailColumn")->isVisible());
+    for (QQuickItem *title : visibleAll("columnTitle"))
+        EXPECT_EQ(title->x(), 18) << qPrintable(title->property("text").toString());
 }
 
 // In a narrow window the column that shows takes the keys from the one that
