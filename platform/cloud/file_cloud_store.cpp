@@ -110,6 +110,7 @@ struct FileCloudStore::JobResult {
     Outcome outcome = Outcome::failed;
     QString problem;
     bool outrun = false;
+    QString keptAside;  // see StoredFile::Done
     FileReplacement::Written written;
     QHash<QString, Value> values;
     QSet<QString> embedded;
@@ -780,7 +781,11 @@ std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
     // The work touches no member; what it returns runs here.
     return [this, job = std::move(job)]() -> StoredFile::Done {
         auto result = std::make_shared<JobResult>(runJob(job));
-        return {result->outcome, result->problem, result->outrun, std::exchange(result->written, {}),
+        return {result->outcome,
+                result->problem,
+                result->outrun,
+                std::exchange(result->written, {}),
+                result->keptAside,
                 [this, result, recorded = job.recorded, through = job.through,
                  updated = QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())] {
                     const bool written = result->outcome == JobResult::Outcome::written;
@@ -849,6 +854,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
     result.outcome = done.outcome;
     result.problem = std::move(done.problem);
     result.outrun = done.outrun;
+    result.keptAside = std::move(done.keptAside);
     if (result.outcome == JobResult::Outcome::unreadable) return result;
     if (result.outcome == JobResult::Outcome::written) {
         result.seen << done.written.digest;

@@ -154,6 +154,9 @@ public:
     // file, after the last look at it (tests change the file from outside
     // there).
     void setBeforeReplacing(std::function<void()> hook) { file_.seams().beforeReplacing = std::move(hook); }
+    // Runs on the writing thread right before a file renamed in at that
+    // moment is put back.
+    void setBeforePuttingBack(std::function<void()> hook) { file_.seams().beforePuttingBack = std::move(hook); }
     // Tests: writes as on a file system that cannot exchange two files.
     void setExchangeRefused(bool refused) { file_.seams().refuseExchange = refused; }
     // Runs on the writing thread right after a write read the file.

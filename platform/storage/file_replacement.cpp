@@ -107,7 +107,10 @@ void FileReplacement::exchange(const QByteArray &copy, const QByteArray &target,
         swapped = ::renameat2(AT_FDCWD, copy.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE);
     if (swapped == 0) {
         // `copy` names the file that was replaced.
-        if (!isExpected(copy, replacing)) return putBack(copy, target, result);
+        if (!isExpected(copy, replacing)) {
+            if (replacing.beforePuttingBack) replacing.beforePuttingBack();
+            return putBack(copy, target, result);
+        }
         removeCopy(copy);
         result.outcome = Written::Outcome::written;
         return;

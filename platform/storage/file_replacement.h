@@ -30,9 +30,11 @@ public:
         // exist); unset replaces whatever is there.
         std::optional<WatchedJsonFile::Stamp> expected;
         // Test seams, run on the writing thread: right before the copy
-        // replaces the file, after the last look at it; and a file system
-        // that refuses to exchange two files.
+        // replaces the file, after the last look at it; right before a file
+        // renamed in at that moment is put back; and a file system that
+        // refuses to exchange two files.
         std::function<void()> beforeReplacing;
+        std::function<void()> beforePuttingBack;
         bool refuseExchange = false;
     };
     // When the file is not `expected` at the last look, or when the file it

@@ -139,7 +139,13 @@ void StoredFile::finishComposed(Done done) {
     if (done.takeIn) done.takeIn();
     switch (done.outcome) {
     case Done::Outcome::unreadable: return foundUnreadable(done.problem);
-    case Done::Outcome::failed: return failed(done.problem, done.outrun);
+    case Done::Outcome::failed:
+        // Another program's file that came between our replacement and its
+        // undoing: taken in as one from outside, it is no fault here, and
+        // the write is tried again as one a sync tool outran.
+        if (!done.keptAside.isEmpty() && file_->takeInKeptAside(done.keptAside))
+            return failed(QStringLiteral("it kept changing while it was written"), true);
+        return failed(done.problem, done.outrun);
     case Done::Outcome::written: break;
     }
     // A change that landed right after ours.
@@ -180,6 +186,7 @@ StoredFile::Done StoredFile::writeOnTop(const QString &path, const WatchedJsonFi
         Written written = FileReplacement::write(path, text, replacing);
         if (written.outcome == Written::Outcome::abandoned) continue;
         if (written.outcome == Written::Outcome::failed) {
+            done.keptAside = written.keptAside;
             done.problem =
                 written.keptAside.isEmpty()
                     ? written.problem

@@ -59,6 +59,9 @@ public:
         QString problem;      // unless written
         bool outrun = false;  // failed as another writer changed the file under every attempt
         Written written;      // when written
+        // Another program's file that came during the write and could be
+        // neither merged nor put back, kept there (see FileReplacement).
+        QString keptAside;
         std::function<void()> takeIn;
     };
 

@@ -497,6 +497,22 @@ QString WatchedJsonFile::salvage(const QString &copy) {
     return told;
 }
 
+bool WatchedJsonFile::takeInKeptAside(const QString &copy) {
+    if (!salvager_) return false;
+    QFile file(copy);
+    if (!file.open(QIODevice::ReadOnly)) return false;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    // One that does not read stays where it is, and the write says so.
+    if (!parse(bytes, isValid_)) return false;
+    const Salvaged salvaged = salvager_(bytes);
+    if (!salvaged.parts.isEmpty())
+        QMetaObject::invokeMethod(
+            this, [this, parts = salvaged.parts] { emit setAsideInPart(parts); }, Qt::QueuedConnection);
+    if (!QFile::remove(copy)) qWarning().noquote() << "Could not remove" << printable(copy);
+    return true;
+}
+
 void WatchedJsonFile::watchSetAside(const QString &copy) {
     // Only an owner that takes the contents in is told of them.
     if (isSignalConnected(QMetaMethod::fromSignal(&WatchedJsonFile::setAsideReadable))) {

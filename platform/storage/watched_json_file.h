@@ -116,6 +116,11 @@ public:
     // Reads what still reads of a copy just set aside, from its bytes.
     using Salvager = std::function<Salvaged(QByteArrayView bytes)>;
     void setSalvager(Salvager salvager) { salvager_ = std::move(salvager); }
+    // Another program's whole file kept at `copy` by a write it came in
+    // during: with a salvager, one that reads is handed over as a part
+    // (setAsideInPart()) and removed, as any file renamed over ours is once
+    // read. Whether it was.
+    bool takeInKeptAside(const QString &copy);
     // Runs before the file is looked at for outside changes: an owner whose
     // first read is still in the background takes it in there. False skips
     // this look (an owner that is writing looks again once it is done).

@@ -761,6 +761,30 @@ TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCo
     }
 }
 
+// A sync tool renames a file in right as our copy replaces the file, and
+// another one right before the first is put back: that second file is
+// neither kept aside unmerged nor told as a fault, but taken in as a file
+// from outside, and the retry merges the first. Nothing of the three is lost.
+TEST_F(BackgroundWritingTest, AFileRenamedInWhileAnotherIsPutBackIsTakenInNotKeptAside) {
+    writeFile(path, fileWith("h", {"old"}));
+    auto store = open();
+    duringWrite = [&] { writeFile(path, R"({"h": {"$json": ["old"]}, "first": {"$json": 1}})"); };
+    store->setBeforePuttingBack([&, once = std::make_shared<std::atomic<bool>>(false)] {
+        if (!once->exchange(true)) writeFile(path, R"({"h": {"$json": ["old"]}, "second": {"$json": 2}})");
+    });
+    add(*store, "a");
+    ASSERT_TRUE(waitUntil([&] { return store->data("second") == "2" && !store->isWriting(); }));
+    clock.advance(SaveRetry::lastDelay);
+    ASSERT_TRUE(waitUntil([&] { return inFile(path).contains("first") && inFile(path).contains("second"); }));
+    finishWrites(*store);
+    EXPECT_EQ(items(store->data("h")), QStringList({"a", "old"}));
+    EXPECT_EQ(store->data("first"), "1");
+    EXPECT_EQ(store->data("second"), "2");
+    EXPECT_EQ(itemsInFile(path, "h"), QStringList({"a", "old"}));
+    EXPECT_TRUE(QDir(dir.path()).entryList({"cloud-store.json.unmerged-*"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
+}
+
 // A sync tool that changes the file under every attempt of a write is no
 // fault here: the write is tried again a second later, and the user hears
 // of it only when that is outrun too.
