@@ -312,7 +312,13 @@ TEST_F(QtClipboardOnX11, WeReadTextThatAnotherClientOwns) {
 // text reads again.
 TEST_F(QtClipboardOnX11, AnOwnerThatNeverAnswersNeitherHoldsReadsNorTheEventLoop) {
     QtClipboard clipboard;
-    clipboard.setText("ours before");
+    // Ours indeed: X11 refuses a take older than the last owner's, and
+    // that owner's going may still be on its way to us as a change.
+    ASSERT_TRUE(waitUntil([&] {
+        if (!QGuiApplication::clipboard()->ownsClipboard()) clipboard.setText("ours before");
+        return QGuiApplication::clipboard()->ownsClipboard();
+    }));
+    pauseFor(std::chrono::milliseconds(100));
     QSignalSpy changed(&clipboard, &QtClipboard::changed);
     // As a text field of Qt Quick does on every change.
     int pasteChecks = 0;
