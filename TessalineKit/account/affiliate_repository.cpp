@@ -193,7 +193,7 @@ std::optional<platform::CloudStore::Stored> AffiliateRepositoryImplementation::j
     QHash<QUuid, AffiliateAccount> ourChanged;
     if (theirs && ours && newer)
         for (const AffiliateAccount &account : mine)
-            if (newer(idText(account.id()), accountField) == platform::CloudStore::Side::ours)
+            if (platform::CloudStore::oursStands(newer(idText(account.id()), accountField)))
                 ourChanged.insert(account.id(), account);
     QList<AffiliateAccount> joined;
     QSet<QUuid> inBase;

@@ -760,8 +760,12 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::joi
                 if (field == idField || field == clickCountField) continue;
                 const platform::CloudStore::Side side = newer ? newer(id, field) : platform::CloudStore::Side::unknown;
                 if (side == platform::CloudStore::Side::unknown) continue;
+                // Tags each side changed, neither seeing the other's: the
+                // tags of both, so that neither side's added tag is lost (one
+                // taken out meanwhile may come back).
+                if (field == tagsField && platform::CloudStore::bothChanged(side)) continue;
                 known.insert(field);
-                if (side != platform::CloudStore::Side::ours) continue;
+                if (!platform::CloudStore::oursStands(side)) continue;
                 if (const QJsonValue value = ownFields.value(field); value.isUndefined())
                     fields.remove(field);
                 else

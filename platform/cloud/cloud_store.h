@@ -85,8 +85,12 @@ public:
     // records of their own, by entry name.
     // Of a field of an entry both sides hold, whose value stands: the side
     // whose change of it the other never saw; of two changes neither saw,
-    // the later one. `unknown`: neither recorded a change of it.
-    enum class Side { unknown, ours, theirs };
+    // the later one (`bothOursLater`, `bothTheirsLater`: a field that holds
+    // a set may keep what each added). `unknown`: neither recorded a change
+    // of it.
+    enum class Side { unknown, ours, theirs, bothOursLater, bothTheirsLater };
+    static bool oursStands(Side side) { return side == Side::ours || side == Side::bothOursLater; }
+    static bool bothChanged(Side side) { return side == Side::bothOursLater || side == Side::bothTheirsLater; }
     using Newer = std::function<Side(const QString &entry, const QString &field)>;
     struct Join {
         // Whether values of `key` are joined so.

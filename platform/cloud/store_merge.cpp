@@ -217,7 +217,8 @@ CloudStore::Side newerOf(const Stamp *ours, const Stamp *theirs, const QHash<QSt
     const bool theirsSeen = theirs && ourHeld.value(theirs->by) >= theirs->n;
     if (ours && !oursSeen && (!theirs || theirsSeen)) return Side::ours;
     if (theirs && !theirsSeen && (!ours || oursSeen)) return Side::theirs;
-    if (ours && theirs && !oursSeen && !theirsSeen) return ours->at > theirs->at ? Side::ours : Side::theirs;
+    if (ours && theirs && !oursSeen && !theirsSeen)
+        return ours->at > theirs->at ? Side::bothOursLater : Side::bothTheirsLater;
     // Each saw the other's: the side without a stamp changed it since
     // without recording (an older build), or holds the other's.
     return theirs ? Side::ours : Side::theirs;
@@ -235,7 +236,8 @@ Edits joinedEdits(Edits ours, const Edits &theirs, const QHash<QString, qint64> 
             for (auto field = entry->constBegin(); field != entry->constEnd(); ++field) {
                 const auto mine = ofEntry.constFind(field.key());
                 const Stamp *own = mine == ofEntry.constEnd() ? nullptr : &*mine;
-                if (newerOf(own, &*field, ourHeld, theirHeld) == CloudStore::Side::theirs)
+                const CloudStore::Side side = newerOf(own, &*field, ourHeld, theirHeld);
+                if (side == CloudStore::Side::theirs || side == CloudStore::Side::bothTheirsLater)
                     ofEntry.insert(field.key(), *field);
             }
         }

@@ -651,7 +651,8 @@ TEST(TwoMachineSync, MachinesApartForMinutesKeepWhatEachDidAndWhatWasDeletedStay
 
 // A link's fields changed on one side while the other was away stand on
 // both, however long ago they were changed: a title set, a tag taken off a
-// link. Where both changed the same field, the later change stands.
+// link. Where both changed the same field, the later change stands, but for
+// the tags: each side's added tag stays.
 TEST(TwoMachineSync, FieldsChangedWhileApartStandWhereTheOtherSideNeverSawThem) {
     const auto edited = [](Machine &machine, const QString &id, const std::function<void(ShortLink &)> &edit) {
         QList<ShortLink> history = machine.cache->history();
@@ -690,13 +691,19 @@ TEST(TwoMachineSync, FieldsChangedWhileApartStandWhereTheOtherSideNeverSawThem) 
             link.setTitle(QString("set on one"));
             link.setTags({Tag(std::nullopt, "kept")});
         });
-        edited(a, "shared", [](ShortLink &link) { link.setTitle(QString("one's")); });
+        edited(a, "shared", [](ShortLink &link) {
+            link.setTitle(QString("one's"));
+            link.setTags(link.tags() + QList<Tag>{Tag(std::nullopt, "from-one")});
+        });
         clock.advance(std::chrono::minutes(1));
         edited(b, "theirs", [](ShortLink &link) {
             link.setTitle(QString("set on two"));
             link.setTags({Tag(std::nullopt, "kept"), Tag(std::nullopt, "dropped"), Tag(std::nullopt, "added")});
         });
-        edited(b, "shared", [](ShortLink &link) { link.setTitle(QString("two's")); });
+        edited(b, "shared", [](ShortLink &link) {
+            link.setTitle(QString("two's"));
+            link.setTags(link.tags() + QList<Tag>{Tag(std::nullopt, "from-two")});
+        });
         ASSERT_TRUE(waitUntil([&] { return !b.store->isWriting() && contentsOf(b.path).contains("two's"); }));
         ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting() && contentsOf(a.path).contains("one's"); }));
         clock.advance(std::chrono::minutes(10));
@@ -718,6 +725,7 @@ TEST(TwoMachineSync, FieldsChangedWhileApartStandWhereTheOtherSideNeverSawThem) 
             EXPECT_EQ(machine.titleOf("theirs"), "set on two");
             EXPECT_EQ(tagsOf(machine, "theirs"), "added,dropped,kept");
             EXPECT_EQ(machine.titleOf("shared"), "two's");
+            EXPECT_EQ(tagsOf(machine, "shared"), "dropped,from-one,from-two,kept");
             EXPECT_TRUE(machine.errors.isEmpty()) << qPrintable(machine.errors.join('\n'));
         }
     }
