@@ -28,8 +28,11 @@
 #     from each machine's file: links lost (seeded or made, missing on any
 #     machine) and tags lost (missing from a machine's tags, or from the
 #     link there), on one line.
-# The app deletes no link of a user's own service (nor of a preset), so
-# no deletion is made: deletions undone is printed as n/a.
+# No deletion is made: deletions undone is printed as n/a. The Links
+# window deletes only links of a service with a history of its own (the
+# link service, Bitly), and those live on that service and in the
+# machine's settings suite, never in the synced file; a user's own
+# service and the presets delete nothing.
 #
 #   sync_simulation.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER [RUNS] [MINUTES]
 # Defaults: 2 runs of 10 minutes. SIM_MACHINES=3 for three machines,
@@ -56,6 +59,24 @@ echo "seed $seed; folders, logs and the sync tool's log in $out" >&2
 RANDOM=$seed
 hotkeys=(ctrl+alt+k ctrl+alt+j ctrl+alt+h)
 hotkey_names=(Ctrl+Alt+K Ctrl+Alt+J Ctrl+Alt+H)
+
+# The visible windows of process $1 alone. xdotool's search ORs its
+# conditions unless told --all, so "--pid P --classname tessaline" lists
+# every machine's windows, and the first tray icon found was always the
+# same machine's, whichever machine the user turned to.
+windows_of() { xdotool search --all --onlyvisible --pid "$1" --classname tessaline 2>/dev/null; }
+# e2e_lib's, for this process alone (panel_has_focus goes through it).
+find_role() {
+    local w
+    found=
+    for w in $(windows_of "$pid"); do
+        if [[ $(role_of "$w") == "$1" ]]; then
+            found=$w
+            return 0
+        fi
+    done
+    return 1
+}
 
 app_pids=()
 sync_pid=
@@ -240,7 +261,7 @@ start_machine() {
     echo "$(date +%T) started (pid ${app_pids[$1]})" >>"$out/run$run/m$1/app.log"
     has_icon() {
         local w
-        for w in $(xdotool search --onlyvisible --pid "${app_pids[$1]}" --classname tessaline 2>/dev/null); do
+        for w in $(windows_of "${app_pids[$1]}"); do
             xwininfo -id "$w" -tree | grep -q 'Parent window id: .*(the root window)' || return 0
         done
         return 1
@@ -287,13 +308,13 @@ tag_link() {
     local w short tag="t$seed-$run-m$1-$((tagged + tag_failed + 1))"
     pid=${app_pids[$1]}
     icon=
-    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
+    for w in $(windows_of "$pid"); do
         xwininfo -id "$w" -tree | grep -q 'Parent window id: .*(the root window)' || { icon=$w; break; }
     done
     tag_failed_because() {
         local shown focus_name
         focus_name="$(xdotool getwindowfocus getwindowname 2>/dev/null) of pid $(xdotool getwindowfocus getwindowpid 2>/dev/null)"
-        shown=$(for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
+        shown=$(for w in $(windows_of "$pid"); do
             printf '%s[%s] ' "$(xdotool getwindowname "$w" 2>/dev/null)" "$(role_of "$w")"; done)
         echo "$(date +%T) machine $1: no tag $tag: $2 (its windows: $shown; the focus: $focus_name)" >>"$out/run$run/failed"
         (( tag_failed++ ))
