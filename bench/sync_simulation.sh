@@ -46,7 +46,9 @@
 # SIM_TAG_EVERY=N: one action in N (default 4) is a tag,
 # SIM_SEED repeats a run's choices (not its timing), SIM_OUT keeps the
 # machines' folders, logs and the sync tool's log (default: a new folder
-# under /tmp, printed). Nothing here is a test: figures are printed.
+# under /tmp, printed); bench/sync_trace.py RUN-FOLDER traces each tag
+# lost and deletion undone through them. Nothing here is a test: figures
+# are printed.
 set -uo pipefail
 app=$1
 fake=$2
@@ -117,10 +119,13 @@ key=$service-history
 # The sync tool: SYNC-FOLDER SEED STORE-FILE... Writes "settled" to
 # SYNC-FOLDER/state once every file is the same, no copy waits and none
 # changed for 5 s ("busy" otherwise); SYNC-FOLDER/whole (present) ends the
-# delays and cuts; SYNC-FOLDER/stop ends it. Its log: SYNC-FOLDER/log.
+# delays and cuts; SYNC-FOLDER/stop ends it. Its log: SYNC-FOLDER/log;
+# what each file it copied held, for tracing a loss (see sync_trace.py):
+# SYNC-FOLDER/versions, a line each, by the log's digest.
 cat >"$out/sync_tool.py" <<'PY'
-import hashlib, os, random, sys, time
+import base64, hashlib, json, os, random, sys, time
 folder, seed, paths = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+versions = open(os.path.join(folder, "versions"), "a", buffering=1)
 rng = random.Random(seed)
 log = open(os.path.join(folder, "log"), "a", buffering=1)
 start = time.monotonic()
@@ -140,6 +145,38 @@ def stamp(path):
         return None
 def digest(data):
     return hashlib.sha1(data).hexdigest()[:10] if data is not None else "-"
+def value(contents, key):
+    v = contents.get(key)
+    if v is None:
+        return None
+    return v["$json"] if "$json" in v else json.loads(base64.b64decode(v["$base64"]))
+# Of a file: each writer's changes it holds (by process id), the tags and
+# the stamp of every link given a tag or changed, and the legacy links
+# left and recorded taken out.
+def summary(data):
+    try:
+        contents = json.loads(data)
+    except ValueError:
+        return {"unreadable": True}
+    writes = {w.split("-")[1]: r.get("n") for w, r in (value(contents, "tessaline.writes") or {}).items()}
+    edited = value(contents, "tessaline.edited") or {}
+    removed = value(contents, "tessaline.removed") or {}
+    links = {}
+    for key, v in contents.items():
+        if not key.endswith("-history") or key.startswith("legacy-"):
+            continue
+        stamps = edited.get(key, {})
+        for link in (value(contents, key) or {}).get("history", []):
+            stamp = stamps.get(link["id"], {}).get("tags")
+            names = [t["name"] for t in link.get("tags", []) if t["name"] != "work"]
+            if names or stamp:
+                links[link["shortURL"]] = [names, stamp and "%s:%s@%s" % (stamp["by"].split("-")[1], stamp["n"], stamp["at"])]
+    legacy = [k for k in contents if k.startswith("legacy-")]
+    return {"writes": writes, "links": links,
+            "legacy": sum(len((value(contents, k) or {}).get("history", [])) for k in legacy),
+            "removed": sum(len(removed.get(k, {})) for k in legacy)}
+summarised = set()
+say("started at %.3f (s since the epoch)" % time.time())
 def state(text):
     with open(os.path.join(folder, "state.new"), "w") as f:
         f.write(text)
@@ -188,6 +225,9 @@ while not os.path.exists(os.path.join(folder, "stop")):
             continue
         seen[i] = d
         quiet_since = now
+        if d not in summarised:
+            summarised.add(d)
+            versions.write(json.dumps(dict(summary(data), t=round(now - start, 1), on=i + 1, d=d), sort_keys=True) + "\n")
         for j in range(n):
             if j == i:
                 continue
@@ -406,13 +446,26 @@ tag_link() {
     short=$(clipboard)
     xdotool key ctrl+e
     sleep 1
+    local keys_to
+    keys_to=$(focus_machine)
     xdotool type --delay 30 "$tag"
     xdotool key Return
     sleep 0.3
     xdotool key ctrl+Return
-    if poll 15 grep -q "\"$tag\"" "$(store_of "$1")"; then
-        echo "$tag $short $1 $(date +%T)" >>"$out/run$run/tagged"
+    # The machine whose file holds it first is the one that took the keys
+    # (the focus may have moved meanwhile); the tag is counted as its.
+    holder=
+    tag_held() {
+        local m
+        for (( m = 1; m <= machines; m++ )); do
+            grep -q "\"$tag\"" "$(store_of "$m")" && { holder=$m; return 0; }
+        done
+        return 1
+    }
+    if poll 15 tag_held && poll 15 grep -q "\"$tag\"" "$(store_of "$1")"; then
+        echo "$tag $short $holder $(date +%T) meant-for=$1 focus-at-typing=$keys_to" >>"$out/run$run/tagged"
         (( tagged++ ))
+        (( holder != $1 )) && (( tags_elsewhere++ ))
     else
         tag_failed_because "$1" "not in its file within 15 s"
         return
@@ -421,6 +474,13 @@ tag_link() {
     find_history && xdotool windowactivate --sync "$history" key ctrl+w 2>/dev/null
     poll 3 no_history || close_links_windows
     pid=
+}
+# The machine whose window has the keyboard focus ("?": none).
+focus_machine() {
+    local m focus
+    focus=$(xdotool getwindowfocus getwindowpid 2>/dev/null)
+    for (( m = 1; m <= machines; m++ )); do [[ ${app_pids[$m]} == "$focus" ]] && { echo "$m"; return; }; done
+    echo "?"
 }
 # Closes every machine's Links window left open (Ctrl+W), as a user would
 # before turning to another machine's.
@@ -543,7 +603,7 @@ PY
     # The history is read after the icon shows.
     sleep 5
 
-    made=0 failed=0 tagged=0 tag_failed=0 restarted=0
+    made=0 failed=0 tagged=0 tag_failed=0 restarted=0 tags_elsewhere=0
     restart_at=()
     for (( m = 1; m <= machines; m++ )); do
         restart_at[$m]=$(( restarts ? SECONDS + 60 + RANDOM % (minutes * 60 > 90 ? minutes * 60 - 90 : 1) : -1 ))
@@ -588,6 +648,7 @@ PY
     printf '%3d | %7d | %8d | %6d (%d) | %4d (%d) | %6d (%d) | %d | %d | %d | %s | %d | %s, %s%s\n' "$run" "$minutes" \
         "$machines" "$made" "$failed" "$tagged" "$tag_failed" "$copies" "$late" "$cuts" "$restarted" "$lost" \
         "$undone_text" "$tags_lost" "$held" "$same" "$( (( extra > 0 )) && echo ", $extra links no one made")"
+    (( tags_elsewhere > 0 )) && echo "   $tags_elsewhere tags went to another machine's window than meant (counted as that one's): $out/run$run/tagged" >&2
     (( legacy > 0 )) && echo "   signed in: $(awk '{printf "%s%s at %s", (NR > 1 ? ", " : ""), $1, $2}' "$out/run$run/signed-in" 2>/dev/null); $claims claims of legacy links" >&2
     if (( undone > 0 )); then echo "   deletions undone: $out/run$run/undone" >&2; fi
     if (( lost > 0 )); then echo "   links lost: $out/run$run/lost" >&2; fi
