@@ -9,7 +9,9 @@
 # Each run:
 #   - every store starts as the same file, SIM_LINKS links (default 10,000)
 #     of a service of the user's own (the only kind whose links take tags)
-#     that points at the local stand-in;
+#     that points at the local stand-in, and SIM_LEGACY legacy links
+#     (default 2,500: the former link service's, shown read-only until the
+#     user signs in), each machine not signed in;
 #   - a sync tool of this script (Python) sees each store file change,
 #     copies it and renames the copy over each other machine's file a
 #     random 0-20 s later (each copy on its own, so a later copy may land
@@ -22,21 +24,31 @@
 #     clipboard), else a tag added to the newest link of its Links window
 #     (the panel from the tray icon, Ctrl+L, Ctrl+E, the tag, Ctrl+Return);
 #     with SIM_RESTARTS=1 (default) each machine is also ended once at a
-#     random time (SIGTERM, or SIGKILL) and started again;
+#     random time (SIGTERM, or SIGKILL) and started again, signed in to the
+#     account (on local stand-ins) meanwhile: that start hands the legacy
+#     links the machine still holds over to the account and takes them out
+#     of its file. These are the deletions: the only links the app takes
+#     out of the synced file. The Links window deletes only links of a
+#     service with a history of its own (the link service, Bitly), kept on
+#     that service and in the machine's settings, never in the synced file;
+#     a user's own service and the presets delete nothing;
 #   - at the end the sync is made whole (no delay, no cut) until every file
 #     is the same and quiet, the apps quit, the sync settles again, and
 #     from each machine's file: links lost (seeded or made, missing on any
-#     machine) and tags lost (missing from a machine's tags, or from the
-#     link there), on one line.
-# The app deletes no link of a user's own service (nor of a preset), so
-# no deletion is made: deletions undone is printed as n/a.
+#     machine), deletions undone (once the account has every legacy link,
+#     one still on any machine) and tags lost (missing from a machine's
+#     tags, or from the link there), on one line. Without restarts (or with
+#     SIM_LEGACY=0) no machine signs in: deletions undone is n/a.
 #
 #   sync_simulation.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER [RUNS] [MINUTES]
+# (the account's stand-ins, e2e_account_stand_ins, beside the shortener's).
 # Defaults: 2 runs of 10 minutes. SIM_MACHINES=3 for three machines,
 # SIM_TAG_EVERY=N: one action in N (default 4) is a tag,
 # SIM_SEED repeats a run's choices (not its timing), SIM_OUT keeps the
 # machines' folders, logs and the sync tool's log (default: a new folder
-# under /tmp, printed). Nothing here is a test: figures are printed.
+# under /tmp, printed); bench/sync_trace.py RUN-FOLDER traces each tag
+# lost and deletion undone through them. Nothing here is a test: figures
+# are printed.
 set -uo pipefail
 app=$1
 fake=$2
@@ -44,6 +56,7 @@ runs=${3:-2}
 minutes=${4:-10}
 machines=${SIM_MACHINES:-2}
 links=${SIM_LINKS:-10000}
+legacy=${SIM_LEGACY:-2500}
 restarts=${SIM_RESTARTS:-1}
 tag_every=${SIM_TAG_EVERY:-4}
 seed=${SIM_SEED:-$RANDOM$RANDOM}
@@ -57,19 +70,47 @@ RANDOM=$seed
 hotkeys=(ctrl+alt+k ctrl+alt+j ctrl+alt+h)
 hotkey_names=(Ctrl+Alt+K Ctrl+Alt+J Ctrl+Alt+H)
 
+# The visible windows of process $1 alone. xdotool's search ORs its
+# conditions unless told --all, so "--pid P --classname tessaline" lists
+# every machine's windows, and the first tray icon found was always the
+# same machine's, whichever machine the user turned to.
+windows_of() { xdotool search --all --onlyvisible --pid "$1" --classname tessaline 2>/dev/null; }
+# e2e_lib's, for this process alone (panel_has_focus goes through it).
+find_role() {
+    local w
+    found=
+    for w in $(windows_of "$pid"); do
+        if [[ $(role_of "$w") == "$1" ]]; then
+            found=$w
+            return 0
+        fi
+    done
+    return 1
+}
+
 app_pids=()
 sync_pid=
 sim_cleanup() {
     local p
     for p in "${app_pids[@]}"; do [[ -n $p ]] && kill -KILL "$p" 2>/dev/null; done
-    for p in "${bus_pids[@]}"; do [[ -n $p ]] && kill -TERM "$p" 2>/dev/null; done
+    for p in "${keyring_pids[@]}" "${bus_pids[@]}"; do [[ -n $p ]] && kill -TERM "$p" 2>/dev/null; done
     [[ -n $sync_pid ]] && kill -TERM "$sync_pid" 2>/dev/null
+    [[ -n $shortener_pid ]] && kill -KILL "$shortener_pid" 2>/dev/null
     cleanup
 }
 trap sim_cleanup EXIT
 
 start_window_manager
 start_stand_in "$fake"
+shortener_pid=$fake_pid
+# The account's identity service and link service (one account, on every
+# machine), stand-ins built beside the shortener's; it claims the legacy
+# links the machines hand over.
+email=sim@example.com
+(( legacy > 0 )) && start_account_stand_ins "$(dirname "$fake")/e2e_account_stand_ins" "$email"
+legacy_key=legacy-migration-tsslne-history
+# The account's claims of legacy links so far.
+claims_made() { cat "$state/operations" 2>/dev/null | grep -c '^claimLegacyLinks'; }
 # The user's own service (the only kind whose links take tags), on the
 # stand-in; its history is the store's key "<id>-history".
 service=custom-service-sim
@@ -78,10 +119,13 @@ key=$service-history
 # The sync tool: SYNC-FOLDER SEED STORE-FILE... Writes "settled" to
 # SYNC-FOLDER/state once every file is the same, no copy waits and none
 # changed for 5 s ("busy" otherwise); SYNC-FOLDER/whole (present) ends the
-# delays and cuts; SYNC-FOLDER/stop ends it. Its log: SYNC-FOLDER/log.
+# delays and cuts; SYNC-FOLDER/stop ends it. Its log: SYNC-FOLDER/log;
+# what each file it copied held, for tracing a loss (see sync_trace.py):
+# SYNC-FOLDER/versions, a line each, by the log's digest.
 cat >"$out/sync_tool.py" <<'PY'
-import hashlib, os, random, sys, time
+import base64, hashlib, json, os, random, sys, time
 folder, seed, paths = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+versions = open(os.path.join(folder, "versions"), "a", buffering=1)
 rng = random.Random(seed)
 log = open(os.path.join(folder, "log"), "a", buffering=1)
 start = time.monotonic()
@@ -101,6 +145,38 @@ def stamp(path):
         return None
 def digest(data):
     return hashlib.sha1(data).hexdigest()[:10] if data is not None else "-"
+def value(contents, key):
+    v = contents.get(key)
+    if v is None:
+        return None
+    return v["$json"] if "$json" in v else json.loads(base64.b64decode(v["$base64"]))
+# Of a file: each writer's changes it holds (by process id), the tags and
+# the stamp of every link given a tag or changed, and the legacy links
+# left and recorded taken out.
+def summary(data):
+    try:
+        contents = json.loads(data)
+    except ValueError:
+        return {"unreadable": True}
+    writes = {w.split("-")[1]: r.get("n") for w, r in (value(contents, "tessaline.writes") or {}).items()}
+    edited = value(contents, "tessaline.edited") or {}
+    removed = value(contents, "tessaline.removed") or {}
+    links = {}
+    for key, v in contents.items():
+        if not key.endswith("-history") or key.startswith("legacy-"):
+            continue
+        stamps = edited.get(key, {})
+        for link in (value(contents, key) or {}).get("history", []):
+            stamp = stamps.get(link["id"], {}).get("tags")
+            names = [t["name"] for t in link.get("tags", []) if t["name"] != "work"]
+            if names or stamp:
+                links[link["shortURL"]] = [names, stamp and "%s:%s@%s" % (stamp["by"].split("-")[1], stamp["n"], stamp["at"])]
+    legacy = [k for k in contents if k.startswith("legacy-")]
+    return {"writes": writes, "links": links,
+            "legacy": sum(len((value(contents, k) or {}).get("history", [])) for k in legacy),
+            "removed": sum(len(removed.get(k, {})) for k in legacy)}
+summarised = set()
+say("started at %.3f (s since the epoch)" % time.time())
 def state(text):
     with open(os.path.join(folder, "state.new"), "w") as f:
         f.write(text)
@@ -149,6 +225,9 @@ while not os.path.exists(os.path.join(folder, "stop")):
             continue
         seen[i] = d
         quiet_since = now
+        if d not in summarised:
+            summarised.add(d)
+            versions.write(json.dumps(dict(summary(data), t=round(now - start, 1), on=i + 1, d=d), sort_keys=True) + "\n")
         for j in range(n):
             if j == i:
                 continue
@@ -200,7 +279,7 @@ seed_machine() {
     mkdir -p -m 0700 "$out/run$run/m$1/run"
     cat >"$config/group.QVBURLShortenerKit.SharedUserDefaults.json" <<JSON
 {
-    "ChangelogBanner.WebApp.didDismiss": true,
+    "ChangelogBanner.WebApp.didDismiss": true,$( (( legacy > 0 )) && printf '\n    "5.0-NeedsLegacyTsslneStorage": true,')
     "integrations": {"\$json": [{"type": "customService", "base": {"id": "$service", "integrationID": "$service",
         "displayName": "Sim", "httpRequest": {"httpMethod": "GET", "contentType": "application/json",
         "endpointURL": "http://127.0.0.1:$port/create.php?format=json", "headers": {}, "body": {},
@@ -223,7 +302,19 @@ start_bus() {
         --print-address=3 3>"$folder/bus" >/dev/null 2>&1 &
     bus_pids[$1]=$!
     poll 10 test -s "$folder/bus" || fail "machine $1's session bus did not start"
+    # Its keyring, unlocked (any non-empty password), for the account's session.
+    printf x | env HOME="$(home_of "$1")" XDG_DATA_HOME="$(home_of "$1")/.local/share" XDG_RUNTIME_DIR="$folder/run" \
+        DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$folder/bus")" \
+        gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+    keyring_pids[$1]=$!
+    keyring_up() {
+        DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$folder/bus")" dbus-send --session --print-reply \
+            --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner \
+            string:org.freedesktop.secrets 2>/dev/null | grep -q 'boolean true'
+    }
+    poll 10 keyring_up || fail "machine $1's keyring did not start"
 }
+keyring_pids=()
 
 # Starts machine $1's app with its own home, XDG folders and session bus;
 # its stderr (the store's log lines) goes beside its data folder.
@@ -240,7 +331,7 @@ start_machine() {
     echo "$(date +%T) started (pid ${app_pids[$1]})" >>"$out/run$run/m$1/app.log"
     has_icon() {
         local w
-        for w in $(xdotool search --onlyvisible --pid "${app_pids[$1]}" --classname tessaline 2>/dev/null); do
+        for w in $(windows_of "${app_pids[$1]}"); do
             xwininfo -id "$w" -tree | grep -q 'Parent window id: .*(the root window)' || return 0
         done
         return 1
@@ -257,6 +348,41 @@ stop_machine() {
     wait "$p" 2>/dev/null
     echo "$(date +%T) ended by SIG$2" >>"$out/run$run/m$1/app.log"
     app_pids[$1]=
+}
+
+# Machine $1 (not running) signed in to the account, as the sign-in sheet
+# leaves it: the session's client token in its keyring, and "has
+# credentials" in its settings. The account is signed up for on the first.
+# Its next start hands the legacy links it still holds over to the account
+# and takes them out of its file.
+account_made=
+sign_in() {
+    local id_url=$TESSALINE_IDENTITY_URL/v1 headers=$out/run$run/m$1/identity-headers answer token attempt
+    local kind=sign_ins step=first_factor field=identifier
+    [[ -z $account_made ]] && kind=sign_ups step=verification field=email_address
+    answer=$(curl -s -D "$headers" -X POST "$id_url/client/$kind?_is_native=1" --data-urlencode "$field=$email")
+    token=$(sed -n 's/^[Aa]uthorization: *//p' "$headers" | tr -d '\r')
+    attempt=$(python3 -c 'import json, sys; print(json.loads(sys.argv[1])["response"]["id"])' "$answer" 2>/dev/null)
+    [[ -n $token && -n $attempt ]] || fail "machine $1 could not sign in: $answer"
+    curl -s -X POST -H "Authorization: $token" "$id_url/client/$kind/$attempt/prepare_$step?_is_native=1" \
+        -d strategy=email_code >/dev/null
+    code_sent() { [[ -n $(tr -d '\n' <"$state/code" 2>/dev/null) ]]; }
+    poll 5 code_sent || fail "machine $1 could not sign in: no code was e-mailed"
+    answer=$(curl -s -X POST -H "Authorization: $token" "$id_url/client/$kind/$attempt/attempt_$step?_is_native=1" \
+        -d strategy=email_code -d code="$(tr -d '\n' <"$state/code")")
+    [[ $answer == *'"status":"complete"'* ]] || fail "machine $1 could not sign in: $answer"
+    account_made=1
+    printf '%s' "$token" | DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$out/run$run/m$1/bus")" \
+        secret-tool store --label='Tessa Line' user client-token server tessaline.clerk type plaintext ||
+        fail "machine $1's keyring did not take the session"
+    python3 - "$(home_of "$1")/.config/Tessa Line/Tessa Line/group.QVBURLShortenerKit.SharedUserDefaults.json" <<'PY'
+import json, sys
+contents = json.load(open(sys.argv[1]))
+contents["auth.tessaline.hasCredentials"] = True
+json.dump(contents, open(sys.argv[1], "w"), indent=4)
+PY
+    echo "$(date +%T) signed in" >>"$out/run$run/m$1/app.log"
+    echo "$1 $(date +%T)" >>"$out/run$run/signed-in"
 }
 
 is_short() { [[ $(clipboard) == https://is.gd/* ]]; }
@@ -287,13 +413,13 @@ tag_link() {
     local w short tag="t$seed-$run-m$1-$((tagged + tag_failed + 1))"
     pid=${app_pids[$1]}
     icon=
-    for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
+    for w in $(windows_of "$pid"); do
         xwininfo -id "$w" -tree | grep -q 'Parent window id: .*(the root window)' || { icon=$w; break; }
     done
     tag_failed_because() {
         local shown focus_name
         focus_name="$(xdotool getwindowfocus getwindowname 2>/dev/null) of pid $(xdotool getwindowfocus getwindowpid 2>/dev/null)"
-        shown=$(for w in $(xdotool search --onlyvisible --pid "$pid" --classname tessaline 2>/dev/null); do
+        shown=$(for w in $(windows_of "$pid"); do
             printf '%s[%s] ' "$(xdotool getwindowname "$w" 2>/dev/null)" "$(role_of "$w")"; done)
         echo "$(date +%T) machine $1: no tag $tag: $2 (its windows: $shown; the focus: $focus_name)" >>"$out/run$run/failed"
         (( tag_failed++ ))
@@ -320,13 +446,26 @@ tag_link() {
     short=$(clipboard)
     xdotool key ctrl+e
     sleep 1
+    local keys_to
+    keys_to=$(focus_machine)
     xdotool type --delay 30 "$tag"
     xdotool key Return
     sleep 0.3
     xdotool key ctrl+Return
-    if poll 15 grep -q "\"$tag\"" "$(store_of "$1")"; then
-        echo "$tag $short $1 $(date +%T)" >>"$out/run$run/tagged"
+    # The machine whose file holds it first is the one that took the keys
+    # (the focus may have moved meanwhile); the tag is counted as its.
+    holder=
+    tag_held() {
+        local m
+        for (( m = 1; m <= machines; m++ )); do
+            grep -q "\"$tag\"" "$(store_of "$m")" && { holder=$m; return 0; }
+        done
+        return 1
+    }
+    if poll 15 tag_held && poll 15 grep -q "\"$tag\"" "$(store_of "$1")"; then
+        echo "$tag $short $holder $(date +%T) meant-for=$1 focus-at-typing=$keys_to" >>"$out/run$run/tagged"
         (( tagged++ ))
+        (( holder != $1 )) && (( tags_elsewhere++ ))
     else
         tag_failed_because "$1" "not in its file within 15 s"
         return
@@ -335,6 +474,13 @@ tag_link() {
     find_history && xdotool windowactivate --sync "$history" key ctrl+w 2>/dev/null
     poll 3 no_history || close_links_windows
     pid=
+}
+# The machine whose window has the keyboard focus ("?": none).
+focus_machine() {
+    local m focus
+    focus=$(xdotool getwindowfocus getwindowpid 2>/dev/null)
+    for (( m = 1; m <= machines; m++ )); do [[ ${app_pids[$m]} == "$focus" ]] && { echo "$m"; return; }; done
+    echo "?"
 }
 # Closes every machine's Links window left open (Ctrl+W), as a user would
 # before turning to another machine's.
@@ -351,9 +497,11 @@ settled() { [[ $(cat "$sync/state" 2>/dev/null) == settled ]]; }
 
 # Links in each machine's file, and the counts of the run.
 count_run() {
-    python3 - "$out/run$run" "$machines" "$out/run$run/seeded" "$out/run$run/made" "$key" "$out/run$run/tagged" <<'PY'
+    python3 - "$out/run$run" "$machines" "$out/run$run/seeded" "$out/run$run/made" "$key" "$out/run$run/tagged" \
+        "$legacy_key" "$out/run$run/seeded-legacy" "$1" <<'PY'
 import base64, json, os, sys
 folder, machines, seeded_path, made_path, key, tagged_path = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
+legacy_key, legacy_path, handed_over = sys.argv[7], sys.argv[8], sys.argv[9] == "1"
 def value(contents, key):
     v = contents.get(key)
     if v is None:
@@ -368,10 +516,12 @@ if os.path.exists(made_path):
         short, machine = line.split()[:2]
         made[short] = machine
 expected |= set(made)
-held, tags, linkTags = [], [], []
+held, tags, linkTags, legacyHeld = [], [], [], []
 for m in range(1, machines + 1):
     path = os.path.join(folder, "m%d/home/.local/share/Tessa Line/Tessa Line/cloud-store.json" % m)
-    history = value(json.load(open(path)), key) or {}
+    contents = json.load(open(path))
+    history = value(contents, key) or {}
+    legacyHeld.append(set(link["shortURL"] for link in (value(contents, legacy_key) or {}).get("history", [])))
     held.append(set(link["shortURL"] for link in history.get("history", [])))
     tags.append(set(tag["name"] for tag in history.get("tags", [])))
     linkTags.append({link["shortURL"]: set(t["name"] for t in link.get("tags", [])) for link in history.get("history", [])})
@@ -393,7 +543,14 @@ if os.path.exists(tagged_path):
                 tagsLost.append("%s missing from %s on %d (added on %s)" % (tag, short, m + 1, machine))
 with open(os.path.join(folder, "tags-lost"), "w") as f:
     f.write("".join(t + "\n" for t in tagsLost))
-print(len(made), len(lost), len(tagsLost), len(extra), " ".join(str(len(h)) for h in held),
+# Once handed over, every legacy link was taken out: one still in a file
+# had its deletion undone.
+deleted = set(open(legacy_path).read().split()) if handed_over and os.path.exists(legacy_path) else set()
+undone = deleted & set().union(*legacyHeld)
+with open(os.path.join(folder, "undone"), "w") as f:
+    for short in sorted(undone):
+        f.write("%s still on %s\n" % (short, ",".join(str(m + 1) for m in range(machines) if short in legacyHeld[m])))
+print(len(made), len(lost), len(tagsLost), len(extra), len(undone), len(deleted), "/".join(str(len(h)) for h in held),
       "same" if all(h == held[0] for h in held) else "differ")
 PY
 }
@@ -416,9 +573,28 @@ for link in value["history"]:
 contents[service + "-history"] = {"$json": value}
 json.dump(contents, open(path, "w"), sort_keys=True, separators=(",", ":"))
 PY
+    # The legacy links (the former link service's, kept read-only until
+    # the machine signs in), older than the others.
+    (( legacy > 0 )) && python3 - "$(store_of 1)" "$legacy" "$legacy_key" <<'PY'
+import json, random, sys, uuid
+path, n, key = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+random.seed(7)
+storage = key[:-len("-history")]
+name = "tsslne.tessaline.example (Legacy)"
+domain = {"displayName": name, "features": 0, "id": storage, "name": name, "serviceID": storage}
+links = [{"date": 7.5e8 - i * 600.0, "destinationURL": "https://example.org/legacy/%d" % i, "domain": domain,
+          "id": str(uuid.UUID(int=random.getrandbits(128))).upper(),
+          "shortURL": "https://tsslne.tessaline.example/l%05d" % i, "slug": "", "tags": []} for i in range(n)]
+contents = json.load(open(path))
+contents[key] = {"$json": {"history": links, "tags": []}}
+json.dump(contents, open(path, "w"), sort_keys=True, separators=(",", ":"))
+PY
     for (( m = 2; m <= machines; m++ )); do cp "$(store_of 1)" "$(store_of "$m")"; done
     python3 -c 'import json, sys; [print(l["shortURL"]) for l in json.load(open(sys.argv[1]))[sys.argv[2]]["$json"]["history"]]' \
         "$(store_of 1)" "$key" >"$out/run$run/seeded"
+    (( legacy > 0 )) && python3 -c 'import json, sys; [print(l["shortURL"]) for l in json.load(open(sys.argv[1]))[sys.argv[2]]["$json"]["history"]]' \
+        "$(store_of 1)" "$legacy_key" >"$out/run$run/seeded-legacy"
+    claims_before=$(claims_made)
     stores=()
     for (( m = 1; m <= machines; m++ )); do stores+=("$(store_of "$m")"); done
     python3 "$out/sync_tool.py" "$sync" "$((seed + run))" "${stores[@]}" >"$sync/result" 2>"$sync/errors" &
@@ -427,7 +603,7 @@ PY
     # The history is read after the icon shows.
     sleep 5
 
-    made=0 failed=0 tagged=0 tag_failed=0 restarted=0
+    made=0 failed=0 tagged=0 tag_failed=0 restarted=0 tags_elsewhere=0
     restart_at=()
     for (( m = 1; m <= machines; m++ )); do
         restart_at[$m]=$(( restarts ? SECONDS + 60 + RANDOM % (minutes * 60 > 90 ? minutes * 60 - 90 : 1) : -1 ))
@@ -440,6 +616,7 @@ PY
             (( (run + m) % 2 == 0 )) && signal=KILL
             stop_machine "$m" "$signal"
             sleep $(( RANDOM % 5 ))
+            (( legacy > 0 )) && sign_in "$m"
             start_machine "$m"
             restart_at[$m]=-1
             (( restarted++ ))
@@ -462,10 +639,18 @@ PY
     for p in "${bus_pids[@]}"; do [[ -n $p ]] && kill -TERM "$p" 2>/dev/null; done
     bus_pids=()
     read -r copies late cuts <"$sync/result"
-    read -r counted lost tags_lost extra held same < <(count_run | awk '{n = NF; printf "%s %s %s %s ", $1, $2, $3, $4; for (i = 5; i < n; i++) printf "%s%s", $i, (i < n - 1 ? "/" : ""); printf " %s\n", $n}')
-    printf '%3d | %7d | %8d | %6d (%d) | %4d (%d) | %6d (%d) | %d | %d | %d | n/a | %d | %s, %s%s\n' "$run" "$minutes" \
+    # The account got every legacy link (its claims cover them all).
+    claims=$(( $(claims_made) - claims_before ))
+    handed_over=$(( legacy > 0 && claims >= (legacy + 999) / 1000 ))
+    read -r counted lost tags_lost extra undone deleted held same < <(count_run "$handed_over")
+    undone_text="$undone of $deleted"
+    (( deleted == 0 )) && undone_text=n/a
+    printf '%3d | %7d | %8d | %6d (%d) | %4d (%d) | %6d (%d) | %d | %d | %d | %s | %d | %s, %s%s\n' "$run" "$minutes" \
         "$machines" "$made" "$failed" "$tagged" "$tag_failed" "$copies" "$late" "$cuts" "$restarted" "$lost" \
-        "$tags_lost" "$held" "$same" "$( (( extra > 0 )) && echo ", $extra links no one made")"
+        "$undone_text" "$tags_lost" "$held" "$same" "$( (( extra > 0 )) && echo ", $extra links no one made")"
+    (( tags_elsewhere > 0 )) && echo "   $tags_elsewhere tags went to another machine's window than meant (counted as that one's): $out/run$run/tagged" >&2
+    (( legacy > 0 )) && echo "   signed in: $(awk '{printf "%s%s at %s", (NR > 1 ? ", " : ""), $1, $2}' "$out/run$run/signed-in" 2>/dev/null); $claims claims of legacy links" >&2
+    if (( undone > 0 )); then echo "   deletions undone: $out/run$run/undone" >&2; fi
     if (( lost > 0 )); then echo "   links lost: $out/run$run/lost" >&2; fi
     if (( tags_lost > 0 )); then echo "   tags lost: $out/run$run/tags-lost" >&2; fi
 done
