@@ -108,7 +108,14 @@ tray_icon_of() {
 # Clicks the icon through the coprocess "clicks" (bench/tray_click_measure,
 # started by the script) and sets elapsed to the ms until the window matching $1
 # (role:R or pid:N) mapped.
+# A click within the double-click interval of the one before (400 ms in Qt)
+# at the same place is a double click, which CopyQ's icon does not take as
+# a click: clicks come at least 700 ms apart.
+last_click_us=0
 timed_click() {
+    local wait_us=$(( last_click_us + 700000 - $(now_us) ))
+    (( wait_us > 0 )) && sleep "$(awk -v us="$wait_us" 'BEGIN {printf "%.3f", us / 1e6}')"
+    last_click_us=$(now_us)
     echo "click $icon_x $icon_y $1" >&"${clicks[1]}"
     read -r -t 15 -u "${clicks[0]}" elapsed || fail "the measuring program did not answer"
     [[ $elapsed =~ ^[0-9.]+$ ]] || fail "no window showed after a click on the tray icon ($elapsed)"

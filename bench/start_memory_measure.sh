@@ -60,7 +60,9 @@ with open(os.open(journal, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") a
 PY
 }
 
-journal_left() { compgen -G "$journal_folder/*.tessaline-pending" >/dev/null; }
+# Whether the journal left above is still there: a build may keep a journal
+# of its own for the changes it took over until the file holds them.
+journal_left() { compgen -G "$journal_folder/*.000000000000-1-1-1.tessaline-pending" >/dev/null; }
 # Whether the store file holds the last kept link.
 file_holds_kept() { grep -q "kept$(( $1 - 1 ))\"" "$store_file" 2>/dev/null; }
 
