@@ -175,6 +175,23 @@ QCoro::Task<ShortLink> LinkRepositoryImplementation::update(QPointer<LinkReposit
                                                             ShortenerServicePtr service, ShortLink link,
                                                             QString destinationURL, QStringList tags) {
     if (!service) throw GenericError();
+    // The edit's tags go on the link as it is now: a tag added meanwhile
+    // (on another machine, whose file came while the edit was open) stays,
+    // and only those the edit took out go.
+    const QList<ShortLink> shown = service->history();
+    const auto now =
+        std::find_if(shown.cbegin(), shown.cend(), [&](const ShortLink &l) { return l.id() == link.id(); });
+    if (now != shown.cend() && now->tags() != link.tags()) {
+        QSet<QString> before, kept(tags.cbegin(), tags.cend());
+        for (const Tag &tag : link.tags()) before.insert(tag.name());
+        QStringList merged;
+        for (const Tag &tag : now->tags())
+            if ((!before.contains(tag.name()) || kept.contains(tag.name())) && !merged.contains(tag.name()))
+                merged << tag.name();
+        for (const QString &name : std::as_const(tags))
+            if (!merged.contains(name)) merged << name;
+        tags = std::move(merged);
+    }
     ShortLink updated = co_await service->updateLink(link.id(), destinationURL, tags);
     // A tag new to the service goes into the tag filter at once.
     if (self) self->reloadTagsIfUnknown(service, updated, "tag reload after an edit");

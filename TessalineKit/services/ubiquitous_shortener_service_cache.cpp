@@ -174,6 +174,8 @@ void dropTakenOut(QList<ShortLink> &links, const QList<ShortLink> &read, const Q
     if (!gone.isEmpty()) links.removeIf([&gone](const ShortLink &link) { return gone.contains(link.id()); });
 }
 
+void applyEdit(QJsonObject &fields, const QJsonObject &was, const QJsonObject &now);
+
 // Of each link of `links` that `stored` holds too, the fields not changed
 // here since `read` are taken from `stored`: an edit made elsewhere since
 // the read (a title, a tag) is kept, and one made here wins field by field.
@@ -198,11 +200,7 @@ void keepTheirFields(QList<ShortLink> &links, const QList<ShortLink> &read, cons
         }
         // Both changed it: ours field by field, on theirs.
         QJsonObject fields = their.toJson().toObject();
-        const QJsonObject ours = link.toJson().toObject(), was_ = before.toJson().toObject();
-        for (auto field = ours.constBegin(); field != ours.constEnd(); ++field)
-            if (was_.value(field.key()) != field.value()) fields.insert(field.key(), field.value());
-        for (auto field = was_.constBegin(); field != was_.constEnd(); ++field)
-            if (!ours.contains(field.key())) fields.remove(field.key());
+        applyEdit(fields, before.toJson().toObject(), link.toJson().toObject());
         try {
             link = ShortLink::fromJson(fields);
         } catch (const std::exception &) {
@@ -220,6 +218,41 @@ QList<Tag> mergedTags(QList<Tag> ours, const QList<Tag> &stored) {
         ours.append(tag);
     }
     return ours;
+}
+
+// `fields` (a link as it stands) with the fields an edit changed from `was`
+// to `now`. Tags go by name: those the edit took out go, those it added
+// come, and those added elsewhere since the edit began stay.
+void applyEdit(QJsonObject &fields, const QJsonObject &was, const QJsonObject &now) {
+    for (auto field = now.constBegin(); field != now.constEnd(); ++field) {
+        if (was.value(field.key()) == field.value()) continue;
+        if (field.key() != tagsField || !fields.value(tagsField).isArray()) {
+            fields.insert(field.key(), field.value());
+            continue;
+        }
+        const auto nameOf = [](const QJsonValue &tag) {
+            return tag.toObject().value(QStringLiteral("name")).toString();
+        };
+        QSet<QString> before, kept;
+        for (const QJsonValue &tag : was.value(tagsField).toArray()) before.insert(nameOf(tag));
+        for (const QJsonValue &tag : field.value().toArray()) kept.insert(nameOf(tag));
+        QJsonArray tags;
+        QSet<QString> in;
+        for (const QJsonValue &tag : fields.value(tagsField).toArray())
+            if (const QString name = nameOf(tag);
+                !(before.contains(name) && !kept.contains(name)) && !in.contains(name)) {
+                in.insert(name);
+                tags.append(tag);
+            }
+        for (const QJsonValue &tag : field.value().toArray())
+            if (const QString name = nameOf(tag); !in.contains(name)) {
+                in.insert(name);
+                tags.append(tag);
+            }
+        fields.insert(tagsField, tags);
+    }
+    for (auto field = was.constBegin(); field != was.constEnd(); ++field)
+        if (!now.contains(field.key())) fields.remove(field.key());
 }
 
 // One stored list, entry by entry. Entries that do not decode are kept as
@@ -571,10 +604,7 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
                 // Only the fields the edit changed, on the link as it is now.
                 QJsonObject fields = target.toJson().toObject();
                 const auto &[was, now] = it.value();
-                for (auto field = now.constBegin(); field != now.constEnd(); ++field)
-                    if (was.value(field.key()) != field.value()) fields.insert(field.key(), field.value());
-                for (auto field = was.constBegin(); field != was.constEnd(); ++field)
-                    if (!now.contains(field.key())) fields.remove(field.key());
+                applyEdit(fields, was, now);
                 try {
                     ShortLink edited = ShortLink::fromJson(fields);
                     if (edited == target) continue;

@@ -333,6 +333,24 @@ TEST_F(LinkRepositoryTest, CreateAndEditReloadTagsOnlyForAnUnknownTag) {
     EXPECT_TRUE(repo->tags().contains(Tag(std::nullopt, "linux")));
 }
 
+// An edit opened on a link whose tags then changed elsewhere (another
+// machine's file came meanwhile): the tags added there stay, and the edit's
+// own additions and removals are made.
+TEST_F(LinkRepositoryTest, AnEditKeepsTheTagsAddedToTheLinkWhileItWasOpen) {
+    ShortLink opened = linkOn(firstDomain, "e");
+    opened.setTags({Tag(std::nullopt, "kept"), Tag(std::nullopt, "dropped")});
+    ShortLink meanwhile = opened;
+    meanwhile.setTags({Tag(std::nullopt, "kept"), Tag(std::nullopt, "dropped"), Tag(std::nullopt, "elsewhere")});
+    seed(*first, {meanwhile}, {});
+    make({first});
+    test::syncWait(repo->updateLink(opened, "https://example.org/", {"kept", "mine"}));
+    const auto calls = first->calls();
+    const auto edit =
+        std::find_if(calls.rbegin(), calls.rend(), [](const auto &c) { return c.operation == Op::updateLink; });
+    ASSERT_NE(edit, calls.rend());
+    EXPECT_EQ(edit->arguments.value(2), "kept,elsewhere,mine");
+}
+
 TEST_F(LinkRepositoryTest, OperationsGoToTheOwningServiceOrFailWithGenericError) {
     const ShortLink onSecond = linkOn(secondDomain, "x");
     seed(*second, {onSecond});

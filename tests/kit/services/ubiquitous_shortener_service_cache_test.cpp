@@ -308,14 +308,14 @@ TEST_F(UbiquitousCacheTest, WriteMergesWithWhatIsStoredNow) {
                                                 {Tag("W1", "work"), Tag(std::nullopt, "travel")}));
 
     // This machine adds D (day 4) and edits B.
-    const ShortLink ourB = link("B", 2, {work});
-    cache->setHistory({link("D", 4), ourB});
+    cache->setHistory({link("D", 4), link("B", 2, {work})});
 
     const QStringList expected = {"E", "D", "C", "B", "A"};
     EXPECT_EQ(ids(cache->history()), expected) << "interleaved newest first, nothing dropped";
     const QJsonObject stored = json::parse(*store.data("abc-history")).toObject();
     EXPECT_EQ(ids(json::decode<QList<ShortLink>>(stored.value("history"))), expected);
-    EXPECT_EQ(cache->history().at(3), ourB) << "the assigned version wins for the same id";
+    // Both tagged B: the tag added there stays beside ours.
+    EXPECT_EQ(names(cache->history().at(3).tags()), QStringList({"theirs", "work"}));
     EXPECT_EQ(names(cache->tags()), QStringList({"work", "travel"})) << "tags merged by name";
     EXPECT_EQ(cache->tags().first(), work) << "the assigned tag wins for the same name";
     EXPECT_EQ(stored.value("tags").toArray().size(), 2);
@@ -359,8 +359,17 @@ TEST_F(UbiquitousCacheTest, AWriteKeepsTheFieldsAnotherMachineEditedSinceTheRead
         const char *name;
         std::function<void(UbiquitousShortenerServiceCache &)> write;
         std::optional<QString> title;
+        QStringList tags = {"theirs"};
     } cases[] = {
         {"a link added", [](UbiquitousShortenerServiceCache &cache) { cache.addLink(link("N", 4)); }, std::nullopt},
+        {"the list assigned, with the same link tagged here too",
+         [](UbiquitousShortenerServiceCache &cache) {
+             QList<ShortLink> history = cache.history();
+             history.first().setTags({Tag(std::nullopt, "ours")});
+             cache.setHistory(history);
+         },
+         std::nullopt,
+         {"theirs", "ours"}},
         {"the list assigned, with the same link's title edited",
          [](UbiquitousShortenerServiceCache &cache) {
              QList<ShortLink> history = cache.history();
@@ -382,7 +391,7 @@ TEST_F(UbiquitousCacheTest, AWriteKeepsTheFieldsAnotherMachineEditedSinceTheRead
             const auto found =
                 std::find_if(history.cbegin(), history.cend(), [](const ShortLink &l) { return l.id() == "C"; });
             ASSERT_NE(found, history.cend());
-            EXPECT_EQ(names(found->tags()), QStringList{"theirs"});
+            EXPECT_EQ(names(found->tags()), c.tags);
             EXPECT_EQ(found->title(), c.title);
         }
     }
