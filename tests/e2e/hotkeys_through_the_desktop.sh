@@ -83,7 +83,7 @@ kglobalaccel)
     keys_are open-pop-up "([$(( ctrl_alt | 0x50 ))],)" || fail "open-pop-up holds $(keys_of open-pop-up)"
     [[ $(keys_of toggle-auto-short) != *$(( ctrl_alt | 0x54 ))* ]] || fail "toggle-auto-short got the other program's key"
     poll 10 stderr_has "already used by another program" || fail "the app did not say the key is taken"
-    said_once "registered with KDE's global shortcuts" || fail "the log does not say the route once"
+    poll 10 said_once "registered with KDE's global shortcuts" || fail "the log does not say the route once"
     says_no_route_first && fail "the log said the desktop gives no route before KDE's service answered"
     echo "registered with the recorded keys, the taken one refused: ok"
 
@@ -113,7 +113,7 @@ portal)
     start_first "$app"
     bound() { [[ $(portal_control Bound 2>/dev/null) == *"'open-pop-up': 'CTRL+ALT+p'"* ]]; }
     poll 10 bound || fail "the portal bound $(portal_control Bound)"
-    said_once "grants global hotkeys itself" || fail "the log does not say the route once"
+    poll 10 said_once "grants global hotkeys itself" || fail "the log does not say the route once"
     says_no_route_first && fail "the log said the desktop gives no route before the portal answered"
     echo "bound with the recorded key as the preferred trigger: ok"
     poll 5 said_once "The desktop granted these keys: Open the pop-up: " ||
