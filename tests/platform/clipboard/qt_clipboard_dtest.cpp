@@ -360,8 +360,11 @@ TEST_F(QtClipboardOnX11, AnOwnerThatNeverAnswersNeitherHoldsReadsNorTheEventLoop
     ASSERT_TRUE(owner.waitForStarted(5000));
     owner.write("https://example.org/after");
     owner.closeWriteChannel();
+    const quint64 counted = clipboard.changeCount();
     EXPECT_TRUE(waitUntil([&] { return clipboard.text() == QString("https://example.org/after"); }))
-        << clipboard.text().value_or("<none>").toStdString();
+        << clipboard.text().value_or("<none>").toStdString()
+        << "; changes told while xclip copied: " << clipboard.changeCount() - counted
+        << "; xclip still running: " << (owner.state() == QProcess::Running);
     clipboard.setText("ours again");
     if (!waitUntil([&] { return owner.state() == QProcess::NotRunning; })) {
         owner.kill();
