@@ -1,11 +1,14 @@
 #pragma once
 
 #include "support/sync_wait.h"
+#include "support/test_environment.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -22,6 +25,24 @@ inline QByteArray contentsOf(const QString &path) {
 inline bool renameOver(const QString &path, const QByteArray &bytes) {
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+// The folders of two machines, "one" and "two", in one under the test home
+// that goes at the end.
+class MachineFolders : public QTemporaryDir {
+public:
+    MachineFolders() : QTemporaryDir(testHome() + "/machines-XXXXXX") {
+        made_ = isValid() && QDir().mkpath(filePath("one")) && QDir().mkpath(filePath("two"));
+    }
+    bool made() const { return made_; }
+
+private:
+    bool made_ = false;
+};
+
+// Whether both machines' stores have read their files.
+template <typename Machine> bool bothLoaded(Machine (&machines)[2]) {
+    return waitUntil([&] { return machines[0].store->isLoaded() && machines[1].store->isLoaded(); });
 }
 
 // `from`'s store file renamed over `to`'s, as a sync tool does, and taken in

@@ -80,10 +80,10 @@ TEST(AffiliateAccountsSync, AccountsAddedApartAreKeptOnBothAndOneRemovedStaysRem
         SCOPED_TRACE(
             QString("%1 minutes apart, machine %2's file first").arg(c.minutes).arg(c.reachesFirst).toStdString());
         FakeClock clock(true);
-        QTemporaryDir folders(testHome() + "/machines-XXXXXX");
-        ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+        MachineFolders folders;
+        ASSERT_TRUE(folders.made());
         Machine machines[2] = {Machine(folders.filePath("one"), clock), Machine(folders.filePath("two"), clock)};
-        ASSERT_TRUE(waitUntil([&] { return machines[0].store->isLoaded() && machines[1].store->isLoaded(); }));
+        ASSERT_TRUE(bothLoaded(machines));
         Machine &a = machines[0], &b = machines[1];
         const AffiliateAccount gone = account("gone"), both = account("both");
         a.repository->addAccount(both);

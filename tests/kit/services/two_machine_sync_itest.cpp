@@ -424,14 +424,14 @@ TEST(TwoMachineSync, NoLinkOrTagOfEitherIsLostAndADeletionStaysDeleted) {
     const quint32 seed = QRandomGenerator::global()->generate();
     SCOPED_TRACE(QString("seed %1").arg(seed).toStdString());
     QRandomGenerator random(seed);
-    QTemporaryDir folders(testHome() + "/machines-XXXXXX");
-    ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+    MachineFolders folders;
+    ASSERT_TRUE(folders.made());
     Machine machines[2] = {Machine(folders.filePath("one")), Machine(folders.filePath("two"))};
     SyncTool sync({machines[0].path, machines[1].path}, seed);
     Users users(machines, random);
     const auto synced = [&] { return sync.settled(); };
 
-    ASSERT_TRUE(waitUntil([&] { return machines[0].store->isLoaded() && machines[1].store->isLoaded(); }));
+    ASSERT_TRUE(bothLoaded(machines));
     const auto until = std::chrono::steady_clock::now() + 25s;
     while (std::chrono::steady_clock::now() < until) {
         users.act(random.bounded(2));
@@ -466,8 +466,8 @@ TEST(TwoMachineSync, SlowWritesAndLateCopiesLoseNothing) {
     if (const QByteArray given = qgetenv("TESSA_SYNC_SEED"); !given.isEmpty()) seed = given.toUInt();
     SCOPED_TRACE(QString("seed %1 (TESSA_SYNC_SEED)").arg(seed).toStdString());
     QRandomGenerator random(seed);
-    QTemporaryDir folders(testHome() + "/machines-XXXXXX");
-    ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+    MachineFolders folders;
+    ASSERT_TRUE(folders.made());
     // A history large enough that a file whose stamp is unchanged is not read again.
     {
         Machine first(folders.filePath("one"));
@@ -509,8 +509,8 @@ TEST(TwoMachineSync, SlowWritesAndLateCopiesLoseNothing) {
 // the link, came in: the late copy lacks the link and does not say it held
 // it, so the link is made again on it.
 TEST(TwoMachineSync, ALateCopyTakenBeforeOurLinkReachedTheOtherSideDoesNotLoseIt) {
-    QTemporaryDir folders(testHome() + "/machines-XXXXXX");
-    ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+    MachineFolders folders;
+    ASSERT_TRUE(folders.made());
     Machine machines[2] = {Machine(folders.filePath("one")), Machine(folders.filePath("two"))};
     Machine &ours = machines[0], &theirs = machines[1];
     ASSERT_TRUE(waitUntil([&] { return ours.store->isLoaded() && theirs.store->isLoaded(); }));
@@ -549,8 +549,8 @@ TEST(TwoMachineSync, ALateCopyTakenBeforeOurLinkReachedTheOtherSideDoesNotLoseIt
 // not say it holds them, or the other side's file made on it, which lacks
 // them too, comes back as if they had been deleted there.
 TEST(TwoMachineSync, AWriteThatRanOnlyARemovalDoesNotSayItHoldsTheLinksWaitingBeforeIt) {
-    QTemporaryDir folders(testHome() + "/machines-XXXXXX");
-    ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+    MachineFolders folders;
+    ASSERT_TRUE(folders.made());
     WriteGate gate(3);
     Machine machines[2] = {Machine(folders.filePath("one")), Machine(folders.filePath("two"))};
     Machine &ours = machines[0], &theirs = machines[1];
@@ -616,11 +616,11 @@ TEST(TwoMachineSync, MachinesApartForMinutesKeepWhatEachDidAndWhatWasDeletedStay
         SCOPED_TRACE(
             QString("%1 minutes apart, machine %2's file first").arg(c.minutes).arg(c.reachesFirst).toStdString());
         FakeClock clock(true);
-        QTemporaryDir folders(testHome() + "/machines-XXXXXX");
-        ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+        MachineFolders folders;
+        ASSERT_TRUE(folders.made());
         Machine machines[2] = {Machine(folders.filePath("one"), std::nullopt, &clock),
                                Machine(folders.filePath("two"), std::nullopt, &clock)};
-        ASSERT_TRUE(waitUntil([&] { return machines[0].store->isLoaded() && machines[1].store->isLoaded(); }));
+        ASSERT_TRUE(bothLoaded(machines));
         Machine &a = machines[0], &b = machines[1];
         a.cache->addLink(linkMade("both", 0));
         a.cache->addLink(linkMade("gone", 1));
@@ -671,11 +671,11 @@ TEST(TwoMachineSync, FieldsChangedWhileApartStandWhereTheOtherSideNeverSawThem) 
     for (const int reachesFirst : {0, 1}) {
         SCOPED_TRACE(QString("machine %1's file first").arg(reachesFirst).toStdString());
         FakeClock clock(true);
-        QTemporaryDir folders(testHome() + "/machines-XXXXXX");
-        ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+        MachineFolders folders;
+        ASSERT_TRUE(folders.made());
         Machine machines[2] = {Machine(folders.filePath("one"), std::nullopt, &clock),
                                Machine(folders.filePath("two"), std::nullopt, &clock)};
-        ASSERT_TRUE(waitUntil([&] { return machines[0].store->isLoaded() && machines[1].store->isLoaded(); }));
+        ASSERT_TRUE(bothLoaded(machines));
         Machine &a = machines[0], &b = machines[1];
         for (const auto &[id, minute] : {std::pair("mine", 0), std::pair("theirs", 1), std::pair("shared", 2)}) {
             ShortLink link = linkMade(id, minute);
@@ -762,8 +762,8 @@ TEST(TwoMachineSync, AFileSetAsideAtAStartNeverEmptiesTheOtherMachine) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QTemporaryDir folders(testHome() + "/machines-XXXXXX");
-        ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+        MachineFolders folders;
+        ASSERT_TRUE(folders.made());
         QStringList all;
         {
             Machine first(folders.filePath("one"));
@@ -877,8 +877,8 @@ void checkDeletedWhileOff(const DeletedWhileOff &c) {
     SCOPED_TRACE(c.name);
     WriteGate gate(1);
     FakeClock clockA(true), clockB(true);
-    QTemporaryDir folders(testHome() + "/machines-XXXXXX");
-    ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+    MachineFolders folders;
+    ASSERT_TRUE(folders.made());
     Machine a(folders.filePath("one"), std::nullopt, &clockA), b(folders.filePath("two"), std::nullopt, &clockB);
     ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
     a.cache->addLink(linkMade("kept", 0));
@@ -957,8 +957,8 @@ TEST(TwoMachineSync, ALinkDeletedWhileItsMakerWasOffStaysDeletedWhenAFileLandsAt
 // the link stays on both.
 TEST(TwoMachineSync, ALinkMadeWhileTheOtherWasOffStaysWhenThatOnesClockIsMonthsOn) {
     FakeClock clockA(true), clockB(true);
-    QTemporaryDir folders(testHome() + "/machines-XXXXXX");
-    ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+    MachineFolders folders;
+    ASSERT_TRUE(folders.made());
     Machine a(folders.filePath("one"), std::nullopt, &clockA), b(folders.filePath("two"), std::nullopt, &clockB);
     ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
     a.cache->addLink(linkMade("old", 0));
@@ -995,8 +995,8 @@ TEST(TwoMachineSync, ALinkMadeWhileTheOtherWasOffStaysWhenThatOnesClockIsMonthsO
 // the deletion stays, though the kept change is made again on that file.
 TEST(TwoMachineSync, ADeletionOnAMachineWhoseClockIsMonthsAheadStaysDeleted) {
     FakeClock clockA(true), clockB(true);
-    QTemporaryDir folders(testHome() + "/machines-XXXXXX");
-    ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+    MachineFolders folders;
+    ASSERT_TRUE(folders.made());
     Machine a(folders.filePath("one"), std::nullopt, &clockA), b(folders.filePath("two"), std::nullopt, &clockB);
     ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
     clockB.advance(kMonths);
@@ -1026,8 +1026,8 @@ TEST(TwoMachineSync, ADeletionOnAMachineWhoseClockIsMonthsAheadStaysDeleted) {
 // file never says it holds B's changes it lacks, so A does not take that
 // file for newer than what it shows, and keeps them too.
 TEST(TwoMachineSync, LinksAFileFromOutsideWasJoinedWithAreMadeAgainAtTheNextStart) {
-    QTemporaryDir folders(testHome() + "/machines-XXXXXX");
-    ASSERT_TRUE(QDir().mkpath(folders.filePath("one")) && QDir().mkpath(folders.filePath("two")));
+    MachineFolders folders;
+    ASSERT_TRUE(folders.made());
     Machine a(folders.filePath("one")), b(folders.filePath("two"));
     ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
     const auto holds = [](const Machine &machine, const QString &id) {
