@@ -12,6 +12,7 @@
 
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "platform/cloud/file_cloud_store.h"
+#include "tinyurl_links.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -35,16 +36,9 @@ namespace {
 
 using namespace tessa;
 
-const QString serviceID = QStringLiteral("tinyurl.com");
+const QString &serviceID = bench::tinyurlID;
 
-Domain domain() { return Domain(serviceID, serviceID, DomainFeatures::tags, serviceID, std::nullopt, serviceID); }
-
-ShortLink link(const QString &slug, const QDateTime &date) {
-    return ShortLink(
-        QStringLiteral("https://tinyurl.com/%1").arg(slug), QUrl(QStringLiteral("https://tinyurl.com/%1").arg(slug)),
-        QUrl(QStringLiteral("https://example.org/articles/2025/a-reasonably-long-title-%1?utm_source=news").arg(slug)),
-        domain(), slug, date, {}, std::nullopt, std::nullopt);
-}
+ShortLink link(const QString &slug, const QDateTime &date) { return bench::tinyurlLink(slug, date); }
 
 double threadCpuMs() {
     timespec now{};

@@ -19,6 +19,7 @@
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "platform/cloud/file_cloud_store.h"
 #include "platform/storage/change_journal.h"
+#include "tinyurl_links.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -51,17 +52,10 @@ namespace {
 
 using namespace tessa;
 
-const QString serviceID = QStringLiteral("tinyurl.com");
+const QString &serviceID = bench::tinyurlID;
 const QString key = serviceID + QStringLiteral("-history");
 
-Domain domain() { return Domain(serviceID, serviceID, DomainFeatures::tags, serviceID, std::nullopt, serviceID); }
-
-ShortLink link(const QString &slug, const QDateTime &date) {
-    return ShortLink(
-        QStringLiteral("https://tinyurl.com/%1").arg(slug), QUrl(QStringLiteral("https://tinyurl.com/%1").arg(slug)),
-        QUrl(QStringLiteral("https://example.org/articles/2025/a-reasonably-long-title-%1?utm_source=news").arg(slug)),
-        domain(), slug, date, {}, std::nullopt, std::nullopt);
-}
+ShortLink link(const QString &slug, const QDateTime &date) { return bench::tinyurlLink(slug, date); }
 
 // The store at `path` with `count` links, newest first, as the app writes it.
 void seed(const QString &path, int count) {
