@@ -4,6 +4,7 @@
 #include "TessalineKit/model/link_service_hosts.h"
 #include "TessalineKit/model/url_helpers.h"
 
+#include <QSet>
 #include <QUuid>
 
 namespace tessa {
@@ -48,6 +49,24 @@ QJsonValue Tag::toJson() const {
 Tag Tag::fromJson(const QJsonValue &value) {
     const json::Reader r(value);
     return Tag(r.optional<QString>(QStringLiteral("id")), r.required<QString>(QStringLiteral("name")));
+}
+
+QList<Tag> tagsAfterEdit(const QList<Tag> &current, const QList<Tag> &was, const QList<Tag> &now) {
+    QSet<QString> before, kept, in;
+    for (const Tag &tag : was) before.insert(tag.name());
+    for (const Tag &tag : now) kept.insert(tag.name());
+    QList<Tag> tags;
+    for (const Tag &tag : current)
+        if ((!before.contains(tag.name()) || kept.contains(tag.name())) && !in.contains(tag.name())) {
+            in.insert(tag.name());
+            tags.append(tag);
+        }
+    for (const Tag &tag : now)
+        if (!in.contains(tag.name())) {
+            in.insert(tag.name());
+            tags.append(tag);
+        }
+    return tags;
 }
 
 // ShortLink

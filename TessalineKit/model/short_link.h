@@ -38,6 +38,11 @@ private:
     QString name_;
 };
 
+// The tags of a link as they stand (`current`) after an edit that changed
+// them from `was` to `now`, by name: those the edit took out go, those it
+// added come after the rest, and those added elsewhere meanwhile stay.
+QList<Tag> tagsAfterEdit(const QList<Tag> &current, const QList<Tag> &was, const QList<Tag> &now);
+
 // One shortened link. Addresses keep the exact text they were given or read
 // with: equality and the stored form use that text, QUrl's rewriting of it
 // (lower-cased hosts, re-encoded escapes) never reaches the caches.

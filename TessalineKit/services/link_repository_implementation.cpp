@@ -182,15 +182,10 @@ QCoro::Task<ShortLink> LinkRepositoryImplementation::update(QPointer<LinkReposit
     const auto now =
         std::find_if(shown.cbegin(), shown.cend(), [&](const ShortLink &l) { return l.id() == link.id(); });
     if (now != shown.cend() && now->tags() != link.tags()) {
-        QSet<QString> before, kept(tags.cbegin(), tags.cend());
-        for (const Tag &tag : link.tags()) before.insert(tag.name());
-        QStringList merged;
-        for (const Tag &tag : now->tags())
-            if ((!before.contains(tag.name()) || kept.contains(tag.name())) && !merged.contains(tag.name()))
-                merged << tag.name();
-        for (const QString &name : std::as_const(tags))
-            if (!merged.contains(name)) merged << name;
-        tags = std::move(merged);
+        QList<Tag> edited;
+        for (const QString &name : std::as_const(tags)) edited.append(Tag(std::nullopt, name));
+        tags.clear();
+        for (const Tag &tag : tagsAfterEdit(now->tags(), link.tags(), edited)) tags << tag.name();
     }
     ShortLink updated = co_await service->updateLink(link.id(), destinationURL, tags);
     // A tag new to the service goes into the tag filter at once.

@@ -230,26 +230,21 @@ void applyEdit(QJsonObject &fields, const QJsonObject &was, const QJsonObject &n
             fields.insert(field.key(), field.value());
             continue;
         }
-        const auto nameOf = [](const QJsonValue &tag) {
-            return tag.toObject().value(QStringLiteral("name")).toString();
-        };
-        QSet<QString> before, kept;
-        for (const QJsonValue &tag : was.value(tagsField).toArray()) before.insert(nameOf(tag));
-        for (const QJsonValue &tag : field.value().toArray()) kept.insert(nameOf(tag));
-        QJsonArray tags;
-        QSet<QString> in;
-        for (const QJsonValue &tag : fields.value(tagsField).toArray())
-            if (const QString name = nameOf(tag);
-                !(before.contains(name) && !kept.contains(name)) && !in.contains(name)) {
-                in.insert(name);
-                tags.append(tag);
-            }
-        for (const QJsonValue &tag : field.value().toArray())
-            if (const QString name = nameOf(tag); !in.contains(name)) {
-                in.insert(name);
-                tags.append(tag);
-            }
-        fields.insert(tagsField, tags);
+        try {
+            const auto tagsOf = [](const QJsonValue &value) {
+                QList<Tag> tags;
+                for (const QJsonValue &tag : value.toArray()) tags.append(Tag::fromJson(tag));
+                return tags;
+            };
+            QJsonArray tags;
+            for (const Tag &tag :
+                 tagsAfterEdit(tagsOf(fields.value(tagsField)), tagsOf(was.value(tagsField)), tagsOf(field.value())))
+                tags.append(tag.toJson());
+            fields.insert(tagsField, tags);
+        } catch (const std::exception &) {
+            // Tags that do not read: the edit's stand.
+            fields.insert(field.key(), field.value());
+        }
     }
     for (auto field = was.constBegin(); field != was.constEnd(); ++field)
         if (!now.contains(field.key())) fields.remove(field.key());
