@@ -353,16 +353,13 @@ KeptRules keptRules() {
                            const QHash<QString, qint64> &writes) {
         return record.written && keys.contains(record.key) && !holds(writes, record.entry);
     };
-    // Older than the time changes are kept, and held by the file or by one
-    // it came from: settled, never made again (what came from outside since
-    // wins). A file whose writes record says it never held it (a copy
-    // renamed over ours once both ended) lacks it unaware: it is made again,
-    // however old. A file with no such record cannot tell: what it shows
-    // wins.
-    rules.settledAtStart = [](const QJsonObject &entry, bool byTheFile, const QHash<QString, qint64> &writes,
-                              qint64 now) {
-        if (now - qint64(entry.value(journal_keys::at).toDouble()) < ownChangesKeptMs) return false;
-        return byTheFile || writes.isEmpty() || holds(writes, entry);
+    // Held by the file as it is, or by one the file says it came from:
+    // settled, never made again (what came from outside since wins). A
+    // file that does not say so (one whose record never held it, or that
+    // records nothing: made by hand, or by a build that kept no record)
+    // lacks it unaware: it is made again, however old.
+    rules.settledAtStart = [](const QJsonObject &entry, bool byTheFile, const QHash<QString, qint64> &writes) {
+        return byTheFile || holds(writes, entry);
     };
     return rules;
 }

@@ -53,9 +53,9 @@ inline bool isOwnKey(const QString &key) { return key == writesKey || key == rem
 // on a file from outside that lacks it without saying it held it: a stale
 // copy renamed in by a sync tool or editor comes within seconds of our
 // write. Past it, such a file is judged by what its writes record says it
-// has seen (seenBy, mergeOutside), and a start by the file's record (see
-// keptRules); only a file that records no writes (made by hand, or by a
-// build that kept no record) then shows what it holds.
+// has seen (seenBy, mergeOutside). A start never judges by age: a change
+// its journal holds is made again unless the file says it held it (see
+// keptRules).
 constexpr qint64 ownChangesKeptMs = qint64(3) * 60 * 1000;
 // Whether a file whose writes record says `writes` (see
 // KeptChanges::heldThrough) came from one that held the change `entry`.

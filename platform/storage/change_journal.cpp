@@ -467,11 +467,10 @@ bool ChangeJournal::rewriteKept(bool quietly) {
 std::optional<QList<KeptChanges::Record>> ChangeJournal::takeIn(
     const std::function<bool(const QJsonObject &)> &isValid,
     const std::function<bool(const QJsonObject &entry)> &canMake, const QHash<QString, qint64> &writes) {
-    const qint64 now = wallNow();
     Q_ASSERT(rules_.settledAtStart && rules_.holds);
-    const auto settledEntry = [this, now, &writes](QJsonObject entry, const QString &writer, bool byTheFile) {
+    const auto settledEntry = [this, &writes](QJsonObject entry, const QString &writer, bool byTheFile) {
         if (!writer.isEmpty() && !entry.contains(journal_keys::writer)) entry.insert(journal_keys::writer, writer);
-        return rules_.settledAtStart(entry, byTheFile, writes, now);
+        return rules_.settledAtStart(entry, byTheFile, writes);
     };
     const auto settled = [&settledEntry](const QJsonObject &record, const QString &writer, bool byTheFile) {
         for (auto it = record.constBegin(); it != record.constEnd(); ++it)
@@ -705,6 +704,21 @@ ChangeJournal::Found ChangeJournal::openJournal(const std::function<bool(const Q
         QList<qsizetype> numbers;  // of each record kept, its place in the journal
         qsizetype count = 0, marked = 0, lines = 0;
         std::optional<QString> markedFile;
+        // Of each key, the records kept that change it.
+        QHash<QString, QList<qsizetype>> changing;
+        const auto dropEmpty = [&] {
+            qsizetype kept = 0;
+            for (qsizetype i = 0; i < records.size(); ++i) {
+                if (records[i].isEmpty()) continue;
+                records[kept] = std::move(records[i]);
+                numbers[kept++] = numbers[i];
+            }
+            records.resize(kept);
+            numbers.resize(kept);
+            changing.clear();
+            for (qsizetype i = 0; i < records.size(); ++i)
+                for (auto it = records[i].constBegin(); it != records[i].constEnd(); ++it) changing[it.key()].append(i);
+        };
         const Journal::Contents contents = Journal::read(source, isValid, [&](QJsonObject record) {
             ++lines;
             if (std::optional<Mark> mark = markIn(record)) {
@@ -714,19 +728,28 @@ ChangeJournal::Found ChangeJournal::openJournal(const std::function<bool(const Q
                 // Held and settled: no longer needed.
                 const QString writer = writers.value(source);
                 const bool byTheFile = markedFile && markedFile == now;
-                qsizetype kept = 0;
-                for (qsizetype i = 0; i < records.size(); ++i) {
-                    if (numbers[i] <= marked && settled(records[i], writer, byTheFile)) continue;
-                    records[kept] = std::move(records[i]);
-                    numbers[kept++] = numbers[i];
-                }
-                records.resize(kept);
-                numbers.resize(kept);
+                for (qsizetype i = 0; i < records.size(); ++i)
+                    if (numbers[i] <= marked && settled(records[i], writer, byTheFile)) records[i] = {};
+                dropEmpty();
                 return;
+            }
+            if (settled) {
+                // A value set makes whatever came before it of its key:
+                // those are no longer needed either, however long the
+                // journal and however old its changes.
+                for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
+                    const QJsonObject entry = it.value().toObject();
+                    if (!entry.contains(journal_keys::value) || entry.contains(journal_keys::base)) continue;
+                    for (const qsizetype i : std::as_const(changing[it.key()])) records[i].remove(it.key());
+                    changing[it.key()].clear();
+                }
+                for (auto it = record.constBegin(); it != record.constEnd(); ++it)
+                    changing[it.key()].append(records.size());
             }
             records.append(std::move(record));
             numbers.append(++count);
         });
+        if (settled) dropEmpty();
         if (!contents.badLines.isEmpty())
             keepAside(contents.badLines,
                       QStringLiteral("Lines of %1 could not be read; they are kept in %2, and the others were taken in")

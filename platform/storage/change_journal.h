@@ -199,8 +199,10 @@ private:
     // to it). Their records without the marks, each journal's in its
     // order, and for each whether a written file held it. A record held,
     // for which `settled` is true (given its journal's writer, and whether
-    // the file as it is now held it), is dropped as it is read: the journal
-    // is read as a stream and only what is still needed stays in memory.
+    // the file as it is now held it), is dropped as it is read, and so is a
+    // change a later value set of its key in the same journal makes
+    // anyway: the journal is read as a stream and only what is still
+    // needed stays in memory.
     struct Found {
         Journal::Contents::State state = Journal::Contents::State::missing;
         QString problem;

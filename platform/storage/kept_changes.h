@@ -106,8 +106,7 @@ struct KeptRules {
     // At the start: whether a change a written file held is settled, never
     // made again (`byTheFile`: the file as it is held it; `entry` names its
     // writer).
-    std::function<bool(const QJsonObject &entry, bool byTheFile, const QHash<QString, qint64> &writes, qint64 now)>
-        settledAtStart;
+    std::function<bool(const QJsonObject &entry, bool byTheFile, const QHash<QString, qint64> &writes)> settledAtStart;
 };
 
 }  // namespace tessa::platform

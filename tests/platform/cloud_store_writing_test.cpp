@@ -715,10 +715,10 @@ TEST_F(BackgroundWritingTest, TheNextStartMakesOurRecentChangesAgainOverAStaleCo
          true,
          {"a", "old"},
          std::nullopt},
-        {"made an hour ago and held by the file: the deletion since wins",
+        {"made an hour ago and held by an earlier file; the copy records no writes, so cannot say it held it",
          madeHourAgo + "\n" + mark + "\n",
          true,
-         {"old"},
+         {"a", "old"},
          std::nullopt},
         {"made an hour ago, never in the file", madeHourAgo + "\n", true, {"a", "old"}, std::nullopt},
         {"an older build's journal", made + "\n", true, {"a", "old"}, std::nullopt},
@@ -828,7 +828,8 @@ TEST_F(BackgroundWritingTest, AWriteOutrunByAnotherWriterIsToldOnlyWhenItsRetryI
 // renamed the other's copy, made without our last links, over ours: a
 // start however late makes again what the copy's writes record says it
 // never held, and leaves out what it held and lacks (taken out there). A
-// copy with no writes record cannot tell: once ours are old, it wins.
+// copy with no writes record cannot say it held ours: they are made again,
+// however old.
 TEST_F(BackgroundWritingTest, ALateStartMakesAgainWhatACopyRenamedInAfterBothEndedNeverHeld) {
     const struct {
         const char *name;
@@ -838,7 +839,7 @@ TEST_F(BackgroundWritingTest, ALateStartMakesAgainWhatACopyRenamedInAfterBothEnd
         {"the copy never held ours", 0, {"b", "a", "old"}},
         {"the copy held the first and took it out", 1, {"b", "old"}},
         {"the copy held both and took them out", 2, {"old"}},
-        {"the copy has no writes record", -1, {"old"}},
+        {"the copy has no writes record", -1, {"b", "a", "old"}},
     };
     const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
     for (const auto &c : cases) {
@@ -1345,8 +1346,9 @@ TEST_F(BackgroundWritingTest, ARecordIsMarkedOnceAWrittenFileHoldsItWhileLaterOn
     finishWrites(*store);
     EXPECT_TRUE(markedInTime) << qPrintable(QString::fromUtf8(atTheKill));
     store.reset();
-    // As killed then, and started again long after; another machine took
-    // "a" out meanwhile.
+    // As killed then, and started again long after on a copy without
+    // either: one that records no writes cannot say it held "a", so both
+    // are made again.
     for (const QString &left : ChangeJournal::journalsOf(path)) QFile::remove(left);
     const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
     QByteArray older;
@@ -1362,7 +1364,7 @@ TEST_F(BackgroundWritingTest, ARecordIsMarkedOnceAWrittenFileHoldsItWhileLaterOn
     }
     writeFile(FileCloudStore::pendingPath(path), older);
     writeFile(path, fileWith("h", {"old"}));
-    EXPECT_EQ(items(open()->data("h")), QStringList({"b", "old"}));
+    EXPECT_EQ(items(open()->data("h")), QStringList({"b", "a", "old"}));
 }
 
 // A line of the journal that cannot be made is set aside alone, with why;
@@ -1466,9 +1468,11 @@ TEST(LargeJournalProcess, OpensTheStore) {
     std::printf("%s\n", store.data("h").value_or("none").constData());
 }
 
-// A journal of 100 MB (records a written file held long ago, a mark every
-// thousand) is read as a stream at the start: only what is still needed
-// stays in memory, and it is written anew without the settled records.
+// A journal of 100 MB (value sets of one key, made long ago and held by an
+// earlier file, a mark every thousand) is read as a stream at the start:
+// each value set makes those before it needless, so only what is still
+// needed stays in memory, and the last is made on a file that records no
+// writes.
 TEST(LargeJournal, IsReadInBoundedMemory) {
     QTemporaryDir dir(testHome() + "/large-XXXXXX");
     const QString path = dir.filePath("cloud-store.json");
@@ -1503,7 +1507,9 @@ TEST(LargeJournal, IsReadInBoundedMemory) {
     ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
     EXPECT_LT(usage.ru_maxrss, 200 * 1024) << "peak kB of the process that read the journal";
 #endif
-    EXPECT_EQ(items(FileCloudStore(path).data("h")), QStringList({"a", "old"}));
+    FileCloudStore reopened(path);
+    EXPECT_EQ(items(reopened.data("h")), QStringList({"a", "old"}));
+    EXPECT_EQ(reopened.data("k"), "\"" + QByteArray(1000, 'x') + "\"");
     EXPECT_FALSE(QFileInfo::exists(FileCloudStore::pendingPath(path)));
 }
 
