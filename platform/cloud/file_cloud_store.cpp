@@ -1,5 +1,6 @@
 #include "platform/cloud/file_cloud_store.h"
 
+#include "platform/cloud/last_written.h"
 #include "platform/cloud/store_merge.h"
 #include "platform/text/printable.h"
 
@@ -127,7 +128,9 @@ struct FileCloudStore::Contents {
     WatchedJsonFile::Reading reading;  // without its object once decoded
     QHash<QString, Value> values;
     QSet<QString> embedded;
-    QHash<QString, QByteArray> asRead;  // the packed values' bytes
+    QHash<QString, QByteArray> asRead;                 // the packed values' bytes
+    QStringList joined;                                // keys joined with what was last written here: to write back
+    std::optional<QHash<QString, qint64>> fileWrites;  // then, the file's own writes record
 };
 
 
@@ -175,6 +178,7 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
         take(adoptRead(readContents(file_.path())));
         noteSeen(file_.knownDigest());
         takeInPending(false);
+        if (!unsaved_.isEmpty()) file_.requestWrite();
         return;
     }
     // Watched from before the read: a change made while it runs is seen.
@@ -223,14 +227,60 @@ FileCloudStore::Contents FileCloudStore::readContents(const QString &path, const
         contents.asRead = std::move(decoded.asRead);
         contents.reading.contents = {};  // freed here, not on the application's thread
     }
+    if (contents.reading.state != WatchedJsonFile::Reading::State::unreadable) joinLastWritten(contents, path);
     return contents;
+}
+
+void FileCloudStore::joinLastWritten(Contents &contents, const QString &path) {
+    const QHash<QString, qint64> ours = last_written::writes(path);
+    const QHash<QString, qint64> file = heldIn(contents.values);
+    if (std::none_of(ours.constKeyValueBegin(), ours.constKeyValueEnd(),
+                     [&file](const auto &place) { return place.second > file.value(place.first); }))
+        return;
+    std::optional<QByteArray> text = last_written::text(path);
+    std::optional<QList<StoredDataMember>> members = text ? readStoredDataText(*text) : std::nullopt;
+    if (!members) return;
+    QHash<QString, Value> kept;
+    QSet<QString> keptEmbedded;
+    for (StoredDataMember &member : *members) {
+        if (member.embedded) keptEmbedded.insert(member.key);
+        kept.insert(member.key, Value::of(std::move(member.bytes)));
+    }
+    members.reset();
+    text.reset();
+    // Ours as held here, the file as from outside: it took out what it
+    // records as taken out, and a value it changed is its own.
+    const QJsonObject fileContents = QJsonDocument::fromJson(fileText(contents.values, contents.embedded)).object();
+    Merged merged = mergeOutside(kept, keptEmbedded, fileContents, {}, {}, true, store_merge::Seen::apart,
+                                 QDateTime::currentMSecsSinceEpoch());
+    QSet<QString> keys(merged.values.keyBegin(), merged.values.keyEnd());
+    for (auto it = contents.values.keyBegin(); it != contents.values.keyEnd(); ++it) keys.insert(*it);
+    for (const QString &key : std::as_const(keys)) {
+        const auto was = contents.values.constFind(key);
+        const auto now = merged.values.constFind(key);
+        if (was != contents.values.constEnd() && now != merged.values.constEnd() && was->unpack() == now->unpack())
+            continue;
+        contents.joined << key;
+        contents.asRead.remove(key);
+    }
+    // The changes the journal keeps are judged by what the file held: a
+    // key with no join took the file's value, and they are made again on it.
+    if (!contents.joined.isEmpty()) contents.fileWrites = file;
+    contents.values = std::move(merged.values);
+    contents.embedded = std::move(merged.embedded);
+    if (!contents.joined.isEmpty())
+        qCInfo(lcCloudStore).noquote() << printable(path) << "lacked some of what this machine last wrote to it; joined"
+                                       << contents.joined.size() << "keys with that";
 }
 
 FileCloudStore::Contents FileCloudStore::adoptRead(Contents contents) {
     const bool readable = contents.reading.state != WatchedJsonFile::Reading::State::unreadable;
     // An unreadable file is read again there; what it holds by then counts.
     QJsonObject reread = file_.adopt(std::move(contents.reading));
-    if (!readable) contents = decode(reread);
+    if (!readable) {
+        contents = decode(reread);
+        joinLastWritten(contents, file_.path());
+    }
     return contents;
 }
 
@@ -249,6 +299,8 @@ FileCloudStore::Contents FileCloudStore::decode(const QJsonObject &contents) {
 void FileCloudStore::take(Contents contents) {
     values_ = std::move(contents.values);
     embedded_ = std::move(contents.embedded);
+    for (const QString &key : std::as_const(contents.joined)) unsaved_.insert(key);
+    writesAsFound_ = std::move(contents.fileWrites);
 }
 
 void FileCloudStore::settle() const {
@@ -292,6 +344,9 @@ void FileCloudStore::finishLoading(Contents contents, bool announce) {
     malloc_trim(0);
 #endif
     takeInPending(true);
+    // What was joined with what we last wrote goes back in (after the
+    // take-in, when one runs).
+    if (!unsaved_.isEmpty()) file_.requestWrite();
     // Announced once what the journals keep is made.
     if (takingIn_.isRunning()) return;
     if (announce)
@@ -518,7 +573,7 @@ void FileCloudStore::takeInPending(bool background) {
     };
     // Those the file came from a file that held: what it shows of them was
     // done elsewhere since, and stays.
-    const QHash<QString, qint64> held = heldIn(values_);
+    const QHash<QString, qint64> held = writesAsFound_ ? *std::exchange(writesAsFound_, std::nullopt) : heldIn(values_);
     const std::optional<QList<KeptChanges::Record>> toMake = journal_.takeIn(isPendingReadable, canMake, held);
     if (!toMake) return;
     // Of each key, the entries to make again and their numbers, in the
@@ -654,9 +709,14 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
             unsaved_.insert(key);
             taken.insert(key);
         }
+        // One that made nothing on a value still to be written (joined with
+        // what we last wrote) is not held by the file until that write is.
+        const bool toWrite = unsaved_.contains(key);
         for (qsizetype i = 0; i < it->size() && i < result.took.size(); ++i)
-            madeAgain.append(
-                {.key = key, .number = it->at(i), .made = result.took.at(i), .unmerged = result.unmerged.at(i)});
+            madeAgain.append({.key = key,
+                              .number = it->at(i),
+                              .made = result.took.at(i) || toWrite,
+                              .unmerged = result.unmerged.at(i)});
     }
     takeInRecords_.clear();
     takeInGenerations_.clear();
@@ -812,6 +872,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
     QStringList changed;
     QSet<QString> held;
     QHash<QString, qint64> heldIn;
+    QByteArray written;
     StoredFile::Done done = StoredFile::writeOnTop(
         job.path, job.known, isReadable, job.replacing, job.afterReading, [&](const WatchedJsonFile::Reading *reading) {
             values = job.values;
@@ -849,6 +910,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
             const QByteArray text = fileText(values, embedded);
             for (auto it = values.begin(); it != values.end(); ++it)
                 if (!it->packed) *it = Value::of(std::move(it->bytes));
+            written = text;
             return text;
         });
     result.outcome = done.outcome;
@@ -857,6 +919,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
     result.keptAside = std::move(done.keptAside);
     if (result.outcome == JobResult::Outcome::unreadable) return result;
     if (result.outcome == JobResult::Outcome::written) {
+        last_written::keep(job.path, written, store_merge::heldIn(values));
         result.seen << done.written.digest;
         result.written = std::move(done.written);
         result.values = std::move(values);

@@ -184,9 +184,16 @@ private:
     struct JobResult;
     static Contents decode(const QJsonObject &contents);
     static std::function<void()> &beforeBackgroundRead();
-    // Reads and decodes the file at `path`, on any thread; gives nothing
-    // once `stopped` says so.
+    // Reads and decodes the file at `path`, on any thread, joined with what
+    // this machine last wrote of it where the file lacks some of that (see
+    // joinLastWritten); gives nothing once `stopped` says so.
     static Contents readContents(const QString &path, const std::atomic<bool> *stopped = nullptr);
+    // What this machine last wrote of the file at `path` (see last_written),
+    // where `contents` (the file as read) never held all of it, joined with
+    // them as with a file from outside that saw changes ours did not: a
+    // copy put in the file's place while the app was stopped loses none of
+    // what was written here, and what it took out and records stays out.
+    static void joinLastWritten(Contents &contents, const QString &path);
     // Takes in a first read: one found unreadable is read again, and moved
     // aside when it still is.
     Contents adoptRead(Contents contents);
@@ -262,6 +269,9 @@ private:
     // from outside) take a newer file's value with our changes made on it.
     QSet<QString> setHere_;
     WorkerJob<Contents> loading_;
+    // The file's own writes record, where the start joined it with what was
+    // last written here: the journal's changes are judged by it.
+    std::optional<QHash<QString, qint64>> writesAsFound_;
     std::shared_ptr<std::atomic<bool>> stopLoading_;  // read by the read's worker
     bool readLeft_ = false;                           // the quit left the read
     // The kept records made again at the start, on a worker: until it is

@@ -307,6 +307,10 @@ QStringList ChangeJournal::journalsOf(const QString &filePath) {
     return all;
 }
 
+QString ChangeJournal::lastWrittenPath(const QString &filePath) {
+    return journalFolder() + QLatin1Char('/') + journalBase(filePath) + QLatin1String(".last-written");
+}
+
 QString ChangeJournal::journalPathFor(const QString &filePath) {
     return filePath + QLatin1String(journal_keys::nameEnd);
 }

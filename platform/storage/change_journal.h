@@ -67,8 +67,12 @@ public:
     // machine's cache folder ($XDG_CACHE_HOME, ~/.cache by default). The
     // start takes in those of both.
     static QString secondJournalFolder();
-    // Every journal of `filePath` there is (tests clear them).
+    // Every journal of `filePath` there is, and what this machine last
+    // wrote of it (tests clear them).
     static QStringList journalsOf(const QString &filePath);
+    // Where this machine keeps a copy of what it last wrote of `filePath`:
+    // the state folder, named after the file as its journals are.
+    static QString lastWrittenPath(const QString &filePath);
     // While no journal can be written, the places are tried again at each
     // change and this often, and writesDown() turns true once one takes
     // what is kept.

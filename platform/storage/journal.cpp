@@ -112,6 +112,10 @@ void Journal::appendUnsynced(const QJsonObject &record) const {
 bool Journal::rewrite(const QList<QJsonObject> &records, QString *problem) const {
     QByteArray text;
     for (const QJsonObject &record : records) text += lineOf(record);
+    return rewriteText(text, true, problem);
+}
+
+bool Journal::rewriteText(const QByteArray &text, bool synced, QString *problem) const {
     const QByteArray name = QFile::encodeName(path_);
     const QByteArray copy = name + ".new";
     ::unlink(copy.constData());
@@ -122,7 +126,7 @@ bool Journal::rewrite(const QList<QJsonObject> &records, QString *problem) const
         return false;
     }
     int error = writeAll(fd, text);
-    if (error == 0 && ::fdatasync(fd) != 0) error = errno;
+    if (error == 0 && synced && ::fdatasync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && ::rename(copy.constData(), name.constData()) != 0) error = errno;
     if (error != 0) {
@@ -130,8 +134,27 @@ bool Journal::rewrite(const QList<QJsonObject> &records, QString *problem) const
         if (problem) *problem = qt_error_string(error);
         return false;
     }
-    syncFolderOf(name);
+    if (synced) syncFolderOf(name);
     return true;
+}
+
+std::optional<QByteArray> Journal::readText(const QString &path, bool firstLineOnly) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    // Checked as opened, as a journal is.
+    if (!isPrivate(fd, nullptr)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (!firstLineOnly) return file.readAll();
+    QByteArray line = file.readLine();
+    if (line.endsWith('\n')) line.chop(1);
+    return line;
 }
 
 Journal::Contents Journal::read(const QString &path, const std::function<bool(const QJsonObject &)> &isValid,

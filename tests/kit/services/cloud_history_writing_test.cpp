@@ -230,6 +230,10 @@ TEST_F(CloudHistoryWritingTest, AFileRewrittenInPlaceIsWaitedForAndOnlyMovedAsid
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         for (const QString &copy : movedAside(dir.path())) QFile::remove(dir.filePath(copy));
+        // Each case on a machine that never wrote the file.
+        cache.reset();
+        store.reset();
+        for (const QString &left : platform::ChangeJournal::journalsOf(path)) QFile::remove(left);
         errors.clear();
         replaceFile(path, fileWith({link("A", 1)}));
         open();
@@ -529,9 +533,17 @@ TEST_F(CloudHistoryWritingTest, WhatAnotherMachineDidAfterOurStoreHeldALinkStays
         QList<ShortLink> theirs;
         QStringList history;
         QString tagsOfY, titleOfY;
+        bool sawOurs = true;  // their file's writes record holds our write
     } cases[] = {
         {"X deleted and Y tagged there after our write", false, {taggedY, link("A", 1)}, {"Y", "A"}, "t", ""},
         {"Y tagged there, our edit of its title never written", true, {taggedY, link("A", 1)}, {"Y", "A"}, "t", "ours"},
+        {"a copy without X that records no writes cannot say it took X out",
+         false,
+         {taggedY, link("A", 1)},
+         {"Y", "X", "A"},
+         "t",
+         "",
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -559,7 +571,11 @@ TEST_F(CloudHistoryWritingTest, WhatAnotherMachineDidAfterOurStoreHeldALinkStays
             cache.reset();
             store.reset();
         }
-        replaceFile(path, fileWith(c.theirs));
+        QJsonObject theirs = QJsonDocument::fromJson(fileWith(c.theirs)).object();
+        if (c.sawOurs && !c.editNeverHeld)
+            theirs.insert("tessaline.writes",
+                          QJsonDocument::fromJson(readFile(path)).object().value("tessaline.writes"));
+        replaceFile(path, QJsonDocument(theirs).toJson());
         open();
         EXPECT_EQ(ids(cache->history()), c.history);
         EXPECT_EQ(tagsOf(cache->history(), "Y"), c.tagsOfY);

@@ -841,7 +841,7 @@ QStringList writersIn(const QString &path) {
 // Whether a journal of `path` still holds a change naming `text`.
 bool journalHolds(const QString &path, const QByteArray &text) {
     for (const QString &journal : platform::ChangeJournal::journalsOf(path))
-        if (contentsOf(journal).contains(text)) return true;
+        if (journal.endsWith(".tessaline-pending") && contentsOf(journal).contains(text)) return true;
     return false;
 }
 
@@ -985,6 +985,42 @@ TEST(TwoMachineSync, ALinkMadeWhileTheOtherWasOffStaysWhenThatOnesClockIsMonthsO
     addTag(a, "a-tag");
     ASSERT_TRUE(carried(a, b, [&] { return b.tags().contains("a-tag"); }));
     EXPECT_EQ(b.ids().join(',').toStdString(), "old,y");
+    for (const Machine *machine : {&a, &b})
+        EXPECT_TRUE(machine->errors.isEmpty()) << qPrintable(machine->errors.join('\n'));
+}
+
+// A makes a link, and its journal lets the change go (minutes later, as
+// it does); B, apart, makes its own. A quits, and B's file, which never saw
+// A's link, lands in A's place while A is off (a sync tool that takes the
+// newer copy). A's start joins it with what A last wrote: both links stay,
+// on A and, once A writes, on B.
+TEST(TwoMachineSync, ALinkWrittenLongBeforeItsMakerQuitStaysWhenTheOthersFileLandsWhileItIsOff) {
+    FakeClock clockA(true), clockB(true);
+    MachineFolders folders;
+    ASSERT_TRUE(folders.made());
+    Machine a(folders.filePath("one"), std::nullopt, &clockA), b(folders.filePath("two"), std::nullopt, &clockB);
+    ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
+    a.cache->addLink(linkMade("old", 0));
+    ASSERT_TRUE(written(a, "old"));
+    ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "old"; }));
+
+    a.cache->addLink(linkMade("mine", 1));
+    ASSERT_TRUE(written(a, "mine"));
+    b.cache->addLink(linkMade("theirs", 2));
+    ASSERT_TRUE(written(b, "theirs"));
+    a.quit();
+    // Its journal let the change go, as it does once later writes settle it.
+    for (const QString &journal : platform::ChangeJournal::journalsOf(a.path))
+        if (journal.endsWith(".tessaline-pending")) QFile::remove(journal);
+
+    ASSERT_TRUE(renameOver(a.path, contentsOf(b.path)));
+    a.open();
+    ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded(); }));
+    pause(300ms);
+    ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting(); }));
+    EXPECT_EQ(a.ids().join(',').toStdString(), "mine,old,theirs");
+    EXPECT_TRUE(contentsOf(a.path).contains("\"id\":\"mine\"")) << "A's start did not write its link back";
+    ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "mine,old,theirs"; }));
     for (const Machine *machine : {&a, &b})
         EXPECT_TRUE(machine->errors.isEmpty()) << qPrintable(machine->errors.join('\n'));
 }
