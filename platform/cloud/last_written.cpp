@@ -13,8 +13,8 @@ void keep(const QString &filePath, const QByteArray &text, const QHash<QString, 
     for (auto it = writes.constBegin(); it != writes.constEnd(); ++it) record.insert(it.key(), it.value());
     // Not synced: until the kernel writes it out, the journal still holds
     // the changes it has.
-    Journal(ChangeJournal::lastWrittenPath(filePath))
-        .rewriteText(QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n' + text, false);
+    const QByteArray line = QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
+    Journal(ChangeJournal::lastWrittenPath(filePath)).rewriteText({line, text}, false);
 }
 
 QHash<QString, qint64> writes(const QString &filePath) {

@@ -27,7 +27,7 @@ void syncFolderOf(const QByteArray &path) {
 }
 
 // Writes `bytes` to the end of `fd`; 0 or the error.
-int writeAll(int fd, const QByteArray &bytes) {
+int writeAll(int fd, QByteArrayView bytes) {
     for (qsizetype done = 0; done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (n < 0 && errno != EINTR) return errno;
@@ -112,10 +112,10 @@ void Journal::appendUnsynced(const QJsonObject &record) const {
 bool Journal::rewrite(const QList<QJsonObject> &records, QString *problem) const {
     QByteArray text;
     for (const QJsonObject &record : records) text += lineOf(record);
-    return rewriteText(text, true, problem);
+    return rewriteText({text}, true, problem);
 }
 
-bool Journal::rewriteText(const QByteArray &text, bool synced, QString *problem) const {
+bool Journal::rewriteText(std::initializer_list<QByteArrayView> parts, bool synced, QString *problem) const {
     const QByteArray name = QFile::encodeName(path_);
     const QByteArray copy = name + ".new";
     ::unlink(copy.constData());
@@ -125,7 +125,9 @@ bool Journal::rewriteText(const QByteArray &text, bool synced, QString *problem)
         if (problem) *problem = folderProblem.isEmpty() ? qt_error_string(errno) : folderProblem;
         return false;
     }
-    int error = writeAll(fd, text);
+    int error = 0;
+    for (const QByteArrayView part : parts)
+        if (error == 0) error = writeAll(fd, part);
     if (error == 0 && synced && ::fdatasync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && ::rename(copy.constData(), name.constData()) != 0) error = errno;

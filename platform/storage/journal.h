@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 namespace tessa::platform {
@@ -30,9 +32,9 @@ public:
     void appendUnsynced(const QJsonObject &record) const;
     // Replaces the journal with `records`, on disk when it returns.
     bool rewrite(const QList<QJsonObject> &records, QString *problem = nullptr) const;
-    // Replaces the file with `text` as it is, private like a journal; on
-    // disk when it returns only when `synced`.
-    bool rewriteText(const QByteArray &text, bool synced, QString *problem = nullptr) const;
+    // Replaces the file with the text of `parts` in turn, as it is,
+    // private like a journal; on disk when it returns only when `synced`.
+    bool rewriteText(std::initializer_list<QByteArrayView> parts, bool synced, QString *problem = nullptr) const;
     // The text of a private file at `path`, whole or its first line (without
     // its end); none when missing, unreadable, a link, or not private.
     static std::optional<QByteArray> readText(const QString &path, bool firstLineOnly = false);
