@@ -708,8 +708,10 @@ ChangeJournal::Found ChangeJournal::openJournal(const std::function<bool(const Q
         QList<qsizetype> numbers;  // of each record kept, its place in the journal
         qsizetype count = 0, marked = 0, lines = 0;
         std::optional<QString> markedFile;
-        // Of each key, the records kept that change it.
+        // Of each key, the records kept that change it; whether one was
+        // emptied since they were last counted.
         QHash<QString, QList<qsizetype>> changing;
+        bool emptied = false;
         const auto dropEmpty = [&] {
             qsizetype kept = 0;
             for (qsizetype i = 0; i < records.size(); ++i) {
@@ -733,8 +735,11 @@ ChangeJournal::Found ChangeJournal::openJournal(const std::function<bool(const Q
                 const QString writer = writers.value(source);
                 const bool byTheFile = markedFile && markedFile == now;
                 for (qsizetype i = 0; i < records.size(); ++i)
-                    if (numbers[i] <= marked && settled(records[i], writer, byTheFile)) records[i] = {};
-                dropEmpty();
+                    if (numbers[i] <= marked && !records[i].isEmpty() && settled(records[i], writer, byTheFile)) {
+                        records[i] = {};
+                        emptied = true;
+                    }
+                if (std::exchange(emptied, false)) dropEmpty();
                 return;
             }
             if (settled) {
@@ -744,7 +749,10 @@ ChangeJournal::Found ChangeJournal::openJournal(const std::function<bool(const Q
                 for (auto it = record.constBegin(); it != record.constEnd(); ++it) {
                     const QJsonObject entry = it.value().toObject();
                     if (!entry.contains(journal_keys::value) || entry.contains(journal_keys::base)) continue;
-                    for (const qsizetype i : std::as_const(changing[it.key()])) records[i].remove(it.key());
+                    for (const qsizetype i : std::as_const(changing[it.key()])) {
+                        records[i].remove(it.key());
+                        emptied |= records[i].isEmpty();
+                    }
                     changing[it.key()].clear();
                 }
                 for (auto it = record.constBegin(); it != record.constEnd(); ++it)
