@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace tessa::platform {
 
@@ -56,6 +57,9 @@ struct X11SelectionReader::Connection {
     xcb_window_t owner = XCB_WINDOW_NONE;
     QHash<xcb_atom_t, Request> requests;
     bool answeredLate = false;
+    // Windows of requests given up on, with when (see retire).
+    QList<std::pair<xcb_window_t, Clock::time_point>> retired;
+    static constexpr std::chrono::seconds retiredFor{60};
     quint64 reads = 0;
 
     explicit Connection(const QByteArray &displayName) {
@@ -94,9 +98,14 @@ struct X11SelectionReader::Connection {
         return mimeAtoms.insert(mimeType, atom(mimeType.toUtf8())).value();
     }
 
-    // Gives up every request: an answer to one now reaches no window.
+    // Gives up every request: an answer to one now reaches no request.
     void forget() {
-        for (const Request &request : std::as_const(requests)) xcb_destroy_window(xcb, request.window);
+        for (const Request &request : std::as_const(requests)) {
+            if (request.answer)
+                xcb_destroy_window(xcb, request.window);
+            else
+                retire(request.window);
+        }
         if (!requests.isEmpty()) xcb_flush(xcb);
         requests.clear();
         owner = XCB_WINDOW_NONE;
@@ -108,7 +117,7 @@ struct X11SelectionReader::Connection {
     // answer to another request can name this one's window.
     void ask(xcb_atom_t target) {
         Request &request = requests[target];
-        if (request.window != XCB_WINDOW_NONE) xcb_destroy_window(xcb, request.window);
+        if (request.window != XCB_WINDOW_NONE) retire(request.window);
         request = Request{};
         request.window = xcb_generate_id(xcb);
         request.target = target;
@@ -119,6 +128,16 @@ struct X11SelectionReader::Connection {
         xcb_convert_selection(xcb, request.window, clipboard, target, property, XCB_CURRENT_TIME);
         request.bound = Clock::now() + requestBound;
         request.read = reads;
+    }
+
+    // The window of a request given up on stays a while: its owner may
+    // still answer there, and an Xlib program whose answer meets a window
+    // gone ends on the error (xclip does), taking the user's copy along.
+    void retire(xcb_window_t window) {
+        const Clock::time_point now = Clock::now();
+        while (!retired.isEmpty() && now - retired.first().second >= retiredFor)
+            xcb_destroy_window(xcb, retired.takeFirst().first);
+        retired.append({window, now});
     }
 
     const std::optional<Answer> &answerTo(xcb_atom_t target) const { return requests.find(target)->answer; }

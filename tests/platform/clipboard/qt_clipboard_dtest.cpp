@@ -169,6 +169,10 @@ public:
     }
     int typesAsked() const { return typesAsked_; }
     int textAsked() const { return textAsked_; }
+    // Errors its answers met (a requestor's window gone, among them).
+    int errors() const { return errors_; }
+    // Whether every answer due was given.
+    bool answeredAll() const { return pendingCount_ == 0; }
 
 private:
     struct Pending {
@@ -196,6 +200,7 @@ private:
         std::multimap<Clock::time_point, Pending> pending;
         while (!stopping_) {
             while (xcb_generic_event_t *event = xcb_poll_for_event(connection_)) {
+                if (event->response_type == 0) ++errors_;
                 if ((event->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
                     const auto &request = *reinterpret_cast<const xcb_selection_request_event_t *>(event);
                     std::lock_guard lock(mutex_);
@@ -209,6 +214,7 @@ private:
                 answer(pending.begin()->second);
                 pending.erase(pending.begin());
             }
+            pendingCount_ = int(pending.size());
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
@@ -219,7 +225,7 @@ private:
     std::mutex mutex_;
     QByteArray text_;
     std::chrono::milliseconds textDelay_{}, typesDelay_{};
-    std::atomic_int typesAsked_{0}, textAsked_{0};
+    std::atomic_int typesAsked_{0}, textAsked_{0}, errors_{0}, pendingCount_{0};
     std::atomic_bool stopping_{false};
     std::thread thread_;
 };
@@ -404,6 +410,24 @@ TEST_F(QtClipboardOnX11, AnAnswerToAnotherRequestIsNotTakenForTheText) {
     const auto contents = reader.read(true, {}, std::chrono::steady_clock::now() + std::chrono::seconds(5), stop);
     EXPECT_TRUE(contents.answered);
     EXPECT_EQ(contents.text, QString("https://example.org/asked"));
+}
+
+// A read given up on (a newer copy told meanwhile) leaves the owner's late
+// answer a window to land on: an Xlib program whose answer meets a window
+// gone ends on the error, xclip among them, and the user's copy with it.
+TEST_F(QtClipboardOnX11, AnAnswerToARequestGivenUpOnMeetsNoError) {
+    PacedOwner owner;
+    ASSERT_TRUE(owner.copy("https://example.org/late", std::chrono::milliseconds(800), std::chrono::milliseconds(800)));
+    tessa::platform::X11SelectionReader reader;
+    ASSERT_TRUE(reader.isValid());
+    const std::atomic_bool stop{false};
+    const auto contents =
+        reader.read(true, {}, std::chrono::steady_clock::now() + std::chrono::milliseconds(200), stop);
+    EXPECT_FALSE(contents.answered);
+    reader.forget();
+    EXPECT_TRUE(waitUntil([&] { return owner.typesAsked() > 0 && owner.answeredAll(); }));
+    pauseFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(owner.errors(), 0);
 }
 
 // An owner that answers each request two seconds after it came is read: each
