@@ -104,6 +104,7 @@ struct FileCloudStore::Job {
     qint64 now = 0;                           // wall time, ms since the epoch
     QList<QByteArray> seen{};                 // digests of the files written or read here
     quint64 through = 0;                      // the last change made here that it holds
+    bool join = false;                        // it joins a file from outside apart from what is shown
 };
 
 struct FileCloudStore::JobResult {
@@ -147,7 +148,8 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
             clock) {
     journal_.keepChanges(store_merge::keptRules(), [this](const QString &key) { return updates_.contains(key); });
     connect(&file_, &StoredFile::storageError, this, &CloudStore::storageError);
-    connect(&file_, &StoredFile::changedOutside, this, &FileCloudStore::applyOutsideChange);
+    connect(&file_, &StoredFile::changedOutside, this,
+            [this](const QJsonObject &contents) { applyOutsideChange(contents, true); });
     connect(&file_, &StoredFile::movedAside, this, &FileCloudStore::onMovedAside);
     connect(&file_, &StoredFile::setAsideReadable, this, [this](const QJsonObject &contents) {
         const QHash<QString, Value> before = values_;
@@ -508,7 +510,7 @@ bool FileCloudStore::synchronize() {
         settleTakeIn();
     }
     file_.writeHere();
-    return updates_.isEmpty() && unsaved_.isEmpty();
+    return !toWrite();
 }
 
 QString FileCloudStore::pendingPath(const QString &filePath) { return ChangeJournal::journalPathFor(filePath); }
@@ -730,7 +732,7 @@ void FileCloudStore::finishTakeIn(const QHash<QString, KeyTaken> &made, Announce
     allReadDuringTakeIn_ = false;
     // Nothing to write for them: the file holds each of their records.
     if (taken.isEmpty()) journal_.written(0);
-    if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
+    if (toWrite()) file_.requestWrite();
     read.sort();
     if (announce == Announce::now) {
         if (!read.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, read);
@@ -767,7 +769,7 @@ void FileCloudStore::onMovedAside() {
     // quit before the next change leaves no file, and the next start
     // nothing to show.
     for (auto it = values_.keyBegin(); it != values_.keyEnd(); ++it) unsaved_.insert(*it);
-    if (!updates_.isEmpty() || !unsaved_.isEmpty()) file_.requestWrite();
+    if (toWrite()) file_.requestWrite();
 }
 
 void FileCloudStore::takeInWhatStillReads() {
@@ -808,7 +810,7 @@ void FileCloudStore::takeInParts(const QList<QJsonObject> &parts) {
     // take that for removed: what the parts brought wins over it, as a copy
     // that reads again does.
     for (const QString &key : std::as_const(changedKeys)) setHere_.insert(key);
-    if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
+    if (toWrite()) file_.requestWrite();
     changedKeys.removeDuplicates();
     if (changedKeys.isEmpty()) return;
     changedKeys.sort();
@@ -816,25 +818,16 @@ void FileCloudStore::takeInParts(const QList<QJsonObject> &parts) {
 }
 
 std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
-    if (updates_.isEmpty() && unsaved_.isEmpty()) return {};
+    if (!toWrite()) return {};
     if (file_.refuses()) return {};
     ChangeJournal::ForWrite kept = journal_.forWrite(notHeld());
-    Job job{file_.path(),
-            values_,
-            embedded_,
-            unsaved_,
-            setHere_,
-            updates_,
-            generations_,
-            file_.knownStamp(),
-            file_.seams(),
-            afterReading_,
-            std::move(kept.kept),
-            std::move(kept.records),
-            kept.recorded,
-            kept.now};
+    Job job{file_.path(), values_, embedded_, unsaved_, setHere_, updates_, generations_,
+            // A file to join is read again there, however large.
+            joinOnWrite_ ? WatchedJsonFile::Stamp{} : file_.knownStamp(), file_.seams(), afterReading_,
+            std::move(kept.kept), std::move(kept.records), kept.recorded, kept.now};
     job.seen = seen_;
     job.through = changes_;
+    job.join = joinOnWrite_;
     jobUpdates_ = std::exchange(updates_, {});
     jobUnrecorded_ = std::exchange(unrecorded_, {});
     qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys";
@@ -846,10 +839,11 @@ std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
                 result->outrun,
                 std::exchange(result->written, {}),
                 result->keptAside,
-                [this, result, recorded = job.recorded, through = job.through,
+                [this, result, recorded = job.recorded, through = job.through, joined = job.join,
                  updated = QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())] {
                     const bool written = result->outcome == JobResult::Outcome::written;
                     if (written) writtenThrough_ = std::max(writtenThrough_, through);
+                    if (written && joined) joinOnWrite_ = false;
                     // Tried again before the updates made since: their places move, and
                     // their changes wait for a write that makes them.
                     if (!written) journal_.writeFailed();
@@ -873,25 +867,34 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
     QSet<QString> held;
     QHash<QString, qint64> heldIn;
     QByteArray written;
+    // What each attempt goes on top of: what is shown, with every file read
+    // by an attempt before merged in. A file that came and went while an
+    // attempt ran (an older copy renamed over a newer one) loses nothing
+    // the newer one brought.
+    QHash<QString, Value> base = job.values;
+    QSet<QString> baseEmbedded = job.embedded;
     StoredFile::Done done = StoredFile::writeOnTop(
         job.path, job.known, isReadable, job.replacing, job.afterReading, [&](const WatchedJsonFile::Reading *reading) {
-            values = job.values;
-            embedded = job.embedded;
-            changed.clear();
             held.clear();
             heldIn.clear();
             if (reading) {
                 // Packed once written, below.
-                Merged merged = mergeOutside(
-                    job.values, job.embedded, reading->contents, job.setHere, job.kept, false,
-                    seenBy(reading->contents, job.seen.contains(reading->digest), job.values, job.records), job.now);
+                Merged merged =
+                    mergeOutside(base, baseEmbedded, reading->contents, job.setHere, job.kept, false,
+                                 seenBy(reading->contents,
+                                        job.seen.contains(reading->digest) || result.seen.contains(reading->digest),
+                                        base, job.records),
+                                 job.now);
                 result.seen << reading->digest;
-                values = std::move(merged.values);
-                embedded = std::move(merged.embedded);
-                changed = std::move(merged.changed);
+                base = std::move(merged.values);
+                baseEmbedded = std::move(merged.embedded);
+                for (QString &key : merged.changed)
+                    if (!changed.contains(key)) changed << std::move(key);
                 held = std::move(merged.held);
                 heldIn = std::move(merged.heldIn);
             }
+            values = base;
+            embedded = baseEmbedded;
             result.lastMade.clear();
             applyUpdates(values, embedded, job.updates, &result.lastMade);
             // An update that made nothing as a later one would hold it may
@@ -983,12 +986,21 @@ void FileCloudStore::finishJob(JobResult result) {
 }
 
 
-void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
-    asRead_.clear();
+void FileCloudStore::applyOutsideChange(const QJsonObject &contents, bool mayJoinOnWrite) {
     const QByteArray digest = file_.knownDigest();
     ChangeJournal::ForWrite kept = journal_.forWrite(notHeld());
-    Merged merged = mergeOutside(values_, embedded_, contents, setHere_, kept.kept, true,
-                                 seenBy(contents, seen_.contains(digest), values_, kept.records), kept.now);
+    const store_merge::Seen seen = seenBy(contents, seen_.contains(digest), values_, kept.records);
+    if (mayJoinOnWrite && seen == store_merge::Seen::apart && !file_.refuses()) {
+        // A file apart from what is shown is joined with it and written
+        // back: the write does both on its worker, reading the file again,
+        // as joining a heavy user's history holds this thread for seconds.
+        // Not seen here yet: the write judges the file as this did.
+        joinOnWrite_ = true;
+        file_.requestWrite();
+        return;
+    }
+    asRead_.clear();
+    Merged merged = mergeOutside(values_, embedded_, contents, setHere_, kept.kept, true, seen, kept.now);
     noteSeen(digest);
     for (const QString &key : std::as_const(merged.fromFile)) generations_.insert(key, ++generation_);
     // Made again here: written back.
@@ -996,7 +1008,7 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents) {
     if (!merged.held.isEmpty()) journal_.heldOutside(merged.held, merged.heldIn, true);
     values_ = std::move(merged.values);
     embedded_ = std::move(merged.embedded);
-    if (!unsaved_.isEmpty() || !updates_.isEmpty()) file_.requestWrite();
+    if (toWrite()) file_.requestWrite();
     QStringList changedKeys = std::move(merged.changed);
     changedKeys.removeIf(isOwnKey);
     if (changedKeys.isEmpty()) return;

@@ -251,7 +251,11 @@ private:
     void settle() const;
     void finishLoading(Contents contents, bool announce);
     void announceLoaded();
-    void applyOutsideChange(const QJsonObject &contents);
+    // A file from outside, merged with what is shown; one apart from it is
+    // left to the next write to join, when `mayJoinOnWrite`.
+    void applyOutsideChange(const QJsonObject &contents, bool mayJoinOnWrite = false);
+    // Whether anything waits for a write.
+    bool toWrite() const { return !updates_.isEmpty() || !unsaved_.isEmpty() || joinOnWrite_; }
     // Notes the digest of a file written or read here.
     void noteSeen(const QByteArray &digest);
 
@@ -269,6 +273,9 @@ private:
     // from outside) take a newer file's value with our changes made on it.
     QSet<QString> setHere_;
     WorkerJob<Contents> loading_;
+    // A file from outside apart from what is shown waits for the next write
+    // to join it (see applyOutsideChange).
+    bool joinOnWrite_ = false;
     // The file's own writes record, where the start joined it with what was
     // last written here: the journal's changes are judged by it.
     std::optional<QHash<QString, qint64>> writesAsFound_;
