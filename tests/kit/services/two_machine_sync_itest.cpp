@@ -951,6 +951,18 @@ TEST(TwoMachineSync, ALinkDeletedWhileItsMakerWasOffStaysDeletedWhenAFileLandsAt
     checkDeletedWhileOff({"deleted 100 days on, B's next file landing during A's first write", false, true});
 }
 
+namespace {
+
+// Both loaded, with a link "old" A made on both.
+void inStepWithOld(Machine &a, Machine &b) {
+    ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
+    a.cache->addLink(linkMade("old", 0));
+    ASSERT_TRUE(written(a, "old"));
+    ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "old"; }));
+}
+
+}  // namespace
+
 // A makes a link while B is off; B starts with its clock 100 days on,
 // takes in A's file and forgets A's writer at its next write. That file
 // back at A, running and after a start, says it never held A's changes:
@@ -960,10 +972,7 @@ TEST(TwoMachineSync, ALinkMadeWhileTheOtherWasOffStaysWhenThatOnesClockIsMonthsO
     MachineFolders folders;
     ASSERT_TRUE(folders.made());
     Machine a(folders.filePath("one"), std::nullopt, &clockA), b(folders.filePath("two"), std::nullopt, &clockB);
-    ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
-    a.cache->addLink(linkMade("old", 0));
-    ASSERT_TRUE(written(a, "old"));
-    ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "old"; }));
+    ASSERT_NO_FATAL_FAILURE(inStepWithOld(a, b));
     b.quit();
 
     a.cache->addLink(linkMade("y", 1));
@@ -999,10 +1008,7 @@ TEST(TwoMachineSync, ALinkWrittenLongBeforeItsMakerQuitStaysWhenTheOthersFileLan
     MachineFolders folders;
     ASSERT_TRUE(folders.made());
     Machine a(folders.filePath("one"), std::nullopt, &clockA), b(folders.filePath("two"), std::nullopt, &clockB);
-    ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
-    a.cache->addLink(linkMade("old", 0));
-    ASSERT_TRUE(written(a, "old"));
-    ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "old"; }));
+    ASSERT_NO_FATAL_FAILURE(inStepWithOld(a, b));
 
     a.cache->addLink(linkMade("mine", 1));
     ASSERT_TRUE(written(a, "mine"));
