@@ -270,9 +270,11 @@ void FileCloudStore::joinLastWritten(Contents &contents, const QString &path) {
     if (!contents.joined.isEmpty()) contents.fileWrites = file;
     contents.values = std::move(merged.values);
     contents.embedded = std::move(merged.embedded);
-    if (!contents.joined.isEmpty())
-        qCInfo(lcCloudStore).noquote() << printable(path) << "lacked some of what this machine last wrote to it; joined"
-                                       << contents.joined.size() << "keys with that";
+    QStringList told = contents.joined;
+    told.removeIf(isOwnKey);
+    if (!told.isEmpty())
+        qCInfo(lcCloudStore).noquote() << printable(path) << "lacked some of what this machine last wrote to it;"
+                                       << printable(told.join(QLatin1String(", "))) << "joined with that";
 }
 
 FileCloudStore::Contents FileCloudStore::adoptRead(Contents contents) {
