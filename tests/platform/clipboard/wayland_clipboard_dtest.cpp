@@ -49,6 +49,17 @@ TEST(DataControlWaylandClipboard, AQtCopyOnXwaylandHidesNoWaylandProgramsLaterCo
         << "the compositor offers no data-control";
     QGuiApplication::clipboard()->setText("copied in one of our fields");
     ASSERT_TRUE(QGuiApplication::clipboard()->ownsClipboard());
+    // A later copy. sway takes an X11 copy once its owner has told its types
+    // (KWin only while an X11 window has the focus): a Wayland copy made
+    // before that, while this thread does not answer, is dropped for ours,
+    // and the clipboard is left empty.
+    if (qgetenv("XDG_CURRENT_DESKTOP") == "sway")
+        ASSERT_TRUE(tessa::test::waitUntil([&] {
+            QSignalSpy read(clipboard.get(), &WaylandClipboard::contentsRead);
+            clipboard->requestContents({});
+            return read.wait(tessa::test::scaledWait(3000)) &&
+                   read.first().first().value<ClipboardContents>().text == QString("copied in one of our fields");
+        })) << "sway never took the copy made on Xwayland";
 
     QSignalSpy changed(clipboard.get(), &WaylandClipboard::changed);
     QProcess copy;
