@@ -49,8 +49,8 @@ slow_copy() {
         poll 5 wl_has "$1" || fail "wl-copy did not copy $1"
         return
     fi
-    "$other" slow-owner 600 "$1" ${2:-} >"$log/slow.out" 2>"$log/slow.err" &
-    owner=$!
+    spawn_logged slow "$other" slow-owner 600 "$1" ${2:-}
+    owner=$spawned
     poll 5 grep -q copied "$log/slow.out" || fail "the slow owner did not copy: $(cat "$log/slow.err")"
 }
 end_owner() {

@@ -46,6 +46,19 @@ poll() {
     done
 }
 
+# Starts "${@:2}" in the background, its output in $log/$1.out and
+# $log/$1.err, its pid in $spawned. The files of one started before under
+# the same name go first: the shell makes the new ones only once the new
+# process runs, and a poll meanwhile would read the old one's "copied".
+spawned=
+spawn_logged() {
+    local name=$1
+    shift
+    rm -f "$log/$name.out" "$log/$name.err"
+    "$@" >"$log/$name.out" 2>"$log/$name.err" &
+    spawned=$!
+}
+
 # The app's settings folder and its two settings files.
 config_dir="$XDG_CONFIG_HOME/Tessa Line/Tessa Line"
 standard_file="$config_dir/standard.json"

@@ -28,8 +28,8 @@ rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
 owner=
 # Copies $2 through an owner answering after $1 ms ($3: "secret" marks it).
 slow_copy() {
-    "$other" slow-owner "$1" "$2" ${3:-} >"$log/slow.out" 2>"$log/slow.err" &
-    owner=$!
+    spawn_logged slow "$other" slow-owner "$1" "$2" ${3:-}
+    owner=$spawned
     poll 5 grep -q copied "$log/slow.out" || fail "the slow owner did not copy: $(cat "$log/slow.err")"
 }
 end_owner() {

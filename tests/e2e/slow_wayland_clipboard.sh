@@ -51,8 +51,8 @@ echo "1. the routes said: ok"
 n=0
 for delay in 2600 4000; do
     address="https://example.org/answered-after-$delay"
-    "$owner_program" "$delay" "$address" >"$log/owner.out" 2>"$log/owner.err" &
-    owner=$!
+    spawn_logged owner "$owner_program" "$delay" "$address"
+    owner=$spawned
     poll 5 grep -q copied "$log/owner.out" || fail "2: $delay ms: the owner did not copy: $(cat "$log/owner.err")"
     # The compositor announces the copy to the app as it took it.
     sleep 0.5
@@ -72,8 +72,8 @@ for delay in 2600 4000; do
 done
 
 # 3. Too slow, and told so.
-"$owner_program" 4000 'https://example.org/too-slow?token=SECRET' secret >"$log/owner.out" 2>"$log/owner.err" &
-owner=$!
+spawn_logged owner "$owner_program" 4000 'https://example.org/too-slow?token=SECRET' secret
+owner=$spawned
 poll 5 grep -q copied "$log/owner.out" || fail "3: the owner did not copy: $(cat "$log/owner.err")"
 sleep 0.5
 timeout 20 gapplication action "$id" quick-short || fail "3: gapplication action quick-short failed"

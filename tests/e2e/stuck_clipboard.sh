@@ -54,8 +54,8 @@ for round in 1 2 3; do
     if (( round < 3 )); then
         kill "$stuck" 2>/dev/null
         wait "$stuck" 2>/dev/null
-        "$other" stuck-owner >"$log/stuck.out" 2>"$log/stuck.err" &
-        stuck=$!
+        spawn_logged stuck "$other" stuck-owner
+        stuck=$spawned
         poll 5 grep -q owning "$log/stuck.out" || fail "1: the stuck owner did not take the clipboard again"
     fi
 done

@@ -53,13 +53,14 @@ TEST(DataControlWaylandClipboard, AQtCopyOnXwaylandHidesNoWaylandProgramsLaterCo
     // (KWin only while an X11 window has the focus): a Wayland copy made
     // before that, while this thread does not answer, is dropped for ours,
     // and the clipboard is left empty.
-    if (qgetenv("XDG_CURRENT_DESKTOP") == "sway")
+    if (qgetenv("XDG_CURRENT_DESKTOP") == "sway") {
         ASSERT_TRUE(tessa::test::waitUntil([&] {
             QSignalSpy read(clipboard.get(), &WaylandClipboard::contentsRead);
             clipboard->requestContents({});
             return read.wait(tessa::test::scaledWait(3000)) &&
                    read.first().first().value<ClipboardContents>().text == QString("copied in one of our fields");
         })) << "sway never took the copy made on Xwayland";
+    }
 
     QSignalSpy changed(clipboard.get(), &WaylandClipboard::changed);
     QProcess copy;
