@@ -39,6 +39,8 @@ poll 10 only_icon_visible || fail "the launch message did not go away"
 # 1. Quick short by hotkey.
 address='https://example.org/päth/ü?q=1&r=x%20y#frag'
 copy "$address"
+# xclip takes the selection in a child of its own: the key waits for it.
+poll 5 clipboard_is "$address" || fail "1: xclip did not copy"
 xdotool key ctrl+alt+k
 poll 10 clipboard_is "https://is.gd/e2e1" || fail "1: the clipboard holds '$(clipboard)', not the short link"
 requests_are 1 || fail "1: the service got $(request_count) requests"
@@ -91,6 +93,7 @@ echo "5. routed address: ok"
 # 6. The service fails.
 set_status 500 || fail "6: cannot script the service"
 copy 'https://example.org/third'
+poll 5 clipboard_is 'https://example.org/third' || fail "6: xclip did not copy"
 xdotool key ctrl+alt+k
 poll 10 requests_are 3 || fail "6: the service got no request"
 sleep 1
