@@ -111,6 +111,7 @@ public:
         std::mutex mutex;
         std::condition_variable opened;
         bool done = false;
+        bool abandoned = false;  // the read gave up before they were opened
         bool reachable = false;  // the route stood when they were asked for
         bool ownerless = false;  // nothing holds the clipboard
         quint64 copy = 0;        // which copy, as copies_ counts them
@@ -126,15 +127,20 @@ public:
 
     // Asks the clipboard's owner for `textType`-chosen text and `mimeTypes`,
     // each into a pipe of its own, but for the `kept` types when `keptCopy`
-    // still stands: those an earlier read asked already.
+    // still stands: those an earlier read asked already. Only once the
+    // compositor answered a round trip made after the ask: a route it no
+    // longer serves would read what it knew of the clipboard before, or
+    // nothing. One it does not answer in time is made again, and the pipes
+    // opened through the new one.
     void open(const std::shared_ptr<Pipes> &pipes, bool text, const QStringList &mimeTypes, quint64 keptCopy,
               const QStringList &kept) {
-        {
-            std::lock_guard lock(pipes->mutex);
-            openLocked(*pipes, text, mimeTypes, keptCopy, kept);
-            pipes->done = true;
-        }
-        pipes->opened.notify_all();
+        std::erase_if(waiting_, [](const Waiting &w) {
+            std::lock_guard lock(w.pipes->mutex);
+            return w.pipes->abandoned;
+        });
+        if (link_ != Link::up) return finish({pipes, text, mimeTypes, keptCopy, kept, 0});
+        waiting_.push_back({pipes, text, mimeTypes, keptCopy, kept, probesSent_ + 1});
+        probe();
     }
     void openLocked(Pipes &pipe, bool text, const QStringList &mimeTypes, quint64 keptCopy, const QStringList &kept) {
         Pipes *pipes = &pipe;
@@ -192,6 +198,68 @@ public:
     }
 
 private:
+    // A read's ask, waiting for the compositor to answer.
+    struct Waiting {
+        std::shared_ptr<Pipes> pipes;
+        bool text;
+        QStringList mimeTypes;
+        quint64 keptCopy;
+        QStringList kept;
+        quint64 probe;  // the round trip that answers for it
+    };
+
+    void finish(const Waiting &waiting) {
+        Pipes &pipes = *waiting.pipes;
+        {
+            std::lock_guard lock(pipes.mutex);
+            if (!pipes.abandoned) openLocked(pipes, waiting.text, waiting.mimeTypes, waiting.keptCopy, waiting.kept);
+            pipes.done = true;
+        }
+        pipes.opened.notify_all();
+    }
+    // Opens the asks that round trip `probe` answers for (all of them with
+    // none), through the route as it stands.
+    void finishWaiting(std::optional<quint64> probe) {
+        std::vector<Waiting> left;
+        for (Waiting &waiting : std::exchange(waiting_, {})) {
+            if (!probe || waiting.probe <= *probe)
+                finish(waiting);
+            else
+                left.push_back(std::move(waiting));
+        }
+        waiting_ = std::move(left);
+    }
+
+    // Asks the compositor for a round trip, after the one under way if any.
+    void probe() {
+        if (probe_) {
+            probeAgain_ = true;
+            return;
+        }
+        ++probesSent_;
+        probe_ = wl_display_sync(display_);
+        wl_callback_add_listener(probe_, &probeListener, this);
+        probeDue_ = Clock::now() + retry_.answerBound;
+    }
+    void probeDone() {
+        wl_callback_destroy(probe_);
+        probe_ = nullptr;
+        quietUntil_ = Clock::now() + retry_.quietCheck;
+        finishWaiting(probesSent_);
+        if (std::exchange(probeAgain_, false) || !waiting_.empty()) probe();
+    }
+    // Whether the compositor still answers: a round trip after whatever it
+    // said (a copy of more types than the connection carries may leave it
+    // holding everything further it would tell us, without ending the
+    // connection; what we ask makes it end it), and now and then while it
+    // is quiet. False when a round trip went unanswered for its bound.
+    bool stillAnswers() {
+        const auto now = Clock::now();
+        if (probe_) return now < probeDue_;
+        if (std::exchange(heard_, false) || now >= quietUntil_) probe();
+        return true;
+    }
+
     struct Offer {
         zwlr_data_control_offer_v1 *proxy;
         QStringList types;
@@ -245,9 +313,13 @@ private:
                     waitForWake(millisecondsUntil(retryAt_));
             } else if (dispatch(pipeSignal) < 0 || std::exchange(routeEnded_, false)) {
                 breakDown();
+            } else if (link_ == Link::up && !stillAnswers()) {
+                silent_ = true;
+                breakDown();
             }
         }
         tearDown();
+        finishWaiting(std::nullopt);
     }
 
     static int millisecondsUntil(Clock::time_point when) {
@@ -321,7 +393,11 @@ private:
         fds.push_back({wake_.get(), POLLIN, 0});
         // Being made, the connection waits no longer than its attempt's bound.
         const bool making = link_ == Link::connecting || link_ == Link::reconnecting;
-        int timeout = making ? millisecondsUntil(attemptEnds_) : -1;
+        int timeout = -1;
+        if (making)
+            timeout = millisecondsUntil(attemptEnds_);
+        else if (link_ == Link::up)
+            timeout = millisecondsUntil(probe_ ? probeDue_ : quietUntil_);
         const auto now = Clock::now();
         for (const Sending &sending : sending_) {
             fds.push_back({sending.fd.get(), POLLOUT, 0});
@@ -390,7 +466,7 @@ private:
             offered_ = false;
             tearDown();
             link_ = Link::down;
-            emit owner_->lost();
+            emit owner_->lost(std::exchange(silent_, false));
             // At once after a route that stood; one that ended soon after it
             // was made again is made again later each time.
             if (Clock::now() - upSince_ >= retry_.stable) {
@@ -430,6 +506,7 @@ private:
         if (device_) zwlr_data_control_device_v1_destroy(device_);
         if (manager_) zwlr_data_control_manager_v1_destroy(manager_);
         if (step_) wl_callback_destroy(step_);
+        if (probe_) wl_callback_destroy(probe_);
         if (seat_) wl_seat_destroy(seat_);
         if (registry_) wl_registry_destroy(registry_);
         wl_display_flush(display_);
@@ -441,6 +518,9 @@ private:
         device_ = nullptr;
         manager_ = nullptr;
         step_ = nullptr;
+        probe_ = nullptr;
+        probeAgain_ = false;
+        heard_ = false;
         seat_ = nullptr;
         registry_ = nullptr;
         display_ = nullptr;
@@ -471,7 +551,11 @@ private:
         const bool again = link_ == Link::reconnecting;
         link_ = Link::up;
         upSince_ = Clock::now();
+        quietUntil_ = upSince_ + retry_.quietCheck;
         offered_ = true;
+        // Asked while the route was made again: the compositor answered
+        // since.
+        finishWaiting(std::nullopt);
         if (!toldReady_) {
             toldReady_ = true;
             emit owner_->ready(true);
@@ -502,12 +586,14 @@ private:
     }
 
     void introduce(zwlr_data_control_offer_v1 *proxy) {
+        heard_ = true;
         auto *offer = new Offer{proxy, {}};
         zwlr_data_control_offer_v1_add_listener(proxy, &offerListener, offer);
         introduced_.push_back(offer);
     }
 
     void selection(zwlr_data_control_offer_v1 *proxy) {
+        heard_ = true;
         Offer *offer = nullptr;
         if (proxy) {
             const auto found = std::find_if(introduced_.begin(), introduced_.end(),
@@ -527,6 +613,7 @@ private:
 
     void send(zwlr_data_control_source_v1 *proxy, const char *mimeType, int fd) {
         Fd out(fd);
+        heard_ = true;
         const auto source =
             std::find_if(sources_.begin(), sources_.end(), [proxy](const Source &s) { return s.proxy == proxy; });
         if (source == sources_.end()) return;
@@ -543,6 +630,7 @@ private:
     }
 
     void cancelled(zwlr_data_control_source_v1 *proxy) {
+        heard_ = true;
         if (ownSource_ == proxy) ownSource_ = nullptr;
         const auto source =
             std::find_if(sources_.begin(), sources_.end(), [proxy](const Source &s) { return s.proxy == proxy; });
@@ -552,6 +640,7 @@ private:
 
     static const wl_registry_listener registryListener;
     static const wl_callback_listener stepListener;
+    static const wl_callback_listener probeListener;
     static const zwlr_data_control_device_v1_listener deviceListener;
     static const zwlr_data_control_offer_v1_listener offerListener;
     static const zwlr_data_control_source_v1_listener sourceListener;
@@ -578,6 +667,7 @@ private:
     };
     Link link_ = Link::connecting;
     bool routeEnded_ = false;  // told by the compositor, inside a dispatch
+    bool silent_ = false;      // it stopped answering: ended by us
     bool attemptTimedOut_ = false;
     bool lacksProtocol_ = false;  // the compositor offers no data-control
     bool toldReady_ = false;
@@ -591,6 +681,15 @@ private:
     wl_display *display_ = nullptr;
     wl_registry *registry_ = nullptr;
     wl_callback *step_ = nullptr;
+    // The round trip under way that tells the compositor still answers; a
+    // further one is due once it is done.
+    wl_callback *probe_ = nullptr;
+    bool probeAgain_ = false;
+    quint64 probesSent_ = 0;
+    Clock::time_point probeDue_;
+    Clock::time_point quietUntil_;  // a round trip then, should nothing come before
+    bool heard_ = false;            // the compositor told us something since the last round trip
+    std::vector<Waiting> waiting_;
     wl_seat *seat_ = nullptr;
     zwlr_data_control_manager_v1 *manager_ = nullptr;
     zwlr_data_control_device_v1 *device_ = nullptr;
@@ -609,6 +708,10 @@ const wl_registry_listener DataControlSelection::Client::registryListener = {
 
 const wl_callback_listener DataControlSelection::Client::stepListener = {
     .done = [](void *data, wl_callback *, uint32_t) { static_cast<Client *>(data)->stepDone(); },
+};
+
+const wl_callback_listener DataControlSelection::Client::probeListener = {
+    .done = [](void *data, wl_callback *, uint32_t) { static_cast<Client *>(data)->probeDone(); },
 };
 
 const zwlr_data_control_device_v1_listener DataControlSelection::Client::deviceListener = {
@@ -658,7 +761,8 @@ bool DataControlSelection::isOffered() const { return client_->offered(); }
 bool DataControlSelection::handsXwaylandEveryCopy() const { return client_->handsXwaylandEveryCopy(); }
 
 // What the reads of one copy asked of its owner, each type through a pipe
-// of its own, and what came back so far.
+// of its own, and what came back so far. A type asked again keeps the
+// earlier pipes open: the owner may answer any of them.
 struct DataControlSelection::Kept {
     struct Request {
         QString type;
@@ -666,7 +770,7 @@ struct DataControlSelection::Kept {
         QByteArray bytes;
         bool ended = false;
         bool tooLarge = false;
-        Clock::time_point bound;  // made again if still unanswered then
+        Clock::time_point bound;  // asked again if still unanswered then
         quint64 read = 0;         // the read that made it
     };
     quint64 copy = 0;  // as the client counts copies; none
@@ -675,16 +779,25 @@ struct DataControlSelection::Kept {
     bool answeredLate = false;
     quint64 reads = 0;
 
-    Request *find(const QString &type) {
-        const auto found =
-            std::find_if(requests.begin(), requests.end(), [&type](const Request &r) { return r.type == type; });
+    // The answer for `type`: the request of it that ended.
+    const Request *answer(const QString &type) const {
+        const auto found = std::find_if(requests.begin(), requests.end(),
+                                        [&type](const Request &r) { return r.type == type && r.ended; });
         return found == requests.end() ? nullptr : &*found;
     }
-    // The types asked that are answered, or still within their bound.
+    // The request of `type` made last.
+    const Request *newest(const QString &type) const {
+        const auto found =
+            std::find_if(requests.rbegin(), requests.rend(), [&type](const Request &r) { return r.type == type; });
+        return found == requests.rend() ? nullptr : &*found;
+    }
+    // The types asked that are answered, or whose last request is still
+    // within its bound.
     QStringList standing(Clock::time_point now) const {
         QStringList types;
         for (const Request &request : requests)
-            if (request.ended || now < request.bound) types.append(request.type);
+            if (!types.contains(request.type) && (answer(request.type) || now < newest(request.type)->bound))
+                types.append(request.type);
         return types;
     }
     void forget() {
@@ -694,9 +807,9 @@ struct DataControlSelection::Kept {
     }
 
     enum class Wait { answered, gaveUp, askAgain };
-    // Reads the pipes of `wanted` until each has ended; gives up at
-    // `deadline` or on `stop`, and returns early when a request's bound
-    // passed, for it to be made again.
+    // Reads the pipes of `wanted` until each type has an answer; gives up at
+    // `deadline` or on `stop`, and returns early when the last request of a
+    // type passed its bound, for it to be asked again.
     Wait await(const QStringList &wanted, quint64 read, Clock::time_point deadline, const std::atomic_bool &stop) {
         for (;;) {
             std::vector<pollfd> fds;
@@ -705,12 +818,16 @@ struct DataControlSelection::Kept {
             bool expired = false;
             const auto now = Clock::now();
             for (const QString &type : wanted) {
-                Request *request = find(type);
-                if (!request || request->ended) continue;
-                fds.push_back({request->fd.get(), POLLIN, 0});
-                open.push_back(request);
-                next = std::min(next, request->bound);
-                expired = expired || now >= request->bound;
+                if (answer(type)) continue;
+                for (Request &request : requests) {
+                    if (request.type != type) continue;
+                    fds.push_back({request.fd.get(), POLLIN, 0});
+                    open.push_back(&request);
+                }
+                if (const Request *last = newest(type)) {
+                    next = std::min(next, last->bound);
+                    expired = expired || now >= last->bound;
+                }
             }
             if (open.empty()) return Wait::answered;
             if (stop || now >= deadline) return Wait::gaveUp;
@@ -722,6 +839,7 @@ struct DataControlSelection::Kept {
             for (std::size_t i = 0; i < fds.size(); ++i) {
                 if (!fds[i].revents) continue;
                 Request &request = *open[i];
+                if (answer(request.type)) continue;
                 char chunk[65536];
                 const ssize_t n = ::read(request.fd.get(), chunk, sizeof chunk);
                 if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -729,7 +847,7 @@ struct DataControlSelection::Kept {
                 if (n > 0 && request.bytes.size() + n <= maximumBytes) {
                     request.bytes.append(chunk, n);
                     // An answer still coming is not one unanswered.
-                    request.bound = Clock::now() + requestBound;
+                    request.bound = std::max(request.bound, Clock::now() + requestBound);
                     continue;
                 }
                 // Too large, or broken, reads as not offered.
@@ -738,6 +856,11 @@ struct DataControlSelection::Kept {
                 request.ended = true;
                 request.fd.reset();
             }
+            // The other requests of an answered type are moot.
+            QStringList answered;
+            for (const Request &request : requests)
+                if (request.ended) answered.append(request.type);
+            std::erase_if(requests, [&answered](const Request &r) { return !r.ended && answered.contains(r.type); });
         }
     }
 };
@@ -761,7 +884,11 @@ SelectionContents DataControlSelection::read(bool text, const QStringList &mimeT
         {
             std::unique_lock lock(pipes->mutex);
             while (!pipes->done) {
-                if (stop || Clock::now() >= deadline) return unanswered();
+                if (stop || Clock::now() >= deadline) {
+                    // Opened later, the pipes would be asked for nobody.
+                    pipes->abandoned = true;
+                    return unanswered();
+                }
                 pipes->opened.wait_for(lock, std::chrono::milliseconds(50));
             }
         }
@@ -786,18 +913,17 @@ SelectionContents DataControlSelection::read(bool text, const QStringList &mimeT
             return out;
         }
         const auto now = Clock::now();
-        for (auto &[type, fd] : pipes->byType) {
-            // A request past its bound gives way to the one made anew.
-            std::erase_if(kept.requests, [&type](const Kept::Request &r) { return r.type == type; });
+        // Beside any earlier request of the type, still open: its answer may
+        // yet come, and is taken as this one's.
+        for (auto &[type, fd] : pipes->byType)
             kept.requests.push_back({type, std::move(fd), {}, false, false, now + requestBound, read});
-        }
         switch (kept.await(pipes->wanted, read, deadline, stop)) {
         case Kept::Wait::askAgain: continue;
         case Kept::Wait::gaveUp: return unanswered();
         case Kept::Wait::answered: break;
         }
         for (const QString &type : std::as_const(pipes->wanted)) {
-            const Kept::Request *request = kept.find(type);
+            const Kept::Request *request = kept.answer(type);
             if (!request || request->tooLarge) continue;
             if (type == pipes->textType)
                 out.text = type == QLatin1String("STRING") ? QString::fromLatin1(request->bytes)

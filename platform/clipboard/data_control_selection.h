@@ -33,10 +33,19 @@ namespace tessa::platform {
 // attempt is: a compositor that takes it and never answers on it is tried
 // again, Xwayland meanwhile.
 //
+// The compositor may also go silent on the route without ending it (KWin,
+// when it cannot send us all of a copy of thousands of types, drops all it
+// would tell us further until we ask it something). So it is asked for a
+// round trip before each read, after whatever it told us, and after
+// `Retry::quietCheck` of quiet; one unanswered for `Retry::answerBound` ends
+// the route, made again as above, and a read waiting for it reads through
+// the new one.
+//
 // A read that ends unanswered keeps its pipes and what came through them:
 // the next read of the same copy goes on from there, and takes what the
 // owner wrote meanwhile (a slow owner answers the requests an earlier read
-// made). A request unanswered for `requestBound` is given up and made again.
+// made). A request unanswered for `requestBound` is made again, the
+// earlier one still open: whichever the owner answers is read.
 class DataControlSelection : public QObject, public ForeignSelection {
     Q_OBJECT
 public:
@@ -67,6 +76,13 @@ public:
         // once, and the attempts are counted from none again; one that ended
         // sooner counts as a failed attempt.
         std::chrono::milliseconds stable{stoodAWhile};
+        // A round trip to the compositor unanswered this long ends the
+        // route, which is then made again: it stopped answering. Far past
+        // how long a busy compositor takes: ending the route drops our
+        // copy from the clipboard.
+        std::chrono::milliseconds answerBound{3000};
+        // A round trip is made after the compositor went quiet this long.
+        std::chrono::milliseconds quietCheck{30000};
     };
 
     // Connects to the compositor `displayName` ($WAYLAND_DISPLAY when empty;
@@ -87,8 +103,9 @@ public:
     bool handsXwaylandEveryCopy() const;
 
     // Reads the current copy, each asked type through a pipe of its own, all
-    // at once; the text as the first of the usual text types offered. A type
-    // larger than 16 MiB reads as not offered. Safe from any one thread.
+    // at once, once the compositor answered a round trip; the text as the
+    // first of the usual text types offered. A type larger than 16 MiB reads
+    // as not offered. Safe from any one thread.
     SelectionContents read(bool text, const QStringList &mimeTypes, std::chrono::steady_clock::time_point deadline,
                            const std::atomic_bool &stop) override;
     // Gives up what is asked and drops what was read of the copy read last.
@@ -109,9 +126,10 @@ signals:
     // (what stands then may be new): `ours` when it now holds what we set.
     // From the client's thread.
     void changed(bool ours);
-    // The compositor went away or ended the route; isOffered() is false
-    // until restored(). From the client's thread.
-    void lost();
+    // The compositor went away or ended the route, or the route was ended
+    // because the compositor stopped answering on it (`silent`); isOffered()
+    // is false until restored(). From the client's thread.
+    void lost(bool silent);
     // The route is up again after lost(); changed() follows, for the copy
     // that stands now. From the client's thread.
     void restored();

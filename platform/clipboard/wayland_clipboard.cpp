@@ -83,9 +83,13 @@ WaylandClipboard::WaylandClipboard(std::unique_ptr<Routes> routes, DataControlSe
         if (!ours) foreignChanged();
     });
     // Made again by the route itself; Xwayland meanwhile.
-    connect(dataControl_, &DataControlSelection::lost, this, [] {
-        qCWarning(lcClipboard) << "The compositor ended the data-control route; the clipboard goes through Xwayland "
-                                  "until it is back.";
+    connect(dataControl_, &DataControlSelection::lost, this, [](bool silent) {
+        if (silent)
+            qCWarning(lcClipboard) << "The compositor stopped answering on the data-control route; it is made again, "
+                                      "and the clipboard goes through Xwayland until it is back.";
+        else
+            qCWarning(lcClipboard) << "The compositor ended the data-control route; the clipboard goes through "
+                                      "Xwayland until it is back.";
     });
     // The copy that stands then comes as a change (a copy made meanwhile was
     // seen only if Xwayland was handed it).

@@ -5,10 +5,11 @@
 #   1. the app says that it runs through Xwayland to place its windows, not
 #      to see what other programs copy, and that its clipboard goes through
 #      data-control;
-#   2. a copy whose program answers each request 2.6 s after it came, and one
-#      whose program answers after 4 s: quick-short, as a key bound in the
-#      desktop runs it, shortens each with one request, and a Wayland
-#      program pastes the short link;
+#   2. a copy whose program answers each request 2.6 s after it came, one
+#      whose program answers after 4 s, and one after 5.1 s (just past the
+#      bound at which a request is made again, as the app asks for the last
+#      time): quick-short, as a key bound in the desktop runs it, shortens
+#      each with one request, and a Wayland program pastes the short link;
 #   3. a copy marked secret whose program answers one request at a time,
 #      each 4 s after the one before: its text comes only after the first
 #      read gave up, its mark later than the app waits, so quick-short sends
@@ -49,7 +50,7 @@ echo "1. the routes said: ok"
 
 # 2. Slow owners, by quick-short.
 n=0
-for delay in 2600 4000; do
+for delay in 2600 4000 5100; do
     address="https://example.org/answered-after-$delay"
     spawn_logged owner "$owner_program" "$delay" "$address"
     owner=$spawned

@@ -70,7 +70,8 @@ void wlCopy(const QByteArray &bytes, const QString &type = QStringLiteral("text/
 
 // A compositor that goes away: relays a client's connection to the real
 // compositor, descriptors included, until cut, then takes the next
-// connection; gone with the object.
+// connection; gone with the object. Or one that goes silent: held, it
+// passes nothing either way, the connection open, until the next one.
 class Relay {
 public:
     explicit Relay(const QByteArray &name) {
@@ -93,6 +94,8 @@ public:
     }
     // Ends the connection it relays.
     void cut() { cut_ = true; }
+    // Passes nothing more on the connection it relays.
+    void hold() { held_ = true; }
 
 private:
     static int connectTo(const QByteArray &path) {
@@ -139,10 +142,13 @@ private:
         };
         while (!quit_) {
             if (cut_.exchange(false)) end();
-            pollfd fds[3] = {{listener_, POLLIN, 0}, {client, POLLIN, 0}, {compositor, POLLIN, 0}};
+            const bool held = held_;
+            pollfd fds[3] = {
+                {listener_, POLLIN, 0}, {held ? -1 : client, POLLIN, 0}, {held ? -1 : compositor, POLLIN, 0}};
             if (::poll(fds, 3, 50) <= 0) continue;
             if (fds[0].revents) {
                 end();
+                held_ = false;
                 client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 compositor = connectTo(compositorPath);
                 continue;
@@ -155,6 +161,7 @@ private:
     int listener_ = -1;
     QByteArray path_;
     std::atomic_bool cut_ = false;
+    std::atomic_bool held_ = false;
     std::atomic_bool quit_ = false;
     std::thread thread_;
 };
@@ -718,27 +725,98 @@ TEST_F(DataControl, ACompositorThatDoesNotComeBackIsToldOnceAndTakenBackWhenItDo
     EXPECT_EQ(told.size(), 1u);
 }
 
+// A compositor that stops answering on the route without ending it is
+// noticed, by the round trip a read makes first or by the one made while it
+// is quiet, and the route is ended, said so, and made again: what was
+// copied meanwhile is announced, and read through the new route.
+TEST_F(DataControl, ACompositorThatStopsAnsweringIsNoticedAndTheRouteMadeAgain) {
+    using std::chrono::milliseconds;
+    const struct {
+        const char *what;
+        milliseconds quietCheck;
+        bool read;
+    } cases[] = {
+        {"noticed by a read", std::chrono::hours(1), true},
+        {"noticed while quiet", milliseconds(500), false},
+    };
+    for (const auto &c : cases) {
+        QObject context;
+        Relay relay("tessaline-relay-silent");
+        // Made again at once, however short it stood.
+        DataControlSelection relayed(
+            "tessaline-relay-silent",
+            {.stable = milliseconds(0), .answerBound = milliseconds(300), .quietCheck = c.quietCheck});
+        bool up = false;
+        std::vector<bool> lost;
+        int restored = 0;
+        std::vector<bool> relayedChanges;
+        QObject::connect(&relayed, &DataControlSelection::ready, &context, [&up](bool offered) { up = offered; });
+        QObject::connect(&relayed, &DataControlSelection::lost, &context,
+                         [&lost](bool silent) { lost.push_back(silent); });
+        QObject::connect(&relayed, &DataControlSelection::restored, &context, [&restored] { ++restored; });
+        QObject::connect(&relayed, &DataControlSelection::changed, &context,
+                         [&relayedChanges](bool ours) { relayedChanges.push_back(ours); });
+        relayed.start();
+        ASSERT_TRUE(waitUntil([&] { return up; })) << c.what;
+        wlCopy("before it went silent", "text/plain");
+        ASSERT_TRUE(waitUntil([&] { return !relayedChanges.empty(); })) << c.what;
+        EXPECT_EQ(relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running).text, "before it went silent")
+            << c.what;
+
+        relay.hold();
+        relayedChanges.clear();
+        wlCopy("copied while it was silent", "text/plain");
+        if (c.read) {
+            std::future<SelectionContents> contents = std::async(std::launch::async, [&] {
+                return relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running);
+            });
+            EXPECT_TRUE(waitUntil([&] { return contents.wait_for(milliseconds(0)) == std::future_status::ready; }))
+                << c.what;
+            const SelectionContents read = contents.get();
+            EXPECT_TRUE(read.answered) << c.what;
+            EXPECT_EQ(read.text, "copied while it was silent") << c.what << ": not read through the new route";
+        }
+        EXPECT_TRUE(waitUntil([&] { return restored > 0 && !relayedChanges.empty(); }))
+            << c.what << ": the silent route was never made again";
+        EXPECT_EQ(lost, std::vector<bool>{true}) << c.what << ": not told once as one that stopped answering";
+        EXPECT_EQ(relayedChanges, std::vector<bool>{false}) << c.what;
+        EXPECT_EQ(relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running).text,
+                  "copied while it was silent")
+            << c.what;
+    }
+}
+
 // A copy offered as many thousand types (the compositor hands each to every
-// client) leaves the route standing, or has it made again: the next copy
-// is seen and read.
+// client, more than the connection carries: KWin then ends the route, or
+// goes on holding all it would tell us further without ending it) leaves
+// the route standing, or has it made again: the next copy is announced, as
+// automatic shortening reads only what is announced, and read. A few
+// rounds: which of the two KWin does depends on how soon we take in what
+// it sent.
 TEST_F(DataControl, ACopyOfThousandsOfTypesLeavesTheRouteToTheNextCopy) {
     QStringList types;
     for (int i = 0; i < 20000; ++i)
         types << QStringLiteral("application/x-probe-%1-%2").arg(i).arg(QString(160, QLatin1Char('t')));
-    {
-        Probe probe;
-        ASSERT_TRUE(probe.connected());
-        probe.copy(types);
-        waitUntil([&] { return !changes.empty() || !selection.isOffered(); });
-    }
-    changes.clear();
-    wlCopy("after thousands of types", "text/plain");
     // The route may have been cut more than once meanwhile: a bound past the
     // longest pause between attempts, and the attempt's own.
     const DataControlSelection::Retry retry;
     const auto bound = retry.longest + retry.attemptBound + std::chrono::seconds(20);
-    EXPECT_TRUE(waitUntil([&] { return read(true, {}).text == "after thousands of types"; }, bound))
-        << "the copy after it was not read";
+    for (int round = 1; round <= 3; ++round) {
+        {
+            Probe probe;
+            ASSERT_TRUE(probe.connected());
+            changes.clear();
+            probe.copy(types);
+            waitUntil([&] { return !changes.empty() || !selection.isOffered(); });
+        }
+        changes.clear();
+        const QByteArray next = "after thousands of types, round " + QByteArray::number(round);
+        wlCopy(next, "text/plain");
+        EXPECT_TRUE(waitUntil([&] { return !changes.empty(); }, bound))
+            << "round " << round << ": the copy after it was never announced";
+        EXPECT_TRUE(waitUntil([&] { return read(true, {}).text == QString::fromUtf8(next); }, bound))
+            << "round " << round << ": the copy after it was not read";
+    }
 }
 
 // A program may offer its text after any number of other types: the text is
@@ -801,8 +879,9 @@ TEST(DataControlWithoutCompositor, IsNotOfferedAndReadsNothing) {
 }
 
 // Through the clipboard the app reads: an owner that answers each request
-// 2.6 or 4 s after it came is read, as the app asks again while it waits and
-// each ask goes on from what the one before got; one that answers the text
+// 2.6, 4 or 5.1 s after it came is read, as the app asks again while it
+// waits and each ask goes on from what the one before got (the request
+// asked again past its bound is not given up); one that answers the text
 // only after the first ask gave up, and its secret mark later still, is said
 // to be too slow; one that never answers, silent.
 TEST(DataControlThroughTheClipboard, ASlowOwnerIsReadAndOneTooSlowIsToldFromASilentOne) {
@@ -823,6 +902,8 @@ TEST(DataControlThroughTheClipboard, ASlowOwnerIsReadAndOneTooSlowIsToldFromASil
     } cases[] = {
         {"answers after 2.6 s", text, milliseconds(2600), false, State::read, false},
         {"answers after 4 s", text, milliseconds(4000), false, State::read, false},
+        // Just past the request's bound, as the app asks for the last time.
+        {"answers after 5.1 s", text, milliseconds(5100), false, State::read, false},
         {"answers the text after 4 s, its mark 4 s later", textAndHint, milliseconds(4000), true, State::unanswered,
          true},
         {"never answers", text, milliseconds(3600 * 1000), false, State::unanswered, false},
