@@ -52,6 +52,7 @@ FocusScope {
             Layout.fillWidth: true
             visible: !form.mobile
             text: form.model.title
+            textFormat: Text.PlainText
             font: Theme.defaultFont(Font.Bold)
             color: Theme.foregroundPrimary
             horizontalAlignment: Text.AlignHCenter
@@ -78,6 +79,7 @@ FocusScope {
             spacing: Theme.paddingSmall
             Text {
                 text: Strings.localized("settings.affiliate.configuration.merchant")
+                textFormat: Text.PlainText
                 font: Theme.mediumFont(Font.Normal)
                 color: Theme.foregroundPrimary
             }

@@ -78,6 +78,7 @@ FocusScope {
                                 Text {
                                     Layout.fillWidth: true
                                     text: entry.modelData.title
+                                    textFormat: Text.PlainText
                                     font: Theme.defaultFont(Font.Medium)
                                     color: Theme.foregroundPrimary
                                     elide: Text.ElideRight
@@ -93,6 +94,7 @@ FocusScope {
                                         id: details
                                         width: Math.min(implicitWidth, parent.width - status.implicitWidth)
                                         text: entry.modelData.details
+                                        textFormat: Text.PlainText
                                         font: Theme.mediumFont(Font.Normal)
                                         color: Theme.foregroundSecondary
                                         elide: Text.ElideRight
@@ -102,6 +104,7 @@ FocusScope {
                                         objectName: "accountStatus"
                                         anchors.left: details.right
                                         text: entry.modelData.status
+                                        textFormat: Text.PlainText
                                         font: Theme.mediumFont(Font.Normal)
                                         color: Theme.foregroundSecondary
                                     }

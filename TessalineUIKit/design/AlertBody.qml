@@ -36,6 +36,7 @@ Flickable {
             objectName: "alertTitle"
             Layout.fillWidth: true
             text: body.title
+            textFormat: Text.PlainText
             visible: text.length > 0
             font: Theme.defaultFont(Font.Bold)
             color: Theme.modalForegroundPrimary

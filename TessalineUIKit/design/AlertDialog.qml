@@ -91,6 +91,7 @@ Dialog {
             objectName: "message"
             Layout.fillWidth: true
             text: dialog.message
+            textFormat: Text.PlainText
             visible: dialog.hasMessage
             font: Theme.mediumFont(Font.Normal)
             color: Theme.modalForegroundSecondary

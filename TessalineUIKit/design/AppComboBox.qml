@@ -31,6 +31,7 @@ Controls.ComboBox {
     contentItem: Text {
         leftPadding: 8
         text: box.displayText
+        textFormat: Text.PlainText
         font: box.font
         color: Theme.foregroundPrimary
         verticalAlignment: Text.AlignVCenter
@@ -68,6 +69,7 @@ Controls.ComboBox {
             leftPadding: Theme.menuPadding + Theme.menuCheckSize + Theme.paddingExtraSmall / 2
             rightPadding: Theme.menuPadding
             text: entry.text
+            textFormat: Text.PlainText
             font: entry.font
             color: entry.highlighted ? Theme.menuHighlightForeground : Theme.modalForegroundPrimary
             elide: Text.ElideRight

@@ -69,6 +69,7 @@ Controls.MenuItem {
 
     contentItem: Text {
         text: item.text
+        textFormat: Text.PlainText
         font: item.font
         color: item.foreground
         leftPadding: item.checkable ? item.indicator.width + Theme.menuPadding
@@ -93,6 +94,7 @@ Controls.MenuItem {
             anchors.rightMargin: Theme.menuPadding
             anchors.verticalCenter: parent.verticalCenter
             text: item.shortcutText
+            textFormat: Text.PlainText
             font: item.font
             color: item.highlighted ? Theme.menuHighlightForeground : Theme.modalForegroundSecondary
         }

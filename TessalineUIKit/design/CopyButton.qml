@@ -82,6 +82,7 @@ StatefulButton {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: control.text
+            textFormat: Text.PlainText
             font: control.font
             color: control.foregroundColor
         }

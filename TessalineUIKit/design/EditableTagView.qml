@@ -45,6 +45,7 @@ Rectangle {
             width: Math.max(0, Math.min(implicitWidth,
                                         chip.width - 2 * chip.horizontalPadding - row.spacing - removeButton.width))
             text: chip.tag
+            textFormat: Text.PlainText
             font: Theme.mediumFont(Font.Normal)
             color: Theme.foregroundPrimary
             elide: Text.ElideRight

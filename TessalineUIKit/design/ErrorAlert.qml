@@ -66,6 +66,7 @@ Dialog {
             objectName: "message"
             Layout.fillWidth: true
             text: alert.message
+            textFormat: Text.PlainText
             visible: alert.hasMessage
             font: Theme.mediumFont(Font.Normal)
             color: Theme.modalForegroundSecondary

@@ -27,6 +27,7 @@ Item {
         x: icon.width + 6
         width: Math.max(0, view.width - x)
         text: view.description
+        textFormat: Text.PlainText
         font: Theme.smallFont(Font.Normal)
         color: Theme.foregroundError
         wrapMode: Text.Wrap

@@ -68,6 +68,7 @@ T.RadioButton {
             anchors.fill: parent
             anchors.margins: control.labelPadding
             text: control.text
+            textFormat: Text.PlainText
             font: Theme.systemFont(13, Font.Medium)
             color: Theme.foregroundPrimary
             horizontalAlignment: Text.AlignHCenter

@@ -142,6 +142,7 @@ T.AbstractButton {
                 width: parent.width
                 height: parent.height
                 text: control.text
+                textFormat: Text.PlainText
                 font: control.font
                 color: control.styled ? control.foregroundColor : Theme.foregroundPrimary
                 elide: Text.ElideRight

@@ -236,6 +236,7 @@ Item {
                     verticalAlignment: Text.AlignVCenter
                     visible: input.text.length === 0
                     text: field.placeholder
+                    textFormat: Text.PlainText
                     color: field.appearance === StyledTextField.Modal ? Theme.modalForegroundSecondary : Theme.foregroundSecondary
                     font: input.font
                 }

@@ -25,6 +25,7 @@ Rectangle {
         anchors.centerIn: parent
         width: Math.max(0, Math.min(implicitWidth, chip.width - 16))
         text: chip.tag
+        textFormat: Text.PlainText
         font: Theme.smallFont(Font.Normal)
         color: Theme.foregroundPrimary
         elide: Text.ElideRight

@@ -42,6 +42,7 @@ Dialog {
             objectName: "unopenedMessage"
             Layout.fillWidth: true
             text: Strings.localized(alert.refused ? "link-opener.refused.message" : "link-opener.unopened.message")
+            textFormat: Text.PlainText
             font: Theme.mediumFont(Font.Normal)
             color: Theme.modalForegroundSecondary
             wrapMode: Text.Wrap

@@ -104,6 +104,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             visible: input.text.length === 0
             text: field.placeholder
+            textFormat: Text.PlainText
             color: field.placeholderColor
             font: input.font
             elide: Text.ElideRight

@@ -51,6 +51,7 @@ Column {
             objectName: "unavailableTitle"
             width: parent.width
             text: Strings.localized("link-details.analytics-unavailable." + card.keyStem + ".title")
+            textFormat: Text.PlainText
             font: Theme.titleFont(Font.Medium)
             color: Theme.foregroundPrimary
             horizontalAlignment: Text.AlignHCenter
@@ -62,6 +63,7 @@ Column {
             objectName: "unavailableMessage"
             width: parent.width
             text: Strings.localized("link-details.analytics-unavailable." + card.keyStem + ".message")
+            textFormat: Text.PlainText
             font: Theme.mediumFont(Font.Normal)
             color: Theme.foregroundSecondary
             horizontalAlignment: Text.AlignHCenter

@@ -39,6 +39,7 @@ Column {
             visible: accessory.flag.length > 0
             anchors.centerIn: parent
             text: accessory.flag
+            textFormat: Text.PlainText
             font: Theme.systemFont(accessory.flagSize, Font.Normal)
             color: Theme.foregroundPrimary
         }
@@ -62,6 +63,7 @@ Column {
             objectName: "sectionTitle"
             anchors.verticalCenter: parent.verticalCenter
             text: chart.section.title
+            textFormat: Text.PlainText
             font: Theme.smallFont(Font.Normal)
             color: Theme.foregroundSecondary
             Accessible.role: Accessible.Heading
@@ -88,6 +90,7 @@ Column {
                     objectName: "toggleText"
                     anchors.verticalCenter: parent.verticalCenter
                     text: BarChartRules.toggleText(chart.isExpanded)
+                    textFormat: Text.PlainText
                     font: Theme.smallFont(Font.Medium)
                     color: Theme.foregroundSecondary
                 }
@@ -151,6 +154,7 @@ Column {
                                 objectName: "rowName"
                                 width: Math.min(implicitWidth, row.width - countText.implicitWidth - 30)
                                 text: row.entry.name
+                                textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font: Theme.smallFont(Font.Normal)
                                 color: Theme.foregroundPrimary
@@ -162,6 +166,7 @@ Column {
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
                             text: row.entry.countText
+                            textFormat: Text.PlainText
                             font: Theme.smallFont(Font.Normal)
                             color: Theme.foregroundSecondary
                         }
@@ -245,6 +250,7 @@ Column {
                 objectName: "placeholderText"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: chart.section.placeholderText
+                textFormat: Text.PlainText
                 font: Theme.smallFont(Font.Normal)
                 color: Theme.foregroundSecondary
                 Accessible.role: Accessible.StaticText

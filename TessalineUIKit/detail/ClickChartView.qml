@@ -53,12 +53,14 @@ Item {
                 Text {
                     objectName: "tooltipCount"
                     text: chart.tooltipCountText
+                    textFormat: Text.PlainText
                     font: Theme.smallFont(Font.Normal)
                     color: Theme.foregroundPrimary
                 }
                 Text {
                     objectName: "tooltipDate"
                     text: chart.tooltipDateText
+                    textFormat: Text.PlainText
                     font: Theme.smallFont(Font.Normal)
                     color: Theme.foregroundSecondary
                 }

@@ -79,6 +79,7 @@ FocusScope {
             objectName: "formTitle"
             Layout.fillWidth: true
             text: form.title
+            textFormat: Text.PlainText
             font: Theme.titleFont(Font.DemiBold)
             color: Theme.foregroundPrimary
             elide: Text.ElideRight
@@ -152,6 +153,7 @@ FocusScope {
                     objectName: "saveButtonLabel"
                     anchors.verticalCenter: parent.verticalCenter
                     text: saveButton.text
+                    textFormat: Text.PlainText
                     font: saveButton.font
                     color: saveButton.foregroundColor
                 }

@@ -25,6 +25,7 @@ Column {
         objectName: "noticeText"
         width: notice.width
         text: notice.text
+        textFormat: Text.PlainText
         font: Theme.systemFont(14, Font.Medium)
         color: Theme.foregroundSecondary
         horizontalAlignment: Text.AlignHCenter

@@ -65,6 +65,7 @@ Rectangle {
         Keys.onSpacePressed: clicked()
         contentItem: Text {
             text: chip.option.name
+            textFormat: Text.PlainText
             font: Theme.mediumFont(Font.Medium)
             color: Theme.foregroundPrimary
             opacity: chip.chosen ? 1 : 0.33
@@ -118,6 +119,7 @@ Rectangle {
                 objectName: "createdDate"
                 width: parent.width
                 text: pane.model.createdDateText
+                textFormat: Text.PlainText
                 font: Theme.smallFont(Font.Normal)
                 color: Theme.foregroundSecondary
                 horizontalAlignment: Text.AlignHCenter
@@ -135,6 +137,7 @@ Rectangle {
                     objectName: "clickCount"
                     width: parent.width
                     text: pane.model.clickCountText
+                    textFormat: Text.PlainText
                     font: Theme.titleFont(Font.DemiBold)
                     color: Theme.foregroundPrimary
                     Accessible.role: Accessible.StaticText
@@ -150,6 +153,7 @@ Rectangle {
                         visible: pane.model.title.length > 0
                         width: parent.width
                         text: pane.model.title
+                        textFormat: Text.PlainText
                         font: Theme.mediumFont(Font.Normal)
                         color: Theme.foregroundPrimary
                         wrapMode: Text.Wrap
@@ -162,6 +166,7 @@ Rectangle {
                         objectName: "destination"
                         width: parent.width
                         text: pane.model.destinationText
+                        textFormat: Text.PlainText
                         font: Theme.mediumFont(Font.Normal)
                         color: Theme.foregroundSecondary
                         wrapMode: Text.WrapAnywhere
@@ -366,6 +371,7 @@ Rectangle {
         width: pane.contentWidth
         visible: !pane.hasLink && text.length > 0
         text: pane.placeholder
+        textFormat: Text.PlainText
         font: Theme.defaultFont(Font.Normal)
         color: Theme.foregroundSecondary
         wrapMode: Text.Wrap

@@ -63,6 +63,7 @@ FocusScope {
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(implicitWidth, sheet.width - 2 * Theme.paddingNormal)
             text: sheetModel.caption
+            textFormat: Text.PlainText
             font: Theme.titleFont(Font.Medium)
             color: sheet.foregroundColor
             elide: Text.ElideMiddle
@@ -90,6 +91,7 @@ FocusScope {
         visible: text.length > 0
         // A failure, or the confirmation of the file written.
         text: sheetModel.saveError.length > 0 ? sheetModel.saveError : sheetModel.saveConfirmation
+        textFormat: Text.PlainText
         font: Theme.smallFont(Font.Normal)
         color: sheetModel.saveError.length > 0 ? ColorCatalog.color("foreground-error", true)
                                                : sheet.foregroundColor

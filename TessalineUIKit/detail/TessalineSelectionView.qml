@@ -26,6 +26,7 @@ FocusScope {
         }
     }
     component StepTitle: Text {
+        textFormat: Text.PlainText
         width: parent.width
         font: Theme.defaultFont(Font.Medium)
         color: Theme.foregroundPrimary
@@ -34,6 +35,7 @@ FocusScope {
         Accessible.name: text
     }
     component StepMessage: Text {
+        textFormat: Text.PlainText
         width: parent.width
         font: Theme.defaultFont(Font.Normal)
         color: Theme.foregroundSecondary
@@ -53,6 +55,7 @@ FocusScope {
             visible: view.regularSizeClass
             width: view.contentWidth
             text: Strings.localized("tessa-line-selection.title")
+            textFormat: Text.PlainText
             font: Theme.titleFont(Font.Medium)
             color: Theme.foregroundPrimary
             horizontalAlignment: Text.AlignHCenter

@@ -82,6 +82,7 @@ FocusScope {
                     Text {
                         Layout.fillWidth: true
                         text: Strings.localized("settings.custom-domains.dns.heading")
+                        textFormat: Text.PlainText
                         font: Theme.titleFont(Font.Medium)
                         color: Theme.foregroundPrimary
                         wrapMode: Text.Wrap
@@ -98,6 +99,7 @@ FocusScope {
                 Text {
                     Layout.fillWidth: true
                     text: Strings.localized("settings.custom-domains.dns.message")
+                    textFormat: Text.PlainText
                     font: Theme.defaultFont(Font.Normal)
                     color: Theme.foregroundSecondary
                     wrapMode: Text.Wrap
@@ -117,6 +119,7 @@ FocusScope {
                     Text {
                         objectName: "recordTitle"
                         text: card.modelData.title
+                        textFormat: Text.PlainText
                         font: Theme.defaultFont(Font.Medium)
                         color: Theme.foregroundPrimary
                     }
@@ -152,6 +155,7 @@ FocusScope {
                                             spacing: Theme.paddingExtraSmall
                                             Text {
                                                 text: row.modelData.title
+                                                textFormat: Text.PlainText
                                                 font: Theme.defaultFont(Font.Medium)
                                                 color: Theme.foregroundPrimary
                                             }
@@ -159,6 +163,7 @@ FocusScope {
                                                 objectName: "recordValue"
                                                 Layout.fillWidth: true
                                                 text: row.modelData.value
+                                                textFormat: Text.PlainText
                                                 font.family: "monospace"
                                                 font.pixelSize: Theme.mediumSize
                                                 color: Theme.foregroundSecondary
@@ -180,6 +185,7 @@ FocusScope {
                                                     id: copyText
                                                     anchors.centerIn: parent
                                                     text: Strings.localized("settings.custom-domains.dns.copy-cta")
+                                                    textFormat: Text.PlainText
                                                     font: Theme.mediumFont(Font.Medium)
                                                     color: Theme.foregroundSecondary
                                                     opacity: copyButton.confirmed ? 0 : 1
@@ -210,6 +216,7 @@ FocusScope {
                     Layout.fillWidth: true
                     visible: text.length > 0
                     text: view.model.hostDisclaimer
+                    textFormat: Text.PlainText
                     font: Theme.smallFont(Font.Normal)
                     color: Theme.foregroundSecondary
                     wrapMode: Text.Wrap
@@ -217,6 +224,7 @@ FocusScope {
                 Text {
                     Layout.fillWidth: true
                     text: Strings.localized("settings.custom-domains.dns.disclaimer-propagation")
+                    textFormat: Text.PlainText
                     font: Theme.smallFont(Font.Normal)
                     color: Theme.foregroundSecondary
                     wrapMode: Text.Wrap

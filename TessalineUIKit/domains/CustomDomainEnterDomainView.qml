@@ -40,6 +40,7 @@ FocusScope {
             Layout.fillWidth: true
             visible: !step.mobile
             text: Strings.localized("settings.custom-domains.title")
+            textFormat: Text.PlainText
             font: Theme.titleFont(Font.Medium)
             color: Theme.foregroundPrimary
         }

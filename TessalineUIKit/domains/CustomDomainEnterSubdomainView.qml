@@ -42,6 +42,7 @@ FocusScope {
             Text {
                 Layout.fillWidth: true
                 text: Strings.localized("settings.custom-domains.subdomain.heading")
+                textFormat: Text.PlainText
                 font: Theme.titleFont(Font.Medium)
                 color: Theme.foregroundPrimary
                 wrapMode: Text.Wrap
@@ -50,6 +51,7 @@ FocusScope {
                 objectName: "subdomainMessage"
                 Layout.fillWidth: true
                 text: step.model.subdomainMessage
+                textFormat: Text.PlainText
                 font: Theme.defaultFont(Font.Normal)
                 color: Theme.foregroundSecondary
                 wrapMode: Text.Wrap
@@ -74,6 +76,7 @@ FocusScope {
                 objectName: "subdomainSuffix"
                 Layout.maximumWidth: 200
                 text: step.model.subdomainSuffix
+                textFormat: Text.PlainText
                 font: Theme.defaultFont(Font.Medium)
                 color: Theme.foregroundPrimary
                 elide: Text.ElideLeft

@@ -84,6 +84,7 @@ FocusScope {
                 Text {
                     Layout.fillWidth: true
                     text: addButton.text
+                    textFormat: Text.PlainText
                     font: Theme.defaultFont(Font.Normal)
                     color: Theme.foregroundPrimary
                 }

@@ -19,6 +19,7 @@ ColumnLayout {
     Text {
         Layout.fillWidth: true
         text: Strings.localized("settings.custom-domains.redirect.field-title")
+        textFormat: Text.PlainText
         font: Theme.defaultFont(Font.Medium)
         color: Theme.foregroundPrimary
     }
@@ -40,6 +41,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: !editor.model.isRedirectValid
         text: Strings.localized("settings.custom-domains.redirect.invalid")
+        textFormat: Text.PlainText
         font: Theme.mediumFont(Font.Normal)
         color: Theme.foregroundError
         wrapMode: Text.Wrap

@@ -16,6 +16,7 @@ ColumnLayout {
         Text {
             Layout.fillWidth: true
             text: Strings.localized("settings.custom-domains.redirect.heading")
+            textFormat: Text.PlainText
             font: Theme.titleFont(Font.Medium)
             color: Theme.foregroundPrimary
             wrapMode: Text.Wrap
@@ -23,6 +24,7 @@ ColumnLayout {
         Text {
             Layout.fillWidth: true
             text: Strings.localized("settings.custom-domains.redirect.message")
+            textFormat: Text.PlainText
             font: Theme.defaultFont(Font.Normal)
             color: Theme.foregroundSecondary
             wrapMode: Text.Wrap
@@ -42,6 +44,7 @@ ColumnLayout {
             Text {
                 Layout.fillWidth: true
                 text: Strings.localized("settings.custom-domains.redirect.your-domain")
+                textFormat: Text.PlainText
                 font: Theme.defaultFont(Font.Medium)
                 color: Theme.foregroundPrimary
             }
@@ -49,6 +52,7 @@ ColumnLayout {
                 objectName: "domainName"
                 Layout.fillWidth: true
                 text: header.model.domainTitle
+                textFormat: Text.PlainText
                 font: Theme.defaultFont(Font.Normal)
                 color: Theme.foregroundSecondary
                 elide: Text.ElideMiddle

@@ -21,6 +21,7 @@ Rectangle {
         objectName: "statusText"
         anchors.centerIn: parent
         text: Strings.localized(CustomDomainStatus.textKey(badge.status))
+        textFormat: Text.PlainText
         font: Theme.smallFont(Font.Medium)
         color: badge.tint
     }

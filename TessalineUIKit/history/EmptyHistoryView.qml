@@ -58,6 +58,7 @@ Item {
             objectName: "placeholderText"
             width: parent.width
             text: view.isSearching ? Strings.localized("history.empty-search") : Strings.localized("history.empty-placeholder")
+            textFormat: Text.PlainText
             font: Theme.defaultFont(Font.Normal)
             color: Theme.foregroundSecondary
             horizontalAlignment: Text.AlignHCenter

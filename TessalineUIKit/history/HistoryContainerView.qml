@@ -247,6 +247,7 @@ FocusScope {
             width: trailingRow.x - x - 8
             anchors.verticalCenter: parent.verticalCenter
             text: bar.title
+            textFormat: Text.PlainText
             font: Theme.defaultFont(Font.DemiBold)
             color: Theme.foregroundPrimary
             elide: Text.ElideRight
@@ -467,6 +468,7 @@ FocusScope {
         Text {
             objectName: "editPlaceholder"
             text: Strings.localized("button.edit")
+            textFormat: Text.PlainText
             font: Theme.titleFont(Font.DemiBold)
             color: Theme.foregroundPrimary
             Accessible.role: Accessible.Heading

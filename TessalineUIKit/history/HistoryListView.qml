@@ -121,6 +121,7 @@ FocusScope {
             width: showButton.x - x - Theme.paddingSmall
             anchors.verticalCenter: parent.verticalCenter
             text: Strings.localized("history.new-link-hidden")
+            textFormat: Text.PlainText
             font: Theme.mediumFont(Font.Normal)
             color: Theme.foregroundPrimary
             wrapMode: Text.Wrap
@@ -348,6 +349,7 @@ FocusScope {
         anchors.topMargin: view.inset + view.noticeSpace
         visible: view.stateKind === ViewStateKind.Error
         text: view.model.errorDescription
+        textFormat: Text.PlainText
         font: Theme.defaultFont(Font.Normal)
         color: Theme.foregroundPrimary
         wrapMode: Text.Wrap

@@ -76,6 +76,7 @@ AppWindow {
             y: Theme.paddingSmall
             width: parent.width - x - Theme.paddingNormal
             text: window.notice
+            textFormat: Text.PlainText
             font: Theme.defaultFont(Font.Normal)
             color: Theme.foregroundPrimary
             wrapMode: Text.Wrap

@@ -173,6 +173,7 @@ FocusScope {
                         id: copyText
                         anchors.centerIn: parent
                         text: copyButton.text
+                        textFormat: Text.PlainText
                         font: copyButton.font
                         color: copyButton.foregroundColor
                         opacity: view.actions.showCopyConfirmation ? 0 : 1

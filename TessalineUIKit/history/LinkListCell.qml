@@ -49,6 +49,7 @@ Item {
             objectName: "shortURLText"
             width: parent.width
             text: cell.shortURL
+            textFormat: Text.PlainText
             font: Theme.defaultFont(Font.Medium)
             color: Theme.foregroundPrimary
             wrapMode: Text.WrapAnywhere
@@ -59,6 +60,7 @@ Item {
             objectName: "destinationURLText"
             width: parent.width
             text: cell.destinationURL
+            textFormat: Text.PlainText
             font: Theme.mediumFont(Font.Normal)
             color: Theme.foregroundPrimary
             maximumLineCount: 1
@@ -82,6 +84,7 @@ Item {
                 Text {
                     objectName: "clickCountText"
                     text: cell.clickCountText
+                    textFormat: Text.PlainText
                     font: Theme.smallFont(Font.Normal)
                     color: Theme.foregroundPrimary
                 }

@@ -19,6 +19,7 @@ Item {
         y: Theme.paddingExtraSmall
         width: header.width
         text: header.title
+        textFormat: Text.PlainText
         font: Theme.defaultFont(Font.DemiBold)
         color: Theme.foregroundPrimary
         elide: Text.ElideRight

@@ -60,6 +60,7 @@ FocusScope {
             Layout.fillWidth: true
             visible: !form.mobile
             text: form.model.title
+            textFormat: Text.PlainText
             font: Theme.defaultFont(Font.Bold)
             color: Theme.foregroundPrimary
             horizontalAlignment: Text.AlignHCenter

@@ -47,6 +47,7 @@ FocusScope {
                 Text {
                     Layout.fillWidth: true
                     text: Strings.localized("settings.integrations.custom-service.title")
+                    textFormat: Text.PlainText
                     font: Theme.titleFont(Font.Bold)
                     color: Theme.foregroundPrimary
                 }
@@ -90,6 +91,7 @@ FocusScope {
                 text: Strings.localized(form.model.endpointMaskIsEdited
                                         ? "settings.integrations.custom-service.endpoint-mask-edited"
                                         : "settings.integrations.custom-service.endpoint-invalid")
+                textFormat: Text.PlainText
                 font: Theme.smallFont(Font.Normal)
                 color: Theme.foregroundError
                 wrapMode: Text.Wrap
@@ -213,6 +215,7 @@ FocusScope {
     // The name beside a field: a filled field shows no placeholder. Beside
     // it, not over it, so the form keeps its height.
     component FieldLabel: Text {
+        textFormat: Text.PlainText
         objectName: "fieldLabel"
         Layout.preferredWidth: 130
         elide: Text.ElideRight
@@ -230,6 +233,7 @@ FocusScope {
         Text {
             objectName: "groupTitle"
             text: group.title
+            textFormat: Text.PlainText
             font: Theme.defaultFont(Font.Bold)
             color: Theme.foregroundPrimary
         }
@@ -260,6 +264,7 @@ FocusScope {
         Text {
             Layout.fillWidth: true
             text: segments.label
+            textFormat: Text.PlainText
             font: Theme.mediumFont(Font.Normal)
             color: Theme.foregroundPrimary
         }
@@ -301,6 +306,7 @@ FocusScope {
                     bottomPadding: 4
                     contentItem: Text {
                         text: segment.text
+                        textFormat: Text.PlainText
                         font: segment.font
                         color: segment.checked ? Theme.buttonPrimaryForeground : Theme.foregroundPrimary
                         horizontalAlignment: Text.AlignHCenter

@@ -82,6 +82,7 @@ FocusScope {
                 Text {
                     Layout.fillWidth: true
                     text: addButton.text
+                    textFormat: Text.PlainText
                     font: Theme.defaultFont(Font.Normal)
                     color: Theme.foregroundPrimary
                 }
@@ -141,6 +142,7 @@ FocusScope {
                     objectName: "pickerTitle"
                     Layout.bottomMargin: Theme.paddingExtraSmall
                     text: Strings.localized("settings.integrations.service-selection.title")
+                    textFormat: Text.PlainText
                     font: Theme.defaultFont(Font.Bold)
                     color: Theme.foregroundPrimary
                 }
@@ -176,6 +178,7 @@ FocusScope {
                             Text {
                                 Layout.fillWidth: true
                                 text: choice.modelData.name
+                                textFormat: Text.PlainText
                                 font: Theme.defaultFont(Font.Normal)
                                 color: Theme.foregroundPrimary
                                 topPadding: Theme.menuPadding

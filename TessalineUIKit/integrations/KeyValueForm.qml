@@ -38,6 +38,7 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             text: Strings.localized("settings.integrations.custom-service.key-value-form.key")
+            textFormat: Text.PlainText
             font: Theme.systemFont(11, Font.Normal)
             color: Theme.foregroundSecondary
         }
@@ -45,6 +46,7 @@ ColumnLayout {
             Layout.fillWidth: true
             Layout.preferredWidth: 1
             text: Strings.localized("settings.integrations.custom-service.key-value-form.value")
+            textFormat: Text.PlainText
             font: Theme.systemFont(11, Font.Normal)
             color: Theme.foregroundSecondary
         }
@@ -149,6 +151,7 @@ ColumnLayout {
                 verticalAlignment: Text.AlignVCenter
                 visible: input.text.length === 0
                 text: plain.placeholder
+                textFormat: Text.PlainText
                 color: plain.marked ? Theme.foregroundError : Theme.foregroundSecondary
                 font: input.font
                 elide: Text.ElideRight

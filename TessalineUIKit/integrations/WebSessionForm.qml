@@ -55,6 +55,7 @@ FocusScope {
             text: Strings.localized(form.model.isLoading ? "settings.integrations.configuration.web.title-processing"
                                   : form.model.canRetry ? "settings.integrations.configuration.web.title-failed"
                                                         : "settings.integrations.configuration.web.title-waiting")
+            textFormat: Text.PlainText
             font: Theme.defaultFont(Font.Medium)
             color: Theme.foregroundPrimary
             horizontalAlignment: Text.AlignHCenter

@@ -311,6 +311,7 @@ FocusScope {
                         Layout.preferredWidth: Math.ceil(implicitWidth)
                         Layout.maximumWidth: Math.ceil(implicitWidth)
                         text: form.model.domainName
+                        textFormat: Text.PlainText
                         font: Theme.defaultFont(Font.Normal)
                         color: Theme.foregroundPrimary
                         elide: Text.ElideRight
@@ -358,6 +359,7 @@ FocusScope {
                 Text {
                     visible: !form.mobile
                     text: "/"
+                    textFormat: Text.PlainText
                     color: Theme.foregroundSecondary
                     font: Theme.mediumFont(Font.Normal)
                 }
@@ -446,6 +448,7 @@ FocusScope {
                     objectName: "createButtonLabel"
                     anchors.verticalCenter: parent.verticalCenter
                     text: createButton.text
+                    textFormat: Text.PlainText
                     font: createButton.font
                     color: createButton.foregroundColor
                 }
@@ -457,6 +460,7 @@ FocusScope {
         id: slash
         Text {
             text: "/"
+            textFormat: Text.PlainText
             color: Theme.foregroundSecondary
             font: Theme.systemFont(16, Font.Normal)
         }

@@ -56,6 +56,7 @@ FocusScope {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: Strings.localized("background-shortener.in-progress")
+                textFormat: Text.PlainText
                 font: Theme.titleFont(Font.Medium)
                 color: Theme.foregroundPrimary
             }
@@ -95,6 +96,7 @@ FocusScope {
             Text {
                 anchors.verticalCenter: parent.verticalCenter
                 text: Strings.localized("create-link.copied.confirmation")
+                textFormat: Text.PlainText
                 font: Theme.titleFont(Font.Medium)
                 color: Theme.foregroundPrimary
             }
@@ -115,6 +117,7 @@ FocusScope {
                     objectName: "shortURLText"
                     width: parent.width
                     text: view.model.shortURL
+                    textFormat: Text.PlainText
                     font: Theme.defaultFont(Font.Medium)
                     color: Theme.foregroundPrimary
                     elide: Text.ElideRight
@@ -123,6 +126,7 @@ FocusScope {
                     objectName: "destinationURLText"
                     width: parent.width
                     text: view.model.destinationURL
+                    textFormat: Text.PlainText
                     font: Theme.mediumFont(Font.Normal)
                     color: Theme.foregroundSecondary
                     elide: Text.ElideRight
@@ -155,6 +159,7 @@ FocusScope {
             objectName: "errorText"
             Layout.fillWidth: true
             text: view.model.errorDescription
+            textFormat: Text.PlainText
             font: Theme.defaultFont(Font.Normal)
             color: Theme.foregroundPrimary
             wrapMode: Text.Wrap
