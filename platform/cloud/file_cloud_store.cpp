@@ -132,6 +132,7 @@ struct FileCloudStore::Contents {
     QHash<QString, QByteArray> asRead;                 // the packed values' bytes
     QStringList joined;                                // keys joined with what was last written here: to write back
     std::optional<QHash<QString, qint64>> fileWrites;  // then, the file's own writes record
+    QString lastWrittenProblem;                        // why it could not be joined with that, to tell
 };
 
 
@@ -234,37 +235,71 @@ FileCloudStore::Contents FileCloudStore::readContents(const QString &path, const
 }
 
 void FileCloudStore::joinLastWritten(Contents &contents, const QString &path) {
-    const QHash<QString, qint64> ours = last_written::writes(path);
+    const last_written::Kept copy = last_written::look(path);
     const QHash<QString, qint64> file = heldIn(contents.values);
-    if (std::none_of(ours.constKeyValueBegin(), ours.constKeyValueEnd(),
-                     [&file](const auto &place) { return place.second > file.value(place.first); }))
+    const bool lacking = std::any_of(copy.writes.constKeyValueBegin(), copy.writes.constKeyValueEnd(),
+                                     [&file](const auto &place) { return place.second > file.value(place.first); });
+    // Said where the user looks: a link made here, or another machine's
+    // removal taken in here, may be gone from the file for good.
+    const auto tell = [&](const QString &why) {
+        contents.lastWrittenProblem =
+            QStringLiteral(
+                "%1 %2 some of what this machine last wrote to it or took in, and the copy kept of that (%3) "
+                "%4: links made, changed or removed here since the file last held them may be lost")
+                .arg(path, lacking ? QStringLiteral("lacks") : QStringLiteral("may lack"), last_written::copyPath(path),
+                     why);
+    };
+    if (!copy.problem.isEmpty()) {
+        if (lacking || copy.writes.isEmpty())
+            tell(copy.problem);
+        else
+            qCInfo(lcCloudStore).noquote() << "The copy of what was last written of" << printable(path) << copy.problem
+                                           << "; the file holds all it held, and it is kept anew";
         return;
-    std::optional<QByteArray> text = last_written::text(path);
-    std::optional<QList<StoredDataMember>> members = text ? readStoredDataText(*text) : std::nullopt;
-    if (!members) return;
+    }
+    if (!lacking) return;
+    QString problem;
+    std::optional<QByteArray> text = last_written::text(path, &problem);
+    if (!text) return tell(problem);
+    // Left plain: joined at once, then let go. The file's side is its
+    // values as read (those packed plain in asRead): neither side is built
+    // as a tree, nor its text made again.
     QHash<QString, Value> kept;
     QSet<QString> keptEmbedded;
-    for (StoredDataMember &member : *members) {
-        if (member.embedded) keptEmbedded.insert(member.key);
-        kept.insert(member.key, Value::of(std::move(member.bytes)));
+    if (std::optional<QList<StoredDataMember>> members = readStoredDataText(*text)) {
+        for (StoredDataMember &member : *members) {
+            if (member.embedded) keptEmbedded.insert(member.key);
+            kept.insert(member.key, Value{std::move(member.bytes), false});
+        }
+    } else {
+        // A file taken in as another build wrote it.
+        const QJsonObject whole = QJsonDocument::fromJson(*text).object();
+        if (whole.isEmpty() || !isReadable(whole)) return tell(QStringLiteral("does not read"));
+        Contents decoded = decode(whole);
+        kept = std::move(decoded.values);
+        keptEmbedded = std::move(decoded.embedded);
     }
-    members.reset();
     text.reset();
     // Ours as held here, the file as from outside: it took out what it
     // records as taken out, and a value it changed is its own.
-    const QJsonObject fileContents = QJsonDocument::fromJson(fileText(contents.values, contents.embedded)).object();
-    Merged merged = mergeOutside(kept, keptEmbedded, fileContents, {}, {}, true, store_merge::Seen::apart,
-                                 QDateTime::currentMSecsSinceEpoch());
-    QSet<QString> keys(merged.values.keyBegin(), merged.values.keyEnd());
-    for (auto it = contents.values.keyBegin(); it != contents.values.keyEnd(); ++it) keys.insert(*it);
-    for (const QString &key : std::as_const(keys)) {
-        const auto was = contents.values.constFind(key);
-        const auto now = merged.values.constFind(key);
-        if (was != contents.values.constEnd() && now != merged.values.constEnd() && was->unpack() == now->unpack())
+    Merged merged = mergeOutside(kept, keptEmbedded, contents.values, contents.embedded, contents.asRead, {}, {}, true,
+                                 store_merge::Seen::apart, QDateTime::currentMSecsSinceEpoch());
+    kept.clear();
+    // Joined, the keys whose values the file lacks are those to write back;
+    // the others keep the file's values as read.
+    const QSet<QString> differ(merged.madeAgain.cbegin(), merged.madeAgain.cend());
+    for (auto it = contents.values.keyBegin(); it != contents.values.keyEnd(); ++it)
+        if (!merged.values.contains(*it)) contents.joined << *it;
+    for (auto it = merged.values.begin(); it != merged.values.end(); ++it) {
+        const auto read = contents.values.find(it.key());
+        if (!differ.contains(it.key()) && read != contents.values.end()) {
+            *it = std::move(*read);
             continue;
-        contents.joined << key;
-        contents.asRead.remove(key);
+        }
+        contents.joined << it.key();
+        if (!it->packed) *it = Value::of(std::move(it->bytes));
     }
+    for (const QString &key : std::as_const(contents.joined)) contents.asRead.remove(key);
     // The changes the journal keeps are judged by what the file held: a
     // key with no join took the file's value, and they are made again on it.
     if (!contents.joined.isEmpty()) contents.fileWrites = file;
@@ -305,6 +340,23 @@ void FileCloudStore::take(Contents contents) {
     embedded_ = std::move(contents.embedded);
     for (const QString &key : std::as_const(contents.joined)) unsaved_.insert(key);
     writesAsFound_ = std::move(contents.fileWrites);
+    if (!contents.lastWrittenProblem.isEmpty()) {
+        qCWarning(lcCloudStore).noquote() << printable(contents.lastWrittenProblem);
+        // Not from inside the constructor, nor a caller's read.
+        QMetaObject::invokeMethod(
+            this, [this, message = printable(contents.lastWrittenProblem)] { emit storageError(message); },
+            Qt::QueuedConnection);
+    }
+    // What was taken in as it is on disk is what this machine now holds of
+    // the file: kept as such, unless a join changed it (its write keeps it).
+    if (contents.joined.isEmpty()) keepTakenIn();
+}
+
+void FileCloudStore::keepTakenIn() {
+    if (file_.isQuitting()) return;
+    QThreadPool::globalInstance()->start([path = file_.path(), stamp = file_.knownStamp(), writes = heldIn(values_)] {
+        last_written::keepFile(path, stamp, writes);
+    });
 }
 
 void FileCloudStore::settle() const {
@@ -1010,7 +1062,13 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents, bool mayJoi
     if (!merged.held.isEmpty()) journal_.heldOutside(merged.held, merged.heldIn, true);
     values_ = std::move(merged.values);
     embedded_ = std::move(merged.embedded);
-    if (toWrite()) file_.requestWrite();
+    // With nothing to write back, what is shown is that file: a start after
+    // a quit joins an older copy renamed in with it, not with what was
+    // written here before.
+    if (toWrite())
+        file_.requestWrite();
+    else
+        keepTakenIn();
     QStringList changedKeys = std::move(merged.changed);
     changedKeys.removeIf(isOwnKey);
     if (changedKeys.isEmpty()) return;

@@ -194,6 +194,9 @@ private:
     // copy put in the file's place while the app was stopped loses none of
     // what was written here, and what it took out and records stays out.
     static void joinLastWritten(Contents &contents, const QString &path);
+    // Keeps the file as last read, taken in with nothing to write, as what
+    // this machine last holds of it (see last_written::keepFile).
+    void keepTakenIn();
     // Takes in a first read: one found unreadable is read again, and moved
     // aside when it still is.
     Contents adoptRead(Contents contents);

@@ -269,6 +269,25 @@ std::optional<QByteArray> fileValue(const QJsonObject &contents, const QString &
     const QJsonValue stored = contents.value(key);
     return stored.isUndefined() ? std::nullopt : decodeStoredData(stored);
 }
+bool fileEmbeds(const QJsonObject &contents, const QString &key) { return isEmbeddedData(contents.value(key)); }
+QStringList fileKeys(const QJsonObject &contents) { return contents.keys(); }
+
+// A file's values as decoded, not as its JSON object (see mergeOutside).
+struct FileValues {
+    const QHash<QString, Value> &values;
+    const QSet<QString> &embedded;
+    const QHash<QString, QByteArray> &plain;
+};
+std::optional<QByteArray> fileValue(const FileValues &file, const QString &key) {
+    if (const auto plain = file.plain.constFind(key); plain != file.plain.constEnd()) return *plain;
+    const auto value = file.values.constFind(key);
+    return value == file.values.constEnd() ? std::nullopt : std::optional(value->unpack());
+}
+bool fileEmbeds(const FileValues &file, const QString &key) { return file.embedded.contains(key); }
+QStringList fileKeys(const FileValues &file) { return file.values.keys(); }
+QHash<QString, qint64> writesInFile(const FileValues &file) {
+    return writesIn(writesObject(fileValue(file, writesKey)));
+}
 
 std::optional<QByteArray> shownValue(const QHash<QString, Value> &values, const QString &key) {
     const auto it = values.constFind(key);
@@ -737,21 +756,24 @@ void noteWrites(QHash<QString, Value> &values, QSet<QString> &embedded, const QH
     embedded.insert(writesKey);
 }
 
-Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &shownEmbedded, const QJsonObject &contents,
-                    const QSet<QString> &setHere, const QHash<QString, QList<QJsonObject>> &kept, bool pack, Seen seen,
-                    qint64 now) {
+namespace {
+
+template <typename File>
+Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &shownEmbedded, const File &contents,
+                      const QSet<QString> &setHere, const QHash<QString, QList<QJsonObject>> &kept, bool pack,
+                      Seen seen, qint64 now) {
     Merged merged;
     if (seen == Seen::less) {
         // What is shown stays, and is written back over the copy.
         merged.values = shown;
         merged.embedded = shownEmbedded;
-        for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
-            const auto current = shown.constFind(it.key());
-            if (current == shown.constEnd() || !current->holds(*decodeStoredData(it.value())))
-                merged.madeAgain << it.key();
+        const QStringList keys = fileKeys(contents);
+        for (const QString &key : keys) {
+            const auto current = shown.constFind(key);
+            if (current == shown.constEnd() || !current->holds(*fileValue(contents, key))) merged.madeAgain << key;
         }
         for (auto it = shown.keyBegin(); it != shown.keyEnd(); ++it)
-            if (!contents.contains(*it)) merged.madeAgain << *it;
+            if (!keys.contains(*it)) merged.madeAgain << *it;
         return merged;
     }
     const bool joining = seen == Seen::apart;
@@ -811,24 +833,23 @@ Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &sho
     // The file's values as read, when joining: what is written back is
     // told by them, without reading the file's text again.
     QHash<QString, QByteArray> fileTexts;
-    for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
-        if (setHere.contains(it.key()) || isOwnKey(it.key())) continue;  // a value set here wins
-        QByteArray plain = *decodeStoredData(it.value());
-        if (joining) fileTexts.insert(it.key(), plain);
-        bool embedded = isEmbeddedData(it.value());
-        const auto current = shown.constFind(it.key());
+    for (const QString &key : fileKeys(contents)) {
+        if (setHere.contains(key) || isOwnKey(key)) continue;  // a value set here wins
+        QByteArray plain = *fileValue(contents, key);
+        if (joining) fileTexts.insert(key, plain);
+        bool embedded = fileEmbeds(contents, key);
+        const auto current = shown.constFind(key);
         // A key only the file holds is joined too, for the removals this side recorded.
         if (joining && (current == shown.constEnd() || !current->holds(plain))) {
             const std::optional<Stored> ours =
-                current == shown.constEnd()
-                    ? std::nullopt
-                    : std::optional(Stored{current->unpack(), shownEmbedded.contains(it.key())});
-            if (std::optional<Stored> made = joined(it.key(), ours, Stored{plain, embedded})) {
+                current == shown.constEnd() ? std::nullopt
+                                            : std::optional(Stored{current->unpack(), shownEmbedded.contains(key)});
+            if (std::optional<Stored> made = joined(key, ours, Stored{plain, embedded})) {
                 embedded = (made->compactJson ? *made->compactJson : embedsAsJson(made->bytes));
                 plain = std::move(made->bytes);
             }
         }
-        insert(it.key(), std::move(plain), embedded);
+        insert(key, std::move(plain), embedded);
     }
     // A value set here and not written yet still wins over the file.
     for (const QString &key : setHere) {
@@ -923,6 +944,22 @@ Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &sho
             if (!theirs || !it->holds(*theirs)) merged.madeAgain << it.key();
         }
     return merged;
+}
+
+}  // namespace
+
+Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &shownEmbedded, const QJsonObject &contents,
+                    const QSet<QString> &setHere, const QHash<QString, QList<QJsonObject>> &kept, bool pack, Seen seen,
+                    qint64 now) {
+    return mergeOutsideOf(shown, shownEmbedded, contents, setHere, kept, pack, seen, now);
+}
+
+Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &shownEmbedded,
+                    const QHash<QString, Value> &file, const QSet<QString> &fileEmbedded,
+                    const QHash<QString, QByteArray> &filePlain, const QSet<QString> &setHere,
+                    const QHash<QString, QList<QJsonObject>> &kept, bool pack, Seen seen, qint64 now) {
+    return mergeOutsideOf(shown, shownEmbedded, FileValues{file, fileEmbedded, filePlain}, setHere, kept, pack, seen,
+                          now);
 }
 
 }  // namespace tessa::platform::store_merge

@@ -214,5 +214,12 @@ struct Merged {
 Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &shownEmbedded, const QJsonObject &contents,
                     const QSet<QString> &setHere, const QHash<QString, QList<QJsonObject>> &kept, bool pack, Seen seen,
                     qint64 now);
+// The same, with the file's values as decoded (`filePlain`: the plain bytes
+// of those packed, where at hand) rather than its JSON object: the start's
+// join with what was last written builds no tree of either side.
+Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &shownEmbedded,
+                    const QHash<QString, Value> &file, const QSet<QString> &fileEmbedded,
+                    const QHash<QString, QByteArray> &filePlain, const QSet<QString> &setHere,
+                    const QHash<QString, QList<QJsonObject>> &kept, bool pack, Seen seen, qint64 now);
 
 }  // namespace tessa::platform::store_merge

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tessa::platform {
@@ -116,6 +117,57 @@ bool Journal::rewrite(const QList<QJsonObject> &records, QString *problem) const
 }
 
 bool Journal::rewriteText(std::initializer_list<QByteArrayView> parts, bool synced, QString *problem) const {
+    return rewriteWith(
+        [&parts](int fd) {
+            int error = 0;
+            for (const QByteArrayView part : parts)
+                if (error == 0) error = writeAll(fd, part);
+            return error;
+        },
+        synced, problem);
+}
+
+bool Journal::rewriteCopying(QByteArrayView head, int source, qint64 size, bool synced, QString *problem) const {
+    return rewriteWith(
+        [&](int fd) {
+            struct stat before {};
+            if (::fstat(source, &before) != 0) return errno;
+            if (const int error = writeAll(fd, head); error != 0) return error;
+            // In the kernel where it can: a heavy user's file is never held
+            // in memory for this.
+            qint64 left = size;
+            while (left > 0) {
+                const ssize_t n = ::copy_file_range(source, nullptr, fd, nullptr, size_t(left), 0);
+                if (n > 0) {
+                    left -= n;
+                    continue;
+                }
+                if (n == 0) return EIO;  // the file ended before its size
+                if (errno == EINTR) continue;
+                if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return errno;
+                break;
+            }
+            char buffer[64 * 1024];
+            while (left > 0) {
+                const ssize_t n = ::read(source, buffer, size_t(std::min<qint64>(left, sizeof buffer)));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return errno;
+                if (n == 0) return EIO;
+                if (const int error = writeAll(fd, QByteArrayView(buffer, n)); error != 0) return error;
+                left -= n;
+            }
+            // Rewritten in place meanwhile: what was copied may be part old, part new.
+            struct stat after {};
+            if (::fstat(source, &after) != 0) return errno;
+            if (after.st_size != before.st_size || after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+                after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+                return ESTALE;
+            return 0;
+        },
+        synced, problem);
+}
+
+bool Journal::rewriteWith(const std::function<int(int fd)> &write, bool synced, QString *problem) const {
     const QByteArray name = QFile::encodeName(path_);
     const QByteArray copy = name + ".new";
     ::unlink(copy.constData());
@@ -125,9 +177,7 @@ bool Journal::rewriteText(std::initializer_list<QByteArrayView> parts, bool sync
         if (problem) *problem = folderProblem.isEmpty() ? qt_error_string(errno) : folderProblem;
         return false;
     }
-    int error = 0;
-    for (const QByteArrayView part : parts)
-        if (error == 0) error = writeAll(fd, part);
+    int error = write(fd);
     if (error == 0 && synced && ::fdatasync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && ::rename(copy.constData(), name.constData()) != 0) error = errno;

@@ -35,6 +35,10 @@ public:
     // Replaces the file with the text of `parts` in turn, as it is,
     // private like a journal; on disk when it returns only when `synced`.
     bool rewriteText(std::initializer_list<QByteArrayView> parts, bool synced, QString *problem = nullptr) const;
+    // The same, with `head` and then the `size` bytes the open file
+    // `source` reads from where it stands; false when `source` changed while
+    // it was copied.
+    bool rewriteCopying(QByteArrayView head, int source, qint64 size, bool synced, QString *problem = nullptr) const;
     // The text of a private file at `path`, whole or its first line (without
     // its end); none when missing, unreadable, a link, or not private.
     static std::optional<QByteArray> readText(const QString &path, bool firstLineOnly = false);
@@ -67,6 +71,9 @@ public:
     bool exists() const;
 
 private:
+    // Writes a new copy with `write` (0 or the error) and renames it into place.
+    bool rewriteWith(const std::function<int(int fd)> &write, bool synced, QString *problem) const;
+
     QString path_;
 };
 

@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -378,6 +379,72 @@ TEST_F(FileCloudStoreTest, TheNextStartMergesWhatWasKeptAtQuit) {
             EXPECT_EQ(QJsonDocument::fromJson(readFile(dir.filePath(aside.first()))),
                       QJsonDocument::fromJson("{\"k\": " + c.entry + "}"));
         }
+    }
+}
+
+// A store writes "k", then "l", and quits; its journal lets the changes go,
+// and a copy of the file from before "l" is renamed into its place. The
+// start joins that with the copy of what was last written, which holds
+// "l": a copy that cannot give it (gone, cut, its first line garbled, older
+// than the last one kept) is told, saying what may be lost, not passed over.
+TEST_F(FileCloudStoreTest, ACopyOfWhatWasLastWrittenThatCannotGiveWhatTheFileLacksIsTold) {
+    const auto firstLineGarbled = [](const QString &copy, const QByteArray &) {
+        QByteArray text = readFile(copy);
+        text.replace(0, text.indexOf('\n'), "{\"garbled");
+        writeFile(copy, text);
+    };
+    const struct {
+        const char *name;
+        std::function<void(const QString &copy, const QByteArray &olderCopy)> damage;
+        const char *told;  // what the message says of the copy; none: "l" is joined back
+    } cases[] = {
+        {"kept whole", [](const QString &, const QByteArray &) {}, nullptr},
+        {"deleted", [](const QString &copy, const QByteArray &) { QFile::remove(copy); }, "is gone"},
+        {"cut", [](const QString &copy, const QByteArray &) { QFile::resize(copy, QFileInfo(copy).size() / 2); },
+         "is cut short"},
+        {"first line garbled", firstLineGarbled, "does not read"},
+        {"older than the file", [](const QString &copy, const QByteArray &older) { writeFile(copy, older); },
+         "is older than the last one kept"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The last case's start kept the file it took in, on a worker.
+        QThreadPool::globalInstance()->waitForDone();
+        QDir(dir.path()).removeRecursively();
+        for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
+        QDir().mkpath(dir.path());
+        const QString copy = ChangeJournal::lastWrittenPath(path);
+        QByteArray olderFile, olderCopy;
+        {
+            FileCloudStore store(path);
+            store.setData("k", "1");
+            ASSERT_TRUE(store.synchronize());
+            olderFile = readFile(path);
+            olderCopy = readFile(copy);
+            store.setData("l", "2");
+            ASSERT_TRUE(store.synchronize());
+        }
+        ASSERT_TRUE(readFile(copy).contains("\"l\""));
+        for (const QString &journal : ChangeJournal::journalsOf(path))
+            if (journal.endsWith(".tessaline-pending")) QFile::remove(journal);
+        c.damage(copy, olderCopy);
+        writeFile(path, olderFile);
+
+        MessageTrap trap;
+        FileCloudStore store(path);
+        Recorder seen(store);
+        EXPECT_EQ(store.data("k"), "1");
+        if (!c.told) {
+            EXPECT_EQ(store.data("l"), "2");
+            pauseFor(100ms);
+            EXPECT_TRUE(seen.errors.isEmpty()) << qPrintable(seen.errors.join('\n'));
+            continue;
+        }
+        ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
+        ASSERT_EQ(seen.errors.size(), 1);
+        const QString &told = seen.errors.first();
+        EXPECT_TRUE(told.contains(copy) && told.contains(c.told) && told.contains("may be lost")) << qPrintable(told);
+        EXPECT_EQ(trap.take().size(), 1);
     }
 }
 

@@ -23,6 +23,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -1029,6 +1030,48 @@ TEST(TwoMachineSync, ALinkWrittenLongBeforeItsMakerQuitStaysWhenTheOthersFileLan
     ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "mine,old,theirs"; }));
     for (const Machine *machine : {&a, &b})
         EXPECT_TRUE(machine->errors.isEmpty()) << qPrintable(machine->errors.join('\n'));
+}
+
+// A makes K, then L; B takes A's file and removes L. B's file lands on A,
+// which takes it in with nothing to write back. A quits, and a sync tool
+// renames an older copy of A's own file, with L, into its place. A's start
+// joins that with what A last took in: L stays removed, on A and in the
+// file it writes back, with A's journal kept or gone.
+TEST(TwoMachineSync, ARemovalTakenInStaysRemovedWhenAnOlderCopyLandsWhileItsTakerIsOff) {
+    for (const bool journalKept : {true, false}) {
+        SCOPED_TRACE(journalKept ? "A's journal kept" : "A's journal gone");
+        FakeClock clockA(true), clockB(true);
+        MachineFolders folders;
+        ASSERT_TRUE(folders.made());
+        Machine a(folders.filePath("one"), std::nullopt, &clockA), b(folders.filePath("two"), std::nullopt, &clockB);
+        ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
+        a.cache->addLink(linkMade("k", 0));
+        ASSERT_TRUE(written(a, "\"id\":\"k\""));
+        a.cache->addLink(linkMade("l", 1));
+        ASSERT_TRUE(written(a, "\"id\":\"l\""));
+        const QByteArray older = contentsOf(a.path);
+        ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "k,l"; }));
+        b.cache->removeLinks({"https://short.test/l"});
+        ASSERT_TRUE(waitUntil([&] { return !b.store->isWriting() && !contentsOf(b.path).contains("\"id\":\"l\""); }));
+        ASSERT_TRUE(carried(b, a, [&] { return a.ids().join(',') == "k"; }));
+        pause(300ms);
+        ASSERT_EQ(contentsOf(a.path), contentsOf(b.path)) << "A wrote the file it took in";
+        a.quit();
+        QThreadPool::globalInstance()->waitForDone();
+        if (!journalKept)
+            for (const QString &journal : platform::ChangeJournal::journalsOf(a.path))
+                if (journal.endsWith(".tessaline-pending")) QFile::remove(journal);
+
+        ASSERT_TRUE(renameOver(a.path, older));
+        a.open();
+        ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded(); }));
+        pause(300ms);
+        ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting(); }));
+        EXPECT_EQ(a.ids().join(',').toStdString(), "k");
+        EXPECT_FALSE(contentsOf(a.path).contains("\"id\":\"l\"")) << "A's file holds L again";
+        for (const Machine *machine : {&a, &b})
+            EXPECT_TRUE(machine->errors.isEmpty()) << qPrintable(machine->errors.join('\n'));
+    }
 }
 
 // B's clock runs 100 days ahead of A's. A makes a link, B takes it and
