@@ -4,8 +4,9 @@
 # throwaway desktop of its own (scripts/with-desktop), at N links stored:
 #   hotkey   bench/link_store_measure.sh, HOTKEY_ONLY=1: hotkey to clipboard,
 #            10 links at 0 and at N links
-#   start    bench/start_memory_measure.sh, one start with no journal and one
-#            with 1,000 kept records: peak (VmHWM), then anonymous and PSS
+#   start    bench/start_memory_measure.sh, one start with no journal, one
+#            with 1,000 kept records and one joining what was last written:
+#            peak (VmHWM), then anonymous and PSS
 #   windows  bench/windows_measure.sh, LINKS=N, IDLE_OPENINGS=0: memory with
 #            the tray only and after the panel, the history window and the
 #            settings were opened and every window closed, beside CopyQ's in
@@ -82,14 +83,14 @@ def figures(measure, side):
                     add("hotkey to clipboard, %s links (ms)" % n, float(t))
         elif measure == "start":
             for line in text.splitlines():
-                m = re.match(r"^(\d+)\s+\d+\s+\|(.*)$", line)
+                m = re.match(r"^(\d+|join)\s+\d+\s+\|(.*)$", line)
                 if not m:
                     continue
                 cells = [c.strip() for c in m.group(2).split("|")]
-                kept = m.group(1)
-                add("start, %s kept: peak VmHWM (MiB)" % kept, mib(cells[0]))
-                add("start, %s kept: then anonymous (MiB)" % kept, mib(cells[-2]))
-                add("start, %s kept: then PSS (MiB)" % kept, mib(cells[-1]))
+                kept = m.group(1) if m.group(1) == "join" else m.group(1) + " kept"
+                add("start, %s: peak VmHWM (MiB)" % kept, mib(cells[0]))
+                add("start, %s: then anonymous (MiB)" % kept, mib(cells[-2]))
+                add("start, %s: then PSS (MiB)" % kept, mib(cells[-1]))
         elif measure == "windows":
             for label, name in (("tray only / idle", "tray only"), ("after use, all closed, 8 s later", "all closed")):
                 m = re.search(re.escape(label) + r"\s+([\d.]+) MiB / ([\d.]+) MiB \(([\d.]+) MiB\)\s+([\d.]+) MiB / ([\d.]+) MiB \(([\d.]+) MiB\)", text)

@@ -2,14 +2,18 @@
 # The real app's memory at a start with a heavy user's history, in a
 # throwaway desktop (run inside scripts/with-desktop). The cloud store holds
 # N links of the TinyURL preset (default 100,000) in the form the app writes;
-# the app is started (a) with no journal and (b) with 1,000 kept records that
-# a process which ended left in its journal (each a new link), R times each
-# (default 3), alternating. From the start until it has settled (the tray
-# icon shown, the journal taken in and the file holding its links, then the
-# peak unchanged and the resident size steady for 5 s) the resident size is
-# sampled every 5 ms. Per start: the peak (VmHWM), when the sampled peak came
-# (ms after the start and after the tray icon), the resident size at the
-# icon, and at the end RSS, anonymous memory and PSS (smaps_rollup).
+# the app is started (a) with no journal, (b) with 1,000 kept records that
+# a process which ended left in its journal (each a new link) and (c), the
+# start's join with what this machine last wrote ("join"): the file as
+# seeded put back in place after (b), as a sync tool brings an older copy,
+# so that it lacks the 1,000 links the app wrote at (b); R times each
+# (default 3), in turn. From the start until it has settled (the tray
+# icon shown, the journal taken in or the copy joined and the file holding
+# its links, then the peak unchanged and the resident size steady for 5 s)
+# the resident size is sampled every 5 ms. Per start: the peak (VmHWM),
+# when the sampled peak came (ms after the start and after the tray icon),
+# the resident size at the icon, and at the end RSS, anonymous memory and
+# PSS (smaps_rollup).
 #   start_memory_measure.sh PATH-TO-TESSALINE [N] [R]
 # Nothing here is a test: figures are printed.
 set -uo pipefail
@@ -107,11 +111,19 @@ status_kb() { awk -v f="$2" '$1 == f ":" {print $2}' /proc/"$1"/status; }
 
 rows=()
 round=0
+# Whether the copy of what this machine last wrote is kept.
+copy_kept() { compgen -G "$journal_folder/*.last-written" >/dev/null; }
+
 for run in $(seq 1 "$runs"); do
-    for kept in 0 1000; do
-        rm -rf "$journal_folder"
+    for kept in 0 1000 join; do
+        if [[ $kept == join ]]; then
+            # What the start before wrote stays this machine's last write.
+            copy_kept || { echo "run $run: no copy of what was last written: no join measured" >&2; continue; }
+        else
+            rm -rf "$journal_folder"
+        fi
         cp "$log/seeded.json" "$store_file"
-        (( kept > 0 )) && leave_journal "$kept"
+        [[ $kept == 1000 ]] && leave_journal "$kept"
         samples=$log/samples-$round
         stop=$log/stop-$round
         : >"$samples"
@@ -121,9 +133,11 @@ for run in $(seq 1 "$runs"); do
         t0=$(now_us)
         poll 60 find_icon || fail "no tray icon appeared"
         icon_ms=$(ms "$t0" "$(now_us)")
-        if (( kept > 0 )); then
+        if [[ $kept == 1000 ]]; then
             poll 300 eval '! journal_left' || fail "the journal was not taken in"
             poll 300 file_holds_kept "$kept" || fail "the file does not hold the kept links"
+        elif [[ $kept == join ]]; then
+            poll 300 file_holds_kept 1000 || fail "the file does not hold the links last written"
         fi
         poll 300 steady "$samples" || fail "the app did not settle"
         hwm=$(status_kb "$pid" VmHWM) rss=$(status_kb "$pid" VmRSS)

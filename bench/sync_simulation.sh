@@ -37,13 +37,22 @@
 #     from each machine's file: links lost (seeded or made, missing on any
 #     machine), deletions undone (once the account has every legacy link,
 #     one still on any machine) and tags lost (missing from a machine's
-#     tags, or from the link there), on one line. Without restarts (or with
+#     tags, or from the link there), on one line; below it, the most legacy
+#     links an app wrote back into its file after that machine's file had
+#     none (deletions undone for a while). Without restarts (or with
 #     SIM_LEGACY=0) no machine signs in: deletions undone is n/a.
 #
 #   sync_simulation.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER [RUNS] [MINUTES]
 # (the account's stand-ins, e2e_account_stand_ins, beside the shortener's).
 # Defaults: 2 runs of 10 minutes. SIM_MACHINES=3 for three machines,
 # SIM_TAG_EVERY=N: one action in N (default 4) is a tag,
+# SIM_CLOCKS="0 +600 -3600" sets each machine's clock apart from the
+# real one by so many seconds (libfaketime, in the app's process alone: the
+# sync tool and the stand-ins keep the real clock; timers keep the real
+# monotonic clock); the newest legacy links are then five that each
+# machine's former version made, one a minute back from the run's start in
+# turn on each machine, each dated by its machine's clock, so that a claim
+# meets links dated ahead of its own clock.
 # SIM_SEED repeats a run's choices (not its timing), SIM_OUT keeps the
 # machines' folders, logs and the sync tool's log (default: a new folder
 # under /tmp, printed); bench/sync_trace.py RUN-FOLDER traces each tag
@@ -64,6 +73,21 @@ out=${SIM_OUT:-$(mktemp -d /tmp/sync-sim-XXXXXX)}
 . "$(dirname "$0")/../tests/e2e/e2e_lib.sh"
 . "$(dirname "$0")/bench_lib.sh"
 (( machines >= 2 && machines <= 3 )) || fail "SIM_MACHINES is 2 or 3"
+# Each machine's clock, in seconds from the real one.
+read -r -a clocks <<<"${SIM_CLOCKS:-}"
+(( ${#clocks[@]} <= machines )) || fail "SIM_CLOCKS has more clocks than machines"
+clocks_apart=0
+for (( m = 0; m < machines; m++ )); do
+    [[ ${clocks[m]:-0} =~ ^[+-]?[0-9]+$ ]] || fail "SIM_CLOCKS: '${clocks[m]}' is no number of seconds"
+    clocks[m]=$(( ${clocks[m]:-0} ))
+    (( clocks[m] != 0 )) && clocks_apart=1
+done
+if (( clocks_apart )); then
+    install_missing faketime
+    faketime_lib=$(dpkg -L libfaketime 2>/dev/null | grep -m1 '/libfaketime\.so\.1$')
+    [[ -f $faketime_lib ]] || fail "libfaketime's library was not found"
+    echo "clocks apart (s): $(for (( m = 0; m < machines; m++ )); do printf 'machine %d %+d  ' $(( m + 1 )) "${clocks[m]}"; done)" >&2
+fi
 mkdir -p "$out"
 echo "seed $seed; folders, logs and the sync tool's log in $out" >&2
 RANDOM=$seed
@@ -322,7 +346,11 @@ start_machine() {
     local home
     home=$(home_of "$1")
     [[ -s $out/run$run/m$1/bus ]] || start_bus "$1"
-    env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    # Its clock apart; timers stay on the real monotonic clock.
+    local clock=()
+    (( clocks[$1 - 1] != 0 )) && clock=(LD_PRELOAD="$faketime_lib" FAKETIME="$(printf '%+d' "${clocks[$1 - 1]}")"
+        FAKETIME_DONT_FAKE_MONOTONIC=1)
+    env "${clock[@]}" HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
         DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$out/run$run/m$1/bus")" \
         XDG_CACHE_HOME="$home/.cache" XDG_STATE_HOME="$home/.local/state" XDG_RUNTIME_DIR="$out/run$run/m$1/run" \
         QT_LOGGING_RULES="tessaline.cloud-store.debug=true;tessaline.stored-file.debug=true" \
@@ -410,7 +438,7 @@ make_link() {
 # Escape closes. Counted once the machine's file holds it.
 tagged=0 tag_failed=0
 tag_link() {
-    local w short tag="t$seed-$run-m$1-$((tagged + tag_failed + 1))"
+    local w short tag="t$seed-$run-m$1-$((tagged + tag_failed + 1))" passed=0
     pid=${app_pids[$1]}
     icon=
     for w in $(windows_of "$pid"); do
@@ -436,11 +464,19 @@ tag_link() {
     history_has_focus || xdotool windowactivate --sync "$history" 2>/dev/null
     poll 5 history_has_focus || { tag_failed_because "$1" "its Links window did not take the focus"; return; }
     # The list may still be filling: Ctrl+C until it copies the selection.
-    for _ in 1 2 3 4 5; do
+    # A legacy link dated ahead of this machine's clock is above the user's
+    # own and takes no tag: the user goes down past it.
+    local tries=0
+    while (( tries < 5 )); do
         sleep 0.5
         printf '' | xclip -selection clipboard
         xdotool key ctrl+c
         poll 1 is_short && break
+        if [[ $(clipboard) == https://tsslne.tessaline.example/* ]] && (( ++passed <= 20 )); then
+            xdotool key Down
+        else
+            (( tries++ ))
+        fi
     done
     is_short || { tag_failed_because "$1" "Ctrl+C copied '$(clipboard)'"; return; }
     short=$(clipboard)
@@ -558,6 +594,7 @@ PY
 echo "run | minutes | machines | links made (failed) | tags added (failed) | copies landed (older than one landed before) | cuts | restarts | links lost | deletions undone | tags lost | links per machine, files"
 for (( run = 1; run <= runs; run++ )); do
     mkdir -p "$out/run$run"
+    (( clocks_apart )) && echo "${clocks[*]:0:machines}" >"$out/run$run/clocks"
     sync=$out/run$run/sync
     mkdir -p "$sync"
     for (( m = 1; m <= machines; m++ )); do seed_machine "$m"; done
@@ -574,17 +611,23 @@ contents[service + "-history"] = {"$json": value}
 json.dump(contents, open(path, "w"), sort_keys=True, separators=(",", ":"))
 PY
     # The legacy links (the former link service's, kept read-only until
-    # the machine signs in), older than the others.
-    (( legacy > 0 )) && python3 - "$(store_of 1)" "$legacy" "$legacy_key" <<'PY'
-import json, random, sys, uuid
-path, n, key = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    # the machine signs in), older than the others; with clocks apart, the
+    # newest each machine made, dated by its clock.
+    (( legacy > 0 )) && python3 - "$(store_of 1)" "$legacy" "$legacy_key" \
+        "$( (( clocks_apart )) && echo "${clocks[*]:0:machines}")" <<'PY'
+import json, random, sys, time, uuid
+path, n, key, clocks = sys.argv[1], int(sys.argv[2]), sys.argv[3], [int(c) for c in sys.argv[4].split()]
 random.seed(7)
 storage = key[:-len("-history")]
 name = "tsslne.tessaline.example (Legacy)"
 domain = {"displayName": name, "features": 0, "id": storage, "name": name, "serviceID": storage}
-links = [{"date": 7.5e8 - i * 600.0, "destinationURL": "https://example.org/legacy/%d" % i, "domain": domain,
+now = time.time() - 978307200  # seconds since 2001, as links are dated
+def date(i):
+    return now + clocks[i % len(clocks)] - (i + 1) * 60.0 if i < 5 * len(clocks) else 7.5e8 - i * 600.0
+links = [{"date": date(i), "destinationURL": "https://example.org/legacy/%d" % i, "domain": domain,
           "id": str(uuid.UUID(int=random.getrandbits(128))).upper(),
           "shortURL": "https://tsslne.tessaline.example/l%05d" % i, "slug": "", "tags": []} for i in range(n)]
+links.sort(key=lambda link: -link["date"])  # newest first, as the app keeps them
 contents = json.load(open(path))
 contents[key] = {"$json": {"history": links, "tags": []}}
 json.dump(contents, open(path, "w"), sort_keys=True, separators=(",", ":"))
@@ -651,6 +694,25 @@ PY
     (( tags_elsewhere > 0 )) && echo "   $tags_elsewhere tags went to another machine's window than meant (counted as that one's): $out/run$run/tagged" >&2
     (( legacy > 0 )) && echo "   signed in: $(awk '{printf "%s%s at %s", (NR > 1 ? ", " : ""), $1, $2}' "$out/run$run/signed-in" 2>/dev/null); $claims claims of legacy links" >&2
     if (( undone > 0 )); then echo "   deletions undone: $out/run$run/undone" >&2; fi
+    # Undone for a while: legacy links in a file an app wrote after one of
+    # that machine's had none (nothing makes them again).
+    (( legacy > 0 )) && python3 - "$sync/versions" "$out/run$run/undone-for-a-while" <<'PY' >&2
+import json, sys
+cleared, back = set(), {}
+for line in open(sys.argv[1]):
+    v = json.loads(line)
+    if v.get("unreadable"):
+        continue
+    if v["legacy"] == 0:
+        cleared.add(v["on"])
+    elif v["on"] in cleared and v["legacy"] > back.get(v["on"], (0,))[0]:
+        back[v["on"]] = (v["legacy"], v["t"], v["d"])
+with open(sys.argv[2], "w") as f:
+    for m, (n, t, d) in sorted(back.items()):
+        f.write("machine %d: %d legacy links back at %.1f s (version %s) after its file had none\n" % (m, n, t, d))
+if back:
+    print("   deletions undone for a while: up to %d legacy links back (%s)" % (max(n for n, _, _ in back.values()), sys.argv[2]))
+PY
     if (( lost > 0 )); then echo "   links lost: $out/run$run/lost" >&2; fi
     if (( tags_lost > 0 )); then echo "   tags lost: $out/run$run/tags-lost" >&2; fi
 done

@@ -4,8 +4,9 @@
 # a copy the sync tool landed) that showed it otherwise than the one before
 # on that machine, with its tags, the change its tags hold (process:place at
 # time) and what the version's writes record holds of the processes
-# involved; for the legacy links, each version whose count of them or of
-# their recorded removals moved.
+# involved; for the legacy links (deletions undone at the end or for a
+# while), each version whose count of them or of their recorded removals
+# moved.
 #   sync_trace.py RUN-FOLDER
 import datetime, json, os, re, sys
 
@@ -94,6 +95,12 @@ def trace_legacy():
             ", ".join("%s:%s" % (who(p), n) for p, n in sorted(v["writes"].items()))))
 
 
+# Each machine's clock apart from the real one: a change's time is its
+# machine's clock, the versions' the real one.
+clocks_path = os.path.join(run, "clocks")
+if os.path.exists(clocks_path):
+    print("clocks apart (s): " + ", ".join("m%d %+d" % (m + 1, int(c)) for m, c in enumerate(open(clocks_path).read().split())))
+
 done = set()
 lost_path = os.path.join(run, "tags-lost")
 tagged = {}
@@ -111,6 +118,9 @@ for line in open(lost_path) if os.path.exists(lost_path) else []:
           " " + " ".join(words[4:]) if len(words) > 4 else ""))
     trace_link(words[1], tag)
 undone = os.path.join(run, "undone")
-if os.path.exists(undone) and os.path.getsize(undone):
-    print("legacy links (deletions undone: %d)" % sum(1 for _ in open(undone)))
+for_a_while = os.path.join(run, "undone-for-a-while")
+if any(os.path.exists(p) and os.path.getsize(p) for p in (undone, for_a_while)):
+    print("legacy links (deletions undone: %d)" % (sum(1 for _ in open(undone)) if os.path.exists(undone) else 0))
+    if os.path.exists(for_a_while):
+        print("".join("  " + line for line in open(for_a_while)), end="")
     trace_legacy()
