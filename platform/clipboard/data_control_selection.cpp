@@ -127,19 +127,24 @@ public:
 
     // Asks the clipboard's owner for `textType`-chosen text and `mimeTypes`,
     // each into a pipe of its own, but for the `kept` types when `keptCopy`
-    // still stands: those an earlier read asked already. Only once the
-    // compositor answered a round trip made after the ask: a route it no
-    // longer serves would read what it knew of the clipboard before, or
-    // nothing. One it does not answer in time is made again, and the pipes
-    // opened through the new one.
+    // still stands: those an earlier read asked already. Handed to the
+    // reader only once the compositor answered a round trip made after
+    // them: through a route it no longer serves they would read what it
+    // knew of the clipboard before, or nothing. One it does not answer in
+    // time is made again, and the pipes opened anew through it.
     void open(const std::shared_ptr<Pipes> &pipes, bool text, const QStringList &mimeTypes, quint64 keptCopy,
               const QStringList &kept) {
         std::erase_if(waiting_, [](const Waiting &w) {
             std::lock_guard lock(w.pipes->mutex);
             return w.pipes->abandoned;
         });
-        if (link_ != Link::up) return finish({pipes, text, mimeTypes, keptCopy, kept, 0});
-        waiting_.push_back({pipes, text, mimeTypes, keptCopy, kept, probesSent_ + 1});
+        Waiting waiting{pipes, text, mimeTypes, keptCopy, kept, probesSent_ + 1};
+        {
+            std::lock_guard lock(pipes->mutex);
+            openLocked(*pipes, text, mimeTypes, keptCopy, kept);
+        }
+        if (link_ != Link::up) return finish(waiting);
+        waiting_.push_back(std::move(waiting));
         probe();
     }
     void openLocked(Pipes &pipe, bool text, const QStringList &mimeTypes, quint64 keptCopy, const QStringList &kept) {
@@ -208,17 +213,32 @@ private:
         quint64 probe;  // the round trip that answers for it
     };
 
+    // Hands the pipes to the reader.
     void finish(const Waiting &waiting) {
         Pipes &pipes = *waiting.pipes;
         {
             std::lock_guard lock(pipes.mutex);
-            if (!pipes.abandoned) openLocked(pipes, waiting.text, waiting.mimeTypes, waiting.keptCopy, waiting.kept);
             pipes.done = true;
         }
         pipes.opened.notify_all();
     }
-    // Opens the asks that round trip `probe` answers for (all of them with
-    // none), through the route as it stands.
+    // The route they were asked through ended: asked again through the
+    // route as it stands now.
+    void reopenWaiting() {
+        for (const Waiting &waiting : waiting_) {
+            Pipes &pipes = *waiting.pipes;
+            std::lock_guard lock(pipes.mutex);
+            pipes.reachable = pipes.ownerless = false;
+            pipes.copy = 0;
+            pipes.textType.clear();
+            pipes.wanted.clear();
+            pipes.byType.clear();
+            pipes.own.reset();
+            if (!pipes.abandoned) openLocked(pipes, waiting.text, waiting.mimeTypes, waiting.keptCopy, waiting.kept);
+        }
+    }
+    // Hands the asks that round trip `probe` answers for (all of them with
+    // none) to their readers.
     void finishWaiting(std::optional<quint64> probe) {
         std::vector<Waiting> left;
         for (Waiting &waiting : std::exchange(waiting_, {})) {
@@ -319,6 +339,8 @@ private:
             }
         }
         tearDown();
+        link_ = Link::never;
+        reopenWaiting();
         finishWaiting(std::nullopt);
     }
 
@@ -553,8 +575,9 @@ private:
         upSince_ = Clock::now();
         quietUntil_ = upSince_ + retry_.quietCheck;
         offered_ = true;
-        // Asked while the route was made again: the compositor answered
-        // since.
+        // Asked through the route that ended: asked again through this one,
+        // which the compositor answered since.
+        reopenWaiting();
         finishWaiting(std::nullopt);
         if (!toldReady_) {
             toldReady_ = true;

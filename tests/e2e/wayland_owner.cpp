@@ -1,12 +1,15 @@
 // A Wayland program's copy, made through the compositor's data-control, for
 // the end-to-end tests in a Wayland session:
-//   wayland_owner DELAY-MS TEXT [secret]
+//   wayland_owner DELAY-MS TEXT [secret | TYPES]
 //     copies TEXT as UTF-8 text and answers each request for it DELAY-MS
 //     after it came, as a loaded program does; prints "copied" once the
 //     compositor took the copy and "asked TYPE" as each request comes, and
 //     ends once another program copies. With "secret" the copy is marked
 //     secret as a password manager marks it, and the requests are answered
-//     one at a time, each DELAY-MS after the one before.
+//     one at a time, each DELAY-MS after the one before. With a number, the
+//     copy offers that many further types first, as a program that offers
+//     thousands, and the owner serves nothing: it only holds the clipboard
+//     until killed or replaced.
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <wayland-client.h>
@@ -86,8 +89,9 @@ const zwlr_data_control_device_v1_listener deviceListener = {
 
 int main(int argc, char **argv) {
     const bool secret = argc == 4 && std::strcmp(argv[3], "secret") == 0;
-    if (argc != 3 && !secret) {
-        std::fprintf(stderr, "usage: wayland_owner DELAY-MS TEXT [secret]\n");
+    const int moreTypes = argc == 4 && !secret ? std::atoi(argv[3]) : 0;
+    if (argc != 3 && !secret && moreTypes <= 0) {
+        std::fprintf(stderr, "usage: wayland_owner DELAY-MS TEXT [secret | TYPES]\n");
         return 2;
     }
     // A reader that gave up must not end the owner.
@@ -112,9 +116,26 @@ int main(int argc, char **argv) {
     zwlr_data_control_device_v1_add_listener(device, &deviceListener, &owner);
     zwlr_data_control_source_v1 *source = zwlr_data_control_manager_v1_create_data_source(owner.manager);
     zwlr_data_control_source_v1_add_listener(source, &sourceListener, &owner);
+    for (int i = 0; i < moreTypes; ++i) {
+        const std::string type = "application/x-owner-" + std::to_string(i) + '-' + std::string(160, 't');
+        zwlr_data_control_source_v1_offer(source, type.c_str());
+        // In batches the compositor takes in.
+        if (i % 200 == 199 && wl_display_roundtrip(display) < 0) return 1;
+    }
     for (const char *type : {"text/plain;charset=utf-8", "text/plain"}) zwlr_data_control_source_v1_offer(source, type);
     if (secret) zwlr_data_control_source_v1_offer(source, "x-kde-passwordManagerHint");
     zwlr_data_control_device_v1_set_selection(device, source);
+    // The compositor hands a copy of thousands of types to us too, more
+    // than the connection carries: it may end the connection before the
+    // round trip ends, or never end it. It took the copy all the same.
+    if (moreTypes > 0) {
+        wl_display_flush(display);
+        std::printf("copied\n");
+        std::fflush(stdout);
+        while (!owner.replaced && wl_display_dispatch(display) >= 0) {
+        }
+        return 0;
+    }
     if (wl_display_roundtrip(display) < 0) return 1;
     std::printf("copied\n");
     std::fflush(stdout);

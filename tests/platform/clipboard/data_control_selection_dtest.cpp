@@ -546,6 +546,21 @@ TEST_F(DataControl, AnOwnerThatNeverWritesEndsAReadAtItsDeadline) {
     owner.waitForFinished();
 }
 
+// A request unanswered past its bound is made again, and the pipe it was
+// made through stays open: an owner that answers the first one after that,
+// within the read's deadline, is read.
+TEST_F(DataControl, ARequestMadeAgainLeavesTheFirstOneOpen) {
+    const auto delay = DataControlSelection::requestBound + std::chrono::seconds(1);
+    SlowOwner owner("https://example.org/answered-past-the-bound", {"text/plain;charset=utf-8"}, delay);
+    ASSERT_TRUE(waitUntil([&] { return owner.copied() && !changes.empty(); }));
+    std::future<SelectionContents> contents =
+        std::async(std::launch::async, [&] { return read(true, {}, delay + std::chrono::seconds(2)); });
+    const SelectionContents read = contents.get();
+    EXPECT_TRUE(read.answered);
+    EXPECT_EQ(read.text, "https://example.org/answered-past-the-bound");
+    EXPECT_EQ(owner.asked(), 2) << "the request was not made again";
+}
+
 TEST_F(DataControl, AnEmptyClipboardReadsAsAnsweredAndEmpty) {
     wlCopy("something");
     ASSERT_TRUE(waitUntil([&] { return changes.size() == 1; }));
@@ -879,9 +894,8 @@ TEST(DataControlWithoutCompositor, IsNotOfferedAndReadsNothing) {
 }
 
 // Through the clipboard the app reads: an owner that answers each request
-// 2.6, 4 or 5.1 s after it came is read, as the app asks again while it
-// waits and each ask goes on from what the one before got (the request
-// asked again past its bound is not given up); one that answers the text
+// 2.6 or 4 s after it came is read, as the app asks again while it waits and
+// each ask goes on from what the one before got; one that answers the text
 // only after the first ask gave up, and its secret mark later still, is said
 // to be too slow; one that never answers, silent.
 TEST(DataControlThroughTheClipboard, ASlowOwnerIsReadAndOneTooSlowIsToldFromASilentOne) {
@@ -902,8 +916,6 @@ TEST(DataControlThroughTheClipboard, ASlowOwnerIsReadAndOneTooSlowIsToldFromASil
     } cases[] = {
         {"answers after 2.6 s", text, milliseconds(2600), false, State::read, false},
         {"answers after 4 s", text, milliseconds(4000), false, State::read, false},
-        // Just past the request's bound, as the app asks for the last time.
-        {"answers after 5.1 s", text, milliseconds(5100), false, State::read, false},
         {"answers the text after 4 s, its mark 4 s later", textAndHint, milliseconds(4000), true, State::unanswered,
          true},
         {"never answers", text, milliseconds(3600 * 1000), false, State::unanswered, false},
