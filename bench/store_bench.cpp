@@ -9,14 +9,21 @@
 //     kept in the journal by a process killed before its store held them
 //     (in the journal an older build kept beside the store, which every
 //     build takes in): from opening the store as the app does (read in the
-//     background) to the first new link handed back.
+//     background) to the first new link handed back;
+//   - MergeWithRemovals: a file from outside merged with what is shown,
+//     each recording 10,000 or 100,000 removals of the history's links
+//     (half of them the same on both sides, as after a claim of a large
+//     old history): both records read, joined and written again, as every
+//     merge of a file apart from ours does.
 // The answer comes from an HTTP client that answers at once, so what is
 // timed is the app's own work.
 
 #include "TessalineKit/integrations/custom_service.h"
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "platform/cloud/file_cloud_store.h"
+#include "platform/cloud/store_merge.h"
 #include "platform/http/http_client.h"
+#include "platform/storage/watched_json_file.h"
 
 #include "bench_main.h"
 
@@ -205,6 +212,37 @@ void BM_FirstLinkAfterStart(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_FirstLinkAfterStart)->Arg(0)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_MergeWithRemovals(benchmark::State &state) {
+    namespace merge = platform::store_merge;
+    const int count = int(state.range(0));
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const QString key = serviceID + QStringLiteral("-history");
+    // Written by hand: a record built member by member would cost more
+    // than the merge measured.
+    const auto record = [&](int from) {
+        QByteArray text = "{\"" + key.toUtf8() + "\":{";
+        for (int i = from; i < from + count; ++i) {
+            if (i > from) text += ',';
+            text += QStringLiteral("\"%1-0000-4000-8000-000000000000\":%2")
+                        .arg(i, 8, 16, QLatin1Char('0'))
+                        .arg(now - (i % 1000) * 1000)
+                        .toUtf8();
+        }
+        return text + "}}";
+    };
+    const QByteArray history = R"({"history":[],"tags":[]})";
+    QHash<QString, merge::Value> shown{{merge::removedKey, merge::Value::of(record(0))},
+                                       {key, merge::Value::of(history)}};
+    const QSet<QString> embedded{merge::removedKey, key};
+    const QJsonObject file{{merge::removedKey, platform::encodeStoredData(record(count / 2))},
+                           {key, platform::encodeStoredData(history)}};
+    for (auto _ : state) {
+        merge::Merged merged = merge::mergeOutside(shown, embedded, file, {}, {}, true, merge::Seen::apart, now);
+        benchmark::DoNotOptimize(merged);
+    }
+}
+BENCHMARK(BM_MergeWithRemovals)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK(BM_StoreWrite)
     ->Arg(0)

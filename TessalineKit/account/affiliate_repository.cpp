@@ -83,6 +83,7 @@ const bool changesRegistered = [] {
     platform::CloudStore::registerJoin(Implementation::changeKind,
                                        {.holds = [](const QString &key) { return key == Implementation::storeKey; },
                                         .join = &Implementation::join,
+                                        .takeOut = &Implementation::takeOut,
                                         .removals = [](const QJsonValue &change) -> QStringList {
                                             const QJsonValue removed = change.toObject().value(removeKey);
                                             if (!removed.isString()) return {};
@@ -176,17 +177,12 @@ std::optional<platform::CloudStore::Stored> AffiliateRepositoryImplementation::r
 }
 
 std::optional<platform::CloudStore::Stored> AffiliateRepositoryImplementation::join(
-    const std::optional<Stored> &ours, const std::optional<Stored> &theirs, const QHash<QString, qint64> &removed,
-    const platform::CloudStore::Newer &newer) {
+    const std::optional<Stored> &ours, const std::optional<Stored> &theirs, const platform::CloudStore::Newer &newer) {
     if (!ours && !theirs) return std::nullopt;
     const QList<AffiliateAccount> mine = ours ? json::fromBytes<QList<AffiliateAccount>>(ours->bytes)
                                               : QList<AffiliateAccount>();
     const QList<AffiliateAccount> other = theirs ? json::fromBytes<QList<AffiliateAccount>>(theirs->bytes)
                                                  : QList<AffiliateAccount>();
-    QSet<QUuid> gone;
-    for (auto it = removed.constBegin(); it != removed.constEnd(); ++it) gone.insert(QUuid::fromString(it.key()));
-    const auto kept = [&gone](const AffiliateAccount &account) { return !gone.contains(account.id()); };
-
     const std::optional<Stored> &base = theirs ? theirs : ours;
     const QList<AffiliateAccount> &baseAccounts = theirs ? other : mine;
     // Of an account both hold, ours where the other side never saw our change of it.
@@ -200,7 +196,6 @@ std::optional<platform::CloudStore::Stored> AffiliateRepositoryImplementation::j
     bool added = false;
     for (const AffiliateAccount &account : baseAccounts) {
         inBase.insert(account.id());
-        if (!kept(account)) continue;
         const auto own = ourChanged.constFind(account.id());
         added = added || (own != ourChanged.constEnd() && !(*own == account));
         joined.append(own != ourChanged.constEnd() ? *own : account);
@@ -214,13 +209,20 @@ std::optional<platform::CloudStore::Stored> AffiliateRepositoryImplementation::j
                     if (joined.at(i).id() == account.id()) at = i + 1;
                 continue;
             }
-            if (!kept(account)) continue;
             joined.insert(at++, account);
             added = true;
         }
     }
     if (!added && joined.size() == baseAccounts.size()) return base;
     return Stored{json::toBytes(joined), true};
+}
+
+std::optional<platform::CloudStore::Stored> AffiliateRepositoryImplementation::takeOut(const Stored &stored,
+                                                                                       const QSet<QString> &ids) {
+    QList<AffiliateAccount> accounts = json::fromBytes<QList<AffiliateAccount>>(stored.bytes);
+    if (accounts.removeIf([&ids](const AffiliateAccount &account) { return ids.contains(idText(account.id())); }) == 0)
+        return std::nullopt;
+    return Stored{json::toBytes(accounts), true};
 }
 
 void AffiliateRepositoryImplementation::apply(const QJsonObject &change) {

@@ -94,12 +94,15 @@ public:
     // Two stored values joined (see CloudStore::Join): the accounts of
     // both, by id, in their order with ours put after the account they
     // followed; where both hold one, ours when `newer` says the other side
-    // never saw our change of it, else theirs; an id in `removed` stays
-    // out, whenever it was removed (an id is never given again).
+    // never saw our change of it, else theirs.
     static std::optional<platform::CloudStore::Stored> join(const std::optional<platform::CloudStore::Stored> &ours,
                                                             const std::optional<platform::CloudStore::Stored> &theirs,
-                                                            const QHash<QString, qint64> &removed,
                                                             const platform::CloudStore::Newer &newer);
+    // Stored accounts without those of `ids` (as the store records them:
+    // upper case, no braces); none when it holds none of them. Throws
+    // json::JsonError when they cannot be read.
+    static std::optional<platform::CloudStore::Stored> takeOut(const platform::CloudStore::Stored &stored,
+                                                               const QSet<QString> &ids);
 
     // `store` must outlive the repository.
     explicit AffiliateRepositoryImplementation(platform::CloudStore &store, QObject *parent = nullptr);

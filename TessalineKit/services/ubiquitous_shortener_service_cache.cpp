@@ -525,7 +525,12 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
     QList<qsizetype> addedBy;                          // of each, its run
     QList<bool> addedGone;
     QHash<QString, qsizetype> addedAt;
-    QList<QSet<QString>> removedBy(runs.size());
+    // What each run took out: by id, or by short address where a change
+    // names no ids (written before removals carried them).
+    QList<QSet<QString>> removedBy(runs.size()), removedIdsBy(runs.size());
+    const auto takenOutBy = [&](qsizetype r, const QString &id, const QString &address) {
+        return removedIdsBy.at(r).contains(id) || removedBy.at(r).contains(address);
+    };
     // What the runs before showed: the stored links and those added, less those taken out.
     const auto shown = [&](const QString &id) {
         if (const qsizetype j = at.value(id, -1); j >= 0 && !(j < storedGone.size() && storedGone.at(j))) return true;
@@ -539,7 +544,7 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
     struct Made {
         QList<ShortLink> added;
         QHash<QString, std::pair<QJsonObject, QJsonObject>> edited;  // id -> (before, after)
-        QSet<QString> removed;
+        QSet<QString> removed, removedIds;
         QList<Tag> tags;
     };
     bool changed = false;
@@ -559,8 +564,13 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
                 else
                     one.added.append(link);
             }
-            for (const QJsonValue &address : change_.value(removedKey).toArray())
-                one.removed.insert(address.toString());
+            // A removal takes out the links it names, not others that have
+            // the same short address (made elsewhere, later).
+            if (const QJsonValue ids = change_.value(removedIdsKey); ids.isArray())
+                for (const QJsonValue &id : ids.toArray()) one.removedIds.insert(id.toString());
+            else
+                for (const QJsonValue &address : change_.value(removedKey).toArray())
+                    one.removed.insert(address.toString());
             one.tags = decodedEach<Tag>(change_.value(tagsKey));
             made.append(std::move(one));
         }
@@ -612,11 +622,14 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
                     // Fields that no longer make a link together: left as stored.
                 }
             }
-            for (const QString &address : one.removed) {
-                removedBy[r].insert(address);
+            if (!one.removed.isEmpty() || !one.removedIds.isEmpty()) {
+                removedBy[r] += one.removed;
+                removedIdsBy[r] += one.removedIds;
                 // A link this run added before goes with it; one added after stays.
                 for (qsizetype k = firstAdded; k < added.size(); ++k)
-                    if (!addedGone.at(k) && added.at(k).shortURLText() == address) addedGone[k] = true;
+                    if (!addedGone.at(k) &&
+                        (one.removedIds.contains(added.at(k).id()) || one.removed.contains(added.at(k).shortURLText())))
+                        addedGone[k] = true;
             }
             if (!one.tags.isEmpty()) {
                 QList<Tag> tags = mergedTags(one.tags, tagList);
@@ -625,20 +638,26 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
             }
         }
         // Taken out of what the runs before showed.
-        if (!removedBy.at(r).isEmpty()) {
-            if (storedGone.isEmpty()) {
-                storedGone.fill(false, storedCount);
+        if (!removedBy.at(r).isEmpty() || !removedIdsBy.at(r).isEmpty()) {
+            if (storedGone.isEmpty()) storedGone.fill(false, storedCount);
+            if (!removedBy.at(r).isEmpty() && storedByAddress.isEmpty())
                 for (qsizetype j = 0; j < storedCount; ++j) storedByAddress[storedLink(j).shortURLText()].append(j);
-            }
-            for (const QString &address : removedBy.at(r)) {
-                for (const qsizetype j : storedByAddress.value(address)) {
-                    if (storedGone.at(j)) continue;
-                    storedGone[j] = true;
-                    runChanged = true;
-                }
+            const auto goes = [&](qsizetype j) {
+                if (storedGone.at(j)) return;
+                storedGone[j] = true;
+                runChanged = true;
+            };
+            for (const QString &address : removedBy.at(r))
+                for (const qsizetype j : storedByAddress.value(address)) goes(j);
+            // Every stored link of an id: one stored twice goes as a whole.
+            for (const QString &id : removedIdsBy.at(r)) {
+                if (const qsizetype first = firstAt.value(id, -1); first >= 0)
+                    for (qsizetype j = first; j < storedCount; ++j)
+                        if (storedLinks.keys.at(j) == id) goes(j);
+                if (const qsizetype j = at.value(id, -1); j >= 0) goes(j);
             }
             for (qsizetype k = 0; k < firstAdded; ++k) {
-                if (addedGone.at(k) || !removedBy.at(r).contains(added.at(k).shortURLText())) continue;
+                if (addedGone.at(k) || !takenOutBy(r, added.at(k).id(), added.at(k).shortURLText())) continue;
                 addedGone[k] = true;
                 runChanged = true;
             }
@@ -674,10 +693,10 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
     // merge of them all, a later run's link first on equal dates.
     QList<QList<qsizetype>> addedOf(runs.size());  // newest first, each run's as it made them
     for (qsizetype k = added.size() - 1; k >= 0; --k) {
-        const bool goneInItsRun =
-            addedGone.at(k) &&
-            !std::any_of(removedBy.cbegin() + addedBy.at(k) + 1, removedBy.cend(),
-                         [&](const QSet<QString> &removed) { return removed.contains(added.at(k).shortURLText()); });
+        bool goneLater = false;
+        for (qsizetype r = addedBy.at(k) + 1; r < runs.size() && !goneLater; ++r)
+            goneLater = takenOutBy(r, added.at(k).id(), added.at(k).shortURLText());
+        const bool goneInItsRun = addedGone.at(k) && !goneLater;
         if (!goneInItsRun) addedOf[addedBy.at(k)].append(-1 - k);
     }
     const bool oneMerge = newestFirst(history) && std::all_of(addedOf.cbegin(), addedOf.cend(), newestFirst);
@@ -701,8 +720,11 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
             return storedAddresses.at(s);
         };
         for (qsizetype r = 0; r < runs.size(); ++r) {
-            if (!removedBy.at(r).isEmpty())
-                history.removeIf([&](qsizetype s) { return removedBy.at(r).contains(addressOf(s)); });
+            if (!removedBy.at(r).isEmpty() || !removedIdsBy.at(r).isEmpty())
+                history.removeIf([&](qsizetype s) {
+                    return removedIdsBy.at(r).contains(idOf(s)) ||
+                           (!removedBy.at(r).isEmpty() && removedBy.at(r).contains(addressOf(s)));
+                });
             if (!addedOf.at(r).isEmpty()) history = merged(addedOf.at(r), history);
         }
     }
@@ -738,7 +760,7 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
 
 std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::join(
     const std::optional<platform::CloudStore::Stored> &ours, const std::optional<platform::CloudStore::Stored> &theirs,
-    const QHash<QString, qint64> &removed, const platform::CloudStore::Newer &newer) {
+    const platform::CloudStore::Newer &newer) {
     // Read light: a link both sides hold as the same text is not decoded.
     const StoredValue mine = ours ? StoredValue::read(ours->bytes, {}, true) : StoredValue();
     const StoredValue other = theirs ? StoredValue::read(theirs->bytes, {}, true) : StoredValue();
@@ -748,10 +770,6 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::joi
     const StoredList<ShortLink> &baseLinks = base.history;
     const StoredList<ShortLink> &ourLinks = mine.history;
     const bool apart = theirs && ours;
-    const auto takenOut = [&removed](const QString &id, const QDateTime &date) {
-        const auto it = removed.constFind(id);
-        return it != removed.constEnd() && date.toMSecsSinceEpoch() <= *it;
-    };
     struct Entry {
         QString id;
         QDateTime date;
@@ -767,7 +785,6 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::joi
         const QString &id = baseLinks.keys.at(i);
         if (inBase.contains(id)) continue;
         inBase.insert(id);
-        if (takenOut(id, baseLinks.dates.at(i))) continue;
         QByteArray text = textOf(baseLinks.texts.at(i));
         const auto mineAt = oursAt.constFind(id);
         if (mineAt != oursAt.constEnd() && ourLinks.texts.at(*mineAt) != baseLinks.texts.at(i)) {
@@ -815,7 +832,7 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::joi
     if (apart)
         for (qsizetype i = 0; i < ourLinks.keys.size(); ++i) {
             const QString &id = ourLinks.keys.at(i);
-            if (inBase.contains(id) || takenOut(id, ourLinks.dates.at(i))) continue;
+            if (inBase.contains(id)) continue;
             inBase.insert(id);
             extra.append({id, ourLinks.dates.at(i), textOf(ourLinks.texts.at(i))});
         }
@@ -842,6 +859,29 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::joi
     for (const auto &side : {ours, theirs})
         if (side) compact = compact && side->compactJson ? std::optional(*compact && *side->compactJson) : std::nullopt;
     return platform::CloudStore::Stored{std::move(text), base.textIsCompact(compact)};
+}
+
+std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::takeOut(
+    const platform::CloudStore::Stored &value, const QSet<QString> &ids) {
+    const StoredValue stored = StoredValue::read(value.bytes, {}, true);
+    if (stored.state == StoredValue::State::unreadable) std::rethrow_exception(stored.error);
+    const StoredList<ShortLink> &links = stored.history;
+    QList<qsizetype> kept;
+    kept.reserve(links.keys.size());
+    for (qsizetype i = 0; i < links.keys.size(); ++i)
+        if (!ids.contains(links.keys.at(i))) kept.append(i);
+    if (kept.size() == links.keys.size()) return std::nullopt;
+    QByteArray text = stored.text(
+        [&](QByteArray &out) {
+            links.writeEntries(
+                out, kept.size(), [&](qsizetype i) { return links.keys.at(kept.at(i)); },
+                [&](qsizetype i) {
+                    const QByteArrayView entry = links.texts.at(kept.at(i));
+                    return QByteArray::fromRawData(entry.data(), entry.size());
+                });
+        },
+        stored.tags.items);
+    return platform::CloudStore::Stored{std::move(text), stored.textIsCompact(value.compactJson)};
 }
 
 QHash<QString, QStringList> UbiquitousShortenerServiceCache::editsOf(const QJsonValue &change) {
@@ -878,6 +918,7 @@ const bool replayRegistered = [] {
     platform::CloudStore::registerJoin(
         changeKind, {.holds = [](const QString &key) { return key.endsWith(QLatin1String("-history")); },
                      .join = &UbiquitousShortenerServiceCache::join,
+                     .takeOut = &UbiquitousShortenerServiceCache::takeOut,
                      .removals =
                          [](const QJsonValue &change) {
                              QStringList ids;
@@ -1217,16 +1258,21 @@ void UbiquitousShortenerServiceCache::reportUnwritten(const std::exception_ptr &
 void UbiquitousShortenerServiceCache::removeLinks(const QSet<QString> &shortAddresses) {
     settle();
     if (!store_) return;
-    const auto removed = [shortAddresses](QList<ShortLink> links) {
-        links.removeIf(
-            [&shortAddresses](const ShortLink &link) { return shortAddresses.contains(link.shortURLText()); });
-        return links;
-    };
-    auto written = std::make_shared<Written>();
+    // The links shown at those addresses, by id: one another machine made
+    // at the same address meanwhile stays.
+    QSet<QString> gone;
     QJsonArray addresses, ids;
     for (const QString &address : shortAddresses) addresses.append(address);
     for (const ShortLink &link : std::as_const(history_))
-        if (shortAddresses.contains(link.shortURLText())) ids.append(link.id());
+        if (shortAddresses.contains(link.shortURLText()) && !gone.contains(link.id())) {
+            gone.insert(link.id());
+            ids.append(link.id());
+        }
+    const auto removed = [gone](QList<ShortLink> links) {
+        links.removeIf([&gone](const ShortLink &link) { return gone.contains(link.id()); });
+        return links;
+    };
+    auto written = std::make_shared<Written>();
     store_->update(
         key_,
         [written, removed, history = history_, tags = tags_](

@@ -97,7 +97,7 @@ public:
 // Each write also hands the store what it changes, as a Change of its own
 // kind: the links new or changed against what was known (found in one look
 // along the lists, whatever their length), the tags when they changed, the
-// short addresses removed. A store that writes later writes it down before
+// short addresses removed and the ids of the links they took out. A store that writes later writes it down before
 // the write returns, so that a crash before the store's write loses no
 // link the owner went on to show; replay() makes it again at the next
 // start, by the merge rule above.
@@ -169,9 +169,10 @@ public:
     // Merges the lists with the stored value and writes the result.
     void save();
 
-    // The one way to take links out: drops those whose short address is in
-    // `shortAddresses` from the stored and the in-memory history. Throws
-    // UnreadableCloudHistoryError as save() does.
+    // The one way to take links out: drops the links shown whose short
+    // address is in `shortAddresses`, by id, from the stored and the
+    // in-memory history; another link stored at the same address stays.
+    // Throws UnreadableCloudHistoryError as save() does.
     void removeLinks(const QSet<QString> &shortAddresses);
 
     // Makes changes this cache wrote down again on the stored value, in
@@ -186,17 +187,20 @@ public:
         const std::function<bool()> &stopped);
 
     // Two stored values that each hold links the other never saw, as one:
-    // every link of either, newest first, but for those `removed` names
-    // (by id, with when they were taken out) that were made no later. A
-    // link on both sides takes each field from the side `newer` names;
-    // where neither recorded a change of it, the tags of both and the
-    // other side's fields where it has them; the higher click count. The
-    // history's tags are those of both. The store joins so (see
-    // CloudStore::Join). Throws when a side cannot be read.
+    // every link of either, newest first. A link on both sides takes each
+    // field from the side `newer` names; where neither recorded a change
+    // of it, the tags of both and the other side's fields where it has
+    // them; the higher click count. The history's tags are those of both.
+    // The store joins so (see CloudStore::Join), and takes out what was
+    // recorded as removed with takeOut(). Throws when a side cannot be read.
     static std::optional<platform::CloudStore::Stored> join(const std::optional<platform::CloudStore::Stored> &ours,
                                                             const std::optional<platform::CloudStore::Stored> &theirs,
-                                                            const QHash<QString, qint64> &removed,
                                                             const platform::CloudStore::Newer &newer);
+    // A stored value without the links of `ids`, the others as they are
+    // written; none when it holds none of them. Throws when it cannot be
+    // read.
+    static std::optional<platform::CloudStore::Stored> takeOut(const platform::CloudStore::Stored &value,
+                                                               const QSet<QString> &ids);
     // The fields a change changes of links that were there before, by id.
     static QHash<QString, QStringList> editsOf(const QJsonValue &change);
 

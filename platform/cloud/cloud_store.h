@@ -5,6 +5,7 @@
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -80,9 +81,10 @@ public:
     static ReplayRuns runsReplayFor(const QString &kind);
     // How two values of a key that each hold changes the other never saw
     // (two machines apart for a while) become one: what either holds is
-    // kept, but for entries a recorded removal took out. A value's absence
-    // is never taken for a removal; removals travel with the file as
-    // records of their own, by entry name.
+    // kept, and the store then takes out the entries a recorded removal
+    // names. A value's absence is never taken for a removal; removals
+    // travel with the file as records of their own, by entry name, and
+    // take that entry out whenever it was made: no clock decides.
     // Of a field of an entry both sides hold, whose value stands: the side
     // whose change of it the other never saw; of two changes neither saw,
     // the later one (`bothOursLater`, `bothTheirsLater`: a field that holds
@@ -95,14 +97,18 @@ public:
     struct Join {
         // Whether values of `key` are joined so.
         std::function<bool(const QString &key)> holds;
-        // Both sides joined (none: the key holds nothing on either).
-        // `removed`: the entries taken out, with when (ms since the epoch);
-        // one made again after that stays. `newer`: which side's field
-        // stands where both hold an entry and differ. Runs on any thread
-        // and touches no object; throws when a side cannot be read.
+        // Both sides joined (none: the key holds nothing on either): every
+        // entry of either, the fields of one both hold merged. `newer`:
+        // which side's field stands where both hold an entry and differ.
+        // Runs on any thread and touches no object; throws when a side
+        // cannot be read.
         std::function<std::optional<Stored>(const std::optional<Stored> &ours, const std::optional<Stored> &theirs,
-                                            const QHash<QString, qint64> &removed, const Newer &newer)>
+                                            const Newer &newer)>
             join;
+        // `value` without the entries `names` names, by name, wherever they
+        // are in it; none when it holds none of them. Runs on any thread
+        // and touches no object; throws when the value cannot be read.
+        std::function<std::optional<Stored>(const Stored &value, const QSet<QString> &names)> takeOut;
         // The entries a change of the kind takes out, by name.
         std::function<QStringList(const QJsonValue &change)> removals;
         // The fields a change of the kind changes in entries that were

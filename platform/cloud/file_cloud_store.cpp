@@ -495,7 +495,7 @@ void FileCloudStore::noteChange(const Join &join, const QString &key, const QJso
         if (const QStringList names = join.removals(change); !names.isEmpty()) {
             const std::optional<QByteArray> edited =
                 values_.contains(editedKey) ? std::optional(values_.value(editedKey).bytes) : std::nullopt;
-            store_merge::noteRemoved(values_, embedded_, key, names, at);
+            store_merge::noteRemoved(values_, embedded_, key, names, at, journal_.wallNow());
             generations_.insert(removedKey, ++generation_);
             unsaved_.insert(removedKey);
             if (edited && (!values_.contains(editedKey) || values_.value(editedKey).bytes != *edited)) {

@@ -132,29 +132,92 @@ Removals removalsOf(const std::optional<QByteArray> &bytes) {
     return removals;
 }
 
-// Both records in one, each entry at its latest removal, less those older
-// than removalsKeptMs.
+// A record's names in the order QJsonObject keeps its keys, so that the
+// text written is the compact text of what it reads as.
+template <typename Hash> QList<typename Hash::const_iterator> inKeyOrder(const Hash &hash) {
+    QList<typename Hash::const_iterator> order;
+    order.reserve(hash.size());
+    for (auto it = hash.constBegin(); it != hash.constEnd(); ++it) order.append(it);
+    std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.key() < b.key(); });
+    return order;
+}
+
+// `text` as a JSON string, as QJsonDocument writes it.
+void appendString(QByteArray &out, const QString &text) {
+    const bool plain = std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7f && c != u'"' && c != u'\\';
+    });
+    if (!plain) {
+        out += compactText(QJsonValue(text));
+        return;
+    }
+    out += '"';
+    out += text.toLatin1();
+    out += '"';
+}
+
+// Of each key, only the `kept` entries latest by `at` (of two at one time,
+// the first by name): the oldest go first.
+template <typename Entries, typename At> void keepLatest(Entries &entries, qsizetype kept, const At &at) {
+    if (entries.size() <= kept) return;
+    QList<std::pair<qint64, QString>> order;
+    order.reserve(entries.size());
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) order.append({at(*it), it.key()});
+    const auto later = [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    };
+    std::nth_element(order.begin(), order.begin() + kept, order.end(), later);
+    for (auto it = order.cbegin() + kept; it != order.cend(); ++it) entries.remove(it->second);
+}
+
+// Both records in one, each entry at its latest removal, a time ahead of
+// `now` taken for now; less those older than removalsKeptMs, and of each
+// key all but the latest removalsKeptPerKey.
 Removals joinedRemovals(Removals ours, const Removals &theirs, qint64 now) {
     for (auto key = theirs.constBegin(); key != theirs.constEnd(); ++key) {
         QHash<QString, qint64> &of = ours[key.key()];
-        for (auto name = key->constBegin(); name != key->constEnd(); ++name)
-            of.insert(name.key(), std::max(of.value(name.key()), name.value()));
+        of.reserve(of.size() + key->size());
+        for (auto name = key->constBegin(); name != key->constEnd(); ++name) {
+            auto it = of.find(name.key());
+            if (it == of.end())
+                of.insert(name.key(), name.value());
+            else
+                *it = std::max(*it, name.value());
+        }
     }
     for (auto key = ours.begin(); key != ours.end();) {
         key->removeIf([now](const auto &entry) { return now - entry.value() > removalsKeptMs; });
+        for (qint64 &at : *key) at = std::min(at, now);
+        keepLatest(*key, removalsKeptPerKey, [](qint64 at) { return at; });
         key = key->isEmpty() ? ours.erase(key) : std::next(key);
     }
     return ours;
 }
 
+// Written in one pass: a record of many entries built member by member
+// costs the square of their number.
 QByteArray removalsText(const Removals &removals) {
-    QJsonObject record;
-    for (auto key = removals.constBegin(); key != removals.constEnd(); ++key) {
-        QJsonObject names;
-        for (auto name = key->constBegin(); name != key->constEnd(); ++name) names.insert(name.key(), name.value());
-        record.insert(key.key(), names);
+    QByteArray out;
+    qsizetype size = 2;
+    for (const auto &names : removals) size += 8 + names.size() * 56;
+    out.reserve(size);
+    out += '{';
+    bool firstKey = true;
+    for (const auto &key : inKeyOrder(removals)) {
+        if (!std::exchange(firstKey, false)) out += ',';
+        appendString(out, key.key());
+        out += ":{";
+        bool first = true;
+        for (const auto &name : inKeyOrder(*key)) {
+            if (!std::exchange(first, false)) out += ',';
+            appendString(out, name.key());
+            out += ':';
+            out += QByteArray::number(name.value());
+        }
+        out += '}';
     }
-    return compactText(record);
+    out += '}';
+    return out;
 }
 
 // Which change a field holds (see editedKey).
@@ -188,20 +251,46 @@ Edits editsOf(const std::optional<QByteArray> &bytes) {
     return edits;
 }
 
+// Written in one pass, as removalsText.
 QByteArray editsText(const Edits &edits) {
-    QJsonObject record;
-    for (auto key = edits.constBegin(); key != edits.constEnd(); ++key) {
-        QJsonObject entries;
-        for (auto entry = key->constBegin(); entry != key->constEnd(); ++entry) {
-            QJsonObject fields;
-            for (auto field = entry->constBegin(); field != entry->constEnd(); ++field)
-                fields.insert(field.key(),
-                              QJsonObject{{kStampBy, field->by}, {kWritesPlace, field->n}, {kWritesAt, field->at}});
-            if (!fields.isEmpty()) entries.insert(entry.key(), fields);
+    QByteArray out;
+    qsizetype size = 2;
+    for (const auto &entries : edits) size += 8 + entries.size() * 120;
+    out.reserve(size);
+    out += '{';
+    bool firstKey = true;
+    for (const auto &key : inKeyOrder(edits)) {
+        bool firstEntry = true;
+        for (const auto &entry : inKeyOrder(*key)) {
+            if (entry->isEmpty()) continue;
+            if (std::exchange(firstEntry, false)) {
+                if (!std::exchange(firstKey, false)) out += ',';
+                appendString(out, key.key());
+                out += ":{";
+            } else {
+                out += ',';
+            }
+            appendString(out, entry.key());
+            out += ":{";
+            bool firstField = true;
+            for (const auto &field : inKeyOrder(*entry)) {
+                if (!std::exchange(firstField, false)) out += ',';
+                appendString(out, field.key());
+                // The members as QJsonObject orders them: "at", "by", "n".
+                out += ":{\"at\":";
+                out += QByteArray::number(field->at);
+                out += ",\"by\":";
+                appendString(out, field->by);
+                out += ",\"n\":";
+                out += QByteArray::number(field->n);
+                out += '}';
+            }
+            out += '}';
         }
-        if (!entries.isEmpty()) record.insert(key.key(), entries);
+        if (!firstEntry) out += '}';
     }
-    return compactText(record);
+    out += '}';
+    return out;
 }
 
 // Of two stamps of one field, whose change stands: the one the other side
@@ -225,8 +314,9 @@ CloudStore::Side newerOf(const Stamp *ours, const Stamp *theirs, const QHash<QSt
 }
 
 // Both records in one: of each field, the stamp of the change that
-// stands; less entries taken out since, and stamps older than
-// removalsKeptMs.
+// stands, a time ahead of `now` taken for now; less entries taken out,
+// stamps older than removalsKeptMs, and of each key all but the
+// removalsKeptPerKey entries changed last.
 Edits joinedEdits(Edits ours, const Edits &theirs, const QHash<QString, qint64> &ourHeld,
                   const QHash<QString, qint64> &theirHeld, const Removals &removals, qint64 now) {
     for (auto key = theirs.constBegin(); key != theirs.constEnd(); ++key) {
@@ -245,10 +335,19 @@ Edits joinedEdits(Edits ours, const Edits &theirs, const QHash<QString, qint64> 
     for (auto key = ours.begin(); key != ours.end();) {
         const QHash<QString, qint64> removed = removals.value(key.key());
         for (auto entry = key->begin(); entry != key->end();) {
-            const qint64 out = removed.value(entry.key(), -1);
-            entry->removeIf([&](const auto &field) { return field->at <= out || now - field->at > removalsKeptMs; });
+            if (removed.contains(entry.key())) {
+                entry = key->erase(entry);
+                continue;
+            }
+            entry->removeIf([&](const auto &field) { return now - field->at > removalsKeptMs; });
+            for (Stamp &stamp : *entry) stamp.at = std::min(stamp.at, now);
             entry = entry->isEmpty() ? key->erase(entry) : std::next(entry);
         }
+        keepLatest(*key, removalsKeptPerKey, [](const QHash<QString, Stamp> &fields) {
+            qint64 latest = 0;
+            for (const Stamp &stamp : fields) latest = std::max(latest, stamp.at);
+            return latest;
+        });
         key = key->isEmpty() ? ours.erase(key) : std::next(key);
     }
     return ours;
@@ -301,11 +400,11 @@ QHash<QString, QHash<QString, qint64>> removalsIn(const QHash<QString, Value> &v
 }
 
 void noteRemoved(QHash<QString, Value> &values, QSet<QString> &embedded, const QString &key, const QStringList &names,
-                 qint64 at) {
+                 qint64 at, qint64 now) {
     if (names.isEmpty()) return;
     Removals added;
-    for (const QString &name : names) added[key].insert(name, at);
-    values.insert(removedKey, {removalsText(joinedRemovals(removalsIn(values), added, at)), false});
+    for (const QString &name : names) added[key].insert(name, std::min(at, now));
+    values.insert(removedKey, {removalsText(joinedRemovals(removalsIn(values), added, now)), false});
     embedded.insert(removedKey);
     // What was changed of them counts no more.
     if (!values.contains(editedKey)) return;
@@ -322,6 +421,23 @@ void noteRemoved(QHash<QString, Value> &values, QSet<QString> &embedded, const Q
     }
 }
 
+std::optional<Stored> withoutRemoved(const QString &key, const Stored &value, const QHash<QString, qint64> &removed) {
+    if (removed.isEmpty()) return std::nullopt;
+    const std::optional<CloudStore::Join> join = CloudStore::joinForKey(key);
+    if (!join || !join->takeOut) return std::nullopt;
+    QSet<QString> names;
+    names.reserve(removed.size());
+    for (auto it = removed.keyBegin(); it != removed.keyEnd(); ++it) names.insert(*it);
+    try {
+        std::optional<Stored> made = join->takeOut(value, names);
+        if (made && !made->compactJson) made->compactJson = embedsAsJson(made->bytes);
+        return made;
+    } catch (...) {
+        // Left as it is: what cannot be read is not written over.
+        return std::nullopt;
+    }
+}
+
 void noteEdited(QHash<QString, Value> &values, QSet<QString> &embedded, const QString &key,
                 const QHash<QString, QStringList> &edits, const QString &writer, qint64 place, qint64 at) {
     if (edits.isEmpty() || writer.isEmpty() || place <= 0) return;
@@ -329,6 +445,11 @@ void noteEdited(QHash<QString, Value> &values, QSet<QString> &embedded, const QS
     auto &ofKey = record[key];
     for (auto entry = edits.constBegin(); entry != edits.constEnd(); ++entry)
         for (const QString &field : entry.value()) ofKey[entry.key()].insert(field, Stamp{writer, place, at});
+    keepLatest(ofKey, removalsKeptPerKey, [](const QHash<QString, Stamp> &fields) {
+        qint64 latest = 0;
+        for (const Stamp &stamp : fields) latest = std::max(latest, stamp.at);
+        return latest;
+    });
     values.insert(editedKey, {editsText(record), false});
     embedded.insert(editedKey);
 }
@@ -562,16 +683,8 @@ KeyTaken makeAgainAtStart(std::optional<Stored> now, const QList<QJsonObject> &e
                           const QString &key) {
     KeyTaken taken;
     Making made = makeEntries(std::move(now), entries, stopped);
-    if (made.changed && made.value && !removed.isEmpty())
-        if (const std::optional<CloudStore::Join> join = CloudStore::joinForKey(key)) {
-            try {
-                made.value = join->join(made.value, std::nullopt, removed,
-                                        [](const QString &, const QString &) { return CloudStore::Side::unknown; });
-                if (made.value && !made.value->compactJson) made.value->compactJson = embedsAsJson(made.value->bytes);
-            } catch (...) {
-                // Made as it is.
-            }
-        }
+    if (made.changed && made.value)
+        if (std::optional<Stored> kept = withoutRemoved(key, *made.value, removed)) made.value = std::move(kept);
     taken.changed = made.changed;
     taken.took = std::move(made.took);
     taken.unmerged = std::move(made.unmerged);
@@ -799,6 +912,7 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
         const std::optional<CloudStore::Join> join = CloudStore::joinForKey(key);
         if (!join) return theirs;
         if (ours) joinedKeys.insert(key);
+        std::optional<Stored> made;
         const auto oursOf = ourEdits.constFind(key);
         const auto theirsOf = theirEdits.constFind(key);
         const auto stampOf = [](const auto &of, const auto &end, const QString &entry,
@@ -814,11 +928,15 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
                            stampOf(theirsOf, theirEdits.constEnd(), entry, field), ourHeld, theirHeld);
         };
         try {
-            return join->join(ours, theirs, removals.value(key), newer);
+            made = join->join(ours, theirs, newer);
         } catch (...) {
             // A side that cannot be read: the file's, as it is.
             return theirs;
         }
+        // What either side recorded as taken out goes, whatever its date.
+        if (made)
+            if (std::optional<Stored> kept = withoutRemoved(key, *made, removals.value(key))) made = std::move(kept);
+        return made;
     };
     const auto insert = [&](const QString &key, QByteArray plain, bool embedded) {
         auto current = shown.constFind(key);
@@ -899,27 +1017,20 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
     merged.held -= joinedKeys;
     if (!merged.held.isEmpty()) merged.heldIn = theirHeld;
     // A change made again brings back nothing a removal either side
-    // recorded took out since (a writer the file no longer records makes
+    // recorded took out (a writer the file no longer records makes
     // every change of it look unheld).
     for (const QString &key : std::as_const(merged.madeAgain)) {
         const auto removed = removals.constFind(key);
         const auto value = merged.values.find(key);
         if (removed == removals.constEnd() || value == merged.values.end()) continue;
-        const std::optional<CloudStore::Join> join = CloudStore::joinForKey(key);
-        if (!join) continue;
-        try {
-            std::optional<Stored> made =
-                join->join(Stored{value->unpack(), merged.embedded.contains(key)}, std::nullopt, *removed,
-                           [](const QString &, const QString &) { return CloudStore::Side::unknown; });
-            if (!made || value->holds(made->bytes)) continue;
-            if (made->compactJson ? *made->compactJson : embedsAsJson(made->bytes))
-                merged.embedded.insert(key);
-            else
-                merged.embedded.remove(key);
-            *value = {std::move(made->bytes), false};
-        } catch (...) {
-            // Made as it is.
-        }
+        std::optional<Stored> made =
+            withoutRemoved(key, Stored{value->unpack(), merged.embedded.contains(key)}, *removed);
+        if (!made || value->holds(made->bytes)) continue;
+        if (made->compactJson.value_or(false))
+            merged.embedded.insert(key);
+        else
+            merged.embedded.remove(key);
+        *value = {std::move(made->bytes), false};
     }
     for (const QString &key : std::as_const(merged.madeAgain)) {
         const auto was = shown.constFind(key);

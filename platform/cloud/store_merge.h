@@ -32,15 +32,23 @@ using Update = CloudStore::Update;
 inline const QString writesKey = QStringLiteral("tessaline.writes");
 // The store's own key: the entries taken out of each key whose values are
 // joined (see CloudStore::Join), so that every machine takes them out and
-// none brings them back: {"<key>": {"<entry>": ms since the epoch}}. Kept
-// for removalsKeptMs.
+// none brings them back: {"<key>": {"<entry>": ms since the epoch}}. An
+// entry named is taken out whenever it was made; the time only says when
+// the record goes. Kept for removalsKeptMs (a time ahead of the clock
+// counts as now), and of each key the newest removalsKeptPerKey.
 inline const QString removedKey = QStringLiteral("tessaline.removed");
 constexpr qint64 removalsKeptMs = qint64(365) * 24 * 3600 * 1000;
+// More than a user takes out of a history by hand in a year; a claim of a
+// large old history that takes out more keeps its latest ones, so that a
+// record read and written at every merge stays small.
+constexpr qsizetype removalsKeptPerKey = 20000;
 // The store's own key: of each entry of a joined key changed where it was
 // there before, which change each field now holds, by its writer's place
 // (see writesKey), so that a join takes the field the other side never
 // saw: {"<key>": {"<entry>": {"<field>": {"by": writer, "n": place, "at":
-// ms since the epoch}}}}. Kept for removalsKeptMs, and while the entry is.
+// ms since the epoch}}}}. Kept for removalsKeptMs (a time ahead of the
+// clock counts as now), while the entry is not taken out, and of each key
+// for the newest removalsKeptPerKey entries.
 inline const QString editedKey = QStringLiteral("tessaline.edited");
 // Whether `key` is one of the store's own, never shown to readers.
 inline bool isOwnKey(const QString &key) { return key == writesKey || key == removedKey || key == editedKey; }
@@ -96,9 +104,14 @@ Seen seenBy(const QJsonObject &contents, bool seenBefore, const QHash<QString, V
 
 // The removals recorded in `values` (see removedKey), by key.
 QHash<QString, QHash<QString, qint64>> removalsIn(const QHash<QString, Value> &values);
-// Records in `values` that `names` were taken out of `key` at `at`.
+// Records in `values` that `names` were taken out of `key` at `at` (no
+// later than `now`).
 void noteRemoved(QHash<QString, Value> &values, QSet<QString> &embedded, const QString &key, const QStringList &names,
-                 qint64 at);
+                 qint64 at, qint64 now);
+// `value` of `key` without the entries `removed` names (see removedKey),
+// by the key's join; none when it holds none of them, or has no join. A
+// value that cannot be read is left as it is.
+std::optional<Stored> withoutRemoved(const QString &key, const Stored &value, const QHash<QString, qint64> &removed);
 
 // Records in `values` that the change at `place` among `writer`'s, made at
 // `at`, changed the fields `edits` names of entries of `key` (see
@@ -145,7 +158,8 @@ struct KeyTaken {
     // it could not be merged.
     QList<bool> took, unmerged;
 };
-// What `removed` names (see removedKey) stays out of a joined key's value.
+// What `removed` names (see removedKey) stays out of a joined key's value,
+// by name alone.
 KeyTaken makeAgainAtStart(std::optional<Stored> now, const QList<QJsonObject> &entries,
                           const std::function<bool()> &stopped = {}, const QHash<QString, qint64> &removed = {},
                           const QString &key = {});
@@ -195,9 +209,9 @@ void noteWrites(QHash<QString, Value> &values, QSet<QString> &embedded, const QH
 //   - one that saw changes this side did not, and lacks some this side
 //     made or took in (two machines apart for a while, or one that set its
 //     file aside), is joined with it: a key that has a join (see
-//     CloudStore::Join) keeps what either side holds but for the recorded
-//     removals; another takes the file's value, and one the file lacks is
-//     kept. The writes record then holds the furthest place of each side;
+//     CloudStore::Join) keeps what either side holds, and then loses the
+//     entries the removals either side recorded name, by name alone; another takes the file's value, and one the file
+//     lacks is kept. The writes record then holds the furthest place of each side;
 //   - otherwise every other key takes the file's value.
 // In every case our own changes it lacks (`kept`) are made again on it,
 // and the removals both sides recorded are kept. New values packed when

@@ -270,3 +270,121 @@ TEST(StoreMerge, AWriteMakesAgainTheChangesItsUpdatesLeftToANewerOneThatDidNotRu
         EXPECT_EQ(held, c.held);
     }
 }
+
+namespace {
+
+constexpr qint64 kDay = qint64(24) * 3600 * 1000;
+const QString joinedKey = "merge-test-joined";
+
+// Values of `joinedKey` joined as lists: ours, then what only theirs holds;
+// taken out by item.
+const bool joinRegistered = [] {
+    CloudStore::registerJoin(
+        "merge-test-joined",
+        {.holds = [](const QString &key) { return key == joinedKey; },
+         .join = [](const std::optional<CloudStore::Stored> &ours, const std::optional<CloudStore::Stored> &theirs,
+                    const CloudStore::Newer &) -> std::optional<CloudStore::Stored> {
+             if (!ours && !theirs) return std::nullopt;
+             QStringList joined = ours ? items(ours->bytes) : QStringList();
+             for (const QString &item : theirs ? items(theirs->bytes) : QStringList())
+                 if (!joined.contains(item)) joined << item;
+             return CloudStore::Stored{list(joined), true};
+         },
+         .takeOut = [](const CloudStore::Stored &value,
+                       const QSet<QString> &names) -> std::optional<CloudStore::Stored> {
+             QStringList now = items(value.bytes);
+             if (now.removeIf([&](const QString &item) { return names.contains(item); }) == 0) return std::nullopt;
+             return CloudStore::Stored{list(now), true};
+         }});
+    return true;
+}();
+
+QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+QJsonObject recordIn(const Merged &merged, const QString &key) {
+    return QJsonDocument::fromJson(merged.values.value(key).unpack()).object();
+}
+
+}  // namespace
+
+// Two machines apart each took out entries of a joined key; whatever either
+// recorded goes from the join, by name alone, and the records of both stay.
+TEST(StoreMerge, EveryRemovalEitherSideRecordedTakesItsEntryOutOfTheJoin) {
+    constexpr qint64 now = 400 * kDay;
+    QHash<QString, Value> shown = shownWith({{joinedKey, {"a", "mine", "gone-there"}}}, holding("us", 2));
+    shown.insert(removedKey, Value::of(compact({{joinedKey, QJsonObject{{"gone-here", now - kDay}}}})));
+    QJsonObject file = fileWith({{joinedKey, {"a", "gone-here", "theirs"}}}, holding("them", 3));
+    // Taken out there by a clock ahead of ours: no date makes it stay.
+    file.insert(removedKey, encodeStoredData(compact({{joinedKey, QJsonObject{{"gone-there", now + kDay}}}})));
+    const Merged merged =
+        mergeOutside(shown, embeddedOf(shown), file, {}, {}, true, seenBy(file, false, shown, {}), now);
+    EXPECT_EQ(items(merged.values.value(joinedKey).unpack()), QStringList({"a", "mine", "theirs"}));
+    EXPECT_EQ(recordIn(merged, removedKey).value(joinedKey).toObject().keys(),
+              QStringList({"gone-here", "gone-there"}));
+    EXPECT_TRUE(merged.madeAgain.contains(joinedKey)) << "the join is written back";
+}
+
+// The records of what was taken out and changed are written in one pass,
+// as the compact JSON they read as; a time ahead of the clock counts as
+// now, so that it goes when its year is over; and of each key only the
+// latest removalsKeptPerKey entries stay, the oldest going first.
+TEST(StoreMerge, TheRecordsAreBoundedTheirTimesNoLaterThanNowAndReadAsWritten) {
+    constexpr qint64 now = 400 * kDay;
+    // Written as text: built member by member it would take seconds.
+    QByteArray many = "{\"" + joinedKey.toUtf8() + "\":{";
+    for (qsizetype i = 0; i < removalsKeptPerKey; ++i)
+        many += (i ? ",\"n" : "\"n") + QByteArray::number(i) + "\":" + QByteArray::number(now - i * 1000);
+    many += "}}";
+    QHash<QString, Value> shown = shownWith({}, holding("us", 1));
+    shown.insert(removedKey, Value::of(compact({{joinedKey, QJsonObject{{"oldest", now - 10 * kDay},
+                                                                        {"quote\"d", now - 1000},
+                                                                        {QString::fromUtf8("caf\u00e9"), now - 1000},
+                                                                        {"expired", now - 366 * kDay}}},
+                                                {"other", QJsonObject{{"ahead", now + 30 * kDay}}}})));
+    shown.insert(
+        editedKey,
+        Value::of(compact(
+            {{joinedKey,
+              QJsonObject{{"n1", QJsonObject{{"title", QJsonObject{{"by", "us"}, {"n", 1}, {"at", now + kDay}}}}},
+                          {"e", QJsonObject{{"title", QJsonObject{{"by", "us"}, {"n", 1}, {"at", now + kDay}}}}}}}})));
+    QJsonObject file = fileWith({}, holding("them", 1));
+    file.insert(removedKey, encodeStoredData(many));
+    const Merged merged = mergeOutside(shown, embeddedOf(shown), file, {}, {}, true, Seen::apart, now);
+
+    for (const QString &key : {removedKey, editedKey}) {
+        SCOPED_TRACE(key.toStdString());
+        const QByteArray text = merged.values.value(key).unpack();
+        EXPECT_EQ(text, QJsonDocument::fromJson(text).toJson(QJsonDocument::Compact));
+        EXPECT_TRUE(merged.embedded.contains(key));
+    }
+    const QJsonObject removed = recordIn(merged, removedKey);
+    const QJsonObject ofKey = removed.value(joinedKey).toObject();
+    EXPECT_EQ(ofKey.size(), removalsKeptPerKey);
+    EXPECT_TRUE(ofKey.contains("n0") && ofKey.contains("quote\"d") && ofKey.contains(QString::fromUtf8("caf\u00e9")));
+    EXPECT_FALSE(ofKey.contains("oldest")) << "the oldest goes first";
+    EXPECT_FALSE(ofKey.contains("expired"));
+    EXPECT_EQ(removed.value("other").toObject().value("ahead").toInteger(), now);
+    // A stamp of an entry taken out goes, whatever its time; one ahead of
+    // the clock counts as now.
+    const QJsonObject edited = recordIn(merged, editedKey).value(joinedKey).toObject();
+    EXPECT_EQ(edited.keys(), QStringList{"e"});
+    EXPECT_EQ(edited.value("e").toObject().value("title").toObject().value("at").toInteger(), now);
+
+    // A year on, what was ahead is gone.
+    const Merged later = mergeOutside(merged.values, merged.embedded, fileWith({}, holding("them", 2)), {}, {}, true,
+                                      Seen::apart, now + 366 * kDay);
+    EXPECT_FALSE(later.values.contains(removedKey)) << qPrintable(later.values.value(removedKey).unpack());
+    EXPECT_FALSE(later.values.contains(editedKey)) << qPrintable(later.values.value(editedKey).unpack());
+
+    // Noted here with a time ahead of the clock: now.
+    QHash<QString, Value> values;
+    QSet<QString> embedded;
+    noteRemoved(values, embedded, joinedKey, {"x"}, now + kDay, now);
+    EXPECT_EQ(QJsonDocument::fromJson(values.value(removedKey).unpack())
+                  .object()
+                  .value(joinedKey)
+                  .toObject()
+                  .value("x")
+                  .toInteger(),
+              now);
+}

@@ -5,6 +5,7 @@
 #include "platform/clock/clock.h"
 #include "platform/cloud/file_cloud_store.h"
 #include "platform/cloud/memory_cloud_store.h"
+#include "platform/cloud/store_merge.h"
 #include "support/sync_wait.h"
 #include "support/test_environment.h"
 
@@ -375,9 +376,15 @@ TEST(AffiliateAccountChanges, AreMadeAgainByIdAndTwoSidesJoinedKeepingWhatEither
         const platform::CloudStore::Newer newer = [&](const QString &entry, const QString &) {
             return entry == idOf(a) ? j.newerA : platform::CloudStore::Side::unknown;
         };
-        EXPECT_EQ(accountsOf(Implementation::join(j.ours, j.theirs, j.removed, newer)), j.joined);
+        // Joined, then what was recorded as taken out goes, as the store does it.
+        std::optional<Stored> joined = Implementation::join(j.ours, j.theirs, newer);
+        if (joined)
+            if (std::optional<Stored> kept = platform::store_merge::withoutRemoved(
+                    AffiliateRepositoryImplementation::storeKey, *joined, j.removed))
+                joined = kept;
+        EXPECT_EQ(accountsOf(joined), j.joined);
     }
-    EXPECT_THROW(Implementation::join(stored({a}), Stored{"[{}]", true}, {}, {}), json::JsonError);
+    EXPECT_THROW(Implementation::join(stored({a}), Stored{"[{}]", true}, {}), json::JsonError);
 
     // What the store records as taken out: the removed account's id.
     const std::optional<platform::CloudStore::Join> join =

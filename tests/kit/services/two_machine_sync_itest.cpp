@@ -1155,3 +1155,104 @@ TEST(TwoMachineSync, LinksAFileFromOutsideWasJoinedWithAreMadeAgainAtTheNextStar
     for (const Machine *machine : {&a, &b})
         EXPECT_TRUE(machine->errors.isEmpty()) << qPrintable(machine->errors.join('\n'));
 }
+
+// A link's date is its maker's clock, a removal's time the deleter's. The
+// maker's clock runs ahead, so its link is dated after the other machine
+// deleted it; meanwhile the maker, apart, makes another link, and the files
+// cross: the link stays deleted on both, whichever file comes first.
+TEST(TwoMachineSync, ALinkDatedAheadOfTheDeletersClockStaysDeletedWhenTheFilesCross) {
+    const struct {
+        const char *name;
+        qint64 makerAheadSecs;
+        int reachesFirst;  // whose file comes back first
+    } cases[] = {
+        {"maker 10 minutes ahead, the deleter's file first", 10 * 60, 1},
+        {"maker 10 minutes ahead, the maker's file first", 10 * 60, 0},
+        {"maker hours ahead, on local time", 5 * 3600, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock(true);
+        MachineFolders folders;
+        ASSERT_TRUE(folders.made());
+        Machine machines[2] = {Machine(folders.filePath("one"), std::nullopt, &clock),
+                               Machine(folders.filePath("two"), std::nullopt, &clock)};
+        ASSERT_TRUE(bothLoaded(machines));
+        Machine &maker = machines[0], &deleter = machines[1];
+        const QDateTime makersNow = QDateTime::currentDateTimeUtc().addSecs(c.makerAheadSecs);
+        const auto made = [&](const QString &id, int minute) {
+            return FakeShortenerService::makeLink(id, domain, id, "https://example.com/" + id,
+                                                  makersNow.addSecs(minute * 60));
+        };
+        maker.cache->addLink(made("ahead", 0));
+        ASSERT_TRUE(written(maker, "ahead"));
+        ASSERT_TRUE(carried(maker, deleter, [&] { return deleter.ids().join(',') == "ahead"; }));
+
+        // Apart.
+        deleter.cache->removeLinks({"https://short.test/ahead"});
+        maker.cache->addLink(made("next", 1));
+        ASSERT_TRUE(written(maker, "next"));
+        ASSERT_TRUE(waitUntil(
+            [&] { return !deleter.store->isWriting() && !contentsOf(deleter.path).contains("\"id\":\"ahead\""); }));
+
+        // Each side holds "next" once it took the other's file in (the
+        // maker writes its join back).
+        const auto takenIn = [](const Machine &machine) {
+            return machine.ids().contains("next") && contentsOf(machine.path).contains("\"id\":\"next\"");
+        };
+        Machine &first = machines[c.reachesFirst], &second = machines[1 - c.reachesFirst];
+        ASSERT_TRUE(carried(second, first, [&] { return takenIn(first); }));
+        ASSERT_TRUE(carried(first, second, [&] { return takenIn(second); }));
+        EXPECT_TRUE(waitUntil([&] {
+            return maker.ids().join(',') == "next" && deleter.ids().join(',') == "next" && !maker.store->isWriting() &&
+                   !deleter.store->isWriting();
+        }));
+        for (const Machine &machine : machines) {
+            SCOPED_TRACE(qPrintable(machine.path));
+            EXPECT_EQ(machine.ids().join(',').toStdString(), "next");
+            EXPECT_FALSE(contentsOf(machine.path).contains("\"id\":\"ahead\"")) << "the deleted link was written back";
+            EXPECT_TRUE(machine.errors.isEmpty()) << qPrintable(machine.errors.join('\n'));
+        }
+    }
+}
+
+// A takes out its link at a short address, and quits before writing that
+// its journal keeps the change. B, meanwhile, made a link of its own at the
+// same address, and B's file, which never saw A's removal, lands in A's
+// place. A's start makes the removal again: it takes out the link it named,
+// and B's link stays, on A and on B.
+TEST(TwoMachineSync, ARemovalMadeAgainAtAStartTakesOutOnlyTheLinkItNamed) {
+    FakeClock clock(true);
+    MachineFolders folders;
+    ASSERT_TRUE(folders.made());
+    Machine a(folders.filePath("one"), std::nullopt, &clock), b(folders.filePath("two"), std::nullopt, &clock);
+    ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
+    const auto atSame = [](const QString &id, int minute) {
+        return FakeShortenerService::makeLink(
+            id, domain, "same", "https://example.com/" + id,
+            QDateTime(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc()).addSecs(minute * 60));
+    };
+    a.cache->addLink(linkMade("kept", 0));
+    a.cache->addLink(atSame("mine", 1));
+    ASSERT_TRUE(written(a, "mine"));
+    ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "kept,mine"; }));
+    b.cache->addLink(atSame("theirs", 2));
+    ASSERT_TRUE(written(b, "theirs"));
+
+    a.cache->removeLinks({"https://short.test/same"});
+    ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting() && !contentsOf(a.path).contains("\"id\":\"mine\""); }));
+    a.quit();
+    ASSERT_TRUE(journalHolds(a.path, "\"mine\"")) << "A's journal let its removal go at the quit";
+
+    ASSERT_TRUE(renameOver(a.path, contentsOf(b.path)));
+    a.open();
+    ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded(); }));
+    pause(300ms);
+    ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting(); }));
+    EXPECT_EQ(a.ids().join(',').toStdString(), "kept,theirs");
+    addTag(a, "from-a");
+    ASSERT_TRUE(carried(a, b, [&] { return b.tags().contains("from-a"); }));
+    EXPECT_EQ(b.ids().join(',').toStdString(), "kept,theirs");
+    for (const Machine *machine : {&a, &b})
+        EXPECT_TRUE(machine->errors.isEmpty()) << qPrintable(machine->errors.join('\n'));
+}
