@@ -535,8 +535,10 @@ TEST_F(HistoryWindow, TabInTheEditSheetNeverLeavesIt) {
 // In the Edit sheet every tag's removal is reached by keys: Left from the
 // start of the field and from chip to chip, Right, Tab and Backtab back;
 // each is named for its tag and shows its ring. Return, Space, Delete and
-// Backspace remove it, and the keys go on to the chip now in its place, or
-// to the field after the last.
+// Backspace remove it, and the keys go on to the chip now in its place (the
+// one before after the last), named by its tag, where the same key again
+// removes nothing and Tab reaches its removal; to the field after the only
+// one.
 TEST_F(HistoryWindow, EveryTagIsRemovedByKeysInTheEditSheet) {
     const ShortLink labelled = link("labelled", DomainFeatures::tags,
                                     {Tag(std::nullopt, "alpha"), Tag(std::nullopt, "beta"), Tag(std::nullopt, "gamma"),
@@ -591,15 +593,25 @@ TEST_F(HistoryWindow, EveryTagIsRemovedByKeysInTheEditSheet) {
 
     key(Qt::Key_Return);
     EXPECT_EQ(tags(), (QStringList{"alpha", "gamma", "delta"}));
-    EXPECT_EQ(holder(), removal("gamma"));
+    EXPECT_EQ(holder(), "gamma");
     EXPECT_TRUE(ringShows());
+    key(Qt::Key_Return);
+    EXPECT_EQ(tags(), (QStringList{"alpha", "gamma", "delta"}));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(holder(), removal("gamma"));
     key(Qt::Key_Space);
     EXPECT_EQ(tags(), (QStringList{"alpha", "delta"}));
+    EXPECT_EQ(holder(), "delta");
+    key(Qt::Key_Space);
+    key(Qt::Key_Right);
+    EXPECT_EQ(holder(), "field");
+    key(Qt::Key_Left);
     EXPECT_EQ(holder(), removal("delta"));
     key(Qt::Key_Delete);
     EXPECT_EQ(tags(), QStringList{"alpha"});
-    EXPECT_EQ(holder(), "field");
-    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(holder(), "alpha");
+    key(Qt::Key_Delete);
+    key(Qt::Key_Tab);
     EXPECT_EQ(holder(), removal("alpha"));
     key(Qt::Key_Backspace);
     EXPECT_TRUE(tags().isEmpty());
