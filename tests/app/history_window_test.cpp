@@ -619,6 +619,42 @@ TEST_F(HistoryWindow, EveryTagIsRemovedByKeysInTheEditSheet) {
     EXPECT_TRUE(sheets()->isEditingLink());
 }
 
+// The Edit sheet holds the whole window out of reach and dims it all, in a
+// narrow window too: the toolbar's controls as the detail column's, each
+// told to assistive tools as not enabled; closed, they are back.
+TEST_F(HistoryWindow, TheEditSheetDimsTheToolbarItHoldsOutOfReach) {
+    tessa::test::AssistiveTools tools;
+    QQuickWindow *window = open(editable);
+    ASSERT_NE(window, nullptr);
+    window->setMinimumWidth(576);
+    window->resize(576, window->height());
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return find("historyScreen")->width() == 576; }));
+    const QStringList controls = {"searchField",  "tagFilterButton", "openButton",   "copyButton",
+                                  "qrCodeButton", "deleteButton",    "newLinkButton"};
+    const auto dimmed = [&](const QString &name) {
+        QQuickItem *control = tool(name);
+        qreal opacity = 1;
+        for (QQuickItem *i = control; i; i = i->parentItem()) opacity *= i->opacity();
+        // The search field is told through its input.
+        QAccessibleInterface *told = tessa::test::AssistiveTools::read(
+            name == "searchField" ? control->property("input").value<QQuickItem *>() : control);
+        return !control->isEnabled() && opacity <= 0.5 && told && told->state().disabled;
+    };
+    for (const QString &name : controls) {
+        ASSERT_NE(tool(name), nullptr) << name.toStdString();
+        EXPECT_TRUE(tessa::test::waitUntil([&] { return !dimmed(name); })) << name.toStdString();
+    }
+    click(tool("editButton"));
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return find("editLinkForm") != nullptr; }));
+    for (const QString &name : controls)
+        EXPECT_TRUE(tessa::test::waitUntil([&] { return dimmed(name); })) << name.toStdString();
+    if (const QString gallery = tessa::test::ScreenHarness::galleryDir(); !gallery.isEmpty())
+        window->grabWindow().save(gallery + "/history-edit-sheet-narrow-light.png");
+    sheets()->closeEditSheet();
+    for (const QString &name : controls)
+        EXPECT_TRUE(tessa::test::waitUntil([&] { return !dimmed(name); })) << name.toStdString();
+}
+
 TEST_F(HistoryWindow, TheQrButtonShowsTheSelectionsCode) {
     QQuickWindow *window = open(tagged);
     ASSERT_NE(window, nullptr);
