@@ -86,6 +86,32 @@ private:
     bool covered() const { return OverlayStack::isCovered(item()); }
 };
 
+// A page (a popup's own item among them: a sheet, a dialog) as the
+// templates tell it, header first and footer last, but placed as the items
+// above are: their own interface tells its place in the scaled pixels.
+class PageAccessible : public ItemAccessible {
+public:
+    using ItemAccessible::ItemAccessible;
+
+    QAccessibleInterface *child(int index) const override {
+        QQuickItem *item = orderedChildItems().value(index);
+        return item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        return int(orderedChildItems().indexOf(qobject_cast<QQuickItem *>(child ? child->object() : nullptr)));
+    }
+
+private:
+    QList<QQuickItem *> orderedChildItems() const {
+        QList<QQuickItem *> items = childItems();
+        const qsizetype header = items.indexOf(qvariant_cast<QQuickItem *>(object()->property("header")));
+        if (header != -1) items.move(header, 0);
+        const qsizetype footer = items.indexOf(qvariant_cast<QQuickItem *>(object()->property("footer")));
+        if (footer != -1) items.move(footer, items.size() - 1);
+        return items;
+    }
+};
+
 // Qt Quick's own interface of the input, without its text while it is
 // secret.
 class SecretFieldAccessible : public ItemAccessible {
@@ -144,9 +170,9 @@ QAccessibleInterface *quickFactory(const QString &className, QObject *object) {
     if (!object || className != QLatin1String(object->metaObject()->className())) return nullptr;
     if (auto *window = qobject_cast<QQuickWindow *>(object)) return new InScreenPixels<QAccessibleQuickWindow>(window);
     auto *item = qobject_cast<QQuickItem *>(object);
-    // Qt Quick leaves an item without Accessible properties out; a page
-    // keeps the templates' own interface.
-    if (!item || !QQuickItemPrivate::get(item)->isAccessible || object->inherits("QQuickPage")) return nullptr;
+    // Qt Quick leaves an item without Accessible properties out; the
+    // templates tell every page, whether it has them yet or not.
+    if (!item || !(QQuickItemPrivate::get(item)->isAccessible || object->inherits("QQuickPage"))) return nullptr;
     // A control greyed or made usable again says so at once.
     QObject::connect(item, &QQuickItem::enabledChanged, item, [item] {
         QAccessible::State changed;
@@ -155,6 +181,7 @@ QAccessibleInterface *quickFactory(const QString &className, QObject *object) {
         QAccessible::updateAccessibility(&event);
     });
     if (object->inherits("QQuickTextInput")) return new SecretFieldAccessible(item);
+    if (object->inherits("QQuickPage")) return new PageAccessible(item);
     return new ItemAccessible(item);
 }
 

@@ -9,8 +9,9 @@ namespace tessa::ui {
 // otherwise sit behind the keychain. The echo mode is read at each request,
 // so a field that shows its text again reads as any other.
 //
-// Their places, and those of every other item and window, are told in the
-// screen's pixels, as assistive tools count them, also on a scaled screen.
+// Their places, and those of every other item and window (a sheet's and a
+// dialog's own included), are told in the screen's pixels, as assistive
+// tools count them, also on a scaled screen.
 // An item not enabled (a greyed button) is told as such, and each change of
 // that; one under an open sheet or dialog is told as not showing and takes
 // no action.

@@ -12,6 +12,9 @@ import Tessaline.UI
 // completes (a change to true, not the value it starts with) and on Cancel,
 // and the owner closes the sheet or the window.
 //
+// A press of the primary button with a field empty sends nothing and says,
+// above the button and to screen readers, which field is missing.
+//
 // Keys: Return in the first name moves to the last name, there to the
 // address, in the address sends the form; Return elsewhere is the primary
 // button; Escape is Cancel in a desktop sheet and otherwise left to the
@@ -264,6 +267,21 @@ Rectangle {
                 }
             }
 
+            // A press that sent nothing says what is missing, here and to
+            // screen readers.
+            Text {
+                objectName: "missingFields"
+                visible: text.length > 0
+                Layout.fillWidth: true
+                text: view.model.missingFields
+                textFormat: Text.PlainText
+                font: Theme.smallFont(Font.Normal)
+                color: Theme.foregroundError
+                wrapMode: Text.Wrap
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+
             StatefulButton {
                 id: primaryButton
                 objectName: "primaryButton"
@@ -342,6 +360,16 @@ Rectangle {
             Accessible.name: text
             onClicked: view.isPresented = false
         }
+    }
+
+    // Outside the layouts, where its showing would take room.
+    ScreenReaderNotice {
+        id: missingNotice
+        objectName: "missingNotice"
+    }
+    Connections {
+        target: view.model
+        function onSubmittedIncomplete() { missingNotice.say(view.model.missingFields) }
     }
 
     ErrorAlert {

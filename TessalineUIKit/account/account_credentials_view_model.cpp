@@ -38,24 +38,28 @@ void AccountCredentialsViewModel::setEmail(const QString &email) {
     if (email == email_) return;
     email_ = email;
     emit emailChanged();
+    updateMissingFields();
 }
 
 void AccountCredentialsViewModel::setFirstName(const QString &name) {
     if (name == firstName_) return;
     firstName_ = name;
     emit firstNameChanged();
+    updateMissingFields();
 }
 
 void AccountCredentialsViewModel::setLastName(const QString &name) {
     if (name == lastName_) return;
     lastName_ = name;
     emit lastNameChanged();
+    updateMissingFields();
 }
 
 void AccountCredentialsViewModel::setVerificationCode(const QString &code) {
     if (code == verificationCode_) return;
     verificationCode_ = code;
     emit verificationCodeChanged();
+    updateMissingFields();
 }
 
 void AccountCredentialsViewModel::setMode(Mode mode) {
@@ -79,6 +83,41 @@ void AccountCredentialsViewModel::setState(State state) {
     if (state == state_) return;
     state_ = state;
     emit stateChanged();
+    updateMissingFields();
+}
+
+QString AccountCredentialsViewModel::missingFieldsMessage(Mode mode, State state, const QString &email,
+                                                          const QString &firstName, const QString &lastName,
+                                                          const QString &verificationCode) {
+    QStringList missing;
+    if (state == State::VerficationCode) {
+        if (verificationCode.isEmpty())
+            missing << localized(QStringLiteral("account-credentials.missing.verification-code"));
+    } else {
+        if (mode == Mode::SignUp && firstName.isEmpty())
+            missing << localized(QStringLiteral("account-credentials.missing.first-name"));
+        if (mode == Mode::SignUp && lastName.isEmpty())
+            missing << localized(QStringLiteral("account-credentials.missing.last-name"));
+        if (email.isEmpty()) missing << localized(QStringLiteral("account-credentials.missing.email"));
+    }
+    switch (missing.size()) {
+    case 0: return {};
+    case 1: return localizedFormat(QStringLiteral("account-credentials.missing.one"), missing);
+    case 2: return localizedFormat(QStringLiteral("account-credentials.missing.two"), missing);
+    default: return localizedFormat(QStringLiteral("account-credentials.missing.three"), missing);
+    }
+}
+
+QString AccountCredentialsViewModel::missingNow() const {
+    return missingFieldsMessage(mode_, state_, email_, firstName_, lastName_, verificationCode_);
+}
+
+void AccountCredentialsViewModel::updateMissingFields() {
+    if (missingFields_.isEmpty()) return;
+    const QString missing = missingNow();
+    if (missing == missingFields_) return;
+    missingFields_ = missing;
+    emit missingFieldsChanged();
 }
 
 void AccountCredentialsViewModel::setCompleted(bool completed) {
@@ -87,11 +126,20 @@ void AccountCredentialsViewModel::setCompleted(bool completed) {
     emit isCompletedChanged();
 }
 
+bool AccountCredentialsViewModel::sayMissing() {
+    const QString missing = missingNow();
+    if (missing.isEmpty()) return false;
+    if (missing != missingFields_) {
+        missingFields_ = missing;
+        emit missingFieldsChanged();
+    }
+    emit submittedIncomplete();
+    return true;
+}
+
 QCoro::Task<> AccountCredentialsViewModel::submitCredentials() {
     Analytics::track(QStringLiteral("sign_in"), {{QStringLiteral("provider"), QStringLiteral("email")}});
-    const bool complete = mode_ == Mode::SignUp ? !email_.isEmpty() && !firstName_.isEmpty() && !lastName_.isEmpty()
-                                                : !email_.isEmpty();
-    if (!complete) co_return;
+    if (sayMissing()) co_return;
     started_ = true;
     setLoadingState(LoadingState::Manual);
     QPointer<AccountCredentialsViewModel> self(this);
@@ -108,7 +156,7 @@ QCoro::Task<> AccountCredentialsViewModel::submitCredentials() {
 
 QCoro::Task<> AccountCredentialsViewModel::submitVerificationCode() {
     Analytics::track(QStringLiteral("submit_verification_code"));
-    if (verificationCode_.isEmpty()) co_return;
+    if (sayMissing()) co_return;
     started_ = true;
     setLoadingState(LoadingState::Manual);
     QPointer<AccountCredentialsViewModel> self(this);

@@ -31,6 +31,11 @@ namespace tessa::ui {
 // network failure shows as a SignInError that says what to do (no account,
 // wrong or expired code, too many tries, offline, service unavailable); a
 // failure that has no text of its own shows nothing and is only logged.
+//
+// A press that finds a field the step needs empty sends nothing and says
+// which: `missingFields` holds it from that press on, follows the fields
+// as they are filled and clears once none is missing; each such press is
+// told with submittedIncomplete(), for screen readers to hear it again.
 class AccountCredentialsViewModel : public tessa::ui::ErrorAlertModel {
     Q_OBJECT
     QML_ELEMENT
@@ -49,6 +54,9 @@ class AccountCredentialsViewModel : public tessa::ui::ErrorAlertModel {
     // The provider's page of a sign-in under way that no browser opened,
     // with its address to copy; null until then.
     Q_PROPERTY(tessa::ui::LinkOpener *providerPage READ providerPage NOTIFY providerPageChanged)
+    // What the last press found missing, as the form says it; empty when
+    // nothing is.
+    Q_PROPERTY(QString missingFields READ missingFields NOTIFY missingFieldsChanged)
 
 public:
     enum class Mode { SignIn = 0, SignUp = 1 };
@@ -78,6 +86,7 @@ public:
     void setMode(Mode mode);
     QString subtitle() const;
     LinkOpener *providerPage() const { return providerPage_; }
+    QString missingFields() const { return missingFields_; }
     const std::shared_ptr<AuthRepository> &repo() const { return repo_; }
 
     // The form's primary action: the address step or the code step, by the
@@ -88,9 +97,16 @@ public:
     Q_INVOKABLE void signInWithApple() { signIn(ThirdPartyAuthentication::apple); }
     Q_INVOKABLE void signInWithGoogle() { signIn(ThirdPartyAuthentication::google); }
 
+    // What a press of the step's button says of the fields it needs that
+    // are empty, in the form's order ("Enter your first name and email
+    // address."): the names and the address to sign up, the address to sign
+    // in, the code in the code step. Empty when none is.
+    static QString missingFieldsMessage(Mode mode, State state, const QString &email, const QString &firstName,
+                                        const QString &lastName, const QString &verificationCode);
+
     // The two steps of the e-mail flow, awaitable for tests. An incomplete
-    // form or an empty code ends them silently; they throw what the
-    // repository throws.
+    // form or an empty code ends them, saying what is missing; they throw
+    // what the repository throws.
     QCoro::Task<> submitCredentials();
     QCoro::Task<> submitVerificationCode();
 
@@ -104,6 +120,9 @@ signals:
     void verificationCodeChanged();
     void modeChanged();
     void providerPageChanged();
+    void missingFieldsChanged();
+    // A press sent nothing: `missingFields` says why.
+    void submittedIncomplete();
 
 private:
     static QCoro::Task<> runSubmit(QPointer<AccountCredentialsViewModel> self);
@@ -112,6 +131,11 @@ private:
     void setLoadingState(LoadingState state);
     void setState(State state);
     void setCompleted(bool completed);
+    QString missingNow() const;
+    // What is missing, shown and told; false when nothing is.
+    bool sayMissing();
+    // After a press found fields missing: what is still missing.
+    void updateMissingFields();
 
     std::shared_ptr<AuthRepository> repo_;
     Mode mode_;
@@ -124,6 +148,7 @@ private:
     QString lastName_;
     QString verificationCode_;
     LinkOpener *providerPage_ = nullptr;
+    QString missingFields_;
 };
 
 }  // namespace tessa::ui

@@ -5,7 +5,10 @@ import Tessaline.UI
 // appearances. A tag wider than `maximumWidth` is elided. The button is a Tab
 // stop (a click leaves the keys where they were): Return, Space, Delete and
 // Backspace on it remove the tag; Left and Right ask the field for the
-// neighbouring stop.
+// neighbouring stop. The chip itself takes the keys only when the field
+// hands them over after a removal: there those keys do nothing, so pressing
+// the one that removed a tag again removes no other; Left and Right step on
+// as from its button, and Tab reaches its button.
 Rectangle {
     id: chip
 
@@ -32,6 +35,38 @@ Rectangle {
 
     Accessible.role: Accessible.StaticText
     Accessible.name: tag
+    Accessible.focusable: true
+
+    Keys.onPressed: (event) => {
+        // Keys its button left unhandled come here too.
+        if (!chip.activeFocus)
+            return
+        // Qt Quick's own Tab from an item outside the chain goes astray.
+        if (event.key === Qt.Key_Backtab) {
+            const before = removeButton.nextItemInFocusChain(false)
+            if (before)
+                before.forceActiveFocus(Qt.BacktabFocusReason)
+            event.accepted = true
+            return
+        }
+        if ((event.modifiers & ~Qt.KeypadModifier) !== Qt.NoModifier)
+            return
+        if (event.key === Qt.Key_Tab)
+            removeButton.forceActiveFocus(Qt.TabFocusReason)
+        else if (event.key === Qt.Key_Left || event.key === Qt.Key_Right)
+            chip.stepRequested(event.key === Qt.Key_Left ? -1 : 1)
+        else if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter && event.key !== Qt.Key_Space
+                 && event.key !== Qt.Key_Delete && event.key !== Qt.Key_Backspace)
+            return
+        // The rest stays here: the form's own Return would act on it.
+        event.accepted = true
+    }
+
+    // Inside the chip's edge: the row clips what lies beyond it.
+    FocusRing {
+        targetRadius: chip.radius
+        offset: -thickness
+    }
 
     Row {
         id: row

@@ -7,7 +7,9 @@ import Tessaline.UI
 // removes the last tag. Each chip's remove button is a Tab stop before the
 // input; Left at the input's start goes to the last chip, Left and Right go
 // from chip to chip and back to the input. After a chip is removed by its
-// keys they go to the chip now in its place, or to the input.
+// keys they go to the chip now in its place (or the one before, where it was
+// the last), to the chip itself and not its remove button, or to the input
+// where none is left: a second press of the key removes nothing.
 //
 // `tags` is the caller's: bind it to a model and write the model back from
 // `tagsEdited`. The field assigns `tags` only when nobody took the edit, so
@@ -83,9 +85,16 @@ Item {
         const hadKeys = chip.removeButton.activeFocus
         setTags(TagEntry.removeAll(tags, chip.tag))
         if (hadKeys)
-            focusStop(index)
+            focusAfterRemoval(index)
         else
             scrollToEnd()
+    }
+    function focusAfterRemoval(index: int) {
+        const chip = chips.count > 0 ? chips.itemAt(Math.min(index, chips.count - 1)) as EditableTagView : null
+        if (chip)
+            chip.forceActiveFocus(Qt.TabFocusReason)
+        else
+            input.forceActiveFocus(Qt.TabFocusReason)
     }
     // The keys to the chip at `index`, or to the input past the last one.
     function focusStop(index: int) {
@@ -178,6 +187,10 @@ Item {
                         })
                         chip.removeButton.activeFocusChanged.connect(() => {
                             if (chip.removeButton.activeFocus)
+                                field.showInView(chip)
+                        })
+                        chip.activeFocusChanged.connect(() => {
+                            if (chip.activeFocus)
                                 field.showInView(chip)
                         })
                     }

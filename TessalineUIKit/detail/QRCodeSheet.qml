@@ -10,7 +10,8 @@ import Tessaline.UI
 // For hosts:
 //   link            required; the link shown (a link a model handed out).
 //   closeRequested  the close button or Escape: the host removes the sheet.
-// Keys: Ctrl+C copies the image, Escape asks to close.
+// Keys: Ctrl+C copies the image (a screen reader is told), Escape asks to
+// close.
 FocusScope {
     id: sheet
 
@@ -116,8 +117,10 @@ FocusScope {
             shortcutEnabled: sheet.visible
             confirmsItself: false
             onCopyRequested: {
-                if (sheetModel.copyImage())
+                if (sheetModel.copyImage()) {
                     copyButton.confirm()
+                    copyNotice.say(Strings.localized("qr-codes.copy.confirmation"))
+                }
             }
             Accessible.role: Accessible.Button
             Accessible.name: Strings.localized("qr-codes.copy.accessibility-label")
@@ -142,6 +145,12 @@ FocusScope {
                 saveDialog.currentFile = sheetModel.suggestedFile()
             }
         }
+    }
+
+    // The check mark of a copy, told to screen readers.
+    ScreenReaderNotice {
+        id: copyNotice
+        objectName: "copyNotice"
     }
 
     Platform.FileDialog {

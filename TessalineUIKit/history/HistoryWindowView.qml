@@ -5,7 +5,8 @@ import Tessaline.UI
 // menu; open, edit, copy, QR code and delete for the selected link; new link)
 // above the history screen, whose edit sheet holds the edit-link form. The
 // link commands act on the list's selection and are enabled only where they
-// can act on it; delete asks first.
+// can act on it; delete asks first. While a sheet shows, the toolbar is
+// disabled (and dimmed) with the columns under it.
 FocusScope {
     id: view
 
@@ -52,6 +53,8 @@ FocusScope {
         width: parent.width
         height: stacked ? 2 * rowHeight : rowHeight
         color: Theme.backgroundPrimary
+        // Out of reach under a sheet, as the columns are: dimmed as they are.
+        enabled: view.containerModel.isSearchEnabled
 
         Row {
             id: leadingTools

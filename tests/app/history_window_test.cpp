@@ -535,8 +535,10 @@ TEST_F(HistoryWindow, TabInTheEditSheetNeverLeavesIt) {
 // In the Edit sheet every tag's removal is reached by keys: Left from the
 // start of the field and from chip to chip, Right, Tab and Backtab back;
 // each is named for its tag and shows its ring. Return, Space, Delete and
-// Backspace remove it, and the keys go on to the chip now in its place, or
-// to the field after the last.
+// Backspace remove it, and the keys go on to the chip now in its place (the
+// one before after the last), named by its tag, where the same key again
+// removes nothing and Tab reaches its removal; to the field after the only
+// one.
 TEST_F(HistoryWindow, EveryTagIsRemovedByKeysInTheEditSheet) {
     const ShortLink labelled = link("labelled", DomainFeatures::tags,
                                     {Tag(std::nullopt, "alpha"), Tag(std::nullopt, "beta"), Tag(std::nullopt, "gamma"),
@@ -591,20 +593,66 @@ TEST_F(HistoryWindow, EveryTagIsRemovedByKeysInTheEditSheet) {
 
     key(Qt::Key_Return);
     EXPECT_EQ(tags(), (QStringList{"alpha", "gamma", "delta"}));
-    EXPECT_EQ(holder(), removal("gamma"));
+    EXPECT_EQ(holder(), "gamma");
     EXPECT_TRUE(ringShows());
+    key(Qt::Key_Return);
+    EXPECT_EQ(tags(), (QStringList{"alpha", "gamma", "delta"}));
+    key(Qt::Key_Tab);
+    EXPECT_EQ(holder(), removal("gamma"));
     key(Qt::Key_Space);
     EXPECT_EQ(tags(), (QStringList{"alpha", "delta"}));
+    EXPECT_EQ(holder(), "delta");
+    key(Qt::Key_Space);
+    key(Qt::Key_Right);
+    EXPECT_EQ(holder(), "field");
+    key(Qt::Key_Left);
     EXPECT_EQ(holder(), removal("delta"));
     key(Qt::Key_Delete);
     EXPECT_EQ(tags(), QStringList{"alpha"});
-    EXPECT_EQ(holder(), "field");
-    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(holder(), "alpha");
+    key(Qt::Key_Delete);
+    key(Qt::Key_Tab);
     EXPECT_EQ(holder(), removal("alpha"));
     key(Qt::Key_Backspace);
     EXPECT_TRUE(tags().isEmpty());
     EXPECT_EQ(holder(), "field");
     EXPECT_TRUE(sheets()->isEditingLink());
+}
+
+// The Edit sheet holds the whole window out of reach and dims it all, in a
+// narrow window too: the toolbar's controls as the detail column's, each
+// told to assistive tools as not enabled; closed, they are back.
+TEST_F(HistoryWindow, TheEditSheetDimsTheToolbarItHoldsOutOfReach) {
+    tessa::test::AssistiveTools tools;
+    QQuickWindow *window = open(editable);
+    ASSERT_NE(window, nullptr);
+    window->setMinimumWidth(576);
+    window->resize(576, window->height());
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return find("historyScreen")->width() == 576; }));
+    const QStringList controls = {"searchField",  "tagFilterButton", "openButton",   "copyButton",
+                                  "qrCodeButton", "deleteButton",    "newLinkButton"};
+    const auto dimmed = [&](const QString &name) {
+        QQuickItem *control = tool(name);
+        qreal opacity = 1;
+        for (QQuickItem *i = control; i; i = i->parentItem()) opacity *= i->opacity();
+        // The search field is told through its input.
+        QAccessibleInterface *told = tessa::test::AssistiveTools::read(
+            name == "searchField" ? control->property("input").value<QQuickItem *>() : control);
+        return !control->isEnabled() && opacity <= 0.5 && told && told->state().disabled;
+    };
+    for (const QString &name : controls) {
+        ASSERT_NE(tool(name), nullptr) << name.toStdString();
+        EXPECT_TRUE(tessa::test::waitUntil([&] { return !dimmed(name); })) << name.toStdString();
+    }
+    click(tool("editButton"));
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return find("editLinkForm") != nullptr; }));
+    for (const QString &name : controls)
+        EXPECT_TRUE(tessa::test::waitUntil([&] { return dimmed(name); })) << name.toStdString();
+    if (const QString gallery = tessa::test::ScreenHarness::galleryDir(); !gallery.isEmpty())
+        window->grabWindow().save(gallery + "/history-edit-sheet-narrow-light.png");
+    sheets()->closeEditSheet();
+    for (const QString &name : controls)
+        EXPECT_TRUE(tessa::test::waitUntil([&] { return !dimmed(name); })) << name.toStdString();
 }
 
 TEST_F(HistoryWindow, TheQrButtonShowsTheSelectionsCode) {

@@ -2,12 +2,15 @@
 // screen's pixels, which they point at and highlight, also on a scaled
 // screen (also run with QT_SCALE_FACTOR 1.5 and 2).
 #include "support/message_trap.h"
+#include "support/sync_wait.h"
 #include "uikit/assistive_tools.h"
 #include "uikit/screen_harness.h"
 
 #include <QAccessible>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +63,58 @@ TEST(AccessiblePlaces, ControlsAndTheirWindowAreWhereTheScreenShowsThem) {
         }
         ASSERT_NE(atCentre, nullptr);
         EXPECT_EQ(atCentre->object(), item);
+    }
+    harness.unload();
+}
+
+// An open sheet, its panel (the popup's own item, a dialog) and its frame
+// (a dialog named by its title), is told where it is drawn.
+TEST(AccessiblePlaces, ASheetIsWhereTheScreenShowsIt) {
+    MessageTrap trap;
+    ScreenHarness harness;
+    AssistiveTools tools;
+    QQuickItem *root = harness.load(QStringLiteral(R"(
+        import QtQuick
+        import Tessaline.UI
+        Item {
+            Sheet {
+                objectName: "sheet"
+                appearance: Sheet.Floating
+                title: "Edit"
+                item: 1
+                content: Component { Text { text: "Edit"; Accessible.role: Accessible.Heading; Accessible.name: text } }
+            }
+        })"),
+                                    {}, QSize(500, 400));
+    ASSERT_NE(root, nullptr);
+    QQuickWindow *window = harness.window();
+    const qreal scale = window->devicePixelRatio();
+    const QPoint windowAt = inPixels(window->position(), scale);
+    QList<QQuickItem *> told;
+    ASSERT_TRUE(waitUntil([&] {
+        told.clear();
+        for (QQuickItem *item : harness.windowItems())
+            if (item->isVisible() && (item->inherits("QQuickPopupItem") || item->objectName() == "sheetFrame"))
+                told << item;
+        // Faded in: a clear item is told nowhere.
+        return told.size() == 2 && told.first()->width() > 0 && told.first()->opacity() == 1;
+    }));
+    for (QQuickItem *item : told) {
+        QAccessibleInterface *accessible = AssistiveTools::read(item);
+        ASSERT_NE(accessible, nullptr) << item->metaObject()->className();
+        EXPECT_EQ(accessible->role(), QAccessible::Dialog) << item->metaObject()->className();
+        // (The popup's item is named by its title once assistive tools
+        // were on when it came.)
+        if (item->objectName() == "sheetFrame") EXPECT_EQ(accessible->text(QAccessible::Name), "Edit");
+        const QRect expected(windowAt + inPixels(item->mapToScene({0, 0}), scale),
+                             QSizeF(item->width() * scale, item->height() * scale).toSize());
+        // Within a pixel: a scale of 1.5 leaves halves to round.
+        const QRect told = accessible->rect();
+        EXPECT_TRUE(std::abs(told.x() - expected.x()) <= 1 && std::abs(told.y() - expected.y()) <= 1 &&
+                    std::abs(told.width() - expected.width()) <= 1 && std::abs(told.height() - expected.height()) <= 1)
+            << item->metaObject()->className() << " told at " << told.x() << "," << told.y() << " " << told.width()
+            << "x" << told.height() << ", drawn at " << expected.x() << "," << expected.y() << " " << expected.width()
+            << "x" << expected.height();
     }
     harness.unload();
 }

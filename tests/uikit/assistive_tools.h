@@ -2,6 +2,9 @@
 
 #include <QAccessible>
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <QSet>
+#include <QStringList>
 
 namespace tessa::test {
 
@@ -31,6 +34,39 @@ public:
         actions->doAction(name);
         return true;
     }
+};
+
+// Assistive tools on, and what a screen reader is told unasked while it
+// lives: the name of each notification of the window's items (made by the
+// time of listen()) as it appears, which screen readers speak. (The test
+// platform has no accessibility bridge to send the events to; the desktop
+// tests hear them over AT-SPI.)
+class Announcements : public AssistiveTools {
+public:
+    Announcements() = default;
+    ~Announcements() {
+        for (const QMetaObject::Connection &connection : connections_) QObject::disconnect(connection);
+    }
+
+    void listen(QQuickWindow *window) {
+        QList<QQuickItem *> items{window->contentItem()};
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            QQuickItem *item = items.at(i);
+            items.append(item->childItems());
+            QAccessibleInterface *told = read(item);
+            if (!told || told->role() != QAccessible::Notification || watched_.contains(item)) continue;
+            watched_.insert(item);
+            connections_ << QObject::connect(item, &QQuickItem::visibleChanged, item, [this, item] {
+                if (item->isVisible()) heard << read(item)->text(QAccessible::Name);
+            });
+        }
+    }
+
+    QStringList heard;
+
+private:
+    QSet<QQuickItem *> watched_;
+    QList<QMetaObject::Connection> connections_;
 };
 
 }  // namespace tessa::test

@@ -621,7 +621,7 @@ protected:
     void type(const QString &s) {
         for (QChar c : s) QTest::keyClick(harness.window(), c.toLatin1());
     }
-    void key(Qt::Key k) { QTest::keyClick(harness.window(), k); }
+    void key(Qt::Key k, Qt::KeyboardModifiers modifiers = {}) { QTest::keyClick(harness.window(), k, modifiers); }
 
     MessageTrap trap;
     ScreenHarness harness;
@@ -721,6 +721,88 @@ TEST_F(TagFieldTest, LeftAndRightWalkTheChipsEachInView) {
     EXPECT_TRUE(input->hasActiveFocus());
     EXPECT_EQ(text(), "ab");
     EXPECT_EQ(tags().size(), 8);
+}
+
+// A chip removed by its keys leaves them where pressing the same key, or
+// Return, again removes nothing: on the chip now in its place, or the one
+// before where it was the last (the chip, not its remove button), or on the
+// input where none is left.
+TEST_F(TagFieldTest, AChipRemovedByItsKeysLeavesThemWhereAnotherPressRemovesNothing) {
+    struct Case {
+        QStringList tags;
+        int removed;  // reached by Left from the input
+        Qt::Key key;
+        QString focusedChip;  // empty: the input
+    };
+    const QList<Case> cases = {
+        {{"a", "b", "c"}, 1, Qt::Key_Return, "c"}, {{"a", "b", "c"}, 0, Qt::Key_Space, "b"},
+        {{"a", "b", "c"}, 1, Qt::Key_Delete, "c"}, {{"a", "b", "c"}, 2, Qt::Key_Backspace, "b"},
+        {{"a", "b", "c"}, 2, Qt::Key_Return, "b"}, {{"a"}, 0, Qt::Key_Return, ""},
+        {{"a"}, 0, Qt::Key_Backspace, ""},
+    };
+    const auto focusedChip = [&]() -> QQuickItem * {
+        QQuickItem *focused = harness.window()->activeFocusItem();
+        return focused && focused->objectName() == "tagChip" ? focused : nullptr;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.tags.join(',').toStdString() << " remove " << c.removed << " by key "
+                                        << c.key);
+        field->setProperty("tags", c.tags);
+        QMetaObject::invokeMethod(field, "requestFocus");
+        ASSERT_TRUE(waitUntil([&] { return input->hasActiveFocus(); }));
+        for (qsizetype i = c.tags.size(); i > c.removed; --i) key(Qt::Key_Left);
+        QStringList left = c.tags;
+        left.removeAt(c.removed);
+        key(c.key);
+        ASSERT_EQ(tags(), left);
+        if (c.focusedChip.isEmpty()) {
+            EXPECT_TRUE(input->hasActiveFocus());
+        } else {
+            ASSERT_NE(focusedChip(), nullptr)
+                << "the keys are on " << qPrintable(harness.window()->activeFocusItem()->objectName());
+            EXPECT_EQ(focusedChip()->property("tag").toString(), c.focusedChip);
+        }
+        key(c.key);
+        key(Qt::Key_Return);
+        EXPECT_EQ(tags(), left);
+        EXPECT_EQ(text(), "");
+    }
+}
+
+// From the chip that took the keys after a removal, Left and Right step on
+// to the neighbouring remove buttons, Tab reaches its own and Backtab the
+// stop before it.
+TEST_F(TagFieldTest, TheChipThatTookTheKeysStepsOnAsItsButtonDoes) {
+    field->setProperty("tags", QStringList{"a", "b", "c", "d"});
+    QTest::qWait(20);
+    QMetaObject::invokeMethod(field, "requestFocus");
+    ASSERT_TRUE(waitUntil([&] { return input->hasActiveFocus(); }));
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);
+    key(Qt::Key_Left);  // b's remove button
+    key(Qt::Key_Return);
+    ASSERT_EQ(tags(), (QStringList{"a", "c", "d"}));
+    const auto focusedRemoveOf = [&]() {
+        QQuickItem *focused = harness.window()->activeFocusItem();
+        if (!focused || focused->objectName() != "removeButton") return QString();
+        for (QQuickItem *i = focused; i; i = i->parentItem())
+            if (i->objectName() == "tagChip") return i->property("tag").toString();
+        return QString();
+    };
+    key(Qt::Key_Left);
+    EXPECT_EQ(focusedRemoveOf(), "a");
+    key(Qt::Key_Right);
+    key(Qt::Key_Right);
+    EXPECT_EQ(focusedRemoveOf(), "d");
+    key(Qt::Key_Delete);
+    ASSERT_EQ(tags(), (QStringList{"a", "c"}));
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedRemoveOf(), "a");
+    key(Qt::Key_Right);
+    key(Qt::Key_Delete);
+    ASSERT_EQ(tags(), QStringList{"a"});
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focusedRemoveOf(), "a");
 }
 
 TEST(CopyButton, ConfirmationRevertsOneSecondAfterTheFirstPress) {

@@ -171,6 +171,8 @@ const QList<Showcase> &showcases() {
             KeepsFocusInView {})"},
         {"RemovedRowFocus", R"(
             RemovedRowFocus {})"},
+        {"ScreenReaderNotice", R"(
+            ScreenReaderNotice {})"},
         {"Icon", R"(
             Row { spacing: 8
                 Icon { name: "edit-copy-symbolic"; size: 20; color: Theme.foregroundPrimary }

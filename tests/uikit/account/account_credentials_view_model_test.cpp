@@ -10,6 +10,7 @@
 #include "TessalineUIKit/account/account_credentials_view_model.h"
 #include "TessalineUIKit/design/screen_state.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 namespace tessa::test {
@@ -117,6 +118,78 @@ TEST_F(AccountCredentialsTest, TheAddressStepCallsTheRepositoryOnlyWithAComplete
         EXPECT_FALSE(model->error().isValid());
         EXPECT_FALSE(model->isCompleted());
     }
+}
+
+// Which empty fields a press finds missing, in the form's order, and how it
+// says so.
+TEST(AccountCredentialsRules, APressNamesTheFieldsItsStepNeedsThatAreEmpty) {
+    using State = Model::State;
+    struct Case {
+        Model::Mode mode;
+        State state;
+        QString email, first, last, code;
+        QString said;
+    };
+    const QList<Case> cases = {
+        {Model::Mode::SignIn, State::Credentials, "", "", "", "", "Enter your email address."},
+        {Model::Mode::SignIn, State::Credentials, "", "Ada", "Lovelace", "", "Enter your email address."},
+        {Model::Mode::SignIn, State::Credentials, "ada@example.com", "", "", "", ""},
+        {Model::Mode::SignIn, State::Credentials, " ", "", "", "", ""},
+        {Model::Mode::SignUp, State::Credentials, "", "", "", "",
+         "Enter your first name, last name and email address."},
+        {Model::Mode::SignUp, State::Credentials, "", "Ada", "", "", "Enter your last name and email address."},
+        {Model::Mode::SignUp, State::Credentials, "ada@example.com", "", "", "",
+         "Enter your first name and last name."},
+        {Model::Mode::SignUp, State::Credentials, "ada@example.com", "", "Lovelace", "", "Enter your first name."},
+        {Model::Mode::SignUp, State::Credentials, "", "Ada", "Lovelace", "", "Enter your email address."},
+        {Model::Mode::SignUp, State::Credentials, "ada@example.com", "Ada", "Lovelace", "", ""},
+        {Model::Mode::SignUp, State::VerficationCode, "ada@example.com", "Ada", "Lovelace", "",
+         "Enter your verification code."},
+        {Model::Mode::SignIn, State::VerficationCode, "ada@example.com", "", "", "", "Enter your verification code."},
+        {Model::Mode::SignIn, State::VerficationCode, "", "", "", "123456", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.mode == Model::Mode::SignUp ? "sign-up" : "sign-in")
+                                        << (c.state == State::VerficationCode ? " code" : "") << " ["
+                                        << c.email.toStdString() << "|" << c.first.toStdString() << "|"
+                                        << c.last.toStdString() << "|" << c.code.toStdString() << "]");
+        EXPECT_EQ(Model::missingFieldsMessage(c.mode, c.state, c.email, c.first, c.last, c.code), c.said);
+    }
+}
+
+// A press of an incomplete form sends nothing and says what is missing,
+// again at each such press; the text follows the fields as they are typed
+// and goes once none is missing, until another press finds one empty.
+TEST_F(AccountCredentialsTest, AnIncompletePressSendsNothingAndSaysWhatIsMissing) {
+    auto model = make(Model::Mode::SignUp);
+    QSignalSpy told(model.get(), &Model::submittedIncomplete);
+    EXPECT_EQ(model->missingFields(), "");
+    model->submit();
+    EXPECT_EQ(repo->calls, QStringList{});
+    EXPECT_EQ(model->missingFields(), "Enter your first name, last name and email address.");
+    EXPECT_EQ(told.size(), 1);
+    model->setFirstName("Ada");
+    EXPECT_EQ(model->missingFields(), "Enter your last name and email address.");
+    model->submit();
+    EXPECT_EQ(told.size(), 2);
+    model->setLastName("Lovelace");
+    model->setEmail("ada@example.com");
+    EXPECT_EQ(model->missingFields(), "");
+    model->setEmail("");
+    EXPECT_EQ(model->missingFields(), "");
+    model->submit();
+    EXPECT_EQ(model->missingFields(), "Enter your email address.");
+    EXPECT_EQ(told.size(), 3);
+    model->setEmail("ada@example.com");
+    model->submit();
+    EXPECT_EQ(repo->calls, QStringList{"signUp:ada@example.com,Ada,Lovelace"});
+    EXPECT_EQ(model->state(), Model::State::VerficationCode);
+    EXPECT_EQ(told.size(), 3);
+
+    model->submit();
+    EXPECT_EQ(model->missingFields(), "Enter your verification code.");
+    EXPECT_EQ(told.size(), 4);
+    EXPECT_EQ(repo->calls.size(), 1);
 }
 
 TEST_F(AccountCredentialsTest, TheCodeStepNamesTheAddressAndKeepsARejectedCode) {

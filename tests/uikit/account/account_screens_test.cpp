@@ -7,6 +7,7 @@
 #include "support/recording_url_opener.h"
 #include "support/sync_wait.h"
 #include "uikit/account/account_fixture.h"
+#include "uikit/assistive_tools.h"
 #include "uikit/screen_harness.h"
 
 #include "TessalineKit/account/router.h"
@@ -273,13 +274,49 @@ TEST_F(AccountScreenTest, ReturnWalksTheFieldsAndSendsTheFormOnce) {
     EXPECT_FALSE(presented());  // completed
 }
 
-TEST_F(AccountScreenTest, AnEmptyFormStillOffersItsButtonAndOnlyCountsThePress) {
+// An empty form keeps its button; a press sends nothing and says, on the
+// screen and to screen readers, which field is missing, again at each press
+// (by click or by Return in a field). Filled, the text goes.
+TEST_F(AccountScreenTest, AnEmptyFormStillOffersItsButtonAndSaysWhatIsMissing) {
+    Announcements announcements;
     load("DesktopSheet", "Onboarding", Model::Mode::SignIn);
+    announcements.listen(harness.window());
     EXPECT_TRUE(item("primaryButton")->isEnabled());
+    EXPECT_FALSE(shown("missingFields"));
     click(item("primaryButton"));
     EXPECT_EQ(recorder->events, QStringList{"sign_in email"});
     EXPECT_TRUE(repo->calls.isEmpty());
     EXPECT_TRUE(presented());
+    const QString missing = QStringLiteral("Enter your email address.");
+    EXPECT_TRUE(shown("missingFields"));
+    EXPECT_EQ(text("missingFields"), missing);
+    EXPECT_EQ(AssistiveTools::read(item("missingFields"))->text(QAccessible::Name), missing);
+    EXPECT_EQ(announcements.heard, QStringList{missing});
+    harness.render("account-credentials-sign-in-missing-address");
+
+    input("emailField")->forceActiveFocus();
+    ASSERT_TRUE(focused("emailField"));
+    key(Qt::Key_Return);
+    settle();
+    EXPECT_EQ(announcements.heard, QStringList(2, missing));
+    type("ada@example.com");
+    settle();
+    EXPECT_FALSE(shown("missingFields"));
+    harness.unload();
+
+    // Signing up names each field left empty.
+    fresh(Model::Mode::SignUp);
+    announcements.heard.clear();
+    load("Window", "CreateLink", Model::Mode::SignUp);
+    announcements.listen(harness.window());
+    ASSERT_TRUE(focused("firstNameField"));
+    type("Ada");
+    click(item("primaryButton"));
+    const QString names = QStringLiteral("Enter your last name and email address.");
+    EXPECT_EQ(text("missingFields"), names);
+    EXPECT_EQ(announcements.heard, QStringList{names});
+    EXPECT_TRUE(repo->calls.isEmpty());
+    harness.unload();
 }
 
 TEST_F(AccountScreenTest, EscapeClosesOnlyADesktopSheet) {

@@ -4,6 +4,7 @@
 // (with TESSALINE_GALLERY_DIR set) render each state in light and dark.
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
+#include "uikit/assistive_tools.h"
 #include "uikit/detail/detail_actions_fixture.h"
 #include "uikit/screen_harness.h"
 
@@ -249,6 +250,27 @@ TEST_F(DetailActionsScreenTest, TheQrSheetIsDarkAndConfirmsACopyOnlyWhenTheImage
     key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_FALSE(one("copyImageButton")->property("showCopyConfirmation").toBool());
     EXPECT_EQ(fixture.clipboard.text().value_or(QString()), QStringLiteral("before"));
+    harness.unload();
+}
+
+// A copy of the image is told to screen readers, each time, as the check
+// mark shows it; a copy that did not happen is not.
+TEST_F(DetailActionsScreenTest, AQrCopyIsToldToScreenReaders) {
+    Announcements announcements;
+    ASSERT_NE(load(sheetDocument, {{"shownLink", QVariant::fromValue(linkOn(deletingDomain()))}}, {}), nullptr);
+    announcements.listen(harness.window());
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(announcements.heard, QStringList{localized("qr-codes.copy.confirmation")});
+    click(one("copyImageButton"));
+    EXPECT_EQ(announcements.heard, QStringList(2, localized("qr-codes.copy.confirmation")));
+    harness.unload();
+
+    announcements.heard.clear();
+    const ShortLink huge = linkOn(deletingDomain(), QStringLiteral("https://example.com/"), {}, QString(3000, u'x'));
+    ASSERT_NE(load(sheetDocument, {{"shownLink", QVariant::fromValue(huge)}}, {}), nullptr);
+    announcements.listen(harness.window());
+    key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(announcements.heard, QStringList{});
     harness.unload();
 }
 
