@@ -85,7 +85,9 @@ QJsonValue unitedRecords(const QJsonValue &a, const QJsonValue &b, int depth) {
     }
     if (a.isDouble() && b.isDouble()) return std::max(a.toDouble(), b.toDouble());
     if (a.isObject() && b.isObject()) {
-        const auto at = [](const QJsonValue &record) { return record.toObject().value(QLatin1String("at")).toDouble(); };
+        const auto at = [](const QJsonValue &record) {
+            return record.toObject().value(QLatin1String("at")).toDouble();
+        };
         return at(a) >= at(b) ? a : b;
     }
     return b;
@@ -125,8 +127,9 @@ QString toldOf(const Salvaged &salvaged) {
         told += salvaged.cut == 1 ? QStringLiteral(" (one up to where the file stops)")
                                   : QStringLiteral(" (%1 up to where the file stops)").arg(salvaged.cut);
     if (salvaged.leftOut > 0)
-        told += QStringLiteral("; of each key written again and again in it, only the first value and the last "
-                               "%1 are read (%2 others are left out)")
+        told += QStringLiteral(
+                    "; of each key written again and again in it, only the first value and the last "
+                    "%1 are read (%2 others are left out)")
                     .arg(Salvaged::maxValues - 1)
                     .arg(salvaged.leftOut);
     else if (salvaged.twice > 0)
@@ -907,7 +910,8 @@ void FileCloudStore::takeInKeptAside(const QJsonObject &contents) {
     QJsonObject part = contents;
     part.remove(writesKey);
     const ChangeJournal::ForWrite kept = journal_.forWrite(notHeld());
-    Merged merged = mergeOutside(values_, embedded_, part, setHere_, kept.kept, true, store_merge::Seen::apart, kept.now);
+    Merged merged =
+        mergeOutside(values_, embedded_, part, setHere_, kept.kept, true, store_merge::Seen::apart, kept.now);
     for (const QString &key : std::as_const(merged.fromFile)) generations_.insert(key, ++generation_);
     for (const QString &key : std::as_const(merged.changed)) unsaved_.insert(key);
     for (const QString &key : std::as_const(merged.madeAgain)) unsaved_.insert(key);

@@ -19,10 +19,10 @@ struct Salvaged {
     // then the second value read of each key written more than once, and so
     // on; maxValues parts at most.
     QList<QJsonObject> parts;
-    int values = 0;    // read whole
-    int cut = 0;       // read up to where the text stops
-    int twice = 0;     // keys written more than once
-    int leftOut = 0;   // values of such keys not read, past the few kept
+    int values = 0;        // read whole
+    int cut = 0;           // read up to where the text stops
+    int twice = 0;         // keys written more than once
+    int leftOut = 0;       // values of such keys not read, past the few kept
     bool tooLong = false;  // the text goes on past maxText, left unread
 
     // Of a key written many times, the first value and the last ones

@@ -14,6 +14,7 @@
 #include <QMetaMethod>
 #include <QRegularExpression>
 #include <QtDebug>
+#include <QtEndian>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +70,15 @@ bool WatchedJsonFile::ensureFolderOf(const QString &path) {
         QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return true;
 }
+
+namespace {
+
+// The length a digest (see digestOf) was taken of.
+qsizetype sizeOfDigest(const QByteArray &digest) {
+    return digest.size() >= qsizetype(sizeof(quint64)) ? qsizetype(qFromUnaligned<quint64>(digest.constData())) : -1;
+}
+
+}  // namespace
 
 // Two 64-bit hashes with different seeds and the length: a change of the
 // file that keeps all three is not to be expected.
@@ -160,7 +170,7 @@ QJsonObject WatchedJsonFile::adopt(Reading reading) {
         lastStamp_ = reading.stamp;
         break;
     case Reading::State::unreadable:
-        if (const std::optional<QString> copy = quarantine(reading.problem)) watchSetAside(*copy);
+        if (const std::optional<QString> copy = quarantine(reading.problem)) watchSetAside(*copy, reading.stamp);
         break;
     case Reading::State::refused:
         // Not read, not moved; a write refuses it too.
@@ -180,9 +190,10 @@ bool WatchedJsonFile::settleNow(QDeadlineTimer settling, Unsettled unsettled) {
             if (unsettled == Unsettled::keep) return false;
             // As the looks from the timer would have found it by now.
             debounce_.stop();
+            const Stamp judged = unreadableStamp_;
             forgetUnreadable();
             if (const std::optional<QString> copy = quarantine(QStringLiteral("not a readable JSON object")))
-                watchSetAside(*copy);
+                watchSetAside(*copy, judged);
             return !blocked_;
         }
         QThread::msleep(kQuitLook.count());
@@ -220,7 +231,10 @@ bool WatchedJsonFile::check(Patience patience) {
             bytes = file.readAll();
             if (file.error() != QFileDevice::NoError) problem = file.errorString();
         }
-        if (problem.isEmpty() && lastDigest_ && digestOf(bytes) == *lastDigest_) {
+        // Of another size, no digest is needed to tell: a large file's costs
+        // as much as reading it.
+        if (problem.isEmpty() && lastDigest_ && bytes.size() == sizeOfDigest(*lastDigest_) &&
+            digestOf(bytes) == *lastDigest_) {
             lastStamp_ = stamp;
             forgetUnreadable();
             return true;
@@ -256,7 +270,7 @@ bool WatchedJsonFile::check(Patience patience) {
         const std::optional<QString> copy =
             quarantine(problem.isEmpty() ? QStringLiteral("not a readable JSON object") : problem);
         if (!blocked_) emit movedAside();
-        if (copy) watchSetAside(*copy);
+        if (copy) watchSetAside(*copy, stamp);
         return true;
     }
     forgetUnreadable();
@@ -310,7 +324,8 @@ std::optional<QString> WatchedJsonFile::resolveLinks(const QString &path, QStrin
     const QString realFolder = QFileInfo(QFileInfo(real).absolutePath()).canonicalFilePath();
     if (!why && (folder.isEmpty() || realFolder.isEmpty() ||
                  (realFolder != folder && !realFolder.startsWith(folder + QLatin1Char('/')))))
-        why = QStringLiteral("it lies outside %1, the folder of %2").arg(folder.isEmpty() ? QFileInfo(path).absolutePath() : folder, QFileInfo(path).fileName());
+        why = QStringLiteral("it lies outside %1, the folder of %2")
+                  .arg(folder.isEmpty() ? QFileInfo(path).absolutePath() : folder, QFileInfo(path).fileName());
     struct stat info {};
     if (!why && ::lstat(QFile::encodeName(real).constData(), &info) == 0 && info.st_uid != ::geteuid())
         why = QStringLiteral("it belongs to another user (%1)").arg(userNameOf(info.st_uid));
@@ -386,7 +401,8 @@ std::optional<QString> WatchedJsonFile::quarantine(const QString &reason) {
     const int renameError = errno;
     if (result == 0) {
         blocked_ = false;
-        const QString told = QStringLiteral("%1 could not be read (%2); it was moved aside to %3").arg(path_, reason, target);
+        const QString told =
+            QStringLiteral("%1 could not be read (%2); it was moved aside to %3").arg(path_, reason, target);
         if (!salvaging_) {
             report(told);
             return target;
@@ -419,13 +435,15 @@ bool WatchedJsonFile::takeInKeptAside(const QString &copy) {
     return true;
 }
 
-void WatchedJsonFile::watchSetAside(const QString &copy) {
+void WatchedJsonFile::watchSetAside(const QString &copy, const Stamp &judged) {
     // Only an owner that takes the contents in is told of them.
     if (isSignalConnected(QMetaMethod::fromSignal(&WatchedJsonFile::setAsideReadable))) {
         // A burst of bad files: the oldest look ends first.
         while (setAside_.size() >= kMaxSetAside) stopWatching(setAside_.first().path);
-        // Looked at once now: its writer may have finished it right before the rename.
-        SetAside watched{copy, {}, 0};
+        // Looked at once now: its writer may have finished it right before
+        // the rename. Not read again when it is as it was found unreadable
+        // (a rename keeps the stamp): a large one costs as much to read.
+        SetAside watched{copy, judged, 0};
         watched.endCall = clock_.callAfter(setAsideWatchTime(), this, [this, copy] {
             for (SetAside &entry : setAside_)
                 if (entry.path == copy) entry.endCall = 0;

@@ -218,9 +218,9 @@ private:
     void report(const QString &message);
     // The file reads, or is gone: a look at it starts afresh.
     void forgetUnreadable();
-    // A copy just set aside: looked at while it may still be written, the
-    // older ones tidied.
-    void watchSetAside(const QString &copy);
+    // A copy just set aside, found unreadable as stamped `judged`: looked at
+    // while it may still be written, the older ones tidied.
+    void watchSetAside(const QString &copy, const Stamp &judged);
     void lookAtSetAside();
     void stopWatching(const QString &copy);
     // Removes duplicates and the oldest beyond kMaxSetAside, but for those

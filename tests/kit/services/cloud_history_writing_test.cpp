@@ -12,8 +12,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -1033,13 +1033,11 @@ TEST_F(KeyTwiceTest, AFileWithTheKeyWrittenTenThousandTimesIsTakenInWhileTheAppA
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
     QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.restart());
-    });
-    tick.start(10);
-    sinceTick.start();
+    QObject::connect(&tick, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     replaceFile(path, file);
     file.clear();
+    tick.start(10);
+    sinceTick.start();
     EXPECT_TRUE(waitUntil([&] { return !cache->isReading() && shown() == expected; },
                           std::chrono::milliseconds(scaledWait(60000))))
         << shown().size() << " links shown";
@@ -1050,9 +1048,9 @@ TEST_F(KeyTwiceTest, AFileWithTheKeyWrittenTenThousandTimesIsTakenInWhileTheAppA
     inFile.sort();
     EXPECT_EQ(inFile, expected);
     EXPECT_EQ(copies().size(), 1);
-    EXPECT_TRUE(std::any_of(errors.cbegin(), errors.cend(),
-                            [](const QString &error) { return error.contains("9997 others are left out"); }))
-        << qPrintable(errors.join('\n'));
+    EXPECT_TRUE(std::any_of(errors.cbegin(), errors.cend(), [](const QString &error) {
+        return error.contains("9997 others are left out");
+    })) << qPrintable(errors.join('\n'));
     trap.take();
 }
 
