@@ -534,6 +534,8 @@ TEST_F(FileCloudStoreTest, OnlyTheStoredDataFormsAreReadable) {
             EXPECT_EQ(store.data("k").has_value(), c.readable);
             const QStringList copies = movedAsideCopies(path);
             EXPECT_EQ(copies.size(), c.readable ? 0 : 1);
+            // Told once what still reads of it is taken in.
+            waitUntil([&] { return trap.messages().size() >= copies.size(); });
             EXPECT_EQ(trap.take().size(), copies.size());
             for (const QString &copy : copies) QFile::remove(copy);
         }
@@ -662,6 +664,7 @@ TEST_F(FileCloudStoreTest, ALargeValueReadsAsItsCompactTextWhateverFormTheFileHa
                 EXPECT_TRUE(store.data(it.key()) == *it) << qPrintable(it.key());
             const QStringList copies = movedAsideCopies(path);
             EXPECT_EQ(copies.size(), c.readable ? 0 : 1);
+            waitUntil([&] { return trap.messages().size() >= copies.size(); });
             EXPECT_EQ(trap.take().size(), copies.size());
             for (const QString &copy : copies) {
                 EXPECT_EQ(readFile(copy), c.file);
@@ -843,8 +846,12 @@ TEST_F(FileCloudStoreTest, ACopyMovedAsideThatItsWriterFinishesThereIsTakenIn) {
     store.setData("k", "1");
     ASSERT_TRUE(store.synchronize());
     EXPECT_EQ(FileCloudStore(path).data("h"), historyOf(15));
+    // Moving it aside is told once what still read of it is taken in: before
+    // or after the look that finds it finished.
+    waitUntil([&] { return seen.errors.size() >= 2; });
     ASSERT_EQ(seen.errors.size(), 2) << qPrintable(seen.errors.join('\n'));
-    EXPECT_TRUE(seen.errors.first().contains(copy)) << "moved aside";
+    EXPECT_TRUE(seen.errors.first().contains(copy) && seen.errors.first().contains("taken in"))
+        << qPrintable(seen.errors.first());
     EXPECT_TRUE(seen.errors.last().contains(copy) && seen.errors.last().contains("taken in"))
         << qPrintable(seen.errors.last());
     trap.take();

@@ -247,10 +247,11 @@ TEST_F(CloudHistoryWritingTest, AFileRewrittenInPlaceIsWaitedForAndOnlyMovedAsid
         pauseFor(600ms);
         EXPECT_TRUE(movedAside(dir.path()).isEmpty()) << "moved aside while being written";
         if (c.finished) rewriteInPlace(path, theirs);
+        // One moved aside is told once what still reads of it is taken in.
         ASSERT_TRUE(waitUntil(
             [&] {
                 clock.advance(100ms);
-                return !store->hasPendingUpdates("abc-history");
+                return !store->hasPendingUpdates("abc-history") && (c.finished || !errors.isEmpty());
             },
             10s));
         EXPECT_EQ(storedIDs(path), c.stored);
