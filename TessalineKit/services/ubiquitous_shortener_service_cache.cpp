@@ -926,7 +926,8 @@ const bool replayRegistered = [] {
                                  ids << id.toString();
                              return ids;
                          },
-                     .edits = &UbiquitousShortenerServiceCache::editsOf});
+                     .edits = &UbiquitousShortenerServiceCache::editsOf,
+                     .members = {historyKey, tagsKey}});
     return true;
 }();
 }  // namespace

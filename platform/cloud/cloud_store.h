@@ -115,6 +115,9 @@ public:
         // there before, by entry name; recorded with the change's place, so
         // that a join knows which side's field the other never saw.
         std::function<QHash<QString, QStringList>(const QJsonValue &change)> edits;
+        // The members a value is known to have, where it is an object: what
+        // still reads of a damaged file keeps only these. Empty: any.
+        QStringList members{};
     };
     // Process-wide, as replays are; `kind` names the changes it reads
     // removals from.

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,6 +70,77 @@ bool isReadable(const QJsonObject &contents) {
     return true;
 }
 
+// Two records of the store's own keys (see removedKey, editedKey) as one:
+// every entry of either; of one in both, the later. `depth`: the levels of
+// names above the entries.
+QJsonValue unitedRecords(const QJsonValue &a, const QJsonValue &b, int depth) {
+    if (a.isObject() && b.isObject() && depth > 0) {
+        QJsonObject united = a.toObject();
+        const QJsonObject other = b.toObject();
+        for (auto it = other.constBegin(); it != other.constEnd(); ++it) {
+            const auto was = united.constFind(it.key());
+            united.insert(it.key(), was == united.constEnd() ? *it : unitedRecords(*was, *it, depth - 1));
+        }
+        return united;
+    }
+    if (a.isDouble() && b.isDouble()) return std::max(a.toDouble(), b.toDouble());
+    if (a.isObject() && b.isObject()) {
+        const auto at = [](const QJsonValue &record) {
+            return record.toObject().value(QLatin1String("at")).toDouble();
+        };
+        return at(a) >= at(b) ? a : b;
+    }
+    return b;
+}
+
+// Two values of `key` read from one damaged file (a key written twice) as
+// one, in file form: a joined value holds what either holds; of any other,
+// the later stands, as of a file that came later.
+QJsonValue salvagedTogether(const QString &key, const QJsonValue &earlier, const QJsonValue &later) {
+    const std::optional<QByteArray> a = decodeStoredData(earlier), b = decodeStoredData(later);
+    if (!a || !b) return b ? later : earlier;
+    if (key == removedKey || key == editedKey) {
+        const QJsonValue united = unitedRecords(QJsonDocument::fromJson(*a).object(),
+                                                QJsonDocument::fromJson(*b).object(), key == removedKey ? 2 : 3);
+        return encodeStoredData(QJsonDocument(united.toObject()).toJson(QJsonDocument::Compact));
+    }
+    const std::optional<CloudStore::Join> join = CloudStore::joinForKey(key);
+    if (!join) return later;
+    try {
+        const std::optional<CloudStore::Stored> joined =
+            join->join(CloudStore::Stored{*a, std::nullopt}, CloudStore::Stored{*b, std::nullopt}, {}, {});
+        return joined ? encodeStoredData(joined->bytes) : later;
+    } catch (const std::exception &error) {
+        qCWarning(lcCloudStore).noquote() << "A value of" << printable(key)
+                                          << "read from a file set aside does not join with another:" << error.what();
+        return earlier;
+    }
+}
+
+// What to add to the report of a copy set aside, of what still read in it.
+QString toldOf(const Salvaged &salvaged) {
+    if (salvaged.parts.isEmpty()) return QStringLiteral("; nothing in it could be read");
+    const qsizetype read = salvaged.values + salvaged.cut;
+    QString told = read == 1 ? QStringLiteral("; the one value that still reads in it is taken in")
+                             : QStringLiteral("; the %1 values that still read in it are taken in").arg(read);
+    if (salvaged.cut > 0)
+        told += salvaged.cut == 1 ? QStringLiteral(" (one up to where the file stops)")
+                                  : QStringLiteral(" (%1 up to where the file stops)").arg(salvaged.cut);
+    if (salvaged.leftOut > 0)
+        told += QStringLiteral(
+                    "; of each key written again and again in it, only the first value and the last "
+                    "%1 are read (%2 others are left out)")
+                    .arg(Salvaged::maxValues - 1)
+                    .arg(salvaged.leftOut);
+    else if (salvaged.twice > 0)
+        told += salvaged.twice == 1
+                    ? QStringLiteral("; a key written twice in it gives both its values")
+                    : QStringLiteral("; %1 keys written twice in it give each of their values").arg(salvaged.twice);
+    if (salvaged.tooLong)
+        told += QStringLiteral("; only its first %1 MiB are read").arg(Salvaged::maxText / (1024 * 1024));
+    return told;
+}
+
 bool isPendingReadable(const QJsonObject &contents) {
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
         const QJsonObject entry = it.value().toObject();
@@ -105,6 +177,8 @@ struct FileCloudStore::Job {
     QList<QByteArray> seen{};                 // digests of the files written or read here
     quint64 through = 0;                      // the last change made here that it holds
     bool join = false;                        // it joins a file from outside apart from what is shown
+    QList<SetAsideCopy> salvage{};            // copies set aside: what still reads of them is taken in
+    QJsonObject salvaged{};                   // what earlier writes read of such copies and did not take in
 };
 
 struct FileCloudStore::JobResult {
@@ -123,6 +197,8 @@ struct FileCloudStore::JobResult {
     QHash<QString, qsizetype> lastMade;   // of each key updated, the last update that made something
     QSet<quint64> found;                  // the kept records it was seen to hold
     QList<QByteArray> seen;               // digests of the files it read and wrote
+    QJsonObject salvaged;                 // what still read of the copies set aside, with the job's
+    QStringList told;                     // of each copy, what to report
 };
 
 struct FileCloudStore::Contents {
@@ -826,39 +902,74 @@ void FileCloudStore::onMovedAside() {
     if (toWrite()) file_.requestWrite();
 }
 
-void FileCloudStore::takeInWhatStillReads() {
-    file_.setSalvager([](QByteArrayView bytes) {
+QJsonObject FileCloudStore::salvageCopies(const QList<SetAsideCopy> &copies, QJsonObject salvaged, QStringList &told) {
+    const Salvaging rules{
         // A part's writes record would say it holds changes it may have lost
         // with the rest: it is read as one that saw none. A joined value cut
         // short is what it holds up to the cut, and takes nothing out.
-        return salvageStoredData(bytes, [](const QString &key) { return joinForKey(key).has_value(); }, {writesKey});
-    });
-    connect(&file_, &StoredFile::setAsideInPart, this, &FileCloudStore::takeInParts);
+        .keepsCut = [](const QString &key) { return CloudStore::joinForKey(key).has_value(); },
+        .members =
+            [](const QString &key) {
+                const std::optional<CloudStore::Join> join = CloudStore::joinForKey(key);
+                return join ? join->members : QStringList();
+            },
+        .skipped = {writesKey},
+    };
+    for (const SetAsideCopy &copy : copies) {
+        QFile file(copy.path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            told << copy.told + QStringLiteral("; it could not be read again (%1)").arg(file.errorString());
+            continue;
+        }
+        // Past the bound, the text counts as cut there.
+        const QByteArray bytes = file.read(Salvaged::maxText + 1);
+        const Salvaged read = salvageStoredData(bytes, rules);
+        told << copy.told + toldOf(read);
+        for (const QJsonObject &part : read.parts)
+            for (auto it = part.constBegin(); it != part.constEnd(); ++it) {
+                const auto was = salvaged.constFind(it.key());
+                salvaged.insert(it.key(), was == salvaged.constEnd() ? *it : salvagedTogether(it.key(), *was, *it));
+            }
+    }
+    return salvaged;
 }
 
-void FileCloudStore::takeInParts(const QList<QJsonObject> &parts) {
+void FileCloudStore::takeInWhatStillReads() {
+    file_.setSalvaging(true);
+    connect(&file_, &StoredFile::setAsideToSalvage, this, [this](const QString &copy, const QString &told) {
+        // Read and joined by the next write, however large: the quit's, if
+        // it comes first.
+        toSalvage_.append({copy, told});
+        if (!readLeft_ && !file_.isQuitting()) file_.requestWrite();
+    });
+    connect(&file_, &StoredFile::keptAsideReadable, this, &FileCloudStore::takeInKeptAside);
+}
+
+void FileCloudStore::takeInKeptAside(const QJsonObject &contents) {
     if (readLeft_ || file_.isQuitting()) return;
     settle();
     // The changes a write under way runs show here only once it is in.
     if (file_.isWriting()) {
         connect(
-            &file_, &StoredFile::writeEnded, this, [this, parts] { takeInParts(parts); }, Qt::SingleShotConnection);
+            &file_, &StoredFile::writeEnded, this, [this, contents] { takeInKeptAside(contents); },
+            Qt::SingleShotConnection);
         return;
     }
     asRead_.clear();
-    QStringList changedKeys;
-    for (const QJsonObject &part : parts) {
-        // Joined with what is held: a link it lacks is not taken for removed.
-        const ChangeJournal::ForWrite kept = journal_.forWrite(notHeld());
-        Merged merged =
-            mergeOutside(values_, embedded_, part, setHere_, kept.kept, true, store_merge::Seen::apart, kept.now);
-        for (const QString &key : std::as_const(merged.fromFile)) generations_.insert(key, ++generation_);
-        for (const QString &key : std::as_const(merged.changed)) unsaved_.insert(key);
-        for (const QString &key : std::as_const(merged.madeAgain)) unsaved_.insert(key);
-        values_ = std::move(merged.values);
-        embedded_ = std::move(merged.embedded);
-        changedKeys += merged.changed;
-    }
+    // Its writes record would say it holds changes it may not: it is read as
+    // one that saw none, and joined with what is held, so that a link it
+    // lacks is not taken for removed.
+    QJsonObject part = contents;
+    part.remove(writesKey);
+    const ChangeJournal::ForWrite kept = journal_.forWrite(notHeld());
+    Merged merged =
+        mergeOutside(values_, embedded_, part, setHere_, kept.kept, true, store_merge::Seen::apart, kept.now);
+    for (const QString &key : std::as_const(merged.fromFile)) generations_.insert(key, ++generation_);
+    for (const QString &key : std::as_const(merged.changed)) unsaved_.insert(key);
+    for (const QString &key : std::as_const(merged.madeAgain)) unsaved_.insert(key);
+    values_ = std::move(merged.values);
+    embedded_ = std::move(merged.embedded);
+    QStringList changedKeys = std::move(merged.changed);
     changedKeys.removeIf(isOwnKey);
     // The file in the copy's place has none of it, and the next write would
     // take that for removed: what the parts brought wins over it, as a copy
@@ -875,13 +986,26 @@ std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
     if (!toWrite()) return {};
     if (file_.refuses()) return {};
     ChangeJournal::ForWrite kept = journal_.forWrite(notHeld());
-    Job job{file_.path(), values_, embedded_, unsaved_, setHere_, updates_, generations_,
+    Job job{.path = file_.path(),
+            .values = values_,
+            .embedded = embedded_,
+            .unsaved = unsaved_,
+            .setHere = setHere_,
+            .updates = updates_,
+            .generations = generations_,
             // A file to join is read again there, however large.
-            joinOnWrite_ ? WatchedJsonFile::Stamp{} : file_.knownStamp(), file_.seams(), afterReading_,
-            std::move(kept.kept), std::move(kept.records), kept.recorded, kept.now};
-    job.seen = seen_;
-    job.through = changes_;
-    job.join = joinOnWrite_;
+            .known = joinOnWrite_ ? WatchedJsonFile::Stamp{} : file_.knownStamp(),
+            .replacing = file_.seams(),
+            .afterReading = afterReading_,
+            .kept = std::move(kept.kept),
+            .records = std::move(kept.records),
+            .recorded = kept.recorded,
+            .now = kept.now,
+            .seen = seen_,
+            .through = changes_,
+            .join = joinOnWrite_,
+            .salvage = std::exchange(toSalvage_, {}),
+            .salvaged = std::exchange(salvaged_, {})};
     jobUpdates_ = std::exchange(updates_, {});
     jobUnrecorded_ = std::exchange(unrecorded_, {});
     qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys";
@@ -896,6 +1020,16 @@ std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
                 [this, result, recorded = job.recorded, through = job.through, joined = job.join,
                  updated = QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())] {
                     const bool written = result->outcome == JobResult::Outcome::written;
+                    // What it read of copies set aside and did not write waits for the next.
+                    QJsonObject salvaged = std::exchange(result->salvaged, {});
+                    if (written)
+                        for (auto it = salvaged.begin(); it != salvaged.end();)
+                            it = generations_.value(it.key()) == result->generations.value(it.key())
+                                     ? salvaged.erase(it)
+                                     : std::next(it);
+                    for (auto it = salvaged.constBegin(); it != salvaged.constEnd(); ++it)
+                        salvaged_.insert(it.key(), *it);
+                    for (const QString &told : std::as_const(result->told)) file_.reportProblem(told);
                     if (written) writtenThrough_ = std::max(writtenThrough_, through);
                     if (written && joined) joinOnWrite_ = false;
                     // Tried again before the updates made since: their places move, and
@@ -927,6 +1061,21 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
     // the newer one brought.
     QHash<QString, Value> base = job.values;
     QSet<QString> baseEmbedded = job.embedded;
+    // What still reads of copies set aside, joined with what is shown in one
+    // merge, as a file from outside that saw nothing of ours; it wins over
+    // the file in their place, which lacks it.
+    QSet<QString> setHere = job.setHere;
+    result.salvaged = salvageCopies(job.salvage, job.salvaged, result.told);
+    if (!result.salvaged.isEmpty()) {
+        Merged merged = mergeOutside(base, baseEmbedded, result.salvaged, job.setHere, job.kept, false,
+                                     store_merge::Seen::apart, job.now);
+        base = std::move(merged.values);
+        baseEmbedded = std::move(merged.embedded);
+        for (QString &key : merged.changed) {
+            setHere.insert(key);
+            changed << std::move(key);
+        }
+    }
     StoredFile::Done done = StoredFile::writeOnTop(
         job.path, job.known, isReadable, job.replacing, job.afterReading, [&](const WatchedJsonFile::Reading *reading) {
             held.clear();
@@ -934,7 +1083,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
             if (reading) {
                 // Packed once written, below.
                 Merged merged =
-                    mergeOutside(base, baseEmbedded, reading->contents, job.setHere, job.kept, false,
+                    mergeOutside(base, baseEmbedded, reading->contents, setHere, job.kept, false,
                                  seenBy(reading->contents,
                                         job.seen.contains(reading->digest) || result.seen.contains(reading->digest),
                                         base, job.records),

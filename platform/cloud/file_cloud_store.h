@@ -245,10 +245,17 @@ private:
     // Takes in what a write made (its outcome is the stored file's).
     void finishJob(JobResult result);
     void onMovedAside();
-    // What still reads of a file set aside is taken in, each part as a file
-    // from outside that saw nothing taken in here (see setAsideInPart).
+    // What still reads of a file set aside is taken in by the next write,
+    // on its worker, as a file from outside that saw nothing taken in here
+    // (see salvageCopies); another program's file a write kept aside, here.
     void takeInWhatStillReads();
-    void takeInParts(const QList<QJsonObject> &parts);
+    void takeInKeptAside(const QJsonObject &contents);
+    struct SetAsideCopy;
+    // What still reads of each copy set aside, read (on a worker) into one
+    // object of file form with `salvaged` (what was read before): of a key,
+    // its few values made one, so that what is held is joined with it once.
+    // The report of each copy goes to `told`.
+    static QJsonObject salvageCopies(const QList<SetAsideCopy> &copies, QJsonObject salvaged, QStringList &told);
     void take(Contents contents);
     // Takes in the background read, waiting for it if need be.
     void settle() const;
@@ -258,7 +265,10 @@ private:
     // left to the next write to join, when `mayJoinOnWrite`.
     void applyOutsideChange(const QJsonObject &contents, bool mayJoinOnWrite = false);
     // Whether anything waits for a write.
-    bool toWrite() const { return !updates_.isEmpty() || !unsaved_.isEmpty() || joinOnWrite_; }
+    bool toWrite() const {
+        return !updates_.isEmpty() || !unsaved_.isEmpty() || joinOnWrite_ || !toSalvage_.isEmpty() ||
+               !salvaged_.isEmpty();
+    }
     // Notes the digest of a file written or read here.
     void noteSeen(const QByteArray &digest);
 
@@ -279,6 +289,16 @@ private:
     // A file from outside apart from what is shown waits for the next write
     // to join it (see applyOutsideChange).
     bool joinOnWrite_ = false;
+    // Copies set aside whose values that still read the next write takes
+    // in, with what to report of each.
+    struct SetAsideCopy {
+        QString path;
+        QString told;
+    };
+    QList<SetAsideCopy> toSalvage_;
+    // What a write read of them and did not take in (a key changed here
+    // meanwhile, a write that failed), in file form: the next one does.
+    QJsonObject salvaged_;
     // The file's own writes record, where the start joined it with what was
     // last written here: the journal's changes are judged by it.
     std::optional<QHash<QString, qint64>> writesAsFound_;

@@ -1,10 +1,11 @@
 #include "platform/storage/stored_data_text.h"
 
-#include "platform/storage/watched_json_file.h"
+#include "platform/storage/json_scanner.h"
 
 #include <QByteArrayView>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QSet>
 
@@ -19,18 +20,14 @@ namespace {
 // one in runs of about this size: the tree Qt builds for them stays small,
 // and its parser is not called for every item.
 constexpr qsizetype kPiece = 64 * 1024;
-// Deeper nesting is left to the parse of the whole file, which knows its limit.
-constexpr int kDeepest = 64;
 
-// JSON's white space, as Qt's parser takes it.
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+const QLatin1String kJsonMarker("$json");
+const QLatin1String kBase64Marker("$base64");
 
-bool isStructural(char c) { return std::strchr(",:[]{}\"", c) != nullptr && c != '\0'; }
-
-// A key whose text is its compact text and that orders byte by byte as
-// QJsonObject orders its keys: printable ASCII, nothing escaped.
-bool isPlainKey(QByteArrayView key) {
-    return std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c <= 0x7e && c != '"' && c != '\\'; });
+QByteArray compactText(const QJsonValue &value) {
+    // QJsonDocument writes only containers: wrap in an array and strip it.
+    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
 }
 
 // The compact text of a value at [begin, end) of `text`, put together piece
@@ -76,9 +73,9 @@ private:
     QByteArray out_;
 };
 
-class Reader {
+class Reader : JsonScanner {
 public:
-    explicit Reader(QByteArrayView text) : text_(text) {}
+    explicit Reader(QByteArrayView text) : JsonScanner(text), text_(text) {}
 
     std::optional<QList<StoredDataMember>> members(QByteArray &text) const {
         QList<StoredDataMember> members;
@@ -203,80 +200,6 @@ public:
     }
 
 private:
-    qsizetype size() const { return text_.size(); }
-
-    qsizetype skipSpace(qsizetype at) const {
-        while (at < size() && isSpace(text_[at])) ++at;
-        return at;
-    }
-
-    // The end of the string whose opening quote is at `at`; -1 when it has none.
-    qsizetype stringEnd(qsizetype at) const {
-        // Text runs long between quotes and escapes: looked through for them
-        // a run at a time.
-        const char *const data = text_.data();
-        const char *const end = data + size();
-        const char *quote = nullptr;
-        for (const char *c = data + at + 1; c < end;) {
-            if (!quote || quote < c) {
-                quote = static_cast<const char *>(std::memchr(c, '"', end - c));
-                if (!quote) return -1;
-            }
-            const char *escape = static_cast<const char *>(std::memchr(c, '\\', quote - c));
-            if (!escape) return quote - data + 1;
-            c = escape + 2;
-        }
-        return -1;
-    }
-
-    // The end of the value that starts at `at`, inside `depth` containers;
-    // -1 when it has none or nests too deep. Only the brackets are counted:
-    // what is between them is checked by whoever reads the value.
-    qsizetype valueEnd(qsizetype at, int depth) const {
-        if (at >= size()) return -1;
-        const char first = text_[at];
-        if (first == '"') return stringEnd(at);
-        if (first == '{' || first == '[') {
-            int level = 0;
-            for (qsizetype i = at; i < size(); ++i) {
-                const char c = text_[i];
-                if (c == '"') {
-                    const qsizetype end = stringEnd(i);
-                    if (end < 0) return -1;
-                    i = end - 1;
-                } else if (c == '{' || c == '[') {
-                    if (++level + depth > kDeepest) return -1;
-                } else if (c == '}' || c == ']') {
-                    if (--level == 0) return i + 1;
-                }
-            }
-            return -1;
-        }
-        // A number or a literal: up to what may follow it.
-        qsizetype end = at;
-        while (end < size() && !isSpace(text_[end]) && !isStructural(text_[end])) ++end;
-        return end > at ? end : -1;
-    }
-
-    std::optional<QString> keyOf(qsizetype from, qsizetype to) const {
-        const QByteArrayView inner = text_.sliced(from + 1, to - from - 2);
-        if (isPlainKey(inner)) return QString::fromLatin1(inner);
-        const std::optional<QJsonValue> value = parsed(from, to);
-        if (!value || !value->isString()) return std::nullopt;
-        return value->toString();
-    }
-
-    // The value at [from, to) as Qt parses it.
-    std::optional<QJsonValue> parsed(qsizetype from, qsizetype to) const {
-        QByteArray wrapped;
-        wrapped.reserve(to - from + 2);
-        wrapped.append('[').append(text_.sliced(from, to - from)).append(']');
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(wrapped, &error);
-        if (error.error != QJsonParseError::NoError || document.array().size() != 1) return std::nullopt;
-        return document.array().first();
-    }
-
     // A member's value at [from, to) in stored-data form, parsed whole.
     std::optional<StoredDataMember> parsedMember(qsizetype from, qsizetype to) const {
         const std::optional<QJsonValue> value = parsed(from, to);
@@ -395,6 +318,82 @@ private:
 };
 
 }  // namespace
+
+QJsonValue encodeStoredData(const QByteArray &bytes) {
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + bytes + "]", &error);
+    if (error.error == QJsonParseError::NoError && doc.isArray() && doc.array().size() == 1) {
+        const QJsonValue value = doc.array().first();
+        // Embedding is only safe when reading it back gives the same bytes.
+        if (compactText(value) == bytes) return QJsonObject{{kJsonMarker, value}};
+    }
+    return QJsonObject{{kBase64Marker, QString::fromLatin1(bytes.toBase64())}};
+}
+
+std::optional<QByteArray> decodeStoredData(const QJsonValue &value) {
+    if (!value.isObject()) return std::nullopt;
+    const QJsonObject object = value.toObject();
+    if (object.size() != 1) return std::nullopt;
+    if (object.contains(kJsonMarker)) return compactText(object.value(kJsonMarker));
+    const QJsonValue base64 = object.value(kBase64Marker);
+    if (!base64.isString()) return std::nullopt;
+    const QString text = base64.toString();
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || QString::fromLatin1(text.toLatin1()) != text) return std::nullopt;
+    return *decoded;
+}
+
+bool isStoredData(const QJsonValue &value) {
+    if (!value.isObject()) return false;
+    const QJsonObject object = value.toObject();
+    if (object.size() != 1) return false;
+    // Any embedded value has a compact text; base64 has to be decoded to know.
+    return object.contains(kJsonMarker) || decodeStoredData(value).has_value();
+}
+
+bool embedsAsJson(const QByteArray &bytes) { return isEmbeddedData(encodeStoredData(bytes)); }
+
+bool isEmbeddedData(const QJsonValue &fileForm) { return fileForm.toObject().contains(kJsonMarker); }
+
+void JsonObjectText::add(const QString &key, const QJsonValue &value) {
+    members_.append({key, compactText(key), compactText(value), false});
+}
+
+void JsonObjectText::addData(const QString &key, const QByteArray &bytes, bool embedded) {
+    // Base64 text needs no escaping.
+    members_.append({key, compactText(key), embedded ? bytes : "{\"$base64\":\"" + bytes.toBase64() + "\"}", embedded});
+}
+
+QByteArray JsonObjectText::text() const {
+    static constexpr QByteArrayView kFirst("\n    "), kNext(",\n    "), kColon(": "), kEmbedOpen("{\"$json\": "),
+        kEmbedClose("}");
+    QList<const Member *> sorted;
+    sorted.reserve(members_.size());
+    qsizetype size = 4;
+    for (const Member &member : members_) {
+        sorted.append(&member);
+        size += kNext.size() + member.keyText.size() + kColon.size() + member.valueText.size() +
+                (member.embedded ? kEmbedOpen.size() + kEmbedClose.size() : 0);
+    }
+    // QString's order is QJsonObject's for the keys it builds.
+    std::sort(sorted.begin(), sorted.end(), [](const Member *a, const Member *b) { return a->key < b->key; });
+    Q_ASSERT(std::adjacent_find(sorted.begin(), sorted.end(),
+                                [](const Member *a, const Member *b) { return a->key == b->key; }) == sorted.end());
+    // One allocation: a large embedded value is copied once.
+    QByteArray out;
+    out.reserve(size);
+    out += '{';
+    for (const Member *member : std::as_const(sorted)) {
+        out += member == sorted.first() ? kFirst : kNext;
+        out += member->keyText;
+        out += kColon;
+        if (member->embedded) out += kEmbedOpen;
+        out += member->valueText;
+        if (member->embedded) out += kEmbedClose;
+    }
+    out += sorted.isEmpty() ? "}\n" : "\n}\n";
+    return out;
+}
 
 std::optional<QList<StoredDataMember>> readStoredDataText(QByteArray &text) {
     // `text` changes only once nothing looks at it any more.

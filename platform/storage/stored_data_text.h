@@ -2,12 +2,54 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 
 #include <optional>
 
 namespace tessa::platform {
+
+// Data values in the stored files (see WatchedJsonFile): bytes that are exactly the compact JSON text
+// of a value are embedded as {"$json": <value>} so the file stays readable;
+// any other bytes are {"$base64": "<base64>"}.
+QJsonValue encodeStoredData(const QByteArray &bytes);
+std::optional<QByteArray> decodeStoredData(const QJsonValue &value);
+// Whether decodeStoredData reads `value`, without writing embedded values
+// back out as text (the costly part for a large one).
+bool isStoredData(const QJsonValue &value);
+// Whether encodeStoredData embeds `bytes`. It parses them: an owner decides
+// once per value and keeps the answer.
+bool embedsAsJson(const QByteArray &bytes);
+// Whether a data value in file form is an embedded one.
+bool isEmbeddedData(const QJsonValue &fileForm);
+
+// The text of one JSON object for StoredFile::save, built from its
+// members rather than from a QJsonObject, so that data an owner holds as
+// JSON text is copied in as it is instead of being parsed into a tree and
+// written out again (costly for a large value). Members may be added in any
+// order, each key once; the text has one member a line, keys in the order
+// QJsonObject writes them, and parses to the object that QJsonDocument
+// would have written for the same values.
+class JsonObjectText {
+public:
+    // A member written as the value's compact JSON text.
+    void add(const QString &key, const QJsonValue &value);
+    // A data member in the form encodeStoredData gives it, where `embedded`
+    // is embedsAsJson(bytes); embedded bytes are spliced in unchanged.
+    void addData(const QString &key, const QByteArray &bytes, bool embedded);
+    QByteArray text() const;
+
+private:
+    struct Member {
+        QString key;
+        QByteArray keyText;
+        QByteArray valueText;  // the embedded bytes themselves when `embedded`
+        bool embedded = false;
+    };
+    QList<Member> members_;
+};
+
 
 // One member of a file of stored data (see encodeStoredData): its key, its
 // data as decodeStoredData gives it, and whether the file embeds it.

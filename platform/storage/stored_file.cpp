@@ -33,7 +33,8 @@ StoredFile::StoredFile(const QString &path, WatchedJsonFile::Validator isValid, 
         emit changedOutside(contents);
     });
     connect(file_, &WatchedJsonFile::movedAside, this, &StoredFile::movedAside);
-    connect(file_, &WatchedJsonFile::setAsideInPart, this, &StoredFile::setAsideInPart);
+    connect(file_, &WatchedJsonFile::setAsideToSalvage, this, &StoredFile::setAsideToSalvage);
+    connect(file_, &WatchedJsonFile::keptAsideReadable, this, &StoredFile::keptAsideReadable);
     connect(&journal_, &ChangeJournal::problem, this, &StoredFile::report);
     if (owner_.writeNow && QCoreApplication::instance())
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &StoredFile::flushAtQuit);

@@ -120,9 +120,12 @@ public:
     // Runs before the file is looked at for outside changes; false skips
     // the look (see WatchedJsonFile::setBeforeCheck).
     void setBeforeCheck(std::function<bool()> hook) { file_->setBeforeCheck(std::move(hook)); }
-    // Reads what still reads of a copy just set aside (see
-    // WatchedJsonFile::setSalvager); it comes with setAsideInPart().
-    void setSalvager(WatchedJsonFile::Salvager salvager) { file_->setSalvager(std::move(salvager)); }
+    // The owner reads what still reads of each copy just set aside itself
+    // (see setAsideToSalvage()), and takes in another program's file a
+    // write kept aside (see keptAsideReadable()).
+    void setSalvaging(bool salvaging) { file_->setSalvaging(salvaging); }
+    // Reports a problem as the file's own are reported.
+    void reportProblem(const QString &message) { report(message); }
     // The file as last written or read here.
     WatchedJsonFile::Stamp knownStamp() const { return file_->knownStamp(); }
     QByteArray knownDigest() const { return file_->knownDigest().value_or(QByteArray()); }
@@ -180,9 +183,12 @@ signals:
     // A copy moved aside reads now, finished there by its writer: what it
     // holds, to be taken in as a change from outside (see WatchedJsonFile).
     void setAsideReadable(const QJsonObject &contents);
-    // What still reads of a copy just set aside, each part to be taken in as
-    // a file from outside that saw nothing taken in here.
-    void setAsideInPart(const QList<QJsonObject> &parts);
+    // A copy just set aside, whose values that still read are to be taken
+    // in, and `told` reported with how many (see WatchedJsonFile).
+    void setAsideToSalvage(const QString &copy, const QString &told);
+    // Another program's whole file that a write kept aside, to be taken in
+    // as a file from outside that saw nothing taken in here.
+    void keptAsideReadable(const QJsonObject &contents);
     // A write is over, and the one that follows it, if any, started.
     void writeEnded();
 

@@ -14,6 +14,7 @@
 #include <QMetaMethod>
 #include <QRegularExpression>
 #include <QtDebug>
+#include <QtEndian>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,15 +47,6 @@ constexpr auto kSetAsideWatch = 5min;
 // How often a file is looked at while the application waits to quit.
 constexpr auto kQuitLook = 50ms;
 
-const QLatin1String kJsonMarker("$json");
-const QLatin1String kBase64Marker("$base64");
-
-QByteArray compactText(const QJsonValue &value) {
-    // QJsonDocument writes only containers: wrap in an array and strip it.
-    const QByteArray wrapped = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return wrapped.mid(1, wrapped.size() - 2);
-}
-
 }  // namespace
 
 WatchedJsonFile::Stamp WatchedJsonFile::stampFrom(const struct stat &info) {
@@ -79,6 +71,15 @@ bool WatchedJsonFile::ensureFolderOf(const QString &path) {
     return true;
 }
 
+namespace {
+
+// The length a digest (see digestOf) was taken of.
+qsizetype sizeOfDigest(const QByteArray &digest) {
+    return digest.size() >= qsizetype(sizeof(quint64)) ? qsizetype(qFromUnaligned<quint64>(digest.constData())) : -1;
+}
+
+}  // namespace
+
 // Two 64-bit hashes with different seeds and the length: a change of the
 // file that keeps all three is not to be expected.
 QByteArray WatchedJsonFile::digestOf(QByteArrayView bytes) {
@@ -98,82 +99,6 @@ WatchedJsonFile::Stamp WatchedJsonFile::stampOf(const QString &path) {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) return {};
     return stampFrom(info);
-}
-
-QJsonValue encodeStoredData(const QByteArray &bytes) {
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + bytes + "]", &error);
-    if (error.error == QJsonParseError::NoError && doc.isArray() && doc.array().size() == 1) {
-        const QJsonValue value = doc.array().first();
-        // Embedding is only safe when reading it back gives the same bytes.
-        if (compactText(value) == bytes) return QJsonObject{{kJsonMarker, value}};
-    }
-    return QJsonObject{{kBase64Marker, QString::fromLatin1(bytes.toBase64())}};
-}
-
-std::optional<QByteArray> decodeStoredData(const QJsonValue &value) {
-    if (!value.isObject()) return std::nullopt;
-    const QJsonObject object = value.toObject();
-    if (object.size() != 1) return std::nullopt;
-    if (object.contains(kJsonMarker)) return compactText(object.value(kJsonMarker));
-    const QJsonValue base64 = object.value(kBase64Marker);
-    if (!base64.isString()) return std::nullopt;
-    const QString text = base64.toString();
-    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || QString::fromLatin1(text.toLatin1()) != text) return std::nullopt;
-    return *decoded;
-}
-
-bool isStoredData(const QJsonValue &value) {
-    if (!value.isObject()) return false;
-    const QJsonObject object = value.toObject();
-    if (object.size() != 1) return false;
-    // Any embedded value has a compact text; base64 has to be decoded to know.
-    return object.contains(kJsonMarker) || decodeStoredData(value).has_value();
-}
-
-bool embedsAsJson(const QByteArray &bytes) { return isEmbeddedData(encodeStoredData(bytes)); }
-
-bool isEmbeddedData(const QJsonValue &fileForm) { return fileForm.toObject().contains(kJsonMarker); }
-
-void JsonObjectText::add(const QString &key, const QJsonValue &value) {
-    members_.append({key, compactText(key), compactText(value), false});
-}
-
-void JsonObjectText::addData(const QString &key, const QByteArray &bytes, bool embedded) {
-    // Base64 text needs no escaping.
-    members_.append({key, compactText(key), embedded ? bytes : "{\"$base64\":\"" + bytes.toBase64() + "\"}", embedded});
-}
-
-QByteArray JsonObjectText::text() const {
-    static constexpr QByteArrayView kFirst("\n    "), kNext(",\n    "), kColon(": "), kEmbedOpen("{\"$json\": "),
-        kEmbedClose("}");
-    QList<const Member *> sorted;
-    sorted.reserve(members_.size());
-    qsizetype size = 4;
-    for (const Member &member : members_) {
-        sorted.append(&member);
-        size += kNext.size() + member.keyText.size() + kColon.size() + member.valueText.size() +
-                (member.embedded ? kEmbedOpen.size() + kEmbedClose.size() : 0);
-    }
-    // QString's order is QJsonObject's for the keys it builds.
-    std::sort(sorted.begin(), sorted.end(), [](const Member *a, const Member *b) { return a->key < b->key; });
-    Q_ASSERT(std::adjacent_find(sorted.begin(), sorted.end(),
-                                [](const Member *a, const Member *b) { return a->key == b->key; }) == sorted.end());
-    // One allocation: a large embedded value is copied once.
-    QByteArray out;
-    out.reserve(size);
-    out += '{';
-    for (const Member *member : std::as_const(sorted)) {
-        out += member == sorted.first() ? kFirst : kNext;
-        out += member->keyText;
-        out += kColon;
-        if (member->embedded) out += kEmbedOpen;
-        out += member->valueText;
-        if (member->embedded) out += kEmbedClose;
-    }
-    out += sorted.isEmpty() ? "}\n" : "\n}\n";
-    return out;
 }
 
 WatchedJsonFile::WatchedJsonFile(const QString &path, Validator isValid, QObject *parent, tessa::Clock &clock)
@@ -245,7 +170,7 @@ QJsonObject WatchedJsonFile::adopt(Reading reading) {
         lastStamp_ = reading.stamp;
         break;
     case Reading::State::unreadable:
-        if (const std::optional<QString> copy = quarantine(reading.problem)) watchSetAside(*copy);
+        if (const std::optional<QString> copy = quarantine(reading.problem)) watchSetAside(*copy, reading.stamp);
         break;
     case Reading::State::refused:
         // Not read, not moved; a write refuses it too.
@@ -265,9 +190,10 @@ bool WatchedJsonFile::settleNow(QDeadlineTimer settling, Unsettled unsettled) {
             if (unsettled == Unsettled::keep) return false;
             // As the looks from the timer would have found it by now.
             debounce_.stop();
+            const Stamp judged = unreadableStamp_;
             forgetUnreadable();
             if (const std::optional<QString> copy = quarantine(QStringLiteral("not a readable JSON object")))
-                watchSetAside(*copy);
+                watchSetAside(*copy, judged);
             return !blocked_;
         }
         QThread::msleep(kQuitLook.count());
@@ -305,7 +231,10 @@ bool WatchedJsonFile::check(Patience patience) {
             bytes = file.readAll();
             if (file.error() != QFileDevice::NoError) problem = file.errorString();
         }
-        if (problem.isEmpty() && lastDigest_ && digestOf(bytes) == *lastDigest_) {
+        // Of another size, no digest is needed to tell: a large file's costs
+        // as much as reading it.
+        if (problem.isEmpty() && lastDigest_ && bytes.size() == sizeOfDigest(*lastDigest_) &&
+            digestOf(bytes) == *lastDigest_) {
             lastStamp_ = stamp;
             forgetUnreadable();
             return true;
@@ -341,7 +270,7 @@ bool WatchedJsonFile::check(Patience patience) {
         const std::optional<QString> copy =
             quarantine(problem.isEmpty() ? QStringLiteral("not a readable JSON object") : problem);
         if (!blocked_) emit movedAside();
-        if (copy) watchSetAside(*copy);
+        if (copy) watchSetAside(*copy, stamp);
         return true;
     }
     forgetUnreadable();
@@ -388,6 +317,15 @@ std::optional<QString> WatchedJsonFile::resolveLinks(const QString &path, QStrin
     }
     if (hops == 0) return real;
     std::optional<QString> why = unsafeLinkFolder(real);
+    // Only to a file inside the file's own folder: a link elsewhere (one a
+    // sync tool brought, say) would have the writes go where the user never
+    // meant the data to be.
+    const QString folder = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    const QString realFolder = QFileInfo(QFileInfo(real).absolutePath()).canonicalFilePath();
+    if (!why && (folder.isEmpty() || realFolder.isEmpty() ||
+                 (realFolder != folder && !realFolder.startsWith(folder + QLatin1Char('/')))))
+        why = QStringLiteral("it lies outside %1, the folder of %2")
+                  .arg(folder.isEmpty() ? QFileInfo(path).absolutePath() : folder, QFileInfo(path).fileName());
     struct stat info {};
     if (!why && ::lstat(QFile::encodeName(real).constData(), &info) == 0 && info.st_uid != ::geteuid())
         why = QStringLiteral("it belongs to another user (%1)").arg(userNameOf(info.st_uid));
@@ -463,8 +401,16 @@ std::optional<QString> WatchedJsonFile::quarantine(const QString &reason) {
     const int renameError = errno;
     if (result == 0) {
         blocked_ = false;
-        report(QStringLiteral("%1 could not be read (%2); it was moved aside to %3").arg(path_, reason, target) +
-               salvage(target));
+        const QString told =
+            QStringLiteral("%1 could not be read (%2); it was moved aside to %3").arg(path_, reason, target);
+        if (!salvaging_) {
+            report(told);
+            return target;
+        }
+        // Not from inside a caller's read or write; told once what still
+        // reads of it is known.
+        QMetaObject::invokeMethod(
+            this, [this, target, told] { emit setAsideToSalvage(target, told); }, Qt::QueuedConnection);
         return target;
     }
     blocked_ = true;
@@ -474,52 +420,30 @@ std::optional<QString> WatchedJsonFile::quarantine(const QString &reason) {
     return std::nullopt;
 }
 
-QString WatchedJsonFile::salvage(const QString &copy) {
-    if (!salvager_) return {};
-    QFile file(copy);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("; it could not be read again (%1)").arg(file.errorString());
-    const Salvaged salvaged = salvager_(file.readAll());
-    if (salvaged.parts.isEmpty()) return QStringLiteral("; nothing in it could be read");
-    // Not from inside a caller's read or write.
-    QMetaObject::invokeMethod(
-        this, [this, parts = salvaged.parts] { emit setAsideInPart(parts); }, Qt::QueuedConnection);
-    const qsizetype read = salvaged.values + salvaged.cut;
-    QString told = read == 1 ? QStringLiteral("; the one value that still reads in it is taken in")
-                             : QStringLiteral("; the %1 values that still read in it are taken in").arg(read);
-    if (salvaged.cut > 0)
-        told += salvaged.cut == 1 ? QStringLiteral(" (one up to where the file stops)")
-                                  : QStringLiteral(" (%1 up to where the file stops)").arg(salvaged.cut);
-    if (salvaged.twice > 0)
-        told += salvaged.twice == 1
-                    ? QStringLiteral("; a key written twice in it gives both its values")
-                    : QStringLiteral("; %1 keys written twice in it give each of their values").arg(salvaged.twice);
-    return told;
-}
-
 bool WatchedJsonFile::takeInKeptAside(const QString &copy) {
-    if (!salvager_) return false;
+    if (!salvaging_) return false;
     QFile file(copy);
     if (!file.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = file.readAll();
     file.close();
     // One that does not read stays where it is, and the write says so.
-    if (!parse(bytes, isValid_)) return false;
-    const Salvaged salvaged = salvager_(bytes);
-    if (!salvaged.parts.isEmpty())
-        QMetaObject::invokeMethod(
-            this, [this, parts = salvaged.parts] { emit setAsideInPart(parts); }, Qt::QueuedConnection);
+    std::optional<QJsonObject> contents = parse(bytes, isValid_);
+    if (!contents) return false;
+    QMetaObject::invokeMethod(
+        this, [this, contents = std::move(*contents)] { emit keptAsideReadable(contents); }, Qt::QueuedConnection);
     if (!QFile::remove(copy)) qWarning().noquote() << "Could not remove" << printable(copy);
     return true;
 }
 
-void WatchedJsonFile::watchSetAside(const QString &copy) {
+void WatchedJsonFile::watchSetAside(const QString &copy, const Stamp &judged) {
     // Only an owner that takes the contents in is told of them.
     if (isSignalConnected(QMetaMethod::fromSignal(&WatchedJsonFile::setAsideReadable))) {
         // A burst of bad files: the oldest look ends first.
         while (setAside_.size() >= kMaxSetAside) stopWatching(setAside_.first().path);
-        // Looked at once now: its writer may have finished it right before the rename.
-        SetAside watched{copy, {}, 0};
+        // Looked at once now: its writer may have finished it right before
+        // the rename. Not read again when it is as it was found unreadable
+        // (a rename keeps the stamp): a large one costs as much to read.
+        SetAside watched{copy, judged, 0};
         watched.endCall = clock_.callAfter(setAsideWatchTime(), this, [this, copy] {
             for (SetAside &entry : setAside_)
                 if (entry.path == copy) entry.endCall = 0;
@@ -604,19 +528,21 @@ QStringList WatchedJsonFile::setAsideCopies(const QString &path) {
 }
 
 void WatchedJsonFile::tidySetAside() {
-    QStringList watched;
-    for (const SetAside &entry : std::as_const(setAside_)) watched << entry.path;
-    // The oldest of each content stays: a bad file that comes back again
-    // and again is kept once.
+    // The newest of each content stays, looked at or not: a bad file that
+    // comes back again and again is kept once, and a writer that may still
+    // finish it finishes the newest.
     QStringList kept;
-    for (const QString &copy : setAsideCopies(path_)) {
-        if (!watched.contains(copy) &&
-            std::any_of(kept.cbegin(), kept.cend(), [&](const QString &older) { return sameBytes(older, copy); })) {
-            QFile::remove(copy);
+    const QStringList copies = setAsideCopies(path_);
+    for (auto copy = copies.crbegin(); copy != copies.crend(); ++copy) {
+        if (std::any_of(kept.cbegin(), kept.cend(), [&](const QString &newer) { return sameBytes(newer, *copy); })) {
+            stopWatching(*copy);
+            QFile::remove(*copy);
             continue;
         }
-        kept << copy;
+        kept.prepend(*copy);
     }
+    QStringList watched;
+    for (const SetAside &entry : std::as_const(setAside_)) watched << entry.path;
     // Then the newest few; those looked at are the newest.
     for (qsizetype excess = kept.size() - kMaxSetAside, i = 0; excess > 0 && i < kept.size(); ++i) {
         if (watched.contains(kept.at(i))) continue;
@@ -635,12 +561,14 @@ void WatchedJsonFile::report(const QString &message) {
 }
 
 std::optional<QJsonObject> WatchedJsonFile::parse(const QByteArray &bytes, const Validator &isValid) {
+    // The parse keeps one value of a key written twice (a merge of two
+    // copies' text makes such files); the others would be written over.
+    // Looked for first: the walk costs far less than the parse, and such a
+    // file may hold a key a million times.
+    if (repeatedKey(bytes)) return std::nullopt;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
-    // The parse keeps one value of a key written twice (a merge of two
-    // copies' text makes such files); the others would be written over.
-    if (repeatedKey(bytes)) return std::nullopt;
     QJsonObject object = doc.object();
     if (isValid && !isValid(object)) return std::nullopt;
     return object;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/clock/clock.h"
-#include "platform/storage/salvage.h"
+#include "platform/storage/stored_data_text.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -33,10 +33,12 @@ namespace tessa::platform {
 //   level, or that the owner's validator rejects, is renamed to "<file>.corrupt-<UTC timestamp>" next to it and
 //   reported; it is never overwritten. If even the rename fails, every later
 //   save is refused so the bytes stay where they are.
-// - Such copies are kept few: the newest kMaxSetAside, and none with the
-//   bytes of an older one. Only names made here are ever removed.
-// - An owner that gives a salvager has what still reads of a copy just set
-//   aside handed over (setAsideInPart()), and the report says how much.
+// - Such copies are kept few: the newest kMaxSetAside, and never two with
+//   the same bytes (the newest of them stays). Only names made here are
+//   ever removed.
+// - An owner that salvages is handed each copy just set aside
+//   (setAsideToSalvage()) to read what still reads of it off this thread,
+//   and tells the report of it once it knows how much.
 // - A copy set aside while the owner listens to setAsideReadable() is
 //   looked at for a while: a writer still holding the file open may finish
 //   it there, and what it then holds is handed over.
@@ -113,13 +115,13 @@ public:
     // unreadable reading is read again here when the file may have been
     // rewritten since, and moved aside if it still does not read.
     QJsonObject adopt(Reading reading);
-    // Reads what still reads of a copy just set aside, from its bytes.
-    using Salvager = std::function<Salvaged(QByteArrayView bytes)>;
-    void setSalvager(Salvager salvager) { salvager_ = std::move(salvager); }
+    // The owner reads what still reads of each copy just set aside itself
+    // (see setAsideToSalvage()).
+    void setSalvaging(bool salvaging) { salvaging_ = salvaging; }
     // Another program's whole file kept at `copy` by a write it came in
-    // during: with a salvager, one that reads is handed over as a part
-    // (setAsideInPart()) and removed, as any file renamed over ours is once
-    // read. Whether it was.
+    // during: for an owner that salvages, one that reads is handed over
+    // (keptAsideReadable()) and removed, as any file renamed over ours is
+    // once read. Whether it was.
     bool takeInKeptAside(const QString &copy);
     // Runs before the file is looked at for outside changes: an owner whose
     // first read is still in the background takes it in there. False skips
@@ -177,7 +179,8 @@ public:
     static bool ensureFolderOf(const QString &path);
     // Where a write of `path` goes: the end of its links. None (and why in
     // `problem`) when a link lies in a folder another user could change
-    // (see folderFaults()): such a link is never followed.
+    // (see folderFaults()), or leads out of the folder of `path`: such a
+    // link is never followed.
     static std::optional<QString> resolveLinks(const QString &path, QString *problem);
     // Why the folder holding `link` is not one to follow a link from, by the
     // journals' rule (folderFaults()); none when it is.
@@ -194,10 +197,14 @@ signals:
     // A copy set aside reads now (its writer finished it there): what it
     // holds, to be taken in as a change from outside.
     void setAsideReadable(const QJsonObject &contents);
-    // What still reads of a copy just set aside (see setSalvager), from the
-    // event loop: each part to be taken in as a file from outside that saw
-    // nothing taken in here.
-    void setAsideInPart(const QList<QJsonObject> &parts);
+    // A copy just set aside, from the event loop, for an owner that salvages
+    // (see setSalvaging): what still reads of it is to be taken in, and
+    // `told` reported with how much that was.
+    void setAsideToSalvage(const QString &copy, const QString &told);
+    // Another program's whole file that a write kept aside (see
+    // takeInKeptAside), from the event loop: to be taken in as a file from
+    // outside that saw nothing taken in here.
+    void keptAsideReadable(const QJsonObject &contents);
     void storageError(const QString &message);
 
 private:
@@ -208,15 +215,12 @@ private:
     bool ensureFolder();
     // Moves the file aside; the copy's name when it did.
     std::optional<QString> quarantine(const QString &reason);
-    // What still reads of the copy just set aside, handed over from the
-    // event loop; what to add to the report of it.
-    QString salvage(const QString &copy);
     void report(const QString &message);
     // The file reads, or is gone: a look at it starts afresh.
     void forgetUnreadable();
-    // A copy just set aside: looked at while it may still be written, the
-    // older ones tidied.
-    void watchSetAside(const QString &copy);
+    // A copy just set aside, found unreadable as stamped `judged`: looked at
+    // while it may still be written, the older ones tidied.
+    void watchSetAside(const QString &copy, const Stamp &judged);
     void lookAtSetAside();
     void stopWatching(const QString &copy);
     // Removes duplicates and the oldest beyond kMaxSetAside, but for those
@@ -225,7 +229,7 @@ private:
 
     QString path_;
     Validator isValid_;
-    Salvager salvager_;
+    bool salvaging_ = false;
     std::function<bool()> beforeCheck_;
     QFileSystemWatcher watcher_;
     QTimer debounce_;
@@ -254,46 +258,6 @@ private:
     QList<SetAside> setAside_;
     QFileSystemWatcher setAsideWatcher_;
     QTimer setAsideLook_;
-};
-
-// Data values in these files: bytes that are exactly the compact JSON text
-// of a value are embedded as {"$json": <value>} so the file stays readable;
-// any other bytes are {"$base64": "<base64>"}.
-QJsonValue encodeStoredData(const QByteArray &bytes);
-std::optional<QByteArray> decodeStoredData(const QJsonValue &value);
-// Whether decodeStoredData reads `value`, without writing embedded values
-// back out as text (the costly part for a large one).
-bool isStoredData(const QJsonValue &value);
-// Whether encodeStoredData embeds `bytes`. It parses them: an owner decides
-// once per value and keeps the answer.
-bool embedsAsJson(const QByteArray &bytes);
-// Whether a data value in file form is an embedded one.
-bool isEmbeddedData(const QJsonValue &fileForm);
-
-// The text of one JSON object for StoredFile::save, built from its
-// members rather than from a QJsonObject, so that data an owner holds as
-// JSON text is copied in as it is instead of being parsed into a tree and
-// written out again (costly for a large value). Members may be added in any
-// order, each key once; the text has one member a line, keys in the order
-// QJsonObject writes them, and parses to the object that QJsonDocument
-// would have written for the same values.
-class JsonObjectText {
-public:
-    // A member written as the value's compact JSON text.
-    void add(const QString &key, const QJsonValue &value);
-    // A data member in the form encodeStoredData gives it, where `embedded`
-    // is embedsAsJson(bytes); embedded bytes are spliced in unchanged.
-    void addData(const QString &key, const QByteArray &bytes, bool embedded);
-    QByteArray text() const;
-
-private:
-    struct Member {
-        QString key;
-        QByteArray keyText;
-        QByteArray valueText;  // the embedded bytes themselves when `embedded`
-        bool embedded = false;
-    };
-    QList<Member> members_;
 };
 
 // Builds a process-wide store object on the application's thread (its file

@@ -332,6 +332,63 @@ TEST_F(FileCloudStoreTest, ALinkToAFolderOthersCanChangeIsNotFollowed) {
     }
 }
 
+// The file is a link that leads out of the data folder, to a folder the
+// user owns alone or to the temporary folder itself (a sync tool brought
+// it, or another program put it there): it is not followed, neither read
+// nor written, at the start or when it comes in while the store runs.
+TEST_F(FileCloudStoreTest, ALinkOutOfTheDataFolderIsNotFollowed) {
+    QTemporaryDir own(testHome() + "/elsewhere-XXXXXX");
+    const struct {
+        const char *name;
+        QString target;
+        bool whileRunning;
+    } cases[] = {
+        {"to the user's own folder beside it, at the start", own.filePath("cloud-store.json"), false},
+        {"to the user's own folder beside it, coming in while the store runs", own.filePath("cloud-store.json"), true},
+        {"to a file in the temporary folder itself, at the start",
+         QDir::tempPath() + QString("/tessaline-link-%1.json").arg(::getpid()), false},
+    };
+    const QByteArray theirs = storeFile({{"theirs", embedded("1")}});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path);
+        for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
+        writeFile(c.target, theirs);
+        const auto removeTarget = qScopeGuard([&] { QFile::remove(c.target); });
+        const auto link = [&] {
+            const QString made = dir.filePath("link");
+            ASSERT_TRUE(QFile::link(c.target, made));
+            ASSERT_EQ(std::rename(QFile::encodeName(made).constData(), QFile::encodeName(path).constData()), 0);
+        };
+        if (!c.whileRunning) link();
+        MessageTrap trap;
+        QStringList errors;
+        std::optional<bool> synchronized;
+        {
+            FileCloudStore store(path);
+            Recorder seen(store);
+            if (c.whileRunning) {
+                store.setData("mine", "2");
+                ASSERT_TRUE(store.synchronize());
+                link();
+                settle();
+            }
+            EXPECT_FALSE(store.data("theirs").has_value()) << "read through the link";
+            store.setData("k", "1");
+            synchronized = store.synchronize();
+            waitUntil([&] { return !seen.errors.isEmpty(); }, 200ms);
+            errors = seen.errors;
+        }
+        EXPECT_EQ(synchronized, false);
+        ASSERT_FALSE(errors.isEmpty());
+        EXPECT_TRUE(errors.last().contains("not followed") && errors.last().contains(c.target))
+            << qPrintable(errors.join('\n'));
+        EXPECT_EQ(readFile(c.target), theirs);
+        EXPECT_TRUE(QFileInfo(path).isSymLink());
+        trap.take();
+    }
+}
+
 // What could not be written at the last quit, against the file as the
 // next start finds it.
 TEST_F(FileCloudStoreTest, TheNextStartMergesWhatWasKeptAtQuit) {
@@ -544,6 +601,8 @@ TEST_F(FileCloudStoreTest, OnlyTheStoredDataFormsAreReadable) {
             EXPECT_EQ(store.data("k").has_value(), c.readable);
             const QStringList copies = movedAsideCopies(path);
             EXPECT_EQ(copies.size(), c.readable ? 0 : 1);
+            // Told once what still reads of it is taken in.
+            waitUntil([&] { return trap.messages().size() >= copies.size(); });
             EXPECT_EQ(trap.take().size(), copies.size());
             for (const QString &copy : copies) QFile::remove(copy);
         }
@@ -672,6 +731,7 @@ TEST_F(FileCloudStoreTest, ALargeValueReadsAsItsCompactTextWhateverFormTheFileHa
                 EXPECT_TRUE(store.data(it.key()) == *it) << qPrintable(it.key());
             const QStringList copies = movedAsideCopies(path);
             EXPECT_EQ(copies.size(), c.readable ? 0 : 1);
+            waitUntil([&] { return trap.messages().size() >= copies.size(); });
             EXPECT_EQ(trap.take().size(), copies.size());
             for (const QString &copy : copies) {
                 EXPECT_EQ(readFile(copy), c.file);
@@ -853,8 +913,12 @@ TEST_F(FileCloudStoreTest, ACopyMovedAsideThatItsWriterFinishesThereIsTakenIn) {
     store.setData("k", "1");
     ASSERT_TRUE(store.synchronize());
     EXPECT_EQ(FileCloudStore(path).data("h"), historyOf(15));
+    // Moving it aside is told once what still read of it is taken in: before
+    // or after the look that finds it finished.
+    waitUntil([&] { return seen.errors.size() >= 2; });
     ASSERT_EQ(seen.errors.size(), 2) << qPrintable(seen.errors.join('\n'));
-    EXPECT_TRUE(seen.errors.first().contains(copy)) << "moved aside";
+    EXPECT_TRUE(seen.errors.first().contains(copy) && seen.errors.first().contains("taken in"))
+        << qPrintable(seen.errors.first());
     EXPECT_TRUE(seen.errors.last().contains(copy) && seen.errors.last().contains("taken in"))
         << qPrintable(seen.errors.last());
     trap.take();
@@ -881,6 +945,28 @@ TEST_F(FileCloudStoreTest, FewCopiesAreKeptAsideNoneTwiceAndNoneOfTheUsers) {
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(kept, QList<QByteArray>({bad('C'), bad('D'), bad('E'), bad('F'), bad('G')}));
     for (const QString &name : users) EXPECT_EQ(readFile(dir.filePath(name)), "{\"mine\": 1") << qPrintable(name);
+}
+
+// A sync tool brings the same bad file back soon after it was set aside,
+// while the copy is still looked at for a writer that may finish it: it is
+// set aside again, and the copies hold that content once.
+TEST_F(FileCloudStoreTest, TheSameBadFileComingBackSoonIsKeptAsideOnce) {
+    FileCloudStore store(path);
+    store.setData("a", "1");
+    ASSERT_TRUE(store.synchronize());
+    MessageTrap trap;
+    const QByteArray bad = R"({"b": {"$json": 1}, "b": {"$json": 2}})";
+    for (int arrival = 0; arrival < 3; ++arrival) {
+        SCOPED_TRACE(arrival);
+        writeFile(path, bad);
+        // Set aside, and what the store holds in its place.
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(path) && readFile(path) != bad && !store.isWriting(); }));
+    }
+    const QStringList copies = movedAsideCopies(path);
+    ASSERT_EQ(copies.size(), 1) << qPrintable(copies.join('\n'));
+    EXPECT_EQ(readFile(copies.first()), bad);
+    EXPECT_EQ(store.data("a"), "1");
+    trap.take();
 }
 
 INSTANTIATE_TEST_SUITE_P(Loadings, CorruptCloudFileTest,

@@ -137,8 +137,8 @@ TEST(PrivateFolder, TheJournalAndTheDataFileTakeAFolderWritableOnlyByItsOwnersGr
         const QString place = dir.filePath("place");
         ASSERT_TRUE(QDir().mkpath(place));
         ASSERT_EQ(chmodTo(place, 0700), 0);
-        // The file a data file's link leads to, where only the user can write.
-        const QString real = dir.filePath("real.json");
+        // The file a data file's link leads to, in the data folder.
+        const QString real = place + "/real.json";
         writeFile(real, "{}");
         ASSERT_TRUE(QFile::link(real, place + "/cloud-store.json"));
         const QString judged = c.where == Where::home ? testHome() : place;

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -245,10 +247,11 @@ TEST_F(CloudHistoryWritingTest, AFileRewrittenInPlaceIsWaitedForAndOnlyMovedAsid
         pauseFor(600ms);
         EXPECT_TRUE(movedAside(dir.path()).isEmpty()) << "moved aside while being written";
         if (c.finished) rewriteInPlace(path, theirs);
+        // One moved aside is told once what still reads of it is taken in.
         ASSERT_TRUE(waitUntil(
             [&] {
                 clock.advance(100ms);
-                return !store->hasPendingUpdates("abc-history");
+                return !store->hasPendingUpdates("abc-history") && (c.finished || !errors.isEmpty());
             },
             10s));
         EXPECT_EQ(storedIDs(path), c.stored);
@@ -986,6 +989,70 @@ TEST_F(KeyTwiceTest, AFileWithAHistoryKeyTwiceGoesAsideWholeWhereverItIsReadAndI
             trap.take();
         }
     }
+}
+
+// A text merge gone wrong again and again left the history's key 10,000
+// times in the file (27 MB), each time with other links, beside the 10,000
+// links held: it goes aside, and what still reads of it is taken in on the
+// write's worker while the application's thread goes on answering (a timer
+// on it keeps firing). Of the key only the first and the last two values
+// are read; the others are left out, and the report says so.
+TEST_F(KeyTwiceTest, AFileWithTheKeyWrittenTenThousandTimesIsTakenInWhileTheAppAnswers) {
+    constexpr int kTimes = 10000, kEach = 11;
+    replaceFile(path, once());
+    open(FileCloudStore::Loading::background);
+    ASSERT_EQ(ids(cache->history()), held);
+    // One value's text, its number left to fill in.
+    QList<ShortLink> some;
+    for (int j = 0; j < kEach; ++j) {
+        const QString id = QStringLiteral("V#####-%1").arg(j);
+        some << FakeShortenerService::makeLink(id, domain, id.toLower(), "https://example.com/articles/" + id,
+                                               QDateTime(QDate(2024, 6, 1), QTime(12, j), QTimeZone::utc()));
+    }
+    const QByteArray value = QJsonDocument(json::Writer().set("history", some).set("tags", QList<Tag>()).object())
+                                 .toJson(QJsonDocument::Compact);
+    QByteArray file = "{\n";
+    file.reserve(kTimes * (value.size() + 40));
+    for (int i = 0; i < kTimes; ++i) {
+        const QByteArray n = QByteArray::number(i).rightJustified(5, '0');
+        file += "    \"is.gd-history\": {\"$json\": " + QByteArray(value).replace("#####", n) +
+                (i + 1 < kTimes ? "},\n" : "}\n");
+    }
+    file += "}\n";
+    ASSERT_GT(file.size(), 25 * 1024 * 1024);
+    QStringList expected = held;
+    for (const char *n : {"00000", "09998", "09999"})
+        for (int j = 0; j < kEach; ++j) expected << QStringLiteral("V%1-%2").arg(n).arg(j);
+    expected.sort();
+    const auto shown = [&] {
+        QStringList out = ids(cache->history());
+        out.sort();
+        return out;
+    };
+
+    MessageTrap trap;
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    replaceFile(path, file);
+    file.clear();
+    tick.start(10);
+    sinceTick.start();
+    EXPECT_TRUE(waitUntil([&] { return !cache->isReading() && shown() == expected; },
+                          std::chrono::milliseconds(scaledWait(60000))))
+        << shown().size() << " links shown";
+    tick.stop();
+    EXPECT_LT(longestGap, scaledWait(1000)) << "the application's thread was held";
+    writeAll();
+    QStringList inFile = stored();
+    inFile.sort();
+    EXPECT_EQ(inFile, expected);
+    EXPECT_EQ(copies().size(), 1);
+    EXPECT_TRUE(std::any_of(errors.cbegin(), errors.cend(), [](const QString &error) {
+        return error.contains("9997 others are left out");
+    })) << qPrintable(errors.join('\n'));
+    trap.take();
 }
 
 }  // namespace
