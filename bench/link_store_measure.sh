@@ -174,6 +174,9 @@ burst_rows=()
 panel_rows=()
 round=0
 for n in 0 "${sizes[@]}"; do
+    # Each size a machine of its own: the copy of what the last one wrote
+    # would be joined with the file seeded now.
+    rm -f "$state_journals"/*.last-written
     if (( n == 0 )); then rm -f "$store_file"; else seed_history "$n"; fi
     start_app
     spin_until find_icon

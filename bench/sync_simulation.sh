@@ -27,7 +27,9 @@
 #     random time (SIGTERM, or SIGKILL) and started again, signed in to the
 #     account (on local stand-ins) meanwhile: that start hands the legacy
 #     links the machine still holds over to the account and takes them out
-#     of its file. These are the deletions: the only links the app takes
+#     of its file (with SIM_SIGN_IN="1 3", only those machines sign in:
+#     the others have the legacy links taken out by the files that reach
+#     them). These are the deletions: the only links the app takes
 #     out of the synced file. The Links window deletes only links of a
 #     service with a history of its own (the link service, Bitly), kept on
 #     that service and in the machine's settings, never in the synced file;
@@ -67,6 +69,7 @@ machines=${SIM_MACHINES:-2}
 links=${SIM_LINKS:-10000}
 legacy=${SIM_LEGACY:-2500}
 restarts=${SIM_RESTARTS:-1}
+sign_ins=" ${SIM_SIGN_IN:-1 2 3} "
 tag_every=${SIM_TAG_EVERY:-4}
 seed=${SIM_SEED:-$RANDOM$RANDOM}
 out=${SIM_OUT:-$(mktemp -d /tmp/sync-sim-XXXXXX)}
@@ -659,7 +662,7 @@ PY
             (( (run + m) % 2 == 0 )) && signal=KILL
             stop_machine "$m" "$signal"
             sleep $(( RANDOM % 5 ))
-            (( legacy > 0 )) && sign_in "$m"
+            (( legacy > 0 )) && [[ $sign_ins == *" $m "* ]] && sign_in "$m"
             start_machine "$m"
             restart_at[$m]=-1
             (( restarted++ ))
