@@ -536,7 +536,9 @@ QString loggableIncoming(const QString &message) {
     const QUrl url(message, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty())
         return QStringLiteral("a message of %1 characters that is not an address").arg(message.size());
-    QString text = url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    // QUrl encodes the ASCII controls but shows the others as they are: a
+    // right-to-left override in a path would turn the log line around.
+    QString text = platform::printable(url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo));
     if (url.hasQuery() || url.hasFragment()) text += QStringLiteral(" (query and fragment left out)");
     return text;
 }

@@ -182,7 +182,8 @@ private:
 };
 
 // What may be logged of an incoming message: an address without its query
-// and fragment (an OAuth callback carries codes and tokens there).
+// and fragment (an OAuth callback carries codes and tokens there), its
+// unprintable characters escaped.
 QString loggableIncoming(const QString &message);
 
 }  // namespace tessa::app

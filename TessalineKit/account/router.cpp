@@ -5,6 +5,7 @@
 #include "TessalineKit/model/o11y.h"
 #include "platform/url_opener/default_browser.h"
 #include "platform/url_opener/url_opener.h"
+#include "platform/text/printable.h"
 #include "platform/url_opener/web_address.h"
 
 #include <QLoggingCategory>
@@ -224,7 +225,8 @@ bool Router::route(const QString &urlString) const {
 void Router::handleURL(const QString &url) {
     const bool routed = route(url);
     // Without query and fragment: callbacks carry codes and tokens there.
-    const QString shown = QUrl(url).toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    const QString shown =
+        platform::printable(QUrl(url).toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo));
     if (routed)
         qCInfo(routerLog).noquote() << "Routed" << shown;
     else

@@ -1,5 +1,7 @@
 #include "TessalineKit/async/spawn.h"
 
+#include "platform/text/printable.h"
+
 #include <QDebug>
 
 #include <mutex>
@@ -26,7 +28,7 @@ QString describeException(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
+        return platform::printable(QString::fromUtf8(e.what()));
     } catch (...) {
         return QStringLiteral("unknown exception");
     }

@@ -18,7 +18,8 @@ using SpawnErrorHandler = std::function<void(const char *what, std::exception_pt
 // what().
 SpawnErrorHandler setSpawnErrorHandler(SpawnErrorHandler handler);
 
-// The text of an exception for logs: what() of a std::exception, else a fixed
+// The text of an exception for logs: what() of a std::exception (a service's
+// own words, at times) with its unprintable characters escaped, else a fixed
 // text.
 QString describeException(std::exception_ptr error);
 

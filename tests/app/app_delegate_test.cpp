@@ -16,6 +16,12 @@ TEST(AppDelegate, LogsIncomingAddressesWithoutTheirSecrets) {
         {"tessa-line://me:s3cret@host/path", "tessa-line://host/path"},
         {"tessa-line:///items/42", "tessa-line:///items/42"},
         {"s3cret words", "a message of 12 characters that is not an address"},
+        // What would turn the line around or break it is escaped, as QUrl
+        // encodes the ASCII controls.
+        {"tessa-line://bitly/\u202egpj.exe?code=s3cret", "tessa-line://bitly/\\u202egpj.exe (query and fragment left out)"},
+        {"tessa-line:///a\u200fb\u2066c\u2069d\u202ae", "tessa-line:///a\\u200fb\\u2066c\\u2069d\\u202ae"},
+        {"tessa-line:///a\u0085b\u2028c", "tessa-line:///a\\u0085b\\u2028c"},
+        {"tessa-line:///a%0Ab%1Bc", "tessa-line:///a%0Ab%1Bc"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

@@ -84,6 +84,21 @@ TEST(SpawnDefaultHandler, LogsTheLabelAndTheError) {
     EXPECT_TRUE(messages.front().contains("server gone")) << messages.front().toStdString();
 }
 
+// A service's words in an error can neither start a line of their own in the
+// log nor turn it around.
+TEST(SpawnDefaultHandler, LogsTheErrorsUnprintableCharactersEscaped) {
+    const auto previous = tessa::setSpawnErrorHandler(nullptr);
+    tessa::test::MessageTrap trap;
+    FakeClock clock;
+    tessa::spawn(failLater(clock, std::make_shared<int>(0), "bad \u202etxt.exe\nFAKE line\u2066"), nullptr, "refresh");
+    clock.advance(10ms);
+    const QStringList messages = trap.take();
+    tessa::setSpawnErrorHandler(previous);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.front().endsWith(QStringLiteral("bad \\u202etxt.exe\\nFAKE line\\u2066")))
+        << messages.front().toStdString();
+}
+
 TEST_F(Spawn, AThrowingHandlerDoesNotEscape) {
     tessa::setSpawnErrorHandler([](const char *, std::exception_ptr) { throw std::runtime_error("handler"); });
     tessa::test::MessageTrap trap;
