@@ -108,7 +108,7 @@ QJsonValue salvagedTogether(const QString &key, const QJsonValue &earlier, const
     if (!join) return later;
     try {
         const std::optional<CloudStore::Stored> joined =
-            join->join(CloudStore::Stored{*a, std::nullopt}, CloudStore::Stored{*b, std::nullopt}, {}, {});
+            join->join(CloudStore::Stored{*a, std::nullopt}, CloudStore::Stored{*b, std::nullopt}, {});
         return joined ? encodeStoredData(joined->bytes) : later;
     } catch (const std::exception &error) {
         qCWarning(lcCloudStore).noquote() << "A value of" << printable(key)
