@@ -3,7 +3,8 @@ import Tessaline.UI
 
 // A toolbar action: text, icon or custom label on an unstyled button, at
 // least 44×44, taking taps 20 points beyond its frame, dimmed and inert
-// while `disabled` (which it only reads).
+// while `disabled` (which it only reads), dimmed too while out of reach (a
+// sheet over it disables what it covers).
 StatefulButton {
     id: toolbarItem
 
@@ -17,7 +18,7 @@ StatefulButton {
     iconColor: Theme.foregroundPrimary
     implicitWidth: Math.max(44, implicitContentWidth)
     implicitHeight: Math.max(44, implicitContentHeight)
-    opacity: disabled ? 0.5 : (pressed ? 0.8 : 1)
+    opacity: disabled || !enabled ? 0.5 : (pressed ? 0.8 : 1)
     isDefault: !disabled
 
     // The label sits at the placement's edge of the 44-point frame.

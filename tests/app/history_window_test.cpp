@@ -620,8 +620,9 @@ TEST_F(HistoryWindow, EveryTagIsRemovedByKeysInTheEditSheet) {
 }
 
 // The Edit sheet holds the whole window out of reach and dims it all, in a
-// narrow window too: the toolbar's controls as the detail column's, each
-// told to assistive tools as not enabled; closed, they are back.
+// narrow window too: the toolbar's controls and the detail column's bar as
+// the detail's actions, each told to assistive tools as not enabled;
+// closed, they are back.
 TEST_F(HistoryWindow, TheEditSheetDimsTheToolbarItHoldsOutOfReach) {
     tessa::test::AssistiveTools tools;
     QQuickWindow *window = open(editable);
@@ -629,10 +630,11 @@ TEST_F(HistoryWindow, TheEditSheetDimsTheToolbarItHoldsOutOfReach) {
     window->setMinimumWidth(576);
     window->resize(576, window->height());
     ASSERT_TRUE(tessa::test::waitUntil([&] { return find("historyScreen")->width() == 576; }));
-    const QStringList controls = {"searchField",  "tagFilterButton", "openButton",   "copyButton",
-                                  "qrCodeButton", "deleteButton",    "newLinkButton"};
+    // The toolbar's, and the detail column's bar above the link.
+    const QStringList controls = {"searchField",  "tagFilterButton", "openButton", "copyButton", "qrCodeButton",
+                                  "deleteButton", "newLinkButton",   "backItem",   "editItem"};
     const auto dimmed = [&](const QString &name) {
-        QQuickItem *control = tool(name);
+        QQuickItem *control = tool(name) ? tool(name) : find(name);
         qreal opacity = 1;
         for (QQuickItem *i = control; i; i = i->parentItem()) opacity *= i->opacity();
         // The search field is told through its input.
@@ -641,7 +643,7 @@ TEST_F(HistoryWindow, TheEditSheetDimsTheToolbarItHoldsOutOfReach) {
         return !control->isEnabled() && opacity <= 0.5 && told && told->state().disabled;
     };
     for (const QString &name : controls) {
-        ASSERT_NE(tool(name), nullptr) << name.toStdString();
+        ASSERT_NE(tool(name) ? tool(name) : find(name), nullptr) << name.toStdString();
         EXPECT_TRUE(tessa::test::waitUntil([&] { return !dimmed(name); })) << name.toStdString();
     }
     click(tool("editButton"));

@@ -288,7 +288,7 @@ TEST_F(AccountScreenTest, AnEmptyFormStillOffersItsButtonAndSaysWhatIsMissing) {
     EXPECT_TRUE(repo->calls.isEmpty());
     EXPECT_TRUE(presented());
     const QString missing = QStringLiteral("Enter your email address.");
-    EXPECT_TRUE(shown("missingFields"));
+    ASSERT_TRUE(shown("missingFields"));
     EXPECT_EQ(text("missingFields"), missing);
     EXPECT_EQ(AssistiveTools::read(item("missingFields"))->text(QAccessible::Name), missing);
     EXPECT_EQ(announcements.heard, QStringList{missing});
