@@ -3,9 +3,9 @@
 #include "TessalineKit/account/address_text.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/model/o11y.h"
+#include "platform/text/printable.h"
 #include "platform/url_opener/default_browser.h"
 #include "platform/url_opener/url_opener.h"
-#include "platform/text/printable.h"
 #include "platform/url_opener/web_address.h"
 
 #include <QLoggingCategory>

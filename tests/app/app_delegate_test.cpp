@@ -18,7 +18,8 @@ TEST(AppDelegate, LogsIncomingAddressesWithoutTheirSecrets) {
         {"s3cret words", "a message of 12 characters that is not an address"},
         // What would turn the line around or break it is escaped, as QUrl
         // encodes the ASCII controls.
-        {"tessa-line://bitly/\u202egpj.exe?code=s3cret", "tessa-line://bitly/\\u202egpj.exe (query and fragment left out)"},
+        {"tessa-line://bitly/\u202egpj.exe?code=s3cret",
+         "tessa-line://bitly/\\u202egpj.exe (query and fragment left out)"},
         {"tessa-line:///a\u200fb\u2066c\u2069d\u202ae", "tessa-line:///a\\u200fb\\u2066c\\u2069d\\u202ae"},
         {"tessa-line:///a\u0085b\u2028c", "tessa-line:///a\\u0085b\\u2028c"},
         {"tessa-line:///a%0Ab%1Bc", "tessa-line:///a%0Ab%1Bc"},
