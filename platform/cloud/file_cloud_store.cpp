@@ -1182,6 +1182,23 @@ void FileCloudStore::finishJob(JobResult result) {
     }
     QStringList changedOutside = std::move(result.changedOutside);
     changedOutside.removeIf(isOwnKey);
+    // A key with updates of ours made since the write began is told once a
+    // write holds them too: a reader that read it now would take a value
+    // without them for what is stored.
+    for (auto it = announceLater_.begin(); it != announceLater_.end();) {
+        if (updates_.contains(*it)) {
+            ++it;
+            continue;
+        }
+        if (!changedOutside.contains(*it)) changedOutside << *it;
+        it = announceLater_.erase(it);
+    }
+    changedOutside.removeIf([this](const QString &key) {
+        if (!updates_.contains(key)) return false;
+        announceLater_.insert(key);
+        return true;
+    });
+    changedOutside.sort();
     // A file from outside held them.
     if (!result.held.isEmpty()) journal_.heldOutside(result.held, result.heldIn, false);
     freeInBackground(std::make_pair(std::move(ran), std::move(result)), file_.isQuitting());

@@ -299,6 +299,9 @@ private:
     // What a write read of them and did not take in (a key changed here
     // meanwhile, a write that failed), in file form: the next one does.
     QJsonObject salvaged_;
+    // Keys a write took in from outside while updates of ours waited: told
+    // once a write holds those too.
+    QSet<QString> announceLater_;
     // The file's own writes record, where the start joined it with what was
     // last written here: the journal's changes are judged by it.
     std::optional<QHash<QString, qint64>> writesAsFound_;
