@@ -188,11 +188,12 @@ private:
     // this machine last wrote of it where the file lacks some of that (see
     // joinLastWritten); gives nothing once `stopped` says so.
     static Contents readContents(const QString &path, const std::atomic<bool> *stopped = nullptr);
-    // What this machine last wrote of the file at `path` (see last_written),
-    // where `contents` (the file as read) never held all of it, joined with
-    // them as with a file from outside that saw changes ours did not: a
-    // copy put in the file's place while the app was stopped loses none of
-    // what was written here, and what it took out and records stays out.
+    // What this machine last wrote of the file at `path`, or took in of it
+    // (see last_written), where `contents` (the file as read) never held all
+    // of it, joined with them as with a file from outside that saw changes
+    // ours did not: a copy put in the file's place while the app was stopped
+    // loses none of what was written here, and what it took out and records
+    // stays out. A copy that cannot give it is told (lastWrittenProblem).
     static void joinLastWritten(Contents &contents, const QString &path);
     // Keeps the file as last read, taken in with nothing to write, as what
     // this machine last holds of it (see last_written::keepFile).
