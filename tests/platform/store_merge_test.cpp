@@ -295,7 +295,9 @@ const bool joinRegistered = [] {
              QStringList now = items(value.bytes);
              if (now.removeIf([&](const QString &item) { return names.contains(item); }) == 0) return std::nullopt;
              return CloudStore::Stored{list(now), true};
-         }});
+         },
+         .removals = {},
+         .edits = {}});
     return true;
 }();
 
