@@ -56,7 +56,8 @@ protected:
         for (qreal y = 1; y < text->height(); y += 2) {
             for (qreal x = 1; x < text->width(); x += 2) {
                 QString link;
-                QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, x), Q_ARG(qreal, y));
+                QMetaObject::invokeMethod(text, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, x),
+                                          Q_ARG(qreal, y));
                 if (!link.isEmpty() && !links.contains(link)) links << link;
             }
         }
