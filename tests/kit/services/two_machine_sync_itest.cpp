@@ -1159,16 +1159,17 @@ TEST(TwoMachineSync, LinksAFileFromOutsideWasJoinedWithAreMadeAgainAtTheNextStar
 // A link's date is its maker's clock, a removal's time the deleter's. The
 // maker's clock runs ahead, so its link is dated after the other machine
 // deleted it; meanwhile the maker, apart, makes another link, and the files
-// cross: the link stays deleted on both, whichever file comes first.
+// cross: the link stays deleted on both, whichever file lands first (the
+// maker joining the deleter's file with its own is where a date kept it).
 TEST(TwoMachineSync, ALinkDatedAheadOfTheDeletersClockStaysDeletedWhenTheFilesCross) {
     const struct {
         const char *name;
         qint64 makerAheadSecs;
-        int reachesFirst;  // whose file comes back first
+        bool deletersFileFirst;
     } cases[] = {
-        {"maker 10 minutes ahead, the deleter's file first", 10 * 60, 1},
-        {"maker 10 minutes ahead, the maker's file first", 10 * 60, 0},
-        {"maker hours ahead, on local time", 5 * 3600, 1},
+        {"maker 10 minutes ahead, the deleter's file landing first", 10 * 60, true},
+        {"maker 10 minutes ahead, the maker's file landing first", 10 * 60, false},
+        {"maker hours ahead (local time), the deleter's file landing first", 5 * 3600, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1200,9 +1201,9 @@ TEST(TwoMachineSync, ALinkDatedAheadOfTheDeletersClockStaysDeletedWhenTheFilesCr
         const auto takenIn = [](const Machine &machine) {
             return machine.ids().contains("next") && contentsOf(machine.path).contains("\"id\":\"next\"");
         };
-        Machine &first = machines[c.reachesFirst], &second = machines[1 - c.reachesFirst];
-        ASSERT_TRUE(carried(second, first, [&] { return takenIn(first); }));
-        ASSERT_TRUE(carried(first, second, [&] { return takenIn(second); }));
+        Machine &from = c.deletersFileFirst ? deleter : maker, &to = c.deletersFileFirst ? maker : deleter;
+        ASSERT_TRUE(carried(from, to, [&] { return takenIn(to); }));
+        ASSERT_TRUE(carried(to, from, [&] { return takenIn(from); }));
         EXPECT_TRUE(waitUntil([&] {
             return maker.ids().join(',') == "next" && deleter.ids().join(',') == "next" && !maker.store->isWriting() &&
                    !deleter.store->isWriting();
