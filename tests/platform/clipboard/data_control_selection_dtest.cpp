@@ -794,7 +794,9 @@ TEST_F(DataControl, ACompositorThatStopsAnsweringIsNoticedAndTheRouteMadeAgain) 
         EXPECT_TRUE(waitUntil([&] { return restored > 0 && !relayedChanges.empty(); }))
             << c.what << ": the silent route was never made again";
         EXPECT_EQ(lost, std::vector<bool>{true}) << c.what << ": not told once as one that stopped answering";
-        EXPECT_EQ(relayedChanges, std::vector<bool>{false}) << c.what;
+        // The copy may pass before the relay holds, then again at the remake:
+        // announced, and never as ours.
+        EXPECT_TRUE(std::ranges::none_of(relayedChanges, [](bool ours) { return ours; })) << c.what;
         EXPECT_EQ(relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running).text,
                   "copied while it was silent")
             << c.what;
