@@ -458,11 +458,12 @@ struct UbiquitousShortenerServiceCache::StoredValue {
     }
 
     // The history list written into the text in place, by `writeHistory`:
-    // a large one is not copied once more.
+    // a large one is not copied once more. `more`: what it adds beyond this
+    // value's text, so that the text is not grown (and copied) on the way.
     template <typename WriteHistory>
-    QByteArray text(const WriteHistory &writeHistory, const QList<Tag> &tagList) const {
+    QByteArray text(const WriteHistory &writeHistory, const QList<Tag> &tagList, qsizetype more = 0) const {
         QByteArray out;
-        out.reserve(bytes.size() + 4096);
+        out.reserve(bytes.size() + more + 4096);
         out += "{\"history\":";
         writeHistory(out);
         out += ",\"tags\":";
@@ -770,23 +771,37 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::joi
     const StoredList<ShortLink> &baseLinks = base.history;
     const StoredList<ShortLink> &ourLinks = mine.history;
     const bool apart = theirs && ours;
-    struct Entry {
-        QString id;
-        QDateTime date;
-        QByteArray text;
+    // Each link written is one of theirs (its index) or of ours (-1 - its
+    // index): a heavy user's history is not held a third time as entries.
+    const auto idOf = [&](qsizetype s) -> const QString & {
+        return s >= 0 ? baseLinks.keys.at(s) : ourLinks.keys.at(-1 - s);
     };
-    QHash<QString, qsizetype> oursAt;
-    if (apart)
+    const auto dateOf = [&](qsizetype s) -> const QDateTime & {
+        return s >= 0 ? baseLinks.dates.at(s) : ourLinks.dates.at(-1 - s);
+    };
+    QHash<QString, qsizetype> oursAt;  // the first of each id
+    QList<bool> taken;                 // of ours, those theirs hold
+    if (apart) {
+        oursAt.reserve(ourLinks.keys.size());
         for (qsizetype i = ourLinks.keys.size() - 1; i >= 0; --i) oursAt.insert(ourLinks.keys.at(i), i);
+        taken.fill(false, ourLinks.keys.size());
+    }
     const auto textOf = [](const QByteArrayView view) { return QByteArray::fromRawData(view.data(), view.size()); };
-    QList<Entry> joined;
-    QSet<QString> inBase;
+    QList<qsizetype> joined;
+    joined.reserve(baseLinks.keys.size());
+    QHash<qsizetype, QByteArray> changed;  // of theirs, the links joined with ours
+    QSet<QString> theirsOnly;              // the ids of theirs that ours lack
+    qsizetype more = 0;                    // what the joined text adds to theirs
     for (qsizetype i = 0; i < baseLinks.keys.size(); ++i) {
         const QString &id = baseLinks.keys.at(i);
-        if (inBase.contains(id)) continue;
-        inBase.insert(id);
-        QByteArray text = textOf(baseLinks.texts.at(i));
         const auto mineAt = oursAt.constFind(id);
+        if (mineAt != oursAt.constEnd()) {
+            if (taken.at(*mineAt)) continue;
+            taken[*mineAt] = true;
+        } else {
+            if (theirsOnly.contains(id)) continue;
+            theirsOnly.insert(id);
+        }
         if (mineAt != oursAt.constEnd() && ourLinks.texts.at(*mineAt) != baseLinks.texts.at(i)) {
             // Both hold it, changed: each field as the side whose change
             // the other never saw has it; where none is recorded, the tags
@@ -823,37 +838,45 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::joi
             if (!known.contains(titleField) && !link.title()) link.setTitle(own.title());
             if (own.clickCount() && (!link.clickCount() || *own.clickCount() > *link.clickCount()))
                 link.setClickCount(own.clickCount());
-            text = detail::encodeStoredJson(link.toJson());
+            QByteArray text = detail::encodeStoredJson(link.toJson());
+            more += std::max<qsizetype>(0, text.size() - baseLinks.texts.at(i).size());
+            changed.insert(i, std::move(text));
         }
-        joined.append({id, baseLinks.dates.at(i), std::move(text)});
+        joined.append(i);
     }
     // Ours the other side lacks, in among theirs by date, newest first.
-    QList<Entry> extra;
+    QList<qsizetype> extra;
     if (apart)
         for (qsizetype i = 0; i < ourLinks.keys.size(); ++i) {
-            const QString &id = ourLinks.keys.at(i);
-            if (inBase.contains(id)) continue;
-            inBase.insert(id);
-            extra.append({id, ourLinks.dates.at(i), textOf(ourLinks.texts.at(i))});
+            if (oursAt.value(ourLinks.keys.at(i)) != i || taken.at(i)) continue;
+            extra.append(-1 - i);
+            more += ourLinks.texts.at(i).size() + 1;
         }
     if (!extra.isEmpty()) {
-        QList<Entry> merged;
+        QList<qsizetype> merged;
         merged.reserve(joined.size() + extra.size());
         qsizetype i = 0, j = 0;
         while (i < joined.size() && j < extra.size())
-            merged.append(extra.at(j).date > joined.at(i).date ? extra.at(j++) : joined.at(i++));
+            merged.append(dateOf(extra.at(j)) > dateOf(joined.at(i)) ? extra.at(j++) : joined.at(i++));
         while (i < joined.size()) merged.append(joined.at(i++));
         while (j < extra.size()) merged.append(extra.at(j++));
         joined = std::move(merged);
     }
+    if (apart)
+        for (const QByteArrayView tag : mine.tags.texts) more += tag.size() + 1;
     const QList<Tag> tagList = apart ? mergedTags(other.tags.items, mine.tags.items) : base.tags.items;
     QByteArray text = base.text(
         [&](QByteArray &out) {
             baseLinks.writeEntries(
-                out, joined.size(), [&](qsizetype i) { return joined.at(i).id; },
-                [&](qsizetype i) { return joined.at(i).text; });
+                out, joined.size(), [&](qsizetype i) -> const QString & { return idOf(joined.at(i)); },
+                [&](qsizetype i) {
+                    const qsizetype s = joined.at(i);
+                    if (s < 0) return textOf(ourLinks.texts.at(-1 - s));
+                    const auto made = changed.constFind(s);
+                    return made != changed.constEnd() ? *made : textOf(baseLinks.texts.at(s));
+                });
         },
-        tagList);
+        tagList, more);
     // Compact where both sides were: its entries are their texts or written compact.
     std::optional<bool> compact = true;
     for (const auto &side : {ours, theirs})
