@@ -1,5 +1,7 @@
 #include "platform/instance/single_instance.h"
 
+#include "platform/storage/journal.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -85,12 +87,14 @@ bool isPrivateFolder(const QString &folder) {
 }
 
 // Makes `folder` the user's alone before the lock and the socket go in:
-// created 0700 when missing, closed to others when it is the user's own.
+// created 0700 when missing (as are the missing folders above it: a cache
+// folder made with the umask would stay open to the group), closed to
+// others when it is the user's own.
 // Anything else there (a link, a file, another user's folder) is refused,
 // since whoever placed it could hold the lock or answer on the socket.
 QString privateFolderError(const QString &folder) {
     const QByteArray path = QFile::encodeName(folder);
-    QDir().mkpath(QFileInfo(folder).absolutePath());
+    Journal::makePrivateFolder(QFileInfo(folder).absolutePath());
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)
         return SingleInstance::tr("Cannot create the folder %1: %2")
             .arg(folder, QString::fromLocal8Bit(strerror(errno)));

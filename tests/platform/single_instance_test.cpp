@@ -1,6 +1,7 @@
 #include "platform/instance/single_instance.h"
 
 #include "support/sync_wait.h"
+#include "support/test_environment.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 using tessa::platform::SingleInstance;
+using tessa::test::testHome;
 using namespace std::chrono_literals;
 
 namespace {
@@ -249,6 +251,31 @@ TEST(SingleInstanceName, WithoutARuntimeFolderIsInAFolderOfTheUsersOwn) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_uid, ::getuid());
     EXPECT_EQ(st.st_mode & 077, 0u);
+}
+
+// The cache folder the channel's folder is made in may not exist yet: what is
+// made for it is closed to others whatever the umask, as the journals that
+// may go there later are judged by the folders above them.
+TEST(SingleInstanceName, CacheFoldersMadeForTheChannelAreTheUsersAlone) {
+    const QTemporaryDir dir(testHome() + "/cache-XXXXXX");
+    const QStringList made{dir.filePath("user"), dir.filePath("user/.cache"), dir.filePath("user/.cache/tessaline")};
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), cache = qgetenv("XDG_CACHE_HOME");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(made.at(1)));
+    const QString name = SingleInstance::defaultName();
+    const mode_t umask = ::umask(002);
+    SingleInstance owner(name);
+    const SingleInstance::Claim claim = owner.claim();
+    ::umask(umask);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    qputenv("XDG_CACHE_HOME", cache);
+    ASSERT_EQ(claim, SingleInstance::Claim::Claimed) << owner.errorString().toStdString();
+    ASSERT_EQ(QFileInfo(name).absolutePath(), made.last());
+    for (const QString &folder : made) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(folder).constData(), &st), 0) << qPrintable(folder);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << qPrintable(folder);
+    }
 }
 
 TEST(SingleInstanceName, IsPerUserInTheRuntimeFolder) {
