@@ -113,8 +113,10 @@ QString AccountCredentialsViewModel::missingNow() const {
 }
 
 void AccountCredentialsViewModel::updateMissingFields() {
-    if (missingFields_.isEmpty()) return;
-    const QString missing = missingNow();
+    if (!missingFields_.isEmpty()) setMissingFields(missingNow());
+}
+
+void AccountCredentialsViewModel::setMissingFields(const QString &missing) {
     if (missing == missingFields_) return;
     missingFields_ = missing;
     emit missingFieldsChanged();
@@ -129,10 +131,7 @@ void AccountCredentialsViewModel::setCompleted(bool completed) {
 bool AccountCredentialsViewModel::sayMissing() {
     const QString missing = missingNow();
     if (missing.isEmpty()) return false;
-    if (missing != missingFields_) {
-        missingFields_ = missing;
-        emit missingFieldsChanged();
-    }
+    setMissingFields(missing);
     emit submittedIncomplete();
     return true;
 }
