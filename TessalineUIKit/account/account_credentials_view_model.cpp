@@ -66,6 +66,7 @@ void AccountCredentialsViewModel::setMode(Mode mode) {
     if (mode == mode_ || started_) return;
     mode_ = mode;
     emit modeChanged();
+    updateMissingFields();
 }
 
 QString AccountCredentialsViewModel::subtitle() const {
