@@ -66,6 +66,7 @@ void AccountCredentialsViewModel::setMode(Mode mode) {
     if (mode == mode_ || started_) return;
     mode_ = mode;
     emit modeChanged();
+    updateMissingFields();
 }
 
 QString AccountCredentialsViewModel::subtitle() const {
@@ -113,8 +114,10 @@ QString AccountCredentialsViewModel::missingNow() const {
 }
 
 void AccountCredentialsViewModel::updateMissingFields() {
-    if (missingFields_.isEmpty()) return;
-    const QString missing = missingNow();
+    if (!missingFields_.isEmpty()) setMissingFields(missingNow());
+}
+
+void AccountCredentialsViewModel::setMissingFields(const QString &missing) {
     if (missing == missingFields_) return;
     missingFields_ = missing;
     emit missingFieldsChanged();
@@ -129,10 +132,7 @@ void AccountCredentialsViewModel::setCompleted(bool completed) {
 bool AccountCredentialsViewModel::sayMissing() {
     const QString missing = missingNow();
     if (missing.isEmpty()) return false;
-    if (missing != missingFields_) {
-        missingFields_ = missing;
-        emit missingFieldsChanged();
-    }
+    setMissingFields(missing);
     emit submittedIncomplete();
     return true;
 }

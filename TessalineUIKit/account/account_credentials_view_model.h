@@ -136,6 +136,7 @@ private:
     bool sayMissing();
     // After a press found fields missing: what is still missing.
     void updateMissingFields();
+    void setMissingFields(const QString &missing);
 
     std::shared_ptr<AuthRepository> repo_;
     Mode mode_;

@@ -19,6 +19,12 @@ namespace {
 
 QPoint inPixels(QPointF point, qreal scale) { return (point * scale).toPoint(); }
 
+// Where `item` is drawn, in the screen's pixels, its window at `windowAt`.
+QRect drawnAt(QQuickItem *item, QPoint windowAt, qreal scale) {
+    return {windowAt + inPixels(item->mapToScene({0, 0}), scale),
+            QSizeF(item->width() * scale, item->height() * scale).toSize()};
+}
+
 TEST(AccessiblePlaces, ControlsAndTheirWindowAreWhereTheScreenShowsThem) {
     MessageTrap trap;
     ScreenHarness harness;
@@ -47,8 +53,7 @@ TEST(AccessiblePlaces, ControlsAndTheirWindowAreWhereTheScreenShowsThem) {
         ASSERT_NE(item, nullptr);
         QAccessibleInterface *accessible = AssistiveTools::read(item);
         ASSERT_NE(accessible, nullptr);
-        const QRect expected(windowAt + inPixels(item->mapToScene({0, 0}), scale),
-                             QSizeF(item->width() * scale, item->height() * scale).toSize());
+        const QRect expected = drawnAt(item, windowAt, scale);
         EXPECT_EQ(accessible->rect(), expected) << accessible->text(QAccessible::Name).toStdString();
         // Shown, also at the right of the window, which the screen's pixels
         // put beyond the window's width in scaled ones.
@@ -90,24 +95,23 @@ TEST(AccessiblePlaces, ASheetIsWhereTheScreenShowsIt) {
     QQuickWindow *window = harness.window();
     const qreal scale = window->devicePixelRatio();
     const QPoint windowAt = inPixels(window->position(), scale);
-    QList<QQuickItem *> told;
+    QList<QQuickItem *> sheetItems;
     ASSERT_TRUE(waitUntil([&] {
-        told.clear();
+        sheetItems.clear();
         for (QQuickItem *item : harness.windowItems())
             if (item->isVisible() && (item->inherits("QQuickPopupItem") || item->objectName() == "sheetFrame"))
-                told << item;
+                sheetItems << item;
         // Faded in: a clear item is told nowhere.
-        return told.size() == 2 && told.first()->width() > 0 && told.first()->opacity() == 1;
+        return sheetItems.size() == 2 && sheetItems.first()->width() > 0 && sheetItems.first()->opacity() == 1;
     }));
-    for (QQuickItem *item : told) {
+    for (QQuickItem *item : sheetItems) {
         QAccessibleInterface *accessible = AssistiveTools::read(item);
         ASSERT_NE(accessible, nullptr) << item->metaObject()->className();
         EXPECT_EQ(accessible->role(), QAccessible::Dialog) << item->metaObject()->className();
         // (The popup's item is named by its title once assistive tools
         // were on when it came.)
         if (item->objectName() == "sheetFrame") EXPECT_EQ(accessible->text(QAccessible::Name), "Edit");
-        const QRect expected(windowAt + inPixels(item->mapToScene({0, 0}), scale),
-                             QSizeF(item->width() * scale, item->height() * scale).toSize());
+        const QRect expected = drawnAt(item, windowAt, scale);
         // Within a pixel: a scale of 1.5 leaves halves to round.
         const QRect told = accessible->rect();
         EXPECT_TRUE(std::abs(told.x() - expected.x()) <= 1 && std::abs(told.y() - expected.y()) <= 1 &&

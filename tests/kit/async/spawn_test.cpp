@@ -28,6 +28,19 @@ QCoro::Task<> failAtOnce() {
     co_return;
 }
 
+// What the default handler logs of a task labelled `label` that throws
+// `message`.
+QStringList loggedByDefault(const std::string &message, const char *label) {
+    const auto previous = tessa::setSpawnErrorHandler(nullptr);
+    tessa::test::MessageTrap trap;
+    FakeClock clock;
+    tessa::spawn(failLater(clock, std::make_shared<int>(0), message), nullptr, label);
+    clock.advance(10ms);
+    QStringList messages = trap.take();
+    tessa::setSpawnErrorHandler(previous);
+    return messages;
+}
+
 class Spawn : public testing::Test {
 protected:
     void SetUp() override {
@@ -72,13 +85,7 @@ TEST_F(Spawn, ASuccessfulTaskRunsToItsEndQuietly) {
 }
 
 TEST(SpawnDefaultHandler, LogsTheLabelAndTheError) {
-    const auto previous = tessa::setSpawnErrorHandler(nullptr);
-    tessa::test::MessageTrap trap;
-    FakeClock clock;
-    tessa::spawn(failLater(clock, std::make_shared<int>(0), "server gone"), nullptr, "refresh history");
-    clock.advance(10ms);
-    const QStringList messages = trap.take();
-    tessa::setSpawnErrorHandler(previous);
+    const QStringList messages = loggedByDefault("server gone", "refresh history");
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.front().contains("refresh history")) << messages.front().toStdString();
     EXPECT_TRUE(messages.front().contains("server gone")) << messages.front().toStdString();
@@ -87,13 +94,7 @@ TEST(SpawnDefaultHandler, LogsTheLabelAndTheError) {
 // A service's words in an error can neither start a line of their own in the
 // log nor turn it around.
 TEST(SpawnDefaultHandler, LogsTheErrorsUnprintableCharactersEscaped) {
-    const auto previous = tessa::setSpawnErrorHandler(nullptr);
-    tessa::test::MessageTrap trap;
-    FakeClock clock;
-    tessa::spawn(failLater(clock, std::make_shared<int>(0), "bad \u202etxt.exe\nFAKE line\u2066"), nullptr, "refresh");
-    clock.advance(10ms);
-    const QStringList messages = trap.take();
-    tessa::setSpawnErrorHandler(previous);
+    const QStringList messages = loggedByDefault("bad \u202etxt.exe\nFAKE line\u2066", "refresh");
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.front().endsWith(QStringLiteral("bad \\u202etxt.exe\\nFAKE line\\u2066")))
         << messages.front().toStdString();

@@ -423,6 +423,33 @@ const zwlr_data_control_device_v1_listener SlowOwner::deviceListener = {
 
 int openDescriptors() { return int(QDir("/proc/self/fd").entryList(QDir::NoDotAndDotDot | QDir::System).size()); }
 
+// What a route of a test's own tells its owner, in turn.
+struct RouteEvents {
+    explicit RouteEvents(DataControlSelection &route) {
+        QObject::connect(&route, &DataControlSelection::ready, &context,
+                         [this](bool offered) { ready.push_back(offered); });
+        QObject::connect(&route, &DataControlSelection::lost, &context,
+                         [this](bool silent) { lost.push_back(silent); });
+        QObject::connect(&route, &DataControlSelection::restored, &context, [this] { ++restored; });
+        QObject::connect(&route, &DataControlSelection::gone, &context, [this] { ++gone; });
+        QObject::connect(&route, &DataControlSelection::changed, &context,
+                         [this](bool ours) { changes.push_back(ours); });
+    }
+    bool up() const { return !ready.empty() && ready.back(); }
+
+    QObject context;
+    std::vector<bool> ready;
+    std::vector<bool> lost;  // each time: whether it stopped answering
+    int restored = 0;
+    int gone = 0;
+    std::vector<bool> changes;  // each: whether ours
+};
+
+// A read of the current copy's text through `route`.
+SelectionContents readThrough(DataControlSelection &route) {
+    return route.read(true, {}, Clock::now() + std::chrono::seconds(5), running);
+}
+
 class DataControl : public testing::Test {
 protected:
     void SetUp() override {
@@ -576,93 +603,71 @@ TEST_F(DataControl, AnEmptyClipboardReadsAsAnsweredAndEmpty) {
 // route meanwhile (reads here read nothing, at once); the owner hears that
 // it was lost and is back, and nothing to tell the user.
 TEST_F(DataControl, ACompositorThatEndsTheConnectionIsConnectedToAgain) {
-    QObject context;
     Relay relay("tessaline-relay");
     // Made again a second after the end, however long it stood: long enough
     // to see it gone.
     DataControlSelection relayed("tessaline-relay",
                                  {.first = std::chrono::seconds(1), .stable = std::chrono::hours(1)});
-    std::vector<bool> told;
-    int lost = 0;
-    int restored = 0;
-    int gone = 0;
-    std::vector<bool> relayedChanges;
-    QObject::connect(&relayed, &DataControlSelection::ready, &context,
-                     [&told](bool offered) { told.push_back(offered); });
-    QObject::connect(&relayed, &DataControlSelection::lost, &context, [&lost] { ++lost; });
-    QObject::connect(&relayed, &DataControlSelection::restored, &context, [&restored] { ++restored; });
-    QObject::connect(&relayed, &DataControlSelection::gone, &context, [&gone] { ++gone; });
-    QObject::connect(&relayed, &DataControlSelection::changed, &context,
-                     [&relayedChanges](bool ours) { relayedChanges.push_back(ours); });
+    RouteEvents events(relayed);
     relayed.start();
-    ASSERT_TRUE(waitUntil([&] { return !told.empty(); }));
-    ASSERT_EQ(told, std::vector<bool>{true});
-    relayedChanges.clear();
+    ASSERT_TRUE(waitUntil([&] { return !events.ready.empty(); }));
+    ASSERT_EQ(events.ready, std::vector<bool>{true});
+    events.changes.clear();
     wlCopy("before it went", "text/plain");
     // Through the relay the copy comes later than to the fixture's own route.
-    ASSERT_TRUE(waitUntil([&] { return !relayedChanges.empty(); }));
-    EXPECT_EQ(relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running).text, "before it went");
-    relayedChanges.clear();
+    ASSERT_TRUE(waitUntil([&] { return !events.changes.empty(); }));
+    EXPECT_EQ(readThrough(relayed).text, "before it went");
+    events.changes.clear();
 
     relay.cut();
-    ASSERT_TRUE(waitUntil([&] { return lost > 0; })) << "the end of the connection went unnoticed";
+    ASSERT_TRUE(waitUntil([&] { return !events.lost.empty(); })) << "the end of the connection went unnoticed";
     EXPECT_FALSE(relayed.isOffered());
     QElapsedTimer reading;
     reading.start();
-    EXPECT_FALSE(relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running).answered);
+    EXPECT_FALSE(readThrough(relayed).answered);
     EXPECT_LT(reading.elapsed(), 500);
     // With the copy that stands as a change.
-    ASSERT_TRUE(waitUntil([&] { return restored > 0 && !relayedChanges.empty(); }))
+    ASSERT_TRUE(waitUntil([&] { return events.restored > 0 && !events.changes.empty(); }))
         << "the connection was not made again";
     EXPECT_TRUE(relayed.isOffered());
-    EXPECT_EQ(relayedChanges, std::vector<bool>{false});
-    relayedChanges.clear();
+    EXPECT_EQ(events.changes, std::vector<bool>{false});
+    events.changes.clear();
     wlCopy("after it came back", "text/plain");
-    ASSERT_TRUE(waitUntil([&] { return !relayedChanges.empty(); })) << "a copy after it came back went unnoticed";
-    EXPECT_EQ(relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running).text, "after it came back");
+    ASSERT_TRUE(waitUntil([&] { return !events.changes.empty(); })) << "a copy after it came back went unnoticed";
+    EXPECT_EQ(readThrough(relayed).text, "after it came back");
     relayed.setText("ours again");
     EXPECT_TRUE(waitUntil([] { return run("wl-paste", {"--no-newline"}) == "ours again"; }));
-    EXPECT_EQ(lost, 1);
-    EXPECT_EQ(restored, 1);
-    EXPECT_EQ(gone, 0) << "the user was told of a route that came back";
-    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(events.lost.size(), 1u);
+    EXPECT_EQ(events.restored, 1);
+    EXPECT_EQ(events.gone, 0) << "the user was told of a route that came back";
+    EXPECT_EQ(events.ready.size(), 1u);
 }
 
 // A copy made while the route was down is the one the compositor hands the
 // route made again: it is announced as any other copy, and read from its
 // owner.
 TEST_F(DataControl, ACopyMadeWhileTheRouteWasDownIsReadWhenItIsBack) {
-    QObject context;
     auto relay = std::make_unique<Relay>("tessaline-relay-meanwhile");
     DataControlSelection relayed("tessaline-relay-meanwhile",
                                  {.first = std::chrono::milliseconds(100), .longest = std::chrono::milliseconds(500)});
-    bool up = false;
-    int lost = 0;
-    int restored = 0;
-    std::vector<bool> relayedChanges;
-    QObject::connect(&relayed, &DataControlSelection::ready, &context, [&up](bool offered) { up = offered; });
-    QObject::connect(&relayed, &DataControlSelection::lost, &context, [&lost] { ++lost; });
-    QObject::connect(&relayed, &DataControlSelection::restored, &context, [&restored] { ++restored; });
-    QObject::connect(&relayed, &DataControlSelection::changed, &context,
-                     [&relayedChanges](bool ours) { relayedChanges.push_back(ours); });
+    RouteEvents events(relayed);
     relayed.start();
-    ASSERT_TRUE(waitUntil([&] { return up; }));
+    ASSERT_TRUE(waitUntil([&] { return events.up(); }));
 
     relay.reset();  // its socket goes with it: the route stays down
-    ASSERT_TRUE(waitUntil([&] { return lost > 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !events.lost.empty(); }));
     Probe owner;
     ASSERT_TRUE(owner.connected());
     owner.copy({"text/plain;charset=utf-8"}, "https://example.org/copied-while-it-was-down");
     owner.serveFor([&] { return !changes.empty(); });
     ASSERT_FALSE(changes.empty()) << "the compositor did not take the copy";
-    EXPECT_TRUE(relayedChanges.empty());
+    EXPECT_TRUE(events.changes.empty());
 
     relay = std::make_unique<Relay>("tessaline-relay-meanwhile");
-    owner.serveFor([&] { return !relayedChanges.empty(); });
-    EXPECT_EQ(restored, 1);
-    ASSERT_EQ(relayedChanges, std::vector<bool>{false}) << "the copy made while the route was down was not announced";
-    std::future<SelectionContents> contents = std::async(
-        std::launch::async, [&] { return relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running); });
+    owner.serveFor([&] { return !events.changes.empty(); });
+    EXPECT_EQ(events.restored, 1);
+    ASSERT_EQ(events.changes, std::vector<bool>{false}) << "the copy made while the route was down was not announced";
+    std::future<SelectionContents> contents = std::async(std::launch::async, [&] { return readThrough(relayed); });
     owner.serveFor([&] { return contents.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     const SelectionContents read = contents.get();
     EXPECT_TRUE(read.answered);
@@ -675,69 +680,52 @@ TEST_F(DataControl, ACopyMadeWhileTheRouteWasDownIsReadWhenItIsBack) {
 // the attempts ever further apart, nor is the user told of a route that
 // keeps coming back.
 TEST_F(DataControl, ARouteThatStoodAWhileIsMadeAgainAtOnceEachTimeItEnds) {
-    QObject context;
     Relay relay("tessaline-relay-again");
     // Attempts after a failed one two seconds apart and more; how long a
     // route must stand is the route's own.
     DataControlSelection relayed("tessaline-relay-again", {.first = std::chrono::seconds(2), .tellAfter = 3});
-    bool up = false;
-    int lost = 0;
-    int restored = 0;
-    int gone = 0;
-    QObject::connect(&relayed, &DataControlSelection::ready, &context, [&up](bool offered) { up = offered; });
-    QObject::connect(&relayed, &DataControlSelection::lost, &context, [&lost] { ++lost; });
-    QObject::connect(&relayed, &DataControlSelection::restored, &context, [&restored] { ++restored; });
-    QObject::connect(&relayed, &DataControlSelection::gone, &context, [&gone] { ++gone; });
+    RouteEvents events(relayed);
     relayed.start();
-    ASSERT_TRUE(waitUntil([&] { return up; }));
+    ASSERT_TRUE(waitUntil([&] { return events.up(); }));
 
     for (int end = 1; end <= 3; ++end) {
         tessa::test::pauseFor(DataControlSelection::stoodAWhile + std::chrono::milliseconds(500));
         relay.cut();
-        ASSERT_TRUE(waitUntil([&] { return lost == end; })) << "end " << end << " went unnoticed";
-        EXPECT_TRUE(waitUntil([&] { return restored == end; }, std::chrono::seconds(1)))
+        ASSERT_TRUE(waitUntil([&] { return events.lost.size() == std::size_t(end); }))
+            << "end " << end << " went unnoticed";
+        EXPECT_TRUE(waitUntil([&] { return events.restored == end; }, std::chrono::seconds(1)))
             << "end " << end << ": the route was not made again at once";
-        ASSERT_TRUE(waitUntil([&] { return restored == end; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(waitUntil([&] { return events.restored == end; }, std::chrono::seconds(30)));
     }
-    EXPECT_EQ(gone, 0) << "the user was told of a route that came back each time";
+    EXPECT_EQ(events.gone, 0) << "the user was told of a route that came back each time";
 }
 
 // A compositor that does not come back is tried again and again; after a
 // few tries the owner hears it once, and when it does come back the route
 // is up again.
 TEST_F(DataControl, ACompositorThatDoesNotComeBackIsToldOnceAndTakenBackWhenItDoes) {
-    QObject context;
     auto relay = std::make_unique<Relay>("tessaline-relay-gone");
     DataControlSelection relayed(
         "tessaline-relay-gone",
         {.first = std::chrono::milliseconds(20), .longest = std::chrono::milliseconds(200), .tellAfter = 3});
-    std::vector<bool> told;
-    int lost = 0;
-    int restored = 0;
-    int gone = 0;
-    QObject::connect(&relayed, &DataControlSelection::ready, &context,
-                     [&told](bool offered) { told.push_back(offered); });
-    QObject::connect(&relayed, &DataControlSelection::lost, &context, [&lost] { ++lost; });
-    QObject::connect(&relayed, &DataControlSelection::restored, &context, [&restored] { ++restored; });
-    QObject::connect(&relayed, &DataControlSelection::gone, &context, [&gone] { ++gone; });
+    RouteEvents events(relayed);
     relayed.start();
-    ASSERT_TRUE(waitUntil([&] { return !told.empty(); }));
-    ASSERT_EQ(told, std::vector<bool>{true});
+    ASSERT_TRUE(waitUntil([&] { return !events.ready.empty(); }));
+    ASSERT_EQ(events.ready, std::vector<bool>{true});
 
     relay.reset();  // its socket goes with it
-    ASSERT_TRUE(waitUntil([&] { return gone > 0; })) << "the user is never told";
-    EXPECT_EQ(lost, 1);
-    EXPECT_EQ(restored, 0);
+    ASSERT_TRUE(waitUntil([&] { return events.gone > 0; })) << "the user is never told";
+    EXPECT_EQ(events.lost.size(), 1u);
+    EXPECT_EQ(events.restored, 0);
     EXPECT_FALSE(relayed.isOffered());
 
     relay = std::make_unique<Relay>("tessaline-relay-gone");
-    ASSERT_TRUE(waitUntil([&] { return restored > 0; })) << "the route did not come back with the compositor";
+    ASSERT_TRUE(waitUntil([&] { return events.restored > 0; })) << "the route did not come back with the compositor";
     EXPECT_TRUE(relayed.isOffered());
     wlCopy("it is back", "text/plain");
-    EXPECT_TRUE(waitUntil(
-        [&] { return relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running).text == "it is back"; }));
-    EXPECT_EQ(gone, 1);
-    EXPECT_EQ(told.size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return readThrough(relayed).text == "it is back"; }));
+    EXPECT_EQ(events.gone, 1);
+    EXPECT_EQ(events.ready.size(), 1u);
 }
 
 // A compositor that stops answering on the route without ending it is
@@ -755,51 +743,37 @@ TEST_F(DataControl, ACompositorThatStopsAnsweringIsNoticedAndTheRouteMadeAgain) 
         {"noticed while quiet", milliseconds(500), false},
     };
     for (const auto &c : cases) {
-        QObject context;
         Relay relay("tessaline-relay-silent");
         // Made again at once, however short it stood.
         DataControlSelection relayed(
             "tessaline-relay-silent",
             {.stable = milliseconds(0), .answerBound = milliseconds(300), .quietCheck = c.quietCheck});
-        bool up = false;
-        std::vector<bool> lost;
-        int restored = 0;
-        std::vector<bool> relayedChanges;
-        QObject::connect(&relayed, &DataControlSelection::ready, &context, [&up](bool offered) { up = offered; });
-        QObject::connect(&relayed, &DataControlSelection::lost, &context,
-                         [&lost](bool silent) { lost.push_back(silent); });
-        QObject::connect(&relayed, &DataControlSelection::restored, &context, [&restored] { ++restored; });
-        QObject::connect(&relayed, &DataControlSelection::changed, &context,
-                         [&relayedChanges](bool ours) { relayedChanges.push_back(ours); });
+        RouteEvents events(relayed);
         relayed.start();
-        ASSERT_TRUE(waitUntil([&] { return up; })) << c.what;
+        ASSERT_TRUE(waitUntil([&] { return events.up(); })) << c.what;
         wlCopy("before it went silent", "text/plain");
-        ASSERT_TRUE(waitUntil([&] { return !relayedChanges.empty(); })) << c.what;
-        EXPECT_EQ(relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running).text, "before it went silent")
-            << c.what;
+        ASSERT_TRUE(waitUntil([&] { return !events.changes.empty(); })) << c.what;
+        EXPECT_EQ(readThrough(relayed).text, "before it went silent") << c.what;
 
         relay.hold();
-        relayedChanges.clear();
+        events.changes.clear();
         wlCopy("copied while it was silent", "text/plain");
         if (c.read) {
-            std::future<SelectionContents> contents = std::async(std::launch::async, [&] {
-                return relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running);
-            });
+            std::future<SelectionContents> contents =
+                std::async(std::launch::async, [&] { return readThrough(relayed); });
             EXPECT_TRUE(waitUntil([&] { return contents.wait_for(milliseconds(0)) == std::future_status::ready; }))
                 << c.what;
             const SelectionContents read = contents.get();
             EXPECT_TRUE(read.answered) << c.what;
             EXPECT_EQ(read.text, "copied while it was silent") << c.what << ": not read through the new route";
         }
-        EXPECT_TRUE(waitUntil([&] { return restored > 0 && !relayedChanges.empty(); }))
+        EXPECT_TRUE(waitUntil([&] { return events.restored > 0 && !events.changes.empty(); }))
             << c.what << ": the silent route was never made again";
-        EXPECT_EQ(lost, std::vector<bool>{true}) << c.what << ": not told once as one that stopped answering";
+        EXPECT_EQ(events.lost, std::vector<bool>{true}) << c.what << ": not told once as one that stopped answering";
         // The copy may pass before the relay holds, then again at the remake:
         // announced, and never as ours.
-        EXPECT_TRUE(std::ranges::none_of(relayedChanges, [](bool ours) { return ours; })) << c.what;
-        EXPECT_EQ(relayed.read(true, {}, Clock::now() + std::chrono::seconds(5), running).text,
-                  "copied while it was silent")
-            << c.what;
+        EXPECT_TRUE(std::ranges::none_of(events.changes, [](bool ours) { return ours; })) << c.what;
+        EXPECT_EQ(readThrough(relayed).text, "copied while it was silent") << c.what;
     }
 }
 
@@ -972,32 +946,23 @@ TEST_F(DataControl, ACompositorSilentAtTheFirstConnectionIsTriedAgain) {
     ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(silent, 64), 0);
 
-    QObject context;
     DataControlSelection route(name, {.first = std::chrono::milliseconds(100),
                                       .longest = std::chrono::milliseconds(200),
                                       .attemptBound = std::chrono::milliseconds(300),
                                       .tellAfter = 2});
-    std::vector<bool> told;
-    int gone = 0;
-    std::vector<bool> routeChanges;
-    QObject::connect(&route, &DataControlSelection::ready, &context,
-                     [&told](bool offered) { told.push_back(offered); });
-    QObject::connect(&route, &DataControlSelection::gone, &context, [&gone] { ++gone; });
-    QObject::connect(&route, &DataControlSelection::changed, &context,
-                     [&routeChanges](bool ours) { routeChanges.push_back(ours); });
+    RouteEvents events(route);
     route.start();
-    EXPECT_TRUE(waitUntil([&] { return gone > 0; })) << "the route waits on a silent compositor for good";
-    EXPECT_TRUE(told.empty()) << "a silent compositor was taken for one without data-control";
+    EXPECT_TRUE(waitUntil([&] { return events.gone > 0; })) << "the route waits on a silent compositor for good";
+    EXPECT_TRUE(events.ready.empty()) << "a silent compositor was taken for one without data-control";
     EXPECT_FALSE(route.isOffered());
 
     ::close(silent);
     Relay relay(name);
-    ASSERT_TRUE(waitUntil([&] { return !told.empty(); })) << "the route did not come up once the compositor answered";
-    EXPECT_EQ(told, std::vector<bool>{true});
+    ASSERT_TRUE(waitUntil([&] { return !events.ready.empty(); }))
+        << "the route did not come up once the compositor answered";
+    EXPECT_EQ(events.ready, std::vector<bool>{true});
     EXPECT_TRUE(route.isOffered());
     wlCopy("once it answered", "text/plain");
-    EXPECT_TRUE(waitUntil([&] {
-        return route.read(true, {}, Clock::now() + std::chrono::seconds(5), running).text == "once it answered";
-    }));
-    EXPECT_EQ(gone, 1);
+    EXPECT_TRUE(waitUntil([&] { return readThrough(route).text == "once it answered"; }));
+    EXPECT_EQ(events.gone, 1);
 }

@@ -192,6 +192,15 @@ TEST_F(AccountCredentialsTest, AnIncompletePressSendsNothingAndSaysWhatIsMissing
     EXPECT_EQ(repo->calls.size(), 1);
 }
 
+// A change of mode before the flow started: what the form misses now.
+TEST_F(AccountCredentialsTest, WhatIsMissingFollowsAChangeOfMode) {
+    auto model = make(Model::Mode::SignUp);
+    model->submit();
+    ASSERT_EQ(model->missingFields(), "Enter your first name, last name and email address.");
+    model->setMode(Model::Mode::SignIn);
+    EXPECT_EQ(model->missingFields(), "Enter your email address.");
+}
+
 TEST_F(AccountCredentialsTest, TheCodeStepNamesTheAddressAndKeepsARejectedCode) {
     auto model = make(Model::Mode::SignIn);
     model->setEmail("ada@example.com");
