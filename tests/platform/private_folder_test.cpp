@@ -10,10 +10,12 @@
 #include "support/test_environment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <pwd.h>
@@ -44,6 +47,22 @@ void setAccessList(const QString &path, const QString &entries) {
 }
 
 void clearAccessList(const QString &path) { QProcess::execute("setfacl", {"-b", path}); }
+
+// Waits until the lookups have answered what judging `folder` asks, as the
+// journal's next try would: on a loaded machine an answer can take longer
+// than a check waits for it, and the check then says it is still pending.
+void awaitLookups(const QString &folder, std::initializer_list<uid_t> users) {
+    QElapsedTimer waited;
+    waited.start();
+    const auto pending = [&] {
+        for (const uid_t user : users)
+            if (userNameOf(user) == QString::number(user)) return true;
+        for (const FolderFault &fault : folderFaults(folder))
+            if (fault.kind == FolderFault::Kind::groupPending) return true;
+        return false;
+    };
+    while (pending() && waited.elapsed() < 30'000) QThread::msleep(20);
+}
 
 bool hasUnprintable(const QString &text) {
     for (const QChar c : text)
@@ -152,6 +171,7 @@ TEST(PrivateFolder, TheJournalAndTheDataFileTakeAFolderWritableOnlyByItsOwnersGr
             chmodTo(judged, c.where == Where::home ? homeMode : 0700);
         });
         if (!c.acl.isEmpty()) setAccessList(judged, c.acl);
+        awaitLookups(judged, {me, kNobody});
 
         QString journalProblem;
         EXPECT_EQ(Journal(place + "/j").append(QJsonObject{{"k", 1}}, &journalProblem), c.isPrivate)
