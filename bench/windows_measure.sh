@@ -6,14 +6,18 @@
 # through XTest and timed to the map of its window inside one process
 # (bench/tray_click_measure, no process started per opening):
 #   - memory of the process tree with only the tray icon: PSS, anonymous
-#     (heap and written pages) and RSS;
+#     (heap and written pages) and RSS, each with the load average when read;
+#   - the memory with a window open: Tessa Line's panel (its first opening),
+#     its history window (its first opening) and its settings; CopyQ's main
+#     window (its first opening);
 #   - the first opening after the start, and the median of 9 later ones;
 #   - "after use": Tessa Line's panel, then its history window 8 times
 #     (Ctrl+L in the panel) and the settings once (Ctrl+, in the panel),
 #     each closed with Escape; CopyQ's main window shown and hidden 8 times;
 #     then the memory 8 s after the last window closed, openings after 8 s
-#     idle and after 60 s idle (the median of 3 each), and the memory 10 s
-#     after that;
+#     idle and after 60 s idle (the median of 3 each, each with the load
+#     average), the memory after the first 60 s idle, and 10 s after the
+#     last opening;
 #   - with a fourth argument, bench/history_window_measure over 10,000 links.
 # With LINKS=N the is.gd preset's stored history holds N links (as the app
 # writes them) and CopyQ's history as many items, up to the most its default
@@ -57,17 +61,30 @@ poll 10 wm_running || fail "the window manager did not start"
 coproc clicks { "$clicker"; }
 clicker_pid=$clicks_PID
 
-# The tree of $1 now: sets the array named $2 to PSS, anonymous, RSS.
+# The load average over the last minute.
+load() { cut -d' ' -f1 /proc/loadavg; }
+
+# The tree of $1 once its resident size has held within 1 MiB for 2 s (at
+# most 60 s): sets the array named $2 to PSS, anonymous, RSS, load average.
 memory_into() {
-    tree_memory "$1"
-    eval "$2=($pss_tree $anon_tree $rss_tree)"
+    local last=-1 steady=0 i
+    for i in $(seq 1 60); do
+        tree_memory "$1"
+        (( last >= 0 && rss_tree - last < 1024 && last - rss_tree < 1024 )) && (( ++steady >= 2 )) && break
+        (( last >= 0 && (rss_tree - last >= 1024 || last - rss_tree >= 1024) )) && steady=0
+        last=$rss_tree
+        sleep 1
+    done
+    eval "$2=($pss_tree $anon_tree $rss_tree $(load))"
 }
 
 # Openings after a pause, $idle_samples of each length, the first 8 s one
 # right away (the caller has just waited): opens with $1, closes with $2 and
-# sets the arrays ${3}_idle8 and ${3}_idle60.
+# sets the arrays ${3}_idle8, ${3}_idle60, ${3}_load60 (the load average at
+# each 60 s opening) and ${3}_idle60_mem (the memory after the first 60 s,
+# of the process tree of $4).
 idle_openings() {
-    local i idle8=() idle60=()
+    local i idle8=() idle60=() load60=()
     for i in $(seq 1 "$idle_samples"); do
         (( i > 1 )) && sleep 8
         "$1"
@@ -76,11 +93,13 @@ idle_openings() {
     done
     for i in $(seq 1 "$idle_samples"); do
         sleep 60
+        (( i == 1 )) && memory_into "$4" "${3}_idle60_mem"
+        load60+=("$(load)")
         "$1"
         idle60+=("$elapsed")
         "$2"
     done
-    eval "${3}_idle8=(${idle8[*]}) ${3}_idle60=(${idle60[*]})"
+    eval "${3}_idle8=(${idle8[*]}) ${3}_idle60=(${idle60[*]}) ${3}_load60=(${load60[*]})"
 }
 
 # Tessa Line's panel.
@@ -111,6 +130,7 @@ tray_icon_of "$pid" tessaline || fail "no tray icon of the app"
 
 open_panel
 app_first=$elapsed
+memory_into "$pid" app_panel
 close_panel
 app_later=()
 for i in $(seq 1 "$later"); do
@@ -123,6 +143,7 @@ for i in $(seq 1 "$uses"); do
     xdotool key ctrl+l
     poll 20 history_has_focus || fail "Ctrl+L did not open the history window"
     sleep 0.5
+    (( i == 1 )) && memory_into "$pid" app_history
     # The first Escape may only leave the search field.
     for _ in 1 2 3; do
         xdotool key Escape
@@ -134,12 +155,13 @@ open_panel
 xdotool key ctrl+comma
 poll 5 settings_has_focus || fail "Ctrl+, did not open the settings"
 sleep 0.5
+memory_into "$pid" app_settings
 xdotool key Escape
 poll 5 no_settings || fail "Escape did not close the settings"
 sleep 8
 memory_into "$pid" app_used8
 if (( idle_openings )); then
-    idle_openings open_panel close_panel app
+    idle_openings open_panel close_panel app "$pid"
     sleep 10
     memory_into "$pid" app_used_late
 fi
@@ -173,6 +195,7 @@ close_copyq() {
 }
 open_copyq
 copyq_first=$elapsed
+memory_into "$copyq_pid" copyq_window
 close_copyq
 copyq_later=()
 for i in $(seq 1 "$later"); do
@@ -188,7 +211,7 @@ done
 sleep 8
 memory_into "$copyq_pid" copyq_used8
 if (( idle_openings )); then
-    idle_openings open_copyq close_copyq copyq
+    idle_openings open_copyq close_copyq copyq "$copyq_pid"
     sleep 10
     memory_into "$copyq_pid" copyq_used_late
 fi
@@ -199,22 +222,25 @@ poll 10 gone_copyq || kill -KILL $(tree_pids "$copyq_pid") 2>/dev/null
 wait "$copyq_pid" 2>/dev/null
 copyq_pid=
 
-row() { printf '  %-46s %28s %28s\n' "$@"; }
-figure() { echo "$(mib "$1") / $(mib "$2")"; }
-echo "memory of the process tree, PSS / anonymous (RSS); backend: ${QT_QUICK_BACKEND:-as the app chooses}"
+row() { printf '  %-46s %36s %36s\n' "$@"; }
+figure() { [[ -n ${1:-} ]] && echo "$(mib "$1") / $(mib "$2") ($(mib "$3")) @$4" || echo "-"; }
+echo "memory of the process tree, PSS / anonymous (RSS) @load average; backend: ${QT_QUICK_BACKEND:-as the app chooses}"
 echo "  (history: Tessa Line $links links, CopyQ ${copyq_count:-?} items)"
 row "" "Tessa Line" "CopyQ"
-whats=(tray used8)
-(( idle_openings )) && whats+=(used_late)
+whats=(tray window history settings used8)
+(( idle_openings )) && whats+=(idle60_mem used_late)
 for what in "${whats[@]}"; do
-    a="app_$what" c="copyq_$what"
-    eval "a=(\"\${${a}[@]}\") c=(\"\${${c}[@]}\")"
+    a=() c=()
     case $what in
-    tray) label="tray only / idle" ;;
-    used8) label="after use, all closed, 8 s later" ;;
-    used_late) label="after use and the idle openings, 10 s later" ;;
+    tray) label="tray only / idle" a=("${app_tray[@]}") c=("${copyq_tray[@]}") ;;
+    window) label="panel / main window open" a=("${app_panel[@]}") c=("${copyq_window[@]}") ;;
+    history) label="history window open" a=("${app_history[@]}") ;;
+    settings) label="settings open" a=("${app_settings[@]}") ;;
+    used8) label="after use, all closed, 8 s later" a=("${app_used8[@]}") c=("${copyq_used8[@]}") ;;
+    idle60_mem) label="after use, all closed, 60 s idle" a=("${app_idle60_mem[@]}") c=("${copyq_idle60_mem[@]}") ;;
+    used_late) label="after use and the idle openings, 10 s later" a=("${app_used_late[@]}") c=("${copyq_used_late[@]}") ;;
     esac
-    row "$label" "$(figure "${a[0]}" "${a[1]}") ($(mib "${a[2]}"))" "$(figure "${c[0]}" "${c[1]}") ($(mib "${c[2]}"))"
+    row "$label" "$(figure "${a[@]}")" "$(figure "${c[@]}")"
 done
 echo "  (after use: Tessa Line's panel, history window $uses times and settings once;" \
     "CopyQ's main window shown and hidden $uses times)"
@@ -230,6 +256,7 @@ echo "  (later openings, Tessa Line: ${app_later[*]}; CopyQ: ${copyq_later[*]})"
 if (( idle_openings )); then
     echo "  (after 8 s idle, Tessa Line: ${app_idle8[*]}; CopyQ: ${copyq_idle8[*]})"
     echo "  (after 60 s idle, Tessa Line: ${app_idle60[*]}; CopyQ: ${copyq_idle60[*]})"
+    echo "  (load average at those, Tessa Line: ${app_load60[*]}; CopyQ: ${copyq_load60[*]})"
 fi
 
 if [[ -n $history_measure ]]; then
