@@ -20,6 +20,12 @@
 //                             every object that says it has the keys, on
 //                             screen or not, one per line: role, name,
 //                             "showing" or "hidden", description
+//   accessibility_tree listen EVENT...
+//                             asks the programs for the events EVENT (e.g.
+//                             object:state-changed), as a screen reader
+//                             does, and prints each that comes, one a line:
+//                             interface, member, detail, sender, path;
+//                             "listening" once asked; runs until stopped
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -28,6 +34,7 @@
 #include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QObject>
 #include <QSet>
 #include <QTextStream>
 
@@ -166,6 +173,18 @@ std::optional<ObjectRef> find(QDBusConnection &bus, const ObjectRef &ref, const 
     return std::nullopt;
 }
 
+// Prints the events a listener asked for as they come.
+class EventPrinter : public QObject {
+    Q_OBJECT
+public slots:
+    void heard(const QDBusMessage &message) {
+        std::printf("%s\t%s\t%s\t%s\t%s\n", qPrintable(message.interface()), qPrintable(message.member()),
+                    qPrintable(message.arguments().value(0).toString()), qPrintable(message.service()),
+                    qPrintable(message.path()));
+        std::fflush(stdout);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -199,10 +218,47 @@ int main(int argc, char **argv) {
         for (const ObjectRef &program : children(bus, registry)) listFocused(bus, program, out, seen, 0);
         return 0;
     }
+    if (arguments.value(1) == QLatin1String("listen")) {
+        // The registry tells the programs what is listened for; a program's
+        // bridge sends only those events.
+        static EventPrinter printer;
+        for (const QString &event : arguments.mid(2)) {
+            // object:state-changed comes as the signal StateChanged of
+            // org.a11y.atspi.Event.Object.
+            const QStringList parts = event.split(QLatin1Char(':'));
+            auto camel = [](const QString &words) {
+                QString out;
+                for (const QString &word : words.split(QLatin1Char('-'), Qt::SkipEmptyParts))
+                    out += word.left(1).toUpper() + word.mid(1);
+                return out;
+            };
+            if (parts.size() < 2 ||
+                !bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.") + camel(parts.at(0)),
+                             camel(parts.at(1)), &printer, SLOT(heard(QDBusMessage)))) {
+                std::fprintf(stderr, "cannot listen for %s\n", qPrintable(event));
+                return 2;
+            }
+            QDBusMessage ask = QDBusMessage::createMethodCall(
+                QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+                QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+            ask.setArguments({event});
+            const QDBusMessage answer = bus.call(ask, QDBus::Block, 5000);
+            if (answer.type() != QDBusMessage::ReplyMessage) {
+                std::fprintf(stderr, "the registry refused %s: %s\n", qPrintable(event),
+                             qPrintable(answer.errorMessage()));
+                return 2;
+            }
+        }
+        std::printf("listening\n");
+        std::fflush(stdout);
+        return app.exec();
+    }
     const QString command = arguments.value(1);
     if (arguments.size() < 3 ||
         (command != QLatin1String("find") && command != QLatin1String("states") && command != QLatin1String("press"))) {
-        std::fprintf(stderr, "usage: accessibility_tree dump | focused | [--any] find|states|press NAME [ROLES]\n");
+        std::fprintf(
+            stderr,
+            "usage: accessibility_tree dump | focused | listen EVENT... | [--any] find|states|press NAME [ROLES]\n");
         return 2;
     }
     QSet<uint> roles;
@@ -247,3 +303,5 @@ int main(int argc, char **argv) {
     std::printf("%d %d %d %d\n", x, y, width, height);
     return 0;
 }
+
+#include "accessibility_tree.moc"
