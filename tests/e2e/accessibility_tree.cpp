@@ -20,12 +20,14 @@
 //                             every object that says it has the keys, on
 //                             screen or not, one per line: role, name,
 //                             "showing" or "hidden", description
-//   accessibility_tree listen EVENT...
+//   accessibility_tree listen [--names] EVENT...
 //                             asks the programs for the events EVENT (e.g.
 //                             object:state-changed), as a screen reader
 //                             does, and prints each that comes, one a line:
-//                             interface, member, detail, sender, path;
-//                             "listening" once asked; runs until stopped
+//                             interface, member, detail, its first number,
+//                             sender, path, and with --names the object's
+//                             name; "listening" once asked; runs until
+//                             stopped
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -176,11 +178,19 @@ std::optional<ObjectRef> find(QDBusConnection &bus, const ObjectRef &ref, const 
 // Prints the events a listener asked for as they come.
 class EventPrinter : public QObject {
     Q_OBJECT
+public:
+    // With a bus: each event's object is asked its name too.
+    QDBusConnection *bus = nullptr;
 public slots:
     void heard(const QDBusMessage &message) {
-        std::printf("%s\t%s\t%s\t%s\t%s\n", qPrintable(message.interface()), qPrintable(message.member()),
-                    qPrintable(message.arguments().value(0).toString()), qPrintable(message.service()),
-                    qPrintable(message.path()));
+        QString name;
+        if (bus)
+            name = text(call(*bus, {message.service(), QDBusObjectPath(message.path())},
+                             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                             {accessibleInterface, QStringLiteral("Name")}));
+        std::printf("%s\t%s\t%s\t%d\t%s\t%s\t%s\n", qPrintable(message.interface()), qPrintable(message.member()),
+                    qPrintable(message.arguments().value(0).toString()), message.arguments().value(1).toInt(),
+                    qPrintable(message.service()), qPrintable(message.path()), qPrintable(name));
         std::fflush(stdout);
     }
 };
@@ -222,7 +232,12 @@ int main(int argc, char **argv) {
         // The registry tells the programs what is listened for; a program's
         // bridge sends only those events.
         static EventPrinter printer;
-        for (const QString &event : arguments.mid(2)) {
+        QStringList events = arguments.mid(2);
+        if (events.value(0) == QLatin1String("--names")) {
+            printer.bus = &bus;
+            events.removeFirst();
+        }
+        for (const QString &event : events) {
             // object:state-changed comes as the signal StateChanged of
             // org.a11y.atspi.Event.Object.
             const QStringList parts = event.split(QLatin1Char(':'));
@@ -258,7 +273,7 @@ int main(int argc, char **argv) {
         (command != QLatin1String("find") && command != QLatin1String("states") && command != QLatin1String("press"))) {
         std::fprintf(
             stderr,
-            "usage: accessibility_tree dump | focused | listen EVENT... | [--any] find|states|press NAME [ROLES]\n");
+            "usage: accessibility_tree dump | focused | listen [--names] EVENT... | [--any] find|states|press NAME [ROLES]\n");
         return 2;
     }
     QSet<uint> roles;
