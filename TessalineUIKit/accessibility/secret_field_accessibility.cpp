@@ -188,8 +188,14 @@ QAccessibleInterface *quickFactory(const QString &className, QObject *object) {
 QAccessible::UpdateHandler earlierHandler = nullptr;
 
 // A secret input's text changes carry the text before and after: they stay
-// here.
+// here. So does all that an item in no window tells: it is on no screen. As
+// an item leaves its window on its way out, Qt Quick tells it shown again
+// (without a parent it takes its own visibility), and Qt's AT-SPI bridge,
+// passing that on to a screen reader listening for state changes, left a
+// dialog's buttons pointing at a freed child: the app crashed as such a
+// window went or the app quit.
 void filterSecretUpdates(QAccessibleEvent *event) {
+    if (auto *item = qobject_cast<QQuickItem *>(event->object()); item && !item->window()) return;
     switch (event->type()) {
     case QAccessible::TextInserted:
     case QAccessible::TextRemoved:

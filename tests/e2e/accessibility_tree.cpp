@@ -20,6 +20,14 @@
 //                             every object that says it has the keys, on
 //                             screen or not, one per line: role, name,
 //                             "showing" or "hidden", description
+//   accessibility_tree listen [--names] EVENT...
+//                             asks the programs for the events EVENT (e.g.
+//                             object:state-changed), as a screen reader
+//                             does, and prints each that comes, one a line:
+//                             interface, member, detail, its first number,
+//                             sender, path, and with --names the object's
+//                             name; "listening" once asked; runs until
+//                             stopped
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -28,6 +36,7 @@
 #include <QDBusMetaType>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QObject>
 #include <QSet>
 #include <QTextStream>
 
@@ -166,6 +175,26 @@ std::optional<ObjectRef> find(QDBusConnection &bus, const ObjectRef &ref, const 
     return std::nullopt;
 }
 
+// Prints the events a listener asked for as they come.
+class EventPrinter : public QObject {
+    Q_OBJECT
+public:
+    // With a bus: each event's object is asked its name too.
+    QDBusConnection *bus = nullptr;
+public slots:
+    void heard(const QDBusMessage &message) {
+        QString name;
+        if (bus)
+            name = text(call(*bus, {message.service(), QDBusObjectPath(message.path())},
+                             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
+                             {accessibleInterface, QStringLiteral("Name")}));
+        std::printf("%s\t%s\t%s\t%d\t%s\t%s\t%s\n", qPrintable(message.interface()), qPrintable(message.member()),
+                    qPrintable(message.arguments().value(0).toString()), message.arguments().value(1).toInt(),
+                    qPrintable(message.service()), qPrintable(message.path()), qPrintable(name));
+        std::fflush(stdout);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -199,10 +228,52 @@ int main(int argc, char **argv) {
         for (const ObjectRef &program : children(bus, registry)) listFocused(bus, program, out, seen, 0);
         return 0;
     }
+    if (arguments.value(1) == QLatin1String("listen")) {
+        // The registry tells the programs what is listened for; a program's
+        // bridge sends only those events.
+        static EventPrinter printer;
+        QStringList events = arguments.mid(2);
+        if (events.value(0) == QLatin1String("--names")) {
+            printer.bus = &bus;
+            events.removeFirst();
+        }
+        for (const QString &event : events) {
+            // object:state-changed comes as the signal StateChanged of
+            // org.a11y.atspi.Event.Object.
+            const QStringList parts = event.split(QLatin1Char(':'));
+            auto camel = [](const QString &words) {
+                QString out;
+                for (const QString &word : words.split(QLatin1Char('-'), Qt::SkipEmptyParts))
+                    out += word.left(1).toUpper() + word.mid(1);
+                return out;
+            };
+            if (parts.size() < 2 ||
+                !bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.") + camel(parts.at(0)),
+                             camel(parts.at(1)), &printer, SLOT(heard(QDBusMessage)))) {
+                std::fprintf(stderr, "cannot listen for %s\n", qPrintable(event));
+                return 2;
+            }
+            QDBusMessage ask = QDBusMessage::createMethodCall(
+                QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+                QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+            ask.setArguments({event});
+            const QDBusMessage answer = bus.call(ask, QDBus::Block, 5000);
+            if (answer.type() != QDBusMessage::ReplyMessage) {
+                std::fprintf(stderr, "the registry refused %s: %s\n", qPrintable(event),
+                             qPrintable(answer.errorMessage()));
+                return 2;
+            }
+        }
+        std::printf("listening\n");
+        std::fflush(stdout);
+        return app.exec();
+    }
     const QString command = arguments.value(1);
     if (arguments.size() < 3 ||
         (command != QLatin1String("find") && command != QLatin1String("states") && command != QLatin1String("press"))) {
-        std::fprintf(stderr, "usage: accessibility_tree dump | focused | [--any] find|states|press NAME [ROLES]\n");
+        std::fprintf(
+            stderr,
+            "usage: accessibility_tree dump | focused | listen [--names] EVENT... | [--any] find|states|press NAME [ROLES]\n");
         return 2;
     }
     QSet<uint> roles;
@@ -247,3 +318,5 @@ int main(int argc, char **argv) {
     std::printf("%d %d %d %d\n", x, y, width, height);
     return 0;
 }
+
+#include "accessibility_tree.moc"

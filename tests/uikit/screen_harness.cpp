@@ -61,6 +61,7 @@ QQuickItem *ScreenHarness::load(const QString &source, const QVariantMap &proper
                                                     qMax(1, qCeil(qMax(root_->height(), root_->implicitHeight()))))
                                             : size;
     window_->resize(windowSize);
+    fitted_ = size.isEmpty();
     if (!size.isEmpty()) root_->setSize(size);
     window_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -148,6 +149,16 @@ void ScreenHarness::render(const QString &name) {
     const QString dir = galleryDir();
     if (dir.isEmpty() || !window_) return;
     QDir().mkpath(dir);
+    // A window fitted to the view at load follows what the view grew by
+    // since (a message shown under a field), as the app's own windows and
+    // sheets do, and goes back to its size for the rest of the test.
+    const QSize loadedSize = window_->size();
+    if (fitted_) {
+        QTest::qWait(20);  // layouts settle their implicit size in a polish
+        window_->resize(qMax(loadedSize.width(), qCeil(qMax(root_->width(), root_->implicitWidth()))),
+                        qMax(loadedSize.height(), qCeil(qMax(root_->height(), root_->implicitHeight()))));
+        QCoreApplication::processEvents();
+    }
     auto *appearance = ui::SystemAppearance::instance();
     const auto previous = appearance->colorScheme();
     for (const bool dark : {false, true}) {
@@ -159,6 +170,10 @@ void ScreenHarness::render(const QString &name) {
         EXPECT_TRUE(grab().save(file)) << file.toStdString();
     }
     appearance->setColorScheme(previous);
+    if (window_->size() != loadedSize) {
+        window_->resize(loadedSize);
+        QCoreApplication::processEvents();
+    }
 }
 
 }  // namespace tessa::test

@@ -92,6 +92,8 @@ private:
     std::unique_ptr<QQuickWindow> window_;
     QQuickItem *root_ = nullptr;
     QQmlContext *context_ = nullptr;
+    // The window took the view's own size at load.
+    bool fitted_ = false;
 };
 
 }  // namespace tessa::test
