@@ -161,6 +161,9 @@ public:
     void setExchangeRefused(bool refused) { file_.seams().refuseExchange = refused; }
     // Runs on the writing thread right after a write read the file.
     void setAfterReading(std::function<void()> hook) { afterReading_ = std::move(hook); }
+    // Runs on the thread that reads a file changed from outside, right
+    // before it reads it (tests hold it there).
+    void setBeforeLooking(std::function<void()> hook) { file_.setBeforeLook(std::move(hook)); }
     // Tests: runs on the worker before each background read of a store
     // made from then on.
     static void setBeforeBackgroundRead(std::function<void()> hook) { beforeBackgroundRead() = std::move(hook); }
@@ -257,6 +260,24 @@ private:
     // its few values made one, so that what is held is joined with it once.
     // The report of each copy goes to `told`.
     static QJsonObject salvageCopies(const QList<SetAsideCopy> &copies, QJsonObject salvaged, QStringList &told);
+    // A file from outside (or another program's file a write kept aside),
+    // merged with what is shown on the writes' worker, in their order (see
+    // StoredFile::takeIn), and taken in here once that is in; merged again
+    // when a key changed here meanwhile.
+    struct Outside {
+        std::shared_ptr<const QJsonObject> contents;
+        QByteArray digest;  // of the file it came in
+        bool mayJoinOnWrite = false;
+        // Another program's file a write kept aside: read as one that saw
+        // nothing, and what it brings wins over the file in its place.
+        bool keptAside = false;
+        // Runs once it is taken in, with what was shown before.
+        std::function<void(const QHash<QString, Value> &before)> then;
+    };
+    void takeInOutside(Outside outside);
+    std::function<StoredFile::Finish()> composeTakeIn(const Outside &outside);
+    void tookIn(Outside outside, store_merge::Merged merged, const QHash<QString, quint64> &generations,
+                bool startNext);
     void take(Contents contents);
     // Takes in the background read, waiting for it if need be.
     void settle() const;
@@ -264,7 +285,8 @@ private:
     void announceLoaded();
     // A file from outside, merged with what is shown; one apart from it is
     // left to the next write to join, when `mayJoinOnWrite`.
-    void applyOutsideChange(const QJsonObject &contents, bool mayJoinOnWrite = false);
+    void applyOutsideChange(const QJsonObject &contents, bool mayJoinOnWrite = false,
+                            std::function<void(const QHash<QString, Value> &before)> then = {});
     // Whether anything waits for a write.
     bool toWrite() const {
         return !updates_.isEmpty() || !unsaved_.isEmpty() || joinOnWrite_ || !toSalvage_.isEmpty() ||
