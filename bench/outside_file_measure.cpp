@@ -34,6 +34,7 @@
 #include <memory>
 
 #include <stdio.h>
+#include <time.h>
 
 namespace {
 
@@ -123,6 +124,15 @@ int setAside(const QString &path) {
     return QDir(info.absolutePath()).entryList({info.fileName() + QStringLiteral(".corrupt-*")}, QDir::Files).size();
 }
 
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
+}
+
+// The gaps between the ticks of a 10 ms timer on the application's thread:
+// the longest, and the most CPU time that thread spent between two ticks
+// (on a busy machine a gap may be the scheduler's, not the thread's work).
 struct Gaps {
     Gaps() {
         ticks.setInterval(10);
@@ -130,14 +140,19 @@ struct Gaps {
         QObject::connect(&ticks, &QTimer::timeout, [this] {
             longest = std::max(longest, since.nsecsElapsed());
             since.restart();
+            const double cpu = threadCpuMs();
+            longestCpu = std::max(longestCpu, cpu - cpuAtTick);
+            cpuAtTick = cpu;
         });
         ticks.start();
         since.start();
+        cpuAtTick = threadCpuMs();
     }
     qint64 longestMs() const { return std::max(longest, since.nsecsElapsed()) / 1000000; }
     QTimer ticks;
     QElapsedTimer since;
     qint64 longest = 0;
+    double cpuAtTick = 0, longestCpu = 0;
 };
 
 // `arrival` renamed over the store at `path` (seeded from `seeded`) while
@@ -163,9 +178,9 @@ int measure(const char *name, const QString &seeded, const QString &path, const 
     const bool taken = waitFor([&] { return !cache->isReading() && !store->isWriting() && done(*cache); });
     const qint64 takenMs = took.elapsed();
     std::printf(
-        "%-9s taken in %s after %7lld ms | the application's thread's longest gap %6lld ms (10 ms timer) | "
-        "%lld links shown\n",
-        name, taken ? "" : "NEVER", takenMs, gaps.longestMs(), qint64(cache->history().size()));
+        "%-9s taken in %s after %7lld ms | the application's thread's longest gap %6lld ms (10 ms timer), most "
+        "CPU between two ticks %6.1f ms | %lld links shown\n",
+        name, taken ? "" : "NEVER", takenMs, gaps.longestMs(), gaps.longestCpu, qint64(cache->history().size()));
     cache.reset();
     store->synchronize();
     store.reset();
