@@ -50,6 +50,14 @@ namespace tessa::platform {
 // (updates are applied to the newest value), and starts over when the file
 // changed before its copy replaced it (see StoredFile::writeOnTop).
 //
+// A file from outside, of any size, is taken in off the application's
+// thread: it is read, checked and parsed on a worker (see
+// WatchedJsonFile::setLooksOffThread), and merged with what is shown on the
+// writes' worker, after the write under way and before the next, one at a
+// time (see StoredFile::takeIn); one that came meanwhile is looked at once
+// that is in. A key changed here before the merge is in has the file merged
+// again on that. The application's thread only takes the merged values in.
+//
 // Every set, removal and update told as a Change is first written down in the journal, this store's own in the
 // machine's state folder (ChangeJournal::journalFolder(), never synced), so that a crash before the write loses
 // nothing. Where no journal can be written (neither in the state folder nor in the cache folder), a write of each such
