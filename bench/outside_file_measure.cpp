@@ -159,8 +159,7 @@ struct Gaps {
 // it runs; taken in once `done` says so.
 int measure(const char *name, const QString &seeded, const QString &path, const QString &arrival,
             const std::function<bool(UbiquitousShortenerServiceCache &)> &done) {
-    for (const QString &name : QDir(QFileInfo(path).absolutePath()).entryList({QStringLiteral("cloud-store.json*")}))
-        QFile::remove(QFileInfo(path).absolutePath() + QLatin1Char('/') + name);
+    QDir().mkpath(QFileInfo(path).absolutePath());
     if (!QFile::copy(seeded, path)) return 1;
     auto store =
         std::make_unique<platform::FileCloudStore>(path, nullptr, platform::FileCloudStore::Loading::background);
@@ -203,20 +202,23 @@ int main(int argc, char **argv) {
     // The stores' journals go with the run; the other processes inherit it.
     qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath(QStringLiteral("state"))));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
-    QDir().mkpath(home.filePath(QStringLiteral("data")));
-    const QString path = home.filePath(QStringLiteral("data/cloud-store.json"));
+    // A folder of its own for each file: its journals and the copy of what
+    // was last written are the store's own too.
+    const auto pathFor = [&](const char *name) {
+        return home.filePath(QStringLiteral("%1/cloud-store.json").arg(name));
+    };
     const QString arrival = home.filePath(QStringLiteral("arrival.json"));
     int failed = 0;
     if (args.contains(QLatin1String("repeated")) || args.contains(QLatin1String("huge"))) {
         const QString seeded = home.filePath(QStringLiteral("seeded-10000.json"));
         if (!runSide({QStringLiteral("--seed"), seeded, QStringLiteral("10000")})) return 1;
-        const auto setAsideAndSalvaged = [&](UbiquitousShortenerServiceCache &) { return setAside(path) > 0; };
         if (args.contains(QLatin1String("repeated"))) {
             const QByteArray file = repeatedKey(10000);
             std::printf("repeated: %.1f MB, the key 10,000 times, 10,000 links held\n", file.size() / 1e6);
             if (!place(arrival, file)) return 1;
+            const QString path = pathFor("repeated");
             failed |= measure("repeated", seeded, path, arrival, [&](UbiquitousShortenerServiceCache &cache) {
-                return setAsideAndSalvaged(cache) && cache.history().size() >= 10000 + 3 * kEach;
+                return setAside(path) > 0 && cache.history().size() >= 10000 + 3 * kEach;
             });
         }
         if (args.contains(QLatin1String("huge"))) {
@@ -224,8 +226,9 @@ int main(int argc, char **argv) {
             std::printf("huge: %.1f MB, one key 6.5 million times, 10,000 links held\n", file.size() / 1e6);
             if (!place(arrival, file)) return 1;
             // Taken in once set aside and what still reads of it is written back.
+            const QString path = pathFor("huge");
             failed |= measure("huge", seeded, path, arrival, [&](UbiquitousShortenerServiceCache &cache) {
-                return setAsideAndSalvaged(cache) && QFileInfo::exists(path) && cache.history().size() >= 10000;
+                return setAside(path) > 0 && QFileInfo::exists(path) && cache.history().size() >= 10000;
             });
         }
     }
@@ -234,7 +237,7 @@ int main(int argc, char **argv) {
         if (!runSide({QStringLiteral("--seed"), seeded, QStringLiteral("100000")})) return 1;
         if (!runSide({QStringLiteral("--side"), arrival, seeded, QStringLiteral("theirs")})) return 1;
         std::printf("newer: %.1f MB, 100,000 links and one more\n", QFileInfo(arrival).size() / 1e6);
-        failed |= measure("newer", seeded, path, arrival, [](UbiquitousShortenerServiceCache &cache) {
+        failed |= measure("newer", seeded, pathFor("newer"), arrival, [](UbiquitousShortenerServiceCache &cache) {
             const QList<ShortLink> &history = cache.history();
             return !history.isEmpty() && history.first().slug() == QLatin1String("theirs");
         });
