@@ -187,6 +187,7 @@ struct FileCloudStore::JobResult {
     QString problem;
     bool outrun = false;
     QString keptAside;  // see StoredFile::Done
+    std::optional<QJsonObject> keptAsideContents;
     FileReplacement::Written written;
     QHash<QString, Value> values;
     QSet<QString> embedded;
@@ -229,22 +230,22 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
             [this](const QJsonObject &contents) { applyOutsideChange(contents, true); });
     connect(&file_, &StoredFile::movedAside, this, &FileCloudStore::onMovedAside);
     connect(&file_, &StoredFile::setAsideReadable, this, [this](const QJsonObject &contents) {
-        const QHash<QString, Value> before = values_;
-        applyOutsideChange(contents);
-        // The file in the copy's place does not hold what was taken from
-        // it, and is older: what the copy brought wins over it.
-        for (auto it = values_.constBegin(); it != values_.constEnd(); ++it) {
-            if (isOwnKey(it.key())) continue;
-            const auto was = before.constFind(it.key());
-            if (was != before.constEnd() && was->bytes == it->bytes && was->packed == it->packed) continue;
-            unsaved_.insert(it.key());
-            setHere_.insert(it.key());
-        }
-        if (!unsaved_.isEmpty()) file_.requestWrite();
+        applyOutsideChange(contents, false, [this](const QHash<QString, Value> &before) {
+            // The file in the copy's place does not hold what was taken from
+            // it, and is older: what the copy brought wins over it.
+            for (auto it = values_.constBegin(); it != values_.constEnd(); ++it) {
+                if (isOwnKey(it.key())) continue;
+                const auto was = before.constFind(it.key());
+                if (was != before.constEnd() && was->bytes == it->bytes && was->packed == it->packed) continue;
+                unsaved_.insert(it.key());
+                setHere_.insert(it.key());
+            }
+        });
     });
     takeInWhatStillReads();
     connect(&journal_, &ChangeJournal::writingDownChanged, this, &CloudStore::writingDownChanged);
     connect(&file_, &StoredFile::writeEnded, this, &CloudStore::writeEnded);
+    file_.setLooksOffThread(true);
     file_.setBeforeCheck([this] {
         // Nothing to merge a file from outside with once the quit left the read.
         if (readLeft_) return false;
@@ -948,38 +949,12 @@ void FileCloudStore::takeInWhatStillReads() {
 void FileCloudStore::takeInKeptAside(const QJsonObject &contents) {
     if (readLeft_ || file_.isQuitting()) return;
     settle();
-    // The changes a write under way runs show here only once it is in.
-    if (file_.isWriting()) {
-        connect(
-            &file_, &StoredFile::writeEnded, this, [this, contents] { takeInKeptAside(contents); },
-            Qt::SingleShotConnection);
-        return;
-    }
-    asRead_.clear();
-    // Its writes record would say it holds changes it may not: it is read as
-    // one that saw none, and joined with what is held, so that a link it
-    // lacks is not taken for removed.
-    QJsonObject part = contents;
-    part.remove(writesKey);
-    const ChangeJournal::ForWrite kept = journal_.forWrite(notHeld());
-    Merged merged =
-        mergeOutside(values_, embedded_, part, setHere_, kept.kept, true, store_merge::Seen::apart, kept.now);
-    for (const QString &key : std::as_const(merged.fromFile)) generations_.insert(key, ++generation_);
-    for (const QString &key : std::as_const(merged.changed)) unsaved_.insert(key);
-    for (const QString &key : std::as_const(merged.madeAgain)) unsaved_.insert(key);
-    values_ = std::move(merged.values);
-    embedded_ = std::move(merged.embedded);
-    QStringList changedKeys = std::move(merged.changed);
-    changedKeys.removeIf(isOwnKey);
-    // The file in the copy's place has none of it, and the next write would
-    // take that for removed: what the parts brought wins over it, as a copy
-    // that reads again does.
-    for (const QString &key : std::as_const(changedKeys)) setHere_.insert(key);
-    if (toWrite()) file_.requestWrite();
-    changedKeys.removeDuplicates();
-    if (changedKeys.isEmpty()) return;
-    changedKeys.sort();
-    emit externallyChanged(ChangeReason::ServerChange, changedKeys);
+    // After the write under way: the changes it runs show here only once it is in.
+    takeInOutside({.contents = std::make_shared<const QJsonObject>(contents),
+                   .digest = {},
+                   .mayJoinOnWrite = false,
+                   .keptAside = true,
+                   .then = {}});
 }
 
 std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
@@ -1039,7 +1014,8 @@ std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
                     const QSet<quint64> found = std::exchange(result->found, {});
                     finishJob(std::move(*result));
                     if (written) journal_.written(recorded, &lastMade, &updated, found);
-                }};
+                },
+                std::exchange(result->keptAsideContents, std::nullopt)};
     };
 }
 
@@ -1123,6 +1099,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
     result.problem = std::move(done.problem);
     result.outrun = done.outrun;
     result.keptAside = std::move(done.keptAside);
+    result.keptAsideContents = std::move(done.keptAsideContents);
     if (result.outcome == JobResult::Outcome::unreadable) return result;
     if (result.outcome == JobResult::Outcome::written) {
         last_written::keep(job.path, written, store_merge::heldIn(values));
@@ -1206,37 +1183,97 @@ void FileCloudStore::finishJob(JobResult result) {
 }
 
 
-void FileCloudStore::applyOutsideChange(const QJsonObject &contents, bool mayJoinOnWrite) {
+void FileCloudStore::applyOutsideChange(const QJsonObject &contents, bool mayJoinOnWrite,
+                                        std::function<void(const QHash<QString, Value> &before)> then) {
     const QByteArray digest = file_.knownDigest();
+    if (mayJoinOnWrite && !file_.refuses()) {
+        const ChangeJournal::ForWrite kept = journal_.forWrite(notHeld());
+        if (seenBy(contents, seen_.contains(digest), values_, kept.records) == store_merge::Seen::apart) {
+            // A file apart from what is shown is joined with it and written
+            // back: the write does both on its worker, reading the file again,
+            // as joining a heavy user's history holds this thread for seconds.
+            // Not seen here yet: the write judges the file as this did.
+            joinOnWrite_ = true;
+            file_.requestWrite();
+            return;
+        }
+    }
+    takeInOutside({.contents = std::make_shared<const QJsonObject>(contents),
+                   .digest = digest,
+                   .mayJoinOnWrite = mayJoinOnWrite,
+                   .keptAside = false,
+                   .then = std::move(then)});
+}
+
+void FileCloudStore::takeInOutside(Outside outside) {
+    file_.takeIn([this, outside = std::move(outside)] { return composeTakeIn(outside); });
+}
+
+std::function<StoredFile::Finish()> FileCloudStore::composeTakeIn(const Outside &outside) {
+    asRead_.clear();
     ChangeJournal::ForWrite kept = journal_.forWrite(notHeld());
-    const store_merge::Seen seen = seenBy(contents, seen_.contains(digest), values_, kept.records);
-    if (mayJoinOnWrite && seen == store_merge::Seen::apart && !file_.refuses()) {
-        // A file apart from what is shown is joined with it and written
-        // back: the write does both on its worker, reading the file again,
-        // as joining a heavy user's history holds this thread for seconds.
-        // Not seen here yet: the write judges the file as this did.
-        joinOnWrite_ = true;
-        file_.requestWrite();
+    // Its writes record would say it holds changes it may not: a file kept
+    // aside is read as one that saw none, and joined with what is held, so
+    // that a link it lacks is not taken for removed.
+    const store_merge::Seen seen =
+        outside.keptAside ? store_merge::Seen::apart
+                          : seenBy(*outside.contents, seen_.contains(outside.digest), values_, kept.records);
+    // The work holds what is shown as it is now; a key changed here before
+    // it is in has it merged again on that.
+    return [this, outside, values = values_, embedded = embedded_, setHere = setHere_, kept = std::move(kept.kept),
+            now = kept.now, seen, generations = generations_]() -> StoredFile::Finish {
+        QJsonObject part;
+        if (outside.keptAside) {
+            part = *outside.contents;
+            part.remove(writesKey);
+        }
+        auto merged = std::make_shared<Merged>(mergeOutside(
+            values, embedded, outside.keptAside ? part : *outside.contents, setHere, kept, true, seen, now));
+        return [this, outside, merged, generations](bool startNext) mutable {
+            tookIn(std::move(outside), std::move(*merged), generations, startNext);
+        };
+    };
+}
+
+void FileCloudStore::tookIn(Outside outside, Merged merged, const QHash<QString, quint64> &generations,
+                            bool startNext) {
+    if (generations != generations_) {
+        // Changed here meanwhile: merged again on that, after it (here, when
+        // the caller waits for it).
+        if (startNext) return takeInOutside(std::move(outside));
+        if (const std::function<StoredFile::Finish()> work = composeTakeIn(outside)) work()(false);
         return;
     }
-    asRead_.clear();
-    Merged merged = mergeOutside(values_, embedded_, contents, setHere_, kept.kept, true, seen, kept.now);
-    noteSeen(digest);
+    const QHash<QString, Value> before = outside.then ? values_ : QHash<QString, Value>();
+    if (!outside.keptAside) noteSeen(outside.digest);
     for (const QString &key : std::as_const(merged.fromFile)) generations_.insert(key, ++generation_);
     // Made again here: written back.
     for (const QString &key : std::as_const(merged.madeAgain)) unsaved_.insert(key);
-    if (!merged.held.isEmpty()) journal_.heldOutside(merged.held, merged.heldIn, true);
+    if (outside.keptAside)
+        for (const QString &key : std::as_const(merged.changed)) unsaved_.insert(key);
+    else if (!merged.held.isEmpty())
+        journal_.heldOutside(merged.held, merged.heldIn, true);
     values_ = std::move(merged.values);
     embedded_ = std::move(merged.embedded);
-    // With nothing to write back, what is shown is that file: a start after
-    // a quit joins an older copy renamed in with it, not with what was
-    // written here before.
-    if (toWrite())
-        file_.requestWrite();
-    else
-        keepTakenIn();
+    // Its tree goes off this thread.
+    freeInBackground(std::exchange(outside.contents, {}), file_.isQuitting());
     QStringList changedKeys = std::move(merged.changed);
     changedKeys.removeIf(isOwnKey);
+    // The file in the copy's place has none of it, and the next write would
+    // take that for removed: what the parts brought wins over it, as a copy
+    // that reads again does.
+    if (outside.keptAside)
+        for (const QString &key : std::as_const(changedKeys)) setHere_.insert(key);
+    if (outside.then) outside.then(before);
+    // With nothing to write back, what is shown is that file: a start after
+    // a quit joins an older copy renamed in with it, not with what was
+    // written here before. Written here when the caller writes.
+    if (toWrite()) {
+        if (startNext) file_.requestWrite();
+    } else if (!outside.keptAside) {
+        keepTakenIn();
+    }
+    changedKeys.removeDuplicates();
     if (changedKeys.isEmpty()) return;
     changedKeys.sort();
     emit externallyChanged(ChangeReason::ServerChange, changedKeys);

@@ -50,6 +50,14 @@ namespace tessa::platform {
 // (updates are applied to the newest value), and starts over when the file
 // changed before its copy replaced it (see StoredFile::writeOnTop).
 //
+// A file from outside, of any size, is taken in off the application's
+// thread: it is read, checked and parsed on a worker (see
+// WatchedJsonFile::setLooksOffThread), and merged with what is shown on the
+// writes' worker, after the write under way and before the next, one at a
+// time (see StoredFile::takeIn); one that came meanwhile is looked at once
+// that is in. A key changed here before the merge is in has the file merged
+// again on that. The application's thread only takes the merged values in.
+//
 // Every set, removal and update told as a Change is first written down in the journal, this store's own in the
 // machine's state folder (ChangeJournal::journalFolder(), never synced), so that a crash before the write loses
 // nothing. Where no journal can be written (neither in the state folder nor in the cache folder), a write of each such
@@ -161,6 +169,9 @@ public:
     void setExchangeRefused(bool refused) { file_.seams().refuseExchange = refused; }
     // Runs on the writing thread right after a write read the file.
     void setAfterReading(std::function<void()> hook) { afterReading_ = std::move(hook); }
+    // Runs on the thread that reads a file changed from outside, right
+    // before it reads it (tests hold it there).
+    void setBeforeLooking(std::function<void()> hook) { file_.setBeforeLook(std::move(hook)); }
     // Tests: runs on the worker before each background read of a store
     // made from then on.
     static void setBeforeBackgroundRead(std::function<void()> hook) { beforeBackgroundRead() = std::move(hook); }
@@ -257,6 +268,24 @@ private:
     // its few values made one, so that what is held is joined with it once.
     // The report of each copy goes to `told`.
     static QJsonObject salvageCopies(const QList<SetAsideCopy> &copies, QJsonObject salvaged, QStringList &told);
+    // A file from outside (or another program's file a write kept aside),
+    // merged with what is shown on the writes' worker, in their order (see
+    // StoredFile::takeIn), and taken in here once that is in; merged again
+    // when a key changed here meanwhile.
+    struct Outside {
+        std::shared_ptr<const QJsonObject> contents;
+        QByteArray digest;  // of the file it came in
+        bool mayJoinOnWrite = false;
+        // Another program's file a write kept aside: read as one that saw
+        // nothing, and what it brings wins over the file in its place.
+        bool keptAside = false;
+        // Runs once it is taken in, with what was shown before.
+        std::function<void(const QHash<QString, Value> &before)> then;
+    };
+    void takeInOutside(Outside outside);
+    std::function<StoredFile::Finish()> composeTakeIn(const Outside &outside);
+    void tookIn(Outside outside, store_merge::Merged merged, const QHash<QString, quint64> &generations,
+                bool startNext);
     void take(Contents contents);
     // Takes in the background read, waiting for it if need be.
     void settle() const;
@@ -264,7 +293,8 @@ private:
     void announceLoaded();
     // A file from outside, merged with what is shown; one apart from it is
     // left to the next write to join, when `mayJoinOnWrite`.
-    void applyOutsideChange(const QJsonObject &contents, bool mayJoinOnWrite = false);
+    void applyOutsideChange(const QJsonObject &contents, bool mayJoinOnWrite = false,
+                            std::function<void(const QHash<QString, Value> &before)> then = {});
     // Whether anything waits for a write.
     bool toWrite() const {
         return !updates_.isEmpty() || !unsaved_.isEmpty() || joinOnWrite_ || !toSalvage_.isEmpty() ||

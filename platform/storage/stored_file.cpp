@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMetaMethod>
@@ -144,7 +145,7 @@ void StoredFile::finishComposed(Done done) {
         // Another program's file that came between our replacement and its
         // undoing: taken in as one from outside, it is no fault here, and
         // the write is tried again as one a sync tool outran.
-        if (!done.keptAside.isEmpty() && file_->takeInKeptAside(done.keptAside))
+        if (!done.keptAside.isEmpty() && file_->takeInKeptAside(done.keptAside, std::move(done.keptAsideContents)))
             return failed(QStringLiteral("it kept changing while it was written"), true);
         return failed(done.problem, done.outrun);
     case Done::Outcome::written: break;
@@ -188,6 +189,12 @@ StoredFile::Done StoredFile::writeOnTop(const QString &path, const WatchedJsonFi
         if (written.outcome == Written::Outcome::abandoned) continue;
         if (written.outcome == Written::Outcome::failed) {
             done.keptAside = written.keptAside;
+            // Read here: a large one would hold the owner's thread.
+            if (!done.keptAside.isEmpty()) {
+                QFile copy(done.keptAside);
+                if (copy.open(QIODevice::ReadOnly))
+                    done.keptAsideContents = WatchedJsonFile::parse(copy.readAll(), isValid);
+            }
             done.problem =
                 written.keptAside.isEmpty()
                     ? written.problem
@@ -222,20 +229,49 @@ void StoredFile::awaitWrite(bool startNext) {
 void StoredFile::finishWrite(const Finish &finish, bool startNext) {
     wentThrough_ = false;
     finish(startNext);
-    // What came meanwhile; a write that failed waits for its retry, one
-    // blocked by a file that does not parse for that file.
-    if (startNext && wentThrough_) requestWrite();
+    // A take-in waiting goes first; then what came meanwhile; a write that
+    // failed waits for its retry, one blocked by a file that does not parse
+    // for that file.
+    if (startNext && !isWriting() && !startTakeIn(false) && wentThrough_) requestWrite();
     emit writeEnded();
 }
 
 void StoredFile::requestWrite() {
-    if (held_ || retryPending() || isWriting()) return;
+    if (isWriting() || startTakeIn(false)) return;
+    if (held_ || retryPending()) return;
     startComposed(false);
 }
 
 void StoredFile::writeHere() {
     awaitWrite();
+    while (startTakeIn(true)) {
+    }
     startComposed(true);
+}
+
+void StoredFile::takeIn(std::function<std::function<Finish()>()> compose) {
+    takeIns_.append(std::move(compose));
+    if (!isWriting()) startTakeIn(false);
+}
+
+bool StoredFile::startTakeIn(bool here) {
+    Q_ASSERT(!isWriting());
+    while (!takeIns_.isEmpty()) {
+        std::function<Finish()> work = takeIns_.takeFirst()();
+        if (!work) continue;
+        startWrite(
+            [this, work = std::move(work)]() -> Finish {
+                Finish finish = work();
+                return [this, finish = std::move(finish)](bool startNext) {
+                    finish(startNext);
+                    // What came while it was taken in.
+                    if (!quitting_) file_->refresh();
+                };
+            },
+            here);
+        return true;
+    }
+    return false;
 }
 
 void StoredFile::startComposed(bool here) {
@@ -253,8 +289,9 @@ void StoredFile::startComposed(bool here) {
 
 void StoredFile::flushAtQuit() {
     if (!owner_.writeNow) return;
-    // From here on every write runs on this thread.
+    // From here on every write, and every look at the file, runs on this thread.
     quitting_ = true;
+    file_->setLooksOffThread(false);
     if (journal_.keptAtQuit()) return;
     // A file that does not parse may be another program's rewrite in
     // place: given as long as a write would give it, then kept as it is or

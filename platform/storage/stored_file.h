@@ -63,6 +63,9 @@ public:
         // neither merged nor put back, kept there (see FileReplacement).
         QString keptAside;
         std::function<void()> takeIn;
+        // What the copy kept aside holds, read on the worker; none when it
+        // does not read.
+        std::optional<QJsonObject> keptAsideContents{};
     };
 
     // What a write on top of the file writes, composed on what it was read
@@ -124,6 +127,11 @@ public:
     // (see setAsideToSalvage()), and takes in another program's file a
     // write kept aside (see keptAsideReadable()).
     void setSalvaging(bool salvaging) { file_->setSalvaging(salvaging); }
+    // Reads a file changed from outside on a worker (see
+    // WatchedJsonFile::setLooksOffThread).
+    void setLooksOffThread(bool offThread) { file_->setLooksOffThread(offThread); }
+    // Tests: see WatchedJsonFile::setBeforeLook.
+    void setBeforeLook(std::function<void()> hook) { file_->setBeforeLook(std::move(hook)); }
     // Reports a problem as the file's own are reported.
     void reportProblem(const QString &message) { report(message); }
     // The file as last written or read here.
@@ -155,6 +163,14 @@ public:
     // are not whole yet; those asked for here still run.
     void holdWrites(bool held) { held_ = held; }
     bool isWriting() const { return job_.isRunning(); }
+    // The owner's take-in of a file from outside, in the writes' slot: once
+    // the write or take-in under way is over, and before any write asked
+    // for since, `compose` gives the work (none: nothing to do), which
+    // touches no object and runs on a worker (here once the application
+    // quits, or in writeHere()); what it returns runs here, told whether it
+    // may start a write. Take-ins run in the order asked for, held writes
+    // or not; the file is looked at again after each.
+    void takeIn(std::function<std::function<Finish()>()> compose);
     // Whether the application quits: nothing more goes to its pool.
     bool isQuitting() const { return quitting_; }
 
@@ -228,6 +244,9 @@ private:
     bool held_ = false;
     bool wentThrough_ = false;  // the last write finished was written
     void startComposed(bool here);
+    // Starts the next take-in waiting, if any; whether one started.
+    bool startTakeIn(bool here);
+    QList<std::function<std::function<Finish()>()>> takeIns_;
     // A write off this thread is over: its finish runs here.
     void finishWrite(const Finish &finish, bool startNext);
     bool unreadable_ = false;    // the last write found a file that does not parse

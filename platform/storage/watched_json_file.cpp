@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QMetaMethod>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <QtDebug>
 #include <QtEndian>
 
@@ -166,6 +167,7 @@ QJsonObject WatchedJsonFile::adopt(Reading reading) {
     switch (reading.state) {
     case Reading::State::missing: break;
     case Reading::State::readable:
+        ++knownChanges_;
         lastDigest_ = reading.digest;
         lastStamp_ = reading.stamp;
         break;
@@ -185,7 +187,7 @@ QJsonObject WatchedJsonFile::adopt(Reading reading) {
 bool WatchedJsonFile::refresh() { return check(Patience::Now); }
 
 bool WatchedJsonFile::settleNow(QDeadlineTimer settling, Unsettled unsettled) {
-    while (!check(Patience::Now)) {
+    while (!check(Patience::Now, true)) {
         if (settling.hasExpired()) {
             if (unsettled == Unsettled::keep) return false;
             // As the looks from the timer would have found it by now.
@@ -201,47 +203,103 @@ bool WatchedJsonFile::settleNow(QDeadlineTimer settling, Unsettled unsettled) {
     return !blocked_ || !QFileInfo::exists(path_);
 }
 
-bool WatchedJsonFile::check(Patience patience) {
+WatchedJsonFile::Look WatchedJsonFile::look(const QString &path, const Validator &isValid,
+                                            const std::optional<QByteArray> &knownDigest, const Stamp &knownStamp,
+                                            const std::optional<Stamp> &judged,
+                                            const std::function<void()> &beforeReading) {
+    Look look;
+    look.stamp = stampOf(path);
+    if (!look.stamp.exists) return look;
+    // The cheap check first: our own last write or read, untouched since.
+    if (knownDigest && unchanged(look.stamp, knownStamp)) {
+        look.known = true;
+        return look;
+    }
+    // A large file that did not read, untouched since: read once is enough.
+    if (judged && unchanged(look.stamp, *judged)) {
+        look.asJudged = true;
+        return look;
+    }
+    if (beforeReading) beforeReading();
+    QByteArray bytes;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        look.problem = file.errorString();
+    } else {
+        bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError) look.problem = file.errorString();
+    }
+    if (!look.problem.isEmpty()) return look;
+    // Of another size, no digest is needed to tell: a large file's costs
+    // as much as reading it.
+    if (knownDigest && bytes.size() == sizeOfDigest(*knownDigest) && digestOf(bytes) == *knownDigest) {
+        look.known = true;
+        return look;
+    }
+    look.parsed = parse(bytes, isValid);
+    if (look.parsed)
+        look.digest = digestOf(bytes);
+    else
+        look.unfinished = endsBeforeItsObject(bytes);
+    return look;
+}
+
+bool WatchedJsonFile::check(Patience patience, bool here) {
     if (beforeCheck_ && !beforeCheck_()) return true;
     // A link not to be followed is not read; the next write says so.
     if (!resolveLinks(path_, nullptr)) return true;
-    const Stamp stamp = stampOf(path_);
+    if (looksOffThread_ && !here) {
+        lookOffThread(patience);
+        return true;
+    }
+    Look found = look(path_, isValid_, lastDigest_, lastStamp_,
+                      unreadableSince_ ? std::optional(unreadableStamp_) : std::nullopt, beforeLook_);
+    return judge(found, patience);
+}
+
+void WatchedJsonFile::lookOffThread(Patience patience) {
+    if (looking_.isRunning()) {
+        // Once this one is in: the file may have changed again since it was read.
+        if (lookAgain_ != Patience::Now) lookAgain_ = patience;
+        return;
+    }
+    const quint64 known = knownChanges_;
+    looking_.start(
+        this,
+        [path = path_, isValid = isValid_, digest = lastDigest_, stamp = lastStamp_,
+         judged = unreadableSince_ ? std::optional(unreadableStamp_) : std::nullopt,
+         hook = beforeLook_] { return look(path, isValid, digest, stamp, judged, hook); },
+        [this, known, patience](Look found) {
+            const std::optional<Patience> again = std::exchange(lookAgain_, std::nullopt);
+            // Written or read here meanwhile: looked at again on top of that.
+            // A write under way looks at the file itself, and once more after.
+            if (known != knownChanges_) {
+                check(again.value_or(patience));
+            } else if (!beforeCheck_ || beforeCheck_()) {
+                judge(found, patience);
+                if (again) check(*again);
+            }
+            // A large file's tree is let go of there too, where an owner
+            // that takes it in keeps none of it.
+            if (found.parsed) QThreadPool::globalInstance()->start([parsed = std::move(found.parsed)] {});
+        });
+}
+
+bool WatchedJsonFile::judge(Look &look, Patience patience) {
+    const Stamp &stamp = look.stamp;
     if (!stamp.exists) {
         // Nothing there to overwrite any more.
         blocked_ = false;
         forgetUnreadable();
         return true;
     }
-    // The cheap check first: our own last write or read, untouched since.
-    if (lastDigest_ && unchanged(stamp, lastStamp_)) {
+    if (look.known) {
+        lastStamp_ = stamp;
         forgetUnreadable();
         return true;
     }
-    QByteArray bytes;
-    QString problem;
-    std::optional<QJsonObject> parsed;
-    // A large file that did not read, untouched since: read once is enough.
-    if (unreadableSince_ && unchanged(stamp, unreadableStamp_)) {
-        problem = unreadableProblem_;
-    } else {
-        QFile file(path_);
-        if (!file.open(QIODevice::ReadOnly)) {
-            problem = file.errorString();
-        } else {
-            bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError) problem = file.errorString();
-        }
-        // Of another size, no digest is needed to tell: a large file's costs
-        // as much as reading it.
-        if (problem.isEmpty() && lastDigest_ && bytes.size() == sizeOfDigest(*lastDigest_) &&
-            digestOf(bytes) == *lastDigest_) {
-            lastStamp_ = stamp;
-            forgetUnreadable();
-            return true;
-        }
-        if (problem.isEmpty()) parsed = parse(bytes, isValid_);
-    }
-    if (!parsed) {
+    const QString problem = look.asJudged ? unreadableProblem_ : look.problem;
+    if (!look.parsed) {
         // Already judged: saves are refused and say so.
         if (blocked_) return true;
         const tessa::Clock::TimePoint now = clock_.now();
@@ -250,10 +308,9 @@ bool WatchedJsonFile::check(Patience patience) {
             unreadableStamp_ = stamp;
             unreadableStampSince_ = now;
             unreadableProblem_ = problem;
-            unfinished_ = problem.isEmpty() && endsBeforeItsObject(bytes);
+            unfinished_ = problem.isEmpty() && look.unfinished;
             retries_ = 0;
         }
-        bytes.clear();
         if (patience == Patience::Now) {
             // A write waits; the looks go on from the timer.
             if (!debounce_.isActive()) debounce_.start(kRetryInterval);
@@ -266,6 +323,11 @@ bool WatchedJsonFile::check(Patience patience) {
             debounce_.start(kRetryInterval);
             return false;
         }
+        // Read on a worker: one that came since is looked at before any is moved aside.
+        if (looksOffThread_ && stampOf(path_) != stamp) {
+            debounce_.start(kDebounce);
+            return false;
+        }
         forgetUnreadable();
         const std::optional<QString> copy =
             quarantine(problem.isEmpty() ? QStringLiteral("not a readable JSON object") : problem);
@@ -275,10 +337,9 @@ bool WatchedJsonFile::check(Patience patience) {
     }
     forgetUnreadable();
     blocked_ = false;
-    lastDigest_ = digestOf(bytes);
+    lastDigest_ = look.digest;
     lastStamp_ = stamp;
-    bytes.clear();  // not kept while the owner takes the change in
-    emit changedOutside(*parsed);
+    emit changedOutside(*look.parsed);
     return true;
 }
 
@@ -351,6 +412,7 @@ std::optional<QString> WatchedJsonFile::unsafeLinkFolder(const QString &link) {
 }
 
 void WatchedJsonFile::noteWritten(const Stamp &stamp, const QByteArray &digest) {
+    ++knownChanges_;
     lastDigest_ = digest;
     lastStamp_ = stamp;
     blocked_ = false;
@@ -358,6 +420,7 @@ void WatchedJsonFile::noteWritten(const Stamp &stamp, const QByteArray &digest) 
 }
 
 void WatchedJsonFile::noteRead(const Stamp &stamp, const QByteArray &digest) {
+    ++knownChanges_;
     lastDigest_ = digest;
     lastStamp_ = stamp;
 }
@@ -394,6 +457,7 @@ std::optional<QString> WatchedJsonFile::quarantine(const QString &reason) {
         if (taken == name || number) last = std::max(last, n);
     }
     const QString target = last == 0 ? base : base + QLatin1Char('-') + QString::number(last + 1);
+    ++knownChanges_;
     lastDigest_.reset();
     lastStamp_ = {};
     // Plain rename(2): QFile::rename would fall back to copy-and-delete.
@@ -420,15 +484,9 @@ std::optional<QString> WatchedJsonFile::quarantine(const QString &reason) {
     return std::nullopt;
 }
 
-bool WatchedJsonFile::takeInKeptAside(const QString &copy) {
-    if (!salvaging_) return false;
-    QFile file(copy);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray bytes = file.readAll();
-    file.close();
+bool WatchedJsonFile::takeInKeptAside(const QString &copy, std::optional<QJsonObject> contents) {
     // One that does not read stays where it is, and the write says so.
-    std::optional<QJsonObject> contents = parse(bytes, isValid_);
-    if (!contents) return false;
+    if (!salvaging_ || !contents) return false;
     QMetaObject::invokeMethod(
         this, [this, contents = std::move(*contents)] { emit keptAsideReadable(contents); }, Qt::QueuedConnection);
     if (!QFile::remove(copy)) qWarning().noquote() << "Could not remove" << printable(copy);

@@ -2,6 +2,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/storage/stored_data_text.h"
+#include "platform/storage/worker_job.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -119,14 +120,23 @@ public:
     // (see setAsideToSalvage()).
     void setSalvaging(bool salvaging) { salvaging_ = salvaging; }
     // Another program's whole file kept at `copy` by a write it came in
-    // during: for an owner that salvages, one that reads is handed over
-    // (keptAsideReadable()) and removed, as any file renamed over ours is
-    // once read. Whether it was.
-    bool takeInKeptAside(const QString &copy);
+    // during, as read there (none: it does not read): for an owner that
+    // salvages, one that reads is handed over (keptAsideReadable()) and
+    // removed, as any file renamed over ours is once read. Whether it was.
+    bool takeInKeptAside(const QString &copy, std::optional<QJsonObject> contents);
     // Runs before the file is looked at for outside changes: an owner whose
     // first read is still in the background takes it in there. False skips
     // this look (an owner that is writing looks again once it is done).
     void setBeforeCheck(std::function<bool()> hook) { beforeCheck_ = std::move(hook); }
+    // A file changed from outside is read, its digest taken and parsed on a
+    // worker, one look at a time: a large one would hold this thread. What
+    // it found is judged here once it is in, unless the file was written or
+    // read here meanwhile (it is looked at again then). refresh() then only
+    // starts that look; settleNow() still looks here.
+    void setLooksOffThread(bool offThread) { looksOffThread_ = offThread; }
+    // Tests: runs on the thread that reads a file changed from outside,
+    // right before it reads it.
+    void setBeforeLook(std::function<void()> hook) { beforeLook_ = std::move(hook); }
 
     // Reads the file now and, when another process changed it since we last
     // looked, emits changedOutside() before returning. Called before every
@@ -209,7 +219,27 @@ signals:
 
 private:
     enum class Patience { RetryLater, Now };
-    bool check(Patience patience);
+    // What a look at the file found (see look()).
+    struct Look {
+        Stamp stamp;
+        bool known = false;       // the file as last written or read here
+        bool asJudged = false;    // a large file found unreadable before, untouched since
+        bool unfinished = false;  // it does not read, and stops before its object ends
+        QByteArray digest;
+        QString problem;
+        std::optional<QJsonObject> parsed;
+    };
+    // Reads and parses the file, on any thread, touching no object. `known`:
+    // the file as last written or read here; `judged`: one found unreadable
+    // before.
+    static Look look(const QString &path, const Validator &isValid, const std::optional<QByteArray> &knownDigest,
+                     const Stamp &knownStamp, const std::optional<Stamp> &judged,
+                     const std::function<void()> &beforeReading);
+    bool check(Patience patience, bool here = false);
+    // What `look` found, judged: an outside change, a file still settling,
+    // or one to move aside.
+    bool judge(Look &look, Patience patience);
+    void lookOffThread(Patience patience);
     void onWatcherEvent();
     void rewatch();
     bool ensureFolder();
@@ -231,6 +261,14 @@ private:
     Validator isValid_;
     bool salvaging_ = false;
     std::function<bool()> beforeCheck_;
+    bool looksOffThread_ = false;
+    std::function<void()> beforeLook_;
+    WorkerJob<Look> looking_;
+    // A look asked for while one runs, with the patience asked for.
+    std::optional<Patience> lookAgain_;
+    // Bumped whenever what is known of the file changes here: a look begun
+    // before is stale.
+    quint64 knownChanges_ = 0;
     QFileSystemWatcher watcher_;
     QTimer debounce_;
     // A digest of what the file held when we last wrote or read it (the

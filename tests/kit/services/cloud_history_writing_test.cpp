@@ -11,6 +11,7 @@
 #include "support/test_environment.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -993,10 +994,12 @@ TEST_F(KeyTwiceTest, AFileWithAHistoryKeyTwiceGoesAsideWholeWhereverItIsReadAndI
 
 // A text merge gone wrong again and again left the history's key 10,000
 // times in the file (27 MB), each time with other links, beside the 10,000
-// links held: it goes aside, and what still reads of it is taken in on the
-// write's worker while the application's thread goes on answering (a timer
-// on it keeps firing). Of the key only the first and the last two values
-// are read; the others are left out, and the report says so.
+// links held: it is read and found unreadable off the application's thread
+// (a call posted to that thread while the read is held runs), goes aside,
+// and what still reads of it is taken in on the write's worker while the
+// application's thread goes on answering (a timer on it keeps firing). Of
+// the key only the first and the last two values are read; the others are
+// left out, and the report says so.
 TEST_F(KeyTwiceTest, AFileWithTheKeyWrittenTenThousandTimesIsTakenInWhileTheAppAnswers) {
     constexpr int kTimes = 10000, kEach = 11;
     replaceFile(path, once());
@@ -1031,6 +1034,17 @@ TEST_F(KeyTwiceTest, AFileWithTheKeyWrittenTenThousandTimesIsTakenInWhileTheAppA
     };
 
     MessageTrap trap;
+    // Each read of the file from outside is held until the application's
+    // thread has run a call posted to it, or for a while if it cannot.
+    auto reads = std::make_shared<std::atomic<int>>(0), answered = std::make_shared<std::atomic<int>>(0);
+    store->setBeforeLooking([reads, answered] {
+        ++*reads;
+        auto ran = std::make_shared<std::atomic<bool>>(false);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [ran] { *ran = true; }, Qt::QueuedConnection);
+        for (QDeadlineTimer bound(scaledWait(3000)); !*ran && !bound.hasExpired();) QThread::msleep(1);
+        if (*ran) ++*answered;
+    });
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
     QTimer tick;
@@ -1044,6 +1058,8 @@ TEST_F(KeyTwiceTest, AFileWithTheKeyWrittenTenThousandTimesIsTakenInWhileTheAppA
         << shown().size() << " links shown";
     tick.stop();
     EXPECT_LT(longestGap, scaledWait(1000)) << "the application's thread was held";
+    EXPECT_GT(*reads, 0);
+    EXPECT_EQ(*answered, *reads) << "the application's thread did not answer while the file was read";
     writeAll();
     QStringList inFile = stored();
     inFile.sort();
