@@ -767,13 +767,14 @@ TEST(TwoMachineSync, TagsAddedApartStayOnEveryMachineWhateverTheirClocks) {
         SCOPED_TRACE(c.name);
         const int behind = *std::min_element(std::begin(c.minutesAhead), std::end(c.minutesAhead));
         FakeClock clocks[3] = {FakeClock(true), FakeClock(true), FakeClock(true)};
-        for (int i = 0; i < 3; ++i) clocks[i].advance(std::chrono::minutes(c.minutesAhead[i] - behind));
         MachineFolders folders;
         ASSERT_TRUE(folders.made() && QDir().mkpath(folders.filePath("three")));
         Machine a(folders.filePath("one"), std::nullopt, &clocks[0]),
             b(folders.filePath("two"), std::nullopt, &clocks[1]),
             third(folders.filePath("three"), std::nullopt, &clocks[2]);
         ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded() && third.store->isLoaded(); }));
+        // Each machine's wall clock is its clock's start plus the time since.
+        for (int i = 0; i < 3; ++i) clocks[i].advance(std::chrono::minutes(c.minutesAhead[i] - behind));
         a.cache->addLink(linkMade("shared", 0));
         ASSERT_TRUE(written(a, "shared"));
         ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "shared"; }));
