@@ -348,7 +348,15 @@ QCoro::Task<ShortLink> CustomService::updateLink(QString linkID, QString, QStrin
                                     [&linkID](const ShortLink &link) { return link.id() == linkID; });
     if (found == history.cend()) throw GenericError();
     ShortLink changed = *found;
-    changed.setTags(resolveTags(tags));
+    // The edit was made on the history as published, which a file taken in
+    // may have left behind the cache's: a tag added there meanwhile stays.
+    QList<Tag> edited = resolveTags(tags);
+    const QList<ShortLink> published = ShortenerService::history();
+    if (const auto seen = std::find_if(published.cbegin(), published.cend(),
+                                       [&linkID](const ShortLink &link) { return link.id() == linkID; });
+        seen != published.cend() && seen->tags() != found->tags())
+        edited = tagsAfterEdit(found->tags(), seen->tags(), edited);
+    changed.setTags(std::move(edited));
     for (ShortLink &link : history)
         if (link.id() == linkID) link = changed;
     storeHistory(std::move(history));

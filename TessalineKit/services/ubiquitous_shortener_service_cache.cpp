@@ -45,6 +45,7 @@ const QString idField = QStringLiteral("id");
 const QString titleField = QStringLiteral("title");
 const QString tagsField = QStringLiteral("tags");
 const QString clickCountField = QStringLiteral("clickCount");
+const QString tagNameField = QStringLiteral("name");
 
 // The links of `assigned` that are not in `known` as they are there: the
 // front and the end both lists share are skipped, one look at each link
@@ -759,6 +760,39 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
     return platform::CloudStore::Stored{std::move(text), stored.textIsCompact(data ? data->compactJson : std::nullopt)};
 }
 
+namespace {
+
+// The stamp of the change that last added or took out the tag `name` of a
+// link (see editsOf).
+QString tagEditField(const QString &name) { return tagsField + u'/' + name; }
+
+// The tags of a link both sides changed, tag by tag: one only one side
+// holds stays where that side's change of it stands, or both changed it
+// unseen by the other (an added tag is never lost), or both hold the same
+// change of it (a join kept it so); where neither recorded a change of it,
+// as the change of the whole list that stands (an older build's), and
+// where that is not known either, it stays.
+QList<Tag> tagsJoined(const QString &id, const QList<Tag> &ours, const QList<Tag> &theirs,
+                      const platform::CloudStore::Newer &newer) {
+    using Side = platform::CloudStore::Side;
+    const Side whole = newer ? newer(id, tagsField) : Side::unknown;
+    QSet<QString> inOurs, inTheirs;
+    for (const Tag &tag : ours) inOurs.insert(tag.name());
+    for (const Tag &tag : theirs) inTheirs.insert(tag.name());
+    QList<Tag> joined = platform::CloudStore::oursStands(whole) ? mergedTags(ours, theirs) : mergedTags(theirs, ours);
+    joined.removeIf([&](const Tag &tag) {
+        const bool mine = inOurs.contains(tag.name()), other = inTheirs.contains(tag.name());
+        if (mine && other) return false;
+        Side side = newer ? newer(id, tagEditField(tag.name())) : Side::unknown;
+        if (side == Side::unknown) side = whole;
+        if (side == Side::unknown || side == Side::same || platform::CloudStore::bothChanged(side)) return false;
+        return platform::CloudStore::oursStands(side) ? !mine : !other;
+    });
+    return joined;
+}
+
+}  // namespace
+
 std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::join(
     const std::optional<platform::CloudStore::Stored> &ours, const std::optional<platform::CloudStore::Stored> &theirs,
     const platform::CloudStore::Newer &newer) {
@@ -804,8 +838,9 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::joi
         }
         if (mineAt != oursAt.constEnd() && ourLinks.texts.at(*mineAt) != baseLinks.texts.at(i)) {
             // Both hold it, changed: each field as the side whose change
-            // the other never saw has it; where none is recorded, the tags
-            // of both and their fields where they have them.
+            // the other never saw has it; where none is recorded, their
+            // fields where they have them. Tags go one by one (see
+            // tagsJoined).
             const ShortLink theirLink = baseLinks.decoded(i);
             const ShortLink own = ourLinks.decoded(*mineAt);
             QJsonObject fields = theirLink.toJson().toObject();
@@ -814,13 +849,9 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::joi
             QStringList names = fields.keys() + ownFields.keys();
             names.removeDuplicates();
             for (const QString &field : std::as_const(names)) {
-                if (field == idField || field == clickCountField) continue;
+                if (field == idField || field == clickCountField || field == tagsField) continue;
                 const platform::CloudStore::Side side = newer ? newer(id, field) : platform::CloudStore::Side::unknown;
-                if (side == platform::CloudStore::Side::unknown) continue;
-                // Tags each side changed, neither seeing the other's: the
-                // tags of both, so that neither side's added tag is lost (one
-                // taken out meanwhile may come back).
-                if (field == tagsField && platform::CloudStore::bothChanged(side)) continue;
+                if (side == platform::CloudStore::Side::unknown || side == platform::CloudStore::Side::same) continue;
                 known.insert(field);
                 if (!platform::CloudStore::oursStands(side)) continue;
                 if (const QJsonValue value = ownFields.value(field); value.isUndefined())
@@ -834,7 +865,7 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::joi
             } catch (const std::exception &) {
                 // Fields of two readable links: not expected; theirs stands.
             }
-            if (!known.contains(tagsField)) link.setTags(mergedTags(link.tags(), own.tags()));
+            link.setTags(tagsJoined(id, own.tags(), theirLink.tags(), newer));
             if (!known.contains(titleField) && !link.title()) link.setTitle(own.title());
             if (own.clickCount() && (!link.clickCount() || *own.clickCount() > *link.clickCount()))
                 link.setClickCount(own.clickCount());
@@ -928,6 +959,22 @@ QHash<QString, QStringList> UbiquitousShortenerServiceCache::editsOf(const QJson
         for (const QString &name : std::as_const(names))
             if (name != idField && name != clickCountField && fields.value(name) != before->value(name))
                 changed << name;
+        // And each tag added or taken out, so that a join decides tag by
+        // tag: one added on either side stays, one taken out where the
+        // other side never changed it stays out.
+        if (changed.contains(tagsField)) {
+            const auto namesOf = [](const QJsonValue &tags) {
+                QSet<QString> out;
+                for (const QJsonValue &tag : tags.toArray()) out.insert(tag.toObject().value(tagNameField).toString());
+                return out;
+            };
+            const QSet<QString> now = namesOf(fields.value(tagsField)), was = namesOf(before->value(tagsField));
+            QStringList tags;
+            for (const QString &name : (now - was) + (was - now))
+                if (!name.isEmpty()) tags << tagEditField(name);
+            tags.sort();
+            changed << tags;
+        }
         if (!changed.isEmpty()) edits.insert(id, changed);
     }
     return edits;

@@ -87,12 +87,13 @@ public:
     // take that entry out whenever it was made: no clock decides.
     // Of a field of an entry both sides hold, whose value stands: the side
     // whose change of it the other never saw; of two changes neither saw,
-    // the later one (`bothOursLater`, `bothTheirsLater`: a field that holds
-    // a set may keep what each added). `unknown`: neither recorded a change
-    // of it.
-    enum class Side { unknown, ours, theirs, bothOursLater, bothTheirsLater };
-    static bool oursStands(Side side) { return side == Side::ours || side == Side::bothOursLater; }
-    static bool bothChanged(Side side) { return side == Side::bothOursLater || side == Side::bothTheirsLater; }
+    // one chosen alike on every side, by no clock (`bothOurs`,
+    // `bothTheirs`: a field that holds a set keeps what each added).
+    // `unknown`: neither recorded a change of it; `same`: both hold the
+    // same change last (a set joined from two may differ still).
+    enum class Side { unknown, ours, theirs, bothOurs, bothTheirs, same };
+    static bool oursStands(Side side) { return side == Side::ours || side == Side::bothOurs; }
+    static bool bothChanged(Side side) { return side == Side::bothOurs || side == Side::bothTheirs; }
     using Newer = std::function<Side(const QString &entry, const QString &field)>;
     struct Join {
         // Whether values of `key` are joined so.

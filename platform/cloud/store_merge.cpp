@@ -8,6 +8,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace tessa::platform::store_merge {
@@ -170,8 +171,9 @@ template <typename Entries, typename At> void keepLatest(Entries &entries, qsize
     for (auto it = order.cbegin() + kept; it != order.cend(); ++it) entries.remove(it->second);
 }
 
-// Both records in one, each entry at its latest removal, a time ahead of
-// `now` taken for now; less those older than removalsKeptMs, and of each
+// Both records in one, each entry at its earliest removal (so that sides
+// whose clocks differ, each taking a time ahead of its own for now, come
+// to write the same), a time ahead of `now` taken for now; less those older than removalsKeptMs, and of each
 // key all but the latest removalsKeptPerKey.
 Removals joinedRemovals(Removals ours, const Removals &theirs, qint64 now) {
     for (auto key = theirs.constBegin(); key != theirs.constEnd(); ++key) {
@@ -182,7 +184,7 @@ Removals joinedRemovals(Removals ours, const Removals &theirs, qint64 now) {
             if (it == of.end())
                 of.insert(name.key(), name.value());
             else
-                *it = std::max(*it, name.value());
+                *it = std::min(*it, name.value());
         }
     }
     for (auto key = ours.begin(); key != ours.end();) {
@@ -294,20 +296,21 @@ QByteArray editsText(const Edits &edits) {
 }
 
 // Of two stamps of one field, whose change stands: the one the other side
-// never saw, where the other side saw this one's or has none; of two
-// neither saw, the later. `ourHeld`, `theirHeld`: what each side's
-// writes record holds.
+// never saw, where the other side saw this one's or has none. Of two
+// neither saw, each side decides alike whatever its clock: the one of the
+// writer first by name stands (a field that holds a set keeps what both
+// added). `ourHeld`, `theirHeld`: what each side's writes record holds.
 CloudStore::Side newerOf(const Stamp *ours, const Stamp *theirs, const QHash<QString, qint64> &ourHeld,
                          const QHash<QString, qint64> &theirHeld) {
     using Side = CloudStore::Side;
     if (!ours && !theirs) return Side::unknown;
-    if (ours && theirs && *ours == *theirs) return Side::unknown;
+    if (ours && theirs && *ours == *theirs) return Side::same;
     const bool oursSeen = ours && theirHeld.value(ours->by) >= ours->n;
     const bool theirsSeen = theirs && ourHeld.value(theirs->by) >= theirs->n;
     if (ours && !oursSeen && (!theirs || theirsSeen)) return Side::ours;
     if (theirs && !theirsSeen && (!ours || oursSeen)) return Side::theirs;
     if (ours && theirs && !oursSeen && !theirsSeen)
-        return ours->at > theirs->at ? Side::bothOursLater : Side::bothTheirsLater;
+        return std::tie(ours->by, ours->n) < std::tie(theirs->by, theirs->n) ? Side::bothOurs : Side::bothTheirs;
     // Each saw the other's: the side without a stamp changed it since
     // without recording (an older build), or holds the other's.
     return theirs ? Side::ours : Side::theirs;
@@ -327,8 +330,13 @@ Edits joinedEdits(Edits ours, const Edits &theirs, const QHash<QString, qint64> 
                 const auto mine = ofEntry.constFind(field.key());
                 const Stamp *own = mine == ofEntry.constEnd() ? nullptr : &*mine;
                 const CloudStore::Side side = newerOf(own, &*field, ourHeld, theirHeld);
-                if (side == CloudStore::Side::theirs || side == CloudStore::Side::bothTheirsLater)
+                if (side == CloudStore::Side::theirs || side == CloudStore::Side::bothTheirs)
                     ofEntry.insert(field.key(), *field);
+                else if (own && *own == *field && field->at < own->at)
+                    // One change, dated apart where a clock behind took its
+                    // time for now: the earliest, so that every side
+                    // writes the same.
+                    ofEntry[field.key()].at = field->at;
             }
         }
     }

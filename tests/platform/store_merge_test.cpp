@@ -390,3 +390,91 @@ TEST(StoreMerge, TheRecordsAreBoundedTheirTimesNoLaterThanNowAndReadAsWritten) {
                   .toInteger(),
               now);
 }
+
+namespace {
+
+// What a merge leaves, as the file it writes is read on another side.
+QJsonObject fileOf(const Merged &merged) {
+    QJsonObject contents;
+    for (auto it = merged.values.constBegin(); it != merged.values.constEnd(); ++it)
+        contents.insert(it.key(), encodeStoredData(it->unpack()));
+    return contents;
+}
+
+QJsonObject stamp(const QString &by, qint64 n, qint64 at) { return {{"by", by}, {"n", n}, {"at", at}}; }
+
+}  // namespace
+
+// Two sides whose clocks are an hour apart hold records of the same
+// removal or change, each dated by a clock or taken for now where it was
+// ahead: once each has the other's file, both write the same record, and
+// nothing is written again and again.
+TEST(StoreMerge, TheRecordsOfTwoSidesWhoseClocksDifferComeToTheSameBytes) {
+    constexpr qint64 ahead = 400 * kDay, behind = ahead - 3600 * 1000;
+    const struct {
+        const char *name;
+        QString key;
+        QJsonObject ahead, behind;  // the record on each side
+    } cases[] = {
+        {"a removal, taken for now behind", removedKey, {{joinedKey, QJsonObject{{"gone", ahead}}}}, {}},
+        {"a removal both recorded",
+         removedKey,
+         {{joinedKey, QJsonObject{{"gone", ahead - 1000}}}},
+         {{joinedKey, QJsonObject{{"gone", behind - 5000}}}}},
+        {"a change, taken for now behind",
+         editedKey,
+         {{joinedKey, QJsonObject{{"e", QJsonObject{{"title", stamp("w", 3, ahead)}}}}}},
+         {{joinedKey, QJsonObject{{"e", QJsonObject{{"title", stamp("w", 3, behind - 7000)}}}}}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto side = [&](const QJsonObject &record, const QString &writer) {
+            QHash<QString, Value> values = shownWith({{joinedKey, {"e"}}}, holding(writer, 1));
+            if (!record.isEmpty()) values.insert(c.key, Value::of(compact(record)));
+            return values;
+        };
+        const QHash<QString, Value> aheadSide = side(c.ahead, "ahead"), behindSide = side(c.behind, "behind");
+        QJsonObject aheadFile = fileWith({{joinedKey, {"e"}}}, holding("ahead", 1));
+        if (!c.ahead.isEmpty()) aheadFile.insert(c.key, encodeStoredData(compact(c.ahead)));
+        // The file of the side ahead lands behind; what that writes lands ahead.
+        const Merged there = mergeOutside(behindSide, embeddedOf(behindSide), aheadFile, {}, {}, true,
+                                          seenBy(aheadFile, false, behindSide, {}), behind);
+        const QJsonObject back = fileOf(there);
+        const Merged here = mergeOutside(aheadSide, embeddedOf(aheadSide), back, {}, {}, true,
+                                         seenBy(back, false, aheadSide, {}), ahead);
+        EXPECT_EQ(here.values.value(c.key).unpack().toStdString(), there.values.value(c.key).unpack().toStdString());
+        EXPECT_FALSE(here.changed.contains(c.key) && here.madeAgain.contains(c.key));
+    }
+}
+
+// Two sides changed one field, neither seeing the other's change: the same
+// one stands on both, whichever is dated later.
+TEST(StoreMerge, OfTwoChangesNeitherSideSawTheSameStandsOnBothWhateverTheirDates) {
+    constexpr qint64 now = 400 * kDay;
+    const auto record = [](const QString &by, qint64 n, qint64 at) {
+        return compact({{joinedKey, QJsonObject{{"e", QJsonObject{{"title", stamp(by, n, at)}}}}}});
+    };
+    QStringList stood;
+    for (const qint64 apart : {qint64(600) * 1000, qint64(-3600) * 1000})
+        for (const bool mergedOnOne : {true, false}) {
+            const QString here = mergedOnOne ? "one" : "two", there = mergedOnOne ? "two" : "one";
+            const auto recordOf = [&](const QString &side) {
+                return side == "one" ? record("one", 4, now + apart) : record("two", 2, now);
+            };
+            QHash<QString, Value> shown = shownWith({{joinedKey, {"e"}}}, holding(here, 4));
+            shown.insert(editedKey, Value::of(recordOf(here)));
+            QJsonObject file = fileWith({{joinedKey, {"e"}}}, holding(there, 4));
+            file.insert(editedKey, encodeStoredData(recordOf(there)));
+            const Merged merged = mergeOutside(shown, embeddedOf(shown), file, {}, {}, true, Seen::apart, now);
+            stood << recordIn(merged, editedKey)
+                         .value(joinedKey)
+                         .toObject()
+                         .value("e")
+                         .toObject()
+                         .value("title")
+                         .toObject()
+                         .value("by")
+                         .toString();
+        }
+    EXPECT_EQ(stood.count(stood.first()), stood.size()) << qPrintable(stood.join(','));
+}

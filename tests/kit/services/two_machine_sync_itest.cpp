@@ -31,6 +31,7 @@
 
 #include <iostream>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -652,8 +653,9 @@ TEST(TwoMachineSync, MachinesApartForMinutesKeepWhatEachDidAndWhatWasDeletedStay
 
 // A link's fields changed on one side while the other was away stand on
 // both, however long ago they were changed: a title set, a tag taken off a
-// link. Where both changed the same field, the later change stands, but for
-// the tags: each side's added tag stays.
+// link. Where both changed the same field, one of the two changes stands,
+// the same on both, whichever is dated later, but for the tags: each side's
+// added tag stays.
 TEST(TwoMachineSync, FieldsChangedWhileApartStandWhereTheOtherSideNeverSawThem) {
     const auto edited = [](Machine &machine, const QString &id, const std::function<void(ShortLink &)> &edit) {
         QList<ShortLink> history = machine.cache->history();
@@ -725,9 +727,78 @@ TEST(TwoMachineSync, FieldsChangedWhileApartStandWhereTheOtherSideNeverSawThem) 
             EXPECT_EQ(tagsOf(machine, "mine"), "kept");
             EXPECT_EQ(machine.titleOf("theirs"), "set on two");
             EXPECT_EQ(tagsOf(machine, "theirs"), "added,dropped,kept");
-            EXPECT_EQ(machine.titleOf("shared"), "two's");
+            EXPECT_TRUE(machine.titleOf("shared") == "one's" || machine.titleOf("shared") == "two's");
+            EXPECT_EQ(machine.titleOf("shared"), machines[0].titleOf("shared"));
             EXPECT_EQ(tagsOf(machine, "shared"), "dropped,from-one,from-two,kept");
             EXPECT_TRUE(machine.errors.isEmpty()) << qPrintable(machine.errors.join('\n'));
+        }
+    }
+}
+
+// Three machines tag one link: the second without having seen the first's
+// tag, the third after seeing it only. The second joins the first's file
+// with its own; the third tags, then takes in that join. Each side's tag
+// stays on every machine, whichever clock is ahead: a tag the join took in
+// is not hidden behind the other side's change, whatever their dates.
+TEST(TwoMachineSync, TagsAddedApartStayOnEveryMachineWhateverTheirClocks) {
+    const auto tagged = [](Machine &machine, const QString &tag) {
+        QList<ShortLink> history = machine.cache->history();
+        for (ShortLink &link : history)
+            if (link.id() == "shared") link.setTags(link.tags() + QList<Tag>{Tag(std::nullopt, tag)});
+        machine.cache->setHistory(history);
+        return waitUntil(
+            [&] { return !machine.store->isWriting() && contentsOf(machine.path).contains(tag.toUtf8()); });
+    };
+    const auto tagsOf = [](const Machine &machine) {
+        QStringList names;
+        for (const ShortLink &link : machine.cache->history())
+            if (link.id() == "shared")
+                for (const Tag &tag : link.tags()) names << tag.name();
+        names.sort();
+        return names.join(',').toStdString();
+    };
+    const struct {
+        const char *name;
+        int minutesAhead[3];  // each machine's clock
+    } cases[] = {{"the first machine's clock 10 minutes ahead, the third's an hour behind", {10, 0, -60}},
+                 {"the second's an hour behind", {0, -60, 0}},
+                 {"the second's 10 minutes ahead", {0, 10, 0}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int behind = *std::min_element(std::begin(c.minutesAhead), std::end(c.minutesAhead));
+        FakeClock clocks[3] = {FakeClock(true), FakeClock(true), FakeClock(true)};
+        MachineFolders folders;
+        ASSERT_TRUE(folders.made() && QDir().mkpath(folders.filePath("three")));
+        Machine a(folders.filePath("one"), std::nullopt, &clocks[0]),
+            b(folders.filePath("two"), std::nullopt, &clocks[1]),
+            third(folders.filePath("three"), std::nullopt, &clocks[2]);
+        ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded() && third.store->isLoaded(); }));
+        // Each machine's wall clock is its clock's start plus the time since.
+        for (int i = 0; i < 3; ++i) clocks[i].advance(std::chrono::minutes(c.minutesAhead[i] - behind));
+        a.cache->addLink(linkMade("shared", 0));
+        ASSERT_TRUE(written(a, "shared"));
+        ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "shared"; }));
+        ASSERT_TRUE(carried(a, third, [&] { return third.ids().join(',') == "shared"; }));
+
+        ASSERT_TRUE(tagged(a, "from-one"));
+        ASSERT_TRUE(carried(a, third, [&] { return tagsOf(third) == "from-one"; }));
+        ASSERT_TRUE(tagged(b, "from-two"));
+        ASSERT_TRUE(carried(a, b, [&] { return tagsOf(b) == "from-one,from-two"; }));
+        ASSERT_TRUE(waitUntil([&] {
+            const QByteArray now = contentsOf(b.path);
+            return !b.store->isWriting() && now.contains("from-one") && now.contains("from-two");
+        })) << "the join was not written back";
+        ASSERT_TRUE(tagged(third, "from-three"));
+        const QByteArray joined = contentsOf(b.path);
+        ASSERT_TRUE(renameOver(third.path, joined));
+        // It holds a tag the join lacks: written back.
+        ASSERT_TRUE(waitUntil([&] { return !third.store->isWriting() && contentsOf(third.path) != joined; }));
+        ASSERT_TRUE(carried(third, a, [&] { return tagsOf(a).find("from-three") != std::string::npos; }));
+        ASSERT_TRUE(carried(third, b, [&] { return tagsOf(b).find("from-three") != std::string::npos; }));
+        for (const Machine *machine : {&a, &b, &third}) {
+            SCOPED_TRACE(qPrintable(machine->path));
+            EXPECT_EQ(tagsOf(*machine), "from-one,from-three,from-two");
+            EXPECT_TRUE(machine->errors.isEmpty()) << qPrintable(machine->errors.join('\n'));
         }
     }
 }
