@@ -1249,6 +1249,7 @@ void FileCloudStore::tookIn(Outside outside, Merged merged, QHash<QString, QByte
     if (generations != generations_) {
         // Changed here meanwhile: merged again on that, after it (here, when
         // the caller waits for it).
+        freeInBackground(std::move(plain), file_.isQuitting());
         if (startNext) return takeInOutside(std::move(outside));
         if (const std::function<StoredFile::Finish()> work = composeTakeIn(outside)) work()(false);
         return;
