@@ -1229,17 +1229,27 @@ std::function<StoredFile::Finish()> FileCloudStore::composeTakeIn(const Outside 
         }
         auto merged = std::make_shared<Merged>(mergeOutside(
             values, embedded, outside.keptAside ? part : *outside.contents, setHere, kept, true, seen, now));
-        return [this, outside, merged, generations](bool startNext) mutable {
-            tookIn(std::move(outside), std::move(*merged), generations, startNext);
+        // The readers told of a changed value read it at once: a large one
+        // is unpacked here, not on the application's thread.
+        auto plain = std::make_shared<QHash<QString, QByteArray>>();
+        for (const QString &key : std::as_const(merged->changed))
+            if (const auto value = merged->values.constFind(key);
+                value != merged->values.constEnd() && value->packed && !isOwnKey(key))
+                plain->insert(key, value->unpack());
+        // A copy of its own (`outside` is const here), moved on below: the
+        // last hold of the tree is let go off this thread.
+        return [this, outside = Outside(outside), merged, plain, generations](bool startNext) mutable {
+            tookIn(std::move(outside), std::move(*merged), std::move(*plain), generations, startNext);
         };
     };
 }
 
-void FileCloudStore::tookIn(Outside outside, Merged merged, const QHash<QString, quint64> &generations,
-                            bool startNext) {
+void FileCloudStore::tookIn(Outside outside, Merged merged, QHash<QString, QByteArray> plain,
+                            const QHash<QString, quint64> &generations, bool startNext) {
     if (generations != generations_) {
         // Changed here meanwhile: merged again on that, after it (here, when
         // the caller waits for it).
+        freeInBackground(std::move(plain), file_.isQuitting());
         if (startNext) return takeInOutside(std::move(outside));
         if (const std::function<StoredFile::Finish()> work = composeTakeIn(outside)) work()(false);
         return;
@@ -1255,6 +1265,9 @@ void FileCloudStore::tookIn(Outside outside, Merged merged, const QHash<QString,
         journal_.heldOutside(merged.held, merged.heldIn, true);
     values_ = std::move(merged.values);
     embedded_ = std::move(merged.embedded);
+    // Handed to the readers told below, until then (a key changed here
+    // meanwhile drops its own); only the packed form is kept after.
+    for (auto it = plain.constBegin(); it != plain.constEnd(); ++it) asRead_.insert(it.key(), it.value());
     // Its tree goes off this thread.
     freeInBackground(std::exchange(outside.contents, {}), file_.isQuitting());
     QStringList changedKeys = std::move(merged.changed);
@@ -1274,9 +1287,10 @@ void FileCloudStore::tookIn(Outside outside, Merged merged, const QHash<QString,
         keepTakenIn();
     }
     changedKeys.removeDuplicates();
-    if (changedKeys.isEmpty()) return;
     changedKeys.sort();
-    emit externallyChanged(ChangeReason::ServerChange, changedKeys);
+    if (!changedKeys.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedKeys);
+    for (auto it = plain.keyBegin(); it != plain.keyEnd(); ++it) asRead_.remove(*it);
+    freeInBackground(std::move(plain), file_.isQuitting());
 }
 
 void FileCloudStore::noteSeen(const QByteArray &digest) {

@@ -284,8 +284,10 @@ private:
     };
     void takeInOutside(Outside outside);
     std::function<StoredFile::Finish()> composeTakeIn(const Outside &outside);
-    void tookIn(Outside outside, store_merge::Merged merged, const QHash<QString, quint64> &generations,
-                bool startNext);
+    // `plain`: the unpacked text of the changed values that are packed, for
+    // the readers told of them.
+    void tookIn(Outside outside, store_merge::Merged merged, QHash<QString, QByteArray> plain,
+                const QHash<QString, quint64> &generations, bool startNext);
     void take(Contents contents);
     // Takes in the background read, waiting for it if need be.
     void settle() const;

@@ -564,6 +564,35 @@ INSTANTIATE_TEST_SUITE_P(Writes, CloudOutsideChangeTest,
                          testing::Values(OutsideWrite::AtomicRename, OutsideWrite::InPlace),
                          [](const auto &info) { return info.param == OutsideWrite::InPlace ? "InPlace" : "Rename"; });
 
+// A large value a file from outside changed is unpacked once, by the worker
+// that took the file in, and every reader told of it reads that text; a
+// value set by one of them meanwhile reads as set.
+TEST_F(FileCloudStoreTest, ALargeValueFromOutsideIsUnpackedOnceForTheReadersToldOfIt) {
+    writeFile(path, storeFile({{"large", embedded(largeJson('a'))}, {"set by a reader", embedded(largeJson('a'))}}));
+    FileCloudStore store(path);
+    QObject readers;
+    std::optional<QByteArray> first, second, setByReader;
+    QObject::connect(&store, &CloudStore::externallyChanged, &readers, [&] { first = store.data("large"); });
+    QObject::connect(&store, &CloudStore::externallyChanged, &readers,
+                     [&] { store.setData("set by a reader", largeJson('c')); });
+    QObject::connect(&store, &CloudStore::externallyChanged, &readers, [&] {
+        second = store.data("large");
+        setByReader = store.data("set by a reader");
+    });
+    writeFile(path, storeFile({{"large", embedded(largeJson('b'))}, {"set by a reader", embedded(largeJson('b'))}}));
+    ASSERT_TRUE(waitUntil([&] { return first.has_value(); }));
+    EXPECT_EQ(first, largeJson('b'));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->constData(), first->constData()) << "unpacked again for another reader";
+    EXPECT_EQ(setByReader, largeJson('c'));
+    // Read later, from its packed form.
+    EXPECT_EQ(store.data("large"), largeJson('b'));
+    EXPECT_NE(store.data("large")->constData(), first->constData());
+    EXPECT_EQ(store.data("set by a reader"), largeJson('c'));
+    EXPECT_TRUE(store.synchronize());
+    EXPECT_EQ(FileCloudStore(path).data("set by a reader"), largeJson('c'));
+}
+
 TEST_F(FileCloudStoreTest, ASecondStoreOnTheSameFileSeesTheFirstOnesWrites) {
     FileCloudStore first(path);
     FileCloudStore second(path);
