@@ -943,10 +943,12 @@ TEST_F(FileCloudStoreTest, ACopyMovedAsideThatItsWriterFinishesThereIsTakenIn) {
     ASSERT_TRUE(store.synchronize());
     EXPECT_EQ(FileCloudStore(path).data("h"), historyOf(15));
     // Moving it aside is told once what still read of it is taken in: before
-    // or after the look that finds it finished.
+    // or after the look that finds it finished. On a slow machine the half
+    // is read before the writer ends it, and nothing of it reads then.
     waitUntil([&] { return seen.errors.size() >= 2; });
     ASSERT_EQ(seen.errors.size(), 2) << qPrintable(seen.errors.join('\n'));
-    EXPECT_TRUE(seen.errors.first().contains(copy) && seen.errors.first().contains("taken in"))
+    EXPECT_TRUE(seen.errors.first().contains(copy) && (seen.errors.first().contains("taken in") ||
+                                                       seen.errors.first().contains("nothing in it could be read")))
         << qPrintable(seen.errors.first());
     EXPECT_TRUE(seen.errors.last().contains(copy) && seen.errors.last().contains("taken in"))
         << qPrintable(seen.errors.last());
