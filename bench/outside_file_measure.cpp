@@ -12,6 +12,7 @@
 
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "platform/cloud/file_cloud_store.h"
+#include "store_side.h"
 #include "tinyurl_links.h"
 
 #include <QCoreApplication>
@@ -46,41 +47,11 @@ const QString key = serviceID + QStringLiteral("-history");
 ShortLink link(const QString &slug, const QDateTime &date) { return bench::tinyurlLink(slug, date); }
 
 bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds bound = std::chrono::minutes(15)) {
-    const QDeadlineTimer deadline(bound);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    return bench::waitFor(done, bound);
 }
 
-// In a process of its own, so that its store is another writer: the store
-// at `path` seeded with `count` links, or (with `from`) a copy of `from`
-// with the link `slug` added.
-int side(const QString &path, const QString &from, int count, const QString &slug) {
-    if (!from.isEmpty() && !QFile::copy(from, path)) return 1;
-    platform::FileCloudStore store(path);
-    UbiquitousShortenerServiceCache cache(serviceID, store);
-    if (from.isEmpty()) {
-        const QDateTime newest = QDateTime::currentDateTimeUtc().addDays(-1);
-        QList<ShortLink> history;
-        history.reserve(count);
-        for (int i = 0; i < count; ++i)
-            history.append(link(QStringLiteral("x%1").arg(i), newest.addSecs(-qint64(i) * 630)));
-        cache.setHistory(std::move(history));
-    } else {
-        cache.addLink(link(slug, QDateTime::currentDateTimeUtc()));
-    }
-    store.synchronize();
-    return 0;
-}
-
-bool runSide(const QStringList &args) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
-    process.start(QCoreApplication::applicationFilePath(), args);
-    return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
+using bench::runSide;
+using bench::side;
 
 // Links of each value of the key written again and again.
 constexpr int kEach = 7;
