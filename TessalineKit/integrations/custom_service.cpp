@@ -343,15 +343,16 @@ QCoro::Task<ShortLink> CustomService::shorten(QPointer<CustomService> self, Cust
 }
 
 QCoro::Task<ShortLink> CustomService::updateLink(QString linkID, QString, QStringList tags) {
+    // The edit was made on the history as published, which a file taken in
+    // may have left behind the cache's: a tag added there meanwhile stays.
+    // Taken first: a tag new to the service publishes the cache.
+    const QList<ShortLink> published = ShortenerService::history();
     QList<ShortLink> history = cache_.history();
     const auto found = std::find_if(history.cbegin(), history.cend(),
                                     [&linkID](const ShortLink &link) { return link.id() == linkID; });
     if (found == history.cend()) throw GenericError();
     ShortLink changed = *found;
-    // The edit was made on the history as published, which a file taken in
-    // may have left behind the cache's: a tag added there meanwhile stays.
     QList<Tag> edited = resolveTags(tags);
-    const QList<ShortLink> published = ShortenerService::history();
     if (const auto seen = std::find_if(published.cbegin(), published.cend(),
                                        [&linkID](const ShortLink &link) { return link.id() == linkID; });
         seen != published.cend() && seen->tags() != found->tags())

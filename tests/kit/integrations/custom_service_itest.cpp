@@ -156,6 +156,47 @@ TEST_F(CustomServices, UpdateChangesTagsOnly) {
     EXPECT_EQ(names(service.tags()), QStringList({"a", "b"}));
 }
 
+// A large history taken in from another machine is read aside; the edit
+// opened on the list shown before it came. Saving it with a tag new to the
+// service keeps the tag the other machine added meanwhile.
+TEST_F(CustomServices, AnEditOpenedBeforeALargeOutsideChangeCameKeepsTheTagItAdded) {
+    CustomService service(configuration(), store, http);
+    const ShortLink link = create(service, "https://x.example/edited", {"old"});
+    // Enough links that the service reads the value off its thread.
+    QJsonObject value = stored();
+    QJsonArray history = value.value("history").toArray();
+    for (int i = 0; i < 800; ++i)
+        history.append(ShortLink(QStringLiteral("filler-%1").arg(i),
+                                 QUrl(QStringLiteral("https://s.example/f%1").arg(i)),
+                                 QUrl(QStringLiteral("https://x.example/a-long-enough-destination/%1").arg(i)),
+                                 service.domains().first(), QString(), QDateTime::currentDateTimeUtc().addDays(-1), {},
+                                 std::nullopt, std::nullopt)
+                           .toJson());
+    value.insert("history", history);
+    store.simulateExternalChange(
+        {{"custom-service-127.0.0.1-history", QJsonDocument(value).toJson(QJsonDocument::Compact)}});
+    ASSERT_TRUE(waitUntil([&] { return service.history().size() == 801; }));
+    const ShortLink opened = service.history().first();
+    ASSERT_EQ(opened.id(), link.id());
+
+    // The other machine tags it; the edit saves before that is published.
+    QJsonObject theirs = stored();
+    QJsonArray links = theirs.value("history").toArray();
+    QJsonObject tagged = links.at(0).toObject();
+    QJsonArray tags = tagged.value("tags").toArray();
+    tags.append(Tag(QString("T9"), "theirs").toJson());
+    tagged.insert("tags", tags);
+    links.replace(0, tagged);
+    theirs.insert("history", links);
+    store.simulateExternalChange(
+        {{"custom-service-127.0.0.1-history", QJsonDocument(theirs).toJson(QJsonDocument::Compact)}});
+    ASSERT_EQ(names(service.history().first().tags()), QStringList({"old"})) << "published before the edit";
+    const ShortLink saved = syncWait(service.updateLink(opened.id(), "", names(opened.tags()) << "mine"));
+    EXPECT_EQ(names(saved.tags()), QStringList({"old", "theirs", "mine"}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(names(service.history().first().tags()), QStringList({"old", "theirs", "mine"}));
+}
+
 TEST_F(CustomServices, SearchIsLocalAndCaseSensitive) {
     CustomService service(configuration(), store, http);
     create(service, "https://x.example/Alpha", {"one"});
