@@ -997,9 +997,10 @@ TEST_F(KeyTwiceTest, AFileWithAHistoryKeyTwiceGoesAsideWholeWhereverItIsReadAndI
 // links held: it is read and found unreadable off the application's thread
 // (a call posted to that thread while the read is held runs), goes aside,
 // and what still reads of it is taken in on the write's worker while the
-// application's thread goes on answering (a timer on it keeps firing). Of
-// the key only the first and the last two values are read; the others are
-// left out, and the report says so.
+// application's thread goes on answering (a call posted to it runs while
+// the worker holds what it merged). How long it is held is measured in
+// bench/outside_file_measure. Of the key only the first and the last two
+// values are read; the others are left out, and the report says so.
 TEST_F(KeyTwiceTest, AFileWithTheKeyWrittenTenThousandTimesIsTakenInWhileTheAppAnswers) {
     constexpr int kTimes = 10000, kEach = 11;
     replaceFile(path, once());
@@ -1034,32 +1035,32 @@ TEST_F(KeyTwiceTest, AFileWithTheKeyWrittenTenThousandTimesIsTakenInWhileTheAppA
     };
 
     MessageTrap trap;
-    // Each read of the file from outside is held until the application's
-    // thread has run a call posted to it, or for a while if it cannot.
-    auto reads = std::make_shared<std::atomic<int>>(0), answered = std::make_shared<std::atomic<int>>(0);
-    store->setBeforeLooking([reads, answered] {
-        ++*reads;
-        auto ran = std::make_shared<std::atomic<bool>>(false);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [ran] { *ran = true; }, Qt::QueuedConnection);
-        for (QDeadlineTimer bound(scaledWait(3000)); !*ran && !bound.hasExpired();) QThread::msleep(1);
-        if (*ran) ++*answered;
-    });
-    QElapsedTimer sinceTick;
-    qint64 longestGap = 0;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    // Each read of the file from outside, and each write of what was taken
+    // in, is held until the application's thread has run a call posted to
+    // it, or for a while if it cannot.
+    struct Answers {
+        std::atomic<int> asked = 0, answered = 0;
+        void ask() {
+            ++asked;
+            auto ran = std::make_shared<std::atomic<bool>>(false);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [ran] { *ran = true; }, Qt::QueuedConnection);
+            for (QDeadlineTimer bound(scaledWait(3000)); !*ran && !bound.hasExpired();) QThread::msleep(1);
+            if (*ran) ++answered;
+        }
+    };
+    auto reads = std::make_shared<Answers>(), writes = std::make_shared<Answers>();
+    store->setBeforeLooking([reads] { reads->ask(); });
+    store->setBeforeReplacing([writes] { writes->ask(); });
     replaceFile(path, file);
     file.clear();
-    tick.start(10);
-    sinceTick.start();
     EXPECT_TRUE(waitUntil([&] { return !cache->isReading() && shown() == expected; },
                           std::chrono::milliseconds(scaledWait(60000))))
         << shown().size() << " links shown";
-    tick.stop();
-    EXPECT_LT(longestGap, scaledWait(1000)) << "the application's thread was held";
-    EXPECT_GT(*reads, 0);
-    EXPECT_EQ(*answered, *reads) << "the application's thread did not answer while the file was read";
+    EXPECT_GT(reads->asked, 0);
+    EXPECT_EQ(reads->answered, reads->asked) << "the application's thread did not answer while the file was read";
+    EXPECT_GT(writes->asked, 0);
+    EXPECT_EQ(writes->answered, writes->asked) << "the application's thread did not answer while the merge was written";
     writeAll();
     QStringList inFile = stored();
     inFile.sort();
