@@ -113,6 +113,8 @@ WatchedJsonFile::WatchedJsonFile(const QString &path, Validator isValid, QObject
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &WatchedJsonFile::onWatcherEvent);
 }
 
+WatchedJsonFile::~WatchedJsonFile() { tidying_.wait(); }
+
 QJsonObject WatchedJsonFile::load() {
     watch();
     return adopt(read(path_, isValid_));
@@ -526,6 +528,11 @@ void WatchedJsonFile::stopWatching(const QString &copy) {
 }
 
 void WatchedJsonFile::lookAtSetAside() {
+    if (lookingAside_.isRunning()) {
+        lookAsideAgain_ = true;
+        return;
+    }
+    QStringList changed;
     for (const SetAside &watched : QList<SetAside>(setAside_)) {
         const Stamp stamp = stampOf(watched.path);
         if (!stamp.exists) {
@@ -535,14 +542,36 @@ void WatchedJsonFile::lookAtSetAside() {
         if (stamp == watched.stamp) continue;
         for (SetAside &entry : setAside_)
             if (entry.path == watched.path) entry.stamp = stamp;
-        Reading reading = read(watched.path, isValid_);
-        if (reading.state != Reading::State::readable) continue;
-        stopWatching(watched.path);
-        report(QStringLiteral("%1, moved aside from %2 as it did not read, reads now (its writer finished it "
-                              "there): what it holds is taken in")
-                   .arg(watched.path, path_));
-        emit setAsideReadable(reading.contents);
+        changed << watched.path;
     }
+    if (changed.isEmpty()) return;
+    lookingAside_.start(
+        this,
+        [changed, isValid = isValid_, hook = beforeLook_] {
+            QList<std::pair<QString, Reading>> found;
+            for (const QString &copy : changed) {
+                if (hook) hook();
+                found.append({copy, read(copy, isValid)});
+            }
+            return found;
+        },
+        [this](QList<std::pair<QString, Reading>> found) {
+            for (const auto &[copy, reading] : std::as_const(found)) {
+                // One no longer looked at (tidied, or its time is up) is left.
+                if (reading.state != Reading::State::readable ||
+                    std::none_of(setAside_.cbegin(), setAside_.cend(),
+                                 [&copy](const SetAside &entry) { return entry.path == copy; }))
+                    continue;
+                stopWatching(copy);
+                report(QStringLiteral("%1, moved aside from %2 as it did not read, reads now (its writer finished it "
+                                      "there): what it holds is taken in")
+                           .arg(copy, path_));
+                emit setAsideReadable(reading.contents);
+            }
+            // A large copy's tree is let go of there too.
+            QThreadPool::globalInstance()->start([found = std::move(found)] {});
+            if (std::exchange(lookAsideAgain_, false)) lookAtSetAside();
+        });
 }
 
 namespace {
@@ -585,28 +614,49 @@ QStringList WatchedJsonFile::setAsideCopies(const QString &path) {
     return paths;
 }
 
-void WatchedJsonFile::tidySetAside() {
+namespace {
+
+// Of `copies` (oldest first), removes those whose bytes a newer one holds
+// too, then the oldest beyond `most` but for those in `watched`; gives the
+// ones removed.
+QStringList tidied(const QStringList &copies, const QStringList &watched, qsizetype most) {
     // The newest of each content stays, looked at or not: a bad file that
     // comes back again and again is kept once, and a writer that may still
     // finish it finishes the newest.
-    QStringList kept;
-    const QStringList copies = setAsideCopies(path_);
+    QStringList kept, removed;
     for (auto copy = copies.crbegin(); copy != copies.crend(); ++copy) {
         if (std::any_of(kept.cbegin(), kept.cend(), [&](const QString &newer) { return sameBytes(newer, *copy); })) {
-            stopWatching(*copy);
-            QFile::remove(*copy);
+            if (QFile::remove(*copy)) removed << *copy;
             continue;
         }
         kept.prepend(*copy);
     }
-    QStringList watched;
-    for (const SetAside &entry : std::as_const(setAside_)) watched << entry.path;
     // Then the newest few; those looked at are the newest.
-    for (qsizetype excess = kept.size() - kMaxSetAside, i = 0; excess > 0 && i < kept.size(); ++i) {
+    for (qsizetype excess = kept.size() - most, i = 0; excess > 0 && i < kept.size(); ++i) {
         if (watched.contains(kept.at(i))) continue;
-        QFile::remove(kept.at(i));
+        if (QFile::remove(kept.at(i))) removed << kept.at(i);
         --excess;
     }
+    return removed;
+}
+
+}  // namespace
+
+void WatchedJsonFile::tidySetAside() {
+    if (tidying_.isRunning()) {
+        tidyAgain_ = true;
+        return;
+    }
+    // Listed here: a copy set aside while the worker compares is left to the
+    // next tidy.
+    QStringList watched;
+    for (const SetAside &entry : std::as_const(setAside_)) watched << entry.path;
+    tidying_.start(
+        this, [copies = setAsideCopies(path_), watched] { return tidied(copies, watched, kMaxSetAside); },
+        [this](const QStringList &removed) {
+            for (const QString &copy : removed) stopWatching(copy);
+            if (std::exchange(tidyAgain_, false)) tidySetAside();
+        });
 }
 
 void WatchedJsonFile::report(const QString &message) {

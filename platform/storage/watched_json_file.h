@@ -68,6 +68,9 @@ public:
     // set aside is looked at.
     WatchedJsonFile(const QString &path, Validator isValid, QObject *parent = nullptr,
                     tessa::Clock &clock = tessa::Clock::system());
+    // Waits for a tidy of the copies set aside under way: the next owner of
+    // the file lists them.
+    ~WatchedJsonFile() override;
 
     QString path() const { return path_; }
 
@@ -251,10 +254,11 @@ private:
     // A copy just set aside, found unreadable as stamped `judged`: looked at
     // while it may still be written, the older ones tidied.
     void watchSetAside(const QString &copy, const Stamp &judged);
+    // Reads the copies looked at that changed, on a worker: one may be large.
     void lookAtSetAside();
     void stopWatching(const QString &copy);
     // Removes duplicates and the oldest beyond kMaxSetAside, but for those
-    // still looked at.
+    // still looked at, on a worker: comparing large copies takes a while.
     void tidySetAside();
 
     QString path_;
@@ -296,6 +300,12 @@ private:
     QList<SetAside> setAside_;
     QFileSystemWatcher setAsideWatcher_;
     QTimer setAsideLook_;
+    // Of each copy read, its path and what it held.
+    WorkerJob<QList<std::pair<QString, Reading>>> lookingAside_;
+    // The copies removed.
+    WorkerJob<QStringList> tidying_;
+    // Asked for again while one ran.
+    bool lookAsideAgain_ = false, tidyAgain_ = false;
 };
 
 // Builds a process-wide store object on the application's thread (its file

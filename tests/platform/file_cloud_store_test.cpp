@@ -19,6 +19,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -952,6 +953,40 @@ TEST_F(FileCloudStoreTest, ACopyMovedAsideThatItsWriterFinishesThereIsTakenIn) {
         << qPrintable(seen.errors.first());
     EXPECT_TRUE(seen.errors.last().contains(copy) && seen.errors.last().contains("taken in"))
         << qPrintable(seen.errors.last());
+    trap.take();
+}
+
+// As above, with a large file: the finished copy is read off the
+// application's thread (the reads of the file in place, known by its stamp,
+// are none meanwhile).
+TEST_F(FileCloudStoreTest, ALargeCopyMovedAsideThatItsWriterFinishesIsReadOffTheAppsThread) {
+    tessa::FakeClock clock;
+    FileCloudStore store(path, nullptr, FileCloudStore::Loading::now, clock);
+    store.setData("h", historyOf(20000));
+    ASSERT_TRUE(store.synchronize());
+    const QByteArray newer = newerCopy(path, "h", historyOf(20005));
+    MessageTrap trap;
+    QFile writer(path);
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    writer.write(newer.left(newer.size() / 2));
+    writer.flush();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advance(1s);
+            return !movedAsideCopies(path).isEmpty();
+        },
+        20s));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(path) && !store.isWriting(); }));
+    auto reads = std::make_shared<std::atomic<int>>(0), readsHere = std::make_shared<std::atomic<int>>(0);
+    store.setBeforeLooking([reads, readsHere, app = QThread::currentThread()] {
+        ++*reads;
+        if (QThread::currentThread() == app) ++*readsHere;
+    });
+    writer.write(newer.mid(newer.size() / 2));
+    writer.close();
+    ASSERT_TRUE(waitUntil([&] { return store.data("h") == historyOf(20005); }));
+    EXPECT_GT(*reads, 0) << "the copy was read without a look";
+    EXPECT_EQ(*readsHere, 0);
     trap.take();
 }
 
