@@ -87,6 +87,48 @@ QByteArray storeFile(std::initializer_list<std::pair<const char *, QByteArray>> 
 
 class FileCloudStoreTest : public testing::Test {
 protected:
+    // An empty folder, and no journal of the file: a case starts afresh.
+    void startAfresh() {
+        QDir(dir.path()).removeRecursively();
+        for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
+        QDir().mkpath(dir.path());
+    }
+
+    // A link to `target` renamed into the file's place, as a sync tool
+    // brings a file in.
+    void linkInPlace(const QString &target) {
+        const QString made = dir.filePath("link");
+        ASSERT_TRUE(QFile::link(target, made));
+        ASSERT_EQ(std::rename(QFile::encodeName(made).constData(), QFile::encodeName(path).constData()), 0);
+    }
+
+    // A store opened on `at`, a link it must not follow or one `meanwhile`
+    // brings in, does not read `unread` through it, and its write of "k"
+    // fails: the last thing it tells says the link was not followed (and
+    // names `target`, where given).
+    void expectNotFollowed(const QString &at, const char *unread, const QString &target = {},
+                           const std::function<void(FileCloudStore &)> &meanwhile = {}) {
+        MessageTrap trap;
+        QStringList errors;
+        std::optional<bool> synchronized;
+        {
+            FileCloudStore store(at);
+            Recorder seen(store);
+            if (meanwhile) meanwhile(store);
+            if (HasFatalFailure()) return;
+            EXPECT_FALSE(store.data(unread).has_value()) << "read through the link";
+            store.setData("k", "1");
+            synchronized = store.synchronize();
+            waitUntil([&] { return !seen.errors.isEmpty(); }, 200ms);
+            errors = seen.errors;
+        }
+        EXPECT_EQ(synchronized, false);
+        ASSERT_FALSE(errors.isEmpty());
+        EXPECT_TRUE(errors.last().contains("not followed") && (target.isEmpty() || errors.last().contains(target)))
+            << qPrintable(errors.join('\n'));
+        trap.take();
+    }
+
     QTemporaryDir dir{testHome() + "/store-XXXXXX"};
     QString path = dir.filePath("cloud-store.json");
 };
@@ -218,8 +260,7 @@ TEST_F(FileCloudStoreTest, ALinkInAFolderOthersCanWriteIsNotFollowed) {
     for (const auto &c : cases) {
         {
             SCOPED_TRACE(c.name);
-            QDir(dir.path()).removeRecursively();
-            for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
+            startAfresh();
             QDir().mkpath(dir.filePath("shared"));
             const QString shared = dir.filePath("shared");
             if (c.folder == Folder::everyoneWrites) {
@@ -236,27 +277,12 @@ TEST_F(FileCloudStoreTest, ALinkInAFolderOthersCanWriteIsNotFollowed) {
             if (!c.dangling) writeFile(victim, victimText);
             ASSERT_TRUE(QFile::link(victim, shared + "/cloud-store.json"));
 
-            MessageTrap trap;
-            std::optional<bool> synchronized;
-            QStringList errors;
-            {
-                FileCloudStore store(dataFolder + "/cloud-store.json");
-                Recorder seen(store);
-                EXPECT_FALSE(store.data("mine").has_value()) << "not read through the link";
-                store.setData("k", "1");
-                synchronized = store.synchronize();
-                waitUntil([&] { return !seen.errors.isEmpty(); }, 200ms);
-                errors = seen.errors;
-            }
-            EXPECT_EQ(synchronized, false);
-            ASSERT_FALSE(errors.isEmpty());
-            EXPECT_TRUE(errors.last().contains("not followed")) << qPrintable(errors.join('\n'));
+            ASSERT_NO_FATAL_FAILURE(expectNotFollowed(dataFolder + "/cloud-store.json", "mine"));
             if (c.dangling)
                 EXPECT_FALSE(QFileInfo::exists(victim)) << "no file made where the link leads";
             else
                 EXPECT_EQ(readFile(victim), victimText);
             EXPECT_TRUE(QFileInfo(shared + "/cloud-store.json").isSymLink());
-            trap.take();
         }
     }
 }
@@ -282,9 +308,7 @@ TEST_F(FileCloudStoreTest, ALinkToAFolderOthersCanChangeIsNotFollowed) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.where == Where::anotherUsersFile && ::geteuid() != 0) continue;  // only root can give a file away
-        QDir(dir.path()).removeRecursively();
-        QDir().mkpath(dir.path());
-        for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
+        startAfresh();
         const QString elsewhere = dir.filePath("elsewhere");
         ASSERT_TRUE(QDir().mkpath(elsewhere));
         const mode_t modes[] = {0777, 0770, 01777};
@@ -298,38 +322,18 @@ TEST_F(FileCloudStoreTest, ALinkToAFolderOthersCanChangeIsNotFollowed) {
         if (c.where == Where::anotherUsersFile) {
             ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
         }
-        const auto link = [&] {
-            const QString made = dir.filePath("link");
-            ASSERT_TRUE(QFile::link(target, made));
-            ASSERT_EQ(std::rename(QFile::encodeName(made).constData(), QFile::encodeName(path).constData()), 0);
-        };
-        if (!c.whileRunning) link();
+        if (!c.whileRunning) linkInPlace(target);
 
-        MessageTrap trap;
-        QStringList errors;
-        std::optional<bool> synchronized;
-        {
-            FileCloudStore store(path);
-            Recorder seen(store);
+        ASSERT_NO_FATAL_FAILURE(expectNotFollowed(path, "theirs", target, [&](FileCloudStore &store) {
             store.setData("mine", "2");
             ASSERT_TRUE(store.synchronize() || !c.whileRunning);
             if (c.whileRunning) {
-                link();
+                linkInPlace(target);
                 settle();
             }
-            EXPECT_FALSE(store.data("theirs").has_value()) << "read through the link";
-            store.setData("k", "1");
-            synchronized = store.synchronize();
-            waitUntil([&] { return !seen.errors.isEmpty(); }, 200ms);
-            errors = seen.errors;
-        }
-        EXPECT_EQ(synchronized, false);
-        ASSERT_FALSE(errors.isEmpty());
-        EXPECT_TRUE(errors.last().contains("not followed") && errors.last().contains(target))
-            << qPrintable(errors.join('\n'));
+        }));
         EXPECT_EQ(readFile(target), theirs);
         EXPECT_TRUE(QFileInfo(path).isSymLink());
-        trap.take();
     }
 }
 
@@ -356,37 +360,16 @@ TEST_F(FileCloudStoreTest, ALinkOutOfTheDataFolderIsNotFollowed) {
         for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
         writeFile(c.target, theirs);
         const auto removeTarget = qScopeGuard([&] { QFile::remove(c.target); });
-        const auto link = [&] {
-            const QString made = dir.filePath("link");
-            ASSERT_TRUE(QFile::link(c.target, made));
-            ASSERT_EQ(std::rename(QFile::encodeName(made).constData(), QFile::encodeName(path).constData()), 0);
-        };
-        if (!c.whileRunning) link();
-        MessageTrap trap;
-        QStringList errors;
-        std::optional<bool> synchronized;
-        {
-            FileCloudStore store(path);
-            Recorder seen(store);
-            if (c.whileRunning) {
-                store.setData("mine", "2");
-                ASSERT_TRUE(store.synchronize());
-                link();
-                settle();
-            }
-            EXPECT_FALSE(store.data("theirs").has_value()) << "read through the link";
-            store.setData("k", "1");
-            synchronized = store.synchronize();
-            waitUntil([&] { return !seen.errors.isEmpty(); }, 200ms);
-            errors = seen.errors;
-        }
-        EXPECT_EQ(synchronized, false);
-        ASSERT_FALSE(errors.isEmpty());
-        EXPECT_TRUE(errors.last().contains("not followed") && errors.last().contains(c.target))
-            << qPrintable(errors.join('\n'));
+        if (!c.whileRunning) linkInPlace(c.target);
+        ASSERT_NO_FATAL_FAILURE(expectNotFollowed(path, "theirs", c.target, [&](FileCloudStore &store) {
+            if (!c.whileRunning) return;
+            store.setData("mine", "2");
+            ASSERT_TRUE(store.synchronize());
+            linkInPlace(c.target);
+            settle();
+        }));
         EXPECT_EQ(readFile(c.target), theirs);
         EXPECT_TRUE(QFileInfo(path).isSymLink());
-        trap.take();
     }
 }
 
@@ -413,9 +396,7 @@ TEST_F(FileCloudStoreTest, TheNextStartMergesWhatWasKeptAtQuit) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(dir.path()).removeRecursively();
-        for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
-        QDir().mkpath(dir.path());
+        startAfresh();
         writeFile(path, c.inFile.isEmpty() ? storeFile({{"other", embedded("0")}})
                                            : storeFile({{"other", embedded("0")}, {"k", c.inFile}}));
         writeFile(FileCloudStore::pendingPath(path), "{\"k\": " + c.entry + "}");
@@ -468,9 +449,7 @@ TEST_F(FileCloudStoreTest, ACopyOfWhatWasLastWrittenThatCannotGiveWhatTheFileLac
         SCOPED_TRACE(c.name);
         // The last case's start kept the file it took in, on a worker.
         QThreadPool::globalInstance()->waitForDone();
-        QDir(dir.path()).removeRecursively();
-        for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
-        QDir().mkpath(dir.path());
+        startAfresh();
         const QString copy = ChangeJournal::lastWrittenPath(path);
         QByteArray olderFile, olderCopy;
         {

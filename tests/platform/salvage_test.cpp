@@ -16,6 +16,15 @@ QByteArray textOf(const QList<QJsonObject> &parts) {
     return out;
 }
 
+// What a case's text salvaged to, against the parts (as compact text, one a
+// line) and the counts it expects.
+template <typename Case> void expectSalvaged(const Salvaged &salvaged, const Case &c) {
+    EXPECT_EQ(textOf(salvaged.parts).toStdString(), c.parts.toStdString());
+    EXPECT_EQ(salvaged.values, c.values);
+    EXPECT_EQ(salvaged.cut, c.cut);
+    EXPECT_EQ(salvaged.twice, c.twice);
+}
+
 // Of each case, the parts as compact text, one a line: the first value of
 // every key, then the second of each written twice.
 TEST(Salvage, ReadsEachWholeValueEveryValueOfAKeyTwiceAndAJoinedValueUpToItsCut) {
@@ -63,10 +72,7 @@ TEST(Salvage, ReadsEachWholeValueEveryValueOfAKeyTwiceAndAJoinedValueUpToItsCut)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const Salvaged salvaged = salvageStoredData(c.text, rules);
-        EXPECT_EQ(textOf(salvaged.parts).toStdString(), c.parts.toStdString());
-        EXPECT_EQ(salvaged.values, c.values);
-        EXPECT_EQ(salvaged.cut, c.cut);
-        EXPECT_EQ(salvaged.twice, c.twice);
+        expectSalvaged(salvaged, c);
         for (const QJsonObject &part : salvaged.parts)
             for (const QJsonValue &value : part) EXPECT_TRUE(isStoredData(value));
     }
@@ -118,10 +124,7 @@ TEST(Salvage, KeepsAFewValuesOfAKeyAndOnlyTheMembersAValueIsKnownToHave) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const Salvaged salvaged = salvageStoredData(c.text, rules);
-        EXPECT_EQ(textOf(salvaged.parts).toStdString(), c.parts.toStdString());
-        EXPECT_EQ(salvaged.values, c.values);
-        EXPECT_EQ(salvaged.cut, c.cut);
-        EXPECT_EQ(salvaged.twice, c.twice);
+        expectSalvaged(salvaged, c);
         EXPECT_EQ(salvaged.leftOut, c.leftOut);
     }
 }

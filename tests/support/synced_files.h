@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <string>
 
 namespace tessa::test {
 
@@ -39,6 +40,17 @@ public:
 private:
     bool made_ = false;
 };
+
+// How long the sync between two machines is cut, and whose file reaches
+// the other first once it is back.
+struct Apart {
+    int minutes;
+    int reachesFirst;
+    std::string name() const {
+        return QString("%1 minutes apart, machine %2's file first").arg(minutes).arg(reachesFirst).toStdString();
+    }
+};
+inline constexpr Apart apartCases[] = {{5, 1}, {5, 0}, {30, 1}, {30, 0}};
 
 // Whether both machines' stores have read their files.
 template <typename Machine> bool bothLoaded(Machine (&machines)[2]) {

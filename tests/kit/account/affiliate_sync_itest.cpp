@@ -72,13 +72,8 @@ struct Machine {
 // newer: both end with both new accounts, the edit, and without the
 // removed one, and the other side's next write does not bring it back.
 TEST(AffiliateAccountsSync, AccountsAddedApartAreKeptOnBothAndOneRemovedStaysRemoved) {
-    const struct {
-        int minutes;
-        int reachesFirst;  // whose file comes back first
-    } cases[] = {{5, 1}, {5, 0}, {30, 1}, {30, 0}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(
-            QString("%1 minutes apart, machine %2's file first").arg(c.minutes).arg(c.reachesFirst).toStdString());
+    for (const Apart &c : apartCases) {
+        SCOPED_TRACE(c.name());
         FakeClock clock(true);
         MachineFolders folders;
         ASSERT_TRUE(folders.made());

@@ -420,20 +420,38 @@ bool written(const Machine &machine, const QString &id) {
     return waitUntil([&] { return !machine.store->isWriting() && contentsOf(machine.path).contains(id.toUtf8()); });
 }
 
+// Two machines in folders of their own, "one" and "two", each on the clock
+// given for it (none: the system's).
+struct TwoMachines {
+    explicit TwoMachines(Clock *clockA = nullptr, Clock *clockB = nullptr)
+        : machines{Machine(folders.filePath("one"), std::nullopt, clockA),
+                   Machine(folders.filePath("two"), std::nullopt, clockB)} {}
+    // Whether the folders were made and both stores have read their files.
+    bool ready() { return folders.made() && bothLoaded(machines); }
+    // Neither was told of a storage error.
+    void expectNoErrors() const {
+        for (const Machine &machine : machines)
+            EXPECT_TRUE(machine.errors.isEmpty()) << qPrintable(machine.errors.join('\n'));
+    }
+
+    MachineFolders folders;
+    Machine machines[2];
+    Machine &a = machines[0], &b = machines[1];
+};
+
 }  // namespace
 
 TEST(TwoMachineSync, NoLinkOrTagOfEitherIsLostAndADeletionStaysDeleted) {
     const quint32 seed = QRandomGenerator::global()->generate();
     SCOPED_TRACE(QString("seed %1").arg(seed).toStdString());
     QRandomGenerator random(seed);
-    MachineFolders folders;
-    ASSERT_TRUE(folders.made());
-    Machine machines[2] = {Machine(folders.filePath("one")), Machine(folders.filePath("two"))};
+    TwoMachines two;
+    auto &machines = two.machines;
     SyncTool sync({machines[0].path, machines[1].path}, seed);
     Users users(machines, random);
     const auto synced = [&] { return sync.settled(); };
 
-    ASSERT_TRUE(bothLoaded(machines));
+    ASSERT_TRUE(two.ready());
     const auto until = std::chrono::steady_clock::now() + 25s;
     while (std::chrono::steady_clock::now() < until) {
         users.act(random.bounded(2));
@@ -511,11 +529,9 @@ TEST(TwoMachineSync, SlowWritesAndLateCopiesLoseNothing) {
 // the link, came in: the late copy lacks the link and does not say it held
 // it, so the link is made again on it.
 TEST(TwoMachineSync, ALateCopyTakenBeforeOurLinkReachedTheOtherSideDoesNotLoseIt) {
-    MachineFolders folders;
-    ASSERT_TRUE(folders.made());
-    Machine machines[2] = {Machine(folders.filePath("one")), Machine(folders.filePath("two"))};
-    Machine &ours = machines[0], &theirs = machines[1];
-    ASSERT_TRUE(waitUntil([&] { return ours.store->isLoaded() && theirs.store->isLoaded(); }));
+    TwoMachines two;
+    ASSERT_TRUE(two.ready());
+    Machine &ours = two.a, &theirs = two.b;
     const QDateTime date(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc());
 
     theirs.cache->addLink(FakeShortenerService::makeLink("theirs", domain, "theirs", "https://example.com/t", date));
@@ -551,12 +567,10 @@ TEST(TwoMachineSync, ALateCopyTakenBeforeOurLinkReachedTheOtherSideDoesNotLoseIt
 // not say it holds them, or the other side's file made on it, which lacks
 // them too, comes back as if they had been deleted there.
 TEST(TwoMachineSync, AWriteThatRanOnlyARemovalDoesNotSayItHoldsTheLinksWaitingBeforeIt) {
-    MachineFolders folders;
-    ASSERT_TRUE(folders.made());
     WriteGate gate(3);
-    Machine machines[2] = {Machine(folders.filePath("one")), Machine(folders.filePath("two"))};
-    Machine &ours = machines[0], &theirs = machines[1];
-    ASSERT_TRUE(waitUntil([&] { return ours.store->isLoaded() && theirs.store->isLoaded(); }));
+    TwoMachines two;
+    ASSERT_TRUE(two.ready());
+    Machine &ours = two.a, &theirs = two.b;
     const QDateTime date(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc());
     const auto make = [&](const QString &id, int minute) {
         return FakeShortenerService::makeLink(id, domain, id, "https://example.com/" + id, date.addSecs(minute * 60));
@@ -610,20 +624,12 @@ ShortLink linkMade(const QString &id, int minute) {
 // deleted, however long ago those were made: both end with every link and
 // tag, and without the deleted link.
 TEST(TwoMachineSync, MachinesApartForMinutesKeepWhatEachDidAndWhatWasDeletedStaysDeleted) {
-    const struct {
-        int minutes;
-        int reachesFirst;  // whose file comes back first
-    } cases[] = {{5, 1}, {5, 0}, {30, 1}, {30, 0}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(
-            QString("%1 minutes apart, machine %2's file first").arg(c.minutes).arg(c.reachesFirst).toStdString());
+    for (const Apart &c : apartCases) {
+        SCOPED_TRACE(c.name());
         FakeClock clock(true);
-        MachineFolders folders;
-        ASSERT_TRUE(folders.made());
-        Machine machines[2] = {Machine(folders.filePath("one"), std::nullopt, &clock),
-                               Machine(folders.filePath("two"), std::nullopt, &clock)};
-        ASSERT_TRUE(bothLoaded(machines));
-        Machine &a = machines[0], &b = machines[1];
+        TwoMachines two(&clock, &clock);
+        ASSERT_TRUE(two.ready());
+        Machine &a = two.a, &b = two.b;
         a.cache->addLink(linkMade("both", 0));
         a.cache->addLink(linkMade("gone", 1));
         ASSERT_TRUE(written(a, "gone"));
@@ -639,10 +645,10 @@ TEST(TwoMachineSync, MachinesApartForMinutesKeepWhatEachDidAndWhatWasDeletedStay
         b.cache->setTags({Tag(std::nullopt, "tag-b")});
         ASSERT_TRUE(waitUntil([&] { return !b.store->isWriting() && contentsOf(b.path).contains("tag-b"); }));
 
-        Machine &first = machines[c.reachesFirst], &second = machines[1 - c.reachesFirst];
+        Machine &first = two.machines[c.reachesFirst], &second = two.machines[1 - c.reachesFirst];
         ASSERT_TRUE(carried(second, first, [&] { return first.ids().contains(c.reachesFirst ? "x" : "y"); }));
         ASSERT_TRUE(carried(first, second, [&] { return second.ids().contains(c.reachesFirst ? "y" : "x"); }));
-        for (const Machine &machine : machines) {
+        for (const Machine &machine : two.machines) {
             SCOPED_TRACE(qPrintable(machine.path));
             EXPECT_EQ(machine.ids().join(',').toStdString(), "both,x,y");
             EXPECT_EQ(machine.tags().join(',').toStdString(), "tag-a,tag-b");
@@ -674,12 +680,9 @@ TEST(TwoMachineSync, FieldsChangedWhileApartStandWhereTheOtherSideNeverSawThem) 
     for (const int reachesFirst : {0, 1}) {
         SCOPED_TRACE(QString("machine %1's file first").arg(reachesFirst).toStdString());
         FakeClock clock(true);
-        MachineFolders folders;
-        ASSERT_TRUE(folders.made());
-        Machine machines[2] = {Machine(folders.filePath("one"), std::nullopt, &clock),
-                               Machine(folders.filePath("two"), std::nullopt, &clock)};
-        ASSERT_TRUE(bothLoaded(machines));
-        Machine &a = machines[0], &b = machines[1];
+        TwoMachines two(&clock, &clock);
+        ASSERT_TRUE(two.ready());
+        Machine &a = two.a, &b = two.b;
         for (const auto &[id, minute] : {std::pair("mine", 0), std::pair("theirs", 1), std::pair("shared", 2)}) {
             ShortLink link = linkMade(id, minute);
             link.setTitle(QString("%1 before").arg(id));
@@ -711,7 +714,7 @@ TEST(TwoMachineSync, FieldsChangedWhileApartStandWhereTheOtherSideNeverSawThem) 
         ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting() && contentsOf(a.path).contains("one's"); }));
         clock.advance(std::chrono::minutes(10));
 
-        Machine &first = machines[reachesFirst], &second = machines[1 - reachesFirst];
+        Machine &first = two.machines[reachesFirst], &second = two.machines[1 - reachesFirst];
         const auto theOthers = [](int on) {
             return on == 0 ? std::pair("theirs", "set on two") : std::pair("mine", "set on one");
         };
@@ -721,14 +724,14 @@ TEST(TwoMachineSync, FieldsChangedWhileApartStandWhereTheOtherSideNeverSawThem) 
         ASSERT_TRUE(carried(first, second, [&, other = theOthers(1 - reachesFirst)] {
             return second.titleOf(other.first) == other.second;
         }));
-        for (const Machine &machine : machines) {
+        for (const Machine &machine : two.machines) {
             SCOPED_TRACE(qPrintable(machine.path));
             EXPECT_EQ(machine.titleOf("mine"), "set on one");
             EXPECT_EQ(tagsOf(machine, "mine"), "kept");
             EXPECT_EQ(machine.titleOf("theirs"), "set on two");
             EXPECT_EQ(tagsOf(machine, "theirs"), "added,dropped,kept");
             EXPECT_TRUE(machine.titleOf("shared") == "one's" || machine.titleOf("shared") == "two's");
-            EXPECT_EQ(machine.titleOf("shared"), machines[0].titleOf("shared"));
+            EXPECT_EQ(machine.titleOf("shared"), a.titleOf("shared"));
             EXPECT_EQ(tagsOf(machine, "shared"), "dropped,from-one,from-two,kept");
             EXPECT_TRUE(machine.errors.isEmpty()) << qPrintable(machine.errors.join('\n'));
         }
@@ -924,13 +927,26 @@ void addTag(Machine &machine, const QString &name) {
         [&] { return !machine.store->isWriting() && contentsOf(machine.path).contains("\"" + name.toUtf8() + "\""); }));
 }
 
-// A started again on `clock`, 100 days on, and its start taken in.
-void startMonthsOn(Machine &machine, FakeClock &clock) {
+// `machine`'s journal let its changes go, as it does once later writes
+// settle them.
+void letJournalGo(const Machine &machine) {
+    for (const QString &journal : platform::ChangeJournal::journalsOf(machine.path))
+        if (journal.endsWith(".tessaline-pending")) QFile::remove(journal);
+}
+
+// `machine` started again, `asItOpens` run as it opens, and its start
+// taken in.
+void startAgain(Machine &machine, const std::function<void()> &asItOpens = {}) {
     machine.open();
-    clock.advance(kMonths);
+    if (asItOpens) asItOpens();
     ASSERT_TRUE(waitUntil([&] { return machine.store->isLoaded(); }));
     pause(300ms);
     ASSERT_TRUE(waitUntil([&] { return !machine.store->isWriting(); }));
+}
+
+// A started again on `clock`, 100 days on, and its start taken in.
+void startMonthsOn(Machine &machine, FakeClock &clock) {
+    startAgain(machine, [&] { clock.advance(kMonths); });
 }
 
 // How the other machine's deletion reaches A, off for months.
@@ -949,10 +965,9 @@ void checkDeletedWhileOff(const DeletedWhileOff &c) {
     SCOPED_TRACE(c.name);
     WriteGate gate(1);
     FakeClock clockA(true), clockB(true);
-    MachineFolders folders;
-    ASSERT_TRUE(folders.made());
-    Machine a(folders.filePath("one"), std::nullopt, &clockA), b(folders.filePath("two"), std::nullopt, &clockB);
-    ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
+    TwoMachines two(&clockA, &clockB);
+    ASSERT_TRUE(two.ready());
+    Machine &a = two.a, &b = two.b;
     a.cache->addLink(linkMade("kept", 0));
     a.cache->addLink(linkMade("x", 1));
     ASSERT_TRUE(written(a, "x"));
@@ -1004,8 +1019,7 @@ void checkDeletedWhileOff(const DeletedWhileOff &c) {
     addTag(a, "again");
     ASSERT_TRUE(carried(a, b, [&] { return b.tags().contains("again"); }));
     EXPECT_EQ(b.ids().join(',').toStdString(), "kept");
-    for (const Machine *machine : {&a, &b})
-        EXPECT_TRUE(machine->errors.isEmpty()) << qPrintable(machine->errors.join('\n'));
+    two.expectNoErrors();
 }
 
 }  // namespace
@@ -1025,9 +1039,8 @@ TEST(TwoMachineSync, ALinkDeletedWhileItsMakerWasOffStaysDeletedWhenAFileLandsAt
 
 namespace {
 
-// Both loaded, with a link "old" A made on both.
+// A link "old" A made, on both.
 void inStepWithOld(Machine &a, Machine &b) {
-    ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
     a.cache->addLink(linkMade("old", 0));
     ASSERT_TRUE(written(a, "old"));
     ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "old"; }));
@@ -1041,9 +1054,9 @@ void inStepWithOld(Machine &a, Machine &b) {
 // the link stays on both.
 TEST(TwoMachineSync, ALinkMadeWhileTheOtherWasOffStaysWhenThatOnesClockIsMonthsOn) {
     FakeClock clockA(true), clockB(true);
-    MachineFolders folders;
-    ASSERT_TRUE(folders.made());
-    Machine a(folders.filePath("one"), std::nullopt, &clockA), b(folders.filePath("two"), std::nullopt, &clockB);
+    TwoMachines two(&clockA, &clockB);
+    ASSERT_TRUE(two.ready());
+    Machine &a = two.a, &b = two.b;
     ASSERT_NO_FATAL_FAILURE(inStepWithOld(a, b));
     b.quit();
 
@@ -1066,8 +1079,7 @@ TEST(TwoMachineSync, ALinkMadeWhileTheOtherWasOffStaysWhenThatOnesClockIsMonthsO
     addTag(a, "a-tag");
     ASSERT_TRUE(carried(a, b, [&] { return b.tags().contains("a-tag"); }));
     EXPECT_EQ(b.ids().join(',').toStdString(), "old,y");
-    for (const Machine *machine : {&a, &b})
-        EXPECT_TRUE(machine->errors.isEmpty()) << qPrintable(machine->errors.join('\n'));
+    two.expectNoErrors();
 }
 
 // A makes a link, and its journal lets the change go (minutes later, as
@@ -1077,9 +1089,9 @@ TEST(TwoMachineSync, ALinkMadeWhileTheOtherWasOffStaysWhenThatOnesClockIsMonthsO
 // on A and, once A writes, on B.
 TEST(TwoMachineSync, ALinkWrittenLongBeforeItsMakerQuitStaysWhenTheOthersFileLandsWhileItIsOff) {
     FakeClock clockA(true), clockB(true);
-    MachineFolders folders;
-    ASSERT_TRUE(folders.made());
-    Machine a(folders.filePath("one"), std::nullopt, &clockA), b(folders.filePath("two"), std::nullopt, &clockB);
+    TwoMachines two(&clockA, &clockB);
+    ASSERT_TRUE(two.ready());
+    Machine &a = two.a, &b = two.b;
     ASSERT_NO_FATAL_FAILURE(inStepWithOld(a, b));
 
     a.cache->addLink(linkMade("mine", 1));
@@ -1087,20 +1099,14 @@ TEST(TwoMachineSync, ALinkWrittenLongBeforeItsMakerQuitStaysWhenTheOthersFileLan
     b.cache->addLink(linkMade("theirs", 2));
     ASSERT_TRUE(written(b, "theirs"));
     a.quit();
-    // Its journal let the change go, as it does once later writes settle it.
-    for (const QString &journal : platform::ChangeJournal::journalsOf(a.path))
-        if (journal.endsWith(".tessaline-pending")) QFile::remove(journal);
+    letJournalGo(a);
 
     ASSERT_TRUE(renameOver(a.path, contentsOf(b.path)));
-    a.open();
-    ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded(); }));
-    pause(300ms);
-    ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting(); }));
+    ASSERT_NO_FATAL_FAILURE(startAgain(a));
     EXPECT_EQ(a.ids().join(',').toStdString(), "mine,old,theirs");
     EXPECT_TRUE(contentsOf(a.path).contains("\"id\":\"mine\"")) << "A's start did not write its link back";
     ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "mine,old,theirs"; }));
-    for (const Machine *machine : {&a, &b})
-        EXPECT_TRUE(machine->errors.isEmpty()) << qPrintable(machine->errors.join('\n'));
+    two.expectNoErrors();
 }
 
 // A makes K, then L; B takes A's file and removes L. B's file lands on A,
@@ -1112,10 +1118,9 @@ TEST(TwoMachineSync, ARemovalTakenInStaysRemovedWhenAnOlderCopyLandsWhileItsTake
     for (const bool journalKept : {true, false}) {
         SCOPED_TRACE(journalKept ? "A's journal kept" : "A's journal gone");
         FakeClock clockA(true), clockB(true);
-        MachineFolders folders;
-        ASSERT_TRUE(folders.made());
-        Machine a(folders.filePath("one"), std::nullopt, &clockA), b(folders.filePath("two"), std::nullopt, &clockB);
-        ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
+        TwoMachines two(&clockA, &clockB);
+        ASSERT_TRUE(two.ready());
+        Machine &a = two.a, &b = two.b;
         a.cache->addLink(linkMade("k", 0));
         ASSERT_TRUE(written(a, "\"id\":\"k\""));
         a.cache->addLink(linkMade("l", 1));
@@ -1129,19 +1134,13 @@ TEST(TwoMachineSync, ARemovalTakenInStaysRemovedWhenAnOlderCopyLandsWhileItsTake
         ASSERT_EQ(contentsOf(a.path), contentsOf(b.path)) << "A wrote the file it took in";
         a.quit();
         QThreadPool::globalInstance()->waitForDone();
-        if (!journalKept)
-            for (const QString &journal : platform::ChangeJournal::journalsOf(a.path))
-                if (journal.endsWith(".tessaline-pending")) QFile::remove(journal);
+        if (!journalKept) letJournalGo(a);
 
         ASSERT_TRUE(renameOver(a.path, older));
-        a.open();
-        ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded(); }));
-        pause(300ms);
-        ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting(); }));
+        ASSERT_NO_FATAL_FAILURE(startAgain(a));
         EXPECT_EQ(a.ids().join(',').toStdString(), "k");
         EXPECT_FALSE(contentsOf(a.path).contains("\"id\":\"l\"")) << "A's file holds L again";
-        for (const Machine *machine : {&a, &b})
-            EXPECT_TRUE(machine->errors.isEmpty()) << qPrintable(machine->errors.join('\n'));
+        two.expectNoErrors();
     }
 }
 
@@ -1151,10 +1150,9 @@ TEST(TwoMachineSync, ARemovalTakenInStaysRemovedWhenAnOlderCopyLandsWhileItsTake
 // the deletion stays, though the kept change is made again on that file.
 TEST(TwoMachineSync, ADeletionOnAMachineWhoseClockIsMonthsAheadStaysDeleted) {
     FakeClock clockA(true), clockB(true);
-    MachineFolders folders;
-    ASSERT_TRUE(folders.made());
-    Machine a(folders.filePath("one"), std::nullopt, &clockA), b(folders.filePath("two"), std::nullopt, &clockB);
-    ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
+    TwoMachines two(&clockA, &clockB);
+    ASSERT_TRUE(two.ready());
+    Machine &a = two.a, &b = two.b;
     clockB.advance(kMonths);
     a.cache->addLink(linkMade("kept", 0));
     a.cache->addLink(linkMade("z", 1));
@@ -1182,10 +1180,9 @@ TEST(TwoMachineSync, ADeletionOnAMachineWhoseClockIsMonthsAheadStaysDeleted) {
 // file never says it holds B's changes it lacks, so A does not take that
 // file for newer than what it shows, and keeps them too.
 TEST(TwoMachineSync, LinksAFileFromOutsideWasJoinedWithAreMadeAgainAtTheNextStart) {
-    MachineFolders folders;
-    ASSERT_TRUE(folders.made());
-    Machine a(folders.filePath("one")), b(folders.filePath("two"));
-    ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
+    TwoMachines two;
+    ASSERT_TRUE(two.ready());
+    Machine &a = two.a, &b = two.b;
     const auto holds = [](const Machine &machine, const QString &id) {
         return !machine.store->isWriting() && contentsOf(machine.path).contains("\"id\":\"" + id.toUtf8() + "\"");
     };
@@ -1223,8 +1220,7 @@ TEST(TwoMachineSync, LinksAFileFromOutsideWasJoinedWithAreMadeAgainAtTheNextStar
 
     ASSERT_TRUE(carried(b, a, [&] { return a.ids().contains("b50"); }));
     EXPECT_EQ(difference(a.ids(), expected), "") << "A with B's file after B's start";
-    for (const Machine *machine : {&a, &b})
-        EXPECT_TRUE(machine->errors.isEmpty()) << qPrintable(machine->errors.join('\n'));
+    two.expectNoErrors();
 }
 
 // A link's date is its maker's clock, a removal's time the deleter's. The
@@ -1245,12 +1241,9 @@ TEST(TwoMachineSync, ALinkDatedAheadOfTheDeletersClockStaysDeletedWhenTheFilesCr
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         FakeClock clock(true);
-        MachineFolders folders;
-        ASSERT_TRUE(folders.made());
-        Machine machines[2] = {Machine(folders.filePath("one"), std::nullopt, &clock),
-                               Machine(folders.filePath("two"), std::nullopt, &clock)};
-        ASSERT_TRUE(bothLoaded(machines));
-        Machine &maker = machines[0], &deleter = machines[1];
+        TwoMachines two(&clock, &clock);
+        ASSERT_TRUE(two.ready());
+        Machine &maker = two.a, &deleter = two.b;
         const QDateTime makersNow = QDateTime::currentDateTimeUtc().addSecs(c.makerAheadSecs);
         const auto made = [&](const QString &id, int minute) {
             return FakeShortenerService::makeLink(id, domain, id, "https://example.com/" + id,
@@ -1279,7 +1272,7 @@ TEST(TwoMachineSync, ALinkDatedAheadOfTheDeletersClockStaysDeletedWhenTheFilesCr
             return maker.ids().join(',') == "next" && deleter.ids().join(',') == "next" && !maker.store->isWriting() &&
                    !deleter.store->isWriting();
         }));
-        for (const Machine &machine : machines) {
+        for (const Machine &machine : two.machines) {
             SCOPED_TRACE(qPrintable(machine.path));
             EXPECT_EQ(machine.ids().join(',').toStdString(), "next");
             EXPECT_FALSE(contentsOf(machine.path).contains("\"id\":\"ahead\"")) << "the deleted link was written back";
@@ -1295,10 +1288,9 @@ TEST(TwoMachineSync, ALinkDatedAheadOfTheDeletersClockStaysDeletedWhenTheFilesCr
 // and B's link stays, on A and on B.
 TEST(TwoMachineSync, ARemovalMadeAgainAtAStartTakesOutOnlyTheLinkItNamed) {
     FakeClock clock(true);
-    MachineFolders folders;
-    ASSERT_TRUE(folders.made());
-    Machine a(folders.filePath("one"), std::nullopt, &clock), b(folders.filePath("two"), std::nullopt, &clock);
-    ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded(); }));
+    TwoMachines two(&clock, &clock);
+    ASSERT_TRUE(two.ready());
+    Machine &a = two.a, &b = two.b;
     const auto atSame = [](const QString &id, int minute) {
         return FakeShortenerService::makeLink(
             id, domain, "same", "https://example.com/" + id,
@@ -1317,14 +1309,10 @@ TEST(TwoMachineSync, ARemovalMadeAgainAtAStartTakesOutOnlyTheLinkItNamed) {
     ASSERT_TRUE(journalHolds(a.path, "\"mine\"")) << "A's journal let its removal go at the quit";
 
     ASSERT_TRUE(renameOver(a.path, contentsOf(b.path)));
-    a.open();
-    ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded(); }));
-    pause(300ms);
-    ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting(); }));
+    ASSERT_NO_FATAL_FAILURE(startAgain(a));
     EXPECT_EQ(a.ids().join(',').toStdString(), "kept,theirs");
     addTag(a, "from-a");
     ASSERT_TRUE(carried(a, b, [&] { return b.tags().contains("from-a"); }));
     EXPECT_EQ(b.ids().join(',').toStdString(), "kept,theirs");
-    for (const Machine *machine : {&a, &b})
-        EXPECT_TRUE(machine->errors.isEmpty()) << qPrintable(machine->errors.join('\n'));
+    two.expectNoErrors();
 }
