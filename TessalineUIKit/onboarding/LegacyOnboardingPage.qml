@@ -42,10 +42,13 @@ Item {
         objectName: "legacyHero"
         visible: page.heroImage.length > 0
         readonly property real bottomRoom: page.desktop ? 70 : 0
-        readonly property real heightLimit: Math.min(page.height - bottomRoom,
+        // Under the page's items: in a window lower than its own (fitted to
+        // a scaled screen) the picture shrinks rather than cover the heading.
+        readonly property real topRoom: page.desktop ? column.y + column.implicitHeight : 0
+        readonly property real heightLimit: Math.min(page.height - bottomRoom - topRoom,
                                                      page.heroMaximumHeight > 0 ? page.heroMaximumHeight : Infinity)
-        readonly property real scale: Math.min(1, heightLimit / Math.max(1, image.implicitHeight),
-                                               page.width / Math.max(1, image.implicitWidth))
+        readonly property real scale: Math.max(0, Math.min(1, heightLimit / Math.max(1, image.implicitHeight),
+                                                           page.width / Math.max(1, image.implicitWidth)))
         width: image.implicitWidth * scale
         height: image.implicitHeight * scale
         x: page.heroAlignment & Qt.AlignLeft ? 0
