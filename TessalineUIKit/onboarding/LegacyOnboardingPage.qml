@@ -28,14 +28,44 @@ Item {
         anchors.fill: parent
         color: Theme.backgroundPrimary
     }
-    ColumnLayout {
-        id: column
+    // On a window too low for the page and the story's Back and Continue
+    // under it (fitted to a scaled screen) the page scrolls by the wheel and
+    // follows the keyboard focus, its end clear of those buttons; presses
+    // still reach the story beneath. Where it fits it fills the page.
+    Flickable {
+        id: scroller
+        objectName: "legacyPageScroll"
+        readonly property real needed: column.implicitHeight + column.anchors.topMargin + hero.bottomRoom
+        readonly property bool scrolls: needed > height
         anchors.fill: parent
-        anchors.topMargin: Theme.paddingLarge
-        anchors.leftMargin: Theme.paddingNormal
-        anchors.rightMargin: Theme.paddingNormal
-        spacing: 8
+        interactive: false
+        clip: true
+        contentWidth: width
+        contentHeight: scrolls ? needed : height
+
+        Item {
+            width: scroller.width
+            height: scroller.contentHeight
+
+            ColumnLayout {
+                id: column
+                anchors.fill: parent
+                anchors.topMargin: Theme.paddingLarge
+                anchors.leftMargin: Theme.paddingNormal
+                anchors.rightMargin: Theme.paddingNormal
+                anchors.bottomMargin: scroller.scrolls ? hero.bottomRoom : 0
+                spacing: 8
+            }
+        }
     }
+    WheelHandler {
+        target: null
+        onWheel: (event) => {
+            const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 3
+            scroller.contentY = Math.max(0, Math.min(scroller.contentHeight - scroller.height, scroller.contentY - step))
+        }
+    }
+    KeepsFocusInView { flickable: scroller }
 
     FadeOut {
         id: hero

@@ -1,7 +1,8 @@
 // The previous generation's introduction offscreen: the walkthrough ends on
 // the finish page, which completes once, and the web-app page's button
 // leaves the story alone; a page's picture keeps off its heading and the
-// buttons in every window size a screen fits it to; with
+// buttons in every window size a screen fits it to, and at 200 % the
+// web-app button is reached by the wheel, clear of Back and Continue; with
 // TESSALINE_GALLERY_DIR set, every page in light and dark.
 #include "support/recording_url_opener.h"
 #include "uikit/onboarding/onboarding_screen_fixture.h"
@@ -101,6 +102,33 @@ TEST_F(LegacyScreen, OnEveryFittedScreenThePicturesKeepOffTheHeadingsAndButtons)
             EXPECT_LE(onScene(hero).bottom(), onScene(buttons).top());
         }
         EXPECT_EQ(pictures, 3);
+        harness.unload();
+    }
+}
+
+// Fitted to 1280x800 and 1366x768 at 200 % (a 24-pixel top panel), the
+// web-app page scrolls by the wheel to its button, which then lies clear of
+// Back and Continue and opens the web app (it once lay under the window's
+// edge, out of reach).
+TEST_F(LegacyScreen, OnAScreenAt200PercentTheWheelBringsTheWebAppButtonClearOfTheStorys) {
+    for (const QSize size : {QSize(638, 374), QSize(681, 358)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        load(0, size);
+        for (int i = 0; i < 5; ++i) model->goForward();
+        settle();
+        auto opener = std::make_shared<RecordingUrlOpener>();
+        URLOpener::setPlatformOpener(opener);
+        QQuickItem *webApp = shown(harness, "webAppButton");
+        ASSERT_NE(webApp, nullptr);
+        ASSERT_TRUE(harness.wheelIntoView(webApp));
+        harness.wheel(20);
+        settle();
+        ASSERT_TRUE(harness.inWindow(webApp));
+        EXPECT_LE(onScene(webApp).bottom(), onScene(item("storyButtons")).top());
+        click(webApp);
+        URLOpener::setPlatformOpener(nullptr);
+        EXPECT_EQ(opener->opened, QList<QUrl>{WebAddresses::webApp()});
+        EXPECT_EQ(model->currentIndex(), 5);
         harness.unload();
     }
 }
