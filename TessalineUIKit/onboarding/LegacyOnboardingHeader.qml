@@ -9,6 +9,7 @@ import Tessaline.UI
 // their own lines.
 ColumnLayout {
     id: header
+    objectName: "legacyHeader"
 
     property string eyebrow
     property string heading

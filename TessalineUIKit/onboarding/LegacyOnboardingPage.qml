@@ -28,24 +28,57 @@ Item {
         anchors.fill: parent
         color: Theme.backgroundPrimary
     }
-    ColumnLayout {
-        id: column
+    // On a window too low for the page and the story's Back and Continue
+    // under it (fitted to a scaled screen) the page scrolls by the wheel and
+    // follows the keyboard focus, its end clear of those buttons; presses
+    // still reach the story beneath. Where it fits it fills the page.
+    Flickable {
+        id: scroller
+        objectName: "legacyPageScroll"
+        readonly property real needed: column.implicitHeight + column.anchors.topMargin + hero.bottomRoom
+        readonly property bool scrolls: needed > height
         anchors.fill: parent
-        anchors.topMargin: Theme.paddingLarge
-        anchors.leftMargin: Theme.paddingNormal
-        anchors.rightMargin: Theme.paddingNormal
-        spacing: 8
+        interactive: false
+        clip: true
+        contentWidth: width
+        contentHeight: scrolls ? needed : height
+
+        Item {
+            width: scroller.width
+            height: scroller.contentHeight
+
+            ColumnLayout {
+                id: column
+                anchors.fill: parent
+                anchors.topMargin: Theme.paddingLarge
+                anchors.leftMargin: Theme.paddingNormal
+                anchors.rightMargin: Theme.paddingNormal
+                anchors.bottomMargin: scroller.scrolls ? hero.bottomRoom : 0
+                spacing: 8
+            }
+        }
     }
+    WheelHandler {
+        target: null
+        onWheel: (event) => {
+            const step = event.pixelDelta.y !== 0 ? event.pixelDelta.y : event.angleDelta.y / 3
+            scroller.contentY = Math.max(0, Math.min(scroller.contentHeight - scroller.height, scroller.contentY - step))
+        }
+    }
+    KeepsFocusInView { flickable: scroller }
 
     FadeOut {
         id: hero
         objectName: "legacyHero"
         visible: page.heroImage.length > 0
         readonly property real bottomRoom: page.desktop ? 70 : 0
-        readonly property real heightLimit: Math.min(page.height - bottomRoom,
+        // Under the page's items: in a window lower than its own (fitted to
+        // a scaled screen) the picture shrinks rather than cover the heading.
+        readonly property real topRoom: page.desktop ? column.y + column.implicitHeight : 0
+        readonly property real heightLimit: Math.min(page.height - bottomRoom - topRoom,
                                                      page.heroMaximumHeight > 0 ? page.heroMaximumHeight : Infinity)
-        readonly property real scale: Math.min(1, heightLimit / Math.max(1, image.implicitHeight),
-                                               page.width / Math.max(1, image.implicitWidth))
+        readonly property real scale: Math.max(0, Math.min(1, heightLimit / Math.max(1, image.implicitHeight),
+                                                           page.width / Math.max(1, image.implicitWidth)))
         width: image.implicitWidth * scale
         height: image.implicitHeight * scale
         x: page.heroAlignment & Qt.AlignLeft ? 0

@@ -1,7 +1,9 @@
 // The previous generation's introduction offscreen: the walkthrough ends on
 // the finish page, which completes once, and the web-app page's button
-// leaves the story alone; with TESSALINE_GALLERY_DIR set, every page in
-// light and dark.
+// leaves the story alone; a page's picture keeps off its heading and the
+// buttons in every window size a screen fits it to, and at 200 % the
+// web-app button is reached by the wheel, clear of Back and Continue; with
+// TESSALINE_GALLERY_DIR set, every page in light and dark.
 #include "support/recording_url_opener.h"
 #include "uikit/onboarding/onboarding_screen_fixture.h"
 
@@ -21,10 +23,10 @@ using ui::StoryViewModel;
 // The previous generation's introduction, in its window's size.
 class LegacyScreen : public PagerScreenTest {
 protected:
-    void load(int sizeClass = 0) {
+    void load(int sizeClass = 0, QSize size = {1030, 745}) {
         root = harness.load(
             QStringLiteral("import Tessaline.UI\nLegacyOnboardingContainer { sizeClass: %1 }").arg(sizeClass), {},
-            {1030, 745});
+            size);
         ASSERT_NE(root, nullptr);
         story = harness.find<QQuickItem>("legacyStory");
         ASSERT_NE(story, nullptr);
@@ -64,6 +66,71 @@ TEST_F(LegacyScreen, TheWalkthroughEndsOnTheFinishPageWhichCompletesOnce) {
     click(finish);
     click(finish);
     EXPECT_EQ(completion.count(), 1);
+}
+
+// The shown one of the items so named.
+QQuickItem *shown(ScreenHarness &harness, const char *name) {
+    for (QQuickItem *item : harness.findAll(QString::fromLatin1(name)))
+        if (item->isVisible()) return item;
+    return nullptr;
+}
+
+QRectF onScene(const QQuickItem *item) { return item->mapRectToScene(item->boundingRect()); }
+
+// Its own size and the sizes it is fitted to on 1280x800 and 1366x768 (a
+// 24-pixel top panel) at 125 %, 150 % and 200 %: the faded picture of a
+// page lies under its heading and above Back and Continue (it once covered
+// the heading on any window lower than its own).
+TEST_F(LegacyScreen, OnEveryFittedScreenThePicturesKeepOffTheHeadingsAndButtons) {
+    const QSize sizes[] = {{1030, 745}, {638, 374}, {681, 358}, {851, 500}, {909, 479}, {1030, 561}};
+    for (const QSize size : sizes) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        load(0, size);
+        int pictures = 0;
+        for (int page = 0; page < 6; ++page) {
+            SCOPED_TRACE(page);
+            if (page > 0) model->goForward();
+            settle();
+            QQuickItem *hero = shown(harness, "legacyHero");
+            if (!hero) continue;
+            ++pictures;
+            QQuickItem *header = shown(harness, "legacyHeader");
+            QQuickItem *buttons = item("storyButtons");
+            ASSERT_NE(header, nullptr);
+            ASSERT_NE(buttons, nullptr);
+            EXPECT_GE(onScene(hero).top(), onScene(header).bottom());
+            EXPECT_LE(onScene(hero).bottom(), onScene(buttons).top());
+        }
+        EXPECT_EQ(pictures, 3);
+        harness.unload();
+    }
+}
+
+// Fitted to 1280x800 and 1366x768 at 200 % (a 24-pixel top panel), the
+// web-app page scrolls by the wheel to its button, which then lies clear of
+// Back and Continue and opens the web app (it once lay under the window's
+// edge, out of reach).
+TEST_F(LegacyScreen, OnAScreenAt200PercentTheWheelBringsTheWebAppButtonClearOfTheStorys) {
+    for (const QSize size : {QSize(638, 374), QSize(681, 358)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        load(0, size);
+        for (int i = 0; i < 5; ++i) model->goForward();
+        settle();
+        auto opener = std::make_shared<RecordingUrlOpener>();
+        URLOpener::setPlatformOpener(opener);
+        QQuickItem *webApp = shown(harness, "webAppButton");
+        ASSERT_NE(webApp, nullptr);
+        ASSERT_TRUE(harness.wheelIntoView(webApp));
+        harness.wheel(20);
+        settle();
+        ASSERT_TRUE(harness.inWindow(webApp));
+        EXPECT_LE(onScene(webApp).bottom(), onScene(item("storyButtons")).top());
+        click(webApp);
+        URLOpener::setPlatformOpener(nullptr);
+        EXPECT_EQ(opener->opened, QList<QUrl>{WebAddresses::webApp()});
+        EXPECT_EQ(model->currentIndex(), 5);
+        harness.unload();
+    }
 }
 
 TEST_F(LegacyScreen, EveryPageInTheGallery) {
