@@ -31,8 +31,18 @@ xdotool key ctrl+alt+p
 poll 5 panel_has_focus || fail "the panel did not open ($(panel_state))"
 baseline=$(( $(now_ms) - start ))
 echo "0. with an owner that answers the panel opened in $baseline ms"
-xdotool key Escape
-poll 5 no_panel || fail "Escape did not close the panel"
+# The Links window, larger, is measured on its own.
+start=$(now_ms)
+xdotool key ctrl+l
+poll 5 history_has_focus || fail "Ctrl+L did not open the Links window"
+linksBaseline=$(( $(now_ms) - start ))
+echo "0. with an owner that answers the Links window opened in $linksBaseline ms"
+xdotool key ctrl+w
+poll 5 no_history || fail "Ctrl+W did not close the Links window"
+poll 5 no_panel || fail "the panel stayed open under the Links window"
+# A press right after the panel lost its focus is taken for the one that
+# closed it: the user pauses first.
+sleep 1
 
 # 1. The stuck owner, taken over again before each opening.
 "$other" stuck-owner >"$log/stuck.out" 2>"$log/stuck.err" &
@@ -65,7 +75,7 @@ start=$(now_ms)
 xdotool key ctrl+l
 poll 5 history_has_focus || fail "1: Ctrl+L did not open the Links window"
 took=$(( $(now_ms) - start ))
-(( took < baseline + 1000 )) || fail "1: the Links window took $took ms to open"
+(( took < linksBaseline + 1000 )) || fail "1: the Links window took $took ms to open"
 echo "1. the Links window opened in $took ms"
 xdotool key ctrl+w
 poll 5 no_history || fail "1: Ctrl+W did not close the Links window"
