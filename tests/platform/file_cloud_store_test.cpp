@@ -94,6 +94,22 @@ protected:
         QDir().mkpath(dir.path());
     }
 
+    // Another program writes the first half of `newer` over the file and
+    // holds it open (`writer`) past the store's wait: the half is set aside,
+    // and what the store holds takes its place.
+    void halfSetAside(tessa::FakeClock &clock, QFile &writer, const QByteArray &newer) {
+        ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        writer.write(newer.left(newer.size() / 2));
+        writer.flush();
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                clock.advance(1s);
+                return !movedAsideCopies(path).isEmpty();
+            },
+            20s));
+        ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(path); })) << "what the store holds takes its place";
+    }
+
     // A link to `target` renamed into the file's place, as a sync tool
     // brings a file in.
     void linkInPlace(const QString &target) {
@@ -904,17 +920,8 @@ TEST_F(FileCloudStoreTest, ACopyMovedAsideThatItsWriterFinishesThereIsTakenIn) {
     const QByteArray newer = newerCopy(path, "h", historyOf(15));
     MessageTrap trap;
     QFile writer(path);
-    ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    writer.write(newer.left(newer.size() / 2));
-    writer.flush();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            clock.advance(1s);
-            return !movedAsideCopies(path).isEmpty();
-        },
-        20s));
+    ASSERT_NO_FATAL_FAILURE(halfSetAside(clock, writer, newer));
     const QString copy = movedAsideCopies(path).first();
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(path); })) << "what the store holds takes its place";
     writer.write(newer.mid(newer.size() / 2));
     writer.close();
     ASSERT_TRUE(waitUntil([&] { return store.data("h") == historyOf(15); }));
@@ -946,16 +953,8 @@ TEST_F(FileCloudStoreTest, ALargeCopyMovedAsideThatItsWriterFinishesIsReadOffThe
     const QByteArray newer = newerCopy(path, "h", historyOf(20005));
     MessageTrap trap;
     QFile writer(path);
-    ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    writer.write(newer.left(newer.size() / 2));
-    writer.flush();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            clock.advance(1s);
-            return !movedAsideCopies(path).isEmpty();
-        },
-        20s));
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(path) && !store.isWriting(); }));
+    ASSERT_NO_FATAL_FAILURE(halfSetAside(clock, writer, newer));
+    ASSERT_TRUE(waitUntil([&] { return !store.isWriting(); }));
     auto reads = std::make_shared<std::atomic<int>>(0), readsHere = std::make_shared<std::atomic<int>>(0);
     store.setBeforeLooking([reads, readsHere, app = QThread::currentThread()] {
         ++*reads;
