@@ -65,7 +65,10 @@ Item {
             scroller.contentY = Math.max(0, Math.min(scroller.contentHeight - scroller.height, scroller.contentY - step))
         }
     }
-    KeepsFocusInView { flickable: scroller }
+    KeepsFocusInView {
+        flickable: scroller
+        bottomInset: scroller.scrolls ? hero.bottomRoom : 0
+    }
 
     FadeOut {
         id: hero

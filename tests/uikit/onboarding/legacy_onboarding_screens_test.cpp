@@ -107,30 +107,44 @@ TEST_F(LegacyScreen, OnEveryFittedScreenThePicturesKeepOffTheHeadingsAndButtons)
 }
 
 // Fitted to 1280x800 and 1366x768 at 200 % (a 24-pixel top panel), the
-// web-app page scrolls by the wheel to its button, which then lies clear of
-// Back and Continue and opens the web app (it once lay under the window's
-// edge, out of reach).
+// web-app page scrolls by the wheel, or by the keys to its button, which
+// then lies clear of Back and Continue and opens the web app (it once lay
+// under the window's edge, out of reach, and once under those buttons when
+// the keys reached it).
 TEST_F(LegacyScreen, OnAScreenAt200PercentTheWheelBringsTheWebAppButtonClearOfTheStorys) {
-    for (const QSize size : {QSize(638, 374), QSize(681, 358)}) {
-        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
-        load(0, size);
-        for (int i = 0; i < 5; ++i) model->goForward();
-        settle();
-        auto opener = std::make_shared<RecordingUrlOpener>();
-        URLOpener::setPlatformOpener(opener);
-        QQuickItem *webApp = shown(harness, "webAppButton");
-        ASSERT_NE(webApp, nullptr);
-        ASSERT_TRUE(harness.wheelIntoView(webApp));
-        harness.wheel(20);
-        settle();
-        ASSERT_TRUE(harness.inWindow(webApp));
-        EXPECT_LE(onScene(webApp).bottom(), onScene(item("storyButtons")).top());
-        click(webApp);
-        URLOpener::setPlatformOpener(nullptr);
-        EXPECT_EQ(opener->opened, QList<QUrl>{WebAddresses::webApp()});
-        EXPECT_EQ(model->currentIndex(), 5);
-        harness.unload();
-    }
+    for (const bool byKeys : {false, true})
+        for (const QSize size : {QSize(638, 374), QSize(681, 358)}) {
+            SCOPED_TRACE(QStringLiteral("%1x%2 %3")
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(byKeys ? "keys" : "wheel")
+                             .toStdString());
+            load(0, size);
+            for (int i = 0; i < 5; ++i) model->goForward();
+            settle();
+            auto opener = std::make_shared<RecordingUrlOpener>();
+            URLOpener::setPlatformOpener(opener);
+            QQuickItem *webApp = shown(harness, "webAppButton");
+            ASSERT_NE(webApp, nullptr);
+            if (byKeys) {
+                for (int i = 0; i < 6 && !webApp->hasActiveFocus(); ++i) {
+                    QTest::keyClick(harness.window(), Qt::Key_Backtab);
+                    settle();
+                }
+                ASSERT_TRUE(webApp->hasActiveFocus());
+            } else {
+                ASSERT_TRUE(harness.wheelIntoView(webApp));
+                harness.wheel(20);
+            }
+            settle();
+            ASSERT_TRUE(harness.inWindow(webApp));
+            EXPECT_LE(onScene(webApp).bottom(), onScene(item("storyButtons")).top());
+            click(webApp);
+            URLOpener::setPlatformOpener(nullptr);
+            EXPECT_EQ(opener->opened, QList<QUrl>{WebAddresses::webApp()});
+            EXPECT_EQ(model->currentIndex(), 5);
+            harness.unload();
+        }
 }
 
 TEST_F(LegacyScreen, EveryPageInTheGallery) {
