@@ -18,6 +18,17 @@ function(tessa_precompile target)
   if(P_QUICK)
     list(APPEND headers ${_tessa_pch_quick})
   endif()
+  # The test targets build with the same flags, so each kind of them shares
+  # the header of the first one instead of building its own.
+  if(P_TESTS)
+    set(kind _tessa_pch_owner_tests${P_QUICK})
+    get_property(owner GLOBAL PROPERTY ${kind})
+    if(owner)
+      target_precompile_headers(${target} REUSE_FROM ${owner})
+      return()
+    endif()
+    set_property(GLOBAL PROPERTY ${kind} ${target})
+  endif()
   # C++ only: some targets hold generated C glue.
   list(TRANSFORM headers REPLACE "(.+)" "$<$<COMPILE_LANGUAGE:CXX>:<\\1$<ANGLE-R>>")
   target_precompile_headers(${target} PRIVATE ${headers})
