@@ -33,8 +33,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // Collects what a suite announces.
-struct Recorder {
-    explicit Recorder(DefaultsSuite &suite) {
+struct DefaultsRecorder {
+    explicit DefaultsRecorder(DefaultsSuite &suite) {
         QObject::connect(&suite, &DefaultsSuite::changed, &context, [this](const QString &key) { keys << key; });
         QObject::connect(&suite, &DefaultsSuite::storageError, &context,
                          [this](const QString &message) { errors << message; });
@@ -45,7 +45,7 @@ struct Recorder {
 };
 
 // Lets the watcher deliver whatever it is going to deliver.
-void settle() { pauseFor(600ms); }
+void settleDefaults() { pauseFor(600ms); }
 
 bool sameStoredValue(const QVariant &a, const QVariant &b) {
     if (a.typeId() != b.typeId()) return false;
@@ -187,7 +187,7 @@ TEST_F(FileDefaultsSuiteTest, ASmallWriteKeepsALargeValuesBytesInTheFileExactly)
         {"read at start", {}},
         {"changed outside",
          [&](FileDefaultsSuite &suite) {
-             Recorder seen(suite);
+             DefaultsRecorder seen(suite);
              FileDefaultsSuite(path).setData("history", history);
              ASSERT_TRUE(waitUntil([&] { return !seen.keys.isEmpty(); }));
              EXPECT_EQ(seen.keys, QStringList{"history"});
@@ -210,7 +210,7 @@ TEST_F(FileDefaultsSuiteTest, ASmallWriteKeepsALargeValuesBytesInTheFileExactly)
 
 TEST_F(FileDefaultsSuiteTest, AnnouncesEveryWriteAndRemoval) {
     FileDefaultsSuite suite(path);
-    Recorder seen(suite);
+    DefaultsRecorder seen(suite);
     suite.setBool("a", true);
     suite.setBool("a", true);
     suite.setString("b", "x");
@@ -219,7 +219,7 @@ TEST_F(FileDefaultsSuiteTest, AnnouncesEveryWriteAndRemoval) {
     EXPECT_EQ(seen.keys, QStringList({"a", "a", "b", "a"}));
     EXPECT_FALSE(suite.contains("a"));
     EXPECT_EQ(FileDefaultsSuite(path).keys(), QStringList{"b"});
-    settle();
+    settleDefaults();
     EXPECT_EQ(seen.keys, QStringList({"a", "a", "b", "a"})) << "own writes came back as outside changes";
     EXPECT_TRUE(seen.errors.isEmpty());
 }
@@ -234,7 +234,7 @@ TEST_F(FileDefaultsSuiteTest, WritingTheValueAKeyHoldsLeavesTheFileAlone) {
         return info.st_ino;
     };
     const auto before = inode();
-    Recorder seen(suite);
+    DefaultsRecorder seen(suite);
     suite.setData("service.x.history", "[]");
     suite.setObject("n", 1.0);
     EXPECT_EQ(inode(), before) << "rewritten";
@@ -247,7 +247,7 @@ TEST_F(FileDefaultsSuiteTest, WritingTheValueAKeyHoldsLeavesTheFileAlone) {
 
 TEST_F(FileDefaultsSuiteTest, RefusesValuesItCannotStore) {
     FileDefaultsSuite suite(path);
-    Recorder seen(suite);
+    DefaultsRecorder seen(suite);
     suite.setObject("k", QVariant::fromValue(QJsonObject()));
     EXPECT_FALSE(suite.contains("k"));
     EXPECT_EQ(seen.errors.size(), 1);
@@ -284,10 +284,10 @@ class OutsideChangeTest : public FileDefaultsSuiteTest, public testing::WithPara
 TEST_P(OutsideChangeTest, AnnouncesExactlyTheKeysThatDiffer) {
     writeFile(path, R"({"same": 1, "changed": "x", "kind": true, "gone": {"$json": [1]}, "mine": false})");
     FileDefaultsSuite suite(path);
-    Recorder seen(suite);
+    DefaultsRecorder seen(suite);
     writeFile(path, R"({"same": 1, "changed": "y", "kind": 1, "added": {"$json": "abc"}, "mine": false})", GetParam());
     ASSERT_TRUE(waitUntil([&] { return seen.keys.size() >= 4; })) << qPrintable(seen.keys.join(","));
-    settle();
+    settleDefaults();
     EXPECT_EQ(seen.keys, QStringList({"added", "changed", "gone", "kind"}));
     EXPECT_EQ(suite.string("changed"), "y");
     EXPECT_EQ(suite.object("kind"), QVariant(qint64(1)));
@@ -297,7 +297,7 @@ TEST_P(OutsideChangeTest, AnnouncesExactlyTheKeysThatDiffer) {
     // Our own write afterwards is announced once and keeps the outside values.
     seen.keys.clear();
     suite.setBool("mine", true);
-    settle();
+    settleDefaults();
     EXPECT_EQ(seen.keys, QStringList{"mine"});
     EXPECT_EQ(FileDefaultsSuite(path).string("changed"), "y");
     EXPECT_TRUE(seen.errors.isEmpty());
@@ -306,9 +306,9 @@ TEST_P(OutsideChangeTest, AnnouncesExactlyTheKeysThatDiffer) {
 TEST_P(OutsideChangeTest, ARewriteWithEqualValuesAnnouncesNothing) {
     FileDefaultsSuite suite(path);
     suite.setData("a", "[1]");
-    Recorder seen(suite);
+    DefaultsRecorder seen(suite);
     writeFile(path, R"({"a": {"$base64": "WzFd"}})", GetParam());  // the same bytes, another form
-    settle();
+    settleDefaults();
     EXPECT_TRUE(seen.keys.isEmpty()) << qPrintable(seen.keys.join(","));
 }
 
@@ -318,7 +318,7 @@ INSTANTIATE_TEST_SUITE_P(Writes, OutsideChangeTest, testing::Values(OutsideWrite
 TEST_F(FileDefaultsSuiteTest, SlowInPlaceWriterIsWaitedForNotTakenForCorrupt) {
     FileDefaultsSuite suite(path);
     suite.setBool("a", true);
-    Recorder seen(suite);
+    DefaultsRecorder seen(suite);
     writeFile(path, R"({"a": true, "b": )", OutsideWrite::InPlace);
     pauseFor(120ms);  // the watcher has seen the half-written file
     writeFile(path, R"({"a": true, "b": "done"})", OutsideWrite::InPlace);
@@ -354,7 +354,7 @@ TEST_F(FileDefaultsSuiteTest, AtQuitAFileBeingRewrittenIsWaitedForAndAChangeMade
         writeFile(path, R"({"other": "old"})");
         {
             FileDefaultsSuite suite(path);
-            Recorder seen(suite);
+            DefaultsRecorder seen(suite);
             writeFile(path, theirs.left(10), OutsideWrite::InPlace);
             std::thread otherProgram([&] {
                 std::this_thread::sleep_for(300ms);
@@ -396,7 +396,7 @@ TEST_F(FileDefaultsSuiteTest, AChangeTheQuitCannotWriteIsKeptForTheNextStart) {
         FileDefaultsSuite suite(path);
         suite.setData("cache", cache);
         suite.setBool("gone", true);
-        Recorder seen(suite);
+        DefaultsRecorder seen(suite);
         MessageTrap trap;
         {
             FileSizeLimit nearlyFull(4096);
@@ -457,7 +457,7 @@ TEST_F(FileDefaultsSuiteTest, AJournalThatDoesNotReadIsKeptAsideAndReported) {
         writeFile(pending, c.journal);
         MessageTrap trap;
         FileDefaultsSuite suite(path);
-        Recorder seen(suite);
+        DefaultsRecorder seen(suite);
         EXPECT_EQ(suite.string("k"), c.value);
         ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 1; }));
         const QStringList aside = QDir(dir.path()).entryList({"suite.json.unmerged-*"}, QDir::Files);
@@ -474,7 +474,7 @@ TEST_F(FileDefaultsSuiteTest, AJournalThatDoesNotReadIsKeptAsideAndReported) {
 TEST_F(FileDefaultsSuiteTest, TwoInstancesOnOneFileSeeEachOthersWrites) {
     FileDefaultsSuite first(path);
     FileDefaultsSuite second(path);
-    Recorder seenBySecond(second);
+    DefaultsRecorder seenBySecond(second);
     first.setBool("a", true);
     ASSERT_TRUE(waitUntil([&] { return second.boolValue("a"); }));
     first.setBool("b", true);
@@ -508,7 +508,7 @@ TEST_F(FileDefaultsSuiteTest, CorruptFileIsMovedAsideReportedAndTheSuiteStartsEm
         writeFile(file, c.bytes);
         MessageTrap trap;
         auto suite = std::make_unique<FileDefaultsSuite>(file);
-        Recorder seen(*suite);
+        DefaultsRecorder seen(*suite);
         EXPECT_TRUE(suite->keys().isEmpty());
         ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
         EXPECT_EQ(trap.take().size(), 1);
@@ -552,7 +552,7 @@ TEST_F(FileDefaultsSuiteTest, MembersThatDoNotReadAreSetAsideAndTheOthersKept) {
         writeFile(file, c.bytes);
         MessageTrap trap;
         auto suite = std::make_unique<FileDefaultsSuite>(file);
-        Recorder seen(*suite);
+        DefaultsRecorder seen(*suite);
         QVariantMap values;
         for (const QString &key : suite->keys()) values.insert(key, *suite->object(key));
         EXPECT_EQ(values, c.kept);
@@ -567,7 +567,7 @@ TEST_F(FileDefaultsSuiteTest, MembersThatDoNotReadAreSetAsideAndTheOthersKept) {
         // nothing more aside.
         FileDefaultsSuite next(file);
         EXPECT_EQ(next.keys().size(), c.kept.size());
-        settle();
+        settleDefaults();
         EXPECT_EQ(movedAsideCopies(file).size(), 1);
     }
 }
@@ -575,7 +575,7 @@ TEST_F(FileDefaultsSuiteTest, MembersThatDoNotReadAreSetAsideAndTheOthersKept) {
 TEST_F(FileDefaultsSuiteTest, CorruptOutsideRewriteIsMovedAsideAndTheValuesInMemoryStay) {
     FileDefaultsSuite suite(path);
     suite.setBool("a", true);
-    Recorder seen(suite);
+    DefaultsRecorder seen(suite);
     MessageTrap trap;
     writeFile(path, "garbage");
     ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
@@ -593,7 +593,7 @@ TEST(FileDefaultsSuiteCorrupt, FileThatCannotBeMovedAsideIsNeverWrittenOver) {
     writeFile(file, "{broken");
     MessageTrap trap;
     FileDefaultsSuite suite(file);
-    Recorder seen(suite);
+    DefaultsRecorder seen(suite);
     ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 1; }));
     suite.setBool("a", true);
     EXPECT_EQ(seen.errors.size(), 2);
@@ -612,7 +612,7 @@ TEST_F(FileDefaultsSuiteTest, FailedWriteIsReportedAndKeepsTheOldFile) {
     FileDefaultsSuite suite(path);
     suite.setString("old", "kept");
     const QByteArray before = readFile(path);
-    Recorder seen(suite);
+    DefaultsRecorder seen(suite);
     MessageTrap trap;
     {
         FileSizeLimit fullDisk(8);
@@ -658,7 +658,7 @@ TEST_F(FileDefaultsSuiteTest, AFailedSaveIsToldOnceAndWrittenByTheRetryOrAtQuit)
         tessa::FakeClock clock;
         FileDefaultsSuite suite(path, nullptr, clock);
         suite.setString("old", "kept");
-        Recorder seen(suite);
+        DefaultsRecorder seen(suite);
         MessageTrap trap;
         {
             FileSizeLimit fullDisk(8);
@@ -693,7 +693,7 @@ TEST(FileDefaultsSuiteUnwritable, FolderThatCannotBeCreatedIsReportedAndValuesSt
     writeFile(dir.filePath("blocker"), "a regular file");
     MessageTrap trap;
     FileDefaultsSuite suite(dir.filePath("blocker/suite.json"));
-    Recorder seen(suite);
+    DefaultsRecorder seen(suite);
     ASSERT_TRUE(waitUntil([&] { return seen.errors.size() == 1; }));
     suite.setBool("a", true);
     EXPECT_EQ(seen.errors.size(), 2);

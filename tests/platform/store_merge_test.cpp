@@ -14,11 +14,11 @@ using namespace tessa::platform::store_merge;
 
 namespace {
 
-QByteArray list(const QStringList &items) {
+QByteArray mergeList(const QStringList &items) {
     return QJsonDocument(QJsonArray::fromStringList(items)).toJson(QJsonDocument::Compact);
 }
 
-QStringList items(const QByteArray &bytes) {
+QStringList mergeItems(const QByteArray &bytes) {
     QStringList out;
     for (const QJsonValue &item : QJsonDocument::fromJson(bytes).array()) out << item.toString();
     return out;
@@ -26,11 +26,11 @@ QStringList items(const QByteArray &bytes) {
 
 // Adds the items of its changes in front, as a new link is added; one the
 // value holds changes nothing.
-const bool addingRegistered = [] {
+const bool mergeAddingRegistered = [] {
     CloudStore::registerReplay("merge-test-adding",
                                [](const std::optional<CloudStore::Stored> &stored,
                                   const QList<QJsonValue> &added) -> std::optional<CloudStore::Stored> {
-                                   QStringList now = stored ? items(stored->bytes) : QStringList();
+                                   QStringList now = stored ? mergeItems(stored->bytes) : QStringList();
                                    bool made = false;
                                    for (const QJsonValue &item : added) {
                                        if (now.contains(item.toString())) continue;
@@ -38,7 +38,7 @@ const bool addingRegistered = [] {
                                        made = true;
                                    }
                                    if (!made) return std::nullopt;
-                                   return CloudStore::Stored{list(now), true};
+                                   return CloudStore::Stored{mergeList(now), true};
                                });
     return true;
 }();
@@ -50,7 +50,7 @@ const bool listingRegistered = [] {
     CloudStore::registerReplay("merge-test-listing",
                                [](const std::optional<CloudStore::Stored> &stored,
                                   const QList<QJsonValue> &changes) -> std::optional<CloudStore::Stored> {
-                                   QStringList now = stored ? items(stored->bytes) : QStringList();
+                                   QStringList now = stored ? mergeItems(stored->bytes) : QStringList();
                                    qsizetype from = 0;
                                    for (qsizetype i = changes.size() - 1; i >= 0 && from == 0; --i) {
                                        const QString change = changes.at(i).toString();
@@ -67,7 +67,7 @@ const bool listingRegistered = [] {
                                        }
                                    }
                                    if (!made) return std::nullopt;
-                                   return CloudStore::Stored{list(now), true};
+                                   return CloudStore::Stored{mergeList(now), true};
                                });
     return true;
 }();
@@ -83,16 +83,16 @@ QJsonObject added(const QString &item, const QString &by, qint64 n) {
 // Values as the store holds them: each key's list, and its writes record.
 QHash<QString, Value> shownWith(const QHash<QString, QStringList> &lists, const QJsonObject &writes = {}) {
     QHash<QString, Value> values;
-    for (auto it = lists.constBegin(); it != lists.constEnd(); ++it) values.insert(it.key(), Value::of(list(*it)));
+    for (auto it = lists.constBegin(); it != lists.constEnd(); ++it) values.insert(it.key(), Value::of(mergeList(*it)));
     if (!writes.isEmpty()) values.insert(writesKey, Value::of(QJsonDocument(writes).toJson(QJsonDocument::Compact)));
     return values;
 }
 
 // A file from outside as it is read.
-QJsonObject fileWith(const QHash<QString, QStringList> &lists, const QJsonObject &writes = {}) {
+QJsonObject mergeFileWith(const QHash<QString, QStringList> &lists, const QJsonObject &writes = {}) {
     QJsonObject contents;
     for (auto it = lists.constBegin(); it != lists.constEnd(); ++it)
-        contents.insert(it.key(), encodeStoredData(list(*it)));
+        contents.insert(it.key(), encodeStoredData(mergeList(*it)));
     if (!writes.isEmpty())
         contents.insert(writesKey, encodeStoredData(QJsonDocument(writes).toJson(QJsonDocument::Compact)));
     return contents;
@@ -167,7 +167,7 @@ TEST(StoreMerge, AFileFromOutsideIsMergedWithWhatIsShownAndTheChangesKeptHere) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QHash<QString, Value> shown = shownWith(c.shown, c.shownWrites);
-        const QJsonObject contents = fileWith(c.file, c.fileWrites);
+        const QJsonObject contents = mergeFileWith(c.file, c.fileWrites);
         QList<KeptChanges::Record> records;
         quint64 number = 0;
         for (auto it = c.kept.constBegin(); it != c.kept.constEnd(); ++it)
@@ -176,7 +176,7 @@ TEST(StoreMerge, AFileFromOutsideIsMergedWithWhatIsShownAndTheChangesKeptHere) {
                                            seenBy(contents, c.seenBefore, shown, records), 1);
         QHash<QString, QStringList> values;
         for (auto it = merged.values.constBegin(); it != merged.values.constEnd(); ++it)
-            if (it.key() != writesKey) values.insert(it.key(), items(it->unpack()));
+            if (it.key() != writesKey) values.insert(it.key(), mergeItems(it->unpack()));
         EXPECT_EQ(values, c.merged);
         QStringList changed = merged.changed, madeAgain = merged.madeAgain;
         changed.removeAll(writesKey);
@@ -265,7 +265,7 @@ TEST(StoreMerge, AWriteMakesAgainTheChangesItsUpdatesLeftToANewerOneThatDidNotRu
         QStringList madeAgain;
         const QSet<quint64> held =
             makeUpdatedAgain(values, embedded, records, records.size(), {{"h", c.lastMade}}, heldIn(values), madeAgain);
-        EXPECT_EQ(items(values.value("h").unpack()), c.made);
+        EXPECT_EQ(mergeItems(values.value("h").unpack()), c.made);
         EXPECT_EQ(madeAgain, c.made == c.value ? QStringList() : QStringList{"h"});
         EXPECT_EQ(held, c.held);
     }
@@ -285,23 +285,23 @@ const bool joinRegistered = [] {
          .join = [](const std::optional<CloudStore::Stored> &ours, const std::optional<CloudStore::Stored> &theirs,
                     const CloudStore::Newer &) -> std::optional<CloudStore::Stored> {
              if (!ours && !theirs) return std::nullopt;
-             QStringList joined = ours ? items(ours->bytes) : QStringList();
-             for (const QString &item : theirs ? items(theirs->bytes) : QStringList())
+             QStringList joined = ours ? mergeItems(ours->bytes) : QStringList();
+             for (const QString &item : theirs ? mergeItems(theirs->bytes) : QStringList())
                  if (!joined.contains(item)) joined << item;
-             return CloudStore::Stored{list(joined), true};
+             return CloudStore::Stored{mergeList(joined), true};
          },
          .takeOut = [](const CloudStore::Stored &value,
                        const QSet<QString> &names) -> std::optional<CloudStore::Stored> {
-             QStringList now = items(value.bytes);
+             QStringList now = mergeItems(value.bytes);
              if (now.removeIf([&](const QString &item) { return names.contains(item); }) == 0) return std::nullopt;
-             return CloudStore::Stored{list(now), true};
+             return CloudStore::Stored{mergeList(now), true};
          },
          .removals = {},
          .edits = {}});
     return true;
 }();
 
-QByteArray compact(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+QByteArray compactObject(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
 
 QJsonObject recordIn(const Merged &merged, const QString &key) {
     return QJsonDocument::fromJson(merged.values.value(key).unpack()).object();
@@ -314,13 +314,13 @@ QJsonObject recordIn(const Merged &merged, const QString &key) {
 TEST(StoreMerge, EveryRemovalEitherSideRecordedTakesItsEntryOutOfTheJoin) {
     constexpr qint64 now = 400 * kDay;
     QHash<QString, Value> shown = shownWith({{joinedKey, {"a", "mine", "gone-there"}}}, holding("us", 2));
-    shown.insert(removedKey, Value::of(compact({{joinedKey, QJsonObject{{"gone-here", now - kDay}}}})));
-    QJsonObject file = fileWith({{joinedKey, {"a", "gone-here", "theirs"}}}, holding("them", 3));
+    shown.insert(removedKey, Value::of(compactObject({{joinedKey, QJsonObject{{"gone-here", now - kDay}}}})));
+    QJsonObject file = mergeFileWith({{joinedKey, {"a", "gone-here", "theirs"}}}, holding("them", 3));
     // Taken out there by a clock ahead of ours: no date makes it stay.
-    file.insert(removedKey, encodeStoredData(compact({{joinedKey, QJsonObject{{"gone-there", now + kDay}}}})));
+    file.insert(removedKey, encodeStoredData(compactObject({{joinedKey, QJsonObject{{"gone-there", now + kDay}}}})));
     const Merged merged =
         mergeOutside(shown, embeddedOf(shown), file, {}, {}, true, seenBy(file, false, shown, {}), now);
-    EXPECT_EQ(items(merged.values.value(joinedKey).unpack()), QStringList({"a", "mine", "theirs"}));
+    EXPECT_EQ(mergeItems(merged.values.value(joinedKey).unpack()), QStringList({"a", "mine", "theirs"}));
     EXPECT_EQ(recordIn(merged, removedKey).value(joinedKey).toObject().keys(),
               QStringList({"gone-here", "gone-there"}));
     EXPECT_TRUE(merged.madeAgain.contains(joinedKey)) << "the join is written back";
@@ -338,18 +338,19 @@ TEST(StoreMerge, TheRecordsAreBoundedTheirTimesNoLaterThanNowAndReadAsWritten) {
         many += (i ? ",\"n" : "\"n") + QByteArray::number(i) + "\":" + QByteArray::number(now - i * 1000);
     many += "}}";
     QHash<QString, Value> shown = shownWith({}, holding("us", 1));
-    shown.insert(removedKey, Value::of(compact({{joinedKey, QJsonObject{{"oldest", now - 10 * kDay},
-                                                                        {"quote\"d", now - 1000},
-                                                                        {QString::fromUtf8("caf\u00e9"), now - 1000},
-                                                                        {"expired", now - 366 * kDay}}},
-                                                {"other", QJsonObject{{"ahead", now + 30 * kDay}}}})));
+    shown.insert(removedKey,
+                 Value::of(compactObject({{joinedKey, QJsonObject{{"oldest", now - 10 * kDay},
+                                                                  {"quote\"d", now - 1000},
+                                                                  {QString::fromUtf8("caf\u00e9"), now - 1000},
+                                                                  {"expired", now - 366 * kDay}}},
+                                          {"other", QJsonObject{{"ahead", now + 30 * kDay}}}})));
     shown.insert(
         editedKey,
-        Value::of(compact(
+        Value::of(compactObject(
             {{joinedKey,
               QJsonObject{{"n1", QJsonObject{{"title", QJsonObject{{"by", "us"}, {"n", 1}, {"at", now + kDay}}}}},
                           {"e", QJsonObject{{"title", QJsonObject{{"by", "us"}, {"n", 1}, {"at", now + kDay}}}}}}}})));
-    QJsonObject file = fileWith({}, holding("them", 1));
+    QJsonObject file = mergeFileWith({}, holding("them", 1));
     file.insert(removedKey, encodeStoredData(many));
     const Merged merged = mergeOutside(shown, embeddedOf(shown), file, {}, {}, true, Seen::apart, now);
 
@@ -373,8 +374,8 @@ TEST(StoreMerge, TheRecordsAreBoundedTheirTimesNoLaterThanNowAndReadAsWritten) {
     EXPECT_EQ(edited.value("e").toObject().value("title").toObject().value("at").toInteger(), now);
 
     // A year on, what was ahead is gone.
-    const Merged later = mergeOutside(merged.values, merged.embedded, fileWith({}, holding("them", 2)), {}, {}, true,
-                                      Seen::apart, now + 366 * kDay);
+    const Merged later = mergeOutside(merged.values, merged.embedded, mergeFileWith({}, holding("them", 2)), {}, {},
+                                      true, Seen::apart, now + 366 * kDay);
     EXPECT_FALSE(later.values.contains(removedKey)) << qPrintable(later.values.value(removedKey).unpack());
     EXPECT_FALSE(later.values.contains(editedKey)) << qPrintable(later.values.value(editedKey).unpack());
 
@@ -430,12 +431,12 @@ TEST(StoreMerge, TheRecordsOfTwoSidesWhoseClocksDifferComeToTheSameBytes) {
         SCOPED_TRACE(c.name);
         const auto side = [&](const QJsonObject &record, const QString &writer) {
             QHash<QString, Value> values = shownWith({{joinedKey, {"e"}}}, holding(writer, 1));
-            if (!record.isEmpty()) values.insert(c.key, Value::of(compact(record)));
+            if (!record.isEmpty()) values.insert(c.key, Value::of(compactObject(record)));
             return values;
         };
         const QHash<QString, Value> aheadSide = side(c.ahead, "ahead"), behindSide = side(c.behind, "behind");
-        QJsonObject aheadFile = fileWith({{joinedKey, {"e"}}}, holding("ahead", 1));
-        if (!c.ahead.isEmpty()) aheadFile.insert(c.key, encodeStoredData(compact(c.ahead)));
+        QJsonObject aheadFile = mergeFileWith({{joinedKey, {"e"}}}, holding("ahead", 1));
+        if (!c.ahead.isEmpty()) aheadFile.insert(c.key, encodeStoredData(compactObject(c.ahead)));
         // The file of the side ahead lands behind; what that writes lands ahead.
         const Merged there = mergeOutside(behindSide, embeddedOf(behindSide), aheadFile, {}, {}, true,
                                           seenBy(aheadFile, false, behindSide, {}), behind);
@@ -452,7 +453,7 @@ TEST(StoreMerge, TheRecordsOfTwoSidesWhoseClocksDifferComeToTheSameBytes) {
 TEST(StoreMerge, OfTwoChangesNeitherSideSawTheSameStandsOnBothWhateverTheirDates) {
     constexpr qint64 now = 400 * kDay;
     const auto record = [](const QString &by, qint64 n, qint64 at) {
-        return compact({{joinedKey, QJsonObject{{"e", QJsonObject{{"title", stamp(by, n, at)}}}}}});
+        return compactObject({{joinedKey, QJsonObject{{"e", QJsonObject{{"title", stamp(by, n, at)}}}}}});
     };
     QStringList stood;
     for (const qint64 apart : {qint64(600) * 1000, qint64(-3600) * 1000})
@@ -463,7 +464,7 @@ TEST(StoreMerge, OfTwoChangesNeitherSideSawTheSameStandsOnBothWhateverTheirDates
             };
             QHash<QString, Value> shown = shownWith({{joinedKey, {"e"}}}, holding(here, 4));
             shown.insert(editedKey, Value::of(recordOf(here)));
-            QJsonObject file = fileWith({{joinedKey, {"e"}}}, holding(there, 4));
+            QJsonObject file = mergeFileWith({{joinedKey, {"e"}}}, holding(there, 4));
             file.insert(editedKey, encodeStoredData(recordOf(there)));
             const Merged merged = mergeOutside(shown, embeddedOf(shown), file, {}, {}, true, Seen::apart, now);
             stood << recordIn(merged, editedKey)

@@ -29,7 +29,7 @@ struct Owner : QObject {
 };
 
 // Lets the pool's jobs end and the owner's thread take up what they posted.
-void settle() {
+void settleJobs() {
     QThreadPool::globalInstance()->waitForDone();
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
@@ -85,7 +85,7 @@ TEST(WorkerJob, TheResultReachesTheOwnerOnItsThreadUnlessTakenDroppedOrTheOwnerI
             gate.release();
             break;
         }
-        settle();
+        settleJobs();
         EXPECT_NE(worker, QThread::currentThread()) << "the work ran on the owner's thread";
         if (owner) {
             EXPECT_FALSE(owner->job.isRunning());
@@ -112,7 +112,7 @@ TEST(WorkerJob, TheNextJobMayStartFromWhereTheLastOneIsDelivered) {
     owner.job.start(
         &owner, [] { return 1; }, done);
     EXPECT_TRUE(waitUntil([&] { return delivered.size() == 3; }));
-    settle();
+    settleJobs();
     EXPECT_EQ(delivered, QList<int>({1, 2, 3}));
     EXPECT_FALSE(owner.job.isRunning());
 }

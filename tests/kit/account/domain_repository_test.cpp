@@ -24,7 +24,7 @@ using FakeServicePtr = std::shared_ptr<FakeShortenerService>;
 
 const QString selectedKey = QStringLiteral("selected-domain.id");
 
-class ScriptedAuthRepository : public test::AuthRepositoryDouble {
+class DomainsAuthRepository : public test::AuthRepositoryDouble {
 public:
     std::optional<Account> account() const override { return account_; }
     bool hasCredentials() const override { return account_.has_value(); }
@@ -41,8 +41,8 @@ private:
 using FakeServiceRepository = test::ListServiceRepository;
 
 // A domain of `serviceID`; its id is "<serviceID>-<name>" unless given.
-Domain domain(const QString &serviceID, const QString &name, std::optional<QString> displayName = std::nullopt,
-              std::optional<QString> id = std::nullopt) {
+Domain listedDomain(const QString &serviceID, const QString &name, std::optional<QString> displayName = std::nullopt,
+                    std::optional<QString> id = std::nullopt) {
     return Domain(id.value_or(serviceID + '-' + name), name, DomainFeatures(15), serviceID, std::nullopt,
                   std::move(displayName));
 }
@@ -91,7 +91,7 @@ protected:
     static void storeID(const QString &id) { UserDefaultStorage<QString>(selectedKey).setValue(id); }
 
     platform::MemoryDefaultsSuite defaults;
-    ScriptedAuthRepository auth;
+    DomainsAuthRepository auth;
     AuthState authState{&auth};
     std::shared_ptr<FakeServiceRepository> serviceRepo;
     std::unique_ptr<DomainRepositoryImplementation> repo;
@@ -115,24 +115,26 @@ TEST_F(DomainRepositoryTest, MergedListOrder) {
         QStringList expected;
     } cases[] = {
         {"link service first whatever the names and the service order",
-         {{"b", {domain("b", "Alpha")}}, {"tessaline", {domain("tessaline", "zeta"), domain("tessaline", "Beta")}}},
+         {{"b", {listedDomain("b", "Alpha")}},
+          {"tessaline", {listedDomain("tessaline", "zeta"), listedDomain("tessaline", "Beta")}}},
          {"tessaline:Beta", "tessaline:zeta", "b:Alpha"}},
         {"upper case before lower case",
-         {{"b", {domain("b", "banana"), domain("b", "Cherry"), domain("b", "apple")}}},
+         {{"b", {listedDomain("b", "banana"), listedDomain("b", "Cherry"), listedDomain("b", "apple")}}},
          {"b:Cherry", "b:apple", "b:banana"}},
         {"display name over name, an empty one first",
          {{"b",
-           {domain("b", "aaa"), domain("b", "zzz", ""), domain("b", "a.example", "Zed"), domain("b", "b.example")}}},
+           {listedDomain("b", "aaa"), listedDomain("b", "zzz", ""), listedDomain("b", "a.example", "Zed"),
+            listedDomain("b", "b.example")}}},
          {"b:", "b:Zed", "b:aaa", "b:b.example"}},
         {"equal names keep the services' order and duplicates stay",
-         {{"c", {domain("c", "same")}},
-          {"b", {domain("b", "same", std::nullopt, "dup"), domain("b", "same", std::nullopt, "dup")}}},
+         {{"c", {listedDomain("c", "same")}},
+          {"b", {listedDomain("b", "same", std::nullopt, "dup"), listedDomain("b", "same", std::nullopt, "dup")}}},
          {"c:same", "b:same", "b:same"}},
         {"canonical form before comparing",
-         {{"b", {domain("b", decomposed), domain("b", precomposed)}}},
+         {{"b", {listedDomain("b", decomposed), listedDomain("b", precomposed)}}},
          {"b:" + precomposed, "b:" + decomposed}},
         {"scalar values, not UTF-16 units",
-         {{"b", {domain("b", grin), domain("b", fullwidth)}}},
+         {{"b", {listedDomain("b", grin), listedDomain("b", fullwidth)}}},
          {"b:" + fullwidth, "b:" + grin}},
     };
     for (const auto &c : cases) {
@@ -148,8 +150,8 @@ TEST_F(DomainRepositoryTest, MergedListOrder) {
 }
 
 TEST_F(DomainRepositoryTest, DefaultIsTheLinkServicesFirstDomainAndIsNotStored) {
-    auto &r = make({service("b", {domain("b", "Aaa")}),
-                    service("tessaline", {domain("tessaline", "zulu"), domain("tessaline", "alpha")})});
+    auto &r = make({service("b", {listedDomain("b", "Aaa")}),
+                    service("tessaline", {listedDomain("tessaline", "zulu"), listedDomain("tessaline", "alpha")})});
     // The service's own order, not the sorted one.
     EXPECT_EQ(idOf(r.defaultDomain()), "tessaline-zulu");
     settle();
@@ -159,9 +161,9 @@ TEST_F(DomainRepositoryTest, DefaultIsTheLinkServicesFirstDomainAndIsNotStored) 
 
 TEST_F(DomainRepositoryTest, StoredIDSelectsItsDomainInTheServicesOwnOrder) {
     storeID("shared");
-    auto &r = make({service("tessaline", {domain("tessaline", "t1")}),
-                    service("b", {domain("b", "zzz", std::nullopt, "shared")}),
-                    service("c", {domain("c", "aaa", std::nullopt, "shared")})});
+    auto &r = make({service("tessaline", {listedDomain("tessaline", "t1")}),
+                    service("b", {listedDomain("b", "zzz", std::nullopt, "shared")}),
+                    service("c", {listedDomain("c", "aaa", std::nullopt, "shared")})});
     // The first service's domain, although the merged list puts c's first.
     EXPECT_EQ(r.defaultDomain()->serviceID(), "b");
     settle();
@@ -181,7 +183,8 @@ TEST_F(DomainRepositoryTest, UnusableStoredValueFallsBackAndStaysStored) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         defaults.setData(selectedKey, c.data);
-        auto &r = make({service("tessaline", {domain("tessaline", "t1")}), service("b", {domain("b", "beta")})});
+        auto &r =
+            make({service("tessaline", {listedDomain("tessaline", "t1")}), service("b", {listedDomain("b", "beta")})});
         EXPECT_EQ(idOf(r.defaultDomain()), "tessaline-t1");
         settle();
         EXPECT_EQ(idOf(r.defaultDomain()), "tessaline-t1");
@@ -192,7 +195,7 @@ TEST_F(DomainRepositoryTest, UnusableStoredValueFallsBackAndStaysStored) {
 TEST_F(DomainRepositoryTest, ChoiceWhoseServicePublishesLaterIsRestored) {
     storeID("b-beta");
     const auto b = service("b");
-    auto &r = make({service("tessaline", {domain("tessaline", "t1")}), b});
+    auto &r = make({service("tessaline", {listedDomain("tessaline", "t1")}), b});
     std::vector<std::optional<QString>> published;
     r.defaultDomainPublisher().subscribe(nullptr,
                                          [&](const std::optional<Domain> &d) { published.push_back(idOf(d)); });
@@ -203,15 +206,15 @@ TEST_F(DomainRepositoryTest, ChoiceWhoseServicePublishesLaterIsRestored) {
     // Every rebuild publishes the default, changed or not.
     EXPECT_GE(published.size(), 2u);
 
-    b->publishDomains({domain("b", "beta")});
+    b->publishDomains({listedDomain("b", "beta")});
     settle();
     EXPECT_EQ(idOf(r.defaultDomain()), "b-beta");
     EXPECT_EQ(published.back(), "b-beta");
 }
 
 TEST_F(DomainRepositoryTest, ChosenDefaultIsPublishedThenStored) {
-    const QList<ShortenerServicePtr> services{service("tessaline", {domain("tessaline", "t1")}),
-                                              service("b", {domain("b", "beta")})};
+    const QList<ShortenerServicePtr> services{service("tessaline", {listedDomain("tessaline", "t1")}),
+                                              service("b", {listedDomain("b", "beta")})};
     auto &r = make(services);
     settle();
     std::vector<std::pair<std::optional<QString>, std::optional<QByteArray>>> seen;
@@ -220,7 +223,7 @@ TEST_F(DomainRepositoryTest, ChosenDefaultIsPublishedThenStored) {
     int notifications = 0;
     QObject::connect(&r, &DomainRepository::defaultDomainChanged, [&] { ++notifications; });
 
-    r.setDefaultDomain(domain("b", "beta"));
+    r.setDefaultDomain(listedDomain("b", "beta"));
 
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].first, "b-beta");
@@ -248,7 +251,7 @@ TEST_F(DomainRepositoryTest, WithoutAnyDomainTheDefaultIsAbsentUntilOneArrives) 
         EXPECT_TRUE(r.domains().isEmpty());
         syncWait(r.refreshDomains());
 
-        link->remoteDomains = {domain("tessaline", "t1")};
+        link->remoteDomains = {listedDomain("tessaline", "t1")};
         if (c.linkServiceListed)
             link->publishDomains(link->remoteDomains);
         else
@@ -260,18 +263,18 @@ TEST_F(DomainRepositoryTest, WithoutAnyDomainTheDefaultIsAbsentUntilOneArrives) 
 }
 
 TEST_F(DomainRepositoryTest, WithoutLinkServiceDomainsAnyDomainIsTheDefault) {
-    auto &r = make({service("tessaline"), service("b", {domain("b", "zeta"), domain("b", "alpha")})});
+    auto &r = make({service("tessaline"), service("b", {listedDomain("b", "zeta"), listedDomain("b", "alpha")})});
     EXPECT_EQ(idOf(r.defaultDomain()), "b-zeta");
     settle();
     EXPECT_EQ(idOf(r.defaultDomain()), "b-zeta");
 }
 
 TEST_F(DomainRepositoryTest, DepartedServiceLosesItsDomainsAtTheEndOfTheRefresh) {
-    const auto link = service("tessaline", {domain("tessaline", "t1")});
-    const auto b = service("b", {domain("b", "beta")});
+    const auto link = service("tessaline", {listedDomain("tessaline", "t1")});
+    const auto b = service("b", {listedDomain("b", "beta")});
     auto &r = make({link, b});
     settle();
-    r.setDefaultDomain(domain("b", "beta"));
+    r.setDefaultDomain(listedDomain("b", "beta"));
 
     // Nothing publishes after b leaves, so only the refresh's clean-up
     // removes its domains; the default is left for the next rebuild.
@@ -283,7 +286,7 @@ TEST_F(DomainRepositoryTest, DepartedServiceLosesItsDomainsAtTheEndOfTheRefresh)
 
     // A service that joins without publishing again still gets its domains
     // listed by the next rebuild, here caused by b coming back.
-    const auto quiet = service("c", {domain("c", "gamma")});
+    const auto quiet = service("c", {listedDomain("c", "gamma")});
     quiet->setOffered(Operation::refreshDomains, false);
     serviceRepo->setServices({link, b, quiet});
     settle();
@@ -292,11 +295,11 @@ TEST_F(DomainRepositoryTest, DepartedServiceLosesItsDomainsAtTheEndOfTheRefresh)
 }
 
 TEST_F(DomainRepositoryTest, StoredChoiceOutlivesItsServiceBeingAway) {
-    const auto link = service("tessaline", {domain("tessaline", "t1")});
-    const auto b = service("b", {domain("b", "beta")});
+    const auto link = service("tessaline", {listedDomain("tessaline", "t1")});
+    const auto b = service("b", {listedDomain("b", "beta")});
     auto &r = make({link, b});
     settle();
-    r.setDefaultDomain(domain("b", "beta"));
+    r.setDefaultDomain(listedDomain("b", "beta"));
 
     serviceRepo->setServices({link});  // the link service's refresh rebuilds
     settle();
@@ -309,16 +312,17 @@ TEST_F(DomainRepositoryTest, StoredChoiceOutlivesItsServiceBeingAway) {
 }
 
 TEST_F(DomainRepositoryTest, AuthenticatedRequiredOnlyForLinkServiceDomainsWhileSignedOut) {
-    auto &r = make({service("tessaline", {domain("tessaline", "t1")}), service("b", {domain("b", "beta")})});
+    auto &r =
+        make({service("tessaline", {listedDomain("tessaline", "t1")}), service("b", {listedDomain("b", "beta")})});
     const struct {
         bool signedIn;
         Domain target;
         bool expected;
     } cases[] = {
-        {false, domain("tessaline", "t1"), true},
-        {false, domain("b", "beta"), false},
-        {true, domain("tessaline", "t1"), false},
-        {true, domain("b", "beta"), false},
+        {false, listedDomain("tessaline", "t1"), true},
+        {false, listedDomain("b", "beta"), false},
+        {true, listedDomain("tessaline", "t1"), false},
+        {true, listedDomain("b", "beta"), false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "signed in " << c.signedIn << ", " << c.target.id().toStdString());
@@ -334,15 +338,15 @@ TEST_F(DomainRepositoryTest, AuthenticatedRequiredOnlyForLinkServiceDomainsWhile
 
 TEST_F(DomainRepositoryTest, RefreshDropsFailuresAndRunsServicesAtOnce) {
     MessageTrap trap;  // a dropped failure is not even logged as a warning
-    const auto link = service("tessaline", {domain("tessaline", "t1")});
-    const auto b = service("b", {domain("b", "beta")});
+    const auto link = service("tessaline", {listedDomain("tessaline", "t1")});
+    const auto b = service("b", {listedDomain("b", "beta")});
     auto &r = make({link, b});
     settle();
     const QStringList before = shown(r.domains());
 
     // Every service fails: the refresh still returns and nothing changes.
-    link->remoteDomains = {domain("tessaline", "t2")};
-    b->remoteDomains = {domain("b", "gamma")};
+    link->remoteDomains = {listedDomain("tessaline", "t2")};
+    b->remoteDomains = {listedDomain("b", "gamma")};
     link->failNext(Operation::refreshDomains, std::make_exception_ptr(GenericError()));
     b->failNext(Operation::refreshDomains, std::make_exception_ptr(GenericError()));
     syncWait(r.refreshDomains());
@@ -363,8 +367,8 @@ TEST_F(DomainRepositoryTest, RefreshDropsFailuresAndRunsServicesAtOnce) {
 }
 
 TEST_F(DomainRepositoryTest, FollowsOnlyTheCurrentServicesAndNothingAfterDestruction) {
-    const auto link = service("tessaline", {domain("tessaline", "t1")});
-    const auto b = service("b", {domain("b", "beta")});
+    const auto link = service("tessaline", {listedDomain("tessaline", "t1")});
+    const auto b = service("b", {listedDomain("b", "beta")});
     const std::size_t own = b->domainsPublisher().subscriberCount();
     make({link, b});
     serviceRepo->setServices({link, b});
@@ -376,10 +380,10 @@ TEST_F(DomainRepositoryTest, FollowsOnlyTheCurrentServicesAndNothingAfterDestruc
     // goes away do nothing afterwards.
     b->pause(Operation::refreshDomains);
     serviceRepo->setServices({link, b});
-    link->publishDomains({domain("tessaline", "t2")});
+    link->publishDomains({listedDomain("tessaline", "t2")});
     repo.reset();
     b->resume(Operation::refreshDomains);
-    link->publishDomains({domain("tessaline", "t3")});
+    link->publishDomains({listedDomain("tessaline", "t3")});
     settle();
     EXPECT_EQ(b->domainsPublisher().subscriberCount(), own);
 }

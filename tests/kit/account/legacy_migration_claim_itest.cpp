@@ -141,7 +141,7 @@ protected:
     std::unique_ptr<AuthState> authState;
     platform::MemoryLegacyDataSource legacy;
     FixedDomainRepository domains;
-    ListServiceRepository services;
+    MigrationServiceRepository services;
     std::shared_ptr<FakeShortenerService> linkService;
     std::unique_ptr<IntegrationRepositoryImplementation> integrations;
     std::unique_ptr<AffiliateRepositoryImplementation> affiliates;

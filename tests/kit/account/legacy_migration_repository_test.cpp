@@ -81,13 +81,13 @@ QStringList shortURLs(const QList<ShortLink> &links) {
     return out;
 }
 
-QStringList ids(const QList<IntegrationConfigurationPtr> &configurations) {
+QStringList configurationIds(const QList<IntegrationConfigurationPtr> &configurations) {
     QStringList out;
     for (const auto &configuration : configurations) out << configuration->id();
     return out;
 }
 
-Domain domain(const QString &id, const QString &name, std::optional<QString> displayName) {
+Domain legacyDomain(const QString &id, const QString &name, std::optional<QString> displayName) {
     return Domain(id, name, DomainFeatures(0), QStringLiteral("service"), std::nullopt, std::move(displayName));
 }
 
@@ -186,14 +186,14 @@ TEST_F(LegacyMigrationTest, EachStepCarriesItsDataOverOnce) {
     legacy.affiliateAccountList = {{3, true, QStringLiteral("Shop"), QStringLiteral("tok-1"), std::nullopt}};
     legacy.historyList = {item("https://elsewhere.example/a")};
     legacy.defaults = QJsonObject{{"selectedService", "Mine"}};
-    domains.setDomains({domain("d1", "one", std::nullopt), domain("d2", "two", QStringLiteral("Mine"))});
+    domains.setDomains({legacyDomain("d1", "one", std::nullopt), legacyDomain("d2", "two", QStringLiteral("Mine"))});
     start();
 
     runAndWait();
     for (const char *key : {migration_keys::accounts, migration_keys::customServices, migration_keys::affiliateAccounts,
                             migration_keys::history, migration_keys::selectedService})
         EXPECT_TRUE(flag(key)) << key;
-    EXPECT_EQ(ids(integrations->configurations()), (QStringList{"tinycc-tim", "custom-service-sho.rt"}));
+    EXPECT_EQ(configurationIds(integrations->configurations()), (QStringList{"tinycc-tim", "custom-service-sho.rt"}));
     EXPECT_EQ(affiliates->accounts().size(), 1);
     ASSERT_TRUE(domains.defaultDomain());
     EXPECT_EQ(domains.defaultDomain()->id(), "d2");
@@ -205,7 +205,7 @@ TEST_F(LegacyMigrationTest, EachStepCarriesItsDataOverOnce) {
     EXPECT_EQ(log->messages, (QStringList{"Accounts already migrated", "Custom services already migrated",
                                           "Affiliate accounts already migrated", "History already migrated",
                                           "Selected service already migrated"}));
-    EXPECT_EQ(ids(integrations->configurations()), (QStringList{"tinycc-tim", "custom-service-sho.rt"}));
+    EXPECT_EQ(configurationIds(integrations->configurations()), (QStringList{"tinycc-tim", "custom-service-sho.rt"}));
     EXPECT_EQ(affiliates->accounts().size(), 1);
     EXPECT_TRUE(log->errors.empty());
 }
@@ -318,7 +318,7 @@ TEST_F(LegacyMigrationTest, AccountsBecomeConfigurationsWithTheirSecretsInTheKey
     start();
     runAndWait();
 
-    EXPECT_EQ(ids(integrations->configurations()), (QStringList{"rebrandly-rita", "tinycc-tim"}));
+    EXPECT_EQ(configurationIds(integrations->configurations()), (QStringList{"rebrandly-rita", "tinycc-tim"}));
     const auto *rebrandly =
         dynamic_cast<const RebrandlyIntegrationConfiguration *>(integrations->configurations()[0].get());
     ASSERT_TRUE(rebrandly);
@@ -340,7 +340,7 @@ TEST_F(LegacyMigrationTest, AFailingAccountKeepsTheStepOpenAndARerunAddsOnlyTheR
     start();
     runAndWait();
 
-    EXPECT_EQ(ids(integrations->configurations()), (QStringList{"tinycc-ann", "tinycc-cat"}));
+    EXPECT_EQ(configurationIds(integrations->configurations()), (QStringList{"tinycc-ann", "tinycc-cat"}));
     EXPECT_FALSE(flag(migration_keys::accounts));
     EXPECT_TRUE(log->messages.contains("Accounts not all migrated"));
     EXPECT_EQ(log->errors.size(), 1u);
@@ -353,7 +353,8 @@ TEST_F(LegacyMigrationTest, AFailingAccountKeepsTheStepOpenAndARerunAddsOnlyTheR
     log->clear();
     runAndWait();
 
-    EXPECT_EQ(ids(integrations->configurations()), (QStringList{"tinycc-ann", "tinycc-cat", "tinycc-ben"}));
+    EXPECT_EQ(configurationIds(integrations->configurations()),
+              (QStringList{"tinycc-ann", "tinycc-cat", "tinycc-ben"}));
     EXPECT_EQ(keychain.peek("tinycc", "ben"), "ben-key");
     EXPECT_EQ(keychain.peek("tinycc", "ann"), "changed-key");
     EXPECT_TRUE(flag(migration_keys::accounts));
@@ -556,8 +557,8 @@ TEST_F(LegacyMigrationTest, StoragesAreListedAgainAtStartWhileTheirFlagsAreSet) 
 }
 
 TEST_F(LegacyMigrationTest, SelectedServiceChoosesTheDomainShownUnderThatName) {
-    domains.setDomains({domain("plain", "Mine", std::nullopt), domain("d2", "two", QStringLiteral("Other")),
-                        domain("d3", "three", QStringLiteral("Mine"))});
+    domains.setDomains({legacyDomain("plain", "Mine", std::nullopt), legacyDomain("d2", "two", QStringLiteral("Other")),
+                        legacyDomain("d3", "three", QStringLiteral("Mine"))});
     legacy.defaults = QJsonObject{{"selectedService", "Mine"}};
     start();
     runAndWait();
@@ -567,7 +568,7 @@ TEST_F(LegacyMigrationTest, SelectedServiceChoosesTheDomainShownUnderThatName) {
 }
 
 TEST_F(LegacyMigrationTest, SelectedServiceNotListedYetIsAwaitedAndStaysOpen) {
-    domains.setDomains({domain("d1", "one", QStringLiteral("Other"))});
+    domains.setDomains({legacyDomain("d1", "one", QStringLiteral("Other"))});
     legacy.defaults = QJsonObject{{"selectedService", "Later"}};
     start();
     runAndWait();
@@ -576,15 +577,17 @@ TEST_F(LegacyMigrationTest, SelectedServiceNotListedYetIsAwaitedAndStaysOpen) {
     EXPECT_FALSE(flag(migration_keys::selectedService));
 
     // The service publishes its domain later in the session.
-    domains.setDomains({domain("d1", "one", QStringLiteral("Other")), domain("d2", "two", std::nullopt)});
+    domains.setDomains({legacyDomain("d1", "one", QStringLiteral("Other")), legacyDomain("d2", "two", std::nullopt)});
     EXPECT_FALSE(flag(migration_keys::selectedService));
-    domains.setDomains({domain("d1", "one", QStringLiteral("Other")), domain("d3", "three", QStringLiteral("Later"))});
+    domains.setDomains(
+        {legacyDomain("d1", "one", QStringLiteral("Other")), legacyDomain("d3", "three", QStringLiteral("Later"))});
     EXPECT_EQ(domains.defaultDomain()->id(), "d3");
     EXPECT_TRUE(flag(migration_keys::selectedService));
     EXPECT_EQ(log->messages.count("Selected service migrated"), 1);
     // Done: a later list does not choose again.
-    domains.setDefaultDomain(domain("d1", "one", QStringLiteral("Other")));
-    domains.setDomains({domain("d3", "three", QStringLiteral("Later")), domain("d1", "one", QStringLiteral("Other"))});
+    domains.setDefaultDomain(legacyDomain("d1", "one", QStringLiteral("Other")));
+    domains.setDomains(
+        {legacyDomain("d3", "three", QStringLiteral("Later")), legacyDomain("d1", "one", QStringLiteral("Other"))});
     EXPECT_EQ(domains.defaultDomain()->id(), "d1");
 
     // Not listed in this session at all: the next start tries again.
@@ -595,7 +598,7 @@ TEST_F(LegacyMigrationTest, SelectedServiceNotListedYetIsAwaitedAndStaysOpen) {
     runAndWait();
     EXPECT_FALSE(flag(migration_keys::selectedService));
     repository.reset();
-    domains.setDomains({domain("d4", "four", QStringLiteral("Next time"))});
+    domains.setDomains({legacyDomain("d4", "four", QStringLiteral("Next time"))});
     EXPECT_EQ(domains.defaultDomain()->id(), "d1") << "awaited only while the repository lives";
     log->clear();
     start();

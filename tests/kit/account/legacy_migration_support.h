@@ -90,7 +90,7 @@ public:
 
 // A service list the test sets; storages are appended and removed as the
 // real repository does.
-class ListServiceRepository : public ServiceRepository {
+class MigrationServiceRepository : public ServiceRepository {
 public:
     QList<ShortenerServicePtr> services() const override { return services_.value(); }
     Publisher<QList<ShortenerServicePtr>> &servicesPublisher() override { return services_; }

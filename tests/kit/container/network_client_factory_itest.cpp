@@ -41,7 +41,7 @@ struct LoggedEvent {
     QVariantMap data;
 };
 
-class EventLog : public o11y::Adapter {
+class ClientEventLog : public o11y::Adapter {
 public:
     void setUserID(const QString &) override {}
     void logEvent(const QString &category, const QString &message, const std::optional<QVariantMap> &data) override {
@@ -73,7 +73,7 @@ protected:
     FakeLinkService service;
     TokenRepository repository;
     std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
-    std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
+    std::shared_ptr<ClientEventLog> log = std::make_shared<ClientEventLog>();
 };
 
 QList<QByteArray> names(const openapi::HeaderFields &fields) {

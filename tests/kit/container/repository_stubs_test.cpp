@@ -22,13 +22,13 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QDateTime startDate(QDate(2026, 3, 14), QTime(9, 41), QTimeZone::utc());
+const QDateTime stubsStartDate(QDate(2026, 3, 14), QTime(9, 41), QTimeZone::utc());
 const QString shortHost = QStringLiteral("tslne.tessaline.example");
 
 class StubTest : public testing::Test {
 protected:
     FakeClock clock;
-    StubEnvironmentPtr environment = makeStubEnvironment({.clock = &clock, .startDate = startDate, .seed = 7});
+    StubEnvironmentPtr environment = makeStubEnvironment({.clock = &clock, .startDate = stubsStartDate, .seed = 7});
 };
 
 QStringList tagNames(const QList<Tag> &tags) {
@@ -62,7 +62,7 @@ TEST_F(StubTest, SampleHistoryHasTheNineLinksInThreeDaySections) {
     LinkRepositoryStub repository(environment);
     const QList<ShortLinkList::Section> sections = repository.list().sections();
     ASSERT_EQ(sections.size(), 3);
-    for (int day = 0; day < 3; ++day) EXPECT_EQ(sections[day].date(), startDate.addSecs(-86400 * day)) << day;
+    for (int day = 0; day < 3; ++day) EXPECT_EQ(sections[day].date(), stubsStartDate.addSecs(-86400 * day)) << day;
 
     QList<std::pair<int, ShortLink>> links;
     for (int section = 0; section < 3; ++section)
@@ -85,7 +85,7 @@ TEST_F(StubTest, SampleHistoryHasTheNineLinksInThreeDaySections) {
         for (const Tag &tag : link.tags()) EXPECT_EQ(tag.id(), tag.name());
         EXPECT_EQ(link.clickCount(), want.clickCount);
         EXPECT_EQ(link.title(), want.title);
-        EXPECT_EQ(link.date(), startDate);
+        EXPECT_EQ(link.date(), stubsStartDate);
         EXPECT_EQ(link.domain(), domain);
         // Made-up destinations only: previews never point at a real site.
         EXPECT_TRUE(link.destinationURL().isValid());
@@ -125,7 +125,7 @@ TEST_F(StubTest, CreateLinkWaitsTwoSecondsThenLeavesOneSectionWithTheNewLinkFirs
     EXPECT_EQ(link.slug(), "my-slug");
     EXPECT_EQ(link.destinationURLText(), "https://destination.example/page");
     EXPECT_EQ(link.domain(), domain);
-    EXPECT_EQ(link.date(), startDate.addSecs(2));
+    EXPECT_EQ(link.date(), stubsStartDate.addSecs(2));
     EXPECT_EQ(link.clickCount(), std::optional<qint64>(0));
     EXPECT_EQ(link.title(), std::nullopt);
     ASSERT_EQ(tagNames(link.tags()), QStringList({"news", "news"}));
@@ -171,7 +171,7 @@ TEST_F(StubTest, UpdateLinkWaitsOneSecondAndLeavesTheListAlone) {
     EXPECT_EQ(updated.shortURLText(), "https://" + shortHost + "/abc");
     EXPECT_EQ(updated.destinationURLText(), "https://elsewhere.example/");
     EXPECT_EQ(updated.slug(), "abc");
-    EXPECT_EQ(updated.date(), startDate.addSecs(1));
+    EXPECT_EQ(updated.date(), stubsStartDate.addSecs(1));
     EXPECT_EQ(updated.domain().name(), shortHost);
     EXPECT_EQ(updated.domain().features().rawValue(), 0);
     EXPECT_EQ(updated.domain().serviceID(), "tessaline");
@@ -236,7 +236,7 @@ TEST_F(StubTest, SampleAnalyticsTimelineFollowsTheTimeframe) {
         {TimeframeSelection::more, TimeUnit::month, 2629746},
     };
     clock.advance(90s);
-    const QDateTime now = startDate.addSecs(90);
+    const QDateTime now = stubsStartDate.addSecs(90);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.timeframe.rawValue().toStdString());
         const ShortLinkAnalytics analytics = sample::analytics(c.timeframe, *environment);
@@ -358,7 +358,7 @@ TEST_F(StubTest, AccountDoubleSignsInAtOnceAndNeverOut) {
     syncWait(repository.signIn(QStringLiteral("me@tessa.example")));
     ASSERT_TRUE(repository.account());
     EXPECT_EQ(repository.account()->email(), "me@tessa.example");
-    EXPECT_EQ(repository.account()->signUpDate(), startDate.addSecs(5));
+    EXPECT_EQ(repository.account()->signUpDate(), stubsStartDate.addSecs(5));
     EXPECT_TRUE(repository.account()->firstName() && repository.account()->lastName());
     const QString firstId = repository.account()->id();
 

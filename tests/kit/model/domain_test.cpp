@@ -11,7 +11,7 @@ using namespace tessa;
 
 namespace {
 
-QJsonObject object(const char *json) { return json::parse(QByteArray(json)).toObject(); }
+QJsonObject domainJson(const char *json) { return json::parse(QByteArray(json)).toObject(); }
 
 Domain domain(const QString &id, const QString &name, std::optional<QString> displayName = std::nullopt,
               DomainFeatures features = DomainFeatures(0)) {
@@ -216,7 +216,7 @@ TEST(Domain, AbsentOptionalsAreLeftOut) {
 
 TEST(Domain, DecodesLeniently) {
     // Unknown bits, null optionals, unknown keys.
-    const Domain d = Domain::fromJson(object(
+    const Domain d = Domain::fromJson(domainJson(
         R"({"id":"d","name":"a.bc","features":16,"serviceID":"s","displayName":null,"customMetadata":null,"extra":[1]})"));
     EXPECT_EQ(d.features().rawValue(), 16);
     for (auto option : {DomainFeatures::customSlug, DomainFeatures::tags, DomainFeatures::updateDestination,
@@ -226,7 +226,7 @@ TEST(Domain, DecodesLeniently) {
     EXPECT_EQ(d.customMetadata(), std::nullopt);
     EXPECT_EQ(d.toJson().toObject().value("features"), QJsonValue(16));
 
-    const Domain withStatus = Domain::fromJson(object(
+    const Domain withStatus = Domain::fromJson(domainJson(
         R"({"id":"d","name":"a","features":0,"serviceID":"s","customMetadata":{"status":"active","dnsRecords":[],"verificationErrors":[]}})"));
     ASSERT_TRUE(withStatus.customMetadata());
     EXPECT_EQ(withStatus.customMetadata()->status(), CustomDomainMetadata::Status::active);
@@ -253,7 +253,7 @@ TEST(Domain, DecodingFailuresNameTheKeyPath) {
     };
     for (const auto &c : cases) {
         try {
-            Domain::fromJson(object(c.json));
+            Domain::fromJson(domainJson(c.json));
             ADD_FAILURE() << "decoded: " << c.json;
         } catch (const json::JsonError &e) {
             EXPECT_EQ(e.path(), QString::fromUtf8(c.path)) << c.json;

@@ -13,11 +13,11 @@ namespace {
 
 // Adapters write what reaches them into one shared log, prefixed with
 // their name, so the order across adapters shows.
-using Log = std::vector<QString>;
+using CallLog = std::vector<QString>;
 
 class RecordingAnalytics : public Analytics::Adapter {
 public:
-    RecordingAnalytics(QString name, Log &log) : name_(std::move(name)), log_(log) {}
+    RecordingAnalytics(QString name, CallLog &log) : name_(std::move(name)), log_(log) {}
     void track(const QString &event, const QVariantMap &properties) override {
         log_.push_back(name_ + " track " + event + " " + QString::number(properties.size()));
     }
@@ -31,12 +31,12 @@ public:
 
 private:
     QString name_;
-    Log &log_;
+    CallLog &log_;
 };
 
 class RecordingO11y : public o11y::Adapter {
 public:
-    RecordingO11y(QString name, Log &log) : name_(std::move(name)), log_(log) {}
+    RecordingO11y(QString name, CallLog &log) : name_(std::move(name)), log_(log) {}
     void setUserID(const QString &userID) override { log_.push_back(name_ + " user " + userID); }
     void logEvent(const QString &category, const QString &message, const std::optional<QVariantMap> &data) override {
         log_.push_back(name_ + " event " + category + ": " + message + (data ? " +data" : ""));
@@ -49,7 +49,7 @@ public:
 
 private:
     QString name_;
-    Log &log_;
+    CallLog &log_;
 };
 
 class FacadesTest : public testing::Test {
@@ -59,7 +59,7 @@ protected:
         o11y::resetForTesting();
     }
     void TearDown() override { SetUp(); }
-    Log log;
+    CallLog log;
 };
 
 }  // namespace
@@ -69,15 +69,15 @@ TEST_F(FacadesTest, CallsReachAdaptersInRegistrationOrder) {
     Analytics::registerAdapter(std::make_shared<RecordingAnalytics>("B", log));
     Analytics::track("create_link", {{"service", "bitly"}, {"has_tags", true}});
     Analytics::identifyUser("u1");
-    EXPECT_EQ(log, (Log{"A track create_link 2", "B track create_link 2", "A identify u1", "B identify u1"}));
+    EXPECT_EQ(log, (CallLog{"A track create_link 2", "B track create_link 2", "A identify u1", "B identify u1"}));
 
     log.clear();
     o11y::registerAdapter(std::make_shared<RecordingO11y>("X", log));
     o11y::registerAdapter(std::make_shared<RecordingO11y>("Y", log));
     o11y::logEvent("link-repo", "Loaded");
     o11y::logEvent("link-repo", "Failed", QVariantMap{{"statusCode", 500}});
-    EXPECT_EQ(log, (Log{"X event link-repo: Loaded", "Y event link-repo: Loaded", "X event link-repo: Failed +data",
-                        "Y event link-repo: Failed +data"}));
+    EXPECT_EQ(log, (CallLog{"X event link-repo: Loaded", "Y event link-repo: Loaded", "X event link-repo: Failed +data",
+                            "Y event link-repo: Failed +data"}));
 }
 
 TEST_F(FacadesTest, LateAnalyticsAdapterGetsIdentityThenLatestPropertiesButNoEvents) {
@@ -95,7 +95,7 @@ TEST_F(FacadesTest, LateAnalyticsAdapterGetsIdentityThenLatestPropertiesButNoEve
 
     log.clear();
     Analytics::registerAdapter(std::make_shared<RecordingAnalytics>("late", log));
-    EXPECT_EQ(log, (Log{"late identify u2", "late property plan=pro", "late once first_version=5.1"}));
+    EXPECT_EQ(log, (CallLog{"late identify u2", "late property plan=pro", "late once first_version=5.1"}));
 
     // Registering the same adapter again delivers everything to it twice.
     log.clear();
@@ -117,7 +117,7 @@ TEST_F(FacadesTest, O11yRegistrationHandsOverTheUserID) {
     o11y::logEvent("x", "not replayed");
     log.clear();
     o11y::registerAdapter(std::make_shared<RecordingO11y>("second", log));
-    EXPECT_EQ(log, (Log{"second user u1"}));
+    EXPECT_EQ(log, (CallLog{"second user u1"}));
 }
 
 TEST_F(FacadesTest, LogAndThrowRethrowsTheSameError) {
@@ -138,7 +138,7 @@ TEST_F(FacadesTest, LogAndThrowRethrowsTheSameError) {
             EXPECT_EQ(&logged, &e);
         }
     }
-    EXPECT_EQ(log, (Log{"X error some.key"}));
+    EXPECT_EQ(log, (CallLog{"X error some.key"}));
 
     // A null pointer still fails, as a generic error.
     EXPECT_THROW(o11y::logAndThrow(std::exception_ptr()), GenericError);

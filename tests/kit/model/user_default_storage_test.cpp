@@ -31,7 +31,7 @@ struct Unencodable {
     static Unencodable fromJson(const QJsonValue &) { return {}; }
 };
 
-class ErrorCounter : public o11y::Adapter {
+class DefaultsErrorCounter : public o11y::Adapter {
 public:
     void setUserID(const QString &) override {}
     void logEvent(const QString &, const QString &, const std::optional<QVariantMap> &) override {}
@@ -122,7 +122,7 @@ TEST_F(UserDefaultStorageTest, UnreadableObjectsReadAbsentAndStayInPlace) {
 }
 
 TEST_F(UserDefaultStorageTest, UnencodableValueKeepsTheStoredValue) {
-    auto counter = std::make_shared<ErrorCounter>();
+    auto counter = std::make_shared<DefaultsErrorCounter>();
     o11y::registerAdapter(counter);
 
     UserDefaultStorage<double> number("number");

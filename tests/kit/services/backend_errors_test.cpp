@@ -18,7 +18,7 @@ using tessa::test::syncWait;
 
 namespace {
 
-class ErrorLog : public o11y::Adapter {
+class BackendErrorLog : public o11y::Adapter {
 public:
     void setUserID(const QString &) override {}
     void logEvent(const QString &, const QString &, const std::optional<QVariantMap> &) override {}
@@ -33,7 +33,7 @@ protected:
         o11y::registerAdapter(log);
     }
     void TearDown() override { o11y::resetForTesting(); }
-    std::shared_ptr<ErrorLog> log = std::make_shared<ErrorLog>();
+    std::shared_ptr<BackendErrorLog> log = std::make_shared<BackendErrorLog>();
 };
 
 

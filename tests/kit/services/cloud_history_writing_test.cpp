@@ -48,10 +48,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const Domain domain("custom", "short.test", DomainFeatures(3), "abc", std::nullopt, std::nullopt);
+const Domain writtenDomain("custom", "short.test", DomainFeatures(3), "abc", std::nullopt, std::nullopt);
 
-ShortLink link(const QString &id, int dayOfMonth) {
-    return FakeShortenerService::makeLink(id, domain, id.toLower(), "https://example.com/" + id,
+ShortLink writtenLink(const QString &id, int dayOfMonth) {
+    return FakeShortenerService::makeLink(id, writtenDomain, id.toLower(), "https://example.com/" + id,
                                           QDateTime(QDate(2024, 5, dayOfMonth), QTime(12, 0), QTimeZone::utc()));
 }
 
@@ -81,7 +81,7 @@ void rewriteInPlace(const QString &path, const QByteArray &bytes) {
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-QByteArray readFile(const QString &path) {
+QByteArray readBytes(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
@@ -133,7 +133,7 @@ public:
 // in the history all the same, the caller is told that it is not saved, and
 // it is written once the disk takes it.
 TEST_F(CloudHistoryWritingTest, ALinkTheDiskTakesNowhereIsToldAsNotSavedAndWrittenOnceItCan) {
-    replaceFile(path, fileWith({link("A", 1)}));
+    replaceFile(path, fileWith({writtenLink("A", 1)}));
     open();
     {
         // No file of this process grows beyond 8 bytes; write() fails then
@@ -149,7 +149,7 @@ TEST_F(CloudHistoryWritingTest, ALinkTheDiskTakesNowhereIsToldAsNotSavedAndWritt
             std::signal(SIGXFSZ, handler);
         });
         MessageTrap trap;
-        cache->addLink(link("N", 2));
+        cache->addLink(writtenLink("N", 2));
         EXPECT_THROW(syncWait(cache->whenStored()), UnsavedLinkError);
         EXPECT_EQ(ids(cache->history()), QStringList({"N", "A"}));
         EXPECT_EQ(errors.size(), 1) << qPrintable(errors.join('\n'));
@@ -164,11 +164,11 @@ TEST_F(CloudHistoryWritingTest, ALinkTheDiskTakesNowhereIsToldAsNotSavedAndWritt
 // link is merged with it, neither is written over.
 TEST_F(CloudHistoryWritingTest, AnOutsideRenameJustBeforeAWriteIsMergedWithIt) {
     {
-        replaceFile(path, fileWith({link("A", 1)}));
+        replaceFile(path, fileWith({writtenLink("A", 1)}));
         open();
-        replaceFile(path, fileWith({link("B", 2), link("A", 1)}));
+        replaceFile(path, fileWith({writtenLink("B", 2), writtenLink("A", 1)}));
         // No event in between: the watcher has not seen it.
-        addLink(link("N", 3));
+        addLink(writtenLink("N", 3));
         EXPECT_TRUE(store->synchronize());
         EXPECT_EQ(storedIDs(path), QStringList({"N", "B", "A"}));
         ASSERT_TRUE(waitUntil([&] {
@@ -178,13 +178,13 @@ TEST_F(CloudHistoryWritingTest, AnOutsideRenameJustBeforeAWriteIsMergedWithIt) {
 }
 
 TEST_F(CloudHistoryWritingTest, AnOutsideRenameDuringTheWriteIsMergedAgain) {
-    replaceFile(path, fileWith({link("A", 1)}));
+    replaceFile(path, fileWith({writtenLink("A", 1)}));
     open();
     bool once = true;
     store->setBeforeReplacing([&] {
-        if (std::exchange(once, false)) replaceFile(path, fileWith({link("C", 2), link("A", 1)}));
+        if (std::exchange(once, false)) replaceFile(path, fileWith({writtenLink("C", 2), writtenLink("A", 1)}));
     });
-    addLink(link("N", 3));
+    addLink(writtenLink("N", 3));
     writeNow();
     EXPECT_EQ(storedIDs(path), QStringList({"N", "C", "A"}));
     ASSERT_TRUE(waitUntil([&] { return ids(cache->history()) == QStringList({"N", "C", "A"}); }));
@@ -194,7 +194,7 @@ TEST_F(CloudHistoryWritingTest, AnOutsideRenameDuringTheWriteIsMergedAgain) {
 // write here: the write is refused where it runs, after the link was taken.
 // That is told, the value stays, and the link stays in the list.
 TEST_F(CloudHistoryWritingTest, AWriteRefusedInTheBackgroundIsToldAndKeepsTheList) {
-    replaceFile(path, fileWith({link("A", 1)}));
+    replaceFile(path, fileWith({writtenLink("A", 1)}));
     open();
     const QByteArray unreadable = R"({"abc-history": {"$json": ["from a newer version"]}})";
     replaceFile(path, unreadable);
@@ -206,7 +206,7 @@ TEST_F(CloudHistoryWritingTest, AWriteRefusedInTheBackgroundIsToldAndKeepsTheLis
     store->setAfterReading([taken] {
         while (!*taken) std::this_thread::yield();
     });
-    addLink(link("N", 3));
+    addLink(writtenLink("N", 3));
     *taken = true;
     writeNow();
     ASSERT_TRUE(waitUntil([&] { return !errors.isEmpty(); })) << "the refusal is told";
@@ -216,12 +216,12 @@ TEST_F(CloudHistoryWritingTest, AWriteRefusedInTheBackgroundIsToldAndKeepsTheLis
     EXPECT_EQ(ids(cache->history()), QStringList({"N", "A"}));
     EXPECT_EQ(FileCloudStore(path).data("abc-history"), QByteArray(R"(["from a newer version"])"));
     // The next write over it is refused at once.
-    EXPECT_THROW(addLink(link("M", 4)), UnreadableCloudHistoryError);
+    EXPECT_THROW(addLink(writtenLink("M", 4)), UnreadableCloudHistoryError);
     EXPECT_EQ(errors.size(), 1);
 }
 
 TEST_F(CloudHistoryWritingTest, AFileRewrittenInPlaceIsWaitedForAndOnlyMovedAsideIfItStaysBroken) {
-    const QByteArray theirs = fileWith({link("T", 2), link("A", 1)});
+    const QByteArray theirs = fileWith({writtenLink("T", 2), writtenLink("A", 1)});
     const struct {
         const char *name;
         bool finished;  // whether the other writer completes its file
@@ -238,11 +238,11 @@ TEST_F(CloudHistoryWritingTest, AFileRewrittenInPlaceIsWaitedForAndOnlyMovedAsid
         store.reset();
         for (const QString &left : platform::ChangeJournal::journalsOf(path)) QFile::remove(left);
         errors.clear();
-        replaceFile(path, fileWith({link("A", 1)}));
+        replaceFile(path, fileWith({writtenLink("A", 1)}));
         open();
         MessageTrap trap;
         rewriteInPlace(path, theirs.left(theirs.size() / 2));
-        addLink(link("N", 3));
+        addLink(writtenLink("N", 3));
         clock.advance(100ms);
         // The pause: longer than the watcher's debounce and a write's wait.
         pauseFor(600ms);
@@ -272,7 +272,7 @@ TEST_F(CloudHistoryWritingTest, AFileRewrittenInPlaceIsWaitedForAndOnlyMovedAsid
 // text of one, whoever wrote it and however it is written here.
 TEST_F(CloudHistoryWritingTest, AWrittenHistoryKeepsTheFileFormOfItsText) {
     const QByteArray odd = R"({ "id" : "B", "date" : 1.0E8 })";  // another client's spacing
-    const QByteArray compact = QJsonDocument(link("A", 1).toJson().toObject()).toJson(QJsonDocument::Compact);
+    const QByteArray compact = QJsonDocument(writtenLink("A", 1).toJson().toObject()).toJson(QJsonDocument::Compact);
     const struct {
         const char *name;
         QByteArray stored;  // the value's text before the write
@@ -293,7 +293,7 @@ TEST_F(CloudHistoryWritingTest, AWrittenHistoryKeepsTheFileFormOfItsText) {
                 seeding.setData("abc-history", c.stored);
             }
             open();
-            addLink(link("N", 3));
+            addLink(writtenLink("N", 3));
             EXPECT_TRUE(store->synchronize());
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -318,7 +318,7 @@ TEST_F(CloudHistoryWritingTest, AWrittenHistoryKeepsTheFileFormOfItsText) {
 TEST_F(CloudHistoryWritingTest, WhatStillReadsOfAFileSetAsideIsTakenInBesideWhatIsHeld) {
     const auto linkAt = [](const QString &id, int minute) {
         return FakeShortenerService::makeLink(
-            id, domain, id.toLower(), "https://example.com/" + id,
+            id, writtenDomain, id.toLower(), "https://example.com/" + id,
             QDateTime(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc()).addSecs(60 * minute));
     };
     const auto valueOf = [](const QList<ShortLink> &links) {
@@ -391,7 +391,7 @@ TEST_F(CloudHistoryWritingTest, WhatStillReadsOfAFileSetAsideIsTakenInBesideWhat
             EXPECT_EQ(shown(), expected);
             const QStringList aside = movedAside(dir.path());
             ASSERT_EQ(aside.size(), 1);
-            EXPECT_EQ(readFile(dir.filePath(aside.first())), f.broken) << "the copy is kept as it came";
+            EXPECT_EQ(readBytes(dir.filePath(aside.first())), f.broken) << "the copy is kept as it came";
             ASSERT_EQ(errors.size(), 1) << qPrintable(errors.join('\n'));
             EXPECT_TRUE(errors.first().contains(aside.first()) && errors.first().contains("taken in"))
                 << qPrintable(errors.first());
@@ -403,13 +403,13 @@ TEST_F(CloudHistoryWritingTest, WhatStillReadsOfAFileSetAsideIsTakenInBesideWhat
 // The first link is written at once; those made while that write runs go
 // in one write behind it.
 TEST_F(CloudHistoryWritingTest, ABurstOfLinksIsTwoWritesHoldingEveryLink) {
-    replaceFile(path, fileWith({link("A", 1)}));
+    replaceFile(path, fileWith({writtenLink("A", 1)}));
     open();
     std::atomic<int> writes = 0;
     store->setBeforeReplacing([&] { ++writes; });
     QStringList expected{"A"};
     for (int i = 0; i < 10; ++i) {
-        addLink(link(QStringLiteral("N%1").arg(i), 2 + i));
+        addLink(writtenLink(QStringLiteral("N%1").arg(i), 2 + i));
         expected.prepend(QStringLiteral("N%1").arg(i));
         // A tag made with a link is one more write of the same value.
         if (i == 5) cache->setTags({Tag(std::nullopt, "work")});
@@ -426,8 +426,8 @@ TEST_F(CloudHistoryWritingTest, ABurstOfLinksIsTwoWritesHoldingEveryLink) {
 // still holding it: that write's news brings the other machine's link and
 // not the one taken out, whose removal is written next.
 TEST_F(CloudHistoryWritingTest, ALinkTakenOutWhileAWriteRunsIsNotBroughtBackByWhatThatWriteReadFromOutside) {
-    const ShortLink taken = link("X", 2);
-    replaceFile(path, fileWith({taken, link("A", 1)}));
+    const ShortLink taken = writtenLink("X", 2);
+    replaceFile(path, fileWith({taken, writtenLink("A", 1)}));
     open();
     adding = true;
     std::promise<void> goOn;
@@ -437,8 +437,8 @@ TEST_F(CloudHistoryWritingTest, ALinkTakenOutWhileAWriteRunsIsNotBroughtBackByWh
         if (++reads == 1) wentOn.wait_for(10s);
     });
     // The other machine's file came in right before our write read it.
-    replaceFile(path, fileWith({link("B", 3), taken, link("A", 1)}));
-    addLink(link("N", 4));
+    replaceFile(path, fileWith({writtenLink("B", 3), taken, writtenLink("A", 1)}));
+    addLink(writtenLink("N", 4));
     ASSERT_TRUE(waitUntil([&] { return reads == 1; }));
     cache->removeLinks({taken.shortURLText()});
     goOn.set_value();
@@ -451,25 +451,25 @@ TEST_F(CloudHistoryWritingTest, ALinkTakenOutWhileAWriteRunsIsNotBroughtBackByWh
 // next: whatever comes in between, the list and the file end as with the
 // link assigned in front at once.
 TEST_F(CloudHistoryWritingTest, AnAddedLinkEndsAsOneAssignedInFront) {
-    const QString addedAddress = link("N", 3).shortURLText();
+    const QString addedAddress = writtenLink("N", 3).shortURLText();
     const struct {
         const char *name;
         std::function<void(CloudHistoryWritingTest &)> between;
         QStringList expected;
     } cases[] = {
         {"nothing", [](CloudHistoryWritingTest &) {}, {"N", "A"}},
-        {"another link", [](CloudHistoryWritingTest &t) { t.addLink(link("M", 4)); }, {"M", "N", "A"}},
+        {"another link", [](CloudHistoryWritingTest &t) { t.addLink(writtenLink("M", 4)); }, {"M", "N", "A"}},
         {"the store's write",
          [](CloudHistoryWritingTest &t) {
              t.writeNow();
-             t.addLink(link("M", 4));
+             t.addLink(writtenLink("M", 4));
          },
          {"M", "N", "A"}},
         {"another machine's link taken in",
          [](CloudHistoryWritingTest &t) {
              t.writeNow();
-             replaceFile(t.path, fileWith({link("N", 3), link("B", 2), link("A", 1)}));
-             t.addLink(link("M", 4));
+             replaceFile(t.path, fileWith({writtenLink("N", 3), writtenLink("B", 2), writtenLink("A", 1)}));
+             t.addLink(writtenLink("M", 4));
              // The watcher's reload comes before the next read.
              pauseFor(400ms);
          },
@@ -477,7 +477,7 @@ TEST_F(CloudHistoryWritingTest, AnAddedLinkEndsAsOneAssignedInFront) {
         {"tags", [](CloudHistoryWritingTest &t) { t.cache->setTags({Tag(std::nullopt, "work")}); }, {"N", "A"}},
         {"the link taken out",
          [addedAddress](CloudHistoryWritingTest &t) {
-             t.addLink(link("M", 4));
+             t.addLink(writtenLink("M", 4));
              t.cache->removeLinks({addedAddress});
          },
          {"M", "A"}},
@@ -489,9 +489,9 @@ TEST_F(CloudHistoryWritingTest, AnAddedLinkEndsAsOneAssignedInFront) {
             adding = added;
             QFile::remove(path);
             for (const QString &journal : platform::ChangeJournal::journalsOf(path)) QFile::remove(journal);
-            replaceFile(path, fileWith({link("A", 1)}));
+            replaceFile(path, fileWith({writtenLink("A", 1)}));
             open();
-            addLink(link("N", 3));
+            addLink(writtenLink("N", 3));
             c.between(*this);
             read[added] = ids(cache->history());
             writeNow();
@@ -527,9 +527,9 @@ QString titleOf(const QList<ShortLink> &links, const QString &id) {
 // the next start, however soon it comes; a change the store never held is
 // made again as the change it was, on the link as it is now.
 TEST_F(CloudHistoryWritingTest, WhatAnotherMachineDidAfterOurStoreHeldALinkStaysAtTheNextStart) {
-    ShortLink taggedY = link("Y", 3);
+    ShortLink taggedY = writtenLink("Y", 3);
     taggedY.setTags({Tag(std::nullopt, "t")});
-    ShortLink titledY = link("Y", 3);
+    ShortLink titledY = writtenLink("Y", 3);
     titledY.setTitle(QString("ours"));
     const struct {
         const char *name;
@@ -539,11 +539,16 @@ TEST_F(CloudHistoryWritingTest, WhatAnotherMachineDidAfterOurStoreHeldALinkStays
         QString tagsOfY, titleOfY;
         bool sawOurs = true;  // their file's writes record holds our write
     } cases[] = {
-        {"X deleted and Y tagged there after our write", false, {taggedY, link("A", 1)}, {"Y", "A"}, "t", ""},
-        {"Y tagged there, our edit of its title never written", true, {taggedY, link("A", 1)}, {"Y", "A"}, "t", "ours"},
+        {"X deleted and Y tagged there after our write", false, {taggedY, writtenLink("A", 1)}, {"Y", "A"}, "t", ""},
+        {"Y tagged there, our edit of its title never written",
+         true,
+         {taggedY, writtenLink("A", 1)},
+         {"Y", "A"},
+         "t",
+         "ours"},
         {"a copy without X that records no writes cannot say it took X out",
          false,
-         {taggedY, link("A", 1)},
+         {taggedY, writtenLink("A", 1)},
          {"Y", "X", "A"},
          "t",
          "",
@@ -555,12 +560,12 @@ TEST_F(CloudHistoryWritingTest, WhatAnotherMachineDidAfterOurStoreHeldALinkStays
         store.reset();
         QFile::remove(path);
         for (const QString &journal : platform::ChangeJournal::journalsOf(path)) QFile::remove(journal);
-        replaceFile(path, fileWith({link("A", 1)}));
+        replaceFile(path, fileWith({writtenLink("A", 1)}));
         adding = true;
         if (c.editNeverHeld) {
             // As a process killed right after the edit was written down.
             const QJsonObject change{{"links", QJsonArray{titledY.toJson()}},
-                                     {"was", QJsonArray{link("Y", 3).toJson()}}};
+                                     {"was", QJsonArray{writtenLink("Y", 3).toJson()}}};
             const QJsonObject entry{
                 {"kind", "service-history"}, {"change", change}, {"at", QDateTime::currentMSecsSinceEpoch()}};
             QFile journal(FileCloudStore::pendingPath(path));
@@ -568,8 +573,8 @@ TEST_F(CloudHistoryWritingTest, WhatAnotherMachineDidAfterOurStoreHeldALinkStays
             journal.write(QJsonDocument(QJsonObject{{"abc-history", entry}}).toJson(QJsonDocument::Compact) + "\n");
         } else {
             open();
-            addLink(link("X", 2));
-            addLink(link("Y", 3));
+            addLink(writtenLink("X", 2));
+            addLink(writtenLink("Y", 3));
             writeNow();
             ASSERT_EQ(storedIDs(path), QStringList({"Y", "X", "A"}));
             cache.reset();
@@ -578,7 +583,7 @@ TEST_F(CloudHistoryWritingTest, WhatAnotherMachineDidAfterOurStoreHeldALinkStays
         QJsonObject theirs = QJsonDocument::fromJson(fileWith(c.theirs)).object();
         if (c.sawOurs && !c.editNeverHeld)
             theirs.insert("tessaline.writes",
-                          QJsonDocument::fromJson(readFile(path)).object().value("tessaline.writes"));
+                          QJsonDocument::fromJson(readBytes(path)).object().value("tessaline.writes"));
         replaceFile(path, QJsonDocument(theirs).toJson());
         open();
         EXPECT_EQ(ids(cache->history()), c.history);
@@ -640,13 +645,13 @@ TEST_F(CloudHistoryWritingTest, TheUnwrittenLinkOfAnEndedProcessIsMadeAgainWhich
         cache.reset();
         store.reset();
         for (const QString &journal : platform::ChangeJournal::journalsOf(path)) QFile::remove(journal);
-        replaceFile(path, fileWith({link("Y", 3), link("A", 1)}));
+        replaceFile(path, fileWith({writtenLink("Y", 3), writtenLink("A", 1)}));
         open();
         const QString own = store->journalPath();
         cache.reset();
         store.reset();
-        writeJournal(endedJournal(own, c.unwritten), {link("X", 2)});
-        writeJournal(endedJournal(own, c.written), {link("Y", 3)});
+        writeJournal(endedJournal(own, c.unwritten), {writtenLink("X", 2)});
+        writeJournal(endedJournal(own, c.written), {writtenLink("Y", 3)});
 
         open();
         EXPECT_EQ(sorted(ids(cache->history())), QStringList({"A", "X", "Y"}));
@@ -660,15 +665,15 @@ TEST_F(CloudHistoryWritingTest, TheUnwrittenLinkOfAnEndedProcessIsMadeAgainWhich
 // lacks, and is killed before its write: the next start makes it again
 // too, though the file is the very one the killed start read.
 TEST_F(CloudHistoryWritingTest, ALinkMadeAgainByAStartKilledBeforeItsWriteIsMadeAgainByTheNext) {
-    replaceFile(path, fileWith({link("A", 1)}));
+    replaceFile(path, fileWith({writtenLink("A", 1)}));
     adding = true;
     open();
-    addLink(link("L", 2));
+    addLink(writtenLink("L", 2));
     writeNow();
     ASSERT_EQ(storedIDs(path), QStringList({"L", "A"}));
     cache.reset();
     store.reset();
-    replaceFile(path, fileWith({link("A", 1)}));
+    replaceFile(path, fileWith({writtenLink("A", 1)}));
     // The file as the killed start found it, put back as it was.
     const QString kept = dir.filePath("as-found");
     ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()), 0);
@@ -755,21 +760,22 @@ TEST_F(CloudHistoryWritingTest, TheJournalsOfSeveralEndedProcessesAreMadeInOnePa
         CloudStore::registerReplay("service-history", &UbiquitousShortenerServiceCache::replay,
                                    &UbiquitousShortenerServiceCache::replayRuns);
     });
-    ShortLink titledC = link("C", 3);
+    ShortLink titledC = writtenLink("C", 3);
     titledC.setTitle(QString("theirs"));
-    ShortLink taggedC = link("C", 3);
+    ShortLink taggedC = writtenLink("C", 3);
     taggedC.setTags({Tag(std::nullopt, "t")});
-    replaceFile(path, fileWith({link("E", 8), titledC, link("B", 2), link("A", 1)}));
+    replaceFile(path, fileWith({writtenLink("E", 8), titledC, writtenLink("B", 2), writtenLink("A", 1)}));
     open();
     const QString own = store->journalPath();
     cache.reset();
     store.reset();
     const QList<QJsonObject> writers[] = {
-        {added(link("X", 4)), added(link("Y", 5)), QJsonObject{{"tags", QJsonArray{Tag(std::nullopt, "w1").toJson()}}}},
-        {removed("B"), edited(link("C", 3), taggedC), added(link("Z", 4))},
-        {removed("X"), added(link("W", 4))},
+        {added(writtenLink("X", 4)), added(writtenLink("Y", 5)),
+         QJsonObject{{"tags", QJsonArray{Tag(std::nullopt, "w1").toJson()}}}},
+        {removed("B"), edited(writtenLink("C", 3), taggedC), added(writtenLink("Z", 4))},
+        {removed("X"), added(writtenLink("W", 4))},
         // F was in the file with E, and deleted elsewhere since.
-        {added(link("F", 1)), added(link("E", 8))},
+        {added(writtenLink("F", 1)), added(writtenLink("E", 8))},
     };
     for (int i = 0; i < 4; ++i) writeChanges(endedJournal(own, QString("000000000000-%1-%1-1").arg(i + 1)), writers[i]);
     writerPasses = onePasses = 0;
@@ -798,7 +804,7 @@ TEST_F(CloudHistoryWritingTest, TheJournalsOfSeveralEndedProcessesAreMadeInOnePa
 TEST_F(CloudHistoryWritingTest, AtTheAppsStartALargeHistoryShowsWithTheLinksAnEndedProcessKept) {
     const QDateTime newest(QDate(2024, 5, 1), QTime(12, 0), QTimeZone::utc());
     const auto linkAt = [&](const QString &id, int minutesOld) {
-        return FakeShortenerService::makeLink(id, domain, id.toLower(), "https://example.com/articles/" + id,
+        return FakeShortenerService::makeLink(id, writtenDomain, id.toLower(), "https://example.com/articles/" + id,
                                               newest.addSecs(-60 * minutesOld));
     };
     QList<ShortLink> history;
@@ -855,8 +861,8 @@ public:
         QList<ShortLink> links;
         for (int i = 0; i < kLinks; ++i) {
             const QString id = QStringLiteral("L%1").arg(i);
-            links << FakeShortenerService::makeLink(id, domain, id.toLower(), "https://example.com/articles/" + id,
-                                                    newest.addSecs(-60 * i));
+            links << FakeShortenerService::makeLink(id, writtenDomain, id.toLower(),
+                                                    "https://example.com/articles/" + id, newest.addSecs(-60 * i));
             held << id;
         }
         history = QJsonDocument(json::Writer().set("history", links).set("tags", QList<Tag>()).object())
@@ -925,7 +931,7 @@ TEST_F(KeyTwiceTest, AFileWithAHistoryKeyTwiceGoesAsideWholeWhereverItIsReadAndI
         {"from outside just before the quit writes", Arrival::beforeTheQuit},
     };
     const QByteArray spellings[] = {"is.gd-history", R"(is.gd-\u0068istory)"};
-    const ShortLink made = FakeShortenerService::makeLink("N", domain, "n", "https://example.com/N",
+    const ShortLink made = FakeShortenerService::makeLink("N", writtenDomain, "n", "https://example.com/N",
                                                           QDateTime(QDate(2024, 6, 1), QTime(12, 0), QTimeZone::utc()));
     for (const auto &a : arrivals) {
         for (const QByteArray &spelling : spellings) {
@@ -967,7 +973,7 @@ TEST_F(KeyTwiceTest, AFileWithAHistoryKeyTwiceGoesAsideWholeWhereverItIsReadAndI
                 replaceFile(path, merged);
                 cache->addLink(made);
                 close();
-                EXPECT_EQ(readFile(path), merged) << "the quit wrote over it";
+                EXPECT_EQ(readBytes(path), merged) << "the quit wrote over it";
                 EXPECT_TRUE(copies().isEmpty());
                 // The next start finds it, and makes the link the quit kept.
                 open(FileCloudStore::Loading::now);
@@ -978,7 +984,7 @@ TEST_F(KeyTwiceTest, AFileWithAHistoryKeyTwiceGoesAsideWholeWhereverItIsReadAndI
             const QStringList aside = copies();
             EXPECT_EQ(aside.size(), 1);
             if (aside.size() != 1) continue;
-            EXPECT_EQ(readFile(aside.first()), merged) << "all the links are still on disk";
+            EXPECT_EQ(readBytes(aside.first()), merged) << "all the links are still on disk";
             // Told in the words of a file that does not read.
             const QString told = QString("%1 could not be read (not a readable JSON object); it was moved aside to %2")
                                      .arg(path, aside.first());
@@ -1010,7 +1016,7 @@ TEST_F(KeyTwiceTest, AFileWithTheKeyWrittenTenThousandTimesIsTakenInWhileTheAppA
     QList<ShortLink> some;
     for (int j = 0; j < kEach; ++j) {
         const QString id = QStringLiteral("V#####-%1").arg(j);
-        some << FakeShortenerService::makeLink(id, domain, id.toLower(), "https://example.com/articles/" + id,
+        some << FakeShortenerService::makeLink(id, writtenDomain, id.toLower(), "https://example.com/articles/" + id,
                                                QDateTime(QDate(2024, 6, 1), QTime(12, j), QTimeZone::utc()));
     }
     const QByteArray value = QJsonDocument(json::Writer().set("history", some).set("tags", QList<Tag>()).object())

@@ -7,7 +7,7 @@
 namespace tessa::test {
 
 namespace {
-QString tagNames(const QList<Tag> &tags) {
+QString joinedTagNames(const QList<Tag> &tags) {
     QStringList names;
     for (const Tag &tag : tags) names << tag.name();
     return names.join(QLatin1Char(','));
@@ -83,7 +83,7 @@ QCoro::Task<> FakeShortenerService::reloadTags() {
 
 QCoro::Task<QList<ShortLink>> FakeShortenerService::searchLink(QString query, QList<Tag> tags) {
     QPointer<FakeShortenerService> self(this);
-    const QStringList arguments{query, tagNames(tags)};
+    const QStringList arguments{query, joinedTagNames(tags)};
     co_await enter(Operation::searchLink, arguments);
     if (!self) throw GenericError();
     co_return self->matchingHistory(query, tags);

@@ -32,12 +32,12 @@ using namespace tessa::test;
 
 namespace {
 
-const Domain domain("custom", "short.test", DomainFeatures(3), "abc", std::nullopt, std::nullopt);
-const char *const folderVariable = "TESSALINE_LINK_MAKER_FOLDER";
+const Domain makerDomain("custom", "short.test", DomainFeatures(3), "abc", std::nullopt, std::nullopt);
+const char *const makerFolderVariable = "TESSALINE_LINK_MAKER_FOLDER";
 const char *const roundVariable = "TESSALINE_LINK_MAKER_ROUND";
 // The state and cache folders of the test's user: the journals live there.
-const char *const stateVariable = "TESSALINE_LINK_MAKER_STATE";
-const char *const cacheVariable = "TESSALINE_LINK_MAKER_CACHE";
+const char *const makerStateVariable = "TESSALINE_LINK_MAKER_STATE";
+const char *const makerCacheVariable = "TESSALINE_LINK_MAKER_CACHE";
 // How many links it makes before it only waits (none: no end).
 const char *const linksVariable = "TESSALINE_LINK_MAKER_LINKS";
 
@@ -47,7 +47,7 @@ const char *const linksVariable = "TESSALINE_LINK_MAKER_LINKS";
 int makerBound() { return 20000 * timeFactor(); }
 
 ShortLink link(const QString &id, const QDateTime &date) {
-    return FakeShortenerService::makeLink(id, domain, id, "https://example.com/" + id, date);
+    return FakeShortenerService::makeLink(id, makerDomain, id, "https://example.com/" + id, date);
 }
 
 QString storePath(const QString &folder) { return folder + "/cloud-store.json"; }
@@ -59,12 +59,12 @@ QString storePath(const QString &folder) { return folder + "/cloud-store.json"; 
 // link is, and says so once the cache has it, as the app then copies
 // it. Only run by the test below.
 TEST(LinkMakingProcess, MakesLinksUntilKilled) {
-    const QString folder = qEnvironmentVariable(folderVariable);
+    const QString folder = qEnvironmentVariable(makerFolderVariable);
     if (folder.isEmpty()) GTEST_SKIP() << "started by KilledAfterALinkIsShown";
     const QString round = qEnvironmentVariable(roundVariable);
     // The same user as the test's, not a home of its own.
-    qputenv("XDG_STATE_HOME", qgetenv(stateVariable));
-    qputenv("XDG_CACHE_HOME", qgetenv(cacheVariable));
+    qputenv("XDG_STATE_HOME", qgetenv(makerStateVariable));
+    qputenv("XDG_CACHE_HOME", qgetenv(makerCacheVariable));
     FileCloudStore store(storePath(folder));
     UbiquitousShortenerServiceCache cache("abc", store);
     std::printf("ready\n");
@@ -97,10 +97,10 @@ struct Maker {
     void start(const QString &folder, const QString &round, int links = -1) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         if (links >= 0) environment.insert(linksVariable, QString::number(links));
-        environment.insert(folderVariable, folder);
+        environment.insert(makerFolderVariable, folder);
         environment.insert(roundVariable, round);
-        environment.insert(stateVariable, qEnvironmentVariable("XDG_STATE_HOME"));
-        environment.insert(cacheVariable, qEnvironmentVariable("XDG_CACHE_HOME"));
+        environment.insert(makerStateVariable, qEnvironmentVariable("XDG_STATE_HOME"));
+        environment.insert(makerCacheVariable, qEnvironmentVariable("XDG_CACHE_HOME"));
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QCoreApplication::applicationFilePath(),
@@ -213,10 +213,10 @@ void killedAfterLinksShown() {
         SCOPED_TRACE(round);
         QProcess maker;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(folderVariable, dir.path());
+        environment.insert(makerFolderVariable, dir.path());
         environment.insert(roundVariable, QString::number(round));
-        environment.insert(stateVariable, qEnvironmentVariable("XDG_STATE_HOME"));
-        environment.insert(cacheVariable, qEnvironmentVariable("XDG_CACHE_HOME"));
+        environment.insert(makerStateVariable, qEnvironmentVariable("XDG_STATE_HOME"));
+        environment.insert(makerCacheVariable, qEnvironmentVariable("XDG_CACHE_HOME"));
         maker.setProcessEnvironment(environment);
         maker.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         maker.start(QCoreApplication::applicationFilePath(),

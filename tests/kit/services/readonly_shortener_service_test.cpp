@@ -24,13 +24,13 @@ namespace {
 const QString storageID = QStringLiteral("legacy-migration-unknown");
 const QString historyKey = storageID + QStringLiteral("-history");
 
-QDateTime day(int n) { return QDateTime(QDate(2020, 6, n), QTime(12, 0), QTimeZone::utc()); }
+QDateTime legacyDay(int n) { return QDateTime(QDate(2020, 6, n), QTime(12, 0), QTimeZone::utc()); }
 
-LegacyHistoryItem item(const QString &shortURL, const QString &longURL, std::optional<QDateTime> date = {}) {
+LegacyHistoryItem legacyItem(const QString &shortURL, const QString &longURL, std::optional<QDateTime> date = {}) {
     return {shortURL, longURL, std::move(date), std::nullopt};
 }
 
-QByteArray representation(const QList<ShortLink> &history, const QList<Tag> &tags) {
+QByteArray legacyRepresentation(const QList<ShortLink> &history, const QList<Tag> &tags) {
     return QJsonDocument(json::Writer().set("history", history).set("tags", tags).object())
         .toJson(QJsonDocument::Compact);
 }
@@ -43,7 +43,7 @@ QList<ShortLink> storedHistory(const MemoryCloudStore &store) {
     return links;
 }
 
-QStringList shortURLs(const QList<ShortLink> &links) {
+QStringList legacyShortURLs(const QList<ShortLink> &links) {
     QStringList out;
     for (const ShortLink &l : links) out << l.shortURLText();
     return out;
@@ -57,7 +57,7 @@ ShortLink storedLink(const QString &id, const QString &shortURL, const QString &
                      std::nullopt);
 }
 
-QStringList ids(const QList<ShortLink> &links) {
+QStringList historyIds(const QList<ShortLink> &links) {
     QStringList out;
     for (const ShortLink &l : links) out << l.id();
     return out;
@@ -65,20 +65,20 @@ QStringList ids(const QList<ShortLink> &links) {
 
 TEST(LegacyHistoryConversion, ConvertsParsableItemsInOrderWithTheGivenDomain) {
     const Domain domain(storageID, "Legacy Service", DomainFeatures(0), storageID, std::nullopt, std::nullopt);
-    const QDateTime fallback = day(1);
+    const QDateTime fallback = legacyDay(1);
     struct Case {
         LegacyHistoryItem item;
         bool kept;
     };
     const QList<Case> cases = {
-        {item("https://is.gd/a", "https://example.com/a", day(9)), true},
-        {item("http://[::1", "https://example.com/bad-short"), false},
-        {item("https://is.gd/b", "https://exa mple.com/bad-long"), false},
-        {item("", "https://example.com/empty-short"), false},
-        {item("https://is.gd/c", ""), false},
+        {legacyItem("https://is.gd/a", "https://example.com/a", legacyDay(9)), true},
+        {legacyItem("http://[::1", "https://example.com/bad-short"), false},
+        {legacyItem("https://is.gd/b", "https://exa mple.com/bad-long"), false},
+        {legacyItem("", "https://example.com/empty-short"), false},
+        {legacyItem("https://is.gd/c", ""), false},
         // No host, but an address all the same.
-        {item("abc/def", "https://example.com/hostless"), true},
-        {item("https://is.gd/d", "https://example.com/undated"), true},
+        {legacyItem("abc/def", "https://example.com/hostless"), true},
+        {legacyItem("https://is.gd/d", "https://example.com/undated"), true},
     };
     QList<LegacyHistoryItem> items;
     QStringList expectedDestinations;
@@ -105,7 +105,7 @@ TEST(LegacyHistoryConversion, ConvertsParsableItemsInOrderWithTheGivenDomain) {
     EXPECT_EQ(seenIDs.size(), links.size());
     ASSERT_EQ(links.size(), 3);
     EXPECT_EQ(links.at(0).shortURLText(), QStringLiteral("https://is.gd/a"));
-    EXPECT_EQ(links.at(0).date(), day(9));
+    EXPECT_EQ(links.at(0).date(), legacyDay(9));
     EXPECT_EQ(links.at(2).date(), fallback);
 }
 
@@ -122,12 +122,12 @@ TEST(ReadonlyShortenerService, OverAnEmptyKeyListsNothingAndWritesNothing) {
 
 TEST(ReadonlyShortenerService, ImportStoresTheConvertedItemsAndPublishesThem) {
     MemoryCloudStore store;
-    const QList<LegacyHistoryItem> items = {item("https://is.gd/a", "https://example.com/a", day(9)),
-                                            item("not an address", "https://example.com/b"),
-                                            item("https://is.gd/c", "https://example.com/c")};
-    LegacyUnknownStorage storage(storageID, "Legacy Service", items, day(2), store);
+    const QList<LegacyHistoryItem> items = {legacyItem("https://is.gd/a", "https://example.com/a", legacyDay(9)),
+                                            legacyItem("not an address", "https://example.com/b"),
+                                            legacyItem("https://is.gd/c", "https://example.com/c")};
+    LegacyUnknownStorage storage(storageID, "Legacy Service", items, legacyDay(2), store);
 
-    EXPECT_EQ(shortURLs(storage.history()), QStringList({"https://is.gd/a", "https://is.gd/c"}));
+    EXPECT_EQ(legacyShortURLs(storage.history()), QStringList({"https://is.gd/a", "https://is.gd/c"}));
     EXPECT_TRUE(storage.domains().isEmpty());
     EXPECT_TRUE(storage.tags().isEmpty());
     for (const ShortLink &l : storage.history()) EXPECT_EQ(l.domain(), storage.storageDomain());
@@ -143,32 +143,32 @@ TEST(ReadonlyShortenerService, ImportStoresTheConvertedItemsAndPublishesThem) {
 TEST(ReadonlyShortenerService, ImportKeepsWhatTheCloudHoldsAndAddsNoShortLinkTwice) {
     MemoryCloudStore store;
     // Imported earlier on another machine, with a tag set there.
-    const ShortLink fromElsewhere =
-        storedLink("ELSEWHERE", "https://short.test/", "https://example.com/x", day(5), {Tag(std::nullopt, "kept")});
-    store.setData(historyKey, representation({fromElsewhere}, {Tag(std::nullopt, "kept")}));
+    const ShortLink fromElsewhere = storedLink("ELSEWHERE", "https://short.test/", "https://example.com/x",
+                                               legacyDay(5), {Tag(std::nullopt, "kept")});
+    store.setData(historyKey, legacyRepresentation({fromElsewhere}, {Tag(std::nullopt, "kept")}));
 
-    const QList<LegacyHistoryItem> items = {item("https://short.test/", "https://example.com/x", day(5)),
-                                            item("https://is.gd/new", "https://example.com/new", day(7))};
-    LegacyUnknownStorage storage(storageID, "Legacy Service", items, day(1), store);
+    const QList<LegacyHistoryItem> items = {legacyItem("https://short.test/", "https://example.com/x", legacyDay(5)),
+                                            legacyItem("https://is.gd/new", "https://example.com/new", legacyDay(7))};
+    LegacyUnknownStorage storage(storageID, "Legacy Service", items, legacyDay(1), store);
 
-    EXPECT_EQ(shortURLs(storage.history()), QStringList({"https://is.gd/new", "https://short.test/"}));
+    EXPECT_EQ(legacyShortURLs(storage.history()), QStringList({"https://is.gd/new", "https://short.test/"}));
     EXPECT_EQ(storage.history().at(1), fromElsewhere);
-    EXPECT_EQ(ids(storedHistory(store)), ids(storage.history()));
+    EXPECT_EQ(historyIds(storedHistory(store)), historyIds(storage.history()));
     const QJsonObject stored = QJsonDocument::fromJson(*store.data(historyKey)).object();
     EXPECT_EQ(stored.value("tags").toArray().size(), 1);
 
     // The same import once more changes nothing.
-    LegacyUnknownStorage again(storageID, "Legacy Service", items, day(1), store);
-    EXPECT_EQ(ids(again.history()), ids(storage.history()));
-    EXPECT_EQ(ids(storedHistory(store)), ids(storage.history()));
+    LegacyUnknownStorage again(storageID, "Legacy Service", items, legacyDay(1), store);
+    EXPECT_EQ(historyIds(again.history()), historyIds(storage.history()));
+    EXPECT_EQ(historyIds(storedHistory(store)), historyIds(storage.history()));
 }
 
 TEST(ReadonlyShortenerService, ImportOverAnUnreadableCloudValueFailsAndKeepsIt) {
     MemoryCloudStore store;
     const QByteArray unreadable = R"(["not an object"])";
     store.setData(historyKey, unreadable);
-    EXPECT_THROW(LegacyUnknownStorage(storageID, "Legacy Service", {item("https://is.gd/a", "https://example.com/a")},
-                                      day(1), store),
+    EXPECT_THROW(LegacyUnknownStorage(storageID, "Legacy Service",
+                                      {legacyItem("https://is.gd/a", "https://example.com/a")}, legacyDay(1), store),
                  UnreadableCloudHistoryError);
     EXPECT_EQ(store.data(historyKey), unreadable);
 }
@@ -181,15 +181,15 @@ TEST(ReadonlyShortenerService, ChangesNothingAndOffersNoAnalytics) {
         std::unique_ptr<ReadonlyShortenerService> service;
         AnalyticsRecoverySuggestion reason;
     };
-    const QList<LegacyHistoryItem> items = {item("https://is.gd/a", "https://example.com/a", day(3))};
+    const QList<LegacyHistoryItem> items = {legacyItem("https://is.gd/a", "https://example.com/a", legacyDay(3))};
     Case cases[] = {
-        {std::make_unique<ReadonlyShortenerService>("plain", "Plain", items, day(1), plainStore),
+        {std::make_unique<ReadonlyShortenerService>("plain", "Plain", items, legacyDay(1), plainStore),
          AnalyticsRecoverySuggestion::unavailable},
         {std::make_unique<LegacyTsslneStorage>(LegacyTsslneStorage::storageID(), LegacyTsslneStorage::storageName(),
-                                               items, day(1), tsslneStore),
+                                               items, legacyDay(1), tsslneStore),
          AnalyticsRecoverySuggestion::legacySignUpRequired},
         {std::make_unique<LegacyUnknownStorage>(LegacyUnknownStorage::storageID(), LegacyUnknownStorage::storageName(),
-                                                items, day(1), unknownStore),
+                                                items, legacyDay(1), unknownStore),
          AnalyticsRecoverySuggestion::legacyUnsupported},
     };
     EXPECT_EQ(LegacyTsslneStorage::storageID(), QStringLiteral("legacy-migration-tsslne"));
@@ -207,7 +207,7 @@ TEST(ReadonlyShortenerService, ChangesNothingAndOffersNoAnalytics) {
         EXPECT_TRUE(support.isUnsupported());
         EXPECT_EQ(support.recoverySuggestion(), c.reason);
         try {
-            syncWait(service.loadAnalytics(link, DateInterval(day(1), day(2)), TimeUnit::day, {}));
+            syncWait(service.loadAnalytics(link, DateInterval(legacyDay(1), legacyDay(2)), TimeUnit::day, {}));
             ADD_FAILURE() << "analytics loaded";
         } catch (const AnalyticsUnsupportedError &error) {
             EXPECT_EQ(error.service(), service.name());
@@ -229,13 +229,13 @@ TEST(ReadonlyShortenerService, ChangesNothingAndOffersNoAnalytics) {
 TEST(ReadonlyShortenerService, SearchMatchesTextLiterallyAndTagsByIdentityAndName) {
     MemoryCloudStore store;
     const QList<ShortLink> links = {
-        storedLink("L1", "https://is.gd/one", "https://example.com/abc", day(9), {Tag(std::nullopt, "a")}),
-        storedLink("L2", "https://is.gd/two", "https://example.com/ABC", day(8), {Tag("T1", "b")}),
-        storedLink("L3", "https://is.gd/abc3", "https://example.com/other", day(7)),
+        storedLink("L1", "https://is.gd/one", "https://example.com/abc", legacyDay(9), {Tag(std::nullopt, "a")}),
+        storedLink("L2", "https://is.gd/two", "https://example.com/ABC", legacyDay(8), {Tag("T1", "b")}),
+        storedLink("L3", "https://is.gd/abc3", "https://example.com/other", legacyDay(7)),
     };
-    store.setData(historyKey, representation(links, {}));
+    store.setData(historyKey, legacyRepresentation(links, {}));
     LegacyUnknownStorage storage(storageID, "Legacy Service", store);
-    ASSERT_EQ(ids(storage.history()), QStringList({"L1", "L2", "L3"}));
+    ASSERT_EQ(historyIds(storage.history()), QStringList({"L1", "L2", "L3"}));
 
     struct Case {
         QString query;
@@ -255,9 +255,9 @@ TEST(ReadonlyShortenerService, SearchMatchesTextLiterallyAndTagsByIdentityAndNam
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.query.toStdString());
-        EXPECT_EQ(ids(syncWait(storage.searchLink(c.query, c.tags))), c.expected);
+        EXPECT_EQ(historyIds(syncWait(storage.searchLink(c.query, c.tags))), c.expected);
     }
-    EXPECT_EQ(ids(storage.history()), QStringList({"L1", "L2", "L3"}));
+    EXPECT_EQ(historyIds(storage.history()), QStringList({"L1", "L2", "L3"}));
 }
 
 }  // namespace

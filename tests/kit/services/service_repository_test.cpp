@@ -51,7 +51,7 @@ private:
     Published<QList<ShortenerServicePtr>> services_;
 };
 
-class Log : public o11y::Adapter {
+class ServiceLog : public o11y::Adapter {
 public:
     void setUserID(const QString &) override {}
     void logEvent(const QString &category, const QString &message, const std::optional<QVariantMap> &data) override {
@@ -64,7 +64,7 @@ public:
 
 ShortenerServicePtr fake(const QString &id) { return std::make_shared<FakeShortenerService>(id, id.toUpper()); }
 
-QStringList ids(const QList<ShortenerServicePtr> &services) {
+QStringList serviceIds(const QList<ShortenerServicePtr> &services) {
     QStringList out;
     for (const auto &service : services) out << service->id();
     return out;
@@ -97,7 +97,7 @@ protected:
     static void turnLoop() { QCoreApplication::processEvents(); }
 
     platform::MemoryDefaultsSuite defaults;
-    std::shared_ptr<Log> log = std::make_shared<Log>();
+    std::shared_ptr<ServiceLog> log = std::make_shared<ServiceLog>();
     SignedOutRepository authRepository;
     std::unique_ptr<AuthState> authState;
     FakeClock clock;
@@ -112,7 +112,7 @@ TEST_F(ServiceRepositoryTest, StartsWithTheLinkServiceThenTheIntegrationServices
     auto &repo = make();
 
     const auto services = repo.services();
-    ASSERT_EQ(ids(services), (QStringList{"tessaline", "a", "b"}));
+    ASSERT_EQ(serviceIds(services), (QStringList{"tessaline", "a", "b"}));
     EXPECT_TRUE(std::dynamic_pointer_cast<TessalineService>(services[0]));
     EXPECT_EQ(services[1], a);
     EXPECT_EQ(services[2], b);
@@ -146,7 +146,7 @@ TEST_F(ServiceRepositoryTest, AnIntegrationChangeRebuildsOnTheNextLoopTurnWithAN
     EXPECT_EQ(log->events[0].second, (QVariantMap{{"services", QStringList{"a", "c"}}}));
 
     const auto services = repo.services();
-    ASSERT_EQ(ids(services), (QStringList{"tessaline", "a", "c", "legacy-migration-unknown"}));
+    ASSERT_EQ(serviceIds(services), (QStringList{"tessaline", "a", "c", "legacy-migration-unknown"}));
     EXPECT_NE(services[0], oldLinkService);
     EXPECT_EQ(services[1], a);
     EXPECT_EQ(services[2], c);
@@ -154,14 +154,14 @@ TEST_F(ServiceRepositoryTest, AnIntegrationChangeRebuildsOnTheNextLoopTurnWithAN
     EXPECT_EQ(repo.customDomainsService(), std::dynamic_pointer_cast<TessalineService>(services[0]));
     EXPECT_NE(repo.customDomainsService(), oldCustomDomains);
     EXPECT_EQ(changedSignals, 1);
-    EXPECT_EQ(ids(delivered.back()), ids(services));
+    EXPECT_EQ(serviceIds(delivered.back()), serviceIds(services));
 
     // Every change is taken, in order.
     integrations.setServices({});
     integrations.setServices({c});
     ASSERT_TRUE(waitUntil([&] { return log->events.size() == 3; }));
     EXPECT_EQ(log->events[1].second.value("services").toStringList(), QStringList{});
-    EXPECT_EQ(ids(repo.services()), (QStringList{"tessaline", "c", "legacy-migration-unknown"}));
+    EXPECT_EQ(serviceIds(repo.services()), (QStringList{"tessaline", "c", "legacy-migration-unknown"}));
 }
 
 TEST_F(ServiceRepositoryTest, StorageServicesAreAddedAtTheEndAndRemovedById) {
@@ -174,25 +174,25 @@ TEST_F(ServiceRepositoryTest, StorageServicesAreAddedAtTheEndAndRemovedById) {
     repo.importStorageService(unknown);
     repo.importStorageService(tsslne);
     repo.importStorageService(unknown);
-    EXPECT_EQ(ids(repo.services()), (QStringList{"tessaline", "a", "legacy-migration-unknown",
-                                                 "legacy-migration-tsslne", "legacy-migration-unknown"}));
+    EXPECT_EQ(serviceIds(repo.services()), (QStringList{"tessaline", "a", "legacy-migration-unknown",
+                                                        "legacy-migration-tsslne", "legacy-migration-unknown"}));
     EXPECT_EQ(repo.services().first(), linkService) << "importing keeps the link service";
 
     // By id: another object with the same id removes both entries.
     repo.removeStorageService(fake("legacy-migration-unknown"));
-    EXPECT_EQ(ids(repo.services()), (QStringList{"tessaline", "a", "legacy-migration-tsslne"}));
+    EXPECT_EQ(serviceIds(repo.services()), (QStringList{"tessaline", "a", "legacy-migration-tsslne"}));
 
     // A service never imported changes nothing, but the list is still published.
     const auto before = delivered.size();
     repo.removeStorageService(fake("never-imported"));
-    EXPECT_EQ(ids(repo.services()), (QStringList{"tessaline", "a", "legacy-migration-tsslne"}));
+    EXPECT_EQ(serviceIds(repo.services()), (QStringList{"tessaline", "a", "legacy-migration-tsslne"}));
     EXPECT_EQ(delivered.size(), before + 1);
 
     // Only storage services are removed: the link service and the integration
     // services stay even when an id matches theirs.
     repo.removeStorageService(fake("tessaline"));
     repo.removeStorageService(fake("a"));
-    EXPECT_EQ(ids(repo.services()), (QStringList{"tessaline", "a", "legacy-migration-tsslne"}));
+    EXPECT_EQ(serviceIds(repo.services()), (QStringList{"tessaline", "a", "legacy-migration-tsslne"}));
     EXPECT_EQ(repo.services().first(), linkService);
     EXPECT_EQ(repo.customDomainsService(), std::dynamic_pointer_cast<TessalineService>(linkService));
 
@@ -200,7 +200,7 @@ TEST_F(ServiceRepositoryTest, StorageServicesAreAddedAtTheEndAndRemovedById) {
     integrations.setServices({fake("b")});
     repo.removeStorageService(tsslne);
     ASSERT_TRUE(waitUntil([&] { return !log->events.empty(); }));
-    EXPECT_EQ(ids(repo.services()), (QStringList{"tessaline", "b"}));
+    EXPECT_EQ(serviceIds(repo.services()), (QStringList{"tessaline", "b"}));
 }
 
 TEST_F(ServiceRepositoryTest, RealStorageServicesAreListedWithTheirNames) {
@@ -209,7 +209,7 @@ TEST_F(ServiceRepositoryTest, RealStorageServicesAreListedWithTheirNames) {
     repo.importStorageService(std::make_shared<LegacyUnknownStorage>(LegacyUnknownStorage::storageID(),
                                                                      LegacyUnknownStorage::storageName(), store));
     const auto services = repo.services();
-    ASSERT_EQ(ids(services), (QStringList{"tessaline", "legacy-migration-unknown"}));
+    ASSERT_EQ(serviceIds(services), (QStringList{"tessaline", "legacy-migration-unknown"}));
     EXPECT_EQ(services[1]->name(), "Legacy Service");
 }
 

@@ -24,7 +24,7 @@ protected:
     platform::MemoryDefaultsSuite suite;
 };
 
-const Domain domain("d1", "short.test", DomainFeatures(3), "abc", std::nullopt, std::nullopt);
+const Domain shortenerDomain("d1", "short.test", DomainFeatures(3), "abc", std::nullopt, std::nullopt);
 // 2024-01-01 00:00:00.250 UTC: 8400 days after 2001-01-01.
 const QDateTime refreshTime(QDate(2024, 1, 1), QTime(0, 0, 0, 250), QTimeZone::utc());
 
@@ -54,7 +54,8 @@ TEST_F(ShortenerServiceCacheTest, StoredJsonForms) {
     cache.historyRefreshCache().setValue(refreshTime);
     EXPECT_EQ(stored("service.abc.historyRefresh.date"), QByteArray("725760000.25")) << "a bare number";
 
-    const ShortLink link = FakeShortenerService::makeLink("L1", domain, "a", "https://example.com/", refreshTime);
+    const ShortLink link =
+        FakeShortenerService::makeLink("L1", shortenerDomain, "a", "https://example.com/", refreshTime);
     cache.historyCache().setValue(QList<ShortLink>{link});
     const QJsonArray history = json::parse(stored("service.abc.history")).toArray();
     ASSERT_EQ(history.size(), 1);
@@ -62,7 +63,7 @@ TEST_F(ShortenerServiceCacheTest, StoredJsonForms) {
     EXPECT_EQ(history[0].toObject().value("shortURL"), QJsonValue("https://short.test/a"));
     EXPECT_EQ(history[0].toObject().value("domain").toObject().value("serviceID"), QJsonValue("abc"));
 
-    cache.domainsCache().setValue(QList<Domain>{domain});
+    cache.domainsCache().setValue(QList<Domain>{shortenerDomain});
     EXPECT_TRUE(json::parse(stored("service.abc.domains")).isArray());
     EXPECT_EQ(suite.keys().size(), 4);
 }
@@ -70,16 +71,17 @@ TEST_F(ShortenerServiceCacheTest, StoredJsonForms) {
 TEST_F(ShortenerServiceCacheTest, ValuesRoundTripAndTwoCachesOfOneIdShareThem) {
     ShortenerServiceCache writer("abc");
     ShortenerServiceCache reader("abc");
-    const ShortLink link = FakeShortenerService::makeLink("L1", domain, "a", "https://example.com/", refreshTime);
+    const ShortLink link =
+        FakeShortenerService::makeLink("L1", shortenerDomain, "a", "https://example.com/", refreshTime);
 
     writer.historyCache().setValue(QList<ShortLink>{link});
-    writer.domainsCache().setValue(QList<Domain>{domain});
+    writer.domainsCache().setValue(QList<Domain>{shortenerDomain});
     writer.tagsCache().setValue(QList<Tag>{Tag(std::nullopt, "work")});
     writer.domainRefreshCache().setValue(refreshTime);
     writer.historyRefreshCache().setValue(refreshTime.addMSecs(1));
 
     EXPECT_EQ(reader.historyCache().value(), QList<ShortLink>({link}));
-    EXPECT_EQ(reader.domainsCache().value(), QList<Domain>({domain}));
+    EXPECT_EQ(reader.domainsCache().value(), QList<Domain>({shortenerDomain}));
     EXPECT_EQ(reader.tagsCache().value(), QList<Tag>({Tag(std::nullopt, "work")}));
     EXPECT_EQ(reader.domainRefreshCache().value(), refreshTime) << "the same instant";
     EXPECT_EQ(reader.historyRefreshCache().value(), refreshTime.addMSecs(1));

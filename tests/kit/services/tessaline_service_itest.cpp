@@ -61,7 +61,7 @@ private:
     bool hasCredentials_ = false;
 };
 
-struct LoggedEvent {
+struct TessalineEvent {
     QString category;
     QString message;
     QVariantMap data;
@@ -75,28 +75,28 @@ public:
     }
     void logError(const std::exception_ptr &error) override { errors.push_back(error); }
 
-    std::vector<LoggedEvent> withMessage(const QString &message) const {
-        std::vector<LoggedEvent> out;
+    std::vector<TessalineEvent> withMessage(const QString &message) const {
+        std::vector<TessalineEvent> out;
         for (const auto &event : events)
             if (event.message == message) out.push_back(event);
         return out;
     }
-    std::vector<LoggedEvent> events;
+    std::vector<TessalineEvent> events;
     std::vector<std::exception_ptr> errors;
 };
 
 
-QJsonObject bodyOf(const RecordedRequest &request) {
+QJsonObject requestBody(const RecordedRequest &request) {
     return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
 }
 
-QStringList ids(const QList<Domain> &domains) {
+QStringList idsOf(const QList<Domain> &domains) {
     QStringList out;
     for (const auto &domain : domains) out.append(domain.id());
     return out;
 }
 
-QStringList ids(const QList<ShortLink> &links) {
+QStringList idsOf(const QList<ShortLink> &links) {
     QStringList out;
     for (const auto &link : links) out.append(link.id());
     return out;
@@ -318,7 +318,7 @@ TEST_F(TessalineServiceTest, SignInRefreshesDomainsThenHistoryAndWritesThrough) 
     EXPECT_EQ(backend.operationLog(), (QStringList{"getDomains", "getLinkHistory"}));
     EXPECT_EQ(backend.lastRequestFor("getLinkHistory")->target, "/links") << "no query and no tags";
 
-    EXPECT_EQ(ids(s.domains()), (QStringList{shared.id, custom.id}));
+    EXPECT_EQ(idsOf(s.domains()), (QStringList{shared.id, custom.id}));
     for (const auto &domain : s.domains()) {
         EXPECT_EQ(domain.serviceID(), "tessaline");
         EXPECT_EQ(domain.features().rawValue(), 15);
@@ -327,7 +327,7 @@ TEST_F(TessalineServiceTest, SignInRefreshesDomainsThenHistoryAndWritesThrough) 
     ASSERT_TRUE(s.domains().at(1).customMetadata());
     EXPECT_EQ(s.domains().at(1).customMetadata()->status(), CustomDomainMetadata::Status::active);
 
-    ASSERT_EQ(ids(s.history()), (QStringList{first.id, second.id}));
+    ASSERT_EQ(idsOf(s.history()), (QStringList{first.id, second.id}));
     const ShortLink link = s.history().at(1);
     EXPECT_EQ(link.shortURLText(), "https://go.ada.example/b");
     EXPECT_EQ(link.destinationURLText(), "https://example.com/b");
@@ -374,7 +374,7 @@ TEST_F(TessalineServiceTest, CreateSendsTheDomainNameAndAnEmptySlugAndPutsTheLin
     const ShortLink created =
         syncWait(s.createLink(CreateLinkRequest("https://example.com/new?x=1", QString(), domain, {"work", "home"})));
 
-    const QJsonObject body = bodyOf(*backend.lastRequestFor("createLink"));
+    const QJsonObject body = requestBody(*backend.lastRequestFor("createLink"));
     EXPECT_EQ(body.value("domain"), custom.name) << "the backend knows domains by name";
     EXPECT_EQ(body.value("slug"), QString("")) << "an empty slug is sent, not left out";
     EXPECT_EQ(body.value("destinationUrl"), "https://example.com/new?x=1");
@@ -395,7 +395,7 @@ TEST_F(TessalineServiceTest, CreateSendsTheDomainNameAndAnEmptySlugAndPutsTheLin
 TEST_F(TessalineServiceTest, UpdateAlwaysSendsTagsAndNeverATitle) {
     auto &s = start(true, true);
     const ShortLink updated = syncWait(s.updateLink(first.id, "https://example.com/changed", {}));
-    const QJsonObject body = bodyOf(*backend.lastRequestFor("updateLink"));
+    const QJsonObject body = requestBody(*backend.lastRequestFor("updateLink"));
     EXPECT_EQ(body.value("tags"), QJsonArray()) << "an empty list is sent";
     EXPECT_FALSE(body.contains("title"));
     EXPECT_EQ(body.value("destinationUrl"), "https://example.com/changed");
@@ -411,7 +411,7 @@ TEST_F(TessalineServiceTest, UpdateAlwaysSendsTagsAndNeverATitle) {
 TEST_F(TessalineServiceTest, SearchSendsTextAndTagsAndLeavesTheHistory) {
     auto &s = start(true, true);
     const auto found = syncWait(s.searchLink("example.com", {Tag("t", "work")}));
-    EXPECT_EQ(ids(found), QStringList{first.id});
+    EXPECT_EQ(idsOf(found), QStringList{first.id});
     EXPECT_EQ(backend.lastRequestFor("getLinkHistory")->target, "/links?query=example.com&tags=work");
     EXPECT_EQ(s.history().size(), 2);
     const auto events = log->withMessage("Searching for links in Tessa Line");
@@ -427,7 +427,7 @@ TEST_F(TessalineServiceTest, DeleteRemovesTheLinkFromTheHistory) {
     auto &s = start(true, true);
     syncWait(s.deleteLink(first.id));
     EXPECT_EQ(backend.lastRequestFor("deleteLink")->method, "DELETE");
-    EXPECT_EQ(ids(s.history()), QStringList{second.id});
+    EXPECT_EQ(idsOf(s.history()), QStringList{second.id});
     EXPECT_EQ(cached("history"), json::encode(s.history()));
 
     EXPECT_TRUE(holds<RemoteError>(failureOf(s.deleteLink("missing")))) << "a code-less 404";
@@ -578,10 +578,10 @@ TEST_F(TessalineServiceTest, ASignedInEmptyDomainListIsPublishedAndHarmless) {
 
 TEST_F(TessalineServiceTest, CustomDomainsAreFilteredButThePublisherIsNot) {
     auto &s = start(true, true);
-    EXPECT_EQ(ids(s.customDomains()), QStringList{custom.id});
+    EXPECT_EQ(idsOf(s.customDomains()), QStringList{custom.id});
     QList<Domain> delivered;
     s.customDomainsPublisher().subscribe(nullptr, [&](const QList<Domain> &list) { delivered = list; });
-    EXPECT_EQ(ids(delivered), (QStringList{shared.id, custom.id}));
+    EXPECT_EQ(idsOf(delivered), (QStringList{shared.id, custom.id}));
 }
 
 TEST_F(TessalineServiceTest, ACreatedDomainThatIsReadyIsAddedAtOnce) {
@@ -593,7 +593,7 @@ TEST_F(TessalineServiceTest, ACreatedDomainThatIsReadyIsAddedAtOnce) {
                              R"("type":"CNAME","value":"cname.example"}],"verificationErrors":["none yet"]}}})"});
     const auto sleeps = clock.sleeps().size();
     const Domain domain = syncWait(s.createDomain("links.ada.example"));
-    EXPECT_EQ(bodyOf(*backend.lastRequestFor("createDomain")), (QJsonObject{{"name", "links.ada.example"}}));
+    EXPECT_EQ(requestBody(*backend.lastRequestFor("createDomain")), (QJsonObject{{"name", "links.ada.example"}}));
     EXPECT_EQ(clock.sleeps().size(), sleeps);
     EXPECT_FALSE(backend.lastRequestFor("getDomain"));
     EXPECT_TRUE(log->withMessage("Domain not ready, retrying").empty());
@@ -658,7 +658,7 @@ TEST_F(TessalineServiceTest, ARefreshDuringTheReadinessWaitDoesNotDuplicateTheDo
     ASSERT_TRUE(waitUntil([&] { return clock.pendingCount() == 1; })) << "waiting before the first poll";
     syncWait(service->refreshDomains());
     const QString id = backend.domains().last().id;
-    EXPECT_EQ(ids(service->domains()).count(id), 1) << "the refresh brought it in";
+    EXPECT_EQ(idsOf(service->domains()).count(id), 1) << "the refresh brought it in";
 
     backend.scriptNext("getDomain",
                        {200, QJsonDocument(QJsonObject{
@@ -670,7 +670,7 @@ TEST_F(TessalineServiceTest, ARefreshDuringTheReadinessWaitDoesNotDuplicateTheDo
     clock.advance(2000ms);
     const Domain domain = syncWait(std::move(creation));
     EXPECT_EQ(domain.id(), id);
-    EXPECT_EQ(ids(service->domains()).count(id), 1) << "replaced, not appended a second time";
+    EXPECT_EQ(idsOf(service->domains()).count(id), 1) << "replaced, not appended a second time";
     EXPECT_EQ(service->domains().last(), domain);
 }
 
@@ -694,7 +694,7 @@ TEST_F(TessalineServiceTest, UpdateAndDeleteDomains) {
     const Domain domain = s.domains().at(1);
 
     const Domain updated = syncWait(s.updateDomain(domain, ""));
-    EXPECT_EQ(bodyOf(*backend.lastRequestFor("updateDomain")), (QJsonObject{{"redirectUrl", ""}}))
+    EXPECT_EQ(requestBody(*backend.lastRequestFor("updateDomain")), (QJsonObject{{"redirectUrl", ""}}))
         << "always sent, also empty";
     EXPECT_EQ(backend.lastRequestFor("updateDomain")->path, "/domains/" + custom.id.toStdString());
     EXPECT_EQ(updated.customMetadata()->redirectURL(), "");
@@ -708,7 +708,7 @@ TEST_F(TessalineServiceTest, UpdateAndDeleteDomains) {
     EXPECT_EQ(s.domains().size(), 2);
 
     syncWait(s.deleteDomain(domain));
-    EXPECT_EQ(ids(s.domains()), QStringList{shared.id});
+    EXPECT_EQ(idsOf(s.domains()), QStringList{shared.id});
     EXPECT_EQ(cached("domains"), json::encode(s.domains()));
     const auto events = log->withMessage("Deleting domain in Tessa Line");
     ASSERT_FALSE(events.empty());

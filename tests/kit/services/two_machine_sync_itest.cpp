@@ -50,7 +50,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const Domain domain("custom", "short.test", DomainFeatures(3), "abc", std::nullopt, std::nullopt);
+const Domain syncDomain("custom", "short.test", DomainFeatures(3), "abc", std::nullopt, std::nullopt);
 
 // Replaces one side's file with the other's at a random 0.1-4 s after the
 // other changed, by a rename, as a sync tool that does not merge does.
@@ -238,10 +238,10 @@ private:
     int reached_ = 0, let_ = 0;
 };
 
-struct Machine {
+struct SyncMachine {
     // `pace`: each write takes a while (a heavy user's history on a slow
     // disk), drawn from it.
-    explicit Machine(const QString &folder, std::optional<quint32> pace = std::nullopt, Clock *clock = nullptr)
+    explicit SyncMachine(const QString &folder, std::optional<quint32> pace = std::nullopt, Clock *clock = nullptr)
         : path(folder + "/cloud-store.json"), clock_(clock) {
         if (pace) pace_ = std::make_shared<Pace>(*pace);
         open();
@@ -332,20 +332,20 @@ void pause(std::chrono::milliseconds time) {
 
 // What two machines' users do, and what both must show for it.
 struct Users {
-    Users(Machine (&machines)[2], QRandomGenerator &random) : machines(machines), random(random) {}
+    Users(SyncMachine (&machines)[2], QRandomGenerator &random) : machines(machines), random(random) {}
 
     void makeLink(int on) {
         const QString id = QString("m%1-%2").arg(on).arg(++made);
         const QDateTime date = QDateTime(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc()).addSecs(made * 60);
         machines[on].cache->addLink(
-            FakeShortenerService::makeLink(id, domain, id.toLower(), "https://example.com/" + id, date));
+            FakeShortenerService::makeLink(id, syncDomain, id.toLower(), "https://example.com/" + id, date));
         links.insert(id);
         madeOn[id] = on;
     }
     // What one machine does: a link made, often; a tag added; a title set
     // on a link it made; a link it shows deleted, made on either machine.
     void act(int on) {
-        Machine &machine = machines[on];
+        SyncMachine &machine = machines[on];
         const int what = random.bounded(10);
         QStringList shown = machine.ids();
         for (const QString &gone : deleted) shown.removeAll(gone);
@@ -385,7 +385,7 @@ struct Users {
     }
     // Whether both machines show what was done.
     bool agreed() const {
-        for (const Machine &machine : machines) {
+        for (const SyncMachine &machine : machines) {
             if (!machine.store) continue;
             if (machine.ids() != expectedIds() || machine.tags() != sortedTags()) return false;
             for (const auto &[id, title] : titles)
@@ -397,7 +397,7 @@ struct Users {
     void checkAgreed(const char *when, const std::function<bool()> &synced) const {
         SCOPED_TRACE(when);
         const bool settled = waitUntil([&] { return agreed() && synced(); }, 40s);
-        for (const Machine &machine : machines) {
+        for (const SyncMachine &machine : machines) {
             EXPECT_EQ(difference(machine.ids(), expectedIds()), "") << qPrintable(machine.path);
             EXPECT_EQ(difference(machine.tags(), sortedTags()), "") << qPrintable(machine.path);
             for (const auto &[id, title] : titles) EXPECT_EQ(machine.titleOf(id), title) << qPrintable(id);
@@ -406,7 +406,7 @@ struct Users {
         EXPECT_TRUE(settled) << "the two files never agreed";
     }
 
-    Machine (&machines)[2];
+    SyncMachine (&machines)[2];
     QRandomGenerator &random;
     QSet<QString> links, deleted;
     QStringList tags;
@@ -416,7 +416,7 @@ struct Users {
 };
 
 // Whether `machine`'s file comes to hold `id` with no write under way.
-bool written(const Machine &machine, const QString &id) {
+bool written(const SyncMachine &machine, const QString &id) {
     return waitUntil([&] { return !machine.store->isWriting() && contentsOf(machine.path).contains(id.toUtf8()); });
 }
 
@@ -424,19 +424,19 @@ bool written(const Machine &machine, const QString &id) {
 // given for it (none: the system's).
 struct TwoMachines {
     explicit TwoMachines(Clock *clockA = nullptr, Clock *clockB = nullptr)
-        : machines{Machine(folders.filePath("one"), std::nullopt, clockA),
-                   Machine(folders.filePath("two"), std::nullopt, clockB)} {}
+        : machines{SyncMachine(folders.filePath("one"), std::nullopt, clockA),
+                   SyncMachine(folders.filePath("two"), std::nullopt, clockB)} {}
     // Whether the folders were made and both stores have read their files.
     bool ready() { return folders.made() && bothLoaded(machines); }
     // Neither was told of a storage error.
     void expectNoErrors() const {
-        for (const Machine &machine : machines)
+        for (const SyncMachine &machine : machines)
             EXPECT_TRUE(machine.errors.isEmpty()) << qPrintable(machine.errors.join('\n'));
     }
 
     MachineFolders folders;
-    Machine machines[2];
-    Machine &a = machines[0], &b = machines[1];
+    SyncMachine machines[2];
+    SyncMachine &a = machines[0], &b = machines[1];
 };
 
 }  // namespace
@@ -490,19 +490,20 @@ TEST(TwoMachineSync, SlowWritesAndLateCopiesLoseNothing) {
     ASSERT_TRUE(folders.made());
     // A history large enough that a file whose stamp is unchanged is not read again.
     {
-        Machine first(folders.filePath("one"));
+        SyncMachine first(folders.filePath("one"));
         ASSERT_TRUE(waitUntil([&] { return first.store->isLoaded(); }));
         QList<ShortLink> history;
         for (int i = 0; i < 1500; ++i) {
             const QString id = QString("old-%1").arg(i);
-            history << FakeShortenerService::makeLink(id, domain, id, "https://example.com/some/longer/path/" + id,
+            history << FakeShortenerService::makeLink(id, syncDomain, id, "https://example.com/some/longer/path/" + id,
                                                       QDateTime(QDate(2020, 1, 1), QTime(0, 0), QTimeZone::utc()));
         }
         first.cache->setHistory(history);
         first.quit();
         ASSERT_TRUE(QFile::copy(first.path, folders.filePath("two/cloud-store.json")));
     }
-    Machine machines[2] = {Machine(folders.filePath("one"), seed + 1), Machine(folders.filePath("two"), seed + 2)};
+    SyncMachine machines[2] = {SyncMachine(folders.filePath("one"), seed + 1),
+                               SyncMachine(folders.filePath("two"), seed + 2)};
     LaggingSync sync({machines[0].path, machines[1].path}, seed);
     Users users(machines, random);
     for (const QString &id : machines[0].ids()) users.links.insert(id);
@@ -531,16 +532,17 @@ TEST(TwoMachineSync, SlowWritesAndLateCopiesLoseNothing) {
 TEST(TwoMachineSync, ALateCopyTakenBeforeOurLinkReachedTheOtherSideDoesNotLoseIt) {
     TwoMachines two;
     ASSERT_TRUE(two.ready());
-    Machine &ours = two.a, &theirs = two.b;
+    SyncMachine &ours = two.a, &theirs = two.b;
     const QDateTime date(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc());
 
-    theirs.cache->addLink(FakeShortenerService::makeLink("theirs", domain, "theirs", "https://example.com/t", date));
+    theirs.cache->addLink(
+        FakeShortenerService::makeLink("theirs", syncDomain, "theirs", "https://example.com/t", date));
     ASSERT_TRUE(written(theirs, "theirs"));
     // The sync copies their file now, and hands the copy over late.
     const QByteArray late = contentsOf(theirs.path);
 
     ours.cache->addLink(
-        FakeShortenerService::makeLink("ours", domain, "ours", "https://example.com/o", date.addSecs(60)));
+        FakeShortenerService::makeLink("ours", syncDomain, "ours", "https://example.com/o", date.addSecs(60)));
     ASSERT_TRUE(written(ours, "ours"));
     // Ours reaches them; they write it back with their link made again.
     ASSERT_TRUE(renameOver(theirs.path, contentsOf(ours.path)));
@@ -570,10 +572,11 @@ TEST(TwoMachineSync, AWriteThatRanOnlyARemovalDoesNotSayItHoldsTheLinksWaitingBe
     WriteGate gate(3);
     TwoMachines two;
     ASSERT_TRUE(two.ready());
-    Machine &ours = two.a, &theirs = two.b;
+    SyncMachine &ours = two.a, &theirs = two.b;
     const QDateTime date(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc());
     const auto make = [&](const QString &id, int minute) {
-        return FakeShortenerService::makeLink(id, domain, id, "https://example.com/" + id, date.addSecs(minute * 60));
+        return FakeShortenerService::makeLink(id, syncDomain, id, "https://example.com/" + id,
+                                              date.addSecs(minute * 60));
     };
 
     ours.cache->addLink(make("gone", 0));
@@ -612,7 +615,7 @@ namespace {
 
 ShortLink linkMade(const QString &id, int minute) {
     return FakeShortenerService::makeLink(
-        id, domain, id, "https://example.com/" + id,
+        id, syncDomain, id, "https://example.com/" + id,
         QDateTime(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc()).addSecs(minute * 60));
 }
 
@@ -629,7 +632,7 @@ TEST(TwoMachineSync, MachinesApartForMinutesKeepWhatEachDidAndWhatWasDeletedStay
         FakeClock clock(true);
         TwoMachines two(&clock, &clock);
         ASSERT_TRUE(two.ready());
-        Machine &a = two.a, &b = two.b;
+        SyncMachine &a = two.a, &b = two.b;
         a.cache->addLink(linkMade("both", 0));
         a.cache->addLink(linkMade("gone", 1));
         ASSERT_TRUE(written(a, "gone"));
@@ -645,10 +648,10 @@ TEST(TwoMachineSync, MachinesApartForMinutesKeepWhatEachDidAndWhatWasDeletedStay
         b.cache->setTags({Tag(std::nullopt, "tag-b")});
         ASSERT_TRUE(waitUntil([&] { return !b.store->isWriting() && contentsOf(b.path).contains("tag-b"); }));
 
-        Machine &first = two.machines[c.reachesFirst], &second = two.machines[1 - c.reachesFirst];
+        SyncMachine &first = two.machines[c.reachesFirst], &second = two.machines[1 - c.reachesFirst];
         ASSERT_TRUE(carried(second, first, [&] { return first.ids().contains(c.reachesFirst ? "x" : "y"); }));
         ASSERT_TRUE(carried(first, second, [&] { return second.ids().contains(c.reachesFirst ? "y" : "x"); }));
-        for (const Machine &machine : two.machines) {
+        for (const SyncMachine &machine : two.machines) {
             SCOPED_TRACE(qPrintable(machine.path));
             EXPECT_EQ(machine.ids().join(',').toStdString(), "both,x,y");
             EXPECT_EQ(machine.tags().join(',').toStdString(), "tag-a,tag-b");
@@ -663,13 +666,13 @@ TEST(TwoMachineSync, MachinesApartForMinutesKeepWhatEachDidAndWhatWasDeletedStay
 // the same on both, whichever is dated later, but for the tags: each side's
 // added tag stays.
 TEST(TwoMachineSync, FieldsChangedWhileApartStandWhereTheOtherSideNeverSawThem) {
-    const auto edited = [](Machine &machine, const QString &id, const std::function<void(ShortLink &)> &edit) {
+    const auto edited = [](SyncMachine &machine, const QString &id, const std::function<void(ShortLink &)> &edit) {
         QList<ShortLink> history = machine.cache->history();
         for (ShortLink &link : history)
             if (link.id() == id) edit(link);
         machine.cache->setHistory(history);
     };
-    const auto tagsOf = [](const Machine &machine, const QString &id) {
+    const auto tagsOf = [](const SyncMachine &machine, const QString &id) {
         QStringList names;
         for (const ShortLink &link : machine.cache->history())
             if (link.id() == id)
@@ -682,7 +685,7 @@ TEST(TwoMachineSync, FieldsChangedWhileApartStandWhereTheOtherSideNeverSawThem) 
         FakeClock clock(true);
         TwoMachines two(&clock, &clock);
         ASSERT_TRUE(two.ready());
-        Machine &a = two.a, &b = two.b;
+        SyncMachine &a = two.a, &b = two.b;
         for (const auto &[id, minute] : {std::pair("mine", 0), std::pair("theirs", 1), std::pair("shared", 2)}) {
             ShortLink link = linkMade(id, minute);
             link.setTitle(QString("%1 before").arg(id));
@@ -714,7 +717,7 @@ TEST(TwoMachineSync, FieldsChangedWhileApartStandWhereTheOtherSideNeverSawThem) 
         ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting() && contentsOf(a.path).contains("one's"); }));
         clock.advance(std::chrono::minutes(10));
 
-        Machine &first = two.machines[reachesFirst], &second = two.machines[1 - reachesFirst];
+        SyncMachine &first = two.machines[reachesFirst], &second = two.machines[1 - reachesFirst];
         const auto theOthers = [](int on) {
             return on == 0 ? std::pair("theirs", "set on two") : std::pair("mine", "set on one");
         };
@@ -724,7 +727,7 @@ TEST(TwoMachineSync, FieldsChangedWhileApartStandWhereTheOtherSideNeverSawThem) 
         ASSERT_TRUE(carried(first, second, [&, other = theOthers(1 - reachesFirst)] {
             return second.titleOf(other.first) == other.second;
         }));
-        for (const Machine &machine : two.machines) {
+        for (const SyncMachine &machine : two.machines) {
             SCOPED_TRACE(qPrintable(machine.path));
             EXPECT_EQ(machine.titleOf("mine"), "set on one");
             EXPECT_EQ(tagsOf(machine, "mine"), "kept");
@@ -744,7 +747,7 @@ TEST(TwoMachineSync, FieldsChangedWhileApartStandWhereTheOtherSideNeverSawThem) 
 // stays on every machine, whichever clock is ahead: a tag the join took in
 // is not hidden behind the other side's change, whatever their dates.
 TEST(TwoMachineSync, TagsAddedApartStayOnEveryMachineWhateverTheirClocks) {
-    const auto tagged = [](Machine &machine, const QString &tag) {
+    const auto tagged = [](SyncMachine &machine, const QString &tag) {
         QList<ShortLink> history = machine.cache->history();
         for (ShortLink &link : history)
             if (link.id() == "shared") link.setTags(link.tags() + QList<Tag>{Tag(std::nullopt, tag)});
@@ -752,7 +755,7 @@ TEST(TwoMachineSync, TagsAddedApartStayOnEveryMachineWhateverTheirClocks) {
         return waitUntil(
             [&] { return !machine.store->isWriting() && contentsOf(machine.path).contains(tag.toUtf8()); });
     };
-    const auto tagsOf = [](const Machine &machine) {
+    const auto tagsOf = [](const SyncMachine &machine) {
         QStringList names;
         for (const ShortLink &link : machine.cache->history())
             if (link.id() == "shared")
@@ -772,7 +775,7 @@ TEST(TwoMachineSync, TagsAddedApartStayOnEveryMachineWhateverTheirClocks) {
         FakeClock clocks[3] = {FakeClock(true), FakeClock(true), FakeClock(true)};
         MachineFolders folders;
         ASSERT_TRUE(folders.made() && QDir().mkpath(folders.filePath("three")));
-        Machine a(folders.filePath("one"), std::nullopt, &clocks[0]),
+        SyncMachine a(folders.filePath("one"), std::nullopt, &clocks[0]),
             b(folders.filePath("two"), std::nullopt, &clocks[1]),
             third(folders.filePath("three"), std::nullopt, &clocks[2]);
         ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded() && b.store->isLoaded() && third.store->isLoaded(); }));
@@ -798,7 +801,7 @@ TEST(TwoMachineSync, TagsAddedApartStayOnEveryMachineWhateverTheirClocks) {
         ASSERT_TRUE(waitUntil([&] { return !third.store->isWriting() && contentsOf(third.path) != joined; }));
         ASSERT_TRUE(carried(third, a, [&] { return tagsOf(a).find("from-three") != std::string::npos; }));
         ASSERT_TRUE(carried(third, b, [&] { return tagsOf(b).find("from-three") != std::string::npos; }));
-        for (const Machine *machine : {&a, &b, &third}) {
+        for (const SyncMachine *machine : {&a, &b, &third}) {
             SCOPED_TRACE(qPrintable(machine->path));
             EXPECT_EQ(tagsOf(*machine), "from-one,from-three,from-two");
             EXPECT_TRUE(machine->errors.isEmpty()) << qPrintable(machine->errors.join('\n'));
@@ -841,7 +844,7 @@ TEST(TwoMachineSync, AFileSetAsideAtAStartNeverEmptiesTheOtherMachine) {
         ASSERT_TRUE(folders.made());
         QStringList all;
         {
-            Machine first(folders.filePath("one"));
+            SyncMachine first(folders.filePath("one"));
             ASSERT_TRUE(waitUntil([&] { return first.store->isLoaded(); }));
             QList<ShortLink> history;
             for (int i = 0; i < kLinks; ++i) {
@@ -856,7 +859,7 @@ TEST(TwoMachineSync, AFileSetAsideAtAStartNeverEmptiesTheOtherMachine) {
         // Off for long: what its journal kept is settled, and gone.
         for (const QFileInfo &journal : QDir(platform::ChangeJournal::journalFolder()).entryInfoList(QDir::Files))
             ASSERT_TRUE(QFile::remove(journal.absoluteFilePath()));
-        Machine b(folders.filePath("two"));
+        SyncMachine b(folders.filePath("two"));
         ASSERT_TRUE(waitUntil([&] { return b.store->isLoaded() && b.ids().size() == kLinks; }));
         const QString aPath = folders.filePath("one/cloud-store.json");
         const QByteArray whole = contentsOf(aPath);
@@ -877,7 +880,7 @@ TEST(TwoMachineSync, AFileSetAsideAtAStartNeverEmptiesTheOtherMachine) {
         stillThere.sort();
         ASSERT_FALSE(stillThere.isEmpty());
 
-        Machine a(folders.filePath("one"));
+        SyncMachine a(folders.filePath("one"));
         ASSERT_TRUE(waitUntil([&] { return a.store->isLoaded(); }));
         EXPECT_TRUE(waitUntil([&] { return a.ids() == stillThere; }))
             << "what still reads in the file set aside is held: " << difference(a.ids(), stillThere);
@@ -921,7 +924,7 @@ bool journalHolds(const QString &path, const QByteArray &text) {
 }
 
 // A tag added on `machine`, and written.
-void addTag(Machine &machine, const QString &name) {
+void addTag(SyncMachine &machine, const QString &name) {
     machine.cache->setTags(machine.cache->tags() + QList<Tag>{Tag(std::nullopt, name)});
     ASSERT_TRUE(waitUntil(
         [&] { return !machine.store->isWriting() && contentsOf(machine.path).contains("\"" + name.toUtf8() + "\""); }));
@@ -929,14 +932,14 @@ void addTag(Machine &machine, const QString &name) {
 
 // `machine`'s journal let its changes go, as it does once later writes
 // settle them.
-void letJournalGo(const Machine &machine) {
+void letJournalGo(const SyncMachine &machine) {
     for (const QString &journal : platform::ChangeJournal::journalsOf(machine.path))
         if (journal.endsWith(".tessaline-pending")) QFile::remove(journal);
 }
 
 // `machine` started again, `asItOpens` run as it opens, and its start
 // taken in.
-void startAgain(Machine &machine, const std::function<void()> &asItOpens = {}) {
+void startAgain(SyncMachine &machine, const std::function<void()> &asItOpens = {}) {
     machine.open();
     if (asItOpens) asItOpens();
     ASSERT_TRUE(waitUntil([&] { return machine.store->isLoaded(); }));
@@ -945,7 +948,7 @@ void startAgain(Machine &machine, const std::function<void()> &asItOpens = {}) {
 }
 
 // A started again on `clock`, 100 days on, and its start taken in.
-void startMonthsOn(Machine &machine, FakeClock &clock) {
+void startMonthsOn(SyncMachine &machine, FakeClock &clock) {
     startAgain(machine, [&] { clock.advance(kMonths); });
 }
 
@@ -967,7 +970,7 @@ void checkDeletedWhileOff(const DeletedWhileOff &c) {
     FakeClock clockA(true), clockB(true);
     TwoMachines two(&clockA, &clockB);
     ASSERT_TRUE(two.ready());
-    Machine &a = two.a, &b = two.b;
+    SyncMachine &a = two.a, &b = two.b;
     a.cache->addLink(linkMade("kept", 0));
     a.cache->addLink(linkMade("x", 1));
     ASSERT_TRUE(written(a, "x"));
@@ -1040,7 +1043,7 @@ TEST(TwoMachineSync, ALinkDeletedWhileItsMakerWasOffStaysDeletedWhenAFileLandsAt
 namespace {
 
 // A link "old" A made, on both.
-void inStepWithOld(Machine &a, Machine &b) {
+void inStepWithOld(SyncMachine &a, SyncMachine &b) {
     a.cache->addLink(linkMade("old", 0));
     ASSERT_TRUE(written(a, "old"));
     ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "old"; }));
@@ -1056,7 +1059,7 @@ TEST(TwoMachineSync, ALinkMadeWhileTheOtherWasOffStaysWhenThatOnesClockIsMonthsO
     FakeClock clockA(true), clockB(true);
     TwoMachines two(&clockA, &clockB);
     ASSERT_TRUE(two.ready());
-    Machine &a = two.a, &b = two.b;
+    SyncMachine &a = two.a, &b = two.b;
     ASSERT_NO_FATAL_FAILURE(inStepWithOld(a, b));
     b.quit();
 
@@ -1091,7 +1094,7 @@ TEST(TwoMachineSync, ALinkWrittenLongBeforeItsMakerQuitStaysWhenTheOthersFileLan
     FakeClock clockA(true), clockB(true);
     TwoMachines two(&clockA, &clockB);
     ASSERT_TRUE(two.ready());
-    Machine &a = two.a, &b = two.b;
+    SyncMachine &a = two.a, &b = two.b;
     ASSERT_NO_FATAL_FAILURE(inStepWithOld(a, b));
 
     a.cache->addLink(linkMade("mine", 1));
@@ -1120,7 +1123,7 @@ TEST(TwoMachineSync, ARemovalTakenInStaysRemovedWhenAnOlderCopyLandsWhileItsTake
         FakeClock clockA(true), clockB(true);
         TwoMachines two(&clockA, &clockB);
         ASSERT_TRUE(two.ready());
-        Machine &a = two.a, &b = two.b;
+        SyncMachine &a = two.a, &b = two.b;
         a.cache->addLink(linkMade("k", 0));
         ASSERT_TRUE(written(a, "\"id\":\"k\""));
         a.cache->addLink(linkMade("l", 1));
@@ -1152,7 +1155,7 @@ TEST(TwoMachineSync, ADeletionOnAMachineWhoseClockIsMonthsAheadStaysDeleted) {
     FakeClock clockA(true), clockB(true);
     TwoMachines two(&clockA, &clockB);
     ASSERT_TRUE(two.ready());
-    Machine &a = two.a, &b = two.b;
+    SyncMachine &a = two.a, &b = two.b;
     clockB.advance(kMonths);
     a.cache->addLink(linkMade("kept", 0));
     a.cache->addLink(linkMade("z", 1));
@@ -1182,8 +1185,8 @@ TEST(TwoMachineSync, ADeletionOnAMachineWhoseClockIsMonthsAheadStaysDeleted) {
 TEST(TwoMachineSync, LinksAFileFromOutsideWasJoinedWithAreMadeAgainAtTheNextStart) {
     TwoMachines two;
     ASSERT_TRUE(two.ready());
-    Machine &a = two.a, &b = two.b;
-    const auto holds = [](const Machine &machine, const QString &id) {
+    SyncMachine &a = two.a, &b = two.b;
+    const auto holds = [](const SyncMachine &machine, const QString &id) {
         return !machine.store->isWriting() && contentsOf(machine.path).contains("\"id\":\"" + id.toUtf8() + "\"");
     };
     a.cache->addLink(linkMade("a0", 0));
@@ -1243,10 +1246,10 @@ TEST(TwoMachineSync, ALinkDatedAheadOfTheDeletersClockStaysDeletedWhenTheFilesCr
         FakeClock clock(true);
         TwoMachines two(&clock, &clock);
         ASSERT_TRUE(two.ready());
-        Machine &maker = two.a, &deleter = two.b;
+        SyncMachine &maker = two.a, &deleter = two.b;
         const QDateTime makersNow = QDateTime::currentDateTimeUtc().addSecs(c.makerAheadSecs);
         const auto made = [&](const QString &id, int minute) {
-            return FakeShortenerService::makeLink(id, domain, id, "https://example.com/" + id,
+            return FakeShortenerService::makeLink(id, syncDomain, id, "https://example.com/" + id,
                                                   makersNow.addSecs(minute * 60));
         };
         maker.cache->addLink(made("ahead", 0));
@@ -1262,17 +1265,17 @@ TEST(TwoMachineSync, ALinkDatedAheadOfTheDeletersClockStaysDeletedWhenTheFilesCr
 
         // Each side holds "next" once it took the other's file in (the
         // maker writes its join back).
-        const auto takenIn = [](const Machine &machine) {
+        const auto takenIn = [](const SyncMachine &machine) {
             return machine.ids().contains("next") && contentsOf(machine.path).contains("\"id\":\"next\"");
         };
-        Machine &from = c.deletersFileFirst ? deleter : maker, &to = c.deletersFileFirst ? maker : deleter;
+        SyncMachine &from = c.deletersFileFirst ? deleter : maker, &to = c.deletersFileFirst ? maker : deleter;
         ASSERT_TRUE(carried(from, to, [&] { return takenIn(to); }));
         ASSERT_TRUE(carried(to, from, [&] { return takenIn(from); }));
         EXPECT_TRUE(waitUntil([&] {
             return maker.ids().join(',') == "next" && deleter.ids().join(',') == "next" && !maker.store->isWriting() &&
                    !deleter.store->isWriting();
         }));
-        for (const Machine &machine : two.machines) {
+        for (const SyncMachine &machine : two.machines) {
             SCOPED_TRACE(qPrintable(machine.path));
             EXPECT_EQ(machine.ids().join(',').toStdString(), "next");
             EXPECT_FALSE(contentsOf(machine.path).contains("\"id\":\"ahead\"")) << "the deleted link was written back";
@@ -1290,10 +1293,10 @@ TEST(TwoMachineSync, ARemovalMadeAgainAtAStartTakesOutOnlyTheLinkItNamed) {
     FakeClock clock(true);
     TwoMachines two(&clock, &clock);
     ASSERT_TRUE(two.ready());
-    Machine &a = two.a, &b = two.b;
+    SyncMachine &a = two.a, &b = two.b;
     const auto atSame = [](const QString &id, int minute) {
         return FakeShortenerService::makeLink(
-            id, domain, "same", "https://example.com/" + id,
+            id, syncDomain, "same", "https://example.com/" + id,
             QDateTime(QDate(2024, 5, 1), QTime(0, 0), QTimeZone::utc()).addSecs(minute * 60));
     };
     a.cache->addLink(linkMade("kept", 0));

@@ -40,21 +40,21 @@ public:
     int errors = 0;
 };
 
-const Domain domain("custom", "short.test", DomainFeatures(3), "abc", std::nullopt, std::nullopt);
+const Domain cacheDomain("custom", "short.test", DomainFeatures(3), "abc", std::nullopt, std::nullopt);
 
-QDateTime day(int n) { return QDateTime(QDate(2024, 5, n), QTime(12, 0), QTimeZone::utc()); }
+QDateTime cacheDay(int n) { return QDateTime(QDate(2024, 5, n), QTime(12, 0), QTimeZone::utc()); }
 
-ShortLink link(const QString &id, int dayOfMonth, QList<Tag> tags = {}) {
-    return FakeShortenerService::makeLink(id, domain, id.toLower(), "https://example.com/" + id, day(dayOfMonth),
-                                          std::move(tags));
+ShortLink cachedLink(const QString &id, int dayOfMonth, QList<Tag> tags = {}) {
+    return FakeShortenerService::makeLink(id, cacheDomain, id.toLower(), "https://example.com/" + id,
+                                          cacheDay(dayOfMonth), std::move(tags));
 }
 
-QByteArray representation(const QList<ShortLink> &history, const QList<Tag> &tags) {
+QByteArray cacheRepresentation(const QList<ShortLink> &history, const QList<Tag> &tags) {
     return QJsonDocument(json::Writer().set("history", history).set("tags", tags).object())
         .toJson(QJsonDocument::Compact);
 }
 
-QStringList ids(const QList<ShortLink> &links) {
+QStringList cachedIds(const QList<ShortLink> &links) {
     QStringList out;
     for (const ShortLink &l : links) out << l.id();
     return out;
@@ -99,7 +99,7 @@ TEST_F(UbiquitousCacheTest, FreshCacheIsEmptyAndWritesNothingUntilTheFirstAssign
     cache->setTags({Tag(std::nullopt, "work")});
     EXPECT_EQ(store.data("abc-history"), QByteArray(R"({"history":[],"tags":[{"name":"work"}]})"));
 
-    cache->setHistory({link("L1", 1)});
+    cache->setHistory({cachedLink("L1", 1)});
     const QJsonObject stored = json::parse(*store.data("abc-history")).toObject();
     ASSERT_EQ(stored.value("history").toArray().size(), 1);
     const QJsonObject first = stored.value("history").toArray().at(0).toObject();
@@ -110,22 +110,22 @@ TEST_F(UbiquitousCacheTest, FreshCacheIsEmptyAndWritesNothingUntilTheFirstAssign
 }
 
 TEST_F(UbiquitousCacheTest, ReadsTheStoredValueAtConstruction) {
-    store.setData("abc-history", representation({link("L2", 2), link("L1", 1)}, {Tag("T", "work")}));
+    store.setData("abc-history", cacheRepresentation({cachedLink("L2", 2), cachedLink("L1", 1)}, {Tag("T", "work")}));
     auto cache = makeCache();
-    EXPECT_EQ(ids(cache->history()), QStringList({"L2", "L1"}));
+    EXPECT_EQ(cachedIds(cache->history()), QStringList({"L2", "L1"}));
     EXPECT_EQ(cache->tags(), QList<Tag>({Tag("T", "work")}));
-    EXPECT_EQ(cache->history().first(), link("L2", 2));
+    EXPECT_EQ(cache->history().first(), cachedLink("L2", 2));
 }
 
 TEST_F(UbiquitousCacheTest, EachStoredEntryDecodesOnItsOwn) {
-    const QByteArray good = QJsonDocument(link("G", 2).toJson().toObject()).toJson(QJsonDocument::Compact);
-    QJsonObject withOddField = link("O", 1).toJson().toObject();
+    const QByteArray good = QJsonDocument(cachedLink("G", 2).toJson().toObject()).toJson(QJsonDocument::Compact);
+    QJsonObject withOddField = cachedLink("O", 1).toJson().toObject();
     withOddField.insert("colour", "teal");
     const QByteArray odd = QJsonDocument(withOddField).toJson(QJsonDocument::Compact);
-    QJsonObject withPlainTags = link("P", 1).toJson().toObject();
+    QJsonObject withPlainTags = cachedLink("P", 1).toJson().toObject();
     withPlainTags.insert("tags", QJsonArray{"work"});
     const QByteArray plainTags = QJsonDocument(withPlainTags).toJson(QJsonDocument::Compact);
-    QJsonObject withoutID = link("M", 1).toJson().toObject();
+    QJsonObject withoutID = cachedLink("M", 1).toJson().toObject();
     withoutID.remove("id");
     const QByteArray missingID = QJsonDocument(withoutID).toJson(QJsonDocument::Compact);
 
@@ -157,7 +157,7 @@ TEST_F(UbiquitousCacheTest, EachStoredEntryDecodesOnItsOwn) {
         recorder->errors = 0;
         store.setData("abc-history", c.bytes);
         auto cache = makeCache();
-        EXPECT_EQ(ids(cache->history()), c.shownLinks);
+        EXPECT_EQ(cachedIds(cache->history()), c.shownLinks);
         EXPECT_EQ(names(cache->tags()), c.shownTags);
         EXPECT_EQ(store.data("abc-history"), c.bytes) << "nothing written at construction";
         EXPECT_EQ(recorder->errors, 0);
@@ -189,8 +189,8 @@ TEST_F(UbiquitousCacheTest, ValueThatIsNotAnObjectReadsAsEmptyIsReportedAndIsKep
 
 TEST_F(UbiquitousCacheTest, WriteKeepsEntriesThatDoNotDecodeByteForByte) {
     // As an older or other client writes them: its own spacing and key order.
-    const QByteArray a = QJsonDocument(link("A", 1).toJson().toObject()).toJson(QJsonDocument::Compact);
-    const QByteArray c = QJsonDocument(link("C", 3).toJson().toObject()).toJson(QJsonDocument::Compact);
+    const QByteArray a = QJsonDocument(cachedLink("A", 1).toJson().toObject()).toJson(QJsonDocument::Compact);
+    const QByteArray c = QJsonDocument(cachedLink("C", 3).toJson().toObject()).toJson(QJsonDocument::Compact);
     const QByteArray odd = R"({ "id" : "B", "tags" : [ "work" ], "date" : 1.0E8 })";
     const QByteArray extra = R"({"colour":"teal","id":"X","date":7.5e8})";  // missing fields too
     const QByteArray oddTag = R"("plain tag")";
@@ -198,17 +198,17 @@ TEST_F(UbiquitousCacheTest, WriteKeepsEntriesThatDoNotDecodeByteForByte) {
                               R"(,{"name":"work"}],"version" : 2})";
     store.setData("abc-history", stored);
     auto cache = makeCache();
-    ASSERT_EQ(ids(cache->history()), QStringList({"C", "A"}));
+    ASSERT_EQ(cachedIds(cache->history()), QStringList({"C", "A"}));
     EXPECT_EQ(recorder->events, QStringList{"service-cache"});
 
     // A new link: stored and kept in memory; every entry that does not decode
     // goes back as written, after the entry it followed.
-    const ShortLink fresh = link("N", 4);
+    const ShortLink fresh = cachedLink("N", 4);
     cache->setHistory(QList<ShortLink>{fresh} + cache->history());
     const QByteArray freshText = QJsonDocument(fresh.toJson().toObject()).toJson(QJsonDocument::Compact);
     EXPECT_EQ(*store.data("abc-history"), "{\"history\":[" + extra + "," + freshText + "," + c + "," + odd + "," + a +
                                               "],\"tags\":[" + oddTag + R"(,{"name":"work"}],"version" : 2})");
-    EXPECT_EQ(ids(cache->history()), QStringList({"N", "C", "A"}));
+    EXPECT_EQ(cachedIds(cache->history()), QStringList({"N", "C", "A"}));
 
     // Tags merge around the odd tag too; the entries are reported only once.
     cache->setTags({Tag(std::nullopt, "home")});
@@ -218,11 +218,11 @@ TEST_F(UbiquitousCacheTest, WriteKeepsEntriesThatDoNotDecodeByteForByte) {
     EXPECT_EQ(recorder->events, QStringList{"service-cache"});
 
     // Removing the link an entry followed moves it to the end, still whole.
-    cache->removeLinks({link("C", 3).shortURLText()});
+    cache->removeLinks({cachedLink("C", 3).shortURLText()});
     EXPECT_EQ(*store.data("abc-history"), "{\"history\":[" + extra + "," + freshText + "," + a + "," + odd +
                                               "],\"tags\":[" + oddTag +
                                               R"(,{"name":"home"},{"name":"work"}],"version" : 2})");
-    EXPECT_EQ(ids(cache->history()), QStringList({"N", "A"}));
+    EXPECT_EQ(cachedIds(cache->history()), QStringList({"N", "A"}));
     EXPECT_EQ(recorder->errors, 0);
 }
 
@@ -235,20 +235,20 @@ TEST_F(UbiquitousCacheTest, AReplayWritesBackWhatItDidNotChangeAsItWasWritten) {
     const auto compact = [](const ShortLink &l) {
         return QJsonDocument(l.toJson().toObject()).toJson(QJsonDocument::Compact);
     };
-    QByteArray c = compact(link("C", 3));
+    QByteArray c = compact(cachedLink("C", 3));
     c.insert(1, R"( "colour" : "teal", )");
     const QByteArray odd = R"({ "id" : "D", "date" : 1.0E8 })";
-    ShortLink b1 = link("B", 2), b2 = link("B", 2), titledA = link("A", 1);
+    ShortLink b1 = cachedLink("B", 2), b2 = cachedLink("B", 2), titledA = cachedLink("A", 1);
     b1.setTitle(QString("first"));
     b2.setTitle(QString("second"));
     titledA.setTitle(QString("mine"));
-    const QByteArray a = compact(link("A", 1));
+    const QByteArray a = compact(cachedLink("A", 1));
     const QByteArray stored = "{\"history\":[" + c + "," + odd + "," + compact(b1) + "," + compact(b2) + "," + a +
                               R"(],"tags":[{"name":"work"}],"version" : 2})";
-    const QJsonObject addN{{"links", QJsonArray{link("N", 4).toJson()}}};
-    const QJsonObject editA{{"links", QJsonArray{titledA.toJson()}}, {"was", QJsonArray{link("A", 1).toJson()}}};
-    const QJsonObject removeC{{"removed", QJsonArray{link("C", 3).shortURLText()}}};
-    const QByteArray n = compact(link("N", 4));
+    const QJsonObject addN{{"links", QJsonArray{cachedLink("N", 4).toJson()}}};
+    const QJsonObject editA{{"links", QJsonArray{titledA.toJson()}}, {"was", QJsonArray{cachedLink("A", 1).toJson()}}};
+    const QJsonObject removeC{{"removed", QJsonArray{cachedLink("C", 3).shortURLText()}}};
+    const QByteArray n = compact(cachedLink("N", 4));
     const struct {
         const char *name;
         QList<QJsonValue> changes;
@@ -274,7 +274,7 @@ TEST_F(UbiquitousCacheTest, WriteOverAValueThatIsNotAnObjectIsRefusedAndTheBytes
     auto cache = makeCache();
     recorder->events.clear();
 
-    EXPECT_THROW(cache->setHistory({link("L1", 1)}), UnreadableCloudHistoryError);
+    EXPECT_THROW(cache->setHistory({cachedLink("L1", 1)}), UnreadableCloudHistoryError);
     EXPECT_THROW(cache->setTags({Tag(std::nullopt, "work")}), UnreadableCloudHistoryError);
     try {
         cache->save();
@@ -291,29 +291,30 @@ TEST_F(UbiquitousCacheTest, WriteOverAValueThatIsNotAnObjectIsRefusedAndTheBytes
 
     // Once the value is readable again (another machine rewrote it), writes
     // merge with it as usual.
-    store.setData("abc-history", representation({link("R1", 1)}, {}));
-    cache->setHistory({link("L2", 2)});
-    EXPECT_EQ(ids(cache->history()), QStringList({"L2", "R1"}));
+    store.setData("abc-history", cacheRepresentation({cachedLink("R1", 1)}, {}));
+    cache->setHistory({cachedLink("L2", 2)});
+    EXPECT_EQ(cachedIds(cache->history()), QStringList({"L2", "R1"}));
 }
 
 TEST_F(UbiquitousCacheTest, WriteMergesWithWhatIsStoredNow) {
     const Tag work(std::nullopt, "work");
-    store.setData("abc-history", representation({link("B", 2)}, {work}));
+    store.setData("abc-history", cacheRepresentation({cachedLink("B", 2)}, {work}));
     auto cache = makeCache();
 
     // Meanwhile another machine added links and a tag, and edited B; the
     // change notice has not arrived yet.
-    const ShortLink theirB = link("B", 2, {Tag(std::nullopt, "theirs")});
-    store.setData("abc-history", representation({link("E", 5), link("C", 3), theirB, link("A", 1)},
-                                                {Tag("W1", "work"), Tag(std::nullopt, "travel")}));
+    const ShortLink theirB = cachedLink("B", 2, {Tag(std::nullopt, "theirs")});
+    store.setData("abc-history",
+                  cacheRepresentation({cachedLink("E", 5), cachedLink("C", 3), theirB, cachedLink("A", 1)},
+                                      {Tag("W1", "work"), Tag(std::nullopt, "travel")}));
 
     // This machine adds D (day 4) and edits B.
-    cache->setHistory({link("D", 4), link("B", 2, {work})});
+    cache->setHistory({cachedLink("D", 4), cachedLink("B", 2, {work})});
 
     const QStringList expected = {"E", "D", "C", "B", "A"};
-    EXPECT_EQ(ids(cache->history()), expected) << "interleaved newest first, nothing dropped";
+    EXPECT_EQ(cachedIds(cache->history()), expected) << "interleaved newest first, nothing dropped";
     const QJsonObject stored = json::parse(*store.data("abc-history")).toObject();
-    EXPECT_EQ(ids(json::decode<QList<ShortLink>>(stored.value("history"))), expected);
+    EXPECT_EQ(cachedIds(json::decode<QList<ShortLink>>(stored.value("history"))), expected);
     // Both tagged B: the tag added there stays beside ours.
     EXPECT_EQ(names(cache->history().at(3).tags()), QStringList({"theirs", "work"}));
     EXPECT_EQ(names(cache->tags()), QStringList({"work", "travel"})) << "tags merged by name";
@@ -329,7 +330,9 @@ TEST_F(UbiquitousCacheTest, AWriteDoesNotBringBackALinkTakenOutElsewhereSinceItW
         std::function<void(UbiquitousShortenerServiceCache &)> write;
         QStringList stored;
     } cases[] = {
-        {"a link added", [](UbiquitousShortenerServiceCache &cache) { cache.addLink(link("N", 4)); }, {"N", "C", "A"}},
+        {"a link added",
+         [](UbiquitousShortenerServiceCache &cache) { cache.addLink(cachedLink("N", 4)); },
+         {"N", "C", "A"}},
         {"the list assigned, with a link edited",
          [](UbiquitousShortenerServiceCache &cache) {
              QList<ShortLink> history = cache.history();
@@ -340,14 +343,15 @@ TEST_F(UbiquitousCacheTest, AWriteDoesNotBringBackALinkTakenOutElsewhereSinceItW
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        store.setData("abc-history", representation({link("C", 3), link("B", 2), link("A", 1)}, {}));
+        store.setData("abc-history",
+                      cacheRepresentation({cachedLink("C", 3), cachedLink("B", 2), cachedLink("A", 1)}, {}));
         auto cache = makeCache();
         // Another machine took B out; the change notice has not arrived yet.
-        store.setData("abc-history", representation({link("C", 3), link("A", 1)}, {}));
+        store.setData("abc-history", cacheRepresentation({cachedLink("C", 3), cachedLink("A", 1)}, {}));
         c.write(*cache);
         const QJsonObject stored = json::parse(*store.data("abc-history")).toObject();
-        EXPECT_EQ(ids(json::decode<QList<ShortLink>>(stored.value("history"))), c.stored);
-        EXPECT_EQ(ids(cache->history()), c.stored);
+        EXPECT_EQ(cachedIds(json::decode<QList<ShortLink>>(stored.value("history"))), c.stored);
+        EXPECT_EQ(cachedIds(cache->history()), c.stored);
     }
 }
 
@@ -361,7 +365,8 @@ TEST_F(UbiquitousCacheTest, AWriteKeepsTheFieldsAnotherMachineEditedSinceTheRead
         std::optional<QString> title;
         QStringList tags = {"theirs"};
     } cases[] = {
-        {"a link added", [](UbiquitousShortenerServiceCache &cache) { cache.addLink(link("N", 4)); }, std::nullopt},
+        {"a link added", [](UbiquitousShortenerServiceCache &cache) { cache.addLink(cachedLink("N", 4)); },
+         std::nullopt},
         {"the list assigned, with the same link tagged here too",
          [](UbiquitousShortenerServiceCache &cache) {
              QList<ShortLink> history = cache.history();
@@ -380,10 +385,10 @@ TEST_F(UbiquitousCacheTest, AWriteKeepsTheFieldsAnotherMachineEditedSinceTheRead
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        store.setData("abc-history", representation({link("C", 3), link("A", 1)}, {}));
+        store.setData("abc-history", cacheRepresentation({cachedLink("C", 3), cachedLink("A", 1)}, {}));
         auto cache = makeCache();
         // Another machine tagged C; the change notice has not arrived yet.
-        store.setData("abc-history", representation({link("C", 3, {theirs}), link("A", 1)}, {}));
+        store.setData("abc-history", cacheRepresentation({cachedLink("C", 3, {theirs}), cachedLink("A", 1)}, {}));
         c.write(*cache);
         const QJsonObject stored = json::parse(*store.data("abc-history")).toObject();
         for (const QList<ShortLink> &history :
@@ -400,20 +405,20 @@ TEST_F(UbiquitousCacheTest, AWriteKeepsTheFieldsAnotherMachineEditedSinceTheRead
 TEST_F(UbiquitousCacheTest, MergeKeepsEachSidesOrderAndDropsStoredDuplicates) {
     // Stored side not sorted by date, with a repeated id: its order is kept,
     // the repeat dropped.
-    store.setData("abc-history", representation({link("X", 1), link("Y", 9), link("X", 1)}, {}));
+    store.setData("abc-history", cacheRepresentation({cachedLink("X", 1), cachedLink("Y", 9), cachedLink("X", 1)}, {}));
     auto cache = makeCache();
-    cache->setHistory({link("N", 5)});
-    EXPECT_EQ(ids(cache->history()), QStringList({"N", "X", "Y"}));
+    cache->setHistory({cachedLink("N", 5)});
+    EXPECT_EQ(cachedIds(cache->history()), QStringList({"N", "X", "Y"}));
 
     // Tag names are compared exactly.
     cache->setTags({Tag(std::nullopt, "Work")});
-    store.setData("abc-history", representation(cache->history(), {Tag(std::nullopt, "work")}));
+    store.setData("abc-history", cacheRepresentation(cache->history(), {Tag(std::nullopt, "work")}));
     cache->setTags({Tag(std::nullopt, "Work")});
     EXPECT_EQ(names(cache->tags()), QStringList({"Work", "work"}));
 }
 
 TEST_F(UbiquitousCacheTest, OutsideChangeOfTheKeyReloadsBothLists) {
-    store.setData("abc-history", representation({link("L1", 1)}, {Tag(std::nullopt, "a")}));
+    store.setData("abc-history", cacheRepresentation({cachedLink("L1", 1)}, {Tag(std::nullopt, "a")}));
     auto cache = makeCache();
     QSignalSpy reloaded(cache.get(), &UbiquitousShortenerServiceCache::reloaded);
 
@@ -421,14 +426,15 @@ TEST_F(UbiquitousCacheTest, OutsideChangeOfTheKeyReloadsBothLists) {
                         CloudStore::ChangeReason::QuotaViolation, CloudStore::ChangeReason::AccountChange}) {
         // Only the tags changed elsewhere: both lists are replaced.
         const QList<Tag> tags = {Tag(std::nullopt, QString::number(int(reason)))};
-        store.simulateExternalChange({{"abc-history", representation({link("L1", 1)}, tags)}}, reason);
+        store.simulateExternalChange({{"abc-history", cacheRepresentation({cachedLink("L1", 1)}, tags)}}, reason);
         EXPECT_EQ(cache->tags(), tags);
     }
     EXPECT_EQ(reloaded.count(), 4);
     EXPECT_TRUE(store.keys() == QStringList({"abc-history"}));
 
-    store.simulateExternalChange({{"abc-history", representation({link("L9", 9)}, {})}, {"other", QByteArray("1")}});
-    EXPECT_EQ(ids(cache->history()), QStringList({"L9"}));
+    store.simulateExternalChange(
+        {{"abc-history", cacheRepresentation({cachedLink("L9", 9)}, {})}, {"other", QByteArray("1")}});
+    EXPECT_EQ(cachedIds(cache->history()), QStringList({"L9"}));
     EXPECT_TRUE(cache->tags().isEmpty());
 
     // The key no longer holds a value: both lists empty.
@@ -439,63 +445,64 @@ TEST_F(UbiquitousCacheTest, OutsideChangeOfTheKeyReloadsBothLists) {
 }
 
 TEST_F(UbiquitousCacheTest, OutsideChangeOfOtherKeysLeavesTheCacheAlone) {
-    store.setData("abc-history", representation({link("L1", 1)}, {}));
+    store.setData("abc-history", cacheRepresentation({cachedLink("L1", 1)}, {}));
     auto cache = makeCache();
     QSignalSpy reloaded(cache.get(), &UbiquitousShortenerServiceCache::reloaded);
 
-    store.setData("abc-history", representation({}, {}));  // written here, no notice
+    store.setData("abc-history", cacheRepresentation({}, {}));  // written here, no notice
     store.simulateExternalChange({{"abd-history", QByteArray("{}")}, {"abc-history-old", QByteArray("{}")}});
-    EXPECT_EQ(ids(cache->history()), QStringList({"L1"}));
+    EXPECT_EQ(cachedIds(cache->history()), QStringList({"L1"}));
     EXPECT_EQ(reloaded.count(), 0);
 }
 
 TEST_F(UbiquitousCacheTest, OutsideChangeToAnUnreadableValueEmptiesAndReports) {
-    store.setData("abc-history", representation({link("L1", 1)}, {}));
+    store.setData("abc-history", cacheRepresentation({cachedLink("L1", 1)}, {}));
     auto cache = makeCache();
     store.simulateExternalChange({{"abc-history", QByteArray("[]")}});
     EXPECT_TRUE(cache->history().isEmpty());
     EXPECT_EQ(recorder->errors, 1);
     EXPECT_EQ(store.data("abc-history"), QByteArray("[]"));
-    EXPECT_THROW(cache->setHistory({link("L2", 2)}), UnreadableCloudHistoryError);
+    EXPECT_THROW(cache->setHistory({cachedLink("L2", 2)}), UnreadableCloudHistoryError);
 }
 
 TEST_F(UbiquitousCacheTest, TwoCachesOfOneIdBothFollowTheStoreAndAFreedOneIsNotCalled) {
     auto first = makeCache();
     auto second = makeCache();
-    first->setHistory({link("L1", 1)});
-    second->setHistory({link("L2", 2)});
-    EXPECT_EQ(ids(second->history()), QStringList({"L2", "L1"})) << "the second write keeps the first one's link";
+    first->setHistory({cachedLink("L1", 1)});
+    second->setHistory({cachedLink("L2", 2)});
+    EXPECT_EQ(cachedIds(second->history()), QStringList({"L2", "L1"})) << "the second write keeps the first one's link";
 
     first.reset();
-    store.simulateExternalChange({{"abc-history", representation({link("L3", 3)}, {})}});
-    EXPECT_EQ(ids(second->history()), QStringList({"L3"}));
+    store.simulateExternalChange({{"abc-history", cacheRepresentation({cachedLink("L3", 3)}, {})}});
+    EXPECT_EQ(cachedIds(second->history()), QStringList({"L3"}));
 }
 
 TEST_F(UbiquitousCacheTest, RemovingLinksTakesThemOutOfWhatIsStoredNowAndKeepsTheRest) {
     const Tag work(std::nullopt, "work");
-    store.setData("abc-history", representation({link("B", 2), link("A", 1)}, {work}));
+    store.setData("abc-history", cacheRepresentation({cachedLink("B", 2), cachedLink("A", 1)}, {work}));
     auto cache = makeCache();
     // Another machine added C meanwhile; its notice has not arrived.
-    store.setData("abc-history", representation({link("C", 3), link("B", 2), link("A", 1)}, {work}));
+    store.setData("abc-history",
+                  cacheRepresentation({cachedLink("C", 3), cachedLink("B", 2), cachedLink("A", 1)}, {work}));
 
-    cache->removeLinks({link("B", 2).shortURLText(), "https://short.test/unknown"});
+    cache->removeLinks({cachedLink("B", 2).shortURLText(), "https://short.test/unknown"});
 
-    EXPECT_EQ(ids(cache->history()), QStringList({"C", "A"}));
+    EXPECT_EQ(cachedIds(cache->history()), QStringList({"C", "A"}));
     const QJsonObject stored = json::parse(*store.data("abc-history")).toObject();
-    EXPECT_EQ(ids(json::decode<QList<ShortLink>>(stored.value("history"))), QStringList({"C", "A"}));
+    EXPECT_EQ(cachedIds(json::decode<QList<ShortLink>>(stored.value("history"))), QStringList({"C", "A"}));
     EXPECT_EQ(names(cache->tags()), QStringList{"work"});
 
     // Over an unreadable value nothing is removed and the bytes stay.
     const QByteArray unreadable = R"("from a newer version")";
     store.setData("abc-history", unreadable);
-    EXPECT_THROW(cache->removeLinks({link("A", 1).shortURLText()}), UnreadableCloudHistoryError);
+    EXPECT_THROW(cache->removeLinks({cachedLink("A", 1).shortURLText()}), UnreadableCloudHistoryError);
     EXPECT_EQ(store.data("abc-history"), unreadable);
 }
 
 TEST_F(UbiquitousCacheTest, LargeValueIsReadOnAWorkerThreadWhenAskedTo) {
     QList<ShortLink> many;
-    for (int i = 0; i < 400; ++i) many << link(QStringLiteral("L%1").arg(i), 1 + i % 28);
-    store.setData("abc-history", representation(many, {Tag(std::nullopt, "work")}));
+    for (int i = 0; i < 400; ++i) many << cachedLink(QStringLiteral("L%1").arg(i), 1 + i % 28);
+    store.setData("abc-history", cacheRepresentation(many, {Tag(std::nullopt, "work")}));
     ASSERT_GE(store.data("abc-history")->size(), 64 * 1024);
     using Reading = UbiquitousShortenerServiceCache::Reading;
     auto inBackground = [this] {
@@ -522,7 +529,7 @@ TEST_F(UbiquitousCacheTest, LargeValueIsReadOnAWorkerThreadWhenAskedTo) {
 
     // A write that comes first merges with all that is stored.
     auto writer = inBackground();
-    writer->setHistory({link("N", 30)});
+    writer->setHistory({cachedLink("N", 30)});
     EXPECT_EQ(writer->history().size(), 401);
 
     // A cache gone before its worker is done is never called.
@@ -537,8 +544,8 @@ TEST_F(UbiquitousCacheTest, AStoreStillLoadingIsReadOnceItHasAndAWriteMeanwhileK
     for (const int count : {3, 400}) {  // a small value and one read on a worker thread
         SCOPED_TRACE(count);
         QList<ShortLink> stored;
-        for (int i = 0; i < count; ++i) stored << link(QStringLiteral("L%1").arg(i), 1 + i % 28);
-        store.setData("abc-history", representation(stored, {Tag(std::nullopt, "work")}));
+        for (int i = 0; i < count; ++i) stored << cachedLink(QStringLiteral("L%1").arg(i), 1 + i % 28);
+        store.setData("abc-history", cacheRepresentation(stored, {Tag(std::nullopt, "work")}));
 
         store.beginLoading();
         UbiquitousShortenerServiceCache cache("abc", store, nullptr, Reading::large);
@@ -554,7 +561,7 @@ TEST_F(UbiquitousCacheTest, AStoreStillLoadingIsReadOnceItHasAndAWriteMeanwhileK
         // A write before the store has loaded waits for it and merges.
         store.beginLoading();
         UbiquitousShortenerServiceCache writer("abc", store, nullptr, Reading::large);
-        writer.setHistory({link("N", 30)});
+        writer.setHistory({cachedLink("N", 30)});
         EXPECT_EQ(writer.history().size(), count + 1);
         UbiquitousShortenerServiceCache reread("abc", store);
         EXPECT_EQ(reread.history().size(), count + 1);

@@ -7,10 +7,10 @@ namespace {
 
 // A small tokenizer: enough of C++ and QML/JavaScript to tell code from
 // comments and string literals, and to match brackets.
-enum class Kind { Identifier, String, Number, Punct };
+enum class TokenKind { Identifier, String, Number, Punct };
 
 struct Token {
-    Kind kind;
+    TokenKind kind;
     QString text;  // a string literal's contents, escapes resolved
     int line;
 };
@@ -43,14 +43,14 @@ public:
                 // Digits, letters (hex, suffixes), '.' and C++'s ' separators.
                 while (i_ < s_.size() && (isIdentifierPart(s_[i_]) || s_[i_] == u'.' || (!qml_ && s_[i_] == u'\'')))
                     ++i_;
-                tokens_.append({Kind::Number, s_.mid(start, i_ - start), line_});
+                tokens_.append({TokenKind::Number, s_.mid(start, i_ - start), line_});
             } else if (isIdentifierStart(c)) {
                 identifierOrPrefixedString();
             } else if ((c == u':' && peek(1) == u':') || (c == u'-' && peek(1) == u'>')) {
-                tokens_.append({Kind::Punct, s_.mid(i_, 2), line_});
+                tokens_.append({TokenKind::Punct, s_.mid(i_, 2), line_});
                 i_ += 2;
             } else {
-                tokens_.append({Kind::Punct, QString(c), line_});
+                tokens_.append({TokenKind::Punct, QString(c), line_});
                 ++i_;
             }
         }
@@ -117,7 +117,7 @@ private:
             if (plain.contains(word)) return addString(quoted(u'"'), line);
             if (rawPrefixes.contains(word)) return addString(raw(), line);
         }
-        tokens_.append({Kind::Identifier, word, line_});
+        tokens_.append({TokenKind::Identifier, word, line_});
     }
 
     void addString(const QString &value, std::optional<int> line = std::nullopt) {
@@ -125,11 +125,11 @@ private:
         if (!qml_ && i_ < s_.size() && s_[i_] == u'_')
             while (i_ < s_.size() && isIdentifierPart(s_[i_])) ++i_;
         // C++ joins adjacent literals into one.
-        if (!qml_ && !tokens_.isEmpty() && tokens_.last().kind == Kind::String) {
+        if (!qml_ && !tokens_.isEmpty() && tokens_.last().kind == TokenKind::String) {
             tokens_.last().text += value;
             return;
         }
-        tokens_.append({Kind::String, value, line.value_or(line_)});
+        tokens_.append({TokenKind::String, value, line.value_or(line_)});
     }
 
     const QString &s_;
@@ -154,7 +154,7 @@ public:
         static const QSet<QString> keyConstructors = {"LocalizedErrorWithKey"};
         static const QSet<QString> errorTexts = {"errorDescription", "recoverySuggestion"};
         for (int i = 0; i < t_.size(); ++i) {
-            if (t_[i].kind != Kind::Identifier) continue;
+            if (t_[i].kind != TokenKind::Identifier) continue;
             const QString &name = t_[i].text;
             if (lookups.contains(name) && is(i + 1, u"(")) {
                 const QList<Range> args = arguments(i + 1);
@@ -172,10 +172,10 @@ public:
 
 private:
     bool is(int i, QStringView punct) const {
-        return i >= 0 && i < t_.size() && t_[i].kind == Kind::Punct && t_[i].text == punct;
+        return i >= 0 && i < t_.size() && t_[i].kind == TokenKind::Punct && t_[i].text == punct;
     }
     bool isWord(int i, QStringView word) const {
-        return i >= 0 && i < t_.size() && t_[i].kind == Kind::Identifier && t_[i].text == word;
+        return i >= 0 && i < t_.size() && t_[i].kind == TokenKind::Identifier && t_[i].text == word;
     }
     bool isOpen(int i) const { return is(i, u"(") || is(i, u"[") || is(i, u"{"); }
     bool isClose(int i) const { return is(i, u")") || is(i, u"]") || is(i, u"}"); }
@@ -225,14 +225,14 @@ private:
         static const QSet<QString> wrappers = {"QStringLiteral", "QLatin1String", "QLatin1StringView",
                                                "QStringView",    "QString",       "QByteArrayLiteral"};
         static const QSet<QString> factories = {"fromLatin1", "fromUtf8"};
-        if (t_[i].kind == Kind::String) return i;
-        if (t_[i].kind != Kind::Identifier) return std::nullopt;
+        if (t_[i].kind == TokenKind::String) return i;
+        if (t_[i].kind != TokenKind::Identifier) return std::nullopt;
         int open = i + 1;
         if (t_[i].text == u"QString" && is(i + 1, u"::") && i + 2 < t_.size() && factories.contains(t_[i + 2].text))
             open = i + 3;
         else if (!wrappers.contains(t_[i].text))
             return std::nullopt;
-        if (is(open, u"(") && open + 2 < t_.size() && t_[open + 1].kind == Kind::String && is(open + 2, u")"))
+        if (is(open, u"(") && open + 2 < t_.size() && t_[open + 1].kind == TokenKind::String && is(open + 2, u")"))
             return open + 2;
         return std::nullopt;
     }
@@ -258,10 +258,10 @@ private:
                 }
             }
             if (is(i, u"(")) {
-                const bool call =
-                    i > 0 &&
-                    (t_[i - 1].kind == Kind::Identifier || is(i - 1, u")") || is(i - 1, u"]") || is(i - 1, u">")) &&
-                    !isWord(i - 1, u"return") && !isWord(i - 1, u"co_return");
+                const bool call = i > 0 &&
+                                  (t_[i - 1].kind == TokenKind::Identifier || is(i - 1, u")") || is(i - 1, u"]") ||
+                                   is(i - 1, u">")) &&
+                                  !isWord(i - 1, u"return") && !isWord(i - 1, u"co_return");
                 transparent.append(!call);
             } else if (is(i, u"{")) {
                 transparent.append(true);
@@ -288,7 +288,7 @@ private:
     void followReads(Range argument) {
         static const QSet<QString> notVariables = {"this", "true", "false", "nullptr", "const", "auto"};
         for (int i = argument.begin; i < argument.end; ++i) {
-            if (t_[i].kind != Kind::Identifier || is(i + 1, u"(") || is(i + 1, u"::") || is(i + 1, u"<")) continue;
+            if (t_[i].kind != TokenKind::Identifier || is(i + 1, u"(") || is(i + 1, u"::") || is(i + 1, u"<")) continue;
             if (is(i - 1, u".") || is(i - 1, u"->"))
                 fieldKeys(t_[i].text);
             else if (!is(i - 1, u"::") && !notVariables.contains(t_[i].text))
@@ -300,8 +300,9 @@ private:
         static const QSet<QString> statementWords = {"return", "co_return", "else", "case", "throw", "new", "delete"};
         for (int i = 1; i + 1 < t_.size(); ++i) {
             if (!isWord(i, name)) continue;
-            const bool typeBefore = (t_[i - 1].kind == Kind::Identifier && !statementWords.contains(t_[i - 1].text)) ||
-                                    is(i - 1, u">") || is(i - 1, u"*") || is(i - 1, u"&");
+            const bool typeBefore =
+                (t_[i - 1].kind == TokenKind::Identifier && !statementWords.contains(t_[i - 1].text)) ||
+                is(i - 1, u">") || is(i - 1, u"*") || is(i - 1, u"&");
             if (!typeBefore) continue;
             int next = i + 1;
             if (is(next, u"[")) next = matching(next) + 1;
@@ -319,7 +320,7 @@ private:
     QList<std::pair<QString, int>> structsWithField(const QString &field) const {
         QList<std::pair<QString, int>> found;
         for (int i = 0; i + 2 < t_.size(); ++i) {
-            if (!(isWord(i, u"struct") || isWord(i, u"class")) || t_[i + 1].kind != Kind::Identifier) continue;
+            if (!(isWord(i, u"struct") || isWord(i, u"class")) || t_[i + 1].kind != TokenKind::Identifier) continue;
             int open = i + 2;
             while (open < t_.size() && !is(open, u"{") && !is(open, u";")) ++open;
             if (!is(open, u"{")) continue;
@@ -341,7 +342,7 @@ private:
             // One member declaration: up to ";" at this level, or a
             // function's body.
             // Access specifiers and Qt's macros, which end without ";".
-            while (i < body.end && t_[i].kind == Kind::Identifier &&
+            while (i < body.end && t_[i].kind == TokenKind::Identifier &&
                    (prefixes.contains(t_[i].text) || t_[i].text.startsWith(u"Q_"))) {
                 if (is(i + 1, u"("))
                     i = matching(i + 1) + 1;
@@ -372,7 +373,7 @@ private:
                 QString name;
                 for (int k = parts[p]; k < parts[p + 1] - 1; ++k) {
                     if (is(k, u"=") || is(k, u"{") || is(k, u"[") || is(k, u":")) break;
-                    if (t_[k].kind == Kind::Identifier) name = t_[k].text;
+                    if (t_[k].kind == TokenKind::Identifier) name = t_[k].text;
                 }
                 if (!name.isEmpty()) names.append(name);
             }
@@ -392,7 +393,7 @@ private:
                     while (k < t_.size() && !is(k, u">")) ++k;
                     ++k;
                 }
-                if (k >= t_.size() || t_[k].kind != Kind::Identifier) continue;
+                if (k >= t_.size() || t_[k].kind != TokenKind::Identifier) continue;
                 ++k;
                 if (is(k, u"[")) k = matching(k) + 1;
                 if (is(k, u"=")) ++k;

@@ -12,7 +12,7 @@ using tessa::platform::MemoryGlobalHotkeys;
 
 namespace {
 
-QKeySequence keys(const char *text) { return QKeySequence::fromString(QString::fromLatin1(text)); }
+QKeySequence keySequence(const char *text) { return QKeySequence::fromString(QString::fromLatin1(text)); }
 
 TEST(HotkeyStore, AFreshInstallationHasNoHotkeys) {
     MemoryDefaultsSuite suite;
@@ -29,10 +29,10 @@ TEST(HotkeyStore, AFreshInstallationHasNoHotkeys) {
 TEST(HotkeyStore, KeepsEachCombinationAsTextUnderItsName) {
     MemoryDefaultsSuite suite;
     HotkeyStore store(suite);
-    store.setShortcut("hotkeys.quick-short", keys("Ctrl+Alt+K"));
-    store.setShortcut("hotkeys.open-pop-up", keys("Meta+Shift+F5"));
+    store.setShortcut("hotkeys.quick-short", keySequence("Ctrl+Alt+K"));
+    store.setShortcut("hotkeys.open-pop-up", keySequence("Meta+Shift+F5"));
     EXPECT_EQ(suite.string("hotkeys.quick-short"), "Ctrl+Alt+K");
-    EXPECT_EQ(HotkeyStore(suite).shortcut("hotkeys.open-pop-up"), keys("Meta+Shift+F5"));
+    EXPECT_EQ(HotkeyStore(suite).shortcut("hotkeys.open-pop-up"), keySequence("Meta+Shift+F5"));
 
     store.setShortcut("hotkeys.quick-short", QKeySequence());
     EXPECT_FALSE(suite.contains("hotkeys.quick-short"));
@@ -52,15 +52,15 @@ TEST(HotkeyStore, RecordingStoresOnlyWhatCouldBeRegistered) {
     MemoryDefaultsSuite suite;
     HotkeyStore store(suite);
     MemoryGlobalHotkeys hotkeys;
-    hotkeys.setTakenByOtherProgram(keys("Ctrl+Alt+T"));
+    hotkeys.setTakenByOtherProgram(keySequence("Ctrl+Alt+T"));
 
-    store.record(hotkeys, "hotkeys.open-pop-up", keys("Ctrl+Alt+O"));
-    EXPECT_EQ(store.shortcut("hotkeys.open-pop-up"), keys("Ctrl+Alt+O"));
-    EXPECT_EQ(hotkeys.hotkey("hotkeys.open-pop-up"), keys("Ctrl+Alt+O"));
+    store.record(hotkeys, "hotkeys.open-pop-up", keySequence("Ctrl+Alt+O"));
+    EXPECT_EQ(store.shortcut("hotkeys.open-pop-up"), keySequence("Ctrl+Alt+O"));
+    EXPECT_EQ(hotkeys.hotkey("hotkeys.open-pop-up"), keySequence("Ctrl+Alt+O"));
 
-    EXPECT_THROW(store.record(hotkeys, "hotkeys.open-pop-up", keys("Ctrl+Alt+T")), HotkeyError);
-    EXPECT_EQ(store.shortcut("hotkeys.open-pop-up"), keys("Ctrl+Alt+O"));
-    EXPECT_EQ(hotkeys.hotkey("hotkeys.open-pop-up"), keys("Ctrl+Alt+O"));
+    EXPECT_THROW(store.record(hotkeys, "hotkeys.open-pop-up", keySequence("Ctrl+Alt+T")), HotkeyError);
+    EXPECT_EQ(store.shortcut("hotkeys.open-pop-up"), keySequence("Ctrl+Alt+O"));
+    EXPECT_EQ(hotkeys.hotkey("hotkeys.open-pop-up"), keySequence("Ctrl+Alt+O"));
 
     store.record(hotkeys, "hotkeys.open-pop-up", QKeySequence());
     EXPECT_EQ(store.shortcut("hotkeys.open-pop-up"), std::nullopt);
@@ -70,19 +70,19 @@ TEST(HotkeyStore, RecordingStoresOnlyWhatCouldBeRegistered) {
 TEST(HotkeyStore, RegisteringAllReportsTheCombinationsThatCouldNotBeGrabbed) {
     MemoryDefaultsSuite suite;
     HotkeyStore store(suite);
-    store.setShortcut("hotkeys.quick-short", keys("Ctrl+Alt+K"));
-    store.setShortcut("hotkeys.toggle-auto-short", keys("Ctrl+Alt+T"));
+    store.setShortcut("hotkeys.quick-short", keySequence("Ctrl+Alt+K"));
+    store.setShortcut("hotkeys.toggle-auto-short", keySequence("Ctrl+Alt+T"));
     MemoryGlobalHotkeys hotkeys;
-    hotkeys.setTakenByOtherProgram(keys("Ctrl+Alt+T"));
+    hotkeys.setTakenByOtherProgram(keySequence("Ctrl+Alt+T"));
 
     const QList<HotkeyStore::Failure> failures = store.registerAll(hotkeys);
     ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(failures[0].name, "hotkeys.toggle-auto-short");
-    EXPECT_EQ(failures[0].sequence, keys("Ctrl+Alt+T"));
+    EXPECT_EQ(failures[0].sequence, keySequence("Ctrl+Alt+T"));
     EXPECT_EQ(failures[0].kind, HotkeyError::Kind::Taken);
     EXPECT_EQ(failures[0].message, "Ctrl+Alt+T is already used by another program.");
-    EXPECT_EQ(hotkeys.hotkey("hotkeys.quick-short"), keys("Ctrl+Alt+K"));
-    EXPECT_EQ(store.shortcut("hotkeys.toggle-auto-short"), keys("Ctrl+Alt+T"));  // still the user's choice
+    EXPECT_EQ(hotkeys.hotkey("hotkeys.quick-short"), keySequence("Ctrl+Alt+K"));
+    EXPECT_EQ(store.shortcut("hotkeys.toggle-auto-short"), keySequence("Ctrl+Alt+T"));  // still the user's choice
 }
 
 }  // namespace

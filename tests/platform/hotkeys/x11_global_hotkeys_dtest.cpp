@@ -12,6 +12,21 @@
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
+// Xlib's macros would reach the sources compiled after this one.
+#undef Bool
+#undef None
+#undef Status
+#undef True
+#undef False
+#undef Success
+#undef KeyPress
+#undef KeyRelease
+#undef FocusIn
+#undef FocusOut
+#undef Expose
+#undef Always
+#undef CursorShape
+#undef Unsorted
 
 #include <chrono>
 #include <cstdlib>

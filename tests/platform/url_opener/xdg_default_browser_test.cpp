@@ -22,7 +22,7 @@ namespace {
 // folders, system config and data dirs below a temporary folder, and files
 // given by path relative to it ("home-config/", "home-data/", "sys-config/",
 // "sys-data/").
-class DefaultBrowser : public testing::Test {
+class DesktopDefaultBrowser : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root_.isValid());
@@ -89,7 +89,7 @@ private:
 
 }  // namespace
 
-TEST_F(DefaultBrowser, FirstInstalledHandlerOfTheUserFileWins) {
+TEST_F(DesktopDefaultBrowser, FirstInstalledHandlerOfTheUserFileWins) {
     writeBrowser("sys-data", "browser-one.desktop", "Browser One");
     writeBrowser("sys-data", "browser-two.desktop", "Browser Two");
     write("home-config/mimeapps.list",
@@ -100,7 +100,7 @@ TEST_F(DefaultBrowser, FirstInstalledHandlerOfTheUserFileWins) {
     EXPECT_EQ(lookUp(), "Browser One");
 }
 
-TEST_F(DefaultBrowser, FallsBackAlongTheSearchOrder) {
+TEST_F(DesktopDefaultBrowser, FallsBackAlongTheSearchOrder) {
     writeBrowser("home-data", "user-browser.desktop", "User Browser");
     writeBrowser("sys-data", "vendor-web.desktop", "Vendor Web");        // a plain file name
     writeBrowser("sys-data", "kde/konq.desktop", "Sub-folder Browser");  // "kde-konq.desktop"
@@ -126,7 +126,7 @@ TEST_F(DefaultBrowser, FallsBackAlongTheSearchOrder) {
     EXPECT_EQ(lookUp(), "Sub-folder Browser");
 }
 
-TEST_F(DefaultBrowser, AsksXdgSettingsFirst) {
+TEST_F(DesktopDefaultBrowser, AsksXdgSettingsFirst) {
     writeBrowser("sys-data", "scripted.desktop", "Scripted Browser");
     writeBrowser("sys-data", "listed.desktop", "Listed Browser");
     write("home-config/mimeapps.list", "[Default Applications]\nx-scheme-handler/https=listed.desktop\n");
@@ -146,7 +146,7 @@ TEST_F(DefaultBrowser, AsksXdgSettingsFirst) {
     EXPECT_EQ(lookUp(hanging, 50), "Listed Browser");
 }
 
-TEST_F(DefaultBrowser, NamesTheBrowserInTheUsersLanguage) {
+TEST_F(DesktopDefaultBrowser, NamesTheBrowserInTheUsersLanguage) {
     write("sys-data/applications/web.desktop",
           "[Desktop Entry]\nName=Web\nName[de]=Netz\nName[pt_BR]=Rede\nName[pt]=Teia\n"
           "[Desktop Action new]\nName[fr]=Nouvelle\n");
@@ -165,7 +165,7 @@ TEST_F(DefaultBrowser, NamesTheBrowserInTheUsersLanguage) {
     }
 }
 
-TEST_F(DefaultBrowser, LooksUpOnceAndOnlyWhenAsked) {
+TEST_F(DesktopDefaultBrowser, LooksUpOnceAndOnlyWhenAsked) {
     writeBrowser("sys-data", "scripted.desktop", "Scripted Browser");
     const QString counting = script("xdg-settings", "echo run >> \"$(dirname \"$0\")/runs\"\necho scripted.desktop\n");
     XdgDefaultBrowser browser(counting);
