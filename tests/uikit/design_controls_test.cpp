@@ -5,6 +5,7 @@
 #include "support/recording_url_opener.h"
 #include "support/sync_wait.h"
 #include "uikit/assistive_tools.h"
+#include "uikit/design_document.h"
 #include "uikit/screen_harness.h"
 
 #include "TessalineKit/account/router.h"
@@ -28,10 +29,6 @@
 
 namespace tessa::test {
 namespace {
-
-QString doc(const QString &body) { return QStringLiteral("import QtQuick\nimport Tessaline.UI\n%1\n").arg(body); }
-
-QVariant prop(QObject *o, const char *name) { return o ? o->property(name) : QVariant(); }
 
 QSizeF implicitSize(QQuickItem *item) { return {item->implicitWidth(), item->implicitHeight()}; }
 

@@ -4,6 +4,7 @@
 // the focus back to its opener, and a scrolled view follows the focus.
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
+#include "uikit/design_document.h"
 #include "uikit/screen_harness.h"
 
 #include "TessalineUIKit/design/color_catalog.h"
@@ -16,10 +17,6 @@
 
 namespace tessa::test {
 namespace {
-
-QString doc(const QString &body) { return QStringLiteral("import QtQuick\nimport Tessaline.UI\n%1\n").arg(body); }
-
-QVariant prop(QObject *o, const char *name) { return o ? o->property(name) : QVariant(); }
 
 QQuickItem *focused(ScreenHarness &harness) { return harness.window()->activeFocusItem(); }
 

@@ -81,7 +81,7 @@ const std::vector<Overlay> &overlays() {
     return list;
 }
 
-QString document(const char *body) {
+QString overlayDocument(const char *body) {
     return QStringLiteral(R"(import QtQuick
 import Tessaline.UI
 Rectangle {
@@ -110,7 +110,7 @@ TEST(DesignOverlays, OpenTakeAndHoldTheFocusCloseOnEscapeAndGiveItBack) {
         SCOPED_TRACE(o.name);
         MessageTrap trap;
         ScreenHarness harness;
-        QQuickItem *root = harness.load(document(o.qml));
+        QQuickItem *root = harness.load(overlayDocument(o.qml));
         ASSERT_NE(root, nullptr);
         QObject *overlay = harness.find<QObject>("overlay");
         if (!overlay) overlay = root->property("overlay").value<QObject *>();
@@ -168,13 +168,13 @@ TEST(DesignOverlays, AMenuOpensOnItsCurrentEntryOrItsFirst) {
         SCOPED_TRACE(c.name);
         MessageTrap trap;
         ScreenHarness harness;
-        QQuickItem *root = harness.load(document(QStringLiteral(R"(
+        QQuickItem *root = harness.load(overlayDocument(QStringLiteral(R"(
             StatefulButton { id: opener; objectName: "opener"; y: 10; text: "Domain"
                              onClicked: menu.popup(opener, 0, opener.height) }
             AppMenu { id: menu; objectName: "menu"; %1 })")
-                                                     .arg(QLatin1String(c.entries))
-                                                     .toUtf8()
-                                                     .constData()));
+                                                            .arg(QLatin1String(c.entries))
+                                                            .toUtf8()
+                                                            .constData()));
         ASSERT_NE(root, nullptr);
         auto *menu = harness.find<QObject>("menu");
         harness.find("opener")->forceActiveFocus(Qt::TabFocusReason);
@@ -229,10 +229,11 @@ const char *const listOpener = R"(
 // Loads a menu (`qml`) or the kit's drop-down list (`list`) with its
 // opener, and gives the overlay that opens; none when it did not load.
 QObject *loadOverlay(ScreenHarness &harness, bool list, const char *qml) {
-    QQuickItem *root = harness.load(document(QStringLiteral("property string chosen\n%1\n%2")
-                                                 .arg(QLatin1String(list ? listOpener : menuOpener), QLatin1String(qml))
-                                                 .toUtf8()
-                                                 .constData()));
+    QQuickItem *root =
+        harness.load(overlayDocument(QStringLiteral("property string chosen\n%1\n%2")
+                                         .arg(QLatin1String(list ? listOpener : menuOpener), QLatin1String(qml))
+                                         .toUtf8()
+                                         .constData()));
     if (!root) return nullptr;
     QObject *opener = harness.find<QObject>(list ? "opener" : "overlay");
     return list ? opener->property("popup").value<QObject *>() : opener;
@@ -451,7 +452,7 @@ TEST(DesignOverlays, WhatLiesUnderAnOpenOverlayIsOutOfReach) {
         body += QStringLiteral(R"(
             property int taps: 0
             StatefulButton { objectName: "under"; y: 60; text: "Delete"; Accessible.name: text; onClicked: root.taps++ })");
-        QQuickItem *root = harness.load(document(body.toUtf8().constData()));
+        QQuickItem *root = harness.load(overlayDocument(body.toUtf8().constData()));
         ASSERT_NE(root, nullptr);
         QObject *overlay = harness.find<QObject>("overlay");
         QQuickItem *opener = harness.find("opener");
@@ -496,7 +497,7 @@ TEST(DesignOverlays, DialogsAndSheetsAreNamedByTheirTitle) {
         SCOPED_TRACE(o.name);
         MessageTrap trap;
         ScreenHarness harness;
-        QQuickItem *root = harness.load(document(o.qml));
+        QQuickItem *root = harness.load(overlayDocument(o.qml));
         ASSERT_NE(root, nullptr);
         QObject *overlay = harness.find<QObject>("overlay");
         ASSERT_NE(overlay, nullptr);
@@ -588,7 +589,7 @@ TEST(DesignOverlays, AnEmptyMessageLeavesNoBand) {
         SCOPED_TRACE(c.name);
         MessageTrap trap;
         ScreenHarness harness;
-        ASSERT_NE(harness.load(document(c.qml)), nullptr);
+        ASSERT_NE(harness.load(overlayDocument(c.qml)), nullptr);
         QObject *overlay = harness.find<QObject>("overlay");
         ASSERT_NE(overlay, nullptr);
         // An alert opens by itself, a dialog when asked.

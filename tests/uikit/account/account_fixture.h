@@ -4,6 +4,7 @@
 #include "TessalineKit/account/user_repository.h"
 #include "TessalineKit/async/signal_subject.h"
 #include "TessalineKit/model/analytics.h"
+#include "uikit/settle_events.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -17,11 +18,6 @@
 #include <utility>
 
 namespace tessa::test {
-
-// Lets queued deliveries and resumed tasks run.
-inline void settleEvents() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
 
 // An account repository that answers as the test says: each call is recorded
 // ("signIn:<email>", "signUp:<email>,<first>,<last>", "code:<code>",

@@ -28,7 +28,7 @@ namespace {
 
 using Model = ui::AccountCredentialsViewModel;
 
-const QString document = QStringLiteral(R"(import QtQuick
+const QString credentialsDocument = QStringLiteral(R"(import QtQuick
 import Tessaline.UI
 AccountCredentialsView {
     model: givenModel
@@ -55,8 +55,8 @@ protected:
     }
     void load(const char *presentation, const char *context, Model::Mode mode, QSize size = {}) {
         if (!model) model = std::make_unique<Model>(repo, mode);
-        root =
-            harness.load(document.arg(presentation, context), {{"givenModel", QVariant::fromValue(model.get())}}, size);
+        root = harness.load(credentialsDocument.arg(presentation, context),
+                            {{"givenModel", QVariant::fromValue(model.get())}}, size);
         ASSERT_NE(root, nullptr);
         settle();
     }

@@ -23,11 +23,11 @@
 namespace tessa::test {
 namespace {
 
-using Model = ui::AccountSettingsViewModel;
+using SettingsModel = ui::AccountSettingsViewModel;
 using Credentials = ui::AccountCredentialsViewModel;
 
 // The section as the general pane holds it: in its settings group.
-const QString document = QStringLiteral(R"(import QtQuick
+const QString sectionDocument = QStringLiteral(R"(import QtQuick
 import QtQuick.Layouts
 import Tessaline.UI
 SettingsPane {
@@ -52,8 +52,9 @@ protected:
     }
 
     void load() {
-        model = std::make_unique<Model>(auth, user);
-        ASSERT_NE(harness.load(document, {{"givenModel", QVariant::fromValue(model.get())}}, QSize(612, 600)), nullptr);
+        model = std::make_unique<SettingsModel>(auth, user);
+        ASSERT_NE(harness.load(sectionDocument, {{"givenModel", QVariant::fromValue(model.get())}}, QSize(612, 600)),
+                  nullptr);
         settle();
     }
     void settle() {
@@ -97,7 +98,7 @@ protected:
     std::shared_ptr<ScriptedAuthRepository> auth = std::make_shared<ScriptedAuthRepository>();
     std::shared_ptr<ScriptedUserRepository> user = std::make_shared<ScriptedUserRepository>();
     std::shared_ptr<RecordingUrlOpener> opener = std::make_shared<RecordingUrlOpener>();
-    std::unique_ptr<Model> model;
+    std::unique_ptr<SettingsModel> model;
 };
 
 TEST_F(AccountSectionTest, SignedInShowsTheNameOnlyWhenThereIsOne) {

@@ -19,14 +19,14 @@
 namespace tessa::test {
 namespace {
 
-using Model = ui::AccountSettingsViewModel;
+using SettingsModel = ui::AccountSettingsViewModel;
 
 class AccountSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override { URLOpener::setPlatformOpener(opener); }
     void TearDown() override { URLOpener::setPlatformOpener(nullptr); }
 
-    static QString errorTitle(const Model &model) {
+    static QString errorTitle(const SettingsModel &model) {
         return model.error().isValid() ? model.error().value<ui::AnyLocalizedError>().errorDescription() : QString();
     }
 
@@ -37,35 +37,35 @@ protected:
 
 TEST_F(AccountSettingsTest, TheStateFollowsTheAccountRepository) {
     {
-        Model model(auth, user);
-        EXPECT_EQ(model.state(), Model::State::LoggedOut);
+        SettingsModel model(auth, user);
+        EXPECT_EQ(model.state(), SettingsModel::State::LoggedOut);
         EXPECT_EQ(model.email(), "");
     }
     auth->publish(sampleAccount());
-    Model model(auth, user);
-    EXPECT_EQ(model.state(), Model::State::LoggedIn);
+    SettingsModel model(auth, user);
+    EXPECT_EQ(model.state(), SettingsModel::State::LoggedIn);
     EXPECT_EQ(model.email(), "ada@example.com");
     EXPECT_EQ(model.fullName(), "Ada Lovelace");
 
-    QSignalSpy changes(&model, &Model::stateChanged);
+    QSignalSpy changes(&model, &SettingsModel::stateChanged);
     auth->publish(sampleAccount());  // the same account again
     EXPECT_EQ(changes.count(), 0);
     auth->publish(std::nullopt);
-    EXPECT_EQ(model.state(), Model::State::LoggedOut);
+    EXPECT_EQ(model.state(), SettingsModel::State::LoggedOut);
     auth->publish(sampleAccount("grace@example.com"));
-    EXPECT_EQ(model.state(), Model::State::LoggedIn);
+    EXPECT_EQ(model.state(), SettingsModel::State::LoggedIn);
     EXPECT_EQ(model.email(), "grace@example.com");
     EXPECT_EQ(changes.count(), 2);
 }
 
 TEST_F(AccountSettingsTest, SigningOutLeavesTheStateToTheRepositoryAndShowsOnlyTextedFailures) {
     auth->publish(sampleAccount());
-    Model model(auth, user);
+    SettingsModel model(auth, user);
 
     auth->nextError = std::make_exception_ptr(GenericError());
     model.signOut();
     EXPECT_EQ(errorTitle(model), localized("generic-error"));
-    EXPECT_EQ(model.state(), Model::State::LoggedIn);
+    EXPECT_EQ(model.state(), SettingsModel::State::LoggedIn);
     model.setError(QVariant());
 
     auth->nextError = std::make_exception_ptr(AuthError(AuthError::noSession));
@@ -74,9 +74,9 @@ TEST_F(AccountSettingsTest, SigningOutLeavesTheStateToTheRepositoryAndShowsOnlyT
 
     model.signOut();
     EXPECT_EQ(auth->calls, QStringList(3, "signOut"));
-    EXPECT_EQ(model.state(), Model::State::LoggedIn);  // until the repository says otherwise
+    EXPECT_EQ(model.state(), SettingsModel::State::LoggedIn);  // until the repository says otherwise
     auth->publish(std::nullopt);
-    EXPECT_EQ(model.state(), Model::State::LoggedOut);
+    EXPECT_EQ(model.state(), SettingsModel::State::LoggedOut);
     EXPECT_FALSE(model.error().isValid());
 }
 
@@ -105,7 +105,7 @@ TEST_F(AccountSettingsTest, ThePortalOpensOnceAndItsFlagAlwaysEndsFalse) {
         opener->opened.clear();
         user->hold = c.withUserRepository;
         user->error = c.error;
-        Model model(auth, c.withUserRepository ? user : nullptr);
+        SettingsModel model(auth, c.withUserRepository ? user : nullptr);
         model.openAccountPortal();
         if (c.withUserRepository) {
             EXPECT_TRUE(model.isAccountPortalLoading());
@@ -138,7 +138,7 @@ TEST_F(AccountSettingsTest, APortalThatOpensNothingIsSaid) {
         opener->opened.clear();
         opener->opens = c.browserOpens;
         user->url = c.address;
-        Model model(auth, user);
+        SettingsModel model(auth, user);
         model.openAccountPortal();
         EXPECT_EQ(opener->opened.size(), c.handedOver);
         EXPECT_EQ(model.accountPortal()->unopened(), c.unopened);
@@ -149,7 +149,7 @@ TEST_F(AccountSettingsTest, APortalThatOpensNothingIsSaid) {
 
 TEST_F(AccountSettingsTest, AModelGoneDuringThePortalRequestOpensNothing) {
     user->hold = true;
-    auto model = std::make_unique<Model>(auth, user);
+    auto model = std::make_unique<SettingsModel>(auth, user);
     model->openAccountPortal();
     model.reset();
     user->release();
@@ -158,7 +158,7 @@ TEST_F(AccountSettingsTest, AModelGoneDuringThePortalRequestOpensNothing) {
 
 TEST_F(AccountSettingsTest, EachSheetOpeningGetsAFreshFlowAndAChangeOfAccountClosesTheSheet) {
     using Credentials = ui::AccountCredentialsViewModel;
-    Model model(auth, user);
+    SettingsModel model(auth, user);
     EXPECT_FALSE(model.isCredentialsPresented());
 
     model.presentCredentials(Credentials::Mode::SignUp);

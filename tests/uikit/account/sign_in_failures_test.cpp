@@ -27,7 +27,7 @@ namespace tessa::test {
 namespace {
 
 using Model = ui::AccountCredentialsViewModel;
-using Kind = SignInError::Kind;
+using FailureKind = SignInError::Kind;
 
 const QString ada = QStringLiteral("ada@example.com");
 
@@ -80,32 +80,33 @@ TEST_F(SignInFailures, EachRefusalShowsWhatToDoAndKeepsTheForm) {
         Model::Mode mode;
         bool atCode;  // the address step passes first; the code fails
         std::function<void(FakeIdentityServer &)> arrange;
-        Kind shown;
+        FailureKind shown;
     };
     const QList<Case> cases = {
-        {"an address without an account", Model::Mode::SignIn, false, [](FakeIdentityServer &) {}, Kind::noAccount},
+        {"an address without an account", Model::Mode::SignIn, false, [](FakeIdentityServer &) {},
+         FailureKind::noAccount},
         {"a sign-up with an address that has an account", Model::Mode::SignUp, false,
-         [](FakeIdentityServer &s) { s.addUser(ada); }, Kind::accountExists},
+         [](FakeIdentityServer &s) { s.addUser(ada); }, FailureKind::accountExists},
         {"an address the service refuses", Model::Mode::SignIn, false,
          [](FakeIdentityServer &s) { s.on("POST", "/v1/client/sign_ins", refusal(422, "form_param_format_invalid")); },
-         Kind::invalidAddress},
-        {"a wrong code", Model::Mode::SignIn, true, [](FakeIdentityServer &) {}, Kind::incorrectCode},
+         FailureKind::invalidAddress},
+        {"a wrong code", Model::Mode::SignIn, true, [](FakeIdentityServer &) {}, FailureKind::incorrectCode},
         {"an expired code", Model::Mode::SignIn, true,
          [&](FakeIdentityServer &s) { s.on("POST", attempt, refusal(422, "verification_expired")); },
-         Kind::expiredCode},
+         FailureKind::expiredCode},
         {"too many wrong codes", Model::Mode::SignIn, true,
          [&](FakeIdentityServer &s) { s.on("POST", attempt, refusal(422, "verification_failed")); },
-         Kind::tooManyAttempts},
+         FailureKind::tooManyAttempts},
         {"too many requests", Model::Mode::SignIn, false,
          [](FakeIdentityServer &s) { s.on("POST", "/v1/client/sign_ins", refusal(429, "too_many_requests")); },
-         Kind::tooManyAttempts},
-        {"no network", Model::Mode::SignIn, false, [](FakeIdentityServer &s) { s.stop(); }, Kind::offline},
+         FailureKind::tooManyAttempts},
+        {"no network", Model::Mode::SignIn, false, [](FakeIdentityServer &s) { s.stop(); }, FailureKind::offline},
         {"a server failure without text", Model::Mode::SignIn, false,
          [](FakeIdentityServer &s) { s.on("POST", "/v1/client/sign_ins", ScriptedResponse(503, "")); },
-         Kind::unavailable},
+         FailureKind::unavailable},
         {"an answer that is not the service's", Model::Mode::SignIn, true,
          [&](FakeIdentityServer &s) { s.on("POST", attempt, ScriptedResponse(200, "<html>", "text/html")); },
-         Kind::unavailable},
+         FailureKind::unavailable},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,7 +140,7 @@ TEST_F(SignInFailures, EachRefusalShowsWhatToDoAndKeepsTheForm) {
 
 TEST(SignInErrorTest, AGivenUpSignInAndOtherErrorsPassUnchanged) {
     using Step = SignInError::Step;
-    const auto kindOf = [](const std::exception_ptr &error) -> std::optional<Kind> {
+    const auto kindOf = [](const std::exception_ptr &error) -> std::optional<FailureKind> {
         try {
             std::rethrow_exception(error);
         } catch (const SignInError &e) {
@@ -164,12 +165,12 @@ TEST(SignInErrorTest, AGivenUpSignInAndOtherErrorsPassUnchanged) {
     // second.
     const std::exception_ptr malformed =
         std::make_exception_ptr(platform::IdentityError(422, "form_param_format_invalid", "Malformed."));
-    EXPECT_EQ(kindOf(SignInError::from(malformed, Step::address)), Kind::invalidAddress);
-    EXPECT_EQ(kindOf(SignInError::from(malformed, Step::code)), Kind::incorrectCode);
-    EXPECT_EQ(kindOf(SignInError::from(malformed, Step::provider)), Kind::unavailable);
+    EXPECT_EQ(kindOf(SignInError::from(malformed, Step::address)), FailureKind::invalidAddress);
+    EXPECT_EQ(kindOf(SignInError::from(malformed, Step::code)), FailureKind::incorrectCode);
+    EXPECT_EQ(kindOf(SignInError::from(malformed, Step::provider)), FailureKind::unavailable);
     const std::exception_ptr timedOut = std::make_exception_ptr(
         platform::HttpTransportError(platform::HttpTransportError::Kind::TimedOut, "Timed out."));
-    EXPECT_EQ(kindOf(SignInError::from(timedOut, Step::provider)), Kind::offline);
+    EXPECT_EQ(kindOf(SignInError::from(timedOut, Step::provider)), FailureKind::offline);
 }
 
 }  // namespace

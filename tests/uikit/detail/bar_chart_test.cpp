@@ -10,7 +10,7 @@
 namespace tessa::ui {
 namespace {
 
-using Analytics = ShortLinkAnalytics;
+using LinkAnalytics = ShortLinkAnalytics;
 
 QList<BarChartData> rowsWithCounts(const QList<qint64> &counts) {
     QList<BarChartData> rows;
@@ -84,7 +84,7 @@ TEST(BarChartToggle, ThreeRowsCollapsedAndAToggleFromFour) {
 }
 
 TEST(BarChartRows, CountriesByTheLocalesNameWithTheirFlag) {
-    const QList<Analytics::Country> countries{{"DE", 5}, {"QX", 9}, {"US", 1}, {"", 0}};
+    const QList<LinkAnalytics::Country> countries{{"DE", 5}, {"QX", 9}, {"US", 1}, {"", 0}};
     const QLocale germany(QLocale::German, QLocale::Germany);
     const QList<BarChartData> expected{
         {"DE", "Deutschland", 5, BarChartImage::countryFlag(flag(U"\U0001F1E9\U0001F1EA"))},
@@ -100,8 +100,8 @@ TEST(BarChartRows, CountriesByTheLocalesNameWithTheirFlag) {
 }
 
 TEST(BarChartRows, EachSectionFromItsOwnList) {
-    const Analytics analytics(12, Analytics::Timeline(TimeUnit::day, {}), {{"FR", 2}}, {{"Europe", 1}, {"Asia", 4}},
-                              {{"Mobile", 3}, {"Fridge", 1}}, {{"news.example", 7}});
+    const LinkAnalytics analytics(12, LinkAnalytics::Timeline(TimeUnit::day, {}), {{"FR", 2}},
+                                  {{"Europe", 1}, {"Asia", 4}}, {{"Mobile", 3}, {"Fridge", 1}}, {{"news.example", 7}});
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     using I = BarChartImage;
     EXPECT_EQ(barChartRows(AnalyticsContentType::countries, analytics, english),

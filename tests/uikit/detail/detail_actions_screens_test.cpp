@@ -32,7 +32,7 @@
 namespace tessa::test {
 namespace {
 
-using ui::CRUDStateKind::Kind;
+using CRUDKind = ui::CRUDStateKind::Kind;
 using ui::EditLinkModel;
 using ui::LinkActionsModel;
 
@@ -380,7 +380,7 @@ TEST_F(EditFormTest, ReturnMovesToTheTagsAndCtrlReturnSaves) {
 
     model->setDestinationURL(QStringLiteral("https://example.com/other"));
     key(Qt::Key_Return, Qt::ControlModifier);
-    EXPECT_TRUE(waitUntil([&] { return model->stateKind() == Kind::Success; }));
+    EXPECT_TRUE(waitUntil([&] { return model->stateKind() == CRUDKind::Success; }));
     ASSERT_EQ(fixture.links->updates.size(), 1);
     EXPECT_EQ(fixture.links->updates[0].destinationURL, QStringLiteral("https://example.com/other"));
     harness.unload();
@@ -431,14 +431,14 @@ TEST_F(EditFormTest, SaveIsOffForAnInvalidDestinationAndWhileSaving) {
     fixture.links->gated = true;
     model->setDestinationURL(QStringLiteral("https://example.com/saving"));
     click(one("saveButton"));
-    ASSERT_EQ(model->stateKind(), Kind::Loading);
+    ASSERT_EQ(model->stateKind(), CRUDKind::Loading);
     EXPECT_FALSE(saveEnabled());
     EXPECT_FALSE(one("destinationField")->isEnabled());
     EXPECT_TRUE(one("tagsField")->isEnabled());
     harness.render("edit-link-form-saving");
 
     fixture.links->release();
-    ASSERT_TRUE(waitUntil([&] { return model->stateKind() == Kind::Success; }));
+    ASSERT_TRUE(waitUntil([&] { return model->stateKind() == CRUDKind::Success; }));
     EXPECT_EQ(saveLabel(), localized(QStringLiteral("edit-link.saved.confirmation")));
     EXPECT_FALSE(saveEnabled());
     harness.render("edit-link-form-saved");
@@ -456,7 +456,7 @@ TEST_F(EditFormTest, AFailureStaysShownUntilTheNextSave) {
     loadForm(linkOn(deletingDomain(), QStringLiteral("https://example.com/page"), {"news"}));
     model->setTags({"news", "more"});
     click(one("saveButton"));
-    ASSERT_TRUE(waitUntil([&] { return model->stateKind() == Kind::Failure; }));
+    ASSERT_TRUE(waitUntil([&] { return model->stateKind() == CRUDKind::Failure; }));
     EXPECT_TRUE(shown("errorLine"));
     EXPECT_TRUE(saveEnabled());
     harness.render("edit-link-form-failed");
@@ -466,7 +466,7 @@ TEST_F(EditFormTest, AFailureStaysShownUntilTheNextSave) {
     click(one("saveButton"));
     EXPECT_FALSE(shown("errorLine")) << "the next save clears it";
     fixture.links->release();
-    EXPECT_TRUE(waitUntil([&] { return model->stateKind() == Kind::Success; }));
+    EXPECT_TRUE(waitUntil([&] { return model->stateKind() == CRUDKind::Success; }));
     harness.unload();
 }
 

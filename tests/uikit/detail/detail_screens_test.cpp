@@ -27,7 +27,7 @@ using ui::LinkDetailViewModel;
 using C = AnalyticsContentType;
 using S = AnalyticsRecoverySuggestion;
 
-const QSize paneSize(640, 900);
+const QSize detailPaneSize(640, 900);
 
 const QString paneSource = QStringLiteral(R"(import QtQuick
 import Tessaline.UI
@@ -58,7 +58,7 @@ public:
     }
 
     // The pane over a model showing `link`; settles its first load.
-    void load(std::optional<ShortLink> link, QSize size = paneSize) {
+    void load(std::optional<ShortLink> link, QSize size = detailPaneSize) {
         harness.unload();
         model = std::make_unique<LinkDetailViewModel>(std::nullopt, fixture.container);
         root = harness.load(paneSource, {{"givenModel", QVariant::fromValue(model.get())}}, size);

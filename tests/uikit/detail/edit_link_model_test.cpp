@@ -18,7 +18,7 @@
 namespace tessa::test {
 namespace {
 
-using ui::CRUDStateKind::Kind;
+using CRUDKind = ui::CRUDStateKind::Kind;
 using ui::EditLinkModel;
 
 const QString stored = QStringLiteral("https://example.com/page");
@@ -56,9 +56,9 @@ TEST_P(EditTest, SendsWhatChangedAsTheValidatorReadsIt) {
     if (c.sentDestination) {
         EXPECT_EQ(f.links->updates[0].destinationURL, *c.sentDestination);
         EXPECT_EQ(f.links->updates[0].tags, c.sentTags);
-        EXPECT_EQ(model.stateKind(), Kind::Success);
+        EXPECT_EQ(model.stateKind(), CRUDKind::Success);
     } else {
-        EXPECT_EQ(model.stateKind(), Kind::Idle);
+        EXPECT_EQ(model.stateKind(), CRUDKind::Idle);
     }
     EXPECT_EQ(succeeded.size(), c.event.isEmpty() ? 0 : 1);
 }
@@ -142,20 +142,20 @@ TEST(EditLinkModel, ASaveLoadsThenTakesTheUpdatedLinkAnnouncesItAndEmptiesTheFie
     f.links->gated = true;
     EditLinkModel model(f.container, linkOn(deletingDomain(), stored, {"a"}));
     model.setDestinationURL(QStringLiteral("https://example.com/new"));
-    std::vector<Kind> states;
+    std::vector<CRUDKind> states;
     QObject::connect(&model, &EditLinkModel::stateChanged, [&] { states.push_back(model.stateKind()); });
     std::optional<QString> destinationWhenSucceeded;
     QObject::connect(&model, &EditLinkModel::succeeded, [&] {
         destinationWhenSucceeded = model.link()->destinationURLText();
-        EXPECT_EQ(model.stateKind(), Kind::Loading) << "succeeded comes before success";
+        EXPECT_EQ(model.stateKind(), CRUDKind::Loading) << "succeeded comes before success";
     });
 
     model.startSubmit();
-    EXPECT_EQ(model.stateKind(), Kind::Loading);
+    EXPECT_EQ(model.stateKind(), CRUDKind::Loading);
     f.links->release();
-    ASSERT_TRUE(waitUntil([&] { return model.stateKind() == Kind::Success; }));
+    ASSERT_TRUE(waitUntil([&] { return model.stateKind() == CRUDKind::Success; }));
 
-    EXPECT_EQ(states, (std::vector<Kind>{Kind::Loading, Kind::Success}));
+    EXPECT_EQ(states, (std::vector<CRUDKind>{CRUDKind::Loading, CRUDKind::Success}));
     EXPECT_EQ(destinationWhenSucceeded, QStringLiteral("https://example.com/new"));
     EXPECT_EQ(model.destinationURL(), QString());
     EXPECT_EQ(model.tags(), QStringList());
@@ -171,7 +171,7 @@ TEST(EditLinkModel, SaveShowsSavedForThreeSecondsOnTheClock) {
     model.startSubmit();
     EXPECT_EQ(model.buttonState(), EditLinkModel::ButtonState::Loading);
     f.links->release();
-    ASSERT_TRUE(waitUntil([&] { return model.stateKind() == Kind::Success; }));
+    ASSERT_TRUE(waitUntil([&] { return model.stateKind() == CRUDKind::Success; }));
     EXPECT_EQ(model.buttonState(), EditLinkModel::ButtonState::Success);
     clock.advance(std::chrono::milliseconds(2999));
     EXPECT_EQ(model.buttonState(), EditLinkModel::ButtonState::Success);
@@ -201,7 +201,7 @@ TEST_P(EditFailureTest, AFailedSaveKeepsTheFieldsAndShowsTheError) {
 
     syncWait(model.submit());
 
-    EXPECT_EQ(model.stateKind(), Kind::Failure);
+    EXPECT_EQ(model.stateKind(), CRUDKind::Failure);
     EXPECT_EQ(model.errorDescription(), c.shown);
     EXPECT_EQ(model.tags(), (QStringList{"a", "b"}));
     EXPECT_EQ(model.link(), link);
@@ -209,7 +209,7 @@ TEST_P(EditFailureTest, AFailedSaveKeepsTheFieldsAndShowsTheError) {
     // A second try starts over from loading.
     f.links->respondToUpdate = [](const DetailLinkRepository::Update &u) { return u.link; };
     syncWait(model.submit());
-    EXPECT_EQ(model.stateKind(), Kind::Success);
+    EXPECT_EQ(model.stateKind(), CRUDKind::Success);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -18,7 +18,7 @@
 namespace tessa::test {
 namespace {
 
-using ui::AnalyticsStateKind::Kind;
+using AnalyticsKind = ui::AnalyticsStateKind::Kind;
 using ui::LinkDetailViewModel;
 using T = TimeframeSelection;
 using S = AnalyticsRecoverySuggestion;
@@ -64,7 +64,7 @@ TEST_F(LinkDetailViewModelTest, TimeframeOptionsFollowTheKindOfSupport) {
 
 TEST_F(LinkDetailViewModelTest, WithoutALinkNothingLoadsAndTheAreaIsEmpty) {
     make();
-    EXPECT_EQ(model->analyticsKind(), Kind::Empty);
+    EXPECT_EQ(model->analyticsKind(), AnalyticsKind::Empty);
     EXPECT_FALSE(model->clickCount());
     EXPECT_EQ(model->timeframeOptions(), (QList<T>{T::lastDay, T::lastWeek, T::lastMonth, T::lastYear}));
     EXPECT_EQ(model->analyticsTimeframe(), T::lastDay);
@@ -72,9 +72,9 @@ TEST_F(LinkDetailViewModelTest, WithoutALinkNothingLoadsAndTheAreaIsEmpty) {
 
     // The subject delivering none: loading for a moment, then empty.
     model->setLink(std::nullopt);
-    EXPECT_EQ(model->analyticsKind(), Kind::Loading);
+    EXPECT_EQ(model->analyticsKind(), AnalyticsKind::Loading);
     settleEvents();
-    EXPECT_EQ(model->analyticsKind(), Kind::Empty);
+    EXPECT_EQ(model->analyticsKind(), AnalyticsKind::Empty);
     EXPECT_FALSE(model->clickCount());
     EXPECT_TRUE(links().loads.isEmpty());
     EXPECT_TRUE(events().isEmpty());
@@ -85,14 +85,14 @@ TEST_F(LinkDetailViewModelTest, AFirstLinkGetsItsServicesTimeframesAndOneLoadWit
     show(linkA);
     EXPECT_EQ(model->timeframeOptions(), fiveOptions());
     EXPECT_EQ(model->analyticsTimeframe(), T::lastDay);
-    EXPECT_EQ(model->analyticsKind(), Kind::Loading);
+    EXPECT_EQ(model->analyticsKind(), AnalyticsKind::Loading);
     ASSERT_EQ(links().loads.size(), 1);
     EXPECT_EQ(links().loads[0]->timeframe, T::lastDay);
     EXPECT_EQ(links().loads[0]->contentTypes, allAnalyticsContentTypes());
     EXPECT_EQ(events(), QStringList{"view_link_details {selection=lastDay, service=bitly-1, state=content}"});
 
     links().answer(0, sampleAnalytics(42));
-    EXPECT_EQ(model->analyticsKind(), Kind::Content);
+    EXPECT_EQ(model->analyticsKind(), AnalyticsKind::Content);
     EXPECT_EQ(model->clickCount(), 42);
     EXPECT_EQ(model->clickCountText(), localizedFormat("click-count", {"42"}));
     EXPECT_EQ(model->sections().size(), 4);
@@ -124,21 +124,21 @@ TEST_F(LinkDetailViewModelTest, ServicesWithoutATimelineChoiceShowTheirState) {
         const char *name;
         AnalyticsSupport support;
         std::optional<T> picked;  // chosen after the first reload
-        Kind kind;
+        AnalyticsKind kind;
         std::optional<S> suggestion;
         std::optional<qint64> clickCount;
         QString state;  // of the last event
         int loads;
     } cases[] = {
-        {"all time loads", AnalyticsSupport::noSelection({AnalyticsContentType::timeline}), std::nullopt, Kind::Loading,
-         std::nullopt, std::nullopt, "content", 1},
+        {"all time loads", AnalyticsSupport::noSelection({AnalyticsContentType::timeline}), std::nullopt,
+         AnalyticsKind::Loading, std::nullopt, std::nullopt, "content", 1},
         {"more is unavailable", AnalyticsSupport::noSelection({AnalyticsContentType::timeline}), T::more,
-         Kind::Unsupported, S::unavailable, std::nullopt, "unsupported", 1},
-        {"unsupported", AnalyticsSupport::unsupported(S::unavailable), std::nullopt, Kind::Unsupported, S::unavailable,
-         7, "unsupported", 0},
-        {"legacy sign-up", AnalyticsSupport::unsupported(S::legacySignUpRequired), std::nullopt, Kind::Unsupported,
-         S::legacySignUpRequired, 7, "legacySignUpRequired", 0},
-        {"legacy link", AnalyticsSupport::unsupported(S::legacyUnsupported), std::nullopt, Kind::Unsupported,
+         AnalyticsKind::Unsupported, S::unavailable, std::nullopt, "unsupported", 1},
+        {"unsupported", AnalyticsSupport::unsupported(S::unavailable), std::nullopt, AnalyticsKind::Unsupported,
+         S::unavailable, 7, "unsupported", 0},
+        {"legacy sign-up", AnalyticsSupport::unsupported(S::legacySignUpRequired), std::nullopt,
+         AnalyticsKind::Unsupported, S::legacySignUpRequired, 7, "legacySignUpRequired", 0},
+        {"legacy link", AnalyticsSupport::unsupported(S::legacyUnsupported), std::nullopt, AnalyticsKind::Unsupported,
          S::legacyUnsupported, 7, "legacyUnsupported", 0},
     };
     for (const auto &c : cases) {
@@ -171,7 +171,7 @@ TEST_F(LinkDetailViewModelTest, ChangingTheTimeframeKeepsTheShownStateUntilTheAn
     settleEvents();
     ASSERT_EQ(links().loads.size(), 2);
     EXPECT_EQ(links().loads[1]->timeframe, T::lastWeek);
-    EXPECT_EQ(model->analyticsKind(), Kind::Content);
+    EXPECT_EQ(model->analyticsKind(), AnalyticsKind::Content);
     EXPECT_EQ(model->clickCount(), 42);
     links().answer(1, sampleAnalytics(99));
     EXPECT_EQ(model->clickCount(), 99);
@@ -180,11 +180,11 @@ TEST_F(LinkDetailViewModelTest, ChangingTheTimeframeKeepsTheShownStateUntilTheAn
     model->selectTimeframe("lastMonth");
     settleEvents();
     links().fail(2, std::make_exception_ptr(GenericError()));
-    EXPECT_EQ(model->analyticsKind(), Kind::Error);
+    EXPECT_EQ(model->analyticsKind(), AnalyticsKind::Error);
     model->reload();
-    EXPECT_EQ(model->analyticsKind(), Kind::Error);
+    EXPECT_EQ(model->analyticsKind(), AnalyticsKind::Error);
     links().answer(3, sampleAnalytics(5));
-    EXPECT_EQ(model->analyticsKind(), Kind::Content);
+    EXPECT_EQ(model->analyticsKind(), AnalyticsKind::Content);
 
     // An unknown raw value changes nothing.
     model->selectTimeframe("lastCentury");
@@ -211,7 +211,7 @@ TEST_F(LinkDetailViewModelTest, AnAnswerForTheLinkOrTimeframeNoLongerShownIsDrop
         links().answer(1, sampleAnalytics(2));
         links().answer(0, sampleAnalytics(1));
         EXPECT_EQ(model->clickCount(), 2);
-        EXPECT_EQ(model->analyticsKind(), Kind::Content);
+        EXPECT_EQ(model->analyticsKind(), AnalyticsKind::Content);
     }
 }
 
@@ -222,7 +222,7 @@ TEST_F(LinkDetailViewModelTest, StaleFailureDoesNotReplaceTheCurrentContent) {
     ASSERT_EQ(links().loads.size(), 2);
     links().answer(1, sampleAnalytics(2));
     links().fail(0, std::make_exception_ptr(std::runtime_error("late")));
-    EXPECT_EQ(model->analyticsKind(), Kind::Content);
+    EXPECT_EQ(model->analyticsKind(), AnalyticsKind::Content);
     EXPECT_EQ(model->clickCount(), 2);
 }
 
@@ -235,7 +235,7 @@ TEST_F(LinkDetailViewModelTest, ANewLinkShowsNoClickCountUntilItsOwnArrives) {
     model->setLink(linkB);
     EXPECT_FALSE(model->clickCount());
     EXPECT_EQ(model->clickCountText(), localized("click-count-placeholder"));
-    EXPECT_EQ(model->analyticsKind(), Kind::Loading);
+    EXPECT_EQ(model->analyticsKind(), AnalyticsKind::Loading);
     settleEvents();
     EXPECT_FALSE(model->clickCount());
     links().answer(1, sampleAnalytics(9));
@@ -261,7 +261,7 @@ TEST_F(LinkDetailViewModelTest, FailedLoadsAreShownAndDescribedNeverAsMissingAna
         model->setAnalyticsTimeframe(T::lastWeek);
         settleEvents();
         links().fail(1, c.error);
-        EXPECT_EQ(model->analyticsKind(), Kind::Error);
+        EXPECT_EQ(model->analyticsKind(), AnalyticsKind::Error);
         EXPECT_EQ(model->analyticsErrorDescription(), c.description);
         EXPECT_FALSE(model->clickCount());
     }
@@ -277,13 +277,13 @@ TEST_F(LinkDetailViewModelTest, FollowsTheHistorySelectionOneTurnLater) {
     EXPECT_FALSE(model->hasLink());
     settleEvents();
     EXPECT_EQ(model->currentLink(), linkA);
-    EXPECT_EQ(model->analyticsKind(), Kind::Content);
+    EXPECT_EQ(model->analyticsKind(), AnalyticsKind::Content);
 
     list.clearSelection();
     EXPECT_TRUE(model->hasLink());
     settleEvents();
     EXPECT_FALSE(model->hasLink());
-    EXPECT_EQ(model->analyticsKind(), Kind::Empty);
+    EXPECT_EQ(model->analyticsKind(), AnalyticsKind::Empty);
 }
 
 // One detail-view event per showing. The window opening on a link (the pane

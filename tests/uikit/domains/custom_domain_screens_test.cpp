@@ -23,7 +23,7 @@ namespace {
 using ui::CustomDomainListViewModel;
 using Status = CustomDomainMetadata::Status;
 
-void settle() {
+void settleDomains() {
     settleDomainEvents();
     QTest::qWait(20);
 }
@@ -57,14 +57,14 @@ protected:
     }
     void key(Qt::Key k) {
         QTest::keyClick(harness.window(), k);
-        settle();
+        settleDomains();
     }
     // The settings pane, over the list model it makes for itself.
     QQuickItem *showList() {
         QQuickItem *root = harness.load(
             QStringLiteral("import QtQuick\nimport Tessaline.UI\nCustomDomainSettingsView {}"), {}, {612, 650});
         model = root ? qvariant_cast<CustomDomainListViewModel *>(root->property("model")) : nullptr;
-        settle();
+        settleDomains();
         return model ? root : nullptr;
     }
     void TearDown() override {
@@ -119,11 +119,11 @@ TEST_F(CustomDomainScreensTest, ARefreshSpinsInEveryRowUntilItEnds) {
     ASSERT_NE(showList(), nullptr);
     f.service->gated = true;
     model->refreshDomainsInPlace();
-    settle();
+    settleDomains();
     EXPECT_EQ(visible("rowProgress").size(), 3);
     harness.render("custom-domains-refreshing");
     f.release();
-    settle();
+    settleDomains();
     EXPECT_TRUE(visible("rowProgress").isEmpty());
 }
 
@@ -222,7 +222,7 @@ TEST_F(CustomDomainScreensTest, AKeyboardDeletionThatFailsShowsItsErrorAndKeepsT
     EXPECT_EQ(harness.window()->activeFocusItem(), cancel);
     key(Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return !dialog->property("visible").toBool(); }));
-    settle();
+    settleDomains();
     EXPECT_TRUE(f.service->calls.isEmpty());
     EXPECT_TRUE(f.analytics->events.isEmpty());
     EXPECT_EQ(harness.window()->activeFocusItem(), menuButton);
@@ -235,7 +235,7 @@ TEST_F(CustomDomainScreensTest, AKeyboardDeletionThatFailsShowsItsErrorAndKeepsT
     key(Qt::Key_Tab);
     EXPECT_EQ(harness.window()->activeFocusItem(), confirm);
     key(Qt::Key_Return);
-    settle();
+    settleDomains();
 
     EXPECT_EQ(f.service->calls, QStringList{"delete d2"});
     EXPECT_EQ(f.analytics->events, QStringList{"delete_custom_domain"});
@@ -306,7 +306,7 @@ TEST_F(CustomDomainScreensTest, ADeletedDomainHandsTheKeysToItsNeighbourOrToAdd)
         key(Qt::Key_Tab);
         key(Qt::Key_Return);
         ASSERT_TRUE(waitUntil([&] { return visible("domainRow").size() == c.domains.size() - 1; }));
-        settle();
+        settleDomains();
         QQuickItem *focused = harness.window()->activeFocusItem();
         ASSERT_NE(focused, nullptr);
         if (QLatin1String(c.then).isEmpty()) {

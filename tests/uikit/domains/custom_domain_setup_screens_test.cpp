@@ -25,7 +25,7 @@ namespace {
 using ui::CustomDomainSetupViewModel;
 using Page = CustomDomainSetupViewModel::Page;
 
-QList<DNSRecord> threeRecords() {
+QList<DNSRecord> threeVerificationRecords() {
     return {dnsRecord("TXT", QStringLiteral("_tessaline"), "tessaline-verification=8c1f"),
             dnsRecord("TXT", std::nullopt, "v=spf1 include:tessaline.example ~all"),
             dnsRecord("CNAME", QStringLiteral("go"), "cname.tessaline.example")};
@@ -108,7 +108,7 @@ protected:
 };
 
 TEST_F(DomainSetupScreensTest, AnUnusedDomainIsAddedByKeyboardFromDomainToRedirect) {
-    f.service->createdRecords = threeRecords();
+    f.service->createdRecords = threeVerificationRecords();
     CustomDomainSetupViewModel &model = showFlow();
     EXPECT_EQ(harness.window()->size(), QSize(400, 530));
     ASSERT_TRUE(focused("domainField"));
@@ -208,7 +208,7 @@ TEST_F(DomainSetupScreensTest, AnUnusedDomainIsAddedByKeyboardFromDomainToRedire
 TEST_F(DomainSetupScreensTest, TheDnsRecordsStepClosesTheFlowByEscapeOrCancel) {
     for (const bool byEscape : {true, false}) {
         SCOPED_TRACE(byEscape ? "Escape" : "Cancel");
-        f.service->createdRecords = threeRecords();
+        f.service->createdRecords = threeVerificationRecords();
         f.service->calls.clear();
         closeActions = 0;
         CustomDomainSetupViewModel &model = showFlow();
@@ -283,7 +283,7 @@ TEST_F(DomainSetupScreensTest, ReturnPressesTheFocusedButtonOfAStep) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        f.service->createdRecords = threeRecords();
+        f.service->createdRecords = threeVerificationRecords();
         f.service->calls.clear();
         f.screens.clipboard.clear();
         closeActions = 0;
@@ -370,7 +370,7 @@ CustomDomainSetupView {
 }
 
 TEST_F(DomainSetupScreensTest, DnsRecordsOfAnExistingDomainStandAlone) {
-    f.service->publish({customDomain("d1", "go.example.com", std::nullopt, threeRecords(), "Go links")});
+    f.service->publish({customDomain("d1", "go.example.com", std::nullopt, threeVerificationRecords(), "Go links")});
     QQuickItem *root = harness.load(R"(import QtQuick
 import Tessaline.UI
 CustomDomainDNSView {
@@ -428,7 +428,7 @@ CustomDomainDNSView {
 // focuses is scrolled fully into view, above the button band, and Space on
 // it copies that row's value.
 TEST_F(DomainSetupScreensTest, TabBringsEachRecordsCopyButtonIntoView) {
-    f.service->publish({customDomain("d1", "go.example.com", std::nullopt, threeRecords(), "Go links")});
+    f.service->publish({customDomain("d1", "go.example.com", std::nullopt, threeVerificationRecords(), "Go links")});
     QQuickItem *root = harness.load(R"(import QtQuick
 import Tessaline.UI
 CustomDomainDNSView {

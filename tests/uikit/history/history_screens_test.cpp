@@ -31,7 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using ui::HistoryContainerModel;
 using ui::HistoryViewModel;
-using ui::ViewStateKind::Kind;
+using ViewKind = ui::ViewStateKind::Kind;
 
 const QSize wide(1030, 745);
 const QSize narrow(480, 745);

@@ -24,7 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ui::HistoryViewModel;
-using ui::ViewStateKind::Kind;
+using ViewKind = ui::ViewStateKind::Kind;
 
 const ShortLink newest = historyLink("n", "newest", 0, tagsDomain(), {Tag("t1", "news")}, 5);
 const ShortLink older = historyLink("o", "older", 0, tagsDomain(), {}, std::nullopt, "https://example.com/", 30);
@@ -71,13 +71,13 @@ protected:
 
 TEST_F(HistoryViewModelTest, StartsOnTheHistoryNeverLoadingAndLearnsTheTagsOneTurnLater) {
     make();
-    EXPECT_EQ(model->stateKind(), Kind::Empty);
+    EXPECT_EQ(model->stateKind(), ViewKind::Empty);
     model.reset();
 
     fixture.links->setList(threeLinks());
     fixture.links->setTags({Tag("t1", "news")});
     make();
-    EXPECT_EQ(model->stateKind(), Kind::Content);
+    EXPECT_EQ(model->stateKind(), ViewKind::Content);
     EXPECT_EQ(ids(*model), (QStringList{"n", "o", "x"}));
     // The declared defaults.
     EXPECT_FALSE(model->selectedLink());
@@ -109,11 +109,11 @@ TEST_F(HistoryViewModelTest, OnlySpacesAndTabsAreNoSearchAndTheTextGoesOutAsType
         if (c.searching) {
             ASSERT_EQ(fixture.links->searches.size(), ++searches);
             EXPECT_EQ(fixture.links->searches.last()->query, c.query);
-            EXPECT_EQ(model->stateKind(), Kind::Loading);
+            EXPECT_EQ(model->stateKind(), ViewKind::Loading);
             fixture.links->answer(searches - 1, {});
         } else {
             EXPECT_EQ(fixture.links->searches.size(), searches);
-            EXPECT_EQ(model->stateKind(), Kind::Content);
+            EXPECT_EQ(model->stateKind(), ViewKind::Content);
         }
     }
 }
@@ -123,7 +123,7 @@ TEST_F(HistoryViewModelTest, TypingSearchesAtMostEveryHalfSecondWithTheLatestTex
     make();
     type("abcde", 80ms);  // five characters within 0.4 s
     EXPECT_TRUE(fixture.links->searches.isEmpty());
-    EXPECT_EQ(model->stateKind(), Kind::Content);
+    EXPECT_EQ(model->stateKind(), ViewKind::Content);
     fixture.clock.advance(100ms);  // 0.5 s after the first
     ASSERT_EQ(fixture.links->searches.size(), 1);
     EXPECT_EQ(fixture.links->searches.first()->query, "abcde");
@@ -131,7 +131,7 @@ TEST_F(HistoryViewModelTest, TypingSearchesAtMostEveryHalfSecondWithTheLatestTex
     EXPECT_EQ(fixture.links->searches.size(), 1);
 
     fixture.links->answer(0, {found});
-    EXPECT_EQ(model->stateKind(), Kind::Content);
+    EXPECT_EQ(model->stateKind(), ViewKind::Content);
     EXPECT_EQ(ids(*model), QStringList{"f"});
     EXPECT_EQ(model->links()->index(0).data(ui::HistoryListModel::SectionRole).toString(), "");
 }
@@ -145,12 +145,12 @@ TEST_F(HistoryViewModelTest, TagsSearchAtOnceAndTheLastTagOffBringsTheHistoryBac
     EXPECT_EQ(fixture.links->searches.first()->query, "");
     EXPECT_EQ(fixture.links->searches.first()->tags, QList<Tag>{news});
     fixture.links->answer(0, {});
-    EXPECT_EQ(model->stateKind(), Kind::Empty);
+    EXPECT_EQ(model->stateKind(), ViewKind::Empty);
     EXPECT_TRUE(model->isSearching());  // the view words it as no results
 
     model->setFilterTags({});
     EXPECT_EQ(fixture.links->searches.size(), 1);
-    EXPECT_EQ(model->stateKind(), Kind::Content);
+    EXPECT_EQ(model->stateKind(), ViewKind::Content);
     EXPECT_EQ(ids(*model), (QStringList{"n", "o", "x"}));
 }
 
@@ -187,7 +187,7 @@ TEST_F(HistoryViewModelTest, OnlyTheLatestSearchIsShown) {
     model->setSearchQuery("");
     fixture.clock.advance(500ms);
     fixture.links->answer(2, {oldest});
-    EXPECT_EQ(model->stateKind(), Kind::Content);
+    EXPECT_EQ(model->stateKind(), ViewKind::Content);
     EXPECT_EQ(ids(*model), (QStringList{"n", "o", "x"}));
 }
 
@@ -209,9 +209,9 @@ TEST_F(HistoryViewModelTest, EveryFailedSearchEndsInTheErrorState) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         model->setFilterTags({Tag(QString::number(index), "t")});
-        EXPECT_EQ(model->stateKind(), Kind::Loading);
+        EXPECT_EQ(model->stateKind(), ViewKind::Loading);
         fixture.links->fail(index++, c.error);
-        EXPECT_EQ(model->stateKind(), Kind::Error);
+        EXPECT_EQ(model->stateKind(), ViewKind::Error);
         EXPECT_EQ(model->errorDescription(), c.shown);
         EXPECT_EQ(model->links()->count(), 0);
     }
@@ -223,7 +223,7 @@ TEST_F(HistoryViewModelTest, AFailedReloadKeepsTheHistoryOnScreen) {
     fixture.links->reloadError = std::make_exception_ptr(GenericError());
     syncWait(model->reloadHistory());
     EXPECT_EQ(fixture.links->reloads, 1);
-    EXPECT_EQ(model->stateKind(), Kind::Content);
+    EXPECT_EQ(model->stateKind(), ViewKind::Content);
     EXPECT_EQ(ids(*model), (QStringList{"n", "o", "x"}));
 }
 
@@ -297,7 +297,7 @@ TEST_F(HistoryViewModelTest, ASearchKeepsTheSelectionOnItsResultsOrSelectsNone) 
     model->setSelectedLink(newest);
     type(QStringLiteral("news"), 600ms);
     fixture.links->fail(int(fixture.links->searches.size()) - 1, std::make_exception_ptr(std::runtime_error("down")));
-    EXPECT_EQ(model->stateKind(), Kind::Error);
+    EXPECT_EQ(model->stateKind(), ViewKind::Error);
     EXPECT_FALSE(model->selectedLink());
 }
 
@@ -327,7 +327,7 @@ TEST_F(HistoryViewModelTest, AnEditUnderATagFilterUpdatesItsRowAtOnce) {
     settleEvents();
     ASSERT_EQ(fixture.links->searches.size(), 2);
     EXPECT_EQ(fixture.links->searches.last()->tags, QList<Tag>{work});
-    EXPECT_EQ(model->stateKind(), Kind::Content);
+    EXPECT_EQ(model->stateKind(), ViewKind::Content);
     fixture.links->answer(1, {edited, other});
 
     EXPECT_EQ(ids(*model), (QStringList{"s", "w"}));

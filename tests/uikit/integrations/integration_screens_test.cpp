@@ -39,7 +39,7 @@ using ui::IntegrationsListViewModel;
 
 using tessa::test::ContainerScope;
 
-void settle() {
+void settleIntegrations() {
     settleEvents();
     QTest::qWait(20);
 }
@@ -78,14 +78,14 @@ protected:
         auto form = std::make_unique<AffiliateAccountConfigurationViewModel>(std::nullopt, f.container, [] {});
         show(form.get(), "AffiliateAccountForm");
         form->setMerchantIndex(3);
-        settle();
+        settleIntegrations();
         return form;
     }
     void click(QQuickItem *target) {
         ASSERT_NE(target, nullptr);
         QTest::mouseClick(harness.window(), Qt::LeftButton, {},
                           target->mapToScene({target->width() / 2, target->height() / 2}).toPoint());
-        settle();
+        settleIntegrations();
     }
     std::unique_ptr<IntegrationConfigurationViewModel> make(const std::shared_ptr<FakeIntegration> &integration,
                                                             IntegrationConfigurationPtr editing = nullptr) {
@@ -96,7 +96,7 @@ protected:
         QQuickItem *root =
             harness.load(QStringLiteral("import QtQuick\nimport Tessaline.UI\n%1 { model: shown }").arg(component),
                          {{"shown", QVariant::fromValue(model)}}, size);
-        settle();
+        settleIntegrations();
         return root;
     }
 
@@ -131,7 +131,7 @@ TEST_F(IntegrationScreensTest, CredentialsFormMasksSecretsAndGuardsReturn) {
     ASSERT_TRUE(focused("apiKeyField"));
     // Return with the key still empty submits nothing.
     key(Qt::Key_Return);
-    settle();
+    settleIntegrations();
     EXPECT_TRUE(f.tinycc->calls.isEmpty());
     EXPECT_FALSE(one("addButton")->isEnabled());
     type("secret");
@@ -142,7 +142,7 @@ TEST_F(IntegrationScreensTest, CredentialsFormMasksSecretsAndGuardsReturn) {
     f.tinycc->gated = true;
     key(Qt::Key_Return);
     key(Qt::Key_Return);
-    settle();
+    settleIntegrations();
     EXPECT_TRUE(model->isLoading());
     harness.render("integration-credentials-loading");
     f.tinycc->release();
@@ -170,7 +170,7 @@ TEST_F(IntegrationScreensTest, AFailedRunShowsItsErrorAndStopsLoading) {
     model->submit();
     ASSERT_TRUE(waitUntil([&] { return !model->error().isNull(); }));
     EXPECT_FALSE(model->isLoading());
-    settle();
+    settleIntegrations();
     QQuickItem *alert = nullptr;
     for (QQuickItem *i : inWindow("message")) alert = i;
     ASSERT_NE(alert, nullptr);
@@ -196,17 +196,17 @@ TEST_F(IntegrationScreensTest, HttpServiceFormValidatesAndGrowsItsLists) {
               ui::IntegrationLinks::customServiceHelp().toString(QUrl::FullyEncoded));
     harness.render("integration-custom-service-help-unopened");
     key(Qt::Key_Escape);
-    settle();
+    settleIntegrations();
     EXPECT_FALSE(one("unopenedAddress"));
     EXPECT_EQ(cancels, 0);
 
     model->setEndpoint("shorten");
-    settle();
+    settleIntegrations();
     EXPECT_TRUE(one("endpointError"));
     // Dots left of a hidden value edited in part: said so, in whole lines
     // above the next field.
     model->setEndpoint(QStringLiteral("https://short.example/api?key=\u2022\u2022\u2022\u2022x"));
-    settle();
+    settleIntegrations();
     EXPECT_TRUE(model->endpointMaskIsEdited());
     QQuickItem *maskError = one("endpointError");
     ASSERT_TRUE(maskError);
@@ -217,7 +217,7 @@ TEST_F(IntegrationScreensTest, HttpServiceFormValidatesAndGrowsItsLists) {
     harness.render("integration-custom-service-mask-edited");
     model->setEndpoint("https://short.example/api");
     model->setUrlParameterKey("url");
-    settle();
+    settleIntegrations();
     EXPECT_FALSE(one("endpointError"));
     EXPECT_TRUE(one("addButton")->isEnabled());
 
@@ -226,20 +226,20 @@ TEST_F(IntegrationScreensTest, HttpServiceFormValidatesAndGrowsItsLists) {
     QQuickItem *firstKey = qvariant_cast<QQuickItem *>(inWindow("keyField").first()->property("input"));
     firstKey->forceActiveFocus();
     type("X");
-    settle();
+    settleIntegrations();
     EXPECT_EQ(inWindow("keyValueRow").size(), rows + 1);
     model->headers()->setValue(0, "1");
     model->headers()->setKey(1, "Authorization");
     model->headers()->setValue(1, "Bearer k");
-    settle();
+    settleIntegrations();
     harness.window()->resize(480, int(harness.find<QQuickItem>("formLoader")->implicitHeight()));
-    settle();
+    settleIntegrations();
     EXPECT_TRUE(one("addButton")->isEnabled());
     harness.render("integration-custom-service-filled");
 
     // A value without a name is marked and blocks Add.
     model->body()->setValue(0, "lost");
-    settle();
+    settleIntegrations();
     EXPECT_FALSE(one("addButton")->isEnabled());
     // Header and parameter values alike may be keys: all show as dots.
     const QList<QQuickItem *> values = inWindow("valueField");
@@ -252,7 +252,7 @@ TEST_F(IntegrationScreensTest, HttpServiceFormValidatesAndGrowsItsLists) {
     model->body()->setKey(0, "domain");
 
     model->setPost(false);
-    settle();
+    settleIntegrations();
     EXPECT_FALSE(one("contentTypePicker"));
     EXPECT_EQ(inWindow("groupTitle").last()->property("text").toString(),
               localized("settings.integrations.custom-service.http-query"));
@@ -269,7 +269,7 @@ TEST_F(IntegrationScreensTest, ReturnPressesTheFocusedButtonOfTheHttpServiceForm
     model->setEndpoint("https://short.example/api");
     model->setUrlParameterKey("url");
     model->setPost(true);
-    settle();
+    settleIntegrations();
     ASSERT_TRUE(one("addButton")->isEnabled());
     QQuickItem *get = nullptr;
     for (QQuickItem *segment : inWindow("segment"))
@@ -278,11 +278,11 @@ TEST_F(IntegrationScreensTest, ReturnPressesTheFocusedButtonOfTheHttpServiceForm
 
     get->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
-    settle();
+    settleIntegrations();
     EXPECT_FALSE(model->isPost());
     one("cancelButton")->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Return);
-    settle();
+    settleIntegrations();
     EXPECT_EQ(cancels, 1);
     EXPECT_TRUE(f.custom->calls.isEmpty());
     harness.unload();
@@ -293,7 +293,7 @@ TEST_F(IntegrationScreensTest, ReturnPressesTheFocusedButtonOfTheHttpServiceForm
 TEST_F(IntegrationScreensTest, TheMethodShownChosenIsTheOneInForce) {
     auto model = make(f.custom);
     show(model.get(), "IntegrationConfigurationView");
-    settle();
+    settleIntegrations();
     QHash<QString, QQuickItem *> segments;
     for (QQuickItem *segment : inWindow("segment")) segments.insert(segment->property("text").toString(), segment);
     ASSERT_TRUE(segments.contains("GET") && segments.contains("POST"));
@@ -309,7 +309,7 @@ TEST_F(IntegrationScreensTest, TheMethodShownChosenIsTheOneInForce) {
         SCOPED_TRACE(std::string(step.pressed) + (step.key == Qt::Key_Space ? " by Space" : " by Return"));
         segments.value(step.pressed)->forceActiveFocus(Qt::TabFocusReason);
         key(step.key);
-        settle();
+        settleIntegrations();
         EXPECT_EQ(model->isPost(), step.post);
         EXPECT_EQ(segments.value("POST")->property("checked").toBool(), step.post);
         EXPECT_EQ(segments.value("GET")->property("checked").toBool(), !step.post);
@@ -327,10 +327,10 @@ TEST_F(IntegrationScreensTest, WebFormWaitsForItsOwnCallback) {
 
     f.bitly->gated = true;
     f.router.route(QStringLiteral("tessa-line://bitly/?code=x&state=wrong"));
-    settle();
+    settleIntegrations();
     EXPECT_FALSE(model->isLoading());
     f.router.route(QStringLiteral("tessa-line://bitly/?code=x&state=STATE-1"));
-    settle();
+    settleIntegrations();
     EXPECT_TRUE(model->isLoading());
     EXPECT_EQ(one("webTitle")->property("text").toString(),
               localized("settings.integrations.configuration.web.title-processing"));
@@ -353,7 +353,7 @@ TEST_F(IntegrationScreensTest, AProviderPageThatNoBrowserOpensOffersItsAddress) 
               f.opener->opened.first().toString(QUrl::FullyEncoded));
     harness.render("integration-web-unopened");
     key(Qt::Key_Escape);
-    settle();
+    settleIntegrations();
     EXPECT_FALSE(one("unopenedAddress"));
     EXPECT_EQ(one("webTitle")->property("text").toString(),
               localized("settings.integrations.configuration.web.title-waiting"));
@@ -369,14 +369,14 @@ TEST_F(IntegrationScreensTest, AFailedWebSignInOffersTryAgain) {
     f.router.route(QStringLiteral("tessa-line://bitly/?code=x&state=STATE-1"));
     ASSERT_TRUE(waitUntil([&] { return model->canRetry(); }));
     model->setError(QVariant());  // the alert dismissed
-    settle();
+    settleIntegrations();
     EXPECT_EQ(one("webTitle")->property("text").toString(),
               localized("settings.integrations.configuration.web.title-failed"));
     ASSERT_NE(one("retryButton"), nullptr);
     harness.render("integration-web-failed");
 
     click(one("retryButton"));
-    settle();
+    settleIntegrations();
     EXPECT_FALSE(model->canRetry());
     EXPECT_EQ(f.opener->opened.size(), 2);
     EXPECT_EQ(one("retryButton"), nullptr);
@@ -395,7 +395,7 @@ TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
     f.integrations->store({std::make_shared<FakeConfiguration>("bitly-1", "bitly", "someone", false),
                            std::make_shared<FakeConfiguration>("tinycc-1", "tinycc", "me"),
                            std::make_shared<FakeConfiguration>("gone-1", "gone")});
-    settle();
+    settleIntegrations();
     const QList<QQuickItem *> rows = inWindow("configurationRow");
     ASSERT_EQ(rows.size(), 3);
     for (QQuickItem *row : rows) EXPECT_EQ(row->height(), 54);
@@ -415,30 +415,30 @@ TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
     EXPECT_FALSE(one("editItem"));
     EXPECT_TRUE(one("deleteItem"));
     key(Qt::Key_Escape);
-    settle();
+    settleIntegrations();
     click(inWindow("menuButton").at(1));
     ASSERT_TRUE(one("editItem"));
     harness.render("integrations-row-menu");
     click(one("editItem"));
     ASSERT_NE(list.editingConfigurationViewModel(), nullptr);
     list.dismissEditing();
-    settle();
+    settleIntegrations();
 
     list.didPressAddButton();
-    settle();
+    settleIntegrations();
     EXPECT_EQ(inWindow("integrationChoice").size(), 4);
     harness.render("integrations-picker");
     click(inWindow("integrationChoice").at(1));
     EXPECT_FALSE(list.isSetupFlowVisible());
     ASSERT_NE(list.setupConfigurationViewModel(), nullptr);
-    settle();
+    settleIntegrations();
     EXPECT_TRUE(one("apiKeyField"));
     harness.render("integrations-setup-sheet");
     list.dismissSetup();
-    settle();
+    settleIntegrations();
     // Taller than the pane: the sheet scrolls.
     list.showSetupFlow(QStringLiteral("custom-service"));
-    settle();
+    settleIntegrations();
     EXPECT_TRUE(one("endpointField"));
     // It opens with the keys in its first field.
     EXPECT_TRUE(waitUntil([&] {
@@ -447,14 +447,14 @@ TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
     }));
     harness.render("integrations-custom-service-sheet");
     list.dismissSetup();
-    settle();
+    settleIntegrations();
     EXPECT_FALSE(one("endpointField"));
     // The picker opens again after it closed itself.
     list.didPressAddButton();
-    settle();
+    settleIntegrations();
     EXPECT_TRUE(one("integrationChoice"));
     list.setSetupFlowVisible(false);
-    settle();
+    settleIntegrations();
     EXPECT_FALSE(one("integrationChoice"));
 
     click(inWindow("menuButton").at(1));
@@ -468,7 +468,7 @@ TEST_F(IntegrationScreensTest, IntegrationListShowsRowsPickerAndRemoval) {
     // Cancel has the focus; Return removes from Delete.
     key(Qt::Key_Tab);
     key(Qt::Key_Return);
-    settle();
+    settleIntegrations();
     EXPECT_EQ(f.integrations->log, QStringList{"remove tinycc-1"});
     EXPECT_EQ(inWindow("configurationRow").size(), 2);
     harness.unload();
@@ -482,7 +482,7 @@ TEST_F(IntegrationScreensTest, ThePickersCancelAndRingsAreWholeInALowWindow) {
     IntegrationsListViewModel list(f.container, &f.router);
     show(&list, "IntegrationListView", {612, 190});
     list.didPressAddButton();
-    settle();
+    settleIntegrations();
     const QList<QQuickItem *> choices = inWindow("integrationChoice");
     ASSERT_EQ(choices.size(), 4);
     QQuickItem *background = one("sheetBackground");
@@ -498,7 +498,7 @@ TEST_F(IntegrationScreensTest, ThePickersCancelAndRingsAreWholeInALowWindow) {
     for (int i = 0; i < choices.size(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(waitUntil([&] { return choices[i]->hasActiveFocus(); }));
-        settle();
+        settleIntegrations();
         QQuickItem *ring = nullptr;
         for (QQuickItem *r : choices[i]->findChildren<QQuickItem *>("focusRing"))
             if (r->isVisible()) ring = r;
@@ -525,7 +525,7 @@ TEST_F(IntegrationScreensTest, ARowIsRemovedByKeyboardThroughItsMenu) {
     IntegrationsListViewModel list(f.container, &f.router);
     f.integrations->store({std::make_shared<FakeConfiguration>("bitly-1", "bitly", "someone", false)});
     show(&list, "IntegrationListView", {480, 360});
-    settle();
+    settleIntegrations();
     ASSERT_EQ(inWindow("menuButton").size(), 1);
     QQuickItem *menuButton = inWindow("menuButton").at(0);
     QObject *dialog = harness.find<QObject>("removeDialog");
@@ -534,12 +534,12 @@ TEST_F(IntegrationScreensTest, ARowIsRemovedByKeyboardThroughItsMenu) {
     auto chooseDelete = [&](Qt::Key choose) {
         menuButton->forceActiveFocus(Qt::TabFocusReason);
         key(Qt::Key_Space);
-        settle();
+        settleIntegrations();
         ASSERT_NE(one("deleteItem"), nullptr);
         key(Qt::Key_Down);
         EXPECT_TRUE(one("deleteItem")->property("highlighted").toBool());
         key(choose);
-        settle();
+        settleIntegrations();
     };
     for (const Qt::Key choose : {Qt::Key_Return, Qt::Key_Space}) {
         SCOPED_TRACE(choose == Qt::Key_Return ? "Return" : "Space");
@@ -557,7 +557,7 @@ TEST_F(IntegrationScreensTest, ARowIsRemovedByKeyboardThroughItsMenu) {
                 << (focus() ? focus()->objectName().toStdString() : "nothing");
         }
         key(Qt::Key_Escape);
-        settle();
+        settleIntegrations();
         EXPECT_FALSE(dialog->property("visible").toBool());
         EXPECT_EQ(focus(), menuButton);
     }
@@ -566,13 +566,13 @@ TEST_F(IntegrationScreensTest, ARowIsRemovedByKeyboardThroughItsMenu) {
     chooseDelete(Qt::Key_Return);
     ASSERT_TRUE(dialog->property("opened").toBool());
     key(Qt::Key_Return);
-    settle();
+    settleIntegrations();
     EXPECT_FALSE(dialog->property("visible").toBool());
     EXPECT_TRUE(f.integrations->log.isEmpty());
     chooseDelete(Qt::Key_Return);
     key(Qt::Key_Tab);
     key(Qt::Key_Return);
-    settle();
+    settleIntegrations();
     EXPECT_EQ(f.integrations->log, QStringList{"remove bitly-1"});
     harness.unload();
 }
@@ -601,11 +601,11 @@ TEST_F(IntegrationScreensTest, TheFocusStaysInTheListWhenItsRowGoes) {
             stored << std::make_shared<FakeConfiguration>(id, id.section('-', 0, 0), "someone", false);
         f.integrations->store(stored);
         show(&list, "IntegrationListView", {480, 360});
-        settle();
+        settleIntegrations();
         ASSERT_EQ(inWindow("menuButton").size(), c.stored.size());
         inWindow("menuButton").at(c.removed)->forceActiveFocus(Qt::TabFocusReason);
         list.remove(c.stored.at(c.removed));
-        settle();
+        settleIntegrations();
         ASSERT_EQ(inWindow("configurationRow").size(), c.stored.size() - 1);
         QQuickItem *expected = c.focusedAfter < 0 ? one("addButton") : inWindow("menuButton").at(c.focusedAfter);
         EXPECT_EQ(harness.window()->activeFocusItem(), expected);
@@ -624,7 +624,7 @@ TEST_F(IntegrationScreensTest, TheServicePickerHoldsTheKeyboard) {
     ASSERT_NE(add, nullptr);
     add->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Space);
-    settle();
+    settleIntegrations();
     ASSERT_TRUE(list.isSetupFlowVisible());
     const QList<QQuickItem *> choices = inWindow("integrationChoice");
     ASSERT_GE(choices.size(), 3);
@@ -645,23 +645,23 @@ TEST_F(IntegrationScreensTest, TheServicePickerHoldsTheKeyboard) {
             << (focus() ? focus()->objectName().toStdString() : "nothing");
     }
     key(Qt::Key_Escape);
-    settle();
+    settleIntegrations();
     EXPECT_FALSE(list.isSetupFlowVisible());
     EXPECT_FALSE(one("integrationChoice"));
     EXPECT_EQ(focus(), add);
 
     key(Qt::Key_Return);
-    settle();
+    settleIntegrations();
     ASSERT_TRUE(list.isSetupFlowVisible());
     key(Qt::Key_Down);
     key(Qt::Key_Return);
-    settle();
+    settleIntegrations();
     EXPECT_FALSE(list.isSetupFlowVisible());
     ASSERT_NE(list.setupConfigurationViewModel(), nullptr);
     EXPECT_TRUE(one("apiKeyField"));
     // The sheet closed, the focus is back on Add.
     list.dismissSetup();
-    settle();
+    settleIntegrations();
     EXPECT_EQ(focus(), add);
     harness.unload();
 }
@@ -673,7 +673,7 @@ TEST_F(IntegrationScreensTest, HomeAndEndReachThePickersEnds) {
     show(&list, "IntegrationListView", {480, 360});
     one("addButton")->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Space);
-    settle();
+    settleIntegrations();
     ASSERT_TRUE(list.isSetupFlowVisible());
     const QList<QQuickItem *> choices = inWindow("integrationChoice");
     ASSERT_GE(choices.size(), 3);
@@ -684,12 +684,12 @@ TEST_F(IntegrationScreensTest, HomeAndEndReachThePickersEnds) {
     EXPECT_EQ(focus(), choices.first());
     key(Qt::Key_End);
     key(Qt::Key_Return);
-    settle();
+    settleIntegrations();
     ASSERT_NE(list.setupConfigurationViewModel(), nullptr);
     EXPECT_EQ(list.setupConfigurationViewModel()->integrationID(),
               list.supportedIntegrationEntries().last().toMap().value("id").toString());
     list.dismissSetup();
-    settle();
+    settleIntegrations();
     harness.unload();
 }
 
@@ -790,20 +790,20 @@ TEST_F(IntegrationScreensTest, AffiliateFormGuardsTheTokenAndKeepsTheMerchantOnE
     input("campaignField")->forceActiveFocus();
     type("spring");
     key(Qt::Key_Return);
-    settle();
+    settleIntegrations();
     EXPECT_TRUE(f.affiliates->accounts().isEmpty());
 
     form->setMerchantIndex(12);
-    settle();
+    settleIntegrations();
     EXPECT_EQ(one("tokenField")->property("placeholder").toString(), localized("AffiliateAccountEbayTokenPlaceholder"));
     input("tokenField")->forceActiveFocus();
     type("camp");
-    settle();
+    settleIntegrations();
     EXPECT_TRUE(one("addButton")->isEnabled());
     harness.render("affiliate-form-ebay");
     input("campaignField")->forceActiveFocus();
     key(Qt::Key_Return);
-    settle();
+    settleIntegrations();
     ASSERT_EQ(f.affiliates->accounts().size(), 1);
     EXPECT_EQ(f.affiliates->accounts().first().merchant(), AffiliateMerchant::ebay);
     EXPECT_EQ(closes, 1);
@@ -834,7 +834,7 @@ TEST_F(IntegrationScreensTest, TheStoreListOpensOnTheCurrentStore) {
     ASSERT_TRUE(waitUntil([&] { return list->property("opened").toBool(); }));
     // The pointer stirs where it clicked, over whatever row lies there.
     QTest::mouseMove(harness.window(), at + QPoint(1, 1));
-    settle();
+    settleIntegrations();
     EXPECT_EQ(picker->property("highlightedIndex").toInt(), 3);
     key(Qt::Key_Down);
     EXPECT_EQ(picker->property("highlightedIndex").toInt(), 4);
@@ -854,7 +854,7 @@ TEST_F(IntegrationScreensTest, AssistiveToolsFollowTheStoreListsHighlightedRow) 
     picker->forceActiveFocus(Qt::TabFocusReason);
     key(Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return list->property("opened").toBool(); }));
-    settle();
+    settleIntegrations();
     tools.on();
     auto expectHighlighted = [&](int highlighted) {
         ASSERT_EQ(picker->property("highlightedIndex").toInt(), highlighted);
@@ -887,7 +887,7 @@ TEST_F(IntegrationScreensTest, TheStoreListShowsItsHighlightAndGoesToItsEnds) {
     auto form = std::make_unique<AffiliateAccountConfigurationViewModel>(std::nullopt, f.container, [] {});
     show(form.get(), "AffiliateAccountForm");
     form->setMerchantIndex(3);
-    settle();
+    settleIntegrations();
     QQuickItem *picker = one("merchantPicker");
     ASSERT_NE(picker, nullptr);
     auto *list = picker->property("popup").value<QObject *>();
@@ -962,11 +962,11 @@ TEST_F(IntegrationScreensTest, AffiliateListShowsAccountsAndTheirSheet) {
 
     click(inWindow("editButton").at(1));
     ASSERT_NE(list.configurationViewModel(), nullptr);
-    settle();
+    settleIntegrations();
     EXPECT_TRUE(one("tokenField"));
     harness.render("affiliate-list-edit-sheet");
     list.dismissConfiguration();
-    settle();
+    settleIntegrations();
 
     click(inWindow("removeButton").at(2));
     EXPECT_TRUE(list.showDeleteConfirmation());
@@ -975,25 +975,25 @@ TEST_F(IntegrationScreensTest, AffiliateListShowsAccountsAndTheirSheet) {
     harness.render("affiliate-remove-confirmation");
     // Cancel has the focus: Return removes from Delete only.
     key(Qt::Key_Return);
-    settle();
+    settleIntegrations();
     EXPECT_EQ(f.affiliates->accounts().size(), 3);
     click(inWindow("removeButton").at(2));
     ASSERT_TRUE(dialog->property("visible").toBool());
     key(Qt::Key_Tab);
     key(Qt::Key_Return);
-    settle();
+    settleIntegrations();
     EXPECT_EQ(f.affiliates->accounts().size(), 2);
     EXPECT_FALSE(list.showDeleteConfirmation());
     click(inWindow("removeButton").at(1));
     EXPECT_TRUE(dialog->property("visible").toBool());
     QMetaObject::invokeMethod(dialog, "reject");
-    settle();
+    settleIntegrations();
     EXPECT_FALSE(list.showDeleteConfirmation());
     EXPECT_EQ(f.affiliates->accounts().size(), 2);
 
     // Empty: the add button and nothing else, no placeholder.
     f.affiliates->store({});
-    settle();
+    settleIntegrations();
     EXPECT_TRUE(inWindow("accountRow").isEmpty());
     EXPECT_FALSE(one("emptyText"));
     EXPECT_TRUE(one("addButton"));
@@ -1022,22 +1022,22 @@ TEST_F(IntegrationScreensTest, ADeletedAccountHandsTheKeysToTheNextRowsEdit) {
         show(&list, "AffiliateAccountListView", {520, 360});
         inWindow("removeButton").at(c.removed)->forceActiveFocus(Qt::TabFocusReason);
         key(Qt::Key_Return);
-        settle();
+        settleIntegrations();
         QObject *dialog = harness.find<QObject>("removeDialog");
         ASSERT_TRUE(dialog && dialog->property("opened").toBool());
         key(Qt::Key_Tab);
         key(Qt::Key_Return);
-        settle();
+        settleIntegrations();
         ASSERT_EQ(f.affiliates->accounts().size(), 2);
         ASSERT_EQ(inWindow("accountRow").size(), 2);
         EXPECT_EQ(harness.window()->activeFocusItem(), inWindow("editButton").at(c.focusedAfter));
 
         key(Qt::Key_Return);
-        settle();
+        settleIntegrations();
         EXPECT_NE(list.configurationViewModel(), nullptr) << "Edit opened its sheet";
         for (const AffiliateAccount &account : f.affiliates->accounts()) EXPECT_TRUE(account.active());
         list.dismissConfiguration();
-        settle();
+        settleIntegrations();
         harness.unload();
     }
 }

@@ -49,7 +49,7 @@ Rectangle {
 }
 )");
 
-void settle() {
+void settleForm() {
     settleEvents();
     QTest::qWait(10);
 }
@@ -66,11 +66,11 @@ protected:
         form = harness.find("form");
         model = qobject_cast<CreateLinkModel *>(qvariant_cast<QObject *>(form->property("model")));
         ASSERT_NE(model, nullptr);
-        settle();
+        settleForm();
     }
     void choose(const Domain &domain) {
         model->setDomain(domain);
-        settle();
+        settleForm();
     }
     // A link made, its confirmation showing.
     void makeALink() {
@@ -157,7 +157,7 @@ TEST_F(CreateLinkFormTest, RowsFollowTheDomainAndThePickerListsEveryDomain) {
     EXPECT_EQ(names, (QStringList{"tess.example", "brand.example", "bit.example", "is.example"}));
     harness.render("create-link-form-domain-menu");
     click(entries.at(1));
-    settle();
+    settleForm();
     EXPECT_EQ(model->domain(), slugAndTagsDomain());
     EXPECT_EQ(fixture.domains->defaultDomain(), slugAndTagsDomain());
 
@@ -173,7 +173,7 @@ TEST_F(CreateLinkFormTest, RowsFollowTheDomainAndThePickerListsEveryDomain) {
     EXPECT_FALSE(inWindow("domainMenuItem").at(0)->property("current").toBool());
     key(Qt::Key_Up);
     key(Qt::Key_Return);
-    settle();
+    settleForm();
     EXPECT_EQ(model->domain(), serviceDomain());
     EXPECT_EQ(harness.window()->activeFocusItem(), dropDown);
 
@@ -205,7 +205,7 @@ TEST_F(CreateLinkFormTest, KeysMoveThroughTheFieldsAndCreate) {
 
     // The model emptied its fields: so do the fields, bindings intact.
     ASSERT_TRUE(waitUntil([&] { return model->state() == State::Success; }));
-    settle();
+    settleForm();
     EXPECT_EQ(input("destinationField")->property("text").toString(), "");
     EXPECT_EQ(input("slugField")->property("text").toString(), "");
     EXPECT_TRUE(item("tagsField")->property("tags").toStringList().isEmpty());
@@ -246,11 +246,11 @@ TEST_F(CreateLinkFormTest, ATagStillBeingTypedGoesWithTheLink) {
         ASSERT_TRUE(waitUntil([&] { return fixture.links->requests.size() == 1; }));
         EXPECT_EQ(fixture.links->requests.first().tags(), (QStringList{"news", "sport"}));
         ASSERT_TRUE(waitUntil([&] { return model->state() == State::Success; }));
-        settle();
+        settleForm();
         EXPECT_EQ(input("tagsField")->property("text").toString(), "");
         EXPECT_TRUE(model->tags().isEmpty());
         clock.advance(std::chrono::seconds(5));
-        settle();
+        settleForm();
     }
 }
 
@@ -269,7 +269,7 @@ TEST_F(CreateLinkFormTest, ReturnInAnEmptySlugLeadsToTheTags) {
     ASSERT_TRUE(focused("slugField"));
     key(Qt::Key_Enter);
     ASSERT_TRUE(focused("tagsField"));
-    settle();
+    settleForm();
     EXPECT_TRUE(fixture.links->requests.isEmpty());
 
     type("news,");
@@ -286,7 +286,7 @@ TEST_F(CreateLinkFormTest, OpenedOnALongAddressItShowsItsStart) {
     model->setDestinationURL("https://example.org/" + QString(120, u'a') + "/end");
     harness.window()->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(harness.window()));
-    settle();
+    settleForm();
     QQuickItem *in = input("destinationField");
     EXPECT_EQ(in->property("cursorPosition").toInt(), 0);
     QRectF first;
@@ -439,7 +439,7 @@ TEST_F(CreateLinkFormTest, SignedOutTheButtonAsksForASignUp) {
 
 TEST_F(CreateLinkFormTest, AFormBuiltOverAWaitingModelOffersTheSignUpAtOnce) {
     CreateLinkModel kept(fixture.container);
-    settle();
+    settleForm();
     ASSERT_EQ(kept.state(), State::LoginRequired);
     root = harness.load(QStringLiteral("import Tessaline.UI\nCreateLinkForm { width: 276; model: keptModel }"),
                         {{"keptModel", QVariant::fromValue(&kept)}});
@@ -459,10 +459,10 @@ TEST_F(CreateLinkFormTest, Gallery) {
     model->setDestinationURL(validURL);
     model->setSlug("launch");
     model->setTags({"news", "product", "spring-sale"});
-    settle();
+    settleForm();
     harness.render("create-link-form-filled");
     model->startSubmit();
-    settle();
+    settleForm();
     harness.render("create-link-form-loading");
     previewClock.advance(std::chrono::seconds(3));
     ASSERT_TRUE(waitUntil([&] { return model->state() == State::Success; }));
@@ -479,14 +479,14 @@ TEST_F(CreateLinkFormTest, Gallery) {
     };
     model->setDestinationURL("https://example.com/a/very/long/address/that/does/not/fit/into/the/field?at=all");
     syncWait(model->submit());
-    settle();
+    settleForm();
     harness.render("create-link-form-failure");
 
     // The phone layout stays drawable.
     load(QStringLiteral("idiom: Idiom.Mobile"));
     choose(slugAndTagsDomain());
     model->setTags({"news"});
-    settle();
+    settleForm();
     EXPECT_TRUE(item("phoneSlugField")->isVisible());
     EXPECT_FALSE(item("slugField")->isVisible());
     harness.render("create-link-form-phone");

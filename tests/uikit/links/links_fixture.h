@@ -10,6 +10,7 @@
 #include "kit/support/fixed_link_repository.h"
 #include "platform/clipboard/memory_clipboard.h"
 #include "support/recording_analytics.h"
+#include "uikit/settle_events.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -22,11 +23,6 @@ namespace tessa::test {
 
 // A long address to shorten.
 inline const QString validURL = QStringLiteral("https://example.com/a/long/path");
-
-// Lets queued deliveries run.
-inline void settleEvents() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-}
 
 inline Domain linkDomain(const QString &name, DomainFeatures features, const QString &serviceID) {
     return Domain(QStringLiteral("id-") + name, name, features, serviceID, std::nullopt, std::nullopt);

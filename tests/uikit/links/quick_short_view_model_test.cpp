@@ -19,7 +19,7 @@ namespace tessa::test {
 namespace {
 
 using ui::QuickShortViewModel;
-using State = QuickShortViewModel::State;
+using QuickState = QuickShortViewModel::State;
 
 class QuickShortViewModelTest : public ::testing::Test {
 protected:
@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(QuickShortViewModelTest, ShortensOnTheDefaultDomainAndDismissesOnceAfterThreeSeconds) {
-    EXPECT_EQ(model.state(), State::Idle);
+    EXPECT_EQ(model.state(), QuickState::Idle);
     fixture.domains->setDefaultDomain(tagsDomain());
     const QString typed = QStringLiteral("https://Example.com/a%20b?q=1");
     syncWait(model.shorten(typed));
@@ -46,7 +46,7 @@ TEST_F(QuickShortViewModelTest, ShortensOnTheDefaultDomainAndDismissesOnceAfterT
     EXPECT_TRUE(sent.tags().isEmpty());
     EXPECT_EQ(sent.domain(), tagsDomain());
 
-    EXPECT_EQ(model.state(), State::Success);
+    EXPECT_EQ(model.state(), QuickState::Success);
     EXPECT_EQ(fixture.clipboard.text(), "https://bit.example/abc");
     EXPECT_EQ(model.shortURLText(), "bit.example/abc");
     EXPECT_EQ(model.destinationURLText(), "example.com/a b?q=1");
@@ -91,7 +91,7 @@ TEST_F(QuickShortViewModelTest, AFailureWaitsForCloseAndDismissesWithoutALink) {
         dismissals.clear();
         fixture.links->respond = c.respond;
         syncWait(model.shorten(QStringLiteral("https://example.com/x")));
-        EXPECT_EQ(model.state(), State::Error);
+        EXPECT_EQ(model.state(), QuickState::Error);
         EXPECT_EQ(model.errorDescription(), c.text);
         EXPECT_EQ(model.shortURLText(), "");
         clock.advance(std::chrono::seconds(5));
@@ -111,7 +111,7 @@ TEST_F(QuickShortViewModelTest, ALinkMadeButNotStoredIsCopiedAndOnlyTheStoragePr
     };
     syncWait(model.shorten(QStringLiteral("https://example.com/x")));
     EXPECT_EQ(fixture.clipboard.text(), "https://is.example/abc");
-    EXPECT_EQ(model.state(), State::Error);
+    EXPECT_EQ(model.state(), QuickState::Error);
     EXPECT_EQ(model.errorDescription(), localized("service-cache.unreadable-history-error") + " " +
                                             localized("service-cache.unreadable-history-error.recovery"));
 }
@@ -119,10 +119,10 @@ TEST_F(QuickShortViewModelTest, ALinkMadeButNotStoredIsCopiedAndOnlyTheStoragePr
 TEST_F(QuickShortViewModelTest, ANewerShorteningWins) {
     fixture.links->gated = true;
     model.shortenURL(QStringLiteral("https://example.com/first"));
-    EXPECT_EQ(model.state(), State::Working);
+    EXPECT_EQ(model.state(), QuickState::Working);
     fixture.links->gated = false;
     syncWait(model.shorten(QStringLiteral("https://example.com/second")));
-    ASSERT_EQ(model.state(), State::Success);
+    ASSERT_EQ(model.state(), QuickState::Success);
     EXPECT_EQ(model.link()->destinationURL(), QUrl("https://example.com/second"));
 
     // The first answers late: neither shown nor dismissed.
@@ -142,11 +142,11 @@ TEST(QuickShortViewModelAlone, GoesFromWorkingToItsResultAndClosesNothingBefore)
     model.close();  // nothing to close yet
     fixture.links->gated = true;
     model.shortenURL(QStringLiteral("https://example.com/x"));
-    EXPECT_EQ(model.state(), State::Working);
+    EXPECT_EQ(model.state(), QuickState::Working);
     model.close();
     EXPECT_EQ(dismissals.count(), 0);
     fixture.links->release();
-    ASSERT_TRUE(waitUntil([&] { return model.state() == State::Success; }));
+    ASSERT_TRUE(waitUntil([&] { return model.state() == QuickState::Success; }));
 }
 
 }  // namespace

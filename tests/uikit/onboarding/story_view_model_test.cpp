@@ -19,17 +19,17 @@ using ui::StoryViewModel;
 // The page area is 100 wide: taps at x < 50 and at 50 go back, above go on.
 constexpr qreal pageWidth = 100;
 
-struct Step {
+struct StoryStep {
     enum Op { wait, press, release, back, next, close, pause, unpause } op;
     int value = 0;  // milliseconds for wait, x for release
 };
-Step wait(int ms) { return {Step::wait, ms}; }
-Step tapAt(int x) { return {Step::release, x}; }
+StoryStep wait(int ms) { return {StoryStep::wait, ms}; }
+StoryStep tapAt(int x) { return {StoryStep::release, x}; }
 
 struct Case {
     const char *what;
     int count;
-    std::vector<Step> steps;
+    std::vector<StoryStep> steps;
     int index;
     int completions;
     // The current page's segment afterwards.
@@ -38,24 +38,24 @@ struct Case {
     std::optional<int> pageEndIn;
 };
 
-void run(StoryViewModel &story, FakeClock &clock, const std::vector<Step> &steps) {
-    for (const Step &step : steps) {
+void run(StoryViewModel &story, FakeClock &clock, const std::vector<StoryStep> &steps) {
+    for (const StoryStep &step : steps) {
         switch (step.op) {
-        case Step::wait: clock.advance(Clock::Duration(step.value)); break;
-        case Step::press: story.press(); break;
-        case Step::release: story.touchEnded(step.value, pageWidth); break;
-        case Step::back: story.goBack(); break;
-        case Step::next: story.goForward(); break;
-        case Step::close: story.close(); break;
-        case Step::pause: story.setPaused(true); break;
-        case Step::unpause: story.setPaused(false); break;
+        case StoryStep::wait: clock.advance(Clock::Duration(step.value)); break;
+        case StoryStep::press: story.press(); break;
+        case StoryStep::release: story.touchEnded(step.value, pageWidth); break;
+        case StoryStep::back: story.goBack(); break;
+        case StoryStep::next: story.goForward(); break;
+        case StoryStep::close: story.close(); break;
+        case StoryStep::pause: story.setPaused(true); break;
+        case StoryStep::unpause: story.setPaused(false); break;
         }
     }
 }
 
 TEST(StoryViewModel, PagesMoveByTimerTapButtonAndHold) {
-    const Step press{Step::press}, back{Step::back}, next{Step::next}, close{Step::close};
-    const Step pause{Step::pause}, unpause{Step::unpause};
+    const StoryStep press{StoryStep::press}, back{StoryStep::back}, next{StoryStep::next}, close{StoryStep::close};
+    const StoryStep pause{StoryStep::pause}, unpause{StoryStep::unpause};
     const auto progress = SegmentHighlight::progress;
     // A case to a line or two, kept as a table.
     // clang-format off

@@ -29,7 +29,7 @@ namespace {
 using platform::HotkeyStore;
 using platform::MemoryDefaultsSuite;
 using platform::MemoryGlobalHotkeys;
-using Step = ui::RecordingStep::Kind;
+using RecordingStepKind = ui::RecordingStep::Kind;
 
 
 // The host list: each step edits one row, then the rows on screen and the
@@ -154,24 +154,25 @@ TEST(RecordingStep, WhatEachKeyPressMeans) {
     struct Case {
         int key;
         Qt::KeyboardModifiers modifiers;
-        Step kind;
+        RecordingStepKind kind;
         QKeySequence sequence;
     };
     const QList<Case> cases{
-        {Qt::Key_Control, Qt::ControlModifier, Step::wait, {}},
-        {Qt::Key_Alt, ctrlAlt, Step::wait, {}},
-        {Qt::Key_Shift, Qt::ShiftModifier, Step::wait, {}},
-        {Qt::Key_Escape, Qt::NoModifier, Step::cancel, {}},
-        {Qt::Key_Backspace, Qt::NoModifier, Step::clear, {}},
-        {Qt::Key_Delete, Qt::NoModifier, Step::clear, {}},
-        {Qt::Key_Y, Qt::NoModifier, Step::needsModifier, {}},
-        {Qt::Key_Y, Qt::ShiftModifier, Step::needsModifier, {}},
-        {Qt::Key_Y, ctrlAlt, Step::accept, QKeySequence("Ctrl+Alt+Y")},
-        {Qt::Key_Escape, Qt::ControlModifier, Step::accept, QKeySequence("Ctrl+Esc")},
-        {Qt::Key_Backspace, Qt::AltModifier, Step::accept, QKeySequence("Alt+Backspace")},
-        {Qt::Key_K, Qt::MetaModifier | Qt::ShiftModifier, Step::accept, QKeySequence("Meta+Shift+K")},
-        {Qt::Key_5, Qt::ControlModifier | Qt::KeypadModifier, Step::accept, QKeySequence("Ctrl+5")},
-        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, Step::accept, QKeySequence("Ctrl+Shift+Tab")},
+        {Qt::Key_Control, Qt::ControlModifier, RecordingStepKind::wait, {}},
+        {Qt::Key_Alt, ctrlAlt, RecordingStepKind::wait, {}},
+        {Qt::Key_Shift, Qt::ShiftModifier, RecordingStepKind::wait, {}},
+        {Qt::Key_Escape, Qt::NoModifier, RecordingStepKind::cancel, {}},
+        {Qt::Key_Backspace, Qt::NoModifier, RecordingStepKind::clear, {}},
+        {Qt::Key_Delete, Qt::NoModifier, RecordingStepKind::clear, {}},
+        {Qt::Key_Y, Qt::NoModifier, RecordingStepKind::needsModifier, {}},
+        {Qt::Key_Y, Qt::ShiftModifier, RecordingStepKind::needsModifier, {}},
+        {Qt::Key_Y, ctrlAlt, RecordingStepKind::accept, QKeySequence("Ctrl+Alt+Y")},
+        {Qt::Key_Escape, Qt::ControlModifier, RecordingStepKind::accept, QKeySequence("Ctrl+Esc")},
+        {Qt::Key_Backspace, Qt::AltModifier, RecordingStepKind::accept, QKeySequence("Alt+Backspace")},
+        {Qt::Key_K, Qt::MetaModifier | Qt::ShiftModifier, RecordingStepKind::accept, QKeySequence("Meta+Shift+K")},
+        {Qt::Key_5, Qt::ControlModifier | Qt::KeypadModifier, RecordingStepKind::accept, QKeySequence("Ctrl+5")},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, RecordingStepKind::accept,
+         QKeySequence("Ctrl+Shift+Tab")},
     };
     for (const Case &c : cases) {
         const ui::RecordingStep step = ui::recordingStep(c.key, int(c.modifiers));
