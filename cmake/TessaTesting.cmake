@@ -57,6 +57,7 @@ function(tessa_add_tests)
     add_executable(${T_NAME}_desktop ${desktop} ${shared})
     target_link_libraries(${T_NAME}_desktop PRIVATE TessaTestSupport ${T_LIBS})
     tessa_precompile(${T_NAME}_desktop TESTS ${quick})
+    _tessa_compile_together(${T_NAME}_desktop)
     add_test(NAME ${T_NAME}_desktop
       COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-desktop $<TARGET_FILE:${T_NAME}_desktop>)
     tessa_timeout(timeout 180)
@@ -64,11 +65,23 @@ function(tessa_add_tests)
   endif()
 endfunction()
 
+# A test binary's sources are compiled eight to a unit: the test framework's
+# and Qt's templates are then instantiated and emitted once per unit instead
+# of once per file, which takes about a third off the tests' compile time.
+# So names at file scope must differ between the files of one binary.
+function(_tessa_compile_together target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # A fixture in a file's anonymous namespace is, to the compiler, one from
+  # a header of the unit, which it would warn of for every test.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 function(_tessa_test_binary name label sources libs quick)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE TessaTestSupport ${libs})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   tessa_precompile(${name} TESTS ${quick})
+  _tessa_compile_together(${name})
   tessa_timeout(timeout 120)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
