@@ -5,6 +5,7 @@
 #include "platform/storage/journal.h"
 #include "platform/storage/stored_file.h"
 #include "platform/store_files.h"
+#include "support/forget_kept.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
 #include "support/test_environment.h"
@@ -162,8 +163,8 @@ protected:
     }
 
     void startAfresh() {
+        forgetWhatThisMachineKept(path);
         QDir(dir.path()).removeRecursively();
-        for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
         QDir().mkpath(dir.path());
     }
 
@@ -1349,7 +1350,7 @@ TEST_F(BackgroundWritingTest, ARecordIsMarkedOnceAWrittenFileHoldsItWhileLaterOn
     // As killed then, and started again long after on a copy without
     // either: one that records no writes cannot say it held "a", so both
     // are made again.
-    for (const QString &left : ChangeJournal::journalsOf(path)) QFile::remove(left);
+    forgetWhatThisMachineKept(path);
     const qint64 hourAgo = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
     QByteArray older;
     for (const QByteArray &line : atTheKill.split('\n')) {

@@ -4,6 +4,7 @@
 #include "platform/storage/watched_json_file.h"
 #include "platform/store_files.h"
 #include "support/fake_accounts.h"
+#include "support/forget_kept.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
 #include "support/test_environment.h"
@@ -89,8 +90,8 @@ class FileCloudStoreTest : public testing::Test {
 protected:
     // An empty folder, and no journal of the file: a case starts afresh.
     void startAfresh() {
+        forgetWhatThisMachineKept(path);
         QDir(dir.path()).removeRecursively();
-        for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
         QDir().mkpath(dir.path());
     }
 
@@ -373,7 +374,7 @@ TEST_F(FileCloudStoreTest, ALinkOutOfTheDataFolderIsNotFollowed) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(path);
-        for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
+        forgetWhatThisMachineKept(path);
         writeFile(c.target, theirs);
         const auto removeTarget = qScopeGuard([&] { QFile::remove(c.target); });
         if (!c.whileRunning) linkInPlace(c.target);
@@ -463,8 +464,6 @@ TEST_F(FileCloudStoreTest, ACopyOfWhatWasLastWrittenThatCannotGiveWhatTheFileLac
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        // The last case's start kept the file it took in, on a worker.
-        QThreadPool::globalInstance()->waitForDone();
         startAfresh();
         const QString copy = ChangeJournal::lastWrittenPath(path);
         QByteArray olderFile, olderCopy;
@@ -1112,7 +1111,7 @@ TEST_F(BackgroundCloudStoreTest, ALargeValueChangedBeforeTheLoadIsAnnouncedReads
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         // The last case's journal would make its change again on this file.
-        for (const QString &journal : ChangeJournal::journalsOf(path)) QFile::remove(journal);
+        forgetWhatThisMachineKept(path);
         writeFile(path, stored);
         auto store = open();
         QSignalSpy loaded(store.get(), &CloudStore::loaded);

@@ -6,6 +6,7 @@
 #include "platform/clock/clock.h"
 #include "platform/cloud/file_cloud_store.h"
 #include "platform/storage/change_journal.h"
+#include "support/forget_kept.h"
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
 #include "support/test_environment.h"
@@ -236,7 +237,7 @@ TEST_F(CloudHistoryWritingTest, AFileRewrittenInPlaceIsWaitedForAndOnlyMovedAsid
         // Each case on a machine that never wrote the file.
         cache.reset();
         store.reset();
-        for (const QString &left : platform::ChangeJournal::journalsOf(path)) QFile::remove(left);
+        forgetWhatThisMachineKept(path);
         errors.clear();
         replaceFile(path, fileWith({writtenLink("A", 1)}));
         open();
@@ -354,7 +355,7 @@ TEST_F(CloudHistoryWritingTest, WhatStillReadsOfAFileSetAsideIsTakenInBesideWhat
             store.reset();
             errors.clear();
             for (const QString &copy : movedAside(dir.path())) QFile::remove(dir.filePath(copy));
-            for (const QString &journal : platform::ChangeJournal::journalsOf(path)) QFile::remove(journal);
+            forgetWhatThisMachineKept(path);
             MessageTrap trap;
             QStringList expected = f.read;
             if (running) {
@@ -487,8 +488,10 @@ TEST_F(CloudHistoryWritingTest, AnAddedLinkEndsAsOneAssignedInFront) {
         QStringList read[2], stored[2];
         for (const bool added : {false, true}) {
             adding = added;
+            cache.reset();
+            store.reset();
             QFile::remove(path);
-            for (const QString &journal : platform::ChangeJournal::journalsOf(path)) QFile::remove(journal);
+            forgetWhatThisMachineKept(path);
             replaceFile(path, fileWith({writtenLink("A", 1)}));
             open();
             addLink(writtenLink("N", 3));
@@ -559,7 +562,7 @@ TEST_F(CloudHistoryWritingTest, WhatAnotherMachineDidAfterOurStoreHeldALinkStays
         cache.reset();
         store.reset();
         QFile::remove(path);
-        for (const QString &journal : platform::ChangeJournal::journalsOf(path)) QFile::remove(journal);
+        forgetWhatThisMachineKept(path);
         replaceFile(path, fileWith({writtenLink("A", 1)}));
         adding = true;
         if (c.editNeverHeld) {
@@ -644,7 +647,7 @@ TEST_F(CloudHistoryWritingTest, TheUnwrittenLinkOfAnEndedProcessIsMadeAgainWhich
         SCOPED_TRACE(c.name);
         cache.reset();
         store.reset();
-        for (const QString &journal : platform::ChangeJournal::journalsOf(path)) QFile::remove(journal);
+        forgetWhatThisMachineKept(path);
         replaceFile(path, fileWith({writtenLink("Y", 3), writtenLink("A", 1)}));
         open();
         const QString own = store->journalPath();
@@ -822,7 +825,7 @@ TEST_F(CloudHistoryWritingTest, AtTheAppsStartALargeHistoryShowsWithTheLinksAnEn
         SCOPED_TRACE(linkAfter ? "a link made right after" : "as made");
         replaceFile(path, fileWith(history));
         ASSERT_GT(QFileInfo(path).size(), 100 * 1024);
-        for (const QString &left : platform::ChangeJournal::journalsOf(path)) QFile::remove(left);
+        forgetWhatThisMachineKept(path);
         writeChanges(endedJournal(own, firstEnded), {added(linkAt("K0", 2)), added(linkAt("K1", 1))});
         FileCloudStore starting(path, nullptr, FileCloudStore::Loading::background, clock);
         QObject::connect(&starting, &CloudStore::storageError, &starting,
@@ -939,7 +942,7 @@ TEST_F(KeyTwiceTest, AFileWithAHistoryKeyTwiceGoesAsideWholeWhereverItIsReadAndI
             close();
             errors.clear();
             for (const QString &copy : copies()) QFile::remove(copy);
-            for (const QString &journal : platform::ChangeJournal::journalsOf(path)) QFile::remove(journal);
+            forgetWhatThisMachineKept(path);
             const QByteArray merged = twice(spelling);
             MessageTrap trap;
             // What the app holds once the file went aside, before the link.
