@@ -84,13 +84,15 @@ Controls.Dialog {
         else
             shownItem = null
     }
-    // After the content's own choice, which may wait for its fields.
+    // After the content's own choice, which may wait for its fields. Keys
+    // placed inside it meanwhile (the sheet fades in for a while on a busy
+    // machine) stay where they were put.
     onOpened: firstFocus.restart()
     Timer {
         id: firstFocus
         interval: 0
         onTriggered: {
-            if (sheet.opened && loader.item && !TabOrder.holdsFocus(loader))
+            if (sheet.opened && loader.item && !TabOrder.holdsFocus(loader) && !TabOrder.restsInside(loader.item))
                 TabOrder.focusFirstField(loader.item, false)
         }
     }

@@ -72,6 +72,13 @@ bool TabOrder::holdsFocus(QQuickItem *scope) {
     return focused->activeFocusOnTab() || takesTyping(focused);
 }
 
+bool TabOrder::restsInside(QQuickItem *scope) {
+    if (!scope || !scope->window()) return false;
+    QQuickItem *focused = scope->window()->activeFocusItem();
+    return focused && scope->isAncestorOf(focused) && focused->isVisible() &&
+           !(focused->flags() & QQuickItem::ItemIsFocusScope);
+}
+
 bool TabOrder::fellOutOf(QQuickItem *scope) {
     if (!scope || !scope->window() || !scope->window()->isActive() || !scope->isVisible()) return false;
     QQuickItem *focused = scope->window()->activeFocusItem();

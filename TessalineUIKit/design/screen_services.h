@@ -51,6 +51,10 @@ public:
     // the window's active focus: false while the focus rests on the scope
     // itself or on an item Tab never reaches, where keys do nothing.
     Q_INVOKABLE static bool holdsFocus(QQuickItem *scope);
+    // Whether the keys rest on a shown item inside `scope` that was given
+    // them on purpose, a Tab stop or not (a tag chip after its removal):
+    // not `scope` itself, nor a focus scope they merely fell to.
+    Q_INVOKABLE static bool restsInside(QQuickItem *scope);
     // Whether the focus fell out of `scope`, shown in its active window:
     // nothing holds it, or only `scope` itself or a scope around it does, or
     // a control that no longer shows, in the scope or anywhere else (Qt

@@ -12,7 +12,9 @@ import Tessaline.UI
 // focusPane() gives the keys to the selected pane's first control once it
 // shows (the window opened or brought up on a tab), whatever held them
 // before; a control of the pane that goes, or of a pane that hides, hands
-// the focus to the shown pane's first control.
+// the focus to the shown pane's first control. After a tab switch the keys
+// go into the new pane the same way, unless they were put on the tab bar
+// or in that pane meanwhile (a pane may take a while to show).
 // Keys: the tab bar is one Tab stop, the selected tab; Left and Right move
 // along it. Ctrl+Tab and Ctrl+Page Down show the next tab, Ctrl+Shift+Tab
 // and Ctrl+Page Up the one before, round the ends, from anywhere in the
@@ -23,6 +25,12 @@ Rectangle {
     required property SettingsWindowModel tabsModel
 
     function focusPane() {
+        placeFocus(false)
+    }
+    // `gently`: keys put on the tab bar or in the shown pane by the time it
+    // shows stay there.
+    function placeFocus(gently: bool) {
+        paneFocus.gently = gently
         paneFocus.tries = 0
         paneFocus.restart()
     }
@@ -32,6 +40,7 @@ Rectangle {
     Timer {
         id: paneFocus
         property int tries: 0
+        property bool gently: false
         interval: 10
         repeat: true
         onTriggered: {
@@ -44,6 +53,8 @@ Rectangle {
                 return
             }
             stop()
+            if (gently && (TabOrder.holdsFocus(tabBar) || TabOrder.holdsFocus(pane)))
+                return
             // Keys in a sheet or dialog over the pane stay there; a control
             // of the pane left with them last time has them no more.
             if (!TabOrder.inOverlay(view.hostWindow.activeFocusItem))
@@ -80,8 +91,10 @@ Rectangle {
         if (inTabBar)
             (tabButtons.itemAt(index) as Item).forceActiveFocus(Qt.TabFocusReason)
         tabsModel.selectedIndex = index
-        if (!inTabBar)
-            focusPane()
+        if (inTabBar)
+            paneFocus.stop()
+        else
+            placeFocus(true)
     }
     Shortcut {
         sequences: ["Ctrl+Tab", "Ctrl+PgDown"]

@@ -569,6 +569,18 @@ TEST_F(SettingsWindow, TheTabBarIsOneStopAndTheArrowsAndCtrlTabMoveAlongIt) {
     QTest::keyClick(settings, Qt::Key_Tab, Qt::ControlModifier);
     EXPECT_EQ(tabs->selectedIndex(), 1);
     EXPECT_TRUE(waitUntil([&] { return onTab(1); }));
+
+    // Keys taken back to the tab bar while the new pane is still being
+    // given them stay there once it has shown.
+    QTest::keyClick(settings, Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return paneHoldsTheKeys(settings); }));
+    QQuickItem *view = find("settingsWindowView");
+    ASSERT_NE(view, nullptr);
+    QTest::keyClick(settings, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClick(settings, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(onTab(2));
+    ASSERT_TRUE(waitUntil([&] { return !view->property("placingFocus").toBool(); }));
+    EXPECT_TRUE(onTab(2));
 }
 
 // A tab shown by an assistive tool's Press (which moves no focus) or by a

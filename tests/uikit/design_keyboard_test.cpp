@@ -402,6 +402,8 @@ TEST(KeyboardFocus, ASheetOpensWithTheKeysOnItsFirstField) {
         const char *name;
         const char *content;
         const char *expected;
+        // Given the keys as the sheet opens, before its own placing.
+        const char *placed = nullptr;
     };
     const std::vector<Case> cases{
         {"a field after a button",
@@ -425,6 +427,10 @@ TEST(KeyboardFocus, ASheetOpensWithTheKeysOnItsFirstField) {
          R"(StyledTextField { objectName: "name"; width: 200 }
             StatefulButton { objectName: "ok"; text: "OK"; focus: true })",
          "ok"},
+        {"keys put on an item that is no Tab stop as it opens",
+         R"(StyledTextField { objectName: "name"; width: 200 }
+            Rectangle { objectName: "chip"; width: 40; height: 20 })",
+         "chip", "chip"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -449,8 +455,10 @@ TEST(KeyboardFocus, ASheetOpensWithTheKeysOnItsFirstField) {
         ASSERT_NE(root, nullptr);
         harness.find("opener")->forceActiveFocus(Qt::TabFocusReason);
         root->setProperty("shown", 1);
+        if (c.placed) harness.find(c.placed)->forceActiveFocus(Qt::OtherFocusReason);
         auto *sheet = harness.find<QObject>("sheet");
         ASSERT_TRUE(waitUntil([&] { return prop(sheet, "opened").toBool(); }));
+        if (c.placed) QTest::qWait(50);  // the sheet's own placing has run
         const auto holder = [&]() -> QString {
             for (QQuickItem *i = focused(harness); i; i = i->parentItem())
                 if (!i->objectName().isEmpty()) return i->objectName();
