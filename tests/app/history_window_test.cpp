@@ -578,8 +578,11 @@ TEST_F(HistoryWindow, EveryTagIsRemovedByKeysInTheEditSheet) {
     key(Qt::Key_Left);
     EXPECT_EQ(holder(), removal("delta"));
     EXPECT_TRUE(ringShows());
-    if (const QString gallery = tessa::test::ScreenHarness::galleryDir(); !gallery.isEmpty())
+    if (const QString gallery = tessa::test::ScreenHarness::galleryDir(); !gallery.isEmpty()) {
+        // Faded in whole, not half over the window.
+        ASSERT_TRUE(tessa::test::waitUntil([&] { return find<QObject>("editSheet")->property("opened").toBool(); }));
         window->grabWindow().save(gallery + "/history-edit-sheet-tag-focused-light.png");
+    }
     key(Qt::Key_Left);
     EXPECT_EQ(holder(), removal("gamma"));
     key(Qt::Key_Left);
