@@ -17,7 +17,8 @@ namespace {
 constexpr int fadeSteps = 10;
 constexpr Clock::Duration fadeStepInterval = MenuBarTooltipWindowController::fadeDuration / fadeSteps;
 
-// How many told messages stay to be asked about after others replaced them.
+// How many told messages stay to be asked about after others replaced them
+// while the bubble shows.
 constexpr int keptNotices = 4;
 
 class NoticeAccessible : public QAccessibleWidget {
@@ -183,10 +184,15 @@ void MenuBarTooltipView::tell() {
     notice->show();
 }
 
-// The message is over: shown again, the bubble tells only the next one.
+// The messages are over: shown again, the bubble tells only the next one,
+// and what it said before is not left for assistive tools to find.
 void MenuBarTooltipView::hideEvent(QHideEvent *event) {
-    for (const QPointer<MenuBarTooltipNotice> &notice : std::as_const(notices_))
-        if (notice) notice->hide();
+    for (const QPointer<MenuBarTooltipNotice> &notice : std::as_const(notices_)) {
+        if (!notice) continue;
+        notice->hide();
+        notice->deleteLater();
+    }
+    notices_.clear();
     QWidget::hideEvent(event);
 }
 

@@ -173,8 +173,8 @@ TEST_F(MenuBarTooltip, AssistiveToolsNameTheBubbleByItsMessage) {
 
 // What a screen reader is told unasked: each message, as a notification
 // that shows, in the words drawn; one that replaces another hides the last
-// one first, and one shown after the bubble went shows alone. A message
-// replaced meanwhile still names what it said when a screen reader asks.
+// one first, which still names what it said when a screen reader asks, and
+// once the bubble went nothing of it is left to find.
 TEST_F(MenuBarTooltip, AScreenReaderHearsEachMessageAsANotificationAsItShows) {
     const auto shownNotices = [this] {
         QAccessibleInterface *bubble = QAccessible::queryAccessibleInterface(tooltip.window());
@@ -207,7 +207,9 @@ TEST_F(MenuBarTooltip, AScreenReaderHearsEachMessageAsANotificationAsItShows) {
     // Two lines drawn, two lines told.
     tooltip.showTooltip("The hotkey Ctrl+Alt+K is taken\nThe hotkey Ctrl+Alt+J is taken", 8);
     EXPECT_EQ(shownNotices(), QStringList{"The hotkey Ctrl+Alt+K is taken\nThe hotkey Ctrl+Alt+J is taken"});
-    EXPECT_TRUE(named("Copied https://tessaline.example/aB3"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(named("Copied https://tessaline.example/aB3"));
+    EXPECT_FALSE(named("Shortening…"));
 }
 
 // A warning is read before anything replaces it: what comes meanwhile shows
