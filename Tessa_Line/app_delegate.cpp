@@ -328,7 +328,7 @@ void AppDelegate::tellHotkeyProblems() {
         if (const auto refusal = hotkeys.refusal(name)) problems << refusal->message;
     }
     if (stored && !hotkeys.isAvailable()) problems = QStringList{localized(QStringLiteral("hotkeys.unavailable"))};
-    if (!problems.isEmpty()) menuBarTooltip_->showTooltip(problems.join(QLatin1Char('\n')), hotkeyProblemDuration);
+    if (!problems.isEmpty()) menuBarTooltip_->showWarning(problems.join(QLatin1Char('\n')), hotkeyProblemDuration);
 }
 
 // The route once it is known, and where the desktop grants the keys itself
@@ -369,7 +369,7 @@ void AppDelegate::subscribe() {
     // A save that failed (it is retried) or a file moved aside is said where
     // the user looks, not only in the log.
     const auto tellStorageError = [this](const QString &message) {
-        menuBarTooltip_->showTooltip(localizedFormat(QStringLiteral("storage.error"), {platform::printable(message)}),
+        menuBarTooltip_->showWarning(localizedFormat(QStringLiteral("storage.error"), {platform::printable(message)}),
                                      storageErrorDuration);
     };
     connect(environment_.cloudStore, &platform::CloudStore::storageError, this, tellStorageError, Qt::QueuedConnection);
@@ -379,7 +379,7 @@ void AppDelegate::subscribe() {
         [this] {
             updateStatusItemToolTip();
             if (const QString notice = journalNotice(environment_.cloudStore); !notice.isEmpty())
-                menuBarTooltip_->showTooltip(notice, storageErrorDuration);
+                menuBarTooltip_->showWarning(notice, storageErrorDuration);
         },
         Qt::QueuedConnection);
     connect(environment_.standardDefaults, &platform::DefaultsSuite::storageError, this, tellStorageError,
@@ -391,7 +391,7 @@ void AppDelegate::subscribe() {
     // automatic shortening.
     connect(
         dependencies_.pasteboard().get(), &PasteboardRepository::routeLost, this,
-        [this] { menuBarTooltip_->showTooltip(localized(QStringLiteral("clipboard.route-lost")), routeLostDuration); },
+        [this] { menuBarTooltip_->showWarning(localized(QStringLiteral("clipboard.route-lost")), routeLostDuration); },
         Qt::QueuedConnection);
     // Queued: a menu that asked closes before the application winds down.
     connect(&navigation(), &Navigation::quit, this, &AppDelegate::quitRequested, Qt::QueuedConnection);

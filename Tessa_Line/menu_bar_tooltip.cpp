@@ -1,6 +1,9 @@
 #include "Tessa_Line/menu_bar_tooltip.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTextOption>
 #include <QTransform>
@@ -13,6 +16,25 @@ namespace {
 
 constexpr int fadeSteps = 10;
 constexpr Clock::Duration fadeStepInterval = MenuBarTooltipWindowController::fadeDuration / fadeSteps;
+
+// How many told messages stay to be asked about after others replaced them
+// while the bubble shows.
+constexpr int keptNotices = 4;
+
+class NoticeAccessible : public QAccessibleWidget {
+public:
+    explicit NoticeAccessible(MenuBarTooltipNotice *notice) : QAccessibleWidget(notice, QAccessible::Notification) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return static_cast<const MenuBarTooltipNotice *>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface *noticeAccessible(const QString &className, QObject *object) {
+    if (className != QLatin1String(MenuBarTooltipNotice::staticMetaObject.className()) || !object->isWidgetType())
+        return nullptr;
+    return new NoticeAccessible(static_cast<MenuBarTooltipNotice *>(object));
+}
 
 }  // namespace
 
@@ -87,6 +109,16 @@ TooltipPlacement placeTooltipClearOf(QSize size, const QRect &window, const QLis
     return {QRect(x, y, width, height), arrowUp, arrowX};
 }
 
+MenuBarTooltipNotice::MenuBarTooltipNotice(const QString &text, QWidget *bubble) : QWidget(bubble), text_(text) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(noticeAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    hide();
+}
+
 MenuBarTooltipView::MenuBarTooltipView(QWidget *parent) : QWidget(parent) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -140,6 +172,30 @@ void MenuBarTooltipView::setOpacity(qreal opacity) {
 
 int MenuBarTooltipView::lineCount() const { return layout_ ? layout_->lineCount() : 0; }
 
+void MenuBarTooltipView::tell() {
+    // Qt tells nothing of a tooltip window that shows, and its AT-SPI bridge
+    // drops alerts: an unseen notification in it shows instead, one for each
+    // message, the last one hidden first as a new notification replaces it.
+    if (!notices_.isEmpty() && notices_.last()) notices_.last()->hide();
+    while (notices_.size() >= keptNotices) delete notices_.takeFirst().data();
+    auto *notice = new MenuBarTooltipNotice(text_, this);
+    notice->setGeometry(rect());
+    notices_.append(notice);
+    notice->show();
+}
+
+// The messages are over: shown again, the bubble tells only the next one,
+// and what it said before is not left for assistive tools to find.
+void MenuBarTooltipView::hideEvent(QHideEvent *event) {
+    for (const QPointer<MenuBarTooltipNotice> &notice : std::as_const(notices_)) {
+        if (!notice) continue;
+        notice->hide();
+        notice->deleteLater();
+    }
+    notices_.clear();
+    QWidget::hideEvent(event);
+}
+
 void MenuBarTooltipView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -170,15 +226,49 @@ MenuBarTooltipWindowController::MenuBarTooltipWindowController(Clock &clock, QOb
 MenuBarTooltipWindowController::~MenuBarTooltipWindowController() {
     cancelDismissal();
     cancelFade();
+    if (readingTimer_) clock_.cancel(readingTimer_);
+}
+
+Clock::Duration MenuBarTooltipWindowController::readingTime(const QString &text) {
+    const auto words = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).size();
+    return Clock::Duration(1000) + Clock::Duration(300) * words;
 }
 
 void MenuBarTooltipWindowController::showTooltip(const QString &text, std::optional<double> duration) {
-    present(text, duration, std::nullopt);
+    queue({text, duration, std::nullopt}, false);
 }
 
 void MenuBarTooltipWindowController::showTooltip(const QString &text, std::optional<double> duration,
                                                  const QRect &window) {
-    present(text, duration, window);
+    queue({text, duration, window}, false);
+}
+
+void MenuBarTooltipWindowController::showWarning(const QString &text, double duration) {
+    queue({text, duration, std::nullopt}, true);
+}
+
+void MenuBarTooltipWindowController::queue(Message message, bool warning) {
+    if (warning)
+        waitingWarnings_.append(std::move(message));
+    else
+        waitingMessage_ = std::move(message);
+    if (!readingTimer_) showNext();
+}
+
+// The next warning, held until it has been read; after the warnings, the
+// last other message.
+void MenuBarTooltipWindowController::showNext() {
+    readingTimer_ = 0;
+    if (!waitingWarnings_.isEmpty()) {
+        const Message warning = waitingWarnings_.takeFirst();
+        present(warning.text, warning.duration, warning.window);
+        const Clock::Duration read = readingTime(warning.text);
+        const Clock::Duration shown(qint64(std::llround(std::max(0.0, warning.duration.value_or(0)) * 1000)));
+        readingTimer_ = clock_.callAfter(std::min(read, shown), this, [this] { showNext(); });
+        return;
+    }
+    if (const std::optional<Message> message = std::exchange(waitingMessage_, std::nullopt))
+        present(message->text, message->duration, message->window);
 }
 
 void MenuBarTooltipWindowController::present(const QString &text, std::optional<double> duration,
@@ -203,18 +293,28 @@ void MenuBarTooltipWindowController::present(const QString &text, std::optional<
     } else if (fade_ == Fade::Out) {
         fade(Fade::In);  // a message arriving while the last one fades out is shown, not lost with it
     }
+    view_->tell();
 
     cancelDismissal();
     if (duration) {
         const auto delay = Clock::Duration(qint64(std::llround(std::max(0.0, *duration) * 1000)));
         dismissTimer_ = clock_.callAfter(delay, this, [this] {
             dismissTimer_ = 0;
-            hideTooltip(true);
+            hide(true);
         });
     }
 }
 
 void MenuBarTooltipWindowController::hideTooltip(bool animated) {
+    if (readingTimer_) clock_.cancel(readingTimer_);
+    readingTimer_ = 0;
+    waitingWarnings_.clear();
+    waitingMessage_.reset();
+    hide(animated);
+}
+
+// Its time over: what waits is left to come.
+void MenuBarTooltipWindowController::hide(bool animated) {
     cancelDismissal();
     if (!view_->isVisible()) return;
     if (animated) {

@@ -66,6 +66,21 @@ TooltipPlacement placeTooltipClearOf(QSize size, const QRect &window, const QLis
 // across the screen.
 inline constexpr int tooltipReadableWidth = 420;
 
+// One message of the bubble as assistive tools meet it: an unseen
+// notification named by the message, shown as the bubble shows the message,
+// which screen readers speak unasked. Each message has its own, so that a
+// screen reader that asks a little later what showed hears that message,
+// not the one that replaced it.
+class MenuBarTooltipNotice : public QWidget {
+    Q_OBJECT
+public:
+    MenuBarTooltipNotice(const QString &text, QWidget *bubble);
+    QString text() const { return text_; }
+
+private:
+    QString text_;
+};
+
 // The bubble: white text on the black shape. At least 225 by 50; a longer
 // text widens it up to `maxWidth`, beyond which the text wraps onto more
 // lines instead.
@@ -89,12 +104,17 @@ public:
     qreal opacity() const { return opacity_; }
     bool arrowUp() const { return arrowUp_; }
     int lineCount() const;
+    // Tells assistive tools the message now shown, as a notification that
+    // shows: screen readers speak that unasked.
+    void tell();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QString text_;
+    QList<QPointer<MenuBarTooltipNotice>> notices_;  // the last few, newest last
     std::unique_ptr<QTextLayout> layout_;
     QSizeF textSize_;
     int arrowX_ = 0;
@@ -118,12 +138,23 @@ public:
 
     // Shows `text`, replacing what shows. With a duration (seconds) it hides
     // itself, fading out, after that long; without one it stays until
-    // replaced or hidden.
+    // replaced or hidden. While a warning is being read the message waits,
+    // and shows once the warnings have been read; of the messages that wait
+    // only the last is shown, as later ones replace earlier ones.
     void showTooltip(const QString &text, std::optional<double> duration = std::nullopt);
     // The same, about `window` (its frame), with no icon to point at: the
     // bubble wraps at a readable width and stays clear of the window's top.
     void showTooltip(const QString &text, std::optional<double> duration, const QRect &window);
+    // A warning: shown as showTooltip() does, but nothing replaces it before
+    // it could be read (readingTime(), within its duration). A warning that
+    // comes meanwhile waits its turn, before any other message.
+    void showWarning(const QString &text, double duration);
+    // Hides the bubble and drops what waits to be shown.
     void hideTooltip(bool animated);
+
+    // How long `text` takes to read, by ear too: a second, and a little
+    // under a third of a second a word.
+    static Clock::Duration readingTime(const QString &text);
 
     // The tray icon to point at, held weakly. Where the desktop tells no icon
     // geometry (many StatusNotifier hosts), the bubble goes to the top right.
@@ -138,6 +169,14 @@ public:
 
 private:
     enum class Fade { None, In, Out };
+    struct Message {
+        QString text;
+        std::optional<double> duration;
+        std::optional<QRect> window;
+    };
+    void queue(Message message, bool warning);
+    void showNext();
+    void hide(bool animated);
     void present(const QString &text, std::optional<double> duration, const std::optional<QRect> &window);
     void fade(Fade direction);
     void fadeStep();
@@ -150,6 +189,9 @@ private:
     AnchorProvider anchorProvider_;
     ScreensProvider screensProvider_;
     quint64 dismissTimer_ = 0;
+    quint64 readingTimer_ = 0;  // while a warning is being read
+    QList<Message> waitingWarnings_;
+    std::optional<Message> waitingMessage_;
     quint64 fadeTimer_ = 0;
     Fade fade_ = Fade::None;
     int opacitySteps_ = 0;  // 0 transparent ... fadeSteps opaque

@@ -419,9 +419,14 @@ void FileCloudStore::take(Contents contents) {
     writesAsFound_ = std::move(contents.fileWrites);
     if (!contents.lastWrittenProblem.isEmpty()) {
         qCWarning(lcCloudStore).noquote() << printable(contents.lastWrittenProblem);
-        // Not from inside the constructor, nor a caller's read.
+        // Not from inside the constructor, nor a caller's read. Told in
+        // short, to be read at a glance; the files and why are in the log.
         QMetaObject::invokeMethod(
-            this, [this, message = printable(contents.lastWrittenProblem)] { emit storageError(message); },
+            this,
+            [this] {
+                emit storageError(QStringLiteral(
+                    "recent link changes made on this computer may be lost; check your links in the Links window"));
+            },
             Qt::QueuedConnection);
     }
     // What was taken in as it is on disk is what this machine now holds of

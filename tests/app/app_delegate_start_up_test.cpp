@@ -806,6 +806,52 @@ TEST_F(AppStartUp, WhileNoJournalCanBeWrittenTheTrayIconAndThePanelSaySoUntilItI
     delegate.reset();
 }
 
+// A start whose synced file lacks the links last made here, with no copy
+// of them to take them back from (it was deleted): the bubble says so in
+// short, and it is read before the launch message comes.
+TEST_F(AppStartUp, AStartThatMayHaveLostLinksSaysSoBeforeTheLaunchMessage) {
+    onboarded();
+    QTemporaryDir data(tessa::test::testHome() + "/data-XXXXXX");
+    const QString path = data.filePath("cloud-store.json");
+    QByteArray older;
+    {
+        tessa::platform::FileCloudStore store(path);
+        store.setData("k", "1");
+        ASSERT_TRUE(store.synchronize());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        older = file.readAll();
+        store.setData("l", "2");
+        ASSERT_TRUE(store.synchronize());
+    }
+    for (const QString &journal : tessa::platform::ChangeJournal::journalsOf(path))
+        if (journal.endsWith(".tessaline-pending")) QFile::remove(journal);
+    QFile::remove(tessa::platform::ChangeJournal::lastWrittenPath(path));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(older);
+    }
+
+    tessa::platform::FileCloudStore store(path, nullptr, tessa::platform::FileCloudStore::Loading::now, clock);
+    cloudStore = &store;
+    auto delegate = started();
+    const QString warning = tessa::localizedFormat(
+        "storage.error",
+        {"recent link changes made on this computer may be lost; check your links in the Links window"});
+    ASSERT_TRUE(tessa::test::waitUntil([&] { return showing(*delegate, warning); }))
+        << delegate->menuBarTooltip()->window()->text().toStdString();
+    EXPECT_EQ(delegate->menuBarTooltip()->window()->lineCount(), 1);
+    EXPECT_FALSE(warning.contains(data.path()));
+    clock.advance(500ms);
+    const auto read = tessa::app::MenuBarTooltipWindowController::readingTime(warning);
+    clock.advance(read - 500ms - 1ms);
+    EXPECT_TRUE(showing(*delegate, warning)) << delegate->menuBarTooltip()->window()->text().toStdString();
+    clock.advance(1ms);
+    EXPECT_TRUE(showing(*delegate, launchText)) << delegate->menuBarTooltip()->window()->text().toStdString();
+    delegate.reset();
+}
+
 // Copies that stop reaching the app would look like a broken automatic
 // shortening.
 TEST_F(AppStartUp, AClipboardRouteThatDidNotComeBackIsToldInTheTooltip) {

@@ -171,6 +171,107 @@ TEST_F(MenuBarTooltip, AssistiveToolsNameTheBubbleByItsMessage) {
     EXPECT_EQ(bubble->text(QAccessible::Name), "Copied https://tessaline.example/aB3");
 }
 
+// What a screen reader is told unasked: each message, as a notification
+// that shows, in the words drawn; one that replaces another hides the last
+// one first, which still names what it said when a screen reader asks, and
+// once the bubble went nothing of it is left to find.
+TEST_F(MenuBarTooltip, AScreenReaderHearsEachMessageAsANotificationAsItShows) {
+    const auto shownNotices = [this] {
+        QAccessibleInterface *bubble = QAccessible::queryAccessibleInterface(tooltip.window());
+        QStringList shown;
+        for (int i = 0; bubble && i < bubble->childCount(); ++i) {
+            QAccessibleInterface *notice = bubble->child(i);
+            if (notice->role() == QAccessible::Notification && !notice->state().invisible)
+                shown << notice->text(QAccessible::Name);
+        }
+        return shown;
+    };
+    const auto named = [this](const QString &text) {
+        QAccessibleInterface *bubble = QAccessible::queryAccessibleInterface(tooltip.window());
+        for (int i = 0; bubble && i < bubble->childCount(); ++i)
+            if (bubble->child(i)->role() == QAccessible::Notification &&
+                bubble->child(i)->text(QAccessible::Name) == text)
+                return true;
+        return false;
+    };
+
+    tooltip.showTooltip("Shortening…");
+    EXPECT_EQ(shownNotices(), QStringList{"Shortening…"});
+    clock.advance(1s);
+    tooltip.showTooltip("Copied https://tessaline.example/aB3", 3);
+    EXPECT_EQ(shownNotices(), QStringList{"Copied https://tessaline.example/aB3"});
+    EXPECT_TRUE(named("Shortening…"));
+    clock.advance(5s);
+    ASSERT_FALSE(visible());
+    EXPECT_EQ(shownNotices(), QStringList{});
+    // Two lines drawn, two lines told.
+    tooltip.showTooltip("The hotkey Ctrl+Alt+K is taken\nThe hotkey Ctrl+Alt+J is taken", 8);
+    EXPECT_EQ(shownNotices(), QStringList{"The hotkey Ctrl+Alt+K is taken\nThe hotkey Ctrl+Alt+J is taken"});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(named("Copied https://tessaline.example/aB3"));
+    EXPECT_FALSE(named("Shortening…"));
+}
+
+// A warning is read before anything replaces it: what comes meanwhile shows
+// after it (the last of the messages only, warnings first, in turn), and
+// the bubble's own timing is as before.
+TEST_F(MenuBarTooltip, AWarningStaysUntilItCouldBeRead) {
+    const QString warning =
+        "Your links and settings: recent link changes made on this computer may be lost; "
+        "check your links in the Links window";
+    const auto read = MenuBarTooltipWindowController::readingTime(warning);
+    ASSERT_GT(read, 3s);
+    ASSERT_LT(read, 10s);
+    const auto text = [this] { return tooltip.isShown() ? tooltip.window()->text() : QString(); };
+
+    // The launch message half a second after a warning at the start.
+    tooltip.showWarning(warning, 10);
+    clock.advance(500ms);
+    tooltip.showTooltip("Tessa Line is running in the system tray.", 3);
+    clock.advance(read - 500ms - 1ms);
+    EXPECT_EQ(text(), warning);
+    clock.advance(1ms);
+    EXPECT_EQ(text(), "Tessa Line is running in the system tray.");
+    clock.advance(2999ms);
+    EXPECT_TRUE(tooltip.isShown());
+    clock.advance(201ms);
+    EXPECT_FALSE(visible());
+
+    // A hotkey pressed while a warning is read: its last message comes after.
+    tooltip.showWarning(warning, 10);
+    clock.advance(1s);
+    tooltip.showTooltip("Shortening…");
+    tooltip.showTooltip("Copied https://tessaline.example/aB3", 3);
+    EXPECT_EQ(text(), warning);
+    clock.advance(read - 1s);
+    EXPECT_EQ(text(), "Copied https://tessaline.example/aB3");
+    clock.advance(3200ms);
+    EXPECT_FALSE(visible());
+
+    // Two warnings and a message: each warning read in turn, the message last.
+    tooltip.showWarning(warning, 10);
+    tooltip.showTooltip("Tessa Line is running in the system tray.", 3);
+    tooltip.showWarning("The hotkey Ctrl+Alt+K is taken", 8);
+    clock.advance(read);
+    EXPECT_EQ(text(), "The hotkey Ctrl+Alt+K is taken");
+    clock.advance(MenuBarTooltipWindowController::readingTime("The hotkey Ctrl+Alt+K is taken"));
+    EXPECT_EQ(text(), "Tessa Line is running in the system tray.");
+
+    // A warning alone keeps its own duration; hidden on request, nothing
+    // that waited comes back.
+    tooltip.hideTooltip(false);
+    tooltip.showWarning(warning, 10);
+    clock.advance(9999ms);
+    EXPECT_EQ(text(), warning);
+    clock.advance(201ms);
+    EXPECT_FALSE(visible());
+    tooltip.showWarning(warning, 10);
+    tooltip.showTooltip("Tessa Line is running in the system tray.", 3);
+    tooltip.hideTooltip(false);
+    clock.advance(1min);
+    EXPECT_FALSE(visible());
+}
+
 TEST_F(MenuBarTooltip, ATimedMessageFadesOutAfterItsDuration) {
     tooltip.showTooltip("Copied https://tessaline.example/aB3", 3);
     clock.advance(2999ms);

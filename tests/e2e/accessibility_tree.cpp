@@ -26,8 +26,8 @@
 //                             does, and prints each that comes, one a line:
 //                             interface, member, detail, its first number,
 //                             sender, path, and with --names the object's
-//                             name; "listening" once asked; runs until
-//                             stopped
+//                             role and name; "listening" once asked; runs
+//                             until stopped
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -179,18 +179,22 @@ std::optional<ObjectRef> find(QDBusConnection &bus, const ObjectRef &ref, const 
 class EventPrinter : public QObject {
     Q_OBJECT
 public:
-    // With a bus: each event's object is asked its name too.
+    // With a bus: each event's object is asked its role and name too.
     QDBusConnection *bus = nullptr;
 public slots:
     void heard(const QDBusMessage &message) {
-        QString name;
-        if (bus)
-            name = text(call(*bus, {message.service(), QDBusObjectPath(message.path())},
-                             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"),
-                             {accessibleInterface, QStringLiteral("Name")}));
-        std::printf("%s\t%s\t%s\t%d\t%s\t%s\t%s\n", qPrintable(message.interface()), qPrintable(message.member()),
+        QString named;
+        if (bus) {
+            const ObjectRef source{message.service(), QDBusObjectPath(message.path())};
+            const QDBusMessage role = call(*bus, source, accessibleInterface, QStringLiteral("GetRole"));
+            named = QStringLiteral("\t%1\t%2")
+                        .arg(role.type() == QDBusMessage::ReplyMessage ? role.arguments().value(0).toUInt() : 0u)
+                        .arg(text(call(*bus, source, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                       QStringLiteral("Get"), {accessibleInterface, QStringLiteral("Name")})));
+        }
+        std::printf("%s\t%s\t%s\t%d\t%s\t%s%s\n", qPrintable(message.interface()), qPrintable(message.member()),
                     qPrintable(message.arguments().value(0).toString()), message.arguments().value(1).toInt(),
-                    qPrintable(message.service()), qPrintable(message.path()), qPrintable(name));
+                    qPrintable(message.service()), qPrintable(message.path()), qPrintable(named));
         std::fflush(stdout);
     }
 };

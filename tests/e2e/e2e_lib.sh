@@ -294,6 +294,7 @@ role_radio_button=44
 role_list_item=32
 role_combo_box=11
 role_dialog=16
+role_notification=101
 role_tab=$role_page_tab
 # AT-SPI states.
 state_checked=4

@@ -9,7 +9,9 @@
 #      whose program answers after 4 s, and one after 5.1 s (just past the
 #      bound at which a request is made again, as the app asks for the last
 #      time): quick-short, as a key bound in the desktop runs it, shortens
-#      each with one request, and a Wayland program pastes the short link;
+#      each with one request, and a Wayland program pastes the short link
+#      (on a busy machine the last one may come past the read's own bound:
+#      then nothing is sent, and the app says so);
 #   3. a copy marked secret whose program answers one request at a time,
 #      each 4 s after the one before: its text comes only after the first
 #      read gave up, its mark later than the app waits, so quick-short sends
@@ -59,6 +61,24 @@ for delay in 2600 4000 5100; do
     sleep 0.5
     timeout 20 gapplication action "$id" quick-short || fail "2: $delay ms: gapplication action quick-short failed"
     n=$((n + 1))
+    # Past the request's bound the owner answers within a second of the
+    # read's own bound, a timing a loaded machine does not keep: there the
+    # read may end first, send nothing and say so, which is right too.
+    if (( delay > 5000 )); then
+        gave_up() { "$tree" dump 2>/dev/null | grep -qE "did not answer|answered, but too slowly"; }
+        sent_or_gave_up() { requests_are $n || gave_up; }
+        poll 15 sent_or_gave_up ||
+            fail "2: $delay ms: nothing was sent nor said; the owner was $(grep -c asked "$log/owner.out") times asked"
+        if ! requests_are $n; then
+            n=$((n - 1))
+            sleep 1
+            requests_are $n || fail "2: $delay ms: the read said it gave up, and the service got $(request_count) requests"
+            kill "$owner" 2>/dev/null
+            wait "$owner" 2>/dev/null
+            echo "2. a copy answered after $delay ms, past the read's bound on this machine: nothing sent, said so"
+            continue
+        fi
+    fi
     poll 15 requests_are $n ||
         fail "2: $delay ms: the service got $(request_count) requests; the owner was $(grep -c asked "$log/owner.out") times asked"
     [[ $(requested_address $n) == "$address" ]] || fail "2: $delay ms: the service was sent '$(requested_address $n)'"

@@ -442,7 +442,8 @@ TEST_F(FileCloudStoreTest, TheNextStartMergesWhatWasKeptAtQuit) {
 // and a copy of the file from before "l" is renamed into its place. The
 // start joins that with the copy of what was last written, which holds
 // "l": a copy that cannot give it (gone, cut, its first line garbled, older
-// than the last one kept) is told, saying what may be lost, not passed over.
+// than the last one kept) is told, saying what may be lost, not passed over:
+// in one short sentence for the user, the files and why in the log.
 TEST_F(FileCloudStoreTest, ACopyOfWhatWasLastWrittenThatCannotGiveWhatTheFileLacksIsTold) {
     const auto firstLineGarbled = [](const QString &copy, const QByteArray &) {
         QByteArray text = readFile(copy);
@@ -495,8 +496,12 @@ TEST_F(FileCloudStoreTest, ACopyOfWhatWasLastWrittenThatCannotGiveWhatTheFileLac
         ASSERT_TRUE(waitUntil([&] { return !seen.errors.isEmpty(); }));
         ASSERT_EQ(seen.errors.size(), 1);
         const QString &told = seen.errors.first();
-        EXPECT_TRUE(told.contains(copy) && told.contains(c.told) && told.contains("may be lost")) << qPrintable(told);
-        EXPECT_EQ(trap.take().size(), 1);
+        EXPECT_EQ(told, "recent link changes made on this computer may be lost; check your links in the Links window");
+        const QStringList logged = trap.take();
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_TRUE(logged.first().contains(copy) && logged.first().contains(path) && logged.first().contains(c.told) &&
+                    logged.first().contains("may be lost"))
+            << qPrintable(logged.first());
     }
 }
 
