@@ -307,6 +307,10 @@ FileCloudStore::Contents FileCloudStore::readContents(const QString &path, const
         contents.asRead = std::move(decoded.asRead);
         contents.reading.contents = {};  // freed here, not on the application's thread
     }
+    // Bounded here, off the application's thread: the file may name any
+    // number of writers.
+    if (store_merge::boundWrites(contents.values, QDateTime::currentMSecsSinceEpoch()))
+        contents.asRead.remove(writesKey);
     if (contents.reading.state != WatchedJsonFile::Reading::State::unreadable) joinLastWritten(contents, path);
     return contents;
 }
@@ -431,9 +435,11 @@ void FileCloudStore::take(Contents contents) {
 
 void FileCloudStore::keepTakenIn() {
     if (file_.isQuitting()) return;
-    QThreadPool::globalInstance()->start([path = file_.path(), stamp = file_.knownStamp(), writes = heldIn(values_)] {
-        last_written::keepFile(path, stamp, writes);
-    });
+    // Its writes record is read there too.
+    QThreadPool::globalInstance()->start(
+        [path = file_.path(), stamp = file_.knownStamp(), writes = values_.value(writesKey)] {
+            last_written::keepFile(path, stamp, heldIn({{writesKey, writes}}));
+        });
 }
 
 void FileCloudStore::settle() const {
@@ -1185,21 +1191,10 @@ void FileCloudStore::finishJob(JobResult result) {
 
 void FileCloudStore::applyOutsideChange(const QJsonObject &contents, bool mayJoinOnWrite,
                                         std::function<void(const QHash<QString, Value> &before)> then) {
-    const QByteArray digest = file_.knownDigest();
-    if (mayJoinOnWrite && !file_.refuses()) {
-        const ChangeJournal::ForWrite kept = journal_.forWrite(notHeld());
-        if (seenBy(contents, seen_.contains(digest), values_, kept.records) == store_merge::Seen::apart) {
-            // A file apart from what is shown is joined with it and written
-            // back: the write does both on its worker, reading the file again,
-            // as joining a heavy user's history holds this thread for seconds.
-            // Not seen here yet: the write judges the file as this did.
-            joinOnWrite_ = true;
-            file_.requestWrite();
-            return;
-        }
-    }
+    // What it has seen is told on the worker that merges it (see
+    // composeTakeIn): its writes record may name any number of writers.
     takeInOutside({.contents = std::make_shared<const QJsonObject>(contents),
-                   .digest = digest,
+                   .digest = file_.knownDigest(),
                    .mayJoinOnWrite = mayJoinOnWrite,
                    .keptAside = false,
                    .then = std::move(then)});
@@ -1212,16 +1207,28 @@ void FileCloudStore::takeInOutside(Outside outside) {
 std::function<StoredFile::Finish()> FileCloudStore::composeTakeIn(const Outside &outside) {
     asRead_.clear();
     ChangeJournal::ForWrite kept = journal_.forWrite(notHeld());
-    // Its writes record would say it holds changes it may not: a file kept
-    // aside is read as one that saw none, and joined with what is held, so
-    // that a link it lacks is not taken for removed.
-    const store_merge::Seen seen =
-        outside.keptAside ? store_merge::Seen::apart
-                          : seenBy(*outside.contents, seen_.contains(outside.digest), values_, kept.records);
+    const bool joinOnWrite = outside.mayJoinOnWrite && !file_.refuses();
     // The work holds what is shown as it is now; a key changed here before
     // it is in has it merged again on that.
     return [this, outside, values = values_, embedded = embedded_, setHere = setHere_, kept = std::move(kept.kept),
-            now = kept.now, seen, generations = generations_]() -> StoredFile::Finish {
+            records = std::move(kept.records), now = kept.now, seenBefore = seen_.contains(outside.digest), joinOnWrite,
+            generations = generations_]() -> StoredFile::Finish {
+        // Its writes record would say it holds changes it may not: a file kept
+        // aside is read as one that saw none, and joined with what is held, so
+        // that a link it lacks is not taken for removed.
+        const store_merge::Seen seen = outside.keptAside ? store_merge::Seen::apart
+                                                         : seenBy(*outside.contents, seenBefore, values, records);
+        if (joinOnWrite && seen == store_merge::Seen::apart)
+            // A file apart from what is shown is joined with it and written
+            // back: the write does both on its worker, reading the file again,
+            // as joining a heavy user's history holds this thread for seconds.
+            // Not seen here yet: the write judges the file as this did.
+            return [this, contents = outside.contents](bool startNext) mutable {
+                freeInBackground(std::exchange(contents, {}), file_.isQuitting());
+                if (file_.refuses()) return;
+                joinOnWrite_ = true;
+                if (startNext) file_.requestWrite();
+            };
         QJsonObject part;
         if (outside.keptAside) {
             part = *outside.contents;
