@@ -188,13 +188,26 @@ public:
     static constexpr std::chrono::milliseconds ownChangesKeptFor{store_merge::ownChangesKeptMs};
 
 private:
-    struct Contents;
     using Value = store_merge::Value;
     using KeyTaken = store_merge::KeyTaken;
+    // A file as read, decoded, at the start.
+    struct Contents {
+        WatchedJsonFile::Reading reading;  // without its object once decoded
+        QHash<QString, Value> values;
+        QSet<QString> embedded;
+        QHash<QString, QByteArray> asRead;                 // the packed values' bytes
+        QStringList joined;                                // keys joined with what was last written here: to write back
+        std::optional<QHash<QString, qint64>> fileWrites;  // then, the file's own writes record
+        QString lastWrittenProblem;                        // why it could not be joined with that, to tell
+    };
+    static bool isReadable(const QJsonObject &contents);
     struct Job;
     struct JobResult;
     static Contents decode(const QJsonObject &contents);
     static std::function<void()> &beforeBackgroundRead();
+    // What is taken in besides a file from outside (the journals at the
+    // start, the copy last written, what still reads of a copy set aside)
+    // lives in file_cloud_store_take_in.cpp.
     // Reads and decodes the file at `path`, on any thread, joined with what
     // this machine last wrote of it where the file lacks some of that (see
     // joinLastWritten); gives nothing once `stopped` says so.

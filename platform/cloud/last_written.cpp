@@ -1,5 +1,6 @@
 #include "platform/cloud/last_written.h"
 
+#include "platform/cloud/writes_record.h"
 #include "platform/storage/change_journal.h"
 #include "platform/storage/journal.h"
 
@@ -27,11 +28,9 @@ QMutex &keeping() {
 
 QString recordPath(const QString &filePath) { return copyPath(filePath) + QLatin1String(".record"); }
 
-QByteArray lineOf(const QHash<QString, qint64> &writes) {
-    QJsonObject record;
-    for (auto it = writes.constBegin(); it != writes.constEnd(); ++it) record.insert(it.key(), it.value());
-    return QJsonDocument(record).toJson(QJsonDocument::Compact) + '\n';
-}
+// Written as text: a QJsonObject built a writer at a time costs the square
+// of their number.
+QByteArray lineOf(const QHash<QString, qint64> &writes) { return writes_record::placesText(writes) + '\n'; }
 
 std::optional<QHash<QString, qint64>> writesOf(const QByteArray &line) {
     QJsonParseError error;
@@ -47,11 +46,11 @@ std::optional<QHash<QString, qint64>> writesOf(const QByteArray &line) {
 // Notes what the copy just kept holds, and its length. Not synced, as the
 // copy is not.
 void noteKept(const QString &filePath, const QHash<QString, qint64> &writes, qint64 size) {
-    QJsonObject record{{kSize, size}};
-    QJsonObject places;
-    for (auto it = writes.constBegin(); it != writes.constEnd(); ++it) places.insert(it.key(), it.value());
-    record.insert(kWrites, places);
-    Journal(recordPath(filePath)).rewriteText({QJsonDocument(record).toJson(QJsonDocument::Compact)}, false);
+    // {"size": n, "writes": {...}}, in the order a QJsonObject writes it.
+    const QByteArray record = "{\"" + QByteArray(kSize.data(), kSize.size()) + "\":" + QByteArray::number(size) +
+                              ",\"" + QByteArray(kWrites.data(), kWrites.size()) +
+                              "\":" + writes_record::placesText(writes) + '}';
+    Journal(recordPath(filePath)).rewriteText({record}, false);
 }
 
 struct Record {

@@ -1,5 +1,6 @@
 #include "platform/cloud/store_merge.h"
 
+#include "platform/cloud/writes_record.h"
 #include "platform/storage/journal_keys.h"
 #include "platform/storage/watched_json_file.h"
 
@@ -98,8 +99,6 @@ bool sameValue(const std::optional<CloudStore::Stored> &a, const std::optional<C
 // as a key of its own; readers never see it.
 const QLatin1String kWritesPlace("n");
 const QLatin1String kWritesAt("at");
-// A writer not heard of for this long has no changes kept anywhere.
-constexpr qint64 kWritersKeptMs = qint64(90) * 24 * 3600 * 1000;
 
 QJsonObject writesObject(const std::optional<QByteArray> &bytes) {
     if (!bytes) return {};
@@ -107,16 +106,17 @@ QJsonObject writesObject(const std::optional<QByteArray> &bytes) {
     return value ? value->toObject() : QJsonObject();
 }
 
-QHash<QString, qint64> writesIn(const QJsonObject &writes) {
-    QHash<QString, qint64> places;
-    for (auto it = writes.constBegin(); it != writes.constEnd(); ++it)
-        places.insert(it.key(), it.value().toObject().value(kWritesPlace).toInteger());
-    return places;
+writes_record::Record writesRecordOf(const std::optional<QByteArray> &bytes) {
+    return bytes ? writes_record::read(*bytes) : writes_record::Record();
+}
+
+writes_record::Record writesRecordInFile(const QJsonObject &contents) {
+    const QJsonValue stored = contents.value(writesKey);
+    return writesRecordOf(stored.isUndefined() ? std::nullopt : decodeStoredData(stored));
 }
 
 QHash<QString, qint64> writesInFile(const QJsonObject &contents) {
-    const QJsonValue stored = contents.value(writesKey);
-    return writesIn(writesObject(stored.isUndefined() ? std::nullopt : decodeStoredData(stored)));
+    return writes_record::places(writesRecordInFile(contents));
 }
 
 using Removals = QHash<QString, QHash<QString, qint64>>;
@@ -361,16 +361,6 @@ Edits joinedEdits(Edits ours, const Edits &theirs, const QHash<QString, qint64> 
     return ours;
 }
 
-// Each writer at the furthest place either record holds it.
-QByteArray joinedWrites(const std::optional<QByteArray> &ours, const std::optional<QByteArray> &theirs) {
-    QJsonObject writes = writesObject(ours);
-    const QJsonObject other = writesObject(theirs);
-    for (auto it = other.constBegin(); it != other.constEnd(); ++it)
-        if (it.value().toObject().value(kWritesPlace).toInteger() >
-            writes.value(it.key()).toObject().value(kWritesPlace).toInteger())
-            writes.insert(it.key(), it.value());
-    return compactText(writes);
-}
 
 std::optional<QByteArray> fileValue(const QJsonObject &contents, const QString &key) {
     const QJsonValue stored = contents.value(key);
@@ -392,9 +382,8 @@ std::optional<QByteArray> fileValue(const FileValues &file, const QString &key) 
 }
 bool fileEmbeds(const FileValues &file, const QString &key) { return file.embedded.contains(key); }
 QStringList fileKeys(const FileValues &file) { return file.values.keys(); }
-QHash<QString, qint64> writesInFile(const FileValues &file) {
-    return writesIn(writesObject(fileValue(file, writesKey)));
-}
+writes_record::Record writesRecordInFile(const FileValues &file) { return writesRecordOf(fileValue(file, writesKey)); }
+QHash<QString, qint64> writesInFile(const FileValues &file) { return writes_record::places(writesRecordInFile(file)); }
 
 std::optional<QByteArray> shownValue(const QHash<QString, Value> &values, const QString &key) {
     const auto it = values.constFind(key);
@@ -471,14 +460,27 @@ Seen seenBy(const QJsonObject &contents, bool seenBefore, const QHash<QString, V
         if (record.left || place <= 0 || writer.isEmpty()) continue;
         held.insert(writer, std::max(held.value(writer), place));
     }
-    const QHash<QString, qint64> file = writesInFile(contents);
-    if (file.isEmpty()) return held.isEmpty() ? Seen::unknown : Seen::apart;
-    bool fileAhead = false, hereAhead = false;
-    for (auto it = file.constBegin(); it != file.constEnd(); ++it) fileAhead |= it.value() > held.value(it.key(), 0);
-    for (auto it = held.constBegin(); it != held.constEnd(); ++it) hereAhead |= it.value() > file.value(it.key(), 0);
+    const writes_record::Record file = writesRecordInFile(contents);
+    if (file.writers.isEmpty()) return held.isEmpty() ? Seen::unknown : Seen::apart;
+    const qint64 floor = writesRecordOf(shownValue(shown, writesKey)).floor;
+    // A writer only the file names, heard of there no later than the last
+    // one this side let go, may be one it let go: the file is joined.
+    bool fileAhead = false, hereAhead = false, unsure = false;
+    for (auto it = file.writers.constBegin(); it != file.writers.constEnd(); ++it) {
+        const auto ours = held.constFind(it.key());
+        if (ours == held.constEnd() && it->place > 0 && floor > 0 && it->at <= floor)
+            unsure = true;
+        else
+            fileAhead |= it->place > (ours == held.constEnd() ? 0 : *ours);
+    }
+    for (auto it = held.constBegin(); it != held.constEnd(); ++it) {
+        const auto theirs = file.writers.constFind(it.key());
+        hereAhead |= it.value() > (theirs == file.writers.constEnd() ? 0 : theirs->place);
+    }
     if (fileAhead && hereAhead) return Seen::apart;
-    if (fileAhead) return Seen::more;
     if (hereAhead) return seenBefore ? Seen::less : Seen::apart;
+    if (unsure) return Seen::apart;
+    if (fileAhead) return Seen::more;
     return Seen::same;
 }
 
@@ -514,7 +516,8 @@ KeptRules keptRules() {
 
 QHash<QString, qint64> heldIn(const QHash<QString, Value> &values) {
     const auto stored = values.constFind(writesKey);
-    return writesIn(writesObject(stored == values.constEnd() ? std::nullopt : std::optional(stored->unpack())));
+    return writes_record::places(
+        writesRecordOf(stored == values.constEnd() ? std::nullopt : std::optional(stored->unpack())));
 }
 
 Value Value::of(QByteArray plain) {
@@ -856,28 +859,49 @@ QHash<QString, qint64> continuing(QHash<QString, qint64> held, const QHash<QStri
     return held;
 }
 
+bool boundWrites(QHash<QString, Value> &values, qint64 now) {
+    const auto stored = values.find(writesKey);
+    if (stored == values.end()) return false;
+    writes_record::Record writes = writes_record::read(stored->unpack());
+    if (writes.writers.size() <= writes_record::writersKept) return false;
+    *stored = Value::of(writes_record::text(writes_record::bounded(std::move(writes), now)));
+    return true;
+}
+
 void noteWrites(QHash<QString, Value> &values, QSet<QString> &embedded, const QHash<QString, qint64> &held,
                 qint64 now) {
     const auto stored = values.constFind(writesKey);
-    QJsonObject writes = writesObject(stored == values.constEnd() ? std::nullopt : std::optional(stored->unpack()));
+    writes_record::Record writes =
+        writesRecordOf(stored == values.constEnd() ? std::nullopt : std::optional(stored->unpack()));
     bool changed = false;
     for (auto it = held.constBegin(); it != held.constEnd(); ++it) {
-        if (writes.value(it.key()).toObject().value(kWritesPlace).toInteger() >= it.value()) continue;
-        writes.insert(it.key(), QJsonObject{{kWritesPlace, it.value()}, {kWritesAt, now}});
+        if (const auto was = writes.writers.constFind(it.key());
+            was != writes.writers.constEnd() && was->place >= it.value())
+            continue;
+        writes.writers.insert(it.key(), {it.value(), now});
         changed = true;
     }
-    if (!changed) return;
-    for (auto it = writes.begin(); it != writes.end();) {
-        if (now - it.value().toObject().value(kWritesAt).toInteger() > kWritersKeptMs)
-            it = writes.erase(it);
-        else
-            ++it;
-    }
-    values.insert(writesKey, {compactText(writes), false});
+    if (!changed && writes.writers.size() <= writes_record::writersKept) return;
+    // The writers this write holds furthest stay, whatever else the record names.
+    QSet<QString> holding;
+    for (auto it = held.constBegin(); it != held.constEnd(); ++it)
+        if (writes.writers.value(it.key()).place <= it.value()) holding.insert(it.key());
+    writes = writes_record::bounded(std::move(writes), now, holding);
+    values.insert(writesKey, {writes_record::text(writes), false});
     embedded.insert(writesKey);
 }
 
 namespace {
+
+// The writers of the changes kept here.
+QSet<QString> keptWriters(const QHash<QString, QList<QJsonObject>> &kept) {
+    QSet<QString> writers;
+    for (const QList<QJsonObject> &entries : kept)
+        for (const QJsonObject &entry : entries)
+            if (const QString writer = entry.value(journal_keys::writer).toString(); !writer.isEmpty())
+                writers.insert(writer);
+    return writers;
+}
 
 template <typename File>
 Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &shownEmbedded, const File &contents,
@@ -1001,11 +1025,17 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
     }
     // The store's own keys: the writes record of each side, and every
     // removal either recorded.
+    // Bounded as it comes (see writes_record::bounded), so that no file
+    // holds this side to more than it keeps; those of our kept changes stay.
     const std::optional<QByteArray> fileWrites = fileValue(contents, writesKey);
-    const std::optional<QByteArray> writes =
-        joining ? std::optional(joinedWrites(shownValue(shown, writesKey), fileWrites)) : fileWrites;
+    std::optional<writes_record::Record> writes;
+    if (joining)
+        writes = writes_record::joined(writesRecordOf(shownValue(shown, writesKey)), writesRecordOf(fileWrites));
+    else if (fileWrites)
+        writes = writesRecordOf(fileWrites);
     if (writes)
-        insert(writesKey, *writes, true);
+        insert(writesKey, writes_record::text(writes_record::bounded(std::move(*writes), now, keptWriters(kept))),
+               true);
     else if (shown.contains(writesKey))
         merged.changed << writesKey;
     if (!removals.isEmpty())

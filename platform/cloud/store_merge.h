@@ -29,6 +29,19 @@ using Update = CloudStore::Update;
 // that says it holds a change of ours and lacks it had it taken out
 // elsewhere; one that does not is an older copy. Any build carries it along
 // as a key of its own; readers never see it.
+//
+// The record is bounded (see writes_record::bounded): a writer dated ahead
+// counts as heard of when first read, below every real one; past 90 days
+// unheard of, or past the newest 1,000, a writer goes, and the record's
+// floor, {"tessaline.dropped": {"at": ms}}, keeps the latest time let go.
+// A writer let go here must not make a file look as though it saw more
+// than this side, and so have what it lacks taken for removed: a writer
+// only the file names, dated there no later than that floor, may be one
+// let go here, and the file is judged apart (joined, see mergeOutside:
+// nothing either side holds is lost, and only recorded removals take
+// anything out). One the file let go and this side names makes the file
+// look as though it lacks this side's changes: joined too, never taken as
+// the newer. The writers of the changes kept here are never let go.
 inline const QString writesKey = QStringLiteral("tessaline.writes");
 // The store's own key: the entries taken out of each key whose values are
 // joined (see CloudStore::Join), so that every machine takes them out and
@@ -197,6 +210,10 @@ QStringList makeKeptAgain(QHash<QString, Value> &values, QSet<QString> &embedded
 // none of what came before its kept changes, and says so.
 QHash<QString, qint64> continuing(QHash<QString, qint64> held, const QHash<QString, Value> &values,
                                   const QList<KeptChanges::Record> &records);
+// Bounds the writes record `values` hold (see writes_record::bounded) where
+// it names more writers than that keeps: a file read may name any number.
+// Whether it did.
+bool boundWrites(QHash<QString, Value> &values, qint64 now);
 // Notes in the store's own key that the values now hold each writer's
 // changes up to the place in `held` (see KeptChanges::heldThrough).
 void noteWrites(QHash<QString, Value> &values, QSet<QString> &embedded, const QHash<QString, qint64> &held, qint64 now);

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -1512,6 +1513,64 @@ TEST(LargeJournal, IsReadInBoundedMemory) {
     EXPECT_EQ(items(reopened.data("h")), QStringList({"a", "old"}));
     EXPECT_EQ(reopened.data("k"), "\"" + QByteArray(1000, 'x') + "\"");
     EXPECT_FALSE(QFileInfo::exists(FileCloudStore::pendingPath(path)));
+}
+
+// After the large journal's test: the file below leaves this process large
+// for a while, and a process started from it counts that in its peak.
+class ManyWritersTest : public BackgroundWritingTest {};
+
+// Another machine's file whose writes record names 300,000 writers (13 MB),
+// renamed in as a sync tool does: the application's thread keeps answering
+// while it is taken in, the file written back names no more writers than the
+// record keeps, and links made after it reach the file at once, one after
+// the other.
+TEST_F(ManyWritersTest, AFileNamingManyWritersIsTakenInWhileTheAppAnswersAndLaterLinksAreWrittenAtOnce) {
+    auto store = open();
+    add(*store, "ours");
+    finishWrites(*store);
+    // It holds every change of ours, and one of its own.
+    QByteArray record = QJsonDocument(inFile(path).value("tessaline.writes").toObject().value("$json").toObject())
+                            .toJson(QJsonDocument::Compact);
+    ASSERT_GT(record.size(), 2);
+    record.chop(1);
+    const QByteArray at = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    constexpr int kWriters = 300000;
+    record.reserve(record.size() + kWriters * 48);
+    for (int i = 0; i < kWriters; ++i)
+        record += ",\"0123456789ab-" + QByteArray::number(100000 + i) + "-1\":{\"at\":" + at + ",\"n\":3}";
+    record += '}';
+    const QByteArray file =
+        "{\"h\": {\"$json\": " + list({"theirs", "ours"}) + "},\n\"tessaline.writes\": {\"$json\": " + record + "}}";
+    ASSERT_GT(file.size(), 12 * 1024 * 1024);
+
+    // The application's thread ticks; the longest it went without is kept.
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+    tick.start(10);
+    sinceTick.start();
+    writeFile(path, file);
+    ASSERT_TRUE(waitUntil([&] { return items(store->data("h")).contains("theirs"); }, 60s));
+    pauseFor(200ms);
+    tick.stop();
+    RecordProperty("longestStretchMs", std::to_string(longest));
+    EXPECT_LT(longest, scaledWait(1000)) << "the application's thread went " << longest << " ms without answering";
+
+    // Each link is in the file long before a write that costs the square of
+    // the writers named would let it be.
+    for (const QString link : {QStringLiteral("after"), QStringLiteral("after again")}) {
+        add(*store, link);
+        QElapsedTimer took;
+        took.start();
+        EXPECT_TRUE(waitUntil([&] { return itemsInFile(path, "h").contains(link); }, 20s))
+            << qPrintable(link) << " is not in the file after " << took.elapsed() << " ms";
+    }
+    finishWrites(*store);
+    EXPECT_EQ(itemsInFile(path, "h"), QStringList({"after again", "after", "theirs", "ours"}));
+    const QJsonObject written = inFile(path).value("tessaline.writes").toObject().value("$json").toObject();
+    EXPECT_LE(written.size(), 1002) << "the writes record written back is not bounded";
+    EXPECT_TRUE(errors.isEmpty()) << qPrintable(errors.join('\n'));
 }
 
 }  // namespace

@@ -206,6 +206,41 @@ TEST(StoreMerge, TheWritesRecordKeepsEachWritersFurthestPlace) {
     EXPECT_TRUE(embedded.contains(writesKey));
 }
 
+// Past its bound the writes record lets go the writers heard of longest
+// ago, one dated ahead before any real one, never those this write holds;
+// one dated ahead that stays counts from now. A file whose only news is a
+// writer this side may have let go is joined, not taken as the newer.
+TEST(StoreMerge, TheWritesRecordIsBoundedAndAWriterLetGoMakesNoFileLookNewer) {
+    constexpr qint64 kDay = qint64(24) * 3600 * 1000;
+    constexpr qint64 now = 1000 * kDay;
+    const auto writer = [](qint64 n, qint64 at) { return QJsonObject{{"n", n}, {"at", at}}; };
+    QJsonObject writes{{"us", writer(1, now - 80 * kDay)}, {"ahead", writer(1, now + 365 * kDay)}};
+    for (int i = 0; i < 1500; ++i) writes.insert(QString("w%1").arg(i, 4, 10, QChar('0')), writer(1, now - 2000 + i));
+    QHash<QString, Value> values = shownWith({{"h", {"a"}}}, writes);
+    QSet<QString> embedded;
+    noteWrites(values, embedded, {{"us", 2}}, now);
+    const QHash<QString, qint64> held = heldIn(values);
+    EXPECT_EQ(held.size(), 1000);
+    EXPECT_EQ(held.value("us"), 2);
+    EXPECT_FALSE(held.contains("ahead")) << "dated ahead, it outranks no real writer";
+    EXPECT_TRUE(held.contains("w0501"));
+    EXPECT_FALSE(held.contains("w0500"));
+
+    const auto seen = [&](const QString &news, qint64 at) {
+        QJsonObject theirs = QJsonDocument::fromJson(values.value(writesKey).unpack()).object();
+        theirs.insert(news, writer(1, at));
+        return seenBy(mergeFileWith({{"h", {"b", "a"}}}, theirs), false, values, {});
+    };
+    EXPECT_EQ(seen("w0000", now - 2000), Seen::apart) << "a writer let go here";
+    EXPECT_EQ(seen("new", now + 1), Seen::more) << "a writer first heard of after any let go";
+
+    QHash<QString, Value> few = shownWith({}, {{"us", writer(1, now)}, {"soon", writer(3, now + 365 * kDay)}});
+    noteWrites(few, embedded, {{"us", 2}}, now + 1);
+    const QJsonObject kept = QJsonDocument::fromJson(few.value(writesKey).unpack()).object();
+    EXPECT_EQ(kept.value("soon").toObject().value("n").toInteger(), 3);
+    EXPECT_EQ(kept.value("soon").toObject().value("at").toInteger(), now + 1) << "a writer dated ahead counts from now";
+}
+
 // After a write's updates ran: a change whose update made nothing, as a
 // newer one would hold it, is made again where that newer one did not run
 // in the write, so that the write holds every change it says it holds.
