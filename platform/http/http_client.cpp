@@ -3,13 +3,11 @@
 #include "platform/http/network_managers.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 
 #include <zlib.h>
