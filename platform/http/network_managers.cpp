@@ -44,7 +44,8 @@ public:
     // instead of waiting for a manager that is gone.
     ~Pool() {
         idle_.clear();
-        for (const QPointer<QNetworkAccessManager> &manager : std::exchange(made_, {})) delete manager.data();
+        for (const QPointer<QNetworkAccessManager> &manager : std::exchange(made_, {}) + std::exchange(retiring_, {}))
+            delete manager.data();
     }
 
     QNetworkAccessManager *take(const QUrl &url) {
@@ -65,10 +66,19 @@ public:
 
     void retire(QNetworkAccessManager *manager) {
         made_.removeAll(manager);
-        if (endsAway_)
-            endAway(manager);
-        else
-            delete manager;
+        retiring_.append(manager);
+        // Not at once: the request may be ending inside a signal of its reply,
+        // which the manager takes with it.
+        QMetaObject::invokeMethod(
+            manager,
+            [this, manager] {
+                retiring_.removeAll(manager);
+                if (endsAway_)
+                    endAway(manager);
+                else
+                    delete manager;
+            },
+            Qt::QueuedConnection);
     }
 
 private:
@@ -76,8 +86,9 @@ private:
         QNetworkAccessManager *manager;
         QString origin;  // of its last request
     };
-    QList<Idle> idle_;  // the latest last
-    QList<QPointer<QNetworkAccessManager>> made_;
+    QList<Idle> idle_;                             // the latest last
+    QList<QPointer<QNetworkAccessManager>> made_;  // but retired
+    QList<QPointer<QNetworkAccessManager>> retiring_;
     const bool endsAway_;
 };
 
