@@ -87,7 +87,7 @@ private:
         QString origin;  // of its last request
     };
     QList<Idle> idle_;                             // the latest last
-    QList<QPointer<QNetworkAccessManager>> made_;  // but retired
+    QList<QPointer<QNetworkAccessManager>> made_;  // and not retired
     QList<QPointer<QNetworkAccessManager>> retiring_;
     const bool endsAway_;
 };
