@@ -42,6 +42,7 @@ QString SignInError::errorDescription() const {
     case Kind::expiredCode: return QStringLiteral("account-credentials.error.expired-code");
     case Kind::tooManyAttempts: return QStringLiteral("account-credentials.error.too-many-attempts");
     case Kind::offline: return QStringLiteral("account-credentials.error.offline");
+    case Kind::tooSlow: return QStringLiteral("account-credentials.error.too-slow");
     case Kind::unavailable: break;
     }
     return QStringLiteral("account-credentials.error.unavailable");
@@ -56,6 +57,7 @@ std::optional<QString> SignInError::recoverySuggestion() const {
     case Kind::expiredCode: return QStringLiteral("account-credentials.error.expired-code.recovery");
     case Kind::tooManyAttempts: return QStringLiteral("account-credentials.error.too-many-attempts.recovery");
     case Kind::offline: return QStringLiteral("account-credentials.error.offline.recovery");
+    case Kind::tooSlow: break;
     case Kind::unavailable: break;
     }
     return QStringLiteral("account-credentials.error.unavailable.recovery");
@@ -72,6 +74,9 @@ std::exception_ptr SignInError::from(std::exception_ptr failure, Step step) {
         return failure;
     } catch (const platform::HttpTransportError &error) {
         if (error.kind() == platform::HttpTransportError::Kind::Cancelled) return failure;
+        // It answered: nothing to look for in the user's connection.
+        if (error.kind() == platform::HttpTransportError::Kind::AnswerTooSlow)
+            return std::make_exception_ptr(SignInError(Kind::tooSlow));
         return std::make_exception_ptr(SignInError(error.isOfflineOrTimeout() ? Kind::offline : Kind::unavailable));
     } catch (...) {
         return failure;

@@ -22,6 +22,7 @@ public:
         expiredCode,      // the code is too old
         tooManyAttempts,  // too many codes or tries: wait
         offline,          // the service cannot be reached
+        tooSlow,          // the service answered, too slowly
         unavailable,      // any other refusal or answer
     };
     // Which step failed: the same refusal means another thing for an

@@ -71,6 +71,8 @@ QString shorteningFailureText(const std::exception_ptr &error, const QString &se
             return localizedFormat(QStringLiteral("shortening-error.answer-too-large"), {serviceName});
         if (transport.kind() == Kind::MalformedAnswer)
             return localizedFormat(QStringLiteral("shortening-error.answer-malformed"), {serviceName});
+        if (transport.kind() == Kind::AnswerTooSlow)
+            return localizedFormat(QStringLiteral("shortening-error.answer-too-slow"), {serviceName});
         if (transport.kind() != Kind::Cancelled && transport.kind() != Kind::InvalidRequest)
             return localizedFormat(QStringLiteral("shortening-error.unreachable"), {serviceName});
     } catch (const LocalizedError &localizedError) {

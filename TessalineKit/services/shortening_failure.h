@@ -47,8 +47,8 @@ QString shorteningServiceName(const ServiceRepository *services, const Domain &d
 
 // What the user reads when shortening on `serviceName` failed: the service's
 // name and that the address was not shortened. An unreachable service says
-// so in those words, one whose answer was too large or did not read says
-// that; an error the user can act on (sign in first) keeps its
+// so in those words, one whose answer was too large, did not read or came
+// too slowly says that; an error the user can act on (sign in first) keeps its
 // own text; any other says what the service answered.
 QString shorteningFailureText(const std::exception_ptr &error, const QString &serviceName);
 

@@ -1,13 +1,13 @@
 #include "platform/http/http_client.h"
 
+#include "platform/http/network_managers.h"
+
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QThread>
 #include <QTimer>
 
 #include <zlib.h>
@@ -20,32 +20,6 @@
 
 namespace tessa::platform {
 namespace {
-
-// The main thread's shared manager. Kept until process exit, after the
-// application object, it could no longer end its connections and their
-// thread; so it goes as the application object does.
-QNetworkAccessManager *mainThreadManager = nullptr;
-
-void endMainThreadManager() {
-    delete std::exchange(mainThreadManager, nullptr);
-    // Its replies and connections were handed over for later deletion.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-// The shared manager of the calling thread: the main thread's lives as long
-// as the application object, another thread's as long as the thread.
-QNetworkAccessManager *threadManager() {
-    const QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) {
-        thread_local QNetworkAccessManager perThread;
-        return &perThread;
-    }
-    if (!mainThreadManager) {
-        mainThreadManager = new QNetworkAccessManager;
-        qAddPostRoutine(endMainThreadManager);
-    }
-    return mainThreadManager;
-}
 
 std::optional<QByteArray> findHeader(const HttpHeaders &headers, const QByteArray &name) {
     for (const auto &[key, value] : headers)
@@ -227,8 +201,8 @@ void HttpRequest::setHeader(const QByteArray &name, const QByteArray &value) {
 std::optional<QByteArray> HttpResponse::header(const QByteArray &name) const { return findHeader(headers, name); }
 
 bool HttpTransportError::isOfflineOrTimeout() const {
-    return kind_ == Kind::TimedOut || kind_ == Kind::NotConnected || kind_ == Kind::HostNotFound ||
-           kind_ == Kind::ConnectionRefused;
+    return kind_ == Kind::TimedOut || kind_ == Kind::AnswerTooSlow || kind_ == Kind::NotConnected ||
+           kind_ == Kind::HostNotFound || kind_ == Kind::ConnectionRefused;
 }
 
 NetworkHttpClient::NetworkHttpClient(QNetworkAccessManager *manager) : manager_(manager) {}
@@ -245,7 +219,6 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
         request.url.host().isEmpty())
         throw HttpTransportError(HttpTransportError::Kind::InvalidRequest,
                                  QStringLiteral("Not a valid address: %1").arg(request.url.toString()));
-    QNetworkAccessManager *manager = manager_ ? manager_ : threadManager();
     const QDeadlineTimer deadline(request.deadline);
 
     HttpHeaders headers = request.headers;
@@ -267,6 +240,23 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
         // Asked for here, Qt leaves the coded answer to the decoder below.
         networkRequest.setRawHeader("Accept-Encoding", "gzip");
 
+        // A manager of its own, unless the caller gave one: kept for the next
+        // request once its reply ended on its own, retired if it was cut.
+        struct Lease {
+            QPointer<QNetworkAccessManager> manager;
+            QUrl url;
+            bool pooled;
+            bool endedOnItsOwn = false;
+            ~Lease() {
+                if (!pooled || !manager) return;
+                if (endedOnItsOwn)
+                    NetworkManagers::giveBack(manager, url);
+                else
+                    NetworkManagers::retire(manager);
+            }
+        };
+        Lease lease{manager_ ? manager_ : NetworkManagers::take(url), url, !manager_};
+        QNetworkAccessManager *manager = lease.manager;
         QNetworkReply *raw = nullptr;
         if (body.isEmpty() && method != "POST" && method != "PUT" && method != "PATCH") {
             raw = manager->sendCustomRequest(networkRequest, method);
@@ -343,12 +333,23 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
         });
         co_await ReplyEnd(raw);
         QNetworkReply *reply = owner.reply;
-        if (!reply)
+        if (!reply) {
+            lease.pooled = false;  // its manager is going, and took the reply with it
             throw HttpTransportError(HttpTransportError::Kind::Other,
                                      QStringLiteral("The request to %1 was cancelled.").arg(url.host()));
-        if (*cut == Cut::deadline)
+        }
+        // A cut one's thread may still be reading the rest of the answer.
+        lease.endedOnItsOwn = *cut == Cut::none && reply->error() != QNetworkReply::OperationCanceledError;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const auto tooSlow = [&url] {
+            return HttpTransportError(HttpTransportError::Kind::AnswerTooSlow,
+                                      QStringLiteral("The answer from %1 came too slowly.").arg(url.host()));
+        };
+        if (*cut == Cut::deadline) {
+            if (status.isValid()) throw tooSlow();
             throw HttpTransportError(HttpTransportError::Kind::TimedOut,
                                      QStringLiteral("The request to %1 took too long.").arg(url.host()));
+        }
         if (*cut == Cut::none && reply->isOpen()) take(reply->readAll());
         if (*cut == Cut::size)
             throw HttpTransportError(
@@ -365,9 +366,10 @@ QCoro::Task<HttpResponse> NetworkHttpClient::send(HttpRequest request) {
         };
         if (*cut == Cut::coding) throw undecodable();
 
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const bool timedOut = reply->error() == QNetworkReply::OperationCanceledError ||
                               reply->error() == QNetworkReply::TimeoutError;
+        // The answer began, then stalled past the transfer timeout.
+        if (status.isValid() && timedOut) throw tooSlow();
         if (!status.isValid() || timedOut) {
             // No HTTP answer at all: the connection failed.
             const auto error = reply->error();

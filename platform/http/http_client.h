@@ -74,6 +74,9 @@ public:
         AnswerTooLarge,
         // The server answered, but with a body that does not decode.
         MalformedAnswer,
+        // The server answered, but its answer stalled or did not end within
+        // the request's deadline.
+        AnswerTooSlow,
         Other,
     };
     HttpTransportError(Kind kind, const QString &message) : std::runtime_error(message.toStdString()), kind_(kind) {}
@@ -94,13 +97,14 @@ public:
     virtual QCoro::Task<HttpResponse> send(HttpRequest request) = 0;
 };
 
-// Over one QNetworkAccessManager. The transfer timeout of each request counts
-// from the start and is reset by progress, as a stalled transfer is what it
-// guards against; the deadline is not, and ends an answer that drips in
-// (TimedOut). An answer larger than the request's maximum ends it too
-// (AnswerTooLarge), as soon as its declared length or its bytes so far
-// exceed it: the answer is read as it arrives, and the transfer waits while
-// it is not, so a request holds little more than its maximum. Answers come
+// Over QNetworkAccessManagers of the calling thread, one for each request
+// under way, so that an answer Qt is slow to read holds back no other. The
+// transfer timeout of each request counts from the start and is reset by
+// progress, as a stalled transfer is what it guards against; the deadline
+// is not, and ends an answer that drips in. Either ends a request with no
+// answer yet as TimedOut, and one whose answer began as AnswerTooSlow. An answer larger than the request's maximum ends
+// it too (AnswerTooLarge), as soon as its declared length or its bytes so far exceed it: the answer is read as it
+// arrives, and the transfer waits while it is not, so a request holds little more than its maximum. Answers come
 // gzip-coded or as they are, and are inflated here, the maximum counting
 // the inflated bytes (the coded ones have a bound of their own, a little
 // above it, so that coding that inflates to nothing ends too); one that
@@ -109,7 +113,8 @@ public:
 // Accept-Language, Content-Language, Content-Type and User-Agent headers go on with it.
 class NetworkHttpClient : public HttpClient {
 public:
-    // Uses the given manager (not owned) or a shared one of the calling thread.
+    // Uses the given manager (not owned) for every request, or managers of
+    // the calling thread.
     explicit NetworkHttpClient(QNetworkAccessManager *manager = nullptr);
     QCoro::Task<HttpResponse> send(HttpRequest request) override;
 

@@ -194,6 +194,47 @@ TEST(HttpClient, ARequestWhoseManagerGoesEndsInsteadOfWaitingForever) {
     }
 }
 
+// Requests one after the other keep their connections: a manager of each
+// request's own does not mean a new connection (and handshake) for each.
+TEST(HttpClient, RequestsOneAfterTheOtherReuseTheirConnection) {
+    // Connections kept alive, unlike the fake server's.
+    struct KeepingServer {
+        KeepingServer() {
+            server.Get(".*", [this](const httplib::Request &seen, httplib::Response &response) {
+                std::lock_guard lock(mutex);
+                ports.push_back(seen.remote_port);
+                response.set_content("{}", "application/json");
+            });
+            server.set_keep_alive_timeout(1);
+            port = server.bind_to_any_port("127.0.0.1");
+            thread = std::thread([this] { server.listen_after_bind(); });
+        }
+        ~KeepingServer() {
+            server.stop();
+            thread.join();
+        }
+        QUrl url(const char *path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)); }
+        std::vector<int> seenPorts() {
+            std::lock_guard lock(mutex);
+            return ports;
+        }
+        httplib::Server server;
+        int port = 0;
+        std::thread thread;
+        std::mutex mutex;
+        std::vector<int> ports;  // the client's end of each request's connection
+    };
+    KeepingServer first;
+    KeepingServer second;
+    for (const char *path : {"/a", "/b"}) syncWait(NetworkHttpClient().send(request("GET", first.url(path))));
+    syncWait(NetworkHttpClient().send(request("GET", second.url("/c"))));
+    syncWait(NetworkHttpClient().send(request("GET", first.url("/d"))));
+    const std::vector<int> ports = first.seenPorts();
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[1], ports[0]);
+    EXPECT_EQ(ports[2], ports[0]);
+}
+
 TEST(HttpClient, InvalidAddressesFailWithoutSending) {
     FakeHttpServer server;
     const QString port = QString::number(server.port());
@@ -561,21 +602,107 @@ TEST(HttpClient, AnAnswerStreamedAsFastAsItGoesIsReadOnlyUpToTheLimit) {
     EXPECT_EQ(next.body, "{}");
 }
 
-// Each byte restarts the transfer timeout; the deadline still ends the
-// request.
-TEST(HttpClient, AnAnswerThatDripsEndsAtTheDeadline) {
-    StreamingServer server("x", 1'000'000, 50ms);
-    HttpRequest r = request("GET", server.url());
-    r.timeout = 10s;
-    r.deadline = 500ms;
+// An answer that began but comes too slowly is told as such, not as no
+// answer: each byte restarts the transfer timeout, yet the deadline ends a
+// drip; an answer that stalls ends at the transfer timeout.
+TEST(HttpClient, AnAnswerThatDripsOrStallsEndsAsTooSlow) {
+    struct Case {
+        const char *what;
+        std::chrono::milliseconds pause;  // between bytes
+        std::chrono::milliseconds timeout;
+        std::chrono::milliseconds deadline;
+    };
+    for (const Case &c : {Case{"drips", 50ms, 10s, 500ms}, Case{"stalls", 10s, 300ms, 10s}}) {
+        SCOPED_TRACE(c.what);
+        StreamingServer server("x", 1'000'000, c.pause);
+        HttpRequest r = request("GET", server.url());
+        r.timeout = c.timeout;
+        r.deadline = c.deadline;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        try {
+            syncWait(NetworkHttpClient().send(r));
+            ADD_FAILURE() << "the answer was taken";
+        } catch (const HttpTransportError &error) {
+            EXPECT_EQ(error.kind(), HttpTransportError::Kind::AnswerTooSlow) << error.what();
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains("too slowly")) << error.what();
+            EXPECT_TRUE(error.isOfflineOrTimeout());
+        }
+        EXPECT_GE(elapsed.elapsed(), 250);
+        EXPECT_LT(elapsed.elapsed(), 5000);
+    }
+}
+
+namespace {
+
+// A service that sends its answer one byte a chunk, thousands of chunks to
+// a write, for as long as the client reads.
+class TinyChunkServer {
+public:
+    TinyChunkServer() {
+        server_.Get("/answer", [this](const httplib::Request &, httplib::Response &response) {
+            // Framed here: cpp-httplib frames each write as one chunk.
+            response.set_header("Transfer-Encoding", "chunked");
+            response.set_content_provider("application/json", [this](size_t, httplib::DataSink &sink) {
+                static const std::string run = [] {
+                    std::string chunks;
+                    for (int i = 0; i < kChunksAWrite; ++i) chunks += "1\r\nx\r\n";
+                    return chunks;
+                }();
+                if (stopping_ || !sink.write(run.data(), run.size())) return false;
+                chunksSent_ += kChunksAWrite;
+                return true;
+            });
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+    }
+    ~TinyChunkServer() {
+        stopping_ = true;
+        server_.stop();
+        thread_.join();
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/answer").arg(port_)); }
+    size_t chunksSent() const { return chunksSent_; }
+
+private:
+    static constexpr int kChunksAWrite = 10'000;
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::atomic<bool> stopping_ = false;
+    std::atomic<size_t> chunksSent_ = 0;
+};
+
+}  // namespace
+
+// Qt parses an answer in tiny chunks for seconds at a stretch on the thread
+// that reads its manager's answers: another service's answer, sent at once,
+// still comes at once, and the stream ends at its own deadline.
+TEST(HttpClient, AnAnswerInTinyChunksHoldsBackNoOtherRequest) {
+    TinyChunkServer tiny;
+    FakeHttpServer other;
+    other.on("GET", "/small", ScriptedResponse{200, R"({"ok":true})"});
+    HttpRequest streamed = request("GET", tiny.url());
+    streamed.deadline = 6s * timeFactor();
     QElapsedTimer elapsed;
     elapsed.start();
+    auto streaming = NetworkHttpClient().send(streamed);
+    // Well into the stream: Qt's reader is busy with it.
+    ASSERT_TRUE(waitUntil([&] { return tiny.chunksSent() >= 100'000; }));
+
+    HttpRequest next = request("GET", other.url("/small"));
+    next.timeout = 10s * timeFactor();  // a bound of the test's own, to fail instead of hanging
+    const HttpResponse answer = syncWait(NetworkHttpClient().send(next));
+    EXPECT_EQ(answer.body, R"({"ok":true})");
+    EXPECT_FALSE(streaming.isReady()) << "answered only once the stream had ended, after " << elapsed.elapsed()
+                                      << " ms";
+
     try {
-        syncWait(NetworkHttpClient().send(r));
-        ADD_FAILURE() << "the drip was taken";
+        syncWait(std::move(streaming));
+        ADD_FAILURE() << "the stream was taken";
     } catch (const HttpTransportError &error) {
-        EXPECT_EQ(error.kind(), HttpTransportError::Kind::TimedOut) << error.what();
+        EXPECT_EQ(error.kind(), HttpTransportError::Kind::AnswerTooSlow) << error.what();
     }
-    EXPECT_GE(elapsed.elapsed(), 400);
-    EXPECT_LT(elapsed.elapsed(), 5000);
+    EXPECT_LT(elapsed.elapsed(), streamed.deadline.count() + 5000);
 }

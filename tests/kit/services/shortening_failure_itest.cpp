@@ -1,5 +1,6 @@
 // What a shortening tells the user when a service's answer cannot be used:
-// a service that answered is not called unreachable, one that did not is.
+// a service that answered, however slowly, is not called unreachable, one
+// that did not is.
 #include "TessalineKit/integrations/preset_services.h"
 #include "TessalineKit/model/localization.h"
 #include "TessalineKit/services/shortening_failure.h"
@@ -10,10 +11,15 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <zlib.h>
 
+#include <chrono>
+#include <optional>
+
+using namespace std::chrono_literals;
 using namespace tessa;
 using namespace tessa::test;
 
@@ -40,6 +46,46 @@ public:
 
 private:
     QTcpServer server_;
+};
+
+// A peer on 127.0.0.1 that begins a chunked answer to every request, then
+// sends a byte every `pause` (none: nothing more).
+class DrippingPeer {
+public:
+    explicit DrippingPeer(std::optional<std::chrono::milliseconds> pause) {
+        server_.listen(QHostAddress::LocalHost);
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this, pause] {
+            while (QTcpSocket *socket = server_.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, pause] {
+                    socket->readAll();
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n");
+                    if (!pause) return;
+                    auto *drip = new QTimer(socket);
+                    QObject::connect(drip, &QTimer::timeout, socket, [socket] { socket->write("1\r\nh\r\n"); });
+                    drip->start(*pause);
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort())); }
+
+private:
+    QTcpServer server_;
+};
+
+// The app's client with the bounds of every request scaled down from
+// minutes to seconds, so that a slow answer reaches them in a test's time.
+class HurriedHttpClient : public platform::HttpClient {
+public:
+    QCoro::Task<platform::HttpResponse> send(platform::HttpRequest request) override {
+        request.timeout = 1s;
+        request.deadline = 2s;
+        return client_.send(std::move(request));
+    }
+
+private:
+    platform::NetworkHttpClient client_;
 };
 
 std::string gzip(const std::string &text) {
@@ -85,7 +131,7 @@ TEST(ShorteningFailureWords, AnAnswerTheServiceGaveIsToldAsSuchAndNoAnswerAsUnre
         if (!coding.empty()) answer.headers.emplace("Content-Encoding", coding);
         return answer;
     };
-    enum class Peer { http, raw, none };
+    enum class Peer { http, raw, dripping, stalling, none };
     struct Case {
         const char *what;
         Peer peer;
@@ -110,6 +156,8 @@ TEST(ShorteningFailureWords, AnAnswerTheServiceGaveIsToldAsSuchAndNoAnswerAsUnre
          scripted("https://tinyurl.com/x", "br"),
          {},
          "shortening-error.answer-malformed"},
+        {"an answer that drips", Peer::dripping, {}, {}, "shortening-error.answer-too-slow"},
+        {"an answer that stalls", Peer::stalling, {}, {}, "shortening-error.answer-too-slow"},
         {"the connection closed without an answer", Peer::raw, {}, "", "shortening-error.unreachable"},
         {"a refused connection", Peer::none, {}, {}, "shortening-error.unreachable"},
     };
@@ -118,10 +166,16 @@ TEST(ShorteningFailureWords, AnAnswerTheServiceGaveIsToldAsSuchAndNoAnswerAsUnre
         FakeHttpServer server;
         server.enqueue(c.answer);
         RawPeer raw(c.raw);
-        const QUrl base = c.peer == Peer::http ? server.baseUrl() : c.peer == Peer::raw ? raw.url() : closedPort();
+        DrippingPeer dripping(200ms);
+        DrippingPeer stalling(std::nullopt);
+        const QUrl base = c.peer == Peer::http       ? server.baseUrl()
+                          : c.peer == Peer::raw      ? raw.url()
+                          : c.peer == Peer::dripping ? dripping.url()
+                          : c.peer == Peer::stalling ? stalling.url()
+                                                     : closedPort();
         qputenv("TESSALINE_TINYURL_URL", base.toEncoded());
         platform::MemoryCloudStore store;
-        platform::NetworkHttpClient http;
+        HurriedHttpClient http;
         TinyURLIntegration tinyurl(store, http);
         const auto service = tinyurl.makeService(*syncWait(tinyurl.createConfiguration("", "", "")), false);
         std::exception_ptr error;
@@ -137,6 +191,7 @@ TEST(ShorteningFailureWords, AnAnswerTheServiceGaveIsToldAsSuchAndNoAnswerAsUnre
             << whatOf(error);
     }
     qunsetenv("TESSALINE_TINYURL_URL");
-    for (const char *key : {"shortening-error.answer-too-large", "shortening-error.answer-malformed"})
+    for (const char *key :
+         {"shortening-error.answer-too-large", "shortening-error.answer-malformed", "shortening-error.answer-too-slow"})
         EXPECT_NE(localized(key), key);
 }

@@ -171,6 +171,14 @@ TEST(SignInErrorTest, AGivenUpSignInAndOtherErrorsPassUnchanged) {
     const std::exception_ptr timedOut = std::make_exception_ptr(
         platform::HttpTransportError(platform::HttpTransportError::Kind::TimedOut, "Timed out."));
     EXPECT_EQ(kindOf(SignInError::from(timedOut, Step::provider)), FailureKind::offline);
+    // An answer that came too slowly came: the connection is not to blame.
+    const std::exception_ptr tooSlow = std::make_exception_ptr(
+        platform::HttpTransportError(platform::HttpTransportError::Kind::AnswerTooSlow, "Too slowly."));
+    EXPECT_EQ(kindOf(SignInError::from(tooSlow, Step::address)), FailureKind::tooSlow);
+    EXPECT_EQ(SignInError(FailureKind::tooSlow).localizedDescription(),
+              localized(QStringLiteral("account-credentials.error.too-slow")));
+    EXPECT_EQ(SignInError(FailureKind::tooSlow).localizedRecoverySuggestion(),
+              SignInError(FailureKind::unavailable).localizedRecoverySuggestion());
 }
 
 }  // namespace
