@@ -61,6 +61,8 @@ Item {
         id: sheetContent
         property int mode
         property Sheet sheet
+        // The sheet's name: what the screen is titled.
+        readonly property string title: credentials.title
         cta: CancellableSheet.Cancel
         isPresented: true
         AccountCredentialsViewModel {
@@ -68,6 +70,7 @@ Item {
             mode: sheetContent.mode
         }
         AccountCredentialsView {
+            id: credentials
             objectName: "credentialsView"
             model: flow
             presentation: container.idiom === Idiom.Mobile ? AccountCredentialsView.Mobile
@@ -81,7 +84,7 @@ Item {
     Sheet {
         id: signUpSheet
         objectName: "signUpSheet"
-        title: Strings.localized("sign-up.cta")
+        title: (signUpSheet.loadedContent as CredentialsSheetContent)?.title ?? ""
         item: container.model.isPresentingSignUp ? 1 : null
         closePolicy: Controls.Popup.NoAutoClose
         onDismissRequested: container.model.isPresentingSignUp = false
@@ -92,7 +95,7 @@ Item {
     Sheet {
         id: signInSheet
         objectName: "signInSheet"
-        title: Strings.localized("sign-in.cta")
+        title: (signInSheet.loadedContent as CredentialsSheetContent)?.title ?? ""
         item: container.model.isPresentingSignIn ? 1 : null
         closePolicy: Controls.Popup.NoAutoClose
         onDismissRequested: container.model.isPresentingSignIn = false
