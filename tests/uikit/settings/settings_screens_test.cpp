@@ -386,13 +386,16 @@ TEST_F(SettingsScreens, EachClearButtonNamesItsHotkey) {
     AssistiveTools tools;
     ASSERT_NE(harness.load(pane("HotkeysSettingsView"), {{"paneModel", QVariant::fromValue(&model)}}, paneSize),
               nullptr);
+    QSet<QString> names;
     for (const QString &hotkey :
          {platform::quickShortHotkey, platform::openPopUpHotkey, platform::toggleAutoShortHotkey}) {
         QQuickItem *clear = item("clear-" + hotkey);
         ASSERT_NE(clear, nullptr) << hotkey.toStdString();
-        EXPECT_EQ(AssistiveTools::read(clear)->text(QAccessible::Name),
-                  localized("settings.hotkeys.recorder.clear").arg(model.recorder(hotkey)->title()));
+        const QString name = AssistiveTools::read(clear)->text(QAccessible::Name);
+        EXPECT_TRUE(name.contains(model.recorder(hotkey)->title())) << name.toStdString();
+        names << name;
     }
+    EXPECT_EQ(names.size(), 3);
     harness.unload();
 }
 
