@@ -61,8 +61,12 @@ Item {
         id: sheetContent
         property int mode
         property Sheet sheet
-        // The sheet's name: what the screen is titled.
-        readonly property string title: credentials.title
+        // The sheet is named as the screen is titled.
+        Binding {
+            target: sheetContent.sheet
+            property: "title"
+            value: credentials.title
+        }
         cta: CancellableSheet.Cancel
         isPresented: true
         AccountCredentialsViewModel {
@@ -84,7 +88,6 @@ Item {
     Sheet {
         id: signUpSheet
         objectName: "signUpSheet"
-        title: (signUpSheet.loadedContent as CredentialsSheetContent)?.title ?? ""
         item: container.model.isPresentingSignUp ? 1 : null
         closePolicy: Controls.Popup.NoAutoClose
         onDismissRequested: container.model.isPresentingSignUp = false
@@ -95,7 +98,6 @@ Item {
     Sheet {
         id: signInSheet
         objectName: "signInSheet"
-        title: (signInSheet.loadedContent as CredentialsSheetContent)?.title ?? ""
         item: container.model.isPresentingSignIn ? 1 : null
         closePolicy: Controls.Popup.NoAutoClose
         onDismissRequested: container.model.isPresentingSignIn = false
