@@ -13,11 +13,44 @@ import Tessaline.UI
 // For hosts:
 //   model   required; the AccountSettingsViewModel, made once per window.
 // It takes the width it is given and its content's height.
+//
+// Keys: where the account changes under them (Sign out pressed, a sheet's
+// sign-in or sign-up completed), they rest on the row now in the old one's
+// place, on its first button, and the change is told to screen readers;
+// the pane's first control would be two Tabs away from what changed.
 Item {
     id: section
 
     required property AccountSettingsViewModel model
     readonly property bool loggedIn: model.state === AccountSettingsViewModel.LoggedIn
+    // Untyped on purpose: typed access to the attached window crashes Qt
+    // 6.4's compiled bindings.
+    property var hostWindow: Window.window
+
+    // Before the rows' visibility follows, while the old row still has the
+    // keys (the sheet gave them back to its opener as it closed).
+    onLoggedInChanged: {
+        const window = section.hostWindow
+        if (!window || !window.visible)
+            return
+        const item = window.activeFocusItem
+        if (item && section.holds(item)) {
+            const reason = item.focusReason !== undefined ? item.focusReason : Qt.OtherFocusReason
+            if (section.loggedIn)
+                manageAccountButton.forceActiveFocus(reason)
+            else
+                signInButton.forceActiveFocus(reason)
+        }
+        changeNotice.say(section.loggedIn ? Strings.localized("account-settings.signed-in.notice").arg(section.model.email)
+                                          : Strings.localized("account-settings.signed-out.notice"))
+    }
+    function holds(item: Item): bool {
+        for (let i = item; i; i = i.parent) {
+            if (i === section)
+                return true
+        }
+        return false
+    }
 
     implicitWidth: loggedIn ? loggedInView.implicitWidth : loggedOutView.implicitWidth
     implicitHeight: loggedIn ? loggedInView.implicitHeight : loggedOutView.implicitHeight
@@ -64,6 +97,7 @@ Item {
             spacing: Theme.paddingExtraSmall
 
             StatefulButton {
+                id: manageAccountButton
                 objectName: "manageAccountButton"
                 Layout.alignment: Qt.AlignHCenter
                 appearance: StatefulButton.Secondary
@@ -124,6 +158,7 @@ Item {
             spacing: 8
 
             StatefulButton {
+                id: signInButton
                 objectName: "signInButton"
                 appearance: StatefulButton.Secondary
                 text: Strings.localized("sign-in.cta")
@@ -143,8 +178,11 @@ Item {
     // Centred on the window; it closes only through the screen's own Cancel
     // (or Escape) or when the flow completes.
     Sheet {
+        id: credentialsSheet
         objectName: "credentialsSheet"
-        title: Strings.localized("sign-in.cta")
+        // Named as its screen is titled: sign in, create an account, or the
+        // code step.
+        title: (credentialsSheet.loadedContent as AccountCredentialsView)?.title ?? ""
         parent: T.Overlay.overlay
         focus: true
         closePolicy: Controls.Popup.NoAutoClose
@@ -161,6 +199,11 @@ Item {
                 onIsPresentedChanged: if (!isPresented) section.model.dismissCredentials()
             }
         }
+    }
+
+    ScreenReaderNotice {
+        id: changeNotice
+        objectName: "accountChangeNotice"
     }
 
     ErrorAlert {

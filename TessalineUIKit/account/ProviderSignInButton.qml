@@ -4,7 +4,9 @@ import Tessaline.UI
 // A branded, full-width sign-in button: the brand's rounded face with its
 // icon and title. While loading, a spinner in the brand's foreground takes
 // the title's place and the title keeps its room, so the button never
-// changes size; the shared button takes no presses meanwhile.
+// changes size. It keeps the keys meanwhile (a disabled button would drop
+// them, and the alert of a page no browser opened could give them back to
+// nothing); the screen's model takes no second sign-in while one runs.
 StatefulButton {
     id: button
 
@@ -19,6 +21,7 @@ StatefulButton {
     readonly property real titlePadding: mobile ? 12 : 8
 
     appearance: StatefulButton.Unstyled
+    enabled: isDefault
     activeFocusOnTab: true
     implicitWidth: face.implicitWidth
     Accessible.role: Accessible.Button

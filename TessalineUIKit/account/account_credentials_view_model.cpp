@@ -210,6 +210,9 @@ QCoro::Task<> AccountCredentialsViewModel::runSignIn(QPointer<AccountCredentials
 }
 
 void AccountCredentialsViewModel::submit() {
+    // While a provider's page waits for its browser, a press of an empty form
+    // still says what is missing; nothing is sent beside that sign-in.
+    if (loadingState_ == LoadingState::Apple || loadingState_ == LoadingState::Google) sayMissing();
     if (loadingState_ != LoadingState::Idle) return;
     spawn(runSubmit(this), this, "submit account credentials");
 }

@@ -24,9 +24,10 @@ namespace tessa::ui {
 // whether the flow completed. Made afresh for each presentation of the
 // screen and never reused.
 //
-// One operation at a time: while one runs, submit() and signIn() do nothing,
-// so Return in a field cannot start a second attempt that would replace the
-// pending one (and with it the code just e-mailed). Every outcome ends with
+// One operation at a time: while one runs, submit() and signIn() send
+// nothing, so Return in a field cannot start a second attempt that would
+// replace the pending one (and with it the code just e-mailed); submit()
+// while a provider's sign-in waits still says what is missing. Every outcome ends with
 // `loadingState` back at Idle. A refusal by the identity service or a
 // network failure shows as a SignInError that says what to do (no account,
 // wrong or expired code, too many tries, offline, service unavailable); a

@@ -21,9 +21,6 @@ FocusScope {
     implicitWidth: mobile ? column.implicitWidth + 40 : 245
     implicitHeight: column.implicitHeight + 40
 
-    Accessible.role: Accessible.Dialog
-    Accessible.name: model.title
-
     function submit() {
         if (form.model.canSubmit)
             form.model.submit()

@@ -166,9 +166,12 @@ FocusScope {
         Item { Layout.fillHeight: true }
     }
 
+    // The one dialog screen readers meet, named as its form is titled (adding
+    // or editing).
     Sheet {
+        id: accountSheet
         objectName: "accountSheet"
-        title: Strings.localized("settings.affiliate.configuration.title")
+        title: (accountSheet.loadedContent as AffiliateAccountForm)?.model.title ?? ""
         parent: T.Overlay.overlay
         item: pane.model.configurationViewModel
         onDismissRequested: pane.model.dismissConfiguration()

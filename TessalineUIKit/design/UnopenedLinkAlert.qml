@@ -6,7 +6,8 @@ import Tessaline.UI
 // Says that no browser opened a page and offers its address: selectable,
 // with a Copy button (Ctrl+C) and OK (Return, Escape). An address that is no
 // web address is said to be so instead, without the Copy button. Shown while
-// the opener's `unopened` is true; closing dismisses it.
+// the opener's `unopened` is true; closing dismisses it and gives the keys
+// back to the control that had them.
 //   UnopenedLinkAlert { opener: helpLink }   // parent: the window's overlay
 Dialog {
     id: alert
@@ -28,6 +29,11 @@ Dialog {
     Component.onCompleted: if (shown) open()
     onOpened: okButton.forceActiveFocus()
     onClosed: if (opener) opener.dismiss()
+
+    // Closed, the keys go back to what opened it, also inside a sheet.
+    FocusReturn {
+        popup: alert
+    }
 
     background: Rectangle {
         color: Theme.modalBackground

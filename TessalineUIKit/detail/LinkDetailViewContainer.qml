@@ -1,6 +1,7 @@
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Tessaline.UI
 
 // The detail pane of one short link: a scrolling column with its creation
@@ -45,23 +46,35 @@ Rectangle {
     onVisibleChanged: if (visible) model.reload()
     Component.onCompleted: if (visible) model.reload()
 
-    // A timeframe button: full strength while chosen, faded otherwise.
-    component TimeframeChip: StatefulButton {
+    // A timeframe button: full strength while chosen, faded otherwise. A
+    // radio button of its row, as the app's other groups of choices, so that
+    // assistive tools read which one is chosen. The check follows the model;
+    // a press asks for the option (Return and Space as a click).
+    component TimeframeChip: T.RadioButton {
         id: chip
         required property var option
         required property bool chosen
-        activeFocusOnTab: true
+        checked: chosen
+        // A press checks it before the model has the choice: bound again.
+        onChosenChanged: checked = Qt.binding(() => chip.chosen)
+        focusPolicy: Qt.StrongFocus
+        hoverEnabled: false
+        indicator: null
+        opacity: pressed ? 0.8 : 1
         topPadding: 8
         bottomPadding: 8
         leftPadding: Theme.paddingSmall
         rightPadding: Theme.paddingSmall
         implicitWidth: contentItem.implicitWidth + leftPadding + rightPadding
         implicitHeight: contentItem.implicitHeight + topPadding + bottomPadding
-        Accessible.role: Accessible.Button
         Accessible.name: option.name
-        Accessible.checkable: true
-        Accessible.checked: chosen
+        // Assistive tools' Press is a click.
+        function accessiblePressAction() {
+            if (chip.enabled)
+                chip.clicked()
+        }
         Keys.onReturnPressed: clicked()
+        Keys.onEnterPressed: clicked()
         Keys.onSpacePressed: clicked()
         contentItem: Text {
             text: chip.option.name

@@ -130,8 +130,9 @@ FocusScope {
     // The sign-up screen over a fresh flow for each opening; it closes
     // through its own Cancel (or Escape) or when the flow completes.
     Sheet {
+        id: signUpSheet
         objectName: "signUpSheet"
-        title: Strings.localized("sign-up.cta")
+        title: (signUpSheet.loadedContent as AccountCredentialsView)?.title ?? ""
         parent: T.Overlay.overlay
         closePolicy: Controls.Popup.NoAutoClose
         item: list.model.showSignUpSheet ? list.model : null

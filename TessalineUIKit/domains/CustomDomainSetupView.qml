@@ -26,9 +26,6 @@ FocusScope {
     implicitWidth: 400
     implicitHeight: 530
 
-    Accessible.role: Accessible.Dialog
-    Accessible.name: Strings.localized("settings.custom-domains.title")
-
     function modelFor(page: int): QtObject {
         return page === CustomDomainSetupViewModel.DnsSetup ? flow.model.dnsViewModel
              : page === CustomDomainSetupViewModel.Redirect ? flow.model.redirectViewModel

@@ -30,9 +30,6 @@ FocusScope {
     implicitWidth: form ? form.implicitWidth : 0
     implicitHeight: form ? form.implicitHeight : 0
 
-    Accessible.role: Accessible.Dialog
-    Accessible.name: model.title
-
     // Rounded like the sheet that presents it.
     Rectangle {
         anchors.fill: parent

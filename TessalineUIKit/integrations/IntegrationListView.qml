@@ -210,7 +210,8 @@ FocusScope {
     Sheet {
         id: setupSheet
         objectName: "setupSheet"
-        title: Strings.localized("settings.integrations.add-cta")
+        // Named as its form is titled ("Connect …").
+        title: (setupSheet.loadedContent as IntegrationConfigurationView)?.model.title ?? ""
         parent: T.Overlay.overlay
         item: pane.model.setupConfigurationViewModel
         onDismissRequested: pane.model.dismissSetup()
@@ -227,7 +228,7 @@ FocusScope {
     Sheet {
         id: editingSheet
         objectName: "editingSheet"
-        title: Strings.localized("button.edit")
+        title: (editingSheet.loadedContent as IntegrationConfigurationView)?.model.title ?? ""
         parent: T.Overlay.overlay
         item: pane.model.editingConfigurationViewModel
         onDismissRequested: pane.model.dismissEditing()

@@ -61,6 +61,12 @@ Item {
         id: sheetContent
         property int mode
         property Sheet sheet
+        // The sheet is named as the screen is titled.
+        Binding {
+            target: sheetContent.sheet
+            property: "title"
+            value: credentials.title
+        }
         cta: CancellableSheet.Cancel
         isPresented: true
         AccountCredentialsViewModel {
@@ -68,6 +74,7 @@ Item {
             mode: sheetContent.mode
         }
         AccountCredentialsView {
+            id: credentials
             objectName: "credentialsView"
             model: flow
             presentation: container.idiom === Idiom.Mobile ? AccountCredentialsView.Mobile
@@ -81,7 +88,6 @@ Item {
     Sheet {
         id: signUpSheet
         objectName: "signUpSheet"
-        title: Strings.localized("sign-up.cta")
         item: container.model.isPresentingSignUp ? 1 : null
         closePolicy: Controls.Popup.NoAutoClose
         onDismissRequested: container.model.isPresentingSignUp = false
@@ -92,7 +98,6 @@ Item {
     Sheet {
         id: signInSheet
         objectName: "signInSheet"
-        title: Strings.localized("sign-in.cta")
         item: container.model.isPresentingSignIn ? 1 : null
         closePolicy: Controls.Popup.NoAutoClose
         onDismissRequested: container.model.isPresentingSignIn = false

@@ -90,7 +90,7 @@ SettingsPane {
                         opacity: row.modelData.shortcutText.length > 0 ? 1 : 0
                         enabled: row.modelData.shortcutText.length > 0
                         Accessible.role: Accessible.Button
-                        Accessible.name: Strings.localized("settings.hotkeys.recorder.clear")
+                        Accessible.name: Strings.localized("settings.hotkeys.recorder.clear").arg(row.modelData.title)
                         onClicked: {
                             row.modelData.clear()
                             recorderField.forceActiveFocus(Qt.MouseFocusReason)

@@ -49,11 +49,12 @@ RowLayout {
         Layout.alignment: Qt.AlignVCenter
         checked: row.isOn
         Accessible.name: row.title
+        // The stored value decides what shows; bound again only once the new
+        // one is stored, so that a stored change is told once, and a refused
+        // one is told undone.
         onToggled: {
-            const on = checked
-            // The stored value decides what shows.
+            row.toggled(checked)
             checked = Qt.binding(() => row.isOn)
-            row.toggled(on)
         }
     }
 }

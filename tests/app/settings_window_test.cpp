@@ -692,6 +692,58 @@ TEST_F(SettingsWindow, TheKeysStayInThePaneWhenTheAccountButtonsChange) {
     EXPECT_TRUE(waitUntil([&] { return paneHoldsTheKeys(settings); }));
 }
 
+// What a screen reader is told: of an open sheet one dialog, named as the
+// form in it is titled (not a second one inside it, which was told to have
+// the keys as well); of a window Ctrl+W closed, no control with the keys.
+TEST_F(SettingsWindow, AnOpenSheetIsOneDialogAndAClosedWindowTellsNoKeys) {
+    AssistiveTools tools;
+    const auto told = [&](bool (*wanted)(QAccessibleInterface *)) {
+        QStringList out;
+        for (QQuickItem *item : all(nullptr)) {
+            QAccessibleInterface *read = AssistiveTools::read(item);
+            if (read && read->isValid() && wanted(read)) out << read->text(QAccessible::Name);
+        }
+        return out;
+    };
+    // (The popup's own item is named only where assistive tools were on
+    // when it came; the test platform has no bridge to turn them on.)
+    const auto shownDialog = [](QAccessibleInterface *read) {
+        return read->role() == QAccessible::Dialog && !read->state().invisible &&
+               !read->text(QAccessible::Name).isEmpty();
+    };
+    const auto focused = [](QAccessibleInterface *read) { return bool(read->state().focused); };
+    const struct {
+        PreferencesTab tab;
+        QList<Qt::Key> keys;
+        QString dialog;
+    } sheets[] = {
+        {PreferencesTab::Affiliate, {}, localized("settings.affiliate.configuration.title")},
+        {PreferencesTab::Integrations,
+         {Qt::Key_End, Qt::Key_Return},
+         localized("settings.integrations.configuration.credentials.title").arg(lists.custom->name())},
+    };
+    for (const auto &sheet : sheets) {
+        SCOPED_TRACE(sheet.dialog.toStdString());
+        emit navigation().showSettings(sheet.tab);
+        auto *settings = qobject_cast<QQuickWindow *>(windows.window(WindowKind::settings));
+        ASSERT_TRUE(active(settings));
+        ASSERT_NO_FATAL_FAILURE(pressAddByKeys(settings));
+        for (const Qt::Key key : sheet.keys) {
+            settleEvents();
+            QTest::keyClick(settings, key);
+        }
+        EXPECT_TRUE(waitUntil([&] { return told(shownDialog) == QStringList{sheet.dialog}; }))
+            << told(shownDialog).join(", ").toStdString();
+        QTest::keyClick(settings, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return told(shownDialog).isEmpty(); }));
+        ASSERT_FALSE(told(focused).isEmpty()) << "the add button has the keys again";
+
+        QTest::keyClick(settings, Qt::Key_W, Qt::ControlModifier);
+        ASSERT_FALSE(settings->isVisible());
+        EXPECT_EQ(told(focused), QStringList{});
+    }
+}
+
 TEST(SettingsWindowGallery, TheWholeWindowOnEachTab) {
     MessageTrap trap;
     ScreenHarness harness;

@@ -3,7 +3,10 @@
 # a throwaway desktop with a window manager (run inside scripts/with-desktop):
 #   1. the Links window opened, a link's QR code copied there by Return on
 #      the sheet's Copy (the listener hears the copy told), closed;
-#   2. the settings opened and closed;
+#   2. the settings opened, "Start Tessa Line at login" switched on and off
+#      by Space (each change heard once, the autostart entry written and
+#      removed), closed by Ctrl+W: then, with the panel open, nothing of the
+#      closed window is told to have the keys;
 #   3. Quit in the pop-up panel: the app ends cleanly (it crashed at the end
 #      as the windows holding a dialog's buttons went).
 #   listening_screen_reader.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-ACCESSIBILITY-TREE
@@ -48,11 +51,31 @@ gone && fail "1: the app ended as the Links window closed"
 echo "1. the Links window, its QR code copied and told: ok"
 
 open_settings_from_panel 2
+launch_switch="Start Tessa Line at login"
+entry=$XDG_CONFIG_HOME/autostart/tessa-line.desktop
+poll 5 in_state "$launch_switch" "" "$state_focused" ||
+    fail "2: the keys are not on '$launch_switch' but on: $("$a11y_tree" focused)"
+# Each checked state told of the switch, one a line (1 on, 0 off).
+told_checked() { grep -F $'\tStateChanged\tchecked\t' "$log/heard" | grep -F $'\t'"$launch_switch" | cut -f4 | paste -sd ' '; }
+xdotool key space
+poll 5 test -e "$entry" || fail "2: Space on '$launch_switch' wrote no autostart entry"
 sleep 0.5
+[[ $(told_checked) == "1" ]] || fail "2: Space on '$launch_switch' was told as: $(told_checked)"
+xdotool key space
+poll 5 test ! -e "$entry" || fail "2: Space again left the autostart entry"
+sleep 0.5
+[[ $(told_checked) == "1 0" ]] || fail "2: Space on and off was told as: $(told_checked)"
 xdotool key ctrl+w
 poll 5 no_settings || fail "2: Ctrl+W did not close the settings"
 gone && fail "2: the app ended as the settings closed"
-echo "2. the settings opened and closed: ok"
+xdotool mousemove --window "$icon" 11 11 click 1
+poll 5 panel_has_focus || fail "2: the panel did not open: $(panel_state)"
+hidden_focused() { "$a11y_tree" focused 2>/dev/null | grep -F $'\thidden'; }
+sleep 0.5
+[[ -z $(hidden_focused) ]] || fail "2: with the settings closed, these are told to have the keys: $(hidden_focused | paste -sd '|')"
+xdotool key Escape
+poll 5 no_panel || fail "2: Escape did not close the panel"
+echo "2. the settings' switch told once each way, and closed: ok"
 
 xdotool mousemove --window "$icon" 11 11 click 1
 poll 5 panel_has_focus || fail "3: the panel did not open: $(panel_state)"

@@ -134,9 +134,9 @@ sheet_gone() { ! sheet_open "$1"; }
 "$a11y_tree" press Domains "$role_page_tab" || fail "5: the Domains tab has no Press action"
 poll 5 named_on_screen "Add custom domain" "$role_push_button" || fail "5: no Add custom domain button; the tree holds: $(tree_names)"
 "$a11y_tree" press "Add custom domain" "$role_push_button" || fail "5: Add custom domain has no Press action"
-poll 5 sheet_open "Sign up" || fail "5: Press on Add custom domain (signed out) opened no sign-up sheet"
+poll 5 sheet_open "Create an account" || fail "5: Press on Add custom domain (signed out) opened no sign-up sheet"
 xdotool key Escape
-poll 5 sheet_gone "Sign up" || fail "5: Escape left the sign-up sheet open"
+poll 5 sheet_gone "Create an account" || fail "5: Escape left the sign-up sheet open"
 "$a11y_tree" press Integrations "$role_page_tab" || fail "5: the Integrations tab has no Press action"
 poll 5 named_on_screen "Add integration" "$role_push_button" || fail "5: no Add integration button; the tree holds: $(tree_names)"
 "$a11y_tree" press "Add integration" "$role_push_button" || fail "5: Add integration has no Press action"

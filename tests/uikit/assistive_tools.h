@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
+#include <QSignalSpy>
 #include <QStringList>
 
 namespace tessa::test {
@@ -67,6 +68,25 @@ public:
 private:
     QSet<QQuickItem *> watched_;
     QList<QMetaObject::Connection> connections_;
+};
+
+// Assistive tools on, and how often `item` tells them that its check changed
+// while this lives: what a screen reader would say of it, change by change.
+// (Qt tells assistive tools of a control's check as its `checked` changes;
+// the test platform has no bridge to carry the event, so the change itself
+// is what is counted here.)
+class CheckedStates : public AssistiveTools {
+public:
+    explicit CheckedStates(QQuickItem *item)
+        : item_(item),
+          changes_(item, item->metaObject()->property(item->metaObject()->indexOfProperty("checked")).notifySignal()) {}
+
+    int told() const { return int(changes_.count()); }
+    bool checked() const { return read(item_)->state().checked; }
+
+private:
+    QQuickItem *item_;
+    QSignalSpy changes_;
 };
 
 }  // namespace tessa::test

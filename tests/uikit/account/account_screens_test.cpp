@@ -349,7 +349,7 @@ TEST_F(AccountScreenTest, OnlyTheRunningProvidersButtonShowsProgressAndKeepsItsS
     repo->answer = false;
     click(apple);
     EXPECT_TRUE(loading("appleButton"));
-    EXPECT_FALSE(apple->isEnabled());
+    EXPECT_TRUE(apple->hasActiveFocus()) << "the pressed button keeps the keys while it runs";
     EXPECT_FALSE(loading("googleButton"));
     EXPECT_FALSE(loading("primaryButton"));
     EXPECT_EQ(QSizeF(apple->width(), apple->height()), idle);
@@ -357,6 +357,9 @@ TEST_F(AccountScreenTest, OnlyTheRunningProvidersButtonShowsProgressAndKeepsItsS
     EXPECT_TRUE(progress->isVisible());
     EXPECT_EQ(apple->findChild<QQuickItem *>("brandTitle")->opacity(), 0);
     harness.render("account-credentials-apple-running");
+    click(apple);
+    click(google);
+    EXPECT_EQ(repo->calls, QStringList{"provider:apple"}) << "no second sign-in while one runs";
     repo->release();
     settle();
     // Not completed: nothing closes, nothing is shown.

@@ -7,6 +7,7 @@
 #include "support/recording_url_opener.h"
 #include "support/sync_wait.h"
 #include "uikit/account/account_fixture.h"
+#include "uikit/assistive_tools.h"
 #include "uikit/screen_harness.h"
 
 #include "TessalineKit/account/router.h"
@@ -87,6 +88,25 @@ protected:
         settle();
     }
     QObject *sheet() const { return harness.find<QObject>("credentialsSheet"); }
+    // What a screen reader calls the open sheet.
+    QString sheetName() {
+        QQuickItem *frame = item("sheetFrame");
+        return frame ? AssistiveTools::read(frame)->text(QAccessible::Name) : QStringLiteral("(no sheet)");
+    }
+    void key(Qt::Key k) {
+        QTest::keyClick(harness.window(), k);
+        settle();
+    }
+    bool hasKeys(const char *name) {
+        return waitUntil([&] {
+            QQuickItem *target = item(name);
+            return target && target->hasActiveFocus();
+        });
+    }
+    QString keysAt() {
+        QQuickItem *at = harness.window()->activeFocusItem();
+        return at ? at->objectName() + " (" + at->metaObject()->className() + ")" : QStringLiteral("nowhere");
+    }
     bool sheetOpen() const { return sheet()->property("opened").toBool() || sheet()->property("visible").toBool(); }
     QString fieldText(const char *field) {
         auto *input = qvariant_cast<QQuickItem *>(item(field)->property("input"));
@@ -176,6 +196,7 @@ TEST_F(AccountSectionTest, AFailedActionShowsAnAlertAndDismissingItClearsTheErro
 }
 
 TEST_F(AccountSectionTest, EachButtonOpensTheSheetWithAFreshFlowInItsMode) {
+    AssistiveTools tools;
     load();
     EXPECT_TRUE(shown("loggedOutView"));
     EXPECT_EQ(text("noAccountTitle"), localized("account-settings.no-account.title"));
@@ -190,6 +211,7 @@ TEST_F(AccountSectionTest, EachButtonOpensTheSheetWithAFreshFlowInItsMode) {
     EXPECT_EQ(first->mode(), Credentials::Mode::SignUp);
     EXPECT_EQ(first->repo(), auth);
     EXPECT_EQ(text("headerTitle"), localized("account-credentials.title.sign-up"));
+    EXPECT_EQ(sheetName(), localized("account-credentials.title.sign-up")) << "named as it is titled";
     EXPECT_TRUE(shown("nameRow"));
     EXPECT_TRUE(waitUntil([&] {
         return qvariant_cast<QQuickItem *>(item("firstNameField")->property("input"))->hasActiveFocus();
@@ -209,6 +231,7 @@ TEST_F(AccountSectionTest, EachButtonOpensTheSheetWithAFreshFlowInItsMode) {
     EXPECT_NE(second, first);
     EXPECT_EQ(second->mode(), Credentials::Mode::SignIn);
     EXPECT_EQ(text("headerTitle"), localized("account-credentials.title.sign-in"));
+    EXPECT_EQ(sheetName(), localized("account-credentials.title.sign-in"));
     EXPECT_FALSE(shown("nameRow"));
     EXPECT_EQ(second->email(), "");
     EXPECT_EQ(second->firstName(), "");
@@ -237,6 +260,73 @@ TEST_F(AccountSectionTest, SigningInInTheSheetClosesItAndShowsTheAccount) {
     settle();
     EXPECT_TRUE(shown("loggedOutView"));
     EXPECT_FALSE(sheetOpen());
+}
+
+// By the keys: a sign-in or sign-up finished in the sheet leaves them on
+// the signed-in row's first button, and Sign out on Sign in; each change is
+// told to screen readers.
+TEST_F(AccountSectionTest, AfterTheAccountChangesTheKeysRestOnTheRowInItsPlaceAndTheChangeIsTold) {
+    for (const char *opener : {"signInButton", "signUpButton"}) {
+        SCOPED_TRACE(opener);
+        harness.unload();
+        auth->publish(std::nullopt);
+        Announcements told;
+        load();
+        told.listen(harness.window());
+        item(opener)->forceActiveFocus(Qt::TabFocusReason);
+        key(Qt::Key_Space);
+        ASSERT_TRUE(sheetOpen());
+        click("googleButton");
+        auth->publish(sampleAccount());
+        settle();
+        ASSERT_FALSE(sheetOpen());
+        EXPECT_TRUE(hasKeys("manageAccountButton")) << "the keys are on " << keysAt().toStdString();
+        EXPECT_EQ(told.heard, QStringList{localized("account-settings.signed-in.notice").arg("ada@example.com")});
+
+        key(Qt::Key_Tab);
+        ASSERT_TRUE(hasKeys("logOutButton"));
+        key(Qt::Key_Space);
+        EXPECT_EQ(auth->calls.last(), "signOut");
+        auth->publish(std::nullopt);
+        settle();
+        EXPECT_TRUE(hasKeys("signInButton")) << "the keys are on " << keysAt().toStdString();
+        EXPECT_EQ(told.heard.value(1), localized("account-settings.signed-out.notice"));
+    }
+}
+
+// While Continue with Apple waits for a browser opened by hand: Escape on
+// the alert of the page no browser opened gives the keys back to the
+// button, and Sign up on the empty form says what is missing, sending
+// nothing.
+TEST_F(AccountSectionTest, WhileAProviderSignInWaitsTheKeysComeBackFromItsAlertAndAnEmptyFormSaysWhatIsMissing) {
+    opener->opens = false;
+    load();
+    click("signUpButton");
+    ASSERT_TRUE(sheetOpen());
+    Announcements told;
+    told.listen(harness.window());
+    auth->hold = true;
+    item("appleButton")->forceActiveFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    ASSERT_TRUE(item("appleButton")->property("isLoading").toBool());
+    EXPECT_TRUE(hasKeys("appleButton")) << "the keys are on " << keysAt().toStdString();
+    URLOpener::open(QUrl("https://accounts.example/oauth?state=s1"));
+    settle();
+    ASSERT_TRUE(waitUntil([&] { return item("unopenedAddress") != nullptr; }));
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(item("unopenedAddress"));
+    EXPECT_TRUE(hasKeys("appleButton")) << "the keys are on " << keysAt().toStdString();
+    key(Qt::Key_Space);
+    EXPECT_EQ(auth->calls, QStringList{"provider:apple"}) << "a second press starts no second sign-in";
+
+    click("primaryButton");
+    const QString missing = model->credentialsModel()->missingFields();
+    EXPECT_FALSE(missing.isEmpty());
+    EXPECT_TRUE(shown("missingFields"));
+    EXPECT_EQ(told.heard, QStringList{missing});
+    EXPECT_EQ(auth->calls, QStringList{"provider:apple"});
+    auth->release();
+    settle();
 }
 
 TEST_F(AccountSectionTest, EveryControlIsNamed) {

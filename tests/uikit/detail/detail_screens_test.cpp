@@ -6,6 +6,7 @@
 // renders in light and dark.
 #include "support/message_trap.h"
 #include "support/sync_wait.h"
+#include "uikit/assistive_tools.h"
 #include "uikit/detail/detail_fixture.h"
 #include "uikit/screen_harness.h"
 
@@ -172,6 +173,50 @@ TEST_F(DetailScreenTest, TheTimeframeRowAppearsForAChoiceAndPicksTheTimeframe) {
     click(item("timeframe-lastMonth"));
     EXPECT_EQ(model->analyticsTimeframe(), TimeframeSelection::lastMonth);
     EXPECT_EQ(links().loads.last()->timeframe, TimeframeSelection::lastMonth);
+}
+
+// The timeframes are told as a group of radio buttons, the chosen one
+// checked; Space or a click on another tells that one checked and the one
+// before unchecked, once each.
+TEST_F(DetailScreenTest, TheChosenTimeframeIsToldCheckedAndEachChangeOnce) {
+    AssistiveTools tools;
+    load(titledLink());
+    const auto checkedChips = [&] {
+        QStringList out;
+        for (const QVariant &option : model->timeframeOptionEntries()) {
+            const QString name = "timeframe-" + option.toMap().value("id").toString();
+            QAccessibleInterface *told = AssistiveTools::read(item(name));
+            EXPECT_EQ(told->role(), QAccessible::RadioButton) << name.toStdString();
+            if (told->state().checked) out << name;
+        }
+        return out;
+    };
+    const QString first = "timeframe-" + model->timeframeOptionEntries().first().toMap().value("id").toString();
+    const QString chosen = "timeframe-" + model->analyticsTimeframeId();
+    EXPECT_EQ(checkedChips(), QStringList{chosen});
+
+    const struct {
+        const char *way;
+        QString to;
+    } presses[] = {{"space", "timeframe-lastMonth"}, {"click", first}, {"space on the chosen", first}};
+    QString before = chosen;
+    for (const auto &press : presses) {
+        SCOPED_TRACE(press.way);
+        CheckedStates from(item(before));
+        CheckedStates to(item(press.to));
+        if (QString(press.way) == "click") {
+            click(item(press.to));
+        } else {
+            item(press.to)->forceActiveFocus(Qt::TabFocusReason);
+            QTest::keyClick(harness.window(), Qt::Key_Space);
+            settle();
+        }
+        EXPECT_EQ(model->analyticsTimeframeId(), press.to.mid(QString("timeframe-").size()));
+        EXPECT_EQ(checkedChips(), QStringList{press.to});
+        EXPECT_EQ(to.told(), before == press.to ? 0 : 1);
+        EXPECT_EQ(from.told(), before == press.to ? 0 : 1);
+        before = press.to;
+    }
 }
 
 // In the history window's narrowest detail the timeframe chips show whole

@@ -343,6 +343,62 @@ TEST_F(SettingsScreens, GeneralPaneSwitchesAndItsAccountSlot) {
     harness.unload();
 }
 
+// Space on a switch tells a screen reader its new state once, on and off,
+// and the state stored is the one told; a change the store refuses is told
+// undone.
+TEST_F(SettingsScreens, ASwitchPressedBySpaceTellsItsNewStateOnce) {
+    SwitchObject launchAtLogin;
+    ui::GeneralSettingsModel model(defaults, &launchAtLogin);
+    ASSERT_NE(harness.load(generalPaneSource(), {{"paneModel", QVariant::fromValue(&model)}}, paneSize), nullptr);
+    for (const char *name : {"launchAtLoginSwitch", "rightClickSwitch"}) {
+        SCOPED_TRACE(name);
+        QQuickItem *toggle = item(name);
+        ASSERT_NE(toggle, nullptr);
+        CheckedStates states(toggle);
+        toggle->forceActiveFocus(Qt::TabFocusReason);
+        QTest::keyClick(harness.window(), Qt::Key_Space);
+        EXPECT_EQ(states.told(), 1);
+        EXPECT_TRUE(states.checked());
+        QTest::keyClick(harness.window(), Qt::Key_Space);
+        EXPECT_EQ(states.told(), 2);
+        EXPECT_FALSE(states.checked());
+    }
+    EXPECT_FALSE(launchAtLogin.enabled);
+    EXPECT_FALSE(defaults.boolValue("rightClickToShorten"));
+
+    // An autostart entry that cannot be written: the switch goes back.
+    QQuickItem *toggle = item("launchAtLoginSwitch");
+    CheckedStates states(toggle);
+    QObject::connect(&launchAtLogin, &SwitchObject::isEnabledChanged, &launchAtLogin,
+                     [&] { launchAtLogin.enabled = false; });
+    toggle->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(harness.window(), Qt::Key_Space);
+    EXPECT_FALSE(states.checked());
+    EXPECT_EQ(states.told() % 2, 0) << "told back as it was";
+    harness.unload();
+}
+
+// Each clear button says which hotkey it clears.
+TEST_F(SettingsScreens, EachClearButtonNamesItsHotkey) {
+    platform::MemoryGlobalHotkeys hotkeys;
+    platform::HotkeyStore store(defaults);
+    ui::HotkeysSettingsModel model(hotkeys, store);
+    AssistiveTools tools;
+    ASSERT_NE(harness.load(pane("HotkeysSettingsView"), {{"paneModel", QVariant::fromValue(&model)}}, paneSize),
+              nullptr);
+    QSet<QString> names;
+    for (const QString &hotkey :
+         {platform::quickShortHotkey, platform::openPopUpHotkey, platform::toggleAutoShortHotkey}) {
+        QQuickItem *clear = item("clear-" + hotkey);
+        ASSERT_NE(clear, nullptr) << hotkey.toStdString();
+        const QString name = AssistiveTools::read(clear)->text(QAccessible::Name);
+        EXPECT_TRUE(name.contains(model.recorder(hotkey)->title())) << name.toStdString();
+        names << name;
+    }
+    EXPECT_EQ(names.size(), 3);
+    harness.unload();
+}
+
 // A pane shows its scroll bar only while it has something to scroll, and
 // Tab never stops on it; in a short window Tab brings each control into view.
 TEST_F(SettingsScreens, APanesScrollBarShowsOnlyToScrollAndTakesNoTab) {
