@@ -157,25 +157,59 @@ void appendString(QByteArray &out, const QString &text) {
     out += '"';
 }
 
-// Of each key, only the `kept` entries latest by `at` (of two at one time,
-// the first by name): the oldest go first.
-template <typename Entries, typename At> void keepLatest(Entries &entries, qsizetype kept, const At &at) {
-    if (entries.size() <= kept) return;
-    QList<std::pair<qint64, QString>> order;
-    order.reserve(entries.size());
-    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) order.append({at(*it), it.key()});
-    const auto later = [](const auto &a, const auto &b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
-    };
-    std::nth_element(order.begin(), order.begin() + kept, order.end(), later);
-    for (auto it = order.cbegin() + kept; it != order.cend(); ++it) entries.remove(it->second);
+// The order a record's bound keeps its changes in: those dated by now,
+// the latest first; then those dated ahead of the clock, the nearest first,
+// so that no date ahead outranks one that has come.
+bool keptBefore(qint64 a, qint64 b, qint64 now) {
+    const bool aAhead = a > now, bAhead = b > now;
+    if (aAhead != bAhead) return bAhead;
+    return aAhead ? a < b : a > b;
 }
 
-// Both records in one, each entry at its earliest removal (so that sides
-// whose clocks differ, each taking a time ahead of its own for now, come
-// to write the same), a time ahead of `now` taken for now; less those older than removalsKeptMs, and of each
-// key all but the latest removalsKeptPerKey.
-Removals joinedRemovals(Removals ours, const Removals &theirs, qint64 now) {
+// Of one key's entries, whole changes (the entries of one change share its
+// time), by keptBefore, while they are no more than removalsKeptPerKey
+// entries and recordBytesPerKey bytes; of two changes at one time, both or
+// neither. Only a single change larger than that is cut, by name.
+template <typename Entries, typename At, typename Size>
+void keepLatestChanges(Entries &entries, qint64 now, const At &at, const Size &size) {
+    qsizetype bytes = 0;
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) bytes += size(it.key(), *it);
+    if (entries.size() <= removalsKeptPerKey && bytes <= recordBytesPerKey) return;
+    struct Item {
+        qint64 at;
+        QString name;
+        qsizetype size;
+    };
+    QList<Item> order;
+    order.reserve(entries.size());
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
+        order.append({at(*it), it.key(), size(it.key(), *it)});
+    std::sort(order.begin(), order.end(), [now](const Item &a, const Item &b) {
+        return a.at != b.at ? keptBefore(a.at, b.at, now) : a.name < b.name;
+    });
+    qsizetype kept = 0, keptBytes = 0;
+    while (kept < order.size()) {
+        qsizetype end = kept, changeBytes = 0;
+        while (end < order.size() && order.at(end).at == order.at(kept).at) changeBytes += order.at(end++).size;
+        if (end <= removalsKeptPerKey && keptBytes + changeBytes <= recordBytesPerKey) {
+            kept = end;
+            keptBytes += changeBytes;
+            continue;
+        }
+        if (kept == 0)
+            while (kept < end && kept < removalsKeptPerKey && keptBytes + order.at(kept).size <= recordBytesPerKey)
+                keptBytes += order.at(kept++).size;
+        break;
+    }
+    for (auto it = order.cbegin() + kept; it != order.cend(); ++it) entries.remove(it->name);
+}
+
+// Whether a name can be an entry's or a field's: longer ones are not kept.
+bool keptName(const QString &name) { return !name.isEmpty() && name.size() <= recordNameMax; }
+
+// Both records in one: every entry either names, at the later of its two
+// dates. No clock moves a date, so every side writes the same.
+Removals unitedRemovals(Removals ours, const Removals &theirs) {
     for (auto key = theirs.constBegin(); key != theirs.constEnd(); ++key) {
         QHash<QString, qint64> &of = ours[key.key()];
         of.reserve(of.size() + key->size());
@@ -184,42 +218,51 @@ Removals joinedRemovals(Removals ours, const Removals &theirs, qint64 now) {
             if (it == of.end())
                 of.insert(name.key(), name.value());
             else
-                *it = std::min(*it, name.value());
+                *it = std::max(*it, name.value());
         }
-    }
-    for (auto key = ours.begin(); key != ours.end();) {
-        key->removeIf([now](const auto &entry) { return now - entry.value() > removalsKeptMs; });
-        for (qint64 &at : *key) at = std::min(at, now);
-        keepLatest(*key, removalsKeptPerKey, [](qint64 at) { return at; });
-        key = key->isEmpty() ? ours.erase(key) : std::next(key);
     }
     return ours;
 }
 
-// Written in one pass: a record of many entries built member by member
-// costs the square of their number.
-QByteArray removalsText(const Removals &removals) {
-    QByteArray out;
-    qsizetype size = 2;
-    for (const auto &names : removals) size += 8 + names.size() * 56;
-    out.reserve(size);
-    out += '{';
-    bool firstKey = true;
-    for (const auto &key : inKeyOrder(removals)) {
-        if (!std::exchange(firstKey, false)) out += ',';
-        appendString(out, key.key());
-        out += ":{";
-        bool first = true;
-        for (const auto &name : inKeyOrder(*key)) {
-            if (!std::exchange(first, false)) out += ',';
-            appendString(out, name.key());
-            out += ':';
-            out += QByteArray::number(name.value());
+// What of a record is kept: only the keys this app joins, each entry for
+// removalsKeptMs from its date (a date ahead of `now` counts as now), and
+// of each key the latest whole changes within its bound.
+Removals keptRemovals(Removals removals, qint64 now) {
+    for (auto key = removals.begin(); key != removals.end();) {
+        if (!CloudStore::joinForKey(key.key())) {
+            key = removals.erase(key);
+            continue;
         }
-        out += '}';
+        key->removeIf(
+            [now](const auto &entry) { return now - entry.value() > removalsKeptMs || !keptName(entry.key()); });
+        keepLatestChanges(
+            *key, now, [](qint64 at) { return at; },
+            [](const QString &name, qint64) { return name.size() + qsizetype(20); });
+        key = key->isEmpty() ? removals.erase(key) : std::next(key);
     }
-    out += '}';
-    return out;
+    return removals;
+}
+
+// The newest time `values` show, by what their writes record says of each
+// write: a removal or change made here is dated no earlier, so that a
+// clock far behind does not shorten its year on the machines that hold
+// the right time. Read from the compact text alone: a name that holds
+// the member's text has its quotes escaped there.
+qint64 timeShown(const QHash<QString, Value> &values) {
+    const auto stored = values.constFind(writesKey);
+    if (stored == values.constEnd()) return 0;
+    const QByteArray text = stored->unpack();
+    static const QByteArray member = QByteArrayLiteral("\"at\":");
+    qint64 newest = 0;
+    for (qsizetype at = text.indexOf(member); at >= 0; at = text.indexOf(member, at)) {
+        at += member.size();
+        qsizetype end = at;
+        while (end < text.size() && text.at(end) >= '0' && text.at(end) <= '9') ++end;
+        bool ok = false;
+        const qint64 time = QByteArrayView(text).sliced(at, end - at).toLongLong(&ok);
+        if (ok) newest = std::max(newest, time);
+    }
+    return newest;
 }
 
 // Which change a field holds (see editedKey).
@@ -253,45 +296,34 @@ Edits editsOf(const std::optional<QByteArray> &bytes) {
     return edits;
 }
 
-// Written in one pass, as removalsText.
-QByteArray editsText(const Edits &edits) {
-    QByteArray out;
-    qsizetype size = 2;
-    for (const auto &entries : edits) size += 8 + entries.size() * 120;
-    out.reserve(size);
+// A record written in one pass (built member by member, one of many
+// entries costs the square of their number), as the compact JSON it reads
+// as. Empty levels are left out before.
+void appendRecord(QByteArray &out, qint64 at) { out += QByteArray::number(at); }
+void appendRecord(QByteArray &out, const Stamp &stamp) {
+    // The members as QJsonObject orders them: "at", "by", "n".
+    out += "{\"at\":";
+    out += QByteArray::number(stamp.at);
+    out += ",\"by\":";
+    appendString(out, stamp.by);
+    out += ",\"n\":";
+    out += QByteArray::number(stamp.n);
+    out += '}';
+}
+template <typename T> void appendRecord(QByteArray &out, const QHash<QString, T> &record) {
     out += '{';
-    bool firstKey = true;
-    for (const auto &key : inKeyOrder(edits)) {
-        bool firstEntry = true;
-        for (const auto &entry : inKeyOrder(*key)) {
-            if (entry->isEmpty()) continue;
-            if (std::exchange(firstEntry, false)) {
-                if (!std::exchange(firstKey, false)) out += ',';
-                appendString(out, key.key());
-                out += ":{";
-            } else {
-                out += ',';
-            }
-            appendString(out, entry.key());
-            out += ":{";
-            bool firstField = true;
-            for (const auto &field : inKeyOrder(*entry)) {
-                if (!std::exchange(firstField, false)) out += ',';
-                appendString(out, field.key());
-                // The members as QJsonObject orders them: "at", "by", "n".
-                out += ":{\"at\":";
-                out += QByteArray::number(field->at);
-                out += ",\"by\":";
-                appendString(out, field->by);
-                out += ",\"n\":";
-                out += QByteArray::number(field->n);
-                out += '}';
-            }
-            out += '}';
-        }
-        if (!firstEntry) out += '}';
+    bool first = true;
+    for (const auto &it : inKeyOrder(record)) {
+        if (!std::exchange(first, false)) out += ',';
+        appendString(out, it.key());
+        out += ':';
+        appendRecord(out, *it);
     }
     out += '}';
+}
+template <typename Record> QByteArray recordText(const Record &record) {
+    QByteArray out;
+    appendRecord(out, record);
     return out;
 }
 
@@ -316,10 +348,60 @@ CloudStore::Side newerOf(const Stamp *ours, const Stamp *theirs, const QHash<QSt
     return theirs ? Side::ours : Side::theirs;
 }
 
+// What of a record of changes is kept: only the keys this app joins, and
+// of them the entries not taken out (`removals`); of an entry, the stamps
+// of the last editedFieldsPerEntry fields changed, each for
+// removalsKeptMs from its date (a date ahead of `now` counts as now); of
+// each key, the latest whole changes within its bound, as of removals.
+Edits keptEdits(Edits edits, const Removals &removals, qint64 now) {
+    for (auto key = edits.begin(); key != edits.end();) {
+        if (!CloudStore::joinForKey(key.key())) {
+            key = edits.erase(key);
+            continue;
+        }
+        const auto removed = removals.constFind(key.key());
+        for (auto entry = key->begin(); entry != key->end();) {
+            if (!keptName(entry.key()) || (removed != removals.constEnd() && removed->contains(entry.key()))) {
+                entry = key->erase(entry);
+                continue;
+            }
+            entry->removeIf([&](const auto &field) {
+                return now - field->at > removalsKeptMs || !keptName(field.key()) || field->by.size() > recordNameMax;
+            });
+            if (entry->size() > editedFieldsPerEntry) {
+                QList<std::pair<qint64, QString>> order;
+                for (auto field = entry->constBegin(); field != entry->constEnd(); ++field)
+                    order.append({field->at, field.key()});
+                std::sort(order.begin(), order.end(), [now](const auto &a, const auto &b) {
+                    return a.first != b.first ? keptBefore(a.first, b.first, now) : a.second < b.second;
+                });
+                for (auto it = order.cbegin() + editedFieldsPerEntry; it != order.cend(); ++it)
+                    entry->remove(it->second);
+            }
+            entry = entry->isEmpty() ? key->erase(entry) : std::next(entry);
+        }
+        keepLatestChanges(
+            *key, now,
+            [now](const QHash<QString, Stamp> &fields) {
+                // The entry's last change, a date ahead ranking after any that came.
+                qint64 latest = fields.constBegin()->at;
+                for (const Stamp &stamp : fields)
+                    if (keptBefore(stamp.at, latest, now)) latest = stamp.at;
+                return latest;
+            },
+            [](const QString &name, const QHash<QString, Stamp> &fields) {
+                qsizetype size = name.size() + 4;
+                for (auto field = fields.constBegin(); field != fields.constEnd(); ++field)
+                    size += field.key().size() + field->by.size() + 48;
+                return size;
+            });
+        key = key->isEmpty() ? edits.erase(key) : std::next(key);
+    }
+    return edits;
+}
+
 // Both records in one: of each field, the stamp of the change that
-// stands, a time ahead of `now` taken for now; less entries taken out,
-// stamps older than removalsKeptMs, and of each key all but the
-// removalsKeptPerKey entries changed last.
+// stands; what of it is kept (see keptEdits).
 Edits joinedEdits(Edits ours, const Edits &theirs, const QHash<QString, qint64> &ourHeld,
                   const QHash<QString, qint64> &theirHeld, const Removals &removals, qint64 now) {
     for (auto key = theirs.constBegin(); key != theirs.constEnd(); ++key) {
@@ -332,33 +414,14 @@ Edits joinedEdits(Edits ours, const Edits &theirs, const QHash<QString, qint64> 
                 const CloudStore::Side side = newerOf(own, &*field, ourHeld, theirHeld);
                 if (side == CloudStore::Side::theirs || side == CloudStore::Side::bothTheirs)
                     ofEntry.insert(field.key(), *field);
-                else if (own && *own == *field && field->at < own->at)
-                    // One change, dated apart where a clock behind took its
-                    // time for now: the earliest, so that every side
-                    // writes the same.
+                else if (own && *own == *field && field->at > own->at)
+                    // One change, dated apart (made again later): the
+                    // later, as of a removal.
                     ofEntry[field.key()].at = field->at;
             }
         }
     }
-    for (auto key = ours.begin(); key != ours.end();) {
-        const QHash<QString, qint64> removed = removals.value(key.key());
-        for (auto entry = key->begin(); entry != key->end();) {
-            if (removed.contains(entry.key())) {
-                entry = key->erase(entry);
-                continue;
-            }
-            entry->removeIf([&](const auto &field) { return now - field->at > removalsKeptMs; });
-            for (Stamp &stamp : *entry) stamp.at = std::min(stamp.at, now);
-            entry = entry->isEmpty() ? key->erase(entry) : std::next(entry);
-        }
-        keepLatest(*key, removalsKeptPerKey, [](const QHash<QString, Stamp> &fields) {
-            qint64 latest = 0;
-            for (const Stamp &stamp : fields) latest = std::max(latest, stamp.at);
-            return latest;
-        });
-        key = key->isEmpty() ? ours.erase(key) : std::next(key);
-    }
-    return ours;
+    return keptEdits(std::move(ours), removals, now);
 }
 
 // Each writer at the furthest place either record holds it.
@@ -407,26 +470,49 @@ QHash<QString, QHash<QString, qint64>> removalsIn(const QHash<QString, Value> &v
     return removalsOf(shownValue(values, removedKey));
 }
 
+void noteAll(QHash<QString, Value> &values, QSet<QString> &embedded, const QList<Note> &notes) {
+    if (notes.isEmpty()) return;
+    const qint64 shown = timeShown(values);
+    std::optional<Removals> removals;
+    std::optional<Edits> edits;
+    qint64 now = 0;
+    for (const Note &note : notes) {
+        now = std::max(now, note.now);
+        const qint64 dated = std::max(std::min(note.at, note.now), shown);
+        if (!note.removed.isEmpty()) {
+            if (!removals) removals = removalsIn(values);
+            QHash<QString, qint64> &of = (*removals)[note.key];
+            for (const QString &name : note.removed) of[name] = std::max(of.value(name), dated);
+            // What was changed of them counts no more.
+            if (!edits && values.contains(editedKey)) edits = editsOf(shownValue(values, editedKey));
+            if (edits)
+                if (const auto ofKey = edits->find(note.key); ofKey != edits->end())
+                    for (const QString &name : note.removed) ofKey->remove(name);
+        }
+        if (!note.edits.isEmpty() && !note.writer.isEmpty() && note.place > 0) {
+            if (!edits) edits = editsOf(shownValue(values, editedKey));
+            auto &ofKey = (*edits)[note.key];
+            for (auto entry = note.edits.constBegin(); entry != note.edits.constEnd(); ++entry)
+                for (const QString &field : entry.value())
+                    ofKey[entry.key()].insert(field, Stamp{note.writer, note.place, dated});
+        }
+    }
+    const auto put = [&](const QString &key, const auto &record) {
+        if (record.isEmpty()) {
+            values.remove(key);
+            embedded.remove(key);
+        } else {
+            values.insert(key, {recordText(record), false});
+            embedded.insert(key);
+        }
+    };
+    if (removals) put(removedKey, keptRemovals(std::move(*removals), now));
+    if (edits) put(editedKey, keptEdits(std::move(*edits), {}, now));
+}
+
 void noteRemoved(QHash<QString, Value> &values, QSet<QString> &embedded, const QString &key, const QStringList &names,
                  qint64 at, qint64 now) {
-    if (names.isEmpty()) return;
-    Removals added;
-    for (const QString &name : names) added[key].insert(name, std::min(at, now));
-    values.insert(removedKey, {removalsText(joinedRemovals(removalsIn(values), added, now)), false});
-    embedded.insert(removedKey);
-    // What was changed of them counts no more.
-    if (!values.contains(editedKey)) return;
-    Edits edits = editsOf(shownValue(values, editedKey));
-    auto ofKey = edits.find(key);
-    if (ofKey == edits.end()) return;
-    for (const QString &name : names) ofKey->remove(name);
-    if (ofKey->isEmpty()) edits.erase(ofKey);
-    if (edits.isEmpty()) {
-        values.remove(editedKey);
-        embedded.remove(editedKey);
-    } else {
-        values.insert(editedKey, {editsText(edits), false});
-    }
+    noteAll(values, embedded, {Note{.key = key, .removed = names, .at = at, .now = now}});
 }
 
 std::optional<Stored> withoutRemoved(const QString &key, const Stored &value, const QHash<QString, qint64> &removed) {
@@ -447,19 +533,9 @@ std::optional<Stored> withoutRemoved(const QString &key, const Stored &value, co
 }
 
 void noteEdited(QHash<QString, Value> &values, QSet<QString> &embedded, const QString &key,
-                const QHash<QString, QStringList> &edits, const QString &writer, qint64 place, qint64 at) {
-    if (edits.isEmpty() || writer.isEmpty() || place <= 0) return;
-    Edits record = editsOf(shownValue(values, editedKey));
-    auto &ofKey = record[key];
-    for (auto entry = edits.constBegin(); entry != edits.constEnd(); ++entry)
-        for (const QString &field : entry.value()) ofKey[entry.key()].insert(field, Stamp{writer, place, at});
-    keepLatest(ofKey, removalsKeptPerKey, [](const QHash<QString, Stamp> &fields) {
-        qint64 latest = 0;
-        for (const Stamp &stamp : fields) latest = std::max(latest, stamp.at);
-        return latest;
-    });
-    values.insert(editedKey, {editsText(record), false});
-    embedded.insert(editedKey);
+                const QHash<QString, QStringList> &edits, const QString &writer, qint64 place, qint64 at, qint64 now) {
+    noteAll(values, embedded,
+            {Note{.key = key, .edits = edits, .writer = writer, .place = place, .at = at, .now = now}});
 }
 
 Seen seenBy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
@@ -898,7 +974,9 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
         return merged;
     }
     const bool joining = seen == Seen::apart;
-    const Removals removals = joinedRemovals(removalsIn(shown), removalsOf(fileValue(contents, removedKey)), now);
+    // Every removal either side recorded, taken out before any is let go:
+    // a record older than its year still takes out the entry it names.
+    const Removals removals = unitedRemovals(removalsIn(shown), removalsOf(fileValue(contents, removedKey)));
     // What each side saw: its writes record, ours with the changes kept here.
     const QHash<QString, qint64> theirHeld = writesInFile(contents);
     QHash<QString, qint64> ourHeld = heldIn(shown);
@@ -1008,12 +1086,12 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
         insert(writesKey, *writes, true);
     else if (shown.contains(writesKey))
         merged.changed << writesKey;
-    if (!removals.isEmpty())
-        insert(removedKey, removalsText(removals), true);
+    if (const Removals kept = keptRemovals(removals, now); !kept.isEmpty())
+        insert(removedKey, recordText(kept), true);
     else if (shown.contains(removedKey))
         merged.changed << removedKey;
     if (const Edits edits = joinedEdits(ourEdits, theirEdits, ourHeld, theirHeld, removals, now); !edits.isEmpty())
-        insert(editedKey, editsText(edits), true);
+        insert(editedKey, recordText(edits), true);
     else if (shown.contains(editedKey))
         merged.changed << editedKey;
     merged.fromFile = merged.changed;
