@@ -8,6 +8,8 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -121,18 +123,6 @@ QHash<QString, qint64> writesInFile(const QJsonObject &contents) {
 
 using Removals = QHash<QString, QHash<QString, qint64>>;
 
-Removals removalsOf(const std::optional<QByteArray> &bytes) {
-    Removals removals;
-    const QJsonObject record = writesObject(bytes);
-    for (auto key = record.constBegin(); key != record.constEnd(); ++key) {
-        const QJsonObject names = key.value().toObject();
-        QHash<QString, qint64> &of = removals[key.key()];
-        for (auto name = names.constBegin(); name != names.constEnd(); ++name)
-            of.insert(name.key(), name.value().toInteger());
-    }
-    return removals;
-}
-
 // A record's names in the order QJsonObject keeps its keys, so that the
 // text written is the compact text of what it reads as.
 template <typename Hash> QList<typename Hash::const_iterator> inKeyOrder(const Hash &hash) {
@@ -207,6 +197,183 @@ void keepLatestChanges(Entries &entries, qint64 now, const At &at, const Size &s
 // Whether a name can be an entry's or a field's: longer ones are not kept.
 bool keptName(const QString &name) { return !name.isEmpty() && name.size() <= recordNameMax; }
 
+// A record's JSON text read member by member, as it comes, with no tree
+// of it built: a record from outside may be of any size, and only what a
+// bound keeps of it is decoded. Any JSON reads; a part that is not what a
+// record holds there is passed over.
+class RecordReader {
+public:
+    explicit RecordReader(QByteArrayView text) : text_(text) {}
+    bool failed() const { return failed_; }
+    // Takes `c` after any white space, when it comes next.
+    bool take(char c) {
+        space();
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    bool expect(char c) { return take(c) || fail(); }
+    // The span of a string's text between its quotes, and whether it has
+    // escapes.
+    struct Span {
+        qsizetype from = 0, size = 0;
+        bool escaped = false;
+    };
+    std::optional<Span> string() {
+        if (!take('"')) return fail(), std::nullopt;
+        Span span{at_, 0, false};
+        while (at_ < text_.size() && text_[at_] != '"') {
+            if (text_[at_] == '\\') {
+                span.escaped = true;
+                ++at_;
+            }
+            ++at_;
+        }
+        if (at_ >= text_.size()) return fail(), std::nullopt;
+        span.size = at_++ - span.from;
+        return span;
+    }
+    QString text(const Span &span) const {
+        const QByteArrayView raw = text_.sliced(span.from, span.size);
+        if (!span.escaped) return QString::fromUtf8(raw);
+        const std::optional<QJsonValue> value = jsonValue("\"" + raw.toByteArray() + "\"");
+        return value ? value->toString() : QString();
+    }
+    QByteArrayView raw(const Span &span) const { return text_.sliced(span.from, span.size); }
+    // A number, as an integer; none (and passed over) for another value.
+    std::optional<qint64> integer() {
+        space();
+        const qsizetype from = at_;
+        while (at_ < text_.size() && (std::isdigit(uchar(text_[at_])) || text_[at_] == '-' || text_[at_] == '+' ||
+                                      text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E'))
+            ++at_;
+        if (at_ == from) {
+            skip();
+            return std::nullopt;
+        }
+        const QByteArrayView number = text_.sliced(from, at_ - from);
+        bool ok = false;
+        const qint64 whole = number.toLongLong(&ok);
+        if (ok) return whole;
+        const double real = number.toDouble(&ok);
+        return ok ? std::optional(qint64(real)) : std::nullopt;
+    }
+    // Passes over one value, whatever it is.
+    void skip() {
+        space();
+        if (at_ >= text_.size()) return void(fail());
+        const char c = text_[at_];
+        if (c == '"') return void(string());
+        if (c == '{' || c == '[') {
+            const char close = c == '{' ? '}' : ']';
+            ++at_;
+            if (take(close)) return;
+            do {
+                if (c == '{') {
+                    string();
+                    expect(':');
+                }
+                skip();
+            } while (!failed_ && take(','));
+            expect(close);
+            return;
+        }
+        while (at_ < text_.size() && !std::strchr(",}] \t\r\n", text_[at_])) ++at_;
+    }
+    // Runs `member` on each member of an object, with its name's span;
+    // false when the value is not an object (passed over).
+    template <typename Member> bool members(const Member &member) {
+        space();
+        if (at_ >= text_.size() || text_[at_] != '{') {
+            skip();
+            return false;
+        }
+        ++at_;
+        if (take('}')) return true;
+        do {
+            const std::optional<Span> name = string();
+            if (!name || !expect(':')) return false;
+            member(*name);
+        } while (!failed_ && take(','));
+        return expect('}');
+    }
+
+private:
+    void space() {
+        while (at_ < text_.size() && std::strchr(" \t\r\n", text_[at_]) && text_[at_]) ++at_;
+    }
+    bool fail() {
+        failed_ = true;
+        at_ = text_.size();
+        return false;
+    }
+    QByteArrayView text_;
+    qsizetype at_ = 0;
+    bool failed_ = false;
+};
+
+// Of entries read as spans (`at`, `size`, `span`), those a key's bound
+// keeps, as keepLatestChanges keeps them; the others are dropped before
+// any is decoded.
+template <typename Item> void keepChangesRead(QList<Item> &items, qint64 now) {
+    qsizetype bytes = 0;
+    for (const Item &item : items) bytes += item.size;
+    if (items.size() <= removalsKeptPerKey && bytes <= recordBytesPerKey) return;
+    std::sort(items.begin(), items.end(), [now](const Item &a, const Item &b) {
+        return a.at != b.at ? keptBefore(a.at, b.at, now) : a.span.from < b.span.from;
+    });
+    qsizetype kept = 0, keptBytes = 0;
+    while (kept < items.size()) {
+        qsizetype end = kept, changeBytes = 0;
+        while (end < items.size() && items.at(end).at == items.at(kept).at) changeBytes += items.at(end++).size;
+        if (end <= removalsKeptPerKey && keptBytes + changeBytes <= recordBytesPerKey) {
+            kept = end;
+            keptBytes += changeBytes;
+            continue;
+        }
+        if (kept == 0)
+            while (kept < end && kept < removalsKeptPerKey && keptBytes + items.at(kept).size <= recordBytesPerKey)
+                keptBytes += items.at(kept++).size;
+        break;
+    }
+    items.resize(kept);
+}
+
+// The removals a record's text holds (see removedKey), of the keys this app
+// joins, and of each what its bound keeps by `now` (none: all), but for
+// dates: what has had its year still takes out what it names. A text
+// that does not read holds none.
+Removals removalsOf(const std::optional<QByteArray> &bytes, std::optional<qint64> now = std::nullopt) {
+    Removals removals;
+    if (!bytes) return removals;
+    RecordReader reader(*bytes);
+    struct Item {
+        qint64 at;
+        qsizetype size;
+        RecordReader::Span span;
+    };
+    QList<Item> items;
+    const bool read = reader.members([&](const RecordReader::Span &keySpan) {
+        const QString key = reader.text(keySpan);
+        if (!CloudStore::joinForKey(key)) return reader.skip();
+        items.clear();
+        reader.members([&](const RecordReader::Span &name) {
+            const std::optional<qint64> at = reader.integer();
+            if (at && name.size > 0 && name.size <= recordNameMax * 4) items.append({*at, name.size + 20, name});
+        });
+        if (now) keepChangesRead(items, *now);
+        QHash<QString, qint64> &of = removals[key];
+        of.reserve(items.size());
+        for (const Item &item : std::as_const(items))
+            if (QString name = reader.text(item.span); keptName(name)) of.insert(std::move(name), item.at);
+        if (of.isEmpty()) removals.remove(key);
+    });
+    if (!read || reader.failed()) return {};
+    return removals;
+}
+
 // Both records in one: every entry either names, at the later of its two
 // dates. No clock moves a date, so every side writes the same.
 Removals unitedRemovals(Removals ours, const Removals &theirs) {
@@ -276,23 +443,78 @@ struct Stamp {
 using Edits = QHash<QString, QHash<QString, QHash<QString, Stamp>>>;
 const QLatin1String kStampBy("by");
 
-Edits editsOf(const std::optional<QByteArray> &bytes) {
+// The changes a record's text holds (see editedKey), of the keys this app
+// joins, read as removalsOf reads: of an entry, the stamps of its last
+// editedFieldsPerEntry fields changed, and of a key, what its bound keeps
+// by `now` (none: all).
+Edits editsOf(const std::optional<QByteArray> &bytes, std::optional<qint64> now = std::nullopt) {
     Edits edits;
-    const QJsonObject record = writesObject(bytes);
-    for (auto key = record.constBegin(); key != record.constEnd(); ++key) {
-        const QJsonObject entries = key.value().toObject();
-        auto &ofKey = edits[key.key()];
-        for (auto entry = entries.constBegin(); entry != entries.constEnd(); ++entry) {
-            const QJsonObject fields = entry.value().toObject();
-            auto &ofEntry = ofKey[entry.key()];
-            for (auto field = fields.constBegin(); field != fields.constEnd(); ++field) {
-                const QJsonObject stamp = field.value().toObject();
-                const Stamp read{stamp.value(kStampBy).toString(), stamp.value(kWritesPlace).toInteger(),
-                                 stamp.value(kWritesAt).toInteger()};
-                if (!read.by.isEmpty() && read.n > 0) ofEntry.insert(field.key(), read);
+    if (!bytes) return edits;
+    RecordReader reader(*bytes);
+    struct Field {
+        qint64 at;
+        qsizetype size;
+        RecordReader::Span span;
+        Stamp stamp;
+    };
+    QList<Field> fields;
+    const bool read = reader.members([&](const RecordReader::Span &keySpan) {
+        const QString key = reader.text(keySpan);
+        if (!CloudStore::joinForKey(key)) return reader.skip();
+        auto &ofKey = edits[key];
+        reader.members([&](const RecordReader::Span &entry) {
+            fields.clear();
+            reader.members([&](const RecordReader::Span &field) {
+                Stamp stamp;
+                QByteArrayView by;
+                reader.members([&](const RecordReader::Span &member) {
+                    const QByteArrayView name = reader.raw(member);
+                    if (name == "by") {
+                        if (const std::optional<RecordReader::Span> span = reader.string())
+                            stamp.by = reader.text(*span);
+                    } else if (name == "n") {
+                        stamp.n = reader.integer().value_or(0);
+                    } else if (name == "at") {
+                        stamp.at = reader.integer().value_or(0);
+                    } else {
+                        reader.skip();
+                    }
+                });
+                if (!stamp.by.isEmpty() && stamp.n > 0 && field.size > 0 && field.size <= recordNameMax * 4 &&
+                    stamp.by.size() <= recordNameMax)
+                    fields.append({stamp.at, field.size + stamp.by.size() + 48, field, std::move(stamp)});
+            });
+            if (fields.isEmpty() || entry.size > recordNameMax * 4) return;
+            if (fields.size() > editedFieldsPerEntry) {
+                std::sort(fields.begin(), fields.end(), [now = now.value_or(0)](const Field &a, const Field &b) {
+                    return a.at != b.at ? keptBefore(a.at, b.at, now) : a.span.from < b.span.from;
+                });
+                fields.resize(editedFieldsPerEntry);
             }
-        }
-    }
+            auto &ofEntry = ofKey[reader.text(entry)];
+            for (Field &field : fields)
+                if (QString name = reader.text(field.span); keptName(name))
+                    ofEntry.insert(std::move(name), std::move(field.stamp));
+        });
+        if (now)
+            keepLatestChanges(
+                ofKey, *now,
+                [now](const QHash<QString, Stamp> &stamps) {
+                    qint64 latest = stamps.isEmpty() ? 0 : stamps.constBegin()->at;
+                    for (const Stamp &stamp : stamps)
+                        if (keptBefore(stamp.at, latest, *now)) latest = stamp.at;
+                    return latest;
+                },
+                [](const QString &name, const QHash<QString, Stamp> &stamps) {
+                    qsizetype size = name.size() + 4;
+                    for (auto field = stamps.constBegin(); field != stamps.constEnd(); ++field)
+                        size += field.key().size() + field->by.size() + 48;
+                    return size;
+                });
+        ofKey.removeIf([](const auto &entry) { return entry->isEmpty(); });
+        if (ofKey.isEmpty()) edits.remove(key);
+    });
+    if (!read || reader.failed()) return {};
     return edits;
 }
 
@@ -976,7 +1198,7 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
     const bool joining = seen == Seen::apart;
     // Every removal either side recorded, taken out before any is let go:
     // a record older than its year still takes out the entry it names.
-    const Removals removals = unitedRemovals(removalsIn(shown), removalsOf(fileValue(contents, removedKey)));
+    const Removals removals = unitedRemovals(removalsIn(shown), removalsOf(fileValue(contents, removedKey), now));
     // What each side saw: its writes record, ours with the changes kept here.
     const QHash<QString, qint64> theirHeld = writesInFile(contents);
     QHash<QString, qint64> ourHeld = heldIn(shown);
@@ -987,7 +1209,7 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
             if (place > 0 && !writer.isEmpty()) ourHeld.insert(writer, std::max(ourHeld.value(writer), place));
         }
     const Edits ourEdits = editsOf(shownValue(shown, editedKey));
-    const Edits theirEdits = editsOf(fileValue(contents, editedKey));
+    const Edits theirEdits = editsOf(fileValue(contents, editedKey), now);
     // What either side holds of a joined key, less what was taken out; of
     // an entry both hold, each field as the side whose change the other
     // never saw has it.

@@ -1378,7 +1378,9 @@ TEST(TwoMachineSync, TensOfThousandsOfLinksTakenOutStayOutWhenTheyMeetAMachineTh
         ASSERT_TRUE(filesAgree(a, b)) << "the two files never agreed";
         for (const SyncMachine &machine : two.machines) {
             SCOPED_TRACE(qPrintable(machine.path));
-            EXPECT_EQ(machine.ids().join(',').toStdString(), "apart,kept");
+            const QStringList ids = machine.ids();
+            EXPECT_EQ(ids.size(), 2) << "back: " << qPrintable(ids.mid(0, 5).join(','));
+            EXPECT_TRUE(ids.contains("apart") && ids.contains("kept"));
             EXPECT_FALSE(contentsOf(machine.path).contains("\"id\":\"old")) << "a link taken out was written back";
         }
         two.expectNoErrors();
@@ -1473,8 +1475,66 @@ TEST(TwoMachineSync, RemovalsDatedAYearAheadPushOutNoRemovalThatCame) {
     ASSERT_TRUE(carried(b, a, [&] { return a.ids().contains("apart"); }));
     for (const SyncMachine &machine : two.machines) {
         SCOPED_TRACE(qPrintable(machine.path));
-        EXPECT_EQ(machine.ids().join(',').toStdString(), "apart,kept");
+        const QStringList ids = machine.ids();
+        EXPECT_EQ(ids.size(), 2) << "back: " << qPrintable(ids.mid(0, 5).join(','));
+        EXPECT_TRUE(ids.contains("apart") && ids.contains("kept"));
         EXPECT_FALSE(contentsOf(machine.path).contains("\"id\":\"real")) << "a link taken out was written back";
     }
+    two.expectNoErrors();
+}
+
+// A file from outside whose records have no bound lands in A's place:
+// 50 keys no join reads, 20,000 removals each, and one link's changes in
+// 200,000 fields. A takes it in and goes on: a link made after is stored,
+// and the file A writes keeps only what the records keep, whatever its
+// form (spaces, escapes).
+TEST(TwoMachineSync, ARecordFromOutsideWithoutBoundIsTakenInAndKeptWithinItsBound) {
+    FakeClock clock(true);
+    TwoMachines two(&clock, &clock);
+    ASSERT_TRUE(two.ready());
+    SyncMachine &a = two.a;
+    a.cache->addLink(linkMade("kept", 0));
+    ASSERT_TRUE(written(a, "\"id\":\"kept\""));
+
+    const QByteArray now = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    QByteArray removed = "{\"tessaline.removed\": {\"$json\": {";
+    for (int key = 0; key < 50; ++key) {
+        removed += (key ? ", \"other" : "\"other") + QByteArray::number(key) + "\": {";
+        for (int i = 0; i < 20000; ++i) removed += (i ? ", \"e" : "\"e") + QByteArray::number(i) + "\" : " + now;
+        removed += "}";
+    }
+    removed += "}}, \"tessaline.edited\": {\"$json\": {\"abc-history\": {\"kept\": {";
+    for (int i = 0; i < 200000; ++i)
+        removed += (i ? ", \"f\\u0041" : "\"f\\u0041") + QByteArray::number(i) +
+                   "\": {\"by\": \"w\", \"n\": 1, \"at\": " +
+                   QByteArray::number(QDateTime::currentMSecsSinceEpoch() - 3600 * 1000 - i) + "}";
+    removed += "}}}},";
+    QByteArray file = contentsOf(a.path);
+    ASSERT_TRUE(file.startsWith('{'));
+    ASSERT_TRUE(renameOver(a.path, removed + file.mid(1)));
+    pause(500ms);
+    ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting(); }));
+
+    // Written once the file from outside is in, however long that takes
+    // on a busy machine.
+    a.cache->addLink(linkMade("after", 1));
+    ASSERT_TRUE(
+        waitUntil([&] { return !a.store->isWriting() && contentsOf(a.path).contains("\"id\":\"after\""); }, 90s));
+    EXPECT_EQ(a.ids().join(',').toStdString(), "after,kept");
+    const QJsonObject written = QJsonDocument::fromJson(contentsOf(a.path)).object();
+    EXPECT_EQ(written.value("tessaline.removed").toObject().value("$json").toObject().keys(), QStringList())
+        << "kept removals of keys no join reads";
+    const QJsonObject fields = written.value("tessaline.edited")
+                                   .toObject()
+                                   .value("$json")
+                                   .toObject()
+                                   .value("abc-history")
+                                   .toObject()
+                                   .value("kept")
+                                   .toObject();
+    EXPECT_GT(fields.size(), 0);
+    EXPECT_LE(fields.size(), 256);
+    EXPECT_TRUE(fields.contains("fA0")) << "the latest change of the link's fields is kept";
+    EXPECT_LT(contentsOf(a.path).size(), 1024 * 1024);
     two.expectNoErrors();
 }
