@@ -322,7 +322,7 @@ template <typename Item> void keepChangesRead(QList<Item> &items, qint64 now) {
     for (const Item &item : items) bytes += item.size;
     if (items.size() <= removalsKeptPerKey && bytes <= recordBytesPerKey) return;
     std::sort(items.begin(), items.end(), [now](const Item &a, const Item &b) {
-        return a.at != b.at ? keptBefore(a.at, b.at, now) : a.span.from < b.span.from;
+        return a.at != b.at ? keptBefore(a.at, b.at, now) : a.order < b.order;
     });
     qsizetype kept = 0, keptBytes = 0;
     while (kept < items.size()) {
@@ -352,6 +352,7 @@ Removals removalsOf(const std::optional<QByteArray> &bytes, std::optional<qint64
     struct Item {
         qint64 at;
         qsizetype size;
+        qsizetype order;
         RecordReader::Span span;
     };
     QList<Item> items;
@@ -361,7 +362,8 @@ Removals removalsOf(const std::optional<QByteArray> &bytes, std::optional<qint64
         items.clear();
         reader.members([&](const RecordReader::Span &name) {
             const std::optional<qint64> at = reader.integer();
-            if (at && name.size > 0 && name.size <= recordNameMax * 4) items.append({*at, name.size + 20, name});
+            if (at && name.size > 0 && name.size <= recordNameMax * 4)
+                items.append({*at, name.size + 20, name.from, name});
         });
         if (now) keepChangesRead(items, *now);
         QHash<QString, qint64> &of = removals[key];
@@ -442,6 +444,40 @@ struct Stamp {
 // key -> entry -> field -> stamp
 using Edits = QHash<QString, QHash<QString, QHash<QString, Stamp>>>;
 const QLatin1String kStampBy("by");
+
+// The removals a record holds, as removalsOf reads them, from the tree of
+// a file from outside already parsed: its text is not written out again to
+// be read.
+Removals removalsOf(const QJsonObject &record, qint64 now) {
+    Removals removals;
+    struct Item {
+        qint64 at;
+        qsizetype size;
+        qsizetype order;
+    };
+    QList<Item> items;
+    for (auto key = record.constBegin(); key != record.constEnd(); ++key) {
+        if (!key.value().isObject() || !CloudStore::joinForKey(key.key())) continue;
+        const QJsonObject names = key.value().toObject();
+        items.clear();
+        items.reserve(names.size());
+        qsizetype order = 0;
+        for (auto name = names.constBegin(); name != names.constEnd(); ++name, ++order) {
+            const QJsonValue at = name.value();
+            const qsizetype size = name.key().size();
+            if (at.isDouble() && size > 0 && size <= recordNameMax) items.append({at.toInteger(), size + 20, order});
+        }
+        keepChangesRead(items, now);
+        QHash<QString, qint64> &of = removals[key.key()];
+        of.reserve(items.size());
+        for (const Item &item : std::as_const(items)) {
+            const auto name = names.constBegin() + item.order;
+            of.insert(name.key(), item.at);
+        }
+        if (of.isEmpty()) removals.remove(key.key());
+    }
+    return removals;
+}
 
 // The changes a record's text holds (see editedKey), of the keys this app
 // joins, read as removalsOf reads: of an entry, the stamps of its last
@@ -663,6 +699,12 @@ std::optional<QByteArray> fileValue(const QJsonObject &contents, const QString &
 }
 bool fileEmbeds(const QJsonObject &contents, const QString &key) { return isEmbeddedData(contents.value(key)); }
 QStringList fileKeys(const QJsonObject &contents) { return contents.keys(); }
+Removals fileRemovals(const QJsonObject &contents, qint64 now) {
+    const QJsonObject stored = contents.value(removedKey).toObject();
+    if (stored.size() == 1 && stored.value(QLatin1String("$json")).isObject())
+        return removalsOf(stored.value(QLatin1String("$json")).toObject(), now);
+    return removalsOf(fileValue(contents, removedKey), now);
+}
 
 // A file's values as decoded, not as its JSON object (see mergeOutside).
 struct FileValues {
@@ -677,6 +719,7 @@ std::optional<QByteArray> fileValue(const FileValues &file, const QString &key) 
 }
 bool fileEmbeds(const FileValues &file, const QString &key) { return file.embedded.contains(key); }
 QStringList fileKeys(const FileValues &file) { return file.values.keys(); }
+Removals fileRemovals(const FileValues &file, qint64 now) { return removalsOf(fileValue(file, removedKey), now); }
 QHash<QString, qint64> writesInFile(const FileValues &file) {
     return writesIn(writesObject(fileValue(file, writesKey)));
 }
@@ -698,21 +741,23 @@ void noteAll(QHash<QString, Value> &values, QSet<QString> &embedded, const QList
     std::optional<Removals> removals;
     std::optional<Edits> edits;
     qint64 now = 0;
+    for (const Note &note : notes) now = std::max(now, note.now);
+    // Cut to their bounds as they are read: a file taken in at a start
+    // (from a sync tool, while the app was off) may hold records of any size.
     for (const Note &note : notes) {
-        now = std::max(now, note.now);
         const qint64 dated = std::max(std::min(note.at, note.now), shown);
         if (!note.removed.isEmpty()) {
-            if (!removals) removals = removalsIn(values);
+            if (!removals) removals = removalsOf(shownValue(values, removedKey), now);
             QHash<QString, qint64> &of = (*removals)[note.key];
             for (const QString &name : note.removed) of[name] = std::max(of.value(name), dated);
             // What was changed of them counts no more.
-            if (!edits && values.contains(editedKey)) edits = editsOf(shownValue(values, editedKey));
+            if (!edits && values.contains(editedKey)) edits = editsOf(shownValue(values, editedKey), now);
             if (edits)
                 if (const auto ofKey = edits->find(note.key); ofKey != edits->end())
                     for (const QString &name : note.removed) ofKey->remove(name);
         }
         if (!note.edits.isEmpty() && !note.writer.isEmpty() && note.place > 0) {
-            if (!edits) edits = editsOf(shownValue(values, editedKey));
+            if (!edits) edits = editsOf(shownValue(values, editedKey), now);
             auto &ofKey = (*edits)[note.key];
             for (auto entry = note.edits.constBegin(); entry != note.edits.constEnd(); ++entry)
                 for (const QString &field : entry.value())
@@ -1198,7 +1243,8 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
     const bool joining = seen == Seen::apart;
     // Every removal either side recorded, taken out before any is let go:
     // a record older than its year still takes out the entry it names.
-    const Removals removals = unitedRemovals(removalsIn(shown), removalsOf(fileValue(contents, removedKey), now));
+    const Removals removals =
+        unitedRemovals(removalsOf(shownValue(shown, removedKey), now), fileRemovals(contents, now));
     // What each side saw: its writes record, ours with the changes kept here.
     const QHash<QString, qint64> theirHeld = writesInFile(contents);
     QHash<QString, qint64> ourHeld = heldIn(shown);
@@ -1208,7 +1254,7 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
             const QString writer = entry.value(journal_keys::writer).toString();
             if (place > 0 && !writer.isEmpty()) ourHeld.insert(writer, std::max(ourHeld.value(writer), place));
         }
-    const Edits ourEdits = editsOf(shownValue(shown, editedKey));
+    const Edits ourEdits = editsOf(shownValue(shown, editedKey), now);
     const Edits theirEdits = editsOf(fileValue(contents, editedKey), now);
     // What either side holds of a joined key, less what was taken out; of
     // an entry both hold, each field as the side whose change the other
