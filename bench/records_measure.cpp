@@ -19,8 +19,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSaveFile>
@@ -57,7 +57,8 @@ bool until(const std::function<bool()> &done, int ms = 120000) {
 QList<ShortLink> links(int count, int from = 0) {
     QList<ShortLink> out;
     const QDateTime start = QDateTime::currentDateTimeUtc().addDays(-30);
-    for (int i = from; i < from + count; ++i) out.append(bench::tinyurlLink(QStringLiteral("l%1").arg(i), start.addSecs(i)));
+    for (int i = from; i < from + count; ++i)
+        out.append(bench::tinyurlLink(QStringLiteral("l%1").arg(i), start.addSecs(i)));
     return out;
 }
 
@@ -84,8 +85,8 @@ void addRecords(const QString &path, int records, bool edits) {
         text += ",\"tessaline.edited\":{\"$json\":{\"" + key.toUtf8() + "\":{";
         for (int i = 0; i < records; ++i)
             text += (i ? ",\"changed" : "\"changed") + QByteArray::number(i) +
-                    "\":{\"title\":{\"at\":" + QByteArray::number(now - 1000 - i) + ",\"by\":\"w\",\"n\":" +
-                    QByteArray::number(i + 1) + "}}";
+                    "\":{\"title\":{\"at\":" + QByteArray::number(now - 1000 - i) +
+                    ",\"by\":\"w\",\"n\":" + QByteArray::number(i + 1) + "}}";
         text += "}}}";
     }
     file = text + "," + file.mid(1);
@@ -144,8 +145,7 @@ int prepare(const QString &folder, int records) {
 
 int outside(const QString &folder, int records) {
     QProcess maker;
-    maker.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("prepare"), folder, QString::number(records)});
+    maker.start(QCoreApplication::applicationFilePath(), {QStringLiteral("prepare"), folder, QString::number(records)});
     if (!maker.waitForFinished(600000) || maker.exitCode() != 0) return 1;
     const QString path = folder + QStringLiteral("/cloud-store.json");
     const QString other = folder + QStringLiteral("/other/cloud-store.json");
@@ -170,9 +170,10 @@ int outside(const QString &folder, int records) {
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) return 1;
     if (!until([&] { return cache.history().size() == 10001 && !store.isWriting(); })) return 1;
     until([] { return false; }, 1000);
-    std::printf("outside file of %.1f MB with %d removals: in after %lld ms; VmHWM %.1f MiB (%.1f before it came); "
-                "longest gap of the application's thread %lld ms\n",
-                bytes.size() / 1e6, records, took.elapsed(), statusKiB("VmHWM:") / 1024.0, before / 1024.0, longest);
+    std::printf(
+        "outside file of %.1f MB with %d removals: in after %lld ms; VmHWM %.1f MiB (%.1f before it came); "
+        "longest gap of the application's thread %lld ms\n",
+        bytes.size() / 1e6, records, took.elapsed(), statusKiB("VmHWM:") / 1024.0, before / 1024.0, longest);
     return 0;
 }
 
