@@ -92,6 +92,8 @@ struct FileCloudStore::Job {
     bool join = false;                        // it joins a file from outside apart from what is shown
     QList<SetAsideCopy> salvage{};            // copies set aside: what still reads of them is taken in
     QJsonObject salvaged{};                   // what earlier writes read of such copies and did not take in
+    QList<store_merge::Note> notes{};         // changes to record (see FileCloudStore::noteChange)
+    quint64 notedThrough = 0;                 // the last of them
 };
 
 struct FileCloudStore::JobResult {
@@ -404,24 +406,28 @@ void FileCloudStore::update(const QString &key, const Update &update, const Chan
 
 void FileCloudStore::noteChange(const Join &join, const QString &key, const QJsonValue &change, const QString &writer,
                                 qint64 place, qint64 at) {
-    if (join.removals)
-        if (const QStringList names = join.removals(change); !names.isEmpty()) {
-            const std::optional<QByteArray> edited =
-                values_.contains(editedKey) ? std::optional(values_.value(editedKey).bytes) : std::nullopt;
-            store_merge::noteRemoved(values_, embedded_, key, names, at, journal_.wallNow());
-            generations_.insert(removedKey, ++generation_);
-            unsaved_.insert(removedKey);
-            if (edited && (!values_.contains(editedKey) || values_.value(editedKey).bytes != *edited)) {
-                generations_.insert(editedKey, ++generation_);
-                unsaved_.insert(editedKey);
-            }
-        }
-    if (join.edits)
-        if (const QHash<QString, QStringList> edits = join.edits(change); !edits.isEmpty() && place > 0) {
-            store_merge::noteEdited(values_, embedded_, key, edits, writer, place, at);
-            generations_.insert(editedKey, ++generation_);
-            unsaved_.insert(editedKey);
-        }
+    // Recorded by the next write, on its worker: a record is read and
+    // written whole, which a deletion or an edit must not wait for here.
+    store_merge::Note note{.key = key, .writer = writer, .place = place, .at = at, .now = journal_.wallNow()};
+    if (join.removals) note.removed = join.removals(change);
+    if (join.edits && place > 0) note.edits = join.edits(change);
+    if (note.removed.isEmpty() && note.edits.isEmpty()) return;
+    if (!note.removed.isEmpty()) unsaved_.insert(removedKey);
+    if (!note.edits.isEmpty() || values_.contains(editedKey)) unsaved_.insert(editedKey);
+    notes_.append({++noted_, std::move(note)});
+}
+
+QList<store_merge::Note> FileCloudStore::pendingNotes() const {
+    QList<store_merge::Note> notes;
+    notes.reserve(notes_.size());
+    for (const auto &[number, note] : notes_) notes.append(note);
+    return notes;
+}
+
+void FileCloudStore::notedThrough(quint64 number) {
+    notes_.removeIf([number](const auto &note) { return note.first <= number; });
+    // Still to be written.
+    if (!notes_.isEmpty()) unsaved_ << removedKey << editedKey;
 }
 
 bool FileCloudStore::writeDown(const QString &key, const QJsonObject &entry, qsizetype update) {
@@ -556,7 +562,9 @@ std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
             .through = changes_,
             .join = joinOnWrite_,
             .salvage = std::exchange(toSalvage_, {}),
-            .salvaged = std::exchange(salvaged_, {})};
+            .salvaged = std::exchange(salvaged_, {}),
+            .notes = pendingNotes(),
+            .notedThrough = noted_};
     jobUpdates_ = std::exchange(updates_, {});
     jobUnrecorded_ = std::exchange(unrecorded_, {});
     qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys";
@@ -569,7 +577,7 @@ std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
                 std::exchange(result->written, {}),
                 result->keptAside,
                 [this, result, recorded = job.recorded, through = job.through, joined = job.join,
-                 updated = QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())] {
+                 noted = job.notedThrough, updated = QSet<QString>(job.updates.keyBegin(), job.updates.keyEnd())] {
                     const bool written = result->outcome == JobResult::Outcome::written;
                     // What it read of copies set aside and did not write waits for the next.
                     QJsonObject salvaged = std::exchange(result->salvaged, {});
@@ -588,7 +596,22 @@ std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
                     if (!written) journal_.writeFailed();
                     const QHash<QString, qsizetype> lastMade = std::exchange(result->lastMade, {});
                     const QSet<quint64> found = std::exchange(result->found, {});
+                    // The records it wrote hold the changes noted for it, unless
+                    // a file from outside took their place meanwhile.
+                    const auto taken = [&](const QString &key) {
+                        return generations_.value(key) == result->generations.value(key);
+                    };
+                    const bool recordsTaken = written && taken(removedKey) && taken(editedKey);
                     finishJob(std::move(*result));
+                    if (recordsTaken) {
+                        notedThrough(noted);
+                        // A record it wrote nothing of (none was noted in it) is not
+                        // among the keys it took in: none is left unwritten.
+                        if (notes_.isEmpty()) {
+                            unsaved_.remove(removedKey);
+                            unsaved_.remove(editedKey);
+                        }
+                    }
                     if (written) journal_.written(recorded, &lastMade, &updated, found);
                 },
                 std::exchange(result->keptAsideContents, std::nullopt)};
@@ -613,6 +636,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
     // the newer one brought.
     QHash<QString, Value> base = job.values;
     QSet<QString> baseEmbedded = job.embedded;
+    store_merge::noteAll(base, baseEmbedded, job.notes);
     // What still reads of copies set aside, joined with what is shown in one
     // merge, as a file from outside that saw nothing of ours; it wins over
     // the file in their place, which lacks it.
@@ -782,7 +806,7 @@ std::function<StoredFile::Finish()> FileCloudStore::composeTakeIn(const Outside 
     // it is in has it merged again on that.
     return [this, outside, values = values_, embedded = embedded_, setHere = setHere_, kept = std::move(kept.kept),
             records = std::move(kept.records), now = kept.now, seenBefore = seen_.contains(outside.digest), joinOnWrite,
-            generations = generations_]() -> StoredFile::Finish {
+            generations = generations_, notes = pendingNotes(), noted = noted_]() -> StoredFile::Finish {
         // Its writes record would say it holds changes it may not: a file kept
         // aside is read as one that saw none, and joined with what is held, so
         // that a link it lacks is not taken for removed.
@@ -799,13 +823,17 @@ std::function<StoredFile::Finish()> FileCloudStore::composeTakeIn(const Outside 
                 joinOnWrite_ = true;
                 if (startNext) file_.requestWrite();
             };
+        // The changes noted here and not written yet count as shown.
+        QHash<QString, Value> shown = values;
+        QSet<QString> shownEmbedded = embedded;
+        store_merge::noteAll(shown, shownEmbedded, notes);
         QJsonObject part;
         if (outside.keptAside) {
             part = *outside.contents;
             part.remove(writesKey);
         }
         auto merged = std::make_shared<Merged>(mergeOutside(
-            values, embedded, outside.keptAside ? part : *outside.contents, setHere, kept, true, seen, now));
+            shown, shownEmbedded, outside.keptAside ? part : *outside.contents, setHere, kept, true, seen, now));
         // The readers told of a changed value read it at once: a large one
         // is unpacked here, not on the application's thread.
         auto plain = std::make_shared<QHash<QString, QByteArray>>();
@@ -815,14 +843,14 @@ std::function<StoredFile::Finish()> FileCloudStore::composeTakeIn(const Outside 
                 plain->insert(key, value->unpack());
         // A copy of its own (`outside` is const here), moved on below: the
         // last hold of the tree is let go off this thread.
-        return [this, outside = Outside(outside), merged, plain, generations](bool startNext) mutable {
-            tookIn(std::move(outside), std::move(*merged), std::move(*plain), generations, startNext);
+        return [this, outside = Outside(outside), merged, plain, generations, noted](bool startNext) mutable {
+            tookIn(std::move(outside), std::move(*merged), std::move(*plain), generations, noted, startNext);
         };
     };
 }
 
 void FileCloudStore::tookIn(Outside outside, Merged merged, QHash<QString, QByteArray> plain,
-                            const QHash<QString, quint64> &generations, bool startNext) {
+                            const QHash<QString, quint64> &generations, quint64 noted, bool startNext) {
     if (generations != generations_) {
         // Changed here meanwhile: merged again on that, after it (here, when
         // the caller waits for it).
@@ -842,6 +870,7 @@ void FileCloudStore::tookIn(Outside outside, Merged merged, QHash<QString, QByte
         journal_.heldOutside(merged.held, merged.heldIn, true);
     values_ = std::move(merged.values);
     embedded_ = std::move(merged.embedded);
+    notedThrough(noted);
     // Handed to the readers told below, until then (a key changed here
     // meanwhile drops its own); only the packed form is kept after.
     for (auto it = plain.constBegin(); it != plain.constEnd(); ++it) asRead_.insert(it.key(), it.value());

@@ -255,10 +255,15 @@ private:
     // `update`: its place among the key's updates waiting (see
     // ChangeJournal::writeDown).
     bool writeDown(const QString &key, const QJsonObject &entry, qsizetype update = -1);
-    // Records what `change` of `key`, made at `at` as `writer`'s change at
-    // `place`, takes out and changes (see store_merge::removedKey, editedKey).
+    // Notes what `change` of `key`, made at `at` as `writer`'s change at
+    // `place`, takes out and changes, for the next write (or the merge of a
+    // file from outside) to record (see store_merge::removedKey, editedKey).
     void noteChange(const Join &join, const QString &key, const QJsonValue &change, const QString &writer, qint64 place,
                     qint64 at);
+    // The changes noted and not yet in the values' records, in their order.
+    QList<store_merge::Note> pendingNotes() const;
+    // The values' records now hold the changes noted up to `number`.
+    void notedThrough(quint64 number);
     // A change was made: its write starts, here and now when it is not
     // written down.
     void written(bool writtenDown);
@@ -299,8 +304,9 @@ private:
     std::function<StoredFile::Finish()> composeTakeIn(const Outside &outside);
     // `plain`: the unpacked text of the changed values that are packed, for
     // the readers told of them.
+    // `noted`: the last change noted here that the merge recorded.
     void tookIn(Outside outside, store_merge::Merged merged, QHash<QString, QByteArray> plain,
-                const QHash<QString, quint64> &generations, bool startNext);
+                const QHash<QString, quint64> &generations, quint64 noted, bool startNext);
     void take(Contents contents);
     // Takes in the background read, waiting for it if need be.
     void settle() const;
@@ -378,6 +384,10 @@ private:
     std::function<void()> afterReading_;
     // Digests of the last files written or read here, oldest first.
     QList<QByteArray> seen_;
+    // What changes made here take out and change, numbered, until the
+    // values' records hold it (see noteChange).
+    QList<std::pair<quint64, store_merge::Note>> notes_;
+    quint64 noted_ = 0;
     quint64 changes_ = 0;         // the changes made here (see lastChange())
     quint64 writtenThrough_ = 0;  // the last of them a written file holds
 };

@@ -254,7 +254,12 @@ void FileCloudStore::takeInPending(bool background) {
         takeIn.entries[record.key].append(record.entry);
         takeInRecords_[record.key].append(record.number);
     }
-    takeIn.removed = store_merge::removalsIn(values_);
+    {
+        QHash<QString, Value> noted = values_;
+        QSet<QString> embedded = embedded_;
+        store_merge::noteAll(noted, embedded, pendingNotes());
+        takeIn.removed = store_merge::removalsIn(noted);
+    }
     for (const QString &key : std::as_const(takeIn.keys)) {
         takeInGenerations_.insert(key, generations_.value(key));
         if (const auto value = values_.constFind(key); value != values_.constEnd()) {

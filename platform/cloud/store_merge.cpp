@@ -9,6 +9,8 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <tuple>
 #include <utility>
 
@@ -121,18 +123,6 @@ QHash<QString, qint64> writesInFile(const QJsonObject &contents) {
 
 using Removals = QHash<QString, QHash<QString, qint64>>;
 
-Removals removalsOf(const std::optional<QByteArray> &bytes) {
-    Removals removals;
-    const QJsonObject record = writesObject(bytes);
-    for (auto key = record.constBegin(); key != record.constEnd(); ++key) {
-        const QJsonObject names = key.value().toObject();
-        QHash<QString, qint64> &of = removals[key.key()];
-        for (auto name = names.constBegin(); name != names.constEnd(); ++name)
-            of.insert(name.key(), name.value().toInteger());
-    }
-    return removals;
-}
-
 // A record's names in the order QJsonObject keeps its keys, so that the
 // text written is the compact text of what it reads as.
 template <typename Hash> QList<typename Hash::const_iterator> inKeyOrder(const Hash &hash) {
@@ -157,25 +147,238 @@ void appendString(QByteArray &out, const QString &text) {
     out += '"';
 }
 
-// Of each key, only the `kept` entries latest by `at` (of two at one time,
-// the first by name): the oldest go first.
-template <typename Entries, typename At> void keepLatest(Entries &entries, qsizetype kept, const At &at) {
-    if (entries.size() <= kept) return;
-    QList<std::pair<qint64, QString>> order;
-    order.reserve(entries.size());
-    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) order.append({at(*it), it.key()});
-    const auto later = [](const auto &a, const auto &b) {
-        return a.first != b.first ? a.first > b.first : a.second < b.second;
-    };
-    std::nth_element(order.begin(), order.begin() + kept, order.end(), later);
-    for (auto it = order.cbegin() + kept; it != order.cend(); ++it) entries.remove(it->second);
+// The order a record's bound keeps its changes in: those dated by now,
+// the latest first; then those dated ahead of the clock, the nearest first,
+// so that no date ahead outranks one that has come.
+bool keptBefore(qint64 a, qint64 b, qint64 now) {
+    const bool aAhead = a > now, bAhead = b > now;
+    if (aAhead != bAhead) return bAhead;
+    return aAhead ? a < b : a > b;
 }
 
-// Both records in one, each entry at its earliest removal (so that sides
-// whose clocks differ, each taking a time ahead of its own for now, come
-// to write the same), a time ahead of `now` taken for now; less those older than removalsKeptMs, and of each
-// key all but the latest removalsKeptPerKey.
-Removals joinedRemovals(Removals ours, const Removals &theirs, qint64 now) {
+// Of one key's entries, whole changes (the entries of one change share its
+// time), by keptBefore, while they are no more than removalsKeptPerKey
+// entries and recordBytesPerKey bytes; of two changes at one time, both or
+// neither. Only a single change larger than that is cut, by name.
+template <typename Entries, typename At, typename Size>
+void keepLatestChanges(Entries &entries, qint64 now, const At &at, const Size &size) {
+    qsizetype bytes = 0;
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it) bytes += size(it.key(), *it);
+    if (entries.size() <= removalsKeptPerKey && bytes <= recordBytesPerKey) return;
+    struct Item {
+        qint64 at;
+        QString name;
+        qsizetype size;
+    };
+    QList<Item> order;
+    order.reserve(entries.size());
+    for (auto it = entries.constBegin(); it != entries.constEnd(); ++it)
+        order.append({at(*it), it.key(), size(it.key(), *it)});
+    std::sort(order.begin(), order.end(), [now](const Item &a, const Item &b) {
+        return a.at != b.at ? keptBefore(a.at, b.at, now) : a.name < b.name;
+    });
+    qsizetype kept = 0, keptBytes = 0;
+    while (kept < order.size()) {
+        qsizetype end = kept, changeBytes = 0;
+        while (end < order.size() && order.at(end).at == order.at(kept).at) changeBytes += order.at(end++).size;
+        if (end <= removalsKeptPerKey && keptBytes + changeBytes <= recordBytesPerKey) {
+            kept = end;
+            keptBytes += changeBytes;
+            continue;
+        }
+        if (kept == 0)
+            while (kept < end && kept < removalsKeptPerKey && keptBytes + order.at(kept).size <= recordBytesPerKey)
+                keptBytes += order.at(kept++).size;
+        break;
+    }
+    for (auto it = order.cbegin() + kept; it != order.cend(); ++it) entries.remove(it->name);
+}
+
+// Whether a name can be an entry's or a field's: longer ones are not kept.
+bool keptName(const QString &name) { return !name.isEmpty() && name.size() <= recordNameMax; }
+
+// A record's JSON text read member by member, as it comes, with no tree
+// of it built: a record from outside may be of any size, and only what a
+// bound keeps of it is decoded. Any JSON reads; a part that is not what a
+// record holds there is passed over.
+class RecordReader {
+public:
+    explicit RecordReader(QByteArrayView text) : text_(text) {}
+    bool failed() const { return failed_; }
+    // Takes `c` after any white space, when it comes next.
+    bool take(char c) {
+        space();
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    bool expect(char c) { return take(c) || fail(); }
+    // The span of a string's text between its quotes, and whether it has
+    // escapes.
+    struct Span {
+        qsizetype from = 0, size = 0;
+        bool escaped = false;
+    };
+    std::optional<Span> string() {
+        if (!take('"')) return fail(), std::nullopt;
+        Span span{at_, 0, false};
+        while (at_ < text_.size() && text_[at_] != '"') {
+            if (text_[at_] == '\\') {
+                span.escaped = true;
+                ++at_;
+            }
+            ++at_;
+        }
+        if (at_ >= text_.size()) return fail(), std::nullopt;
+        span.size = at_++ - span.from;
+        return span;
+    }
+    QString text(const Span &span) const {
+        const QByteArrayView raw = text_.sliced(span.from, span.size);
+        if (!span.escaped) return QString::fromUtf8(raw);
+        const std::optional<QJsonValue> value = jsonValue("\"" + raw.toByteArray() + "\"");
+        return value ? value->toString() : QString();
+    }
+    QByteArrayView raw(const Span &span) const { return text_.sliced(span.from, span.size); }
+    // A number, as an integer; none (and passed over) for another value.
+    std::optional<qint64> integer() {
+        space();
+        const qsizetype from = at_;
+        while (at_ < text_.size() && (std::isdigit(uchar(text_[at_])) || text_[at_] == '-' || text_[at_] == '+' ||
+                                      text_[at_] == '.' || text_[at_] == 'e' || text_[at_] == 'E'))
+            ++at_;
+        if (at_ == from) {
+            skip();
+            return std::nullopt;
+        }
+        const QByteArrayView number = text_.sliced(from, at_ - from);
+        bool ok = false;
+        const qint64 whole = number.toLongLong(&ok);
+        if (ok) return whole;
+        const double real = number.toDouble(&ok);
+        return ok ? std::optional(qint64(real)) : std::nullopt;
+    }
+    // Passes over one value, whatever it is.
+    void skip() {
+        space();
+        if (at_ >= text_.size()) return void(fail());
+        const char c = text_[at_];
+        if (c == '"') return void(string());
+        if (c == '{' || c == '[') {
+            const char close = c == '{' ? '}' : ']';
+            ++at_;
+            if (take(close)) return;
+            do {
+                if (c == '{') {
+                    string();
+                    expect(':');
+                }
+                skip();
+            } while (!failed_ && take(','));
+            expect(close);
+            return;
+        }
+        while (at_ < text_.size() && !std::strchr(",}] \t\r\n", text_[at_])) ++at_;
+    }
+    // Runs `member` on each member of an object, with its name's span;
+    // false when the value is not an object (passed over).
+    template <typename Member> bool members(const Member &member) {
+        space();
+        if (at_ >= text_.size() || text_[at_] != '{') {
+            skip();
+            return false;
+        }
+        ++at_;
+        if (take('}')) return true;
+        do {
+            const std::optional<Span> name = string();
+            if (!name || !expect(':')) return false;
+            member(*name);
+        } while (!failed_ && take(','));
+        return expect('}');
+    }
+
+private:
+    void space() {
+        while (at_ < text_.size() && std::strchr(" \t\r\n", text_[at_]) && text_[at_]) ++at_;
+    }
+    bool fail() {
+        failed_ = true;
+        at_ = text_.size();
+        return false;
+    }
+    QByteArrayView text_;
+    qsizetype at_ = 0;
+    bool failed_ = false;
+};
+
+// Of entries read as spans (`at`, `size`, `span`), those a key's bound
+// keeps, as keepLatestChanges keeps them; the others are dropped before
+// any is decoded.
+template <typename Item> void keepChangesRead(QList<Item> &items, qint64 now) {
+    qsizetype bytes = 0;
+    for (const Item &item : items) bytes += item.size;
+    if (items.size() <= removalsKeptPerKey && bytes <= recordBytesPerKey) return;
+    std::sort(items.begin(), items.end(), [now](const Item &a, const Item &b) {
+        return a.at != b.at ? keptBefore(a.at, b.at, now) : a.order < b.order;
+    });
+    qsizetype kept = 0, keptBytes = 0;
+    while (kept < items.size()) {
+        qsizetype end = kept, changeBytes = 0;
+        while (end < items.size() && items.at(end).at == items.at(kept).at) changeBytes += items.at(end++).size;
+        if (end <= removalsKeptPerKey && keptBytes + changeBytes <= recordBytesPerKey) {
+            kept = end;
+            keptBytes += changeBytes;
+            continue;
+        }
+        if (kept == 0)
+            while (kept < end && kept < removalsKeptPerKey && keptBytes + items.at(kept).size <= recordBytesPerKey)
+                keptBytes += items.at(kept++).size;
+        break;
+    }
+    items.resize(kept);
+}
+
+// The removals a record's text holds (see removedKey), of the keys this app
+// joins, and of each what its bound keeps by `now` (none: all), but for
+// dates: what has had its year still takes out what it names. A text
+// that does not read holds none.
+Removals removalsOf(const std::optional<QByteArray> &bytes, std::optional<qint64> now = std::nullopt) {
+    Removals removals;
+    if (!bytes) return removals;
+    RecordReader reader(*bytes);
+    struct Item {
+        qint64 at;
+        qsizetype size;
+        qsizetype order;
+        RecordReader::Span span;
+    };
+    QList<Item> items;
+    const bool read = reader.members([&](const RecordReader::Span &keySpan) {
+        const QString key = reader.text(keySpan);
+        if (!CloudStore::joinForKey(key)) return reader.skip();
+        items.clear();
+        reader.members([&](const RecordReader::Span &name) {
+            const std::optional<qint64> at = reader.integer();
+            if (at && name.size > 0 && name.size <= recordNameMax * 4)
+                items.append({*at, name.size + 20, name.from, name});
+        });
+        if (now) keepChangesRead(items, *now);
+        QHash<QString, qint64> &of = removals[key];
+        of.reserve(items.size());
+        for (const Item &item : std::as_const(items))
+            if (QString name = reader.text(item.span); keptName(name)) of.insert(std::move(name), item.at);
+        if (of.isEmpty()) removals.remove(key);
+    });
+    if (!read || reader.failed()) return {};
+    return removals;
+}
+
+// Both records in one: every entry either names, at the later of its two
+// dates. No clock moves a date, so every side writes the same.
+Removals unitedRemovals(Removals ours, const Removals &theirs) {
     for (auto key = theirs.constBegin(); key != theirs.constEnd(); ++key) {
         QHash<QString, qint64> &of = ours[key.key()];
         of.reserve(of.size() + key->size());
@@ -184,42 +387,51 @@ Removals joinedRemovals(Removals ours, const Removals &theirs, qint64 now) {
             if (it == of.end())
                 of.insert(name.key(), name.value());
             else
-                *it = std::min(*it, name.value());
+                *it = std::max(*it, name.value());
         }
-    }
-    for (auto key = ours.begin(); key != ours.end();) {
-        key->removeIf([now](const auto &entry) { return now - entry.value() > removalsKeptMs; });
-        for (qint64 &at : *key) at = std::min(at, now);
-        keepLatest(*key, removalsKeptPerKey, [](qint64 at) { return at; });
-        key = key->isEmpty() ? ours.erase(key) : std::next(key);
     }
     return ours;
 }
 
-// Written in one pass: a record of many entries built member by member
-// costs the square of their number.
-QByteArray removalsText(const Removals &removals) {
-    QByteArray out;
-    qsizetype size = 2;
-    for (const auto &names : removals) size += 8 + names.size() * 56;
-    out.reserve(size);
-    out += '{';
-    bool firstKey = true;
-    for (const auto &key : inKeyOrder(removals)) {
-        if (!std::exchange(firstKey, false)) out += ',';
-        appendString(out, key.key());
-        out += ":{";
-        bool first = true;
-        for (const auto &name : inKeyOrder(*key)) {
-            if (!std::exchange(first, false)) out += ',';
-            appendString(out, name.key());
-            out += ':';
-            out += QByteArray::number(name.value());
+// What of a record is kept: only the keys this app joins, each entry for
+// removalsKeptMs from its date (a date ahead of `now` counts as now), and
+// of each key the latest whole changes within its bound.
+Removals keptRemovals(Removals removals, qint64 now) {
+    for (auto key = removals.begin(); key != removals.end();) {
+        if (!CloudStore::joinForKey(key.key())) {
+            key = removals.erase(key);
+            continue;
         }
-        out += '}';
+        key->removeIf(
+            [now](const auto &entry) { return now - entry.value() > removalsKeptMs || !keptName(entry.key()); });
+        keepLatestChanges(
+            *key, now, [](qint64 at) { return at; },
+            [](const QString &name, qint64) { return name.size() + qsizetype(20); });
+        key = key->isEmpty() ? removals.erase(key) : std::next(key);
     }
-    out += '}';
-    return out;
+    return removals;
+}
+
+// The newest time `values` show, by what their writes record says of each
+// write: a removal or change made here is dated no earlier, so that a
+// clock far behind does not shorten its year on the machines that hold
+// the right time. Read from the compact text alone: a name that holds
+// the member's text has its quotes escaped there.
+qint64 timeShown(const QHash<QString, Value> &values) {
+    const auto stored = values.constFind(writesKey);
+    if (stored == values.constEnd()) return 0;
+    const QByteArray text = stored->unpack();
+    static const QByteArray member = QByteArrayLiteral("\"at\":");
+    qint64 newest = 0;
+    for (qsizetype at = text.indexOf(member); at >= 0; at = text.indexOf(member, at)) {
+        at += member.size();
+        qsizetype end = at;
+        while (end < text.size() && text.at(end) >= '0' && text.at(end) <= '9') ++end;
+        bool ok = false;
+        const qint64 time = QByteArrayView(text).sliced(at, end - at).toLongLong(&ok);
+        if (ok) newest = std::max(newest, time);
+    }
+    return newest;
 }
 
 // Which change a field holds (see editedKey).
@@ -233,65 +445,143 @@ struct Stamp {
 using Edits = QHash<QString, QHash<QString, QHash<QString, Stamp>>>;
 const QLatin1String kStampBy("by");
 
-Edits editsOf(const std::optional<QByteArray> &bytes) {
-    Edits edits;
-    const QJsonObject record = writesObject(bytes);
+// The removals a record holds, as removalsOf reads them, from the tree of
+// a file from outside already parsed: its text is not written out again to
+// be read.
+Removals removalsOf(const QJsonObject &record, qint64 now) {
+    Removals removals;
+    struct Item {
+        qint64 at;
+        qsizetype size;
+        qsizetype order;
+    };
+    QList<Item> items;
     for (auto key = record.constBegin(); key != record.constEnd(); ++key) {
-        const QJsonObject entries = key.value().toObject();
-        auto &ofKey = edits[key.key()];
-        for (auto entry = entries.constBegin(); entry != entries.constEnd(); ++entry) {
-            const QJsonObject fields = entry.value().toObject();
-            auto &ofEntry = ofKey[entry.key()];
-            for (auto field = fields.constBegin(); field != fields.constEnd(); ++field) {
-                const QJsonObject stamp = field.value().toObject();
-                const Stamp read{stamp.value(kStampBy).toString(), stamp.value(kWritesPlace).toInteger(),
-                                 stamp.value(kWritesAt).toInteger()};
-                if (!read.by.isEmpty() && read.n > 0) ofEntry.insert(field.key(), read);
-            }
+        if (!key.value().isObject() || !CloudStore::joinForKey(key.key())) continue;
+        const QJsonObject names = key.value().toObject();
+        items.clear();
+        items.reserve(names.size());
+        qsizetype order = 0;
+        for (auto name = names.constBegin(); name != names.constEnd(); ++name, ++order) {
+            const QJsonValue at = name.value();
+            const qsizetype size = name.key().size();
+            if (at.isDouble() && size > 0 && size <= recordNameMax) items.append({at.toInteger(), size + 20, order});
         }
+        keepChangesRead(items, now);
+        QHash<QString, qint64> &of = removals[key.key()];
+        of.reserve(items.size());
+        for (const Item &item : std::as_const(items)) {
+            const auto name = names.constBegin() + item.order;
+            of.insert(name.key(), item.at);
+        }
+        if (of.isEmpty()) removals.remove(key.key());
     }
+    return removals;
+}
+
+// The changes a record's text holds (see editedKey), of the keys this app
+// joins, read as removalsOf reads: of an entry, the stamps of its last
+// editedFieldsPerEntry fields changed, and of a key, what its bound keeps
+// by `now` (none: all).
+Edits editsOf(const std::optional<QByteArray> &bytes, std::optional<qint64> now = std::nullopt) {
+    Edits edits;
+    if (!bytes) return edits;
+    RecordReader reader(*bytes);
+    struct Field {
+        qint64 at;
+        qsizetype size;
+        RecordReader::Span span;
+        Stamp stamp;
+    };
+    QList<Field> fields;
+    const bool read = reader.members([&](const RecordReader::Span &keySpan) {
+        const QString key = reader.text(keySpan);
+        if (!CloudStore::joinForKey(key)) return reader.skip();
+        auto &ofKey = edits[key];
+        reader.members([&](const RecordReader::Span &entry) {
+            fields.clear();
+            reader.members([&](const RecordReader::Span &field) {
+                Stamp stamp;
+                QByteArrayView by;
+                reader.members([&](const RecordReader::Span &member) {
+                    const QByteArrayView name = reader.raw(member);
+                    if (name == "by") {
+                        if (const std::optional<RecordReader::Span> span = reader.string())
+                            stamp.by = reader.text(*span);
+                    } else if (name == "n") {
+                        stamp.n = reader.integer().value_or(0);
+                    } else if (name == "at") {
+                        stamp.at = reader.integer().value_or(0);
+                    } else {
+                        reader.skip();
+                    }
+                });
+                if (!stamp.by.isEmpty() && stamp.n > 0 && field.size > 0 && field.size <= recordNameMax * 4 &&
+                    stamp.by.size() <= recordNameMax)
+                    fields.append({stamp.at, field.size + stamp.by.size() + 48, field, std::move(stamp)});
+            });
+            if (fields.isEmpty() || entry.size > recordNameMax * 4) return;
+            if (fields.size() > editedFieldsPerEntry) {
+                std::sort(fields.begin(), fields.end(), [now = now.value_or(0)](const Field &a, const Field &b) {
+                    return a.at != b.at ? keptBefore(a.at, b.at, now) : a.span.from < b.span.from;
+                });
+                fields.resize(editedFieldsPerEntry);
+            }
+            auto &ofEntry = ofKey[reader.text(entry)];
+            for (Field &field : fields)
+                if (QString name = reader.text(field.span); keptName(name))
+                    ofEntry.insert(std::move(name), std::move(field.stamp));
+        });
+        if (now)
+            keepLatestChanges(
+                ofKey, *now,
+                [now](const QHash<QString, Stamp> &stamps) {
+                    qint64 latest = stamps.isEmpty() ? 0 : stamps.constBegin()->at;
+                    for (const Stamp &stamp : stamps)
+                        if (keptBefore(stamp.at, latest, *now)) latest = stamp.at;
+                    return latest;
+                },
+                [](const QString &name, const QHash<QString, Stamp> &stamps) {
+                    qsizetype size = name.size() + 4;
+                    for (auto field = stamps.constBegin(); field != stamps.constEnd(); ++field)
+                        size += field.key().size() + field->by.size() + 48;
+                    return size;
+                });
+        ofKey.removeIf([](const auto &entry) { return entry->isEmpty(); });
+        if (ofKey.isEmpty()) edits.remove(key);
+    });
+    if (!read || reader.failed()) return {};
     return edits;
 }
 
-// Written in one pass, as removalsText.
-QByteArray editsText(const Edits &edits) {
-    QByteArray out;
-    qsizetype size = 2;
-    for (const auto &entries : edits) size += 8 + entries.size() * 120;
-    out.reserve(size);
+// A record written in one pass (built member by member, one of many
+// entries costs the square of their number), as the compact JSON it reads
+// as. Empty levels are left out before.
+void appendRecord(QByteArray &out, qint64 at) { out += QByteArray::number(at); }
+void appendRecord(QByteArray &out, const Stamp &stamp) {
+    // The members as QJsonObject orders them: "at", "by", "n".
+    out += "{\"at\":";
+    out += QByteArray::number(stamp.at);
+    out += ",\"by\":";
+    appendString(out, stamp.by);
+    out += ",\"n\":";
+    out += QByteArray::number(stamp.n);
+    out += '}';
+}
+template <typename T> void appendRecord(QByteArray &out, const QHash<QString, T> &record) {
     out += '{';
-    bool firstKey = true;
-    for (const auto &key : inKeyOrder(edits)) {
-        bool firstEntry = true;
-        for (const auto &entry : inKeyOrder(*key)) {
-            if (entry->isEmpty()) continue;
-            if (std::exchange(firstEntry, false)) {
-                if (!std::exchange(firstKey, false)) out += ',';
-                appendString(out, key.key());
-                out += ":{";
-            } else {
-                out += ',';
-            }
-            appendString(out, entry.key());
-            out += ":{";
-            bool firstField = true;
-            for (const auto &field : inKeyOrder(*entry)) {
-                if (!std::exchange(firstField, false)) out += ',';
-                appendString(out, field.key());
-                // The members as QJsonObject orders them: "at", "by", "n".
-                out += ":{\"at\":";
-                out += QByteArray::number(field->at);
-                out += ",\"by\":";
-                appendString(out, field->by);
-                out += ",\"n\":";
-                out += QByteArray::number(field->n);
-                out += '}';
-            }
-            out += '}';
-        }
-        if (!firstEntry) out += '}';
+    bool first = true;
+    for (const auto &it : inKeyOrder(record)) {
+        if (!std::exchange(first, false)) out += ',';
+        appendString(out, it.key());
+        out += ':';
+        appendRecord(out, *it);
     }
     out += '}';
+}
+template <typename Record> QByteArray recordText(const Record &record) {
+    QByteArray out;
+    appendRecord(out, record);
     return out;
 }
 
@@ -316,10 +606,60 @@ CloudStore::Side newerOf(const Stamp *ours, const Stamp *theirs, const QHash<QSt
     return theirs ? Side::ours : Side::theirs;
 }
 
+// What of a record of changes is kept: only the keys this app joins, and
+// of them the entries not taken out (`removals`); of an entry, the stamps
+// of the last editedFieldsPerEntry fields changed, each for
+// removalsKeptMs from its date (a date ahead of `now` counts as now); of
+// each key, the latest whole changes within its bound, as of removals.
+Edits keptEdits(Edits edits, const Removals &removals, qint64 now) {
+    for (auto key = edits.begin(); key != edits.end();) {
+        if (!CloudStore::joinForKey(key.key())) {
+            key = edits.erase(key);
+            continue;
+        }
+        const auto removed = removals.constFind(key.key());
+        for (auto entry = key->begin(); entry != key->end();) {
+            if (!keptName(entry.key()) || (removed != removals.constEnd() && removed->contains(entry.key()))) {
+                entry = key->erase(entry);
+                continue;
+            }
+            entry->removeIf([&](const auto &field) {
+                return now - field->at > removalsKeptMs || !keptName(field.key()) || field->by.size() > recordNameMax;
+            });
+            if (entry->size() > editedFieldsPerEntry) {
+                QList<std::pair<qint64, QString>> order;
+                for (auto field = entry->constBegin(); field != entry->constEnd(); ++field)
+                    order.append({field->at, field.key()});
+                std::sort(order.begin(), order.end(), [now](const auto &a, const auto &b) {
+                    return a.first != b.first ? keptBefore(a.first, b.first, now) : a.second < b.second;
+                });
+                for (auto it = order.cbegin() + editedFieldsPerEntry; it != order.cend(); ++it)
+                    entry->remove(it->second);
+            }
+            entry = entry->isEmpty() ? key->erase(entry) : std::next(entry);
+        }
+        keepLatestChanges(
+            *key, now,
+            [now](const QHash<QString, Stamp> &fields) {
+                // The entry's last change, a date ahead ranking after any that came.
+                qint64 latest = fields.constBegin()->at;
+                for (const Stamp &stamp : fields)
+                    if (keptBefore(stamp.at, latest, now)) latest = stamp.at;
+                return latest;
+            },
+            [](const QString &name, const QHash<QString, Stamp> &fields) {
+                qsizetype size = name.size() + 4;
+                for (auto field = fields.constBegin(); field != fields.constEnd(); ++field)
+                    size += field.key().size() + field->by.size() + 48;
+                return size;
+            });
+        key = key->isEmpty() ? edits.erase(key) : std::next(key);
+    }
+    return edits;
+}
+
 // Both records in one: of each field, the stamp of the change that
-// stands, a time ahead of `now` taken for now; less entries taken out,
-// stamps older than removalsKeptMs, and of each key all but the
-// removalsKeptPerKey entries changed last.
+// stands; what of it is kept (see keptEdits).
 Edits joinedEdits(Edits ours, const Edits &theirs, const QHash<QString, qint64> &ourHeld,
                   const QHash<QString, qint64> &theirHeld, const Removals &removals, qint64 now) {
     for (auto key = theirs.constBegin(); key != theirs.constEnd(); ++key) {
@@ -332,33 +672,14 @@ Edits joinedEdits(Edits ours, const Edits &theirs, const QHash<QString, qint64> 
                 const CloudStore::Side side = newerOf(own, &*field, ourHeld, theirHeld);
                 if (side == CloudStore::Side::theirs || side == CloudStore::Side::bothTheirs)
                     ofEntry.insert(field.key(), *field);
-                else if (own && *own == *field && field->at < own->at)
-                    // One change, dated apart where a clock behind took its
-                    // time for now: the earliest, so that every side
-                    // writes the same.
+                else if (own && *own == *field && field->at > own->at)
+                    // One change, dated apart (made again later): the
+                    // later, as of a removal.
                     ofEntry[field.key()].at = field->at;
             }
         }
     }
-    for (auto key = ours.begin(); key != ours.end();) {
-        const QHash<QString, qint64> removed = removals.value(key.key());
-        for (auto entry = key->begin(); entry != key->end();) {
-            if (removed.contains(entry.key())) {
-                entry = key->erase(entry);
-                continue;
-            }
-            entry->removeIf([&](const auto &field) { return now - field->at > removalsKeptMs; });
-            for (Stamp &stamp : *entry) stamp.at = std::min(stamp.at, now);
-            entry = entry->isEmpty() ? key->erase(entry) : std::next(entry);
-        }
-        keepLatest(*key, removalsKeptPerKey, [](const QHash<QString, Stamp> &fields) {
-            qint64 latest = 0;
-            for (const Stamp &stamp : fields) latest = std::max(latest, stamp.at);
-            return latest;
-        });
-        key = key->isEmpty() ? ours.erase(key) : std::next(key);
-    }
-    return ours;
+    return keptEdits(std::move(ours), removals, now);
 }
 
 
@@ -368,6 +689,12 @@ std::optional<QByteArray> fileValue(const QJsonObject &contents, const QString &
 }
 bool fileEmbeds(const QJsonObject &contents, const QString &key) { return isEmbeddedData(contents.value(key)); }
 QStringList fileKeys(const QJsonObject &contents) { return contents.keys(); }
+Removals fileRemovals(const QJsonObject &contents, qint64 now) {
+    const QJsonObject stored = contents.value(removedKey).toObject();
+    if (stored.size() == 1 && stored.value(QLatin1String("$json")).isObject())
+        return removalsOf(stored.value(QLatin1String("$json")).toObject(), now);
+    return removalsOf(fileValue(contents, removedKey), now);
+}
 
 // A file's values as decoded, not as its JSON object (see mergeOutside).
 struct FileValues {
@@ -384,6 +711,7 @@ bool fileEmbeds(const FileValues &file, const QString &key) { return file.embedd
 QStringList fileKeys(const FileValues &file) { return file.values.keys(); }
 writes_record::Record writesRecordInFile(const FileValues &file) { return writesRecordOf(fileValue(file, writesKey)); }
 QHash<QString, qint64> writesInFile(const FileValues &file) { return writes_record::places(writesRecordInFile(file)); }
+Removals fileRemovals(const FileValues &file, qint64 now) { return removalsOf(fileValue(file, removedKey), now); }
 
 std::optional<QByteArray> shownValue(const QHash<QString, Value> &values, const QString &key) {
     const auto it = values.constFind(key);
@@ -396,26 +724,51 @@ QHash<QString, QHash<QString, qint64>> removalsIn(const QHash<QString, Value> &v
     return removalsOf(shownValue(values, removedKey));
 }
 
+void noteAll(QHash<QString, Value> &values, QSet<QString> &embedded, const QList<Note> &notes) {
+    if (notes.isEmpty()) return;
+    const qint64 shown = timeShown(values);
+    std::optional<Removals> removals;
+    std::optional<Edits> edits;
+    qint64 now = 0;
+    for (const Note &note : notes) now = std::max(now, note.now);
+    // Cut to their bounds as they are read: a file taken in at a start
+    // (from a sync tool, while the app was off) may hold records of any size.
+    for (const Note &note : notes) {
+        const qint64 dated = std::max(std::min(note.at, note.now), shown);
+        if (!note.removed.isEmpty()) {
+            if (!removals) removals = removalsOf(shownValue(values, removedKey), now);
+            QHash<QString, qint64> &of = (*removals)[note.key];
+            for (const QString &name : note.removed) of[name] = std::max(of.value(name), dated);
+            // What was changed of them counts no more.
+            if (!edits && values.contains(editedKey)) edits = editsOf(shownValue(values, editedKey), now);
+            if (edits)
+                if (const auto ofKey = edits->find(note.key); ofKey != edits->end())
+                    for (const QString &name : note.removed) ofKey->remove(name);
+        }
+        if (!note.edits.isEmpty() && !note.writer.isEmpty() && note.place > 0) {
+            if (!edits) edits = editsOf(shownValue(values, editedKey), now);
+            auto &ofKey = (*edits)[note.key];
+            for (auto entry = note.edits.constBegin(); entry != note.edits.constEnd(); ++entry)
+                for (const QString &field : entry.value())
+                    ofKey[entry.key()].insert(field, Stamp{note.writer, note.place, dated});
+        }
+    }
+    const auto put = [&](const QString &key, const auto &record) {
+        if (record.isEmpty()) {
+            values.remove(key);
+            embedded.remove(key);
+        } else {
+            values.insert(key, {recordText(record), false});
+            embedded.insert(key);
+        }
+    };
+    if (removals) put(removedKey, keptRemovals(std::move(*removals), now));
+    if (edits) put(editedKey, keptEdits(std::move(*edits), {}, now));
+}
+
 void noteRemoved(QHash<QString, Value> &values, QSet<QString> &embedded, const QString &key, const QStringList &names,
                  qint64 at, qint64 now) {
-    if (names.isEmpty()) return;
-    Removals added;
-    for (const QString &name : names) added[key].insert(name, std::min(at, now));
-    values.insert(removedKey, {removalsText(joinedRemovals(removalsIn(values), added, now)), false});
-    embedded.insert(removedKey);
-    // What was changed of them counts no more.
-    if (!values.contains(editedKey)) return;
-    Edits edits = editsOf(shownValue(values, editedKey));
-    auto ofKey = edits.find(key);
-    if (ofKey == edits.end()) return;
-    for (const QString &name : names) ofKey->remove(name);
-    if (ofKey->isEmpty()) edits.erase(ofKey);
-    if (edits.isEmpty()) {
-        values.remove(editedKey);
-        embedded.remove(editedKey);
-    } else {
-        values.insert(editedKey, {editsText(edits), false});
-    }
+    noteAll(values, embedded, {Note{.key = key, .removed = names, .at = at, .now = now}});
 }
 
 std::optional<Stored> withoutRemoved(const QString &key, const Stored &value, const QHash<QString, qint64> &removed) {
@@ -436,19 +789,9 @@ std::optional<Stored> withoutRemoved(const QString &key, const Stored &value, co
 }
 
 void noteEdited(QHash<QString, Value> &values, QSet<QString> &embedded, const QString &key,
-                const QHash<QString, QStringList> &edits, const QString &writer, qint64 place, qint64 at) {
-    if (edits.isEmpty() || writer.isEmpty() || place <= 0) return;
-    Edits record = editsOf(shownValue(values, editedKey));
-    auto &ofKey = record[key];
-    for (auto entry = edits.constBegin(); entry != edits.constEnd(); ++entry)
-        for (const QString &field : entry.value()) ofKey[entry.key()].insert(field, Stamp{writer, place, at});
-    keepLatest(ofKey, removalsKeptPerKey, [](const QHash<QString, Stamp> &fields) {
-        qint64 latest = 0;
-        for (const Stamp &stamp : fields) latest = std::max(latest, stamp.at);
-        return latest;
-    });
-    values.insert(editedKey, {editsText(record), false});
-    embedded.insert(editedKey);
+                const QHash<QString, QStringList> &edits, const QString &writer, qint64 place, qint64 at, qint64 now) {
+    noteAll(values, embedded,
+            {Note{.key = key, .edits = edits, .writer = writer, .place = place, .at = at, .now = now}});
 }
 
 Seen seenBy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
@@ -922,7 +1265,10 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
         return merged;
     }
     const bool joining = seen == Seen::apart;
-    const Removals removals = joinedRemovals(removalsIn(shown), removalsOf(fileValue(contents, removedKey)), now);
+    // Every removal either side recorded, taken out before any is let go:
+    // a record older than its year still takes out the entry it names.
+    const Removals removals =
+        unitedRemovals(removalsOf(shownValue(shown, removedKey), now), fileRemovals(contents, now));
     // What each side saw: its writes record, ours with the changes kept here.
     const QHash<QString, qint64> theirHeld = writesInFile(contents);
     QHash<QString, qint64> ourHeld = heldIn(shown);
@@ -932,8 +1278,8 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
             const QString writer = entry.value(journal_keys::writer).toString();
             if (place > 0 && !writer.isEmpty()) ourHeld.insert(writer, std::max(ourHeld.value(writer), place));
         }
-    const Edits ourEdits = editsOf(shownValue(shown, editedKey));
-    const Edits theirEdits = editsOf(fileValue(contents, editedKey));
+    const Edits ourEdits = editsOf(shownValue(shown, editedKey), now);
+    const Edits theirEdits = editsOf(fileValue(contents, editedKey), now);
     // What either side holds of a joined key, less what was taken out; of
     // an entry both hold, each field as the side whose change the other
     // never saw has it.
@@ -1038,12 +1384,12 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
                true);
     else if (shown.contains(writesKey))
         merged.changed << writesKey;
-    if (!removals.isEmpty())
-        insert(removedKey, removalsText(removals), true);
+    if (const Removals kept = keptRemovals(removals, now); !kept.isEmpty())
+        insert(removedKey, recordText(kept), true);
     else if (shown.contains(removedKey))
         merged.changed << removedKey;
     if (const Edits edits = joinedEdits(ourEdits, theirEdits, ourHeld, theirHeld, removals, now); !edits.isEmpty())
-        insert(editedKey, editsText(edits), true);
+        insert(editedKey, recordText(edits), true);
     else if (shown.contains(editedKey))
         merged.changed << editedKey;
     merged.fromFile = merged.changed;

@@ -47,22 +47,41 @@ inline const QString writesKey = QStringLiteral("tessaline.writes");
 // joined (see CloudStore::Join), so that every machine takes them out and
 // none brings them back: {"<key>": {"<entry>": ms since the epoch}}. An
 // entry named is taken out whenever it was made; the time only says when
-// the record goes. Kept for removalsKeptMs (a time ahead of the clock
-// counts as now), and of each key the newest removalsKeptPerKey.
+// the record goes. The rules, alike for the record of changes below:
+//   - a record from outside takes out what it names before anything of it
+//     is let go: a machine that still holds an entry loses it, however old
+//     the record;
+//   - of one entry both sides record, the later date stands, and no join
+//     moves a date: every side writes the same bytes, whatever its clock;
+//   - a removal or change made here is dated no earlier than the newest
+//     write the file records (see timeShown in the unit), so that a clock
+//     behind, by a day or by years, shortens no record's year on a machine
+//     with the right time;
+//   - a record goes removalsKeptMs after its date, a date ahead of the
+//     clock counting as now;
+//   - kept only for the keys this app joins, names no longer than
+//     recordNameMax, and of each key the latest whole changes (the entries
+//     of one change share its time) while they are no more than
+//     removalsKeptPerKey entries and recordBytesPerKey bytes: a bound never
+//     drops part of a change, and dates ahead of the clock rank after every
+//     date that came, so that they push out none of them. Only one change
+//     larger than the bound alone is cut, by name.
 inline const QString removedKey = QStringLiteral("tessaline.removed");
 constexpr qint64 removalsKeptMs = qint64(365) * 24 * 3600 * 1000;
-// More than a user takes out of a history by hand in a year; a claim of a
-// large old history that takes out more keeps its latest ones, so that a
-// record read and written at every merge stays small.
-constexpr qsizetype removalsKeptPerKey = 20000;
+// More than a claim of a large old history takes out (a few tens of
+// thousands), with a year of what a user takes out by hand beside it.
+constexpr qsizetype removalsKeptPerKey = 100000;
+constexpr qsizetype recordBytesPerKey = 8 * 1024 * 1024;
+constexpr qsizetype recordNameMax = 1024;
 // The store's own key: of each entry of a joined key changed where it was
 // there before, which change each field now holds, by its writer's place
 // (see writesKey), so that a join takes the field the other side never
 // saw: {"<key>": {"<entry>": {"<field>": {"by": writer, "n": place, "at":
-// ms since the epoch}}}}. Kept for removalsKeptMs (a time ahead of the
-// clock counts as now), while the entry is not taken out, and of each key
-// for the newest removalsKeptPerKey entries.
+// ms since the epoch}}}}. Kept as removals are (an entry's time is its
+// last change), while the entry is not taken out, and of an entry the
+// stamps of the last editedFieldsPerEntry fields changed.
 inline const QString editedKey = QStringLiteral("tessaline.edited");
+constexpr qsizetype editedFieldsPerEntry = 256;
 // Whether `key` is one of the store's own, never shown to readers.
 inline bool isOwnKey(const QString &key) { return key == writesKey || key == removedKey || key == editedKey; }
 
@@ -117,8 +136,26 @@ Seen seenBy(const QJsonObject &contents, bool seenBefore, const QHash<QString, V
 
 // The removals recorded in `values` (see removedKey), by key.
 QHash<QString, QHash<QString, qint64>> removalsIn(const QHash<QString, Value> &values);
+// A change made here, as the records keep it: the entries it took out of
+// `key`, and the fields it changed of entries there before, as the change
+// at `place` among `writer`'s, made at `at` when the clock said `now`.
+struct Note {
+    QString key;
+    QStringList removed{};
+    QHash<QString, QStringList> edits{};
+    QString writer{};
+    qint64 place = 0;
+    qint64 at = 0;
+    qint64 now = 0;
+};
+// Records `notes` in `values` (see removedKey, editedKey), in their order,
+// each record read and written once: a change is dated no later than its
+// clock said, and no earlier than the newest write the values record. A
+// change without a place records no edits. Noting one again changes
+// nothing.
+void noteAll(QHash<QString, Value> &values, QSet<QString> &embedded, const QList<Note> &notes);
 // Records in `values` that `names` were taken out of `key` at `at` (no
-// later than `now`).
+// later than `now`, no earlier than the newest write the values record).
 void noteRemoved(QHash<QString, Value> &values, QSet<QString> &embedded, const QString &key, const QStringList &names,
                  qint64 at, qint64 now);
 // `value` of `key` without the entries `removed` names (see removedKey),
@@ -128,9 +165,10 @@ std::optional<Stored> withoutRemoved(const QString &key, const Stored &value, co
 
 // Records in `values` that the change at `place` among `writer`'s, made at
 // `at`, changed the fields `edits` names of entries of `key` (see
-// editedKey). A change without a place records nothing.
+// editedKey), dated as noteRemoved does. A change without a place records
+// nothing.
 void noteEdited(QHash<QString, Value> &values, QSet<QString> &embedded, const QString &key,
-                const QHash<QString, QStringList> &edits, const QString &writer, qint64 place, qint64 at);
+                const QHash<QString, QStringList> &edits, const QString &writer, qint64 place, qint64 at, qint64 now);
 
 // What a journal's entry makes of `stored`; `unmerged` is set when it
 // cannot be merged with it. `run` is one entry, or entries made again by
@@ -231,7 +269,7 @@ void noteWrites(QHash<QString, Value> &values, QSet<QString> &embedded, const QH
 //     lacks is kept. The writes record then holds the furthest place of each side;
 //   - otherwise every other key takes the file's value.
 // In every case our own changes it lacks (`kept`) are made again on it,
-// and the removals both sides recorded are kept. New values packed when
+// and the removals both sides recorded are kept (see removedKey). New values packed when
 // `pack`.
 struct Merged {
     QHash<QString, Value> values;

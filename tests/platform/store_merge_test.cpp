@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace tessa::platform;
 using namespace tessa::platform::store_merge;
 
@@ -362,29 +364,27 @@ TEST(StoreMerge, EveryRemovalEitherSideRecordedTakesItsEntryOutOfTheJoin) {
 }
 
 // The records of what was taken out and changed are written in one pass,
-// as the compact JSON they read as; a time ahead of the clock counts as
-// now, so that it goes when its year is over; and of each key only the
-// latest removalsKeptPerKey entries stay, the oldest going first.
-TEST(StoreMerge, TheRecordsAreBoundedTheirTimesNoLaterThanNowAndReadAsWritten) {
+// as the compact JSON they read as; kept only for the keys joined, each
+// entry a year from its date, which no merge moves (one ahead of the clock
+// counts as now until it comes); a removal or change noted here is dated
+// no earlier than the newest write the values record.
+TEST(StoreMerge, TheRecordsAreKeptForTheKeysJoinedAYearFromTheirDatesAndReadAsWritten) {
     constexpr qint64 now = 400 * kDay;
-    // Written as text: built member by member it would take seconds.
     QByteArray many = "{\"" + joinedKey.toUtf8() + "\":{";
-    for (qsizetype i = 0; i < removalsKeptPerKey; ++i)
+    for (qsizetype i = 0; i < 1000; ++i)
         many += (i ? ",\"n" : "\"n") + QByteArray::number(i) + "\":" + QByteArray::number(now - i * 1000);
-    many += "}}";
+    many += "},\"other\":{\"x\":" + QByteArray::number(now) + "}}";
     QHash<QString, Value> shown = shownWith({}, holding("us", 1));
     shown.insert(removedKey,
                  Value::of(compactObject({{joinedKey, QJsonObject{{"oldest", now - 10 * kDay},
                                                                   {"quote\"d", now - 1000},
                                                                   {QString::fromUtf8("caf\u00e9"), now - 1000},
-                                                                  {"expired", now - 366 * kDay}}},
-                                          {"other", QJsonObject{{"ahead", now + 30 * kDay}}}})));
-    shown.insert(
-        editedKey,
-        Value::of(compactObject(
-            {{joinedKey,
-              QJsonObject{{"n1", QJsonObject{{"title", QJsonObject{{"by", "us"}, {"n", 1}, {"at", now + kDay}}}}},
-                          {"e", QJsonObject{{"title", QJsonObject{{"by", "us"}, {"n", 1}, {"at", now + kDay}}}}}}}})));
+                                                                  {"expired", now - 366 * kDay},
+                                                                  {"ahead", now + 30 * kDay}}},
+                                          {"other", QJsonObject{{"y", now}}}})));
+    const QJsonObject title = {{"title", QJsonObject{{"by", "us"}, {"n", 1}, {"at", now + kDay}}}};
+    shown.insert(editedKey, Value::of(compactObject({{joinedKey, QJsonObject{{"n1", title}, {"e", title}}},
+                                                     {"other", QJsonObject{{"e", title}}}})));
     QJsonObject file = mergeFileWith({}, holding("them", 1));
     file.insert(removedKey, encodeStoredData(many));
     const Merged merged = mergeOutside(shown, embeddedOf(shown), file, {}, {}, true, Seen::apart, now);
@@ -394,37 +394,108 @@ TEST(StoreMerge, TheRecordsAreBoundedTheirTimesNoLaterThanNowAndReadAsWritten) {
         const QByteArray text = merged.values.value(key).unpack();
         EXPECT_EQ(text, QJsonDocument::fromJson(text).toJson(QJsonDocument::Compact));
         EXPECT_TRUE(merged.embedded.contains(key));
+        EXPECT_EQ(recordIn(merged, key).keys(), QStringList{joinedKey}) << "a key no join reads is not kept";
     }
-    const QJsonObject removed = recordIn(merged, removedKey);
-    const QJsonObject ofKey = removed.value(joinedKey).toObject();
-    EXPECT_EQ(ofKey.size(), removalsKeptPerKey);
-    EXPECT_TRUE(ofKey.contains("n0") && ofKey.contains("quote\"d") && ofKey.contains(QString::fromUtf8("caf\u00e9")));
-    EXPECT_FALSE(ofKey.contains("oldest")) << "the oldest goes first";
+    const QJsonObject ofKey = recordIn(merged, removedKey).value(joinedKey).toObject();
+    EXPECT_EQ(ofKey.size(), 1000 + 4);
+    EXPECT_TRUE(ofKey.contains("n0") && ofKey.contains("quote\"d") && ofKey.contains(QString::fromUtf8("caf\u00e9")) &&
+                ofKey.contains("oldest"));
     EXPECT_FALSE(ofKey.contains("expired"));
-    EXPECT_EQ(removed.value("other").toObject().value("ahead").toInteger(), now);
+    EXPECT_EQ(ofKey.value("ahead").toInteger(), now + 30 * kDay);
     // A stamp of an entry taken out goes, whatever its time; one ahead of
-    // the clock counts as now.
+    // the clock keeps its date.
     const QJsonObject edited = recordIn(merged, editedKey).value(joinedKey).toObject();
     EXPECT_EQ(edited.keys(), QStringList{"e"});
-    EXPECT_EQ(edited.value("e").toObject().value("title").toObject().value("at").toInteger(), now);
+    EXPECT_EQ(edited.value("e").toObject().value("title").toObject().value("at").toInteger(), now + kDay);
 
-    // A year on, what was ahead is gone.
+    // A year on from what was ahead, all is gone.
     const Merged later = mergeOutside(merged.values, merged.embedded, mergeFileWith({}, holding("them", 2)), {}, {},
-                                      true, Seen::apart, now + 366 * kDay);
+                                      true, Seen::apart, now + 400 * kDay);
     EXPECT_FALSE(later.values.contains(removedKey)) << qPrintable(later.values.value(removedKey).unpack());
     EXPECT_FALSE(later.values.contains(editedKey)) << qPrintable(later.values.value(editedKey).unpack());
 
-    // Noted here with a time ahead of the clock: now.
-    QHash<QString, Value> values;
-    QSet<QString> embedded;
-    noteRemoved(values, embedded, joinedKey, {"x"}, now + kDay, now);
-    EXPECT_EQ(QJsonDocument::fromJson(values.value(removedKey).unpack())
-                  .object()
-                  .value(joinedKey)
-                  .toObject()
-                  .value("x")
-                  .toInteger(),
-              now);
+    // Noted here: no later than the clock, no earlier than the newest write
+    // recorded (by a machine whose clock is right, where this one's is
+    // behind).
+    const auto notedAt = [&](const QJsonObject &writes, qint64 at) {
+        QHash<QString, Value> values = shownWith({}, writes);
+        QSet<QString> embedded;
+        noteRemoved(values, embedded, joinedKey, {"x"}, at, now);
+        noteEdited(values, embedded, joinedKey, {{"y", {"title"}}}, "us", 2, at, now);
+        const qint64 removedAt = QJsonDocument::fromJson(values.value(removedKey).unpack())
+                                     .object()
+                                     .value(joinedKey)
+                                     .toObject()
+                                     .value("x")
+                                     .toInteger();
+        const qint64 editedAt = QJsonDocument::fromJson(values.value(editedKey).unpack())
+                                    .object()
+                                    .value(joinedKey)
+                                    .toObject()
+                                    .value("y")
+                                    .toObject()
+                                    .value("title")
+                                    .toObject()
+                                    .value("at")
+                                    .toInteger();
+        EXPECT_EQ(removedAt, editedAt);
+        return removedAt;
+    };
+    EXPECT_EQ(notedAt(holding("us", 1), now + kDay), now);
+    EXPECT_EQ(notedAt({{"us", QJsonObject{{"n", 1}, {"at", now - kDay}}},
+                       {"right", QJsonObject{{"n", 3}, {"at", now + 400 * kDay}}}},
+                      now),
+              now + 400 * kDay);
+}
+
+// Of each key the record keeps whole changes, the latest first, within its
+// bound: a change that would pass it goes whole, never cut by name; dates
+// ahead of the clock rank after every one that came, so that they push out
+// none of them. Only one change larger than the bound alone is cut.
+TEST(StoreMerge, ARecordsBoundKeepsWholeChangesAndRanksDatesAheadLast) {
+    constexpr qint64 now = 400 * kDay;
+    struct Change {
+        const char *prefix;
+        qsizetype entries;
+        qint64 at;
+        qsizetype kept;
+    };
+    const struct {
+        const char *name;
+        QList<Change> changes;
+    } cases[] = {
+        {"a claim of 50,000 in chunks of 1,000, beside a year of removals by hand",
+         {{"claim", 50000, -1, 50000}, {"byhand", 20000, now - 200 * kDay, 20000}}},
+        {"a change that would pass the bound goes whole",
+         {{"new", removalsKeptPerKey - 1, now - kDay, removalsKeptPerKey - 1}, {"older", 2, now - 2 * kDay, 0}}},
+        {"dates ahead rank after those that came",
+         {{"ahead", removalsKeptPerKey, now + 365 * kDay, 0}, {"real", 100, now - 30 * kDay, 100}}},
+        {"one change larger than the bound alone", {{"huge", removalsKeptPerKey + 5, now - kDay, removalsKeptPerKey}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Written as text: built member by member it would take seconds.
+        QByteArray text = "{\"" + joinedKey.toUtf8() + "\":{";
+        bool first = true;
+        for (const Change &change : c.changes)
+            for (qsizetype i = 0; i < change.entries; ++i) {
+                // A claim's chunks are changes of their own, a second apart.
+                const qint64 at = change.at >= 0 ? change.at : now - kDay + (i / 1000) * 1000;
+                text += (std::exchange(first, false) ? "\"" : ",\"") + QByteArray(change.prefix) +
+                        QByteArray::number(i) + "\":" + QByteArray::number(at);
+            }
+        text += "}}";
+        QJsonObject file = mergeFileWith({}, holding("them", 1));
+        file.insert(removedKey, encodeStoredData(text));
+        const QHash<QString, Value> shown = shownWith({}, holding("us", 1));
+        const Merged merged = mergeOutside(shown, embeddedOf(shown), file, {}, {}, true, Seen::apart, now);
+        const QJsonObject ofKey = recordIn(merged, removedKey).value(joinedKey).toObject();
+        for (const Change &change : c.changes) {
+            qsizetype kept = 0;
+            for (auto it = ofKey.constBegin(); it != ofKey.constEnd(); ++it) kept += it.key().startsWith(change.prefix);
+            EXPECT_EQ(kept, change.kept) << change.prefix;
+        }
+    }
 }
 
 namespace {

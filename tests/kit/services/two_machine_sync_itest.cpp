@@ -1319,3 +1319,222 @@ TEST(TwoMachineSync, ARemovalMadeAgainAtAStartTakesOutOnlyTheLinkItNamed) {
     EXPECT_EQ(b.ids().join(',').toStdString(), "kept,theirs");
     two.expectNoErrors();
 }
+
+namespace {
+
+// `count` links "<prefix>0", "<prefix>1", ... made on `machine` at once.
+void makeMany(SyncMachine &machine, const QString &prefix, int count) {
+    QList<ShortLink> history = machine.cache->history();
+    for (int i = 0; i < count; ++i) history.append(linkMade(prefix + QString::number(i), i));
+    machine.cache->setHistory(history);
+}
+
+// The short addresses of links "<prefix>from" up to before "<prefix>to".
+QSet<QString> addressesOf(const QString &prefix, int from, int to) {
+    QSet<QString> out;
+    for (int i = from; i < to; ++i) out.insert("https://short.test/" + prefix + QString::number(i));
+    return out;
+}
+
+// The files renamed from one side to the other until both hold the same
+// bytes and neither writes (the sync tool's last copies).
+bool filesAgree(SyncMachine &a, SyncMachine &b) {
+    for (int turn = 0; turn < 4; ++turn) {
+        if (!waitUntil([&] { return !a.store->isWriting() && !b.store->isWriting(); })) return false;
+        pause(200ms);
+        if (contentsOf(a.path) == contentsOf(b.path) && !a.store->isWriting() && !b.store->isWriting()) return true;
+        SyncMachine &from = turn % 2 ? b : a, &to = turn % 2 ? a : b;
+        if (!renameOver(to.path, contentsOf(from.path))) return false;
+    }
+    return contentsOf(a.path) == contentsOf(b.path);
+}
+
+}  // namespace
+
+// B takes out 25,000 links both held, in one change or as a claim of old
+// links does, 1,000 a change; A, apart, makes a link meanwhile. The files
+// cross: none of the links comes back, on either machine.
+TEST(TwoMachineSync, TensOfThousandsOfLinksTakenOutStayOutWhenTheyMeetAMachineThatStillHoldsThem) {
+    constexpr int links = 25000;
+    for (const int chunk : {links, 1000}) {
+        SCOPED_TRACE(chunk == links ? "in one change" : "1,000 a change");
+        FakeClock clock(true);
+        TwoMachines two(&clock, &clock);
+        ASSERT_TRUE(two.ready());
+        SyncMachine &a = two.a, &b = two.b;
+        a.cache->addLink(linkMade("kept", 0));
+        makeMany(a, "old", links);
+        ASSERT_TRUE(written(a, "old" + QString::number(links - 1)));
+        ASSERT_TRUE(carried(a, b, [&] { return b.ids().size() == links + 1; }));
+
+        // Apart.
+        for (int from = 0; from < links; from += chunk) b.cache->removeLinks(addressesOf("old", from, from + chunk));
+        ASSERT_TRUE(waitUntil([&] { return !b.store->isWriting() && !contentsOf(b.path).contains("\"id\":\"old"); }));
+        a.cache->addLink(linkMade("apart", 1));
+        ASSERT_TRUE(written(a, "apart"));
+
+        ASSERT_TRUE(carried(b, a, [&] { return a.ids().contains("apart") && a.ids().size() < links; }));
+        ASSERT_TRUE(carried(a, b, [&] { return b.ids().contains("apart"); }));
+        ASSERT_TRUE(filesAgree(a, b)) << "the two files never agreed";
+        for (const SyncMachine &machine : two.machines) {
+            SCOPED_TRACE(qPrintable(machine.path));
+            const QStringList ids = machine.ids();
+            EXPECT_EQ(ids.size(), 2) << "back: " << qPrintable(ids.mid(0, 5).join(','));
+            EXPECT_TRUE(ids.contains("apart") && ids.contains("kept"));
+            EXPECT_FALSE(contentsOf(machine.path).contains("\"id\":\"old")) << "a link taken out was written back";
+        }
+        two.expectNoErrors();
+    }
+}
+
+// B's clock runs 400 days behind A's. B takes out S while A, apart, makes
+// a link; the files cross, and both come to the same bytes without S. Then
+// a copy of B's file from before the removal, holding S beside a link B
+// made that A never saw, lands on A (a sync tool's late copy): S stays out,
+// as the removal lives its year on A too.
+TEST(TwoMachineSync, ARemovalMadeOnAMachineWhoseClockIsYearsBehindLivesItsYearOnTheOther) {
+    FakeClock clockA(true), clockB(true);
+    TwoMachines two(&clockA, &clockB);
+    ASSERT_TRUE(two.ready());
+    clockA.advance(std::chrono::hours(24 * 400));
+    SyncMachine &a = two.a, &b = two.b;
+    a.cache->addLink(linkMade("kept", 0));
+    a.cache->addLink(linkMade("s", 1));
+    ASSERT_TRUE(written(a, "\"id\":\"s\""));
+    ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "kept,s"; }));
+
+    // Apart.
+    b.cache->addLink(linkMade("b-apart", 2));
+    ASSERT_TRUE(written(b, "b-apart"));
+    const QByteArray holdingS = contentsOf(b.path);
+    b.cache->removeLinks({"https://short.test/s"});
+    ASSERT_TRUE(waitUntil([&] { return !b.store->isWriting() && !contentsOf(b.path).contains("\"id\":\"s\""); }));
+    a.cache->addLink(linkMade("a-apart", 3));
+    ASSERT_TRUE(written(a, "a-apart"));
+
+    ASSERT_TRUE(carried(b, a, [&] { return a.ids().contains("b-apart"); }));
+    ASSERT_TRUE(carried(a, b, [&] { return b.ids().contains("a-apart"); }));
+    ASSERT_TRUE(filesAgree(a, b)) << "the two files never agreed";
+    for (const SyncMachine &machine : two.machines) {
+        SCOPED_TRACE(qPrintable(machine.path));
+        EXPECT_EQ(machine.ids().join(',').toStdString(), "a-apart,b-apart,kept");
+        EXPECT_FALSE(contentsOf(machine.path).contains("\"id\":\"s\"")) << "S was written back";
+    }
+
+    ASSERT_TRUE(renameOver(a.path, holdingS));
+    waitUntil([&] { return !a.store->isWriting() && !contentsOf(a.path).contains("\"id\":\"s\""); });
+    pause(300ms);
+    ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting(); }));
+    EXPECT_EQ(a.ids().join(',').toStdString(), "a-apart,b-apart,kept");
+    EXPECT_FALSE(contentsOf(a.path).contains("\"id\":\"s\"")) << "A wrote S back";
+    two.expectNoErrors();
+}
+
+namespace {
+
+// `path`'s file with `entries` more removals of the history's key, each
+// "<prefix><n>" dated `at`, as another build might have written them.
+QByteArray withRemovals(const QString &path, const QString &prefix, int entries, qint64 at) {
+    QJsonObject file = QJsonDocument::fromJson(contentsOf(path)).object();
+    QJsonObject record = file.value("tessaline.removed").toObject().value("$json").toObject();
+    QJsonObject ofKey = record.value("abc-history").toObject();
+    for (int i = 0; i < entries; ++i) ofKey.insert(prefix + QString::number(i), at);
+    record.insert("abc-history", ofKey);
+    file.insert("tessaline.removed", QJsonObject{{"$json", record}});
+    return QJsonDocument(file).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+// A takes out 100 links both held, and a file that holds, beside those
+// removals, as many more as a record keeps, dated a year ahead (another
+// build's, a clock gone wrong), lands in A's place. A's next file meets B,
+// which still holds the 100 links and made one apart: none comes back.
+TEST(TwoMachineSync, RemovalsDatedAYearAheadPushOutNoRemovalThatCame) {
+    FakeClock clock(true);
+    TwoMachines two(&clock, &clock);
+    ASSERT_TRUE(two.ready());
+    SyncMachine &a = two.a, &b = two.b;
+    a.cache->addLink(linkMade("kept", 0));
+    makeMany(a, "real", 100);
+    ASSERT_TRUE(written(a, "real99"));
+    ASSERT_TRUE(carried(a, b, [&] { return b.ids().size() == 101; }));
+
+    // Apart.
+    a.cache->removeLinks(addressesOf("real", 0, 100));
+    ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting() && !contentsOf(a.path).contains("\"id\":\"real"); }));
+    b.cache->addLink(linkMade("apart", 1));
+    ASSERT_TRUE(written(b, "apart"));
+
+    const qint64 yearAhead = QDateTime::currentMSecsSinceEpoch() + qint64(365) * 24 * 3600 * 1000;
+    ASSERT_TRUE(renameOver(a.path, withRemovals(a.path, "ahead", 100000, yearAhead)));
+    pause(500ms);
+    ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting(); }));
+    addTag(a, "after");
+    ASSERT_TRUE(carried(a, b, [&] { return b.tags().contains("after") && b.ids().contains("apart"); }));
+    ASSERT_TRUE(carried(b, a, [&] { return a.ids().contains("apart"); }));
+    for (const SyncMachine &machine : two.machines) {
+        SCOPED_TRACE(qPrintable(machine.path));
+        const QStringList ids = machine.ids();
+        EXPECT_EQ(ids.size(), 2) << "back: " << qPrintable(ids.mid(0, 5).join(','));
+        EXPECT_TRUE(ids.contains("apart") && ids.contains("kept"));
+        EXPECT_FALSE(contentsOf(machine.path).contains("\"id\":\"real")) << "a link taken out was written back";
+    }
+    two.expectNoErrors();
+}
+
+// A file from outside whose records have no bound lands in A's place:
+// 50 keys no join reads, 20,000 removals each, and one link's changes in
+// 200,000 fields. A takes it in and goes on: a link made after is stored,
+// and the file A writes keeps only what the records keep, whatever its
+// form (spaces, escapes).
+TEST(TwoMachineSync, ARecordFromOutsideWithoutBoundIsTakenInAndKeptWithinItsBound) {
+    FakeClock clock(true);
+    TwoMachines two(&clock, &clock);
+    ASSERT_TRUE(two.ready());
+    SyncMachine &a = two.a;
+    a.cache->addLink(linkMade("kept", 0));
+    ASSERT_TRUE(written(a, "\"id\":\"kept\""));
+
+    const QByteArray now = QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    QByteArray removed = "{\"tessaline.removed\": {\"$json\": {";
+    for (int key = 0; key < 50; ++key) {
+        removed += (key ? ", \"other" : "\"other") + QByteArray::number(key) + "\": {";
+        for (int i = 0; i < 20000; ++i) removed += (i ? ", \"e" : "\"e") + QByteArray::number(i) + "\" : " + now;
+        removed += "}";
+    }
+    removed += "}}, \"tessaline.edited\": {\"$json\": {\"abc-history\": {\"kept\": {";
+    for (int i = 0; i < 200000; ++i)
+        removed += (i ? ", \"f\\u0041" : "\"f\\u0041") + QByteArray::number(i) +
+                   "\": {\"by\": \"w\", \"n\": 1, \"at\": " +
+                   QByteArray::number(QDateTime::currentMSecsSinceEpoch() - 3600 * 1000 - i) + "}";
+    removed += "}}}},";
+    QByteArray file = contentsOf(a.path);
+    ASSERT_TRUE(file.startsWith('{'));
+    ASSERT_TRUE(renameOver(a.path, removed + file.mid(1)));
+    pause(500ms);
+    ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting(); }));
+
+    // Written once the file from outside is in, however long that takes
+    // on a busy machine.
+    a.cache->addLink(linkMade("after", 1));
+    ASSERT_TRUE(
+        waitUntil([&] { return !a.store->isWriting() && contentsOf(a.path).contains("\"id\":\"after\""); }, 90s));
+    EXPECT_EQ(a.ids().join(',').toStdString(), "after,kept");
+    const QJsonObject written = QJsonDocument::fromJson(contentsOf(a.path)).object();
+    EXPECT_EQ(written.value("tessaline.removed").toObject().value("$json").toObject().keys(), QStringList())
+        << "kept removals of keys no join reads";
+    const QJsonObject fields = written.value("tessaline.edited")
+                                   .toObject()
+                                   .value("$json")
+                                   .toObject()
+                                   .value("abc-history")
+                                   .toObject()
+                                   .value("kept")
+                                   .toObject();
+    EXPECT_GT(fields.size(), 0);
+    EXPECT_LE(fields.size(), 256);
+    EXPECT_TRUE(fields.contains("fA0")) << "the latest change of the link's fields is kept";
+    EXPECT_LT(contentsOf(a.path).size(), 1024 * 1024);
+    two.expectNoErrors();
+}
