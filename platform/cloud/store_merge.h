@@ -31,7 +31,8 @@ using Update = CloudStore::Update;
 // as a key of its own; readers never see it.
 //
 // The record is bounded (see writes_record::bounded): a writer dated ahead
-// counts as heard of when first read, below every real one; past 90 days
+// keeps its date (no side moves one, see removedKey) and counts as heard of
+// now, below every real one; past 90 days
 // unheard of, or past the newest 1,000, a writer goes, and the record's
 // floor, {"tessaline.dropped": {"at": ms}}, keeps the latest time let go.
 // A writer let go here must not make a file look as though it saw more

@@ -101,7 +101,7 @@ Record joined(Record ours, const Record &theirs) {
     ours.writers.reserve(ours.writers.size() + theirs.writers.size());
     for (auto it = theirs.writers.constBegin(); it != theirs.writers.constEnd(); ++it) {
         Writer &mine = ours.writers[it.key()];
-        if (it->place > mine.place || (it->place == mine.place && (mine.at == 0 || it->at < mine.at))) mine = *it;
+        if (it->place > mine.place || (it->place == mine.place && it->at > mine.at)) mine = *it;
     }
     ours.floor = std::max(ours.floor, theirs.floor);
     return ours;
@@ -116,18 +116,19 @@ Record bounded(Record record, qint64 now, const QSet<QString> &keep) {
     QList<Ranked> others;
     const auto letGo = [&record](qint64 at) { record.floor = std::max(record.floor, at); };
     for (auto it = record.writers.begin(); it != record.writers.end();) {
+        // Not moved: a side whose clock is behind would write another date
+        // than the others, and what the file shows of time would go back.
         const bool ahead = it->at > now;
-        if (ahead) it->at = now;
         if (keep.contains(it.key())) {
             ++it;
             continue;
         }
-        if (it.key().size() > longestName || now - it->at > writersKeptMs) {
+        if (it.key().size() > longestName || now - std::min(it->at, now) > writersKeptMs) {
             letGo(it->at);
             it = record.writers.erase(it);
             continue;
         }
-        others.append({it.key(), it->at, ahead});
+        others.append({it.key(), std::min(it->at, now), ahead});
         ++it;
     }
     const qsizetype room = std::max<qsizetype>(0, writersKept - (record.writers.size() - others.size()));

@@ -46,11 +46,14 @@ Record read(QByteArrayView text);
 QByteArray text(const Record &record);
 // Of each writer, its place.
 QHash<QString, qint64> places(const Record &record);
-// Each writer at the furthest place either holds; of one place, the earlier
-// time, so that both sides come to the same bytes; the later floor.
+// Each writer at the furthest place either holds; of one place, the later
+// time: no join moves a date back, so that both sides come to the same
+// bytes whatever their clocks; the later floor.
 Record joined(Record ours, const Record &theirs);
-// `record` within its bounds at `now`: a writer dated after `now` is taken
-// as heard of now, and ranks below every writer heard of up to now; one not
+// `record` within its bounds at `now`: a writer dated after `now` keeps its
+// date, counts as heard of now, and ranks below every writer heard of up to
+// now (a clock behind must not move what the file shows of time back, as
+// the records' dates follow it); one not
 // heard of for writersKeptMs goes, and then, past writersKept, those heard
 // of longest ago; a name longer than longestName goes. Each one let go
 // raises the floor to its time. The writers in `keep` (this store's own,

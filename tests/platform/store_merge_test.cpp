@@ -210,7 +210,7 @@ TEST(StoreMerge, TheWritesRecordKeepsEachWritersFurthestPlace) {
 
 // Past its bound the writes record lets go the writers heard of longest
 // ago, one dated ahead before any real one, never those this write holds;
-// one dated ahead that stays counts from now. A file whose only news is a
+// one dated ahead that stays keeps its date. A file whose only news is a
 // writer this side may have let go is joined, not taken as the newer.
 TEST(StoreMerge, TheWritesRecordIsBoundedAndAWriterLetGoMakesNoFileLookNewer) {
     constexpr qint64 kDay = qint64(24) * 3600 * 1000;
@@ -240,7 +240,8 @@ TEST(StoreMerge, TheWritesRecordIsBoundedAndAWriterLetGoMakesNoFileLookNewer) {
     noteWrites(few, embedded, {{"us", 2}}, now + 1);
     const QJsonObject kept = QJsonDocument::fromJson(few.value(writesKey).unpack()).object();
     EXPECT_EQ(kept.value("soon").toObject().value("n").toInteger(), 3);
-    EXPECT_EQ(kept.value("soon").toObject().value("at").toInteger(), now + 1) << "a writer dated ahead counts from now";
+    EXPECT_EQ(kept.value("soon").toObject().value("at").toInteger(), now + 365 * kDay)
+        << "no side moves a date: one behind would write the record apart from the others";
 }
 
 // After a write's updates ran: a change whose update made nothing, as a
