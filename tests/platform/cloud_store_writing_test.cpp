@@ -1548,9 +1548,11 @@ TEST_F(ManyWritersTest, AFileNamingManyWritersIsTakenInWhileTheAppAnswersAndLate
     qint64 longest = 0;
     QTimer tick;
     QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceTick.restart()); });
+    // Written before the ticks start: the test's own 13 MB write is no
+    // stretch of the store's. The store sees it only once the loop runs.
+    writeFile(path, file);
     tick.start(10);
     sinceTick.start();
-    writeFile(path, file);
     ASSERT_TRUE(waitUntil([&] { return items(store->data("h")).contains("theirs"); }, 60s));
     pauseFor(200ms);
     tick.stop();

@@ -59,8 +59,11 @@ template <typename Machine> bool bothLoaded(Machine (&machines)[2]) {
 
 // `from`'s store file renamed over `to`'s, as a sync tool does, and taken in
 // there: `takenIn` holds and `to`'s store writes nothing more.
-template <typename Machine> bool carried(const Machine &from, Machine &to, const std::function<bool()> &takenIn) {
-    return renameOver(to.path, contentsOf(from.path)) && waitUntil([&] { return takenIn() && !to.store->isWriting(); });
+template <typename Machine>
+bool carried(const Machine &from, Machine &to, const std::function<bool()> &takenIn,
+             std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return renameOver(to.path, contentsOf(from.path)) &&
+           waitUntil([&] { return takenIn() && !to.store->isWriting(); }, timeout);
 }
 
 }  // namespace tessa::test

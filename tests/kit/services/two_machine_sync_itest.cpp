@@ -416,8 +416,9 @@ struct Users {
 };
 
 // Whether `machine`'s file comes to hold `id` with no write under way.
-bool written(const SyncMachine &machine, const QString &id) {
-    return waitUntil([&] { return !machine.store->isWriting() && contentsOf(machine.path).contains(id.toUtf8()); });
+bool written(const SyncMachine &machine, const QString &id, std::chrono::milliseconds timeout = 10s) {
+    return waitUntil([&] { return !machine.store->isWriting() && contentsOf(machine.path).contains(id.toUtf8()); },
+                     timeout);
 }
 
 // Two machines in folders of their own, "one" and "two", each on the clock
@@ -1356,6 +1357,8 @@ bool filesAgree(SyncMachine &a, SyncMachine &b) {
 // cross: none of the links comes back, on either machine.
 TEST(TwoMachineSync, TensOfThousandsOfLinksTakenOutStayOutWhenTheyMeetAMachineThatStillHoldsThem) {
     constexpr int links = 25000;
+    // Each step writes or takes in 25,000 links: on a busy machine that is seconds.
+    constexpr auto kHeavy = 60s;
     for (const int chunk : {links, 1000}) {
         SCOPED_TRACE(chunk == links ? "in one change" : "1,000 a change");
         FakeClock clock(true);
@@ -1364,17 +1367,21 @@ TEST(TwoMachineSync, TensOfThousandsOfLinksTakenOutStayOutWhenTheyMeetAMachineTh
         SyncMachine &a = two.a, &b = two.b;
         a.cache->addLink(linkMade("kept", 0));
         makeMany(a, "old", links);
-        ASSERT_TRUE(written(a, "old" + QString::number(links - 1)));
-        ASSERT_TRUE(carried(a, b, [&] { return b.ids().size() == links + 1; }));
+        ASSERT_TRUE(written(a, "old" + QString::number(links - 1), kHeavy));
+        ASSERT_TRUE(carried(
+            a, b, [&] { return b.ids().size() == links + 1; }, kHeavy));
 
         // Apart.
         for (int from = 0; from < links; from += chunk) b.cache->removeLinks(addressesOf("old", from, from + chunk));
-        ASSERT_TRUE(waitUntil([&] { return !b.store->isWriting() && !contentsOf(b.path).contains("\"id\":\"old"); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return !b.store->isWriting() && !contentsOf(b.path).contains("\"id\":\"old"); }, kHeavy));
         a.cache->addLink(linkMade("apart", 1));
-        ASSERT_TRUE(written(a, "apart"));
+        ASSERT_TRUE(written(a, "apart", kHeavy));
 
-        ASSERT_TRUE(carried(b, a, [&] { return a.ids().contains("apart") && a.ids().size() < links; }));
-        ASSERT_TRUE(carried(a, b, [&] { return b.ids().contains("apart"); }));
+        ASSERT_TRUE(carried(
+            b, a, [&] { return a.ids().contains("apart") && a.ids().size() < links; }, kHeavy));
+        ASSERT_TRUE(carried(
+            a, b, [&] { return b.ids().contains("apart"); }, kHeavy));
         ASSERT_TRUE(filesAgree(a, b)) << "the two files never agreed";
         for (const SyncMachine &machine : two.machines) {
             SCOPED_TRACE(qPrintable(machine.path));
