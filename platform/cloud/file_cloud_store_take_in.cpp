@@ -216,9 +216,11 @@ struct FileCloudStore::TakeIn {
     // second time.
     QHash<QString, QByteArray> plain;
     QSet<QString> embedded;
-    // What the file records as taken out: a change made again does not
-    // bring it back.
-    QHash<QString, QHash<QString, qint64>> removed;
+    // The records and the writes record as shown, and what the changes
+    // taken in add to them: read where the values are made, as a record
+    // may be of any size.
+    QHash<QString, Value> records;
+    QList<store_merge::Note> notes;
 };
 
 
@@ -254,12 +256,9 @@ void FileCloudStore::takeInPending(bool background) {
         takeIn.entries[record.key].append(record.entry);
         takeInRecords_[record.key].append(record.number);
     }
-    {
-        QHash<QString, Value> noted = values_;
-        QSet<QString> embedded = embedded_;
-        store_merge::noteAll(noted, embedded, pendingNotes());
-        takeIn.removed = store_merge::removalsIn(noted);
-    }
+    for (const QString &key : {writesKey, removedKey, editedKey})
+        if (const auto value = values_.constFind(key); value != values_.constEnd()) takeIn.records.insert(key, *value);
+    takeIn.notes = pendingNotes();
     for (const QString &key : std::as_const(takeIn.keys)) {
         takeInGenerations_.insert(key, generations_.value(key));
         if (const auto value = values_.constFind(key); value != values_.constEnd()) {
@@ -273,6 +272,13 @@ void FileCloudStore::takeInPending(bool background) {
     // Takes no member: the store may go meanwhile.
     const auto makeAll = [](const TakeIn &takeIn, const std::function<bool()> &stopped) {
         QHash<QString, KeyTaken> made;
+        // What the file records as taken out: a change made again does not
+        // bring it back.
+        QHash<QString, Value> noted = takeIn.records;
+        QSet<QString> embedded;
+        store_merge::noteAll(noted, embedded, takeIn.notes);
+        const QHash<QString, QHash<QString, qint64>> removed = store_merge::removalsIn(noted);
+        noted.clear();
         for (const QString &key : takeIn.keys) {
             if (stopped && stopped()) break;
             std::optional<Stored> value;
@@ -280,8 +286,8 @@ void FileCloudStore::takeInPending(bool background) {
                 value = Stored{*it, takeIn.embedded.contains(key)};
             else if (const auto packed = takeIn.values.constFind(key); packed != takeIn.values.constEnd())
                 value = Stored{packed->unpack(), takeIn.embedded.contains(key)};
-            made.insert(key, makeAgainAtStart(std::move(value), takeIn.entries.value(key), stopped,
-                                              takeIn.removed.value(key), key));
+            made.insert(
+                key, makeAgainAtStart(std::move(value), takeIn.entries.value(key), stopped, removed.value(key), key));
         }
         return made;
     };

@@ -15,6 +15,12 @@
 #include <utility>
 
 namespace tessa::platform::store_merge {
+
+RecordsInAll &recordsInAll() {
+    static RecordsInAll bound;
+    return bound;
+}
+
 namespace {
 
 using Replay = CloudStore::Replay;
@@ -156,6 +162,27 @@ bool keptBefore(qint64 a, qint64 b, qint64 now) {
     return aAhead ? a < b : a > b;
 }
 
+// Of `order`, sorted by keptBefore, how many lead while whole changes (a
+// run of one time) are no more than `entries` and `bytes`; only a first
+// change larger than that is cut.
+template <typename Items> qsizetype keptCount(const Items &order, qsizetype entries, qsizetype bytes) {
+    qsizetype kept = 0, keptBytes = 0;
+    while (kept < order.size()) {
+        qsizetype end = kept, changeBytes = 0;
+        while (end < order.size() && order.at(end).at == order.at(kept).at) changeBytes += order.at(end++).size;
+        if (end <= entries && keptBytes + changeBytes <= bytes) {
+            kept = end;
+            keptBytes += changeBytes;
+            continue;
+        }
+        if (kept == 0)
+            while (kept < end && kept < entries && keptBytes + order.at(kept).size <= bytes)
+                keptBytes += order.at(kept++).size;
+        break;
+    }
+    return kept;
+}
+
 // Of one key's entries, whole changes (the entries of one change share its
 // time), by keptBefore, while they are no more than removalsKeptPerKey
 // entries and recordBytesPerKey bytes; of two changes at one time, both or
@@ -177,22 +204,47 @@ void keepLatestChanges(Entries &entries, qint64 now, const At &at, const Size &s
     std::sort(order.begin(), order.end(), [now](const Item &a, const Item &b) {
         return a.at != b.at ? keptBefore(a.at, b.at, now) : a.name < b.name;
     });
-    qsizetype kept = 0, keptBytes = 0;
-    while (kept < order.size()) {
-        qsizetype end = kept, changeBytes = 0;
-        while (end < order.size() && order.at(end).at == order.at(kept).at) changeBytes += order.at(end++).size;
-        if (end <= removalsKeptPerKey && keptBytes + changeBytes <= recordBytesPerKey) {
-            kept = end;
-            keptBytes += changeBytes;
-            continue;
-        }
-        if (kept == 0)
-            while (kept < end && kept < removalsKeptPerKey && keptBytes + order.at(kept).size <= recordBytesPerKey)
-                keptBytes += order.at(kept++).size;
-        break;
-    }
+    const qsizetype kept = keptCount(order, removalsKeptPerKey, recordBytesPerKey);
     for (auto it = order.cbegin() + kept; it != order.cend(); ++it) entries.remove(it->name);
 }
+
+// Of a record's keys together (key -> entry -> what it holds), whole changes
+// by keptBefore within recordsInAll, as keepLatestChanges keeps those of
+// one key; keys left empty go.
+template <typename Record, typename At, typename Size>
+void keepLatestInAll(Record &record, qint64 now, const At &at, const Size &size) {
+    const RecordsInAll bound = recordsInAll();
+    qsizetype count = 0, bytes = 0;
+    for (auto key = record.constBegin(); key != record.constEnd(); ++key) {
+        count += key->size();
+        for (auto it = key->constBegin(); it != key->constEnd(); ++it) bytes += size(it.key(), *it);
+    }
+    if (count <= bound.entries && bytes <= bound.bytes) return;
+    struct Item {
+        qint64 at;
+        QString key, name;
+        qsizetype size;
+    };
+    QList<Item> order;
+    order.reserve(count);
+    for (auto key = record.constBegin(); key != record.constEnd(); ++key)
+        for (auto it = key->constBegin(); it != key->constEnd(); ++it)
+            order.append({at(*it), key.key(), it.key(), size(it.key(), *it)});
+    std::sort(order.begin(), order.end(), [now](const Item &a, const Item &b) {
+        if (a.at != b.at) return keptBefore(a.at, b.at, now);
+        return a.key != b.key ? a.key < b.key : a.name < b.name;
+    });
+    const qsizetype kept = keptCount(order, bound.entries, bound.bytes);
+    for (auto it = order.cbegin() + kept; it != order.cend(); ++it) {
+        const auto key = record.find(it->key);
+        key->remove(it->name);
+        if (key->isEmpty()) record.erase(key);
+    }
+}
+
+// A removal's time and size, as a bound counts them.
+qint64 removalAt(qint64 at) { return at; }
+qsizetype removalSize(const QString &name, qint64) { return name.size() + qsizetype(20); }
 
 // Whether a name can be an entry's or a field's: longer ones are not kept.
 bool keptName(const QString &name) { return !name.isEmpty() && name.size() <= recordNameMax; }
@@ -324,21 +376,7 @@ template <typename Item> void keepChangesRead(QList<Item> &items, qint64 now) {
     std::sort(items.begin(), items.end(), [now](const Item &a, const Item &b) {
         return a.at != b.at ? keptBefore(a.at, b.at, now) : a.order < b.order;
     });
-    qsizetype kept = 0, keptBytes = 0;
-    while (kept < items.size()) {
-        qsizetype end = kept, changeBytes = 0;
-        while (end < items.size() && items.at(end).at == items.at(kept).at) changeBytes += items.at(end++).size;
-        if (end <= removalsKeptPerKey && keptBytes + changeBytes <= recordBytesPerKey) {
-            kept = end;
-            keptBytes += changeBytes;
-            continue;
-        }
-        if (kept == 0)
-            while (kept < end && kept < removalsKeptPerKey && keptBytes + items.at(kept).size <= recordBytesPerKey)
-                keptBytes += items.at(kept++).size;
-        break;
-    }
-    items.resize(kept);
+    items.resize(keptCount(items, removalsKeptPerKey, recordBytesPerKey));
 }
 
 // The removals a record's text holds (see removedKey), of the keys this app
@@ -373,6 +411,7 @@ Removals removalsOf(const std::optional<QByteArray> &bytes, std::optional<qint64
         if (of.isEmpty()) removals.remove(key);
     });
     if (!read || reader.failed()) return {};
+    if (now) keepLatestInAll(removals, *now, removalAt, removalSize);
     return removals;
 }
 
@@ -404,11 +443,10 @@ Removals keptRemovals(Removals removals, qint64 now) {
         }
         key->removeIf(
             [now](const auto &entry) { return now - entry.value() > removalsKeptMs || !keptName(entry.key()); });
-        keepLatestChanges(
-            *key, now, [](qint64 at) { return at; },
-            [](const QString &name, qint64) { return name.size() + qsizetype(20); });
+        keepLatestChanges(*key, now, removalAt, removalSize);
         key = key->isEmpty() ? removals.erase(key) : std::next(key);
     }
+    keepLatestInAll(removals, now, removalAt, removalSize);
     return removals;
 }
 
@@ -445,6 +483,24 @@ struct Stamp {
 using Edits = QHash<QString, QHash<QString, QHash<QString, Stamp>>>;
 const QLatin1String kStampBy("by");
 
+// An entry's change, as a bound counts it: its last, a date ahead ranking
+// after any that came.
+struct EditAt {
+    qint64 now;
+    qint64 operator()(const QHash<QString, Stamp> &stamps) const {
+        qint64 latest = stamps.isEmpty() ? 0 : stamps.constBegin()->at;
+        for (const Stamp &stamp : stamps)
+            if (keptBefore(stamp.at, latest, now)) latest = stamp.at;
+        return latest;
+    }
+};
+qsizetype editSize(const QString &name, const QHash<QString, Stamp> &stamps) {
+    qsizetype size = name.size() + 4;
+    for (auto field = stamps.constBegin(); field != stamps.constEnd(); ++field)
+        size += field.key().size() + field->by.size() + 48;
+    return size;
+}
+
 // The removals a record holds, as removalsOf reads them, from the tree of
 // a file from outside already parsed: its text is not written out again to
 // be read.
@@ -476,6 +532,7 @@ Removals removalsOf(const QJsonObject &record, qint64 now) {
         }
         if (of.isEmpty()) removals.remove(key.key());
     }
+    keepLatestInAll(removals, now, removalAt, removalSize);
     return removals;
 }
 
@@ -532,25 +589,12 @@ Edits editsOf(const std::optional<QByteArray> &bytes, std::optional<qint64> now 
                 if (QString name = reader.text(field.span); keptName(name))
                     ofEntry.insert(std::move(name), std::move(field.stamp));
         });
-        if (now)
-            keepLatestChanges(
-                ofKey, *now,
-                [now](const QHash<QString, Stamp> &stamps) {
-                    qint64 latest = stamps.isEmpty() ? 0 : stamps.constBegin()->at;
-                    for (const Stamp &stamp : stamps)
-                        if (keptBefore(stamp.at, latest, *now)) latest = stamp.at;
-                    return latest;
-                },
-                [](const QString &name, const QHash<QString, Stamp> &stamps) {
-                    qsizetype size = name.size() + 4;
-                    for (auto field = stamps.constBegin(); field != stamps.constEnd(); ++field)
-                        size += field.key().size() + field->by.size() + 48;
-                    return size;
-                });
+        if (now) keepLatestChanges(ofKey, *now, EditAt{*now}, editSize);
         ofKey.removeIf([](const auto &entry) { return entry->isEmpty(); });
         if (ofKey.isEmpty()) edits.remove(key);
     });
     if (!read || reader.failed()) return {};
+    if (now) keepLatestInAll(edits, *now, EditAt{*now}, editSize);
     return edits;
 }
 
@@ -638,23 +682,10 @@ Edits keptEdits(Edits edits, const Removals &removals, qint64 now) {
             }
             entry = entry->isEmpty() ? key->erase(entry) : std::next(entry);
         }
-        keepLatestChanges(
-            *key, now,
-            [now](const QHash<QString, Stamp> &fields) {
-                // The entry's last change, a date ahead ranking after any that came.
-                qint64 latest = fields.constBegin()->at;
-                for (const Stamp &stamp : fields)
-                    if (keptBefore(stamp.at, latest, now)) latest = stamp.at;
-                return latest;
-            },
-            [](const QString &name, const QHash<QString, Stamp> &fields) {
-                qsizetype size = name.size() + 4;
-                for (auto field = fields.constBegin(); field != fields.constEnd(); ++field)
-                    size += field.key().size() + field->by.size() + 48;
-                return size;
-            });
+        keepLatestChanges(*key, now, EditAt{now}, editSize);
         key = key->isEmpty() ? edits.erase(key) : std::next(key);
     }
+    keepLatestInAll(edits, now, EditAt{now}, editSize);
     return edits;
 }
 

@@ -63,10 +63,11 @@ inline const QString writesKey = QStringLiteral("tessaline.writes");
 //   - kept only for the keys this app joins, names no longer than
 //     recordNameMax, and of each key the latest whole changes (the entries
 //     of one change share its time) while they are no more than
-//     removalsKeptPerKey entries and recordBytesPerKey bytes: a bound never
-//     drops part of a change, and dates ahead of the clock rank after every
-//     date that came, so that they push out none of them. Only one change
-//     larger than the bound alone is cut, by name.
+//     removalsKeptPerKey entries and recordBytesPerKey bytes, and of all
+//     keys together those within recordsInAll: a bound never drops part of
+//     a change, and dates ahead of the clock rank after every date that
+//     came, so that they push out none of them. Only one change larger than
+//     the bound alone is cut, by name.
 inline const QString removedKey = QStringLiteral("tessaline.removed");
 constexpr qint64 removalsKeptMs = qint64(365) * 24 * 3600 * 1000;
 // More than a claim of a large old history takes out (a few tens of
@@ -74,6 +75,14 @@ constexpr qint64 removalsKeptMs = qint64(365) * 24 * 3600 * 1000;
 constexpr qsizetype removalsKeptPerKey = 100000;
 constexpr qsizetype recordBytesPerKey = 8 * 1024 * 1024;
 constexpr qsizetype recordNameMax = 1024;
+// Of all keys together, as of each: every key of a history is joined, and a
+// file may name any number of them. Held apart so that a test can reach it
+// with a small file.
+struct RecordsInAll {
+    qsizetype entries = 2 * removalsKeptPerKey;
+    qsizetype bytes = 2 * recordBytesPerKey;
+};
+RecordsInAll &recordsInAll();
 // The store's own key: of each entry of a joined key changed where it was
 // there before, which change each field now holds, by its writer's place
 // (see writesKey), so that a join takes the field the other side never

@@ -501,6 +501,92 @@ TEST(StoreMerge, ARecordsBoundKeepsWholeChangesAndRanksDatesAheadLast) {
 
 namespace {
 
+QJsonObject stamp(const QString &by, qint64 n, qint64 at) { return {{"by", by}, {"n", n}, {"at", at}}; }
+
+// Keys of many histories, each joined as joinedKey is.
+const QString manyKeys = "merge-test-many-";
+const bool manyRegistered = [] {
+    CloudStore::Join join = *CloudStore::joinForKind("merge-test-joined");
+    join.holds = [](const QString &key) { return key.startsWith(manyKeys); };
+    CloudStore::registerJoin("merge-test-many", join);
+    return true;
+}();
+
+// The bound of the records in all, lowered while it lives.
+struct InAllLowered {
+    InAllLowered(qsizetype entries, qsizetype bytes) : was(recordsInAll()) { recordsInAll() = {entries, bytes}; }
+    ~InAllLowered() { recordsInAll() = was; }
+    RecordsInAll was;
+};
+
+}  // namespace
+
+// A file may name any number of joined keys: of all of them together the
+// records keep the latest whole changes within their bound in all, as of
+// one key; dates ahead rank last, and a change at one time in several keys
+// goes whole.
+TEST(StoreMerge, TheRecordsOfManyKeysAreBoundInAll) {
+    constexpr qint64 now = 400 * kDay;
+    struct Change {
+        const char *key;
+        qsizetype entries;
+        qint64 at;
+        qsizetype kept;
+        qsizetype nameSize = 4;
+    };
+    const struct {
+        const char *name;
+        qsizetype entries, bytes;  // the bound in all
+        QList<Change> changes;
+    } cases[] = {
+        {"keys each within their own bound",
+         10,
+         1 << 20,
+         {{"a", 4, now - kDay, 4},
+          {"b", 4, now - 2 * kDay, 4},
+          {"c", 4, now - 3 * kDay, 0},
+          {"d", 1, now - 4 * kDay, 0}}},
+        {"dates ahead rank after those that came",
+         10,
+         1 << 20,
+         {{"ahead", 8, now + 300 * kDay, 0}, {"real", 4, now - 30 * kDay, 4}}},
+        {"one change in several keys goes whole",
+         10,
+         1 << 20,
+         {{"a", 4, now - kDay, 4}, {"b", 4, now - 2 * kDay, 0}, {"c", 4, now - 2 * kDay, 0}}},
+        {"by bytes", 1000, 3000, {{"long", 2, now - kDay, 2, 1000}, {"longer", 2, now - 2 * kDay, 0, 1000}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const InAllLowered lowered(c.entries, c.bytes);
+        QJsonObject removed, edited;
+        for (const Change &change : c.changes)
+            for (qsizetype i = 0; i < change.entries; ++i) {
+                const QString key = manyKeys + change.key;
+                const QString name = QString::number(i).leftJustified(change.nameSize, u'.');
+                QJsonObject ofKey = removed.value(key).toObject();
+                ofKey.insert(name, change.at);
+                removed.insert(key, ofKey);
+                QJsonObject editsOfKey = edited.value(key).toObject();
+                editsOfKey.insert("e" + name, QJsonObject{{"title", stamp("w", 3, change.at)}});
+                edited.insert(key, editsOfKey);
+            }
+        QJsonObject file = mergeFileWith({}, holding("them", 1));
+        file.insert(removedKey, encodeStoredData(compactObject(removed)));
+        file.insert(editedKey, encodeStoredData(compactObject(edited)));
+        const QHash<QString, Value> shown = shownWith({}, holding("us", 1));
+        const Merged merged = mergeOutside(shown, embeddedOf(shown), file, {}, {}, true, Seen::apart, now);
+        for (const QString &record : {removedKey, editedKey}) {
+            const QJsonObject kept = recordIn(merged, record);
+            for (const Change &change : c.changes)
+                EXPECT_EQ(kept.value(manyKeys + change.key).toObject().size(), change.kept)
+                    << record.toStdString() << " " << change.key;
+        }
+    }
+}
+
+namespace {
+
 // What a merge leaves, as the file it writes is read on another side.
 QJsonObject fileOf(const Merged &merged) {
     QJsonObject contents;
@@ -508,8 +594,6 @@ QJsonObject fileOf(const Merged &merged) {
         contents.insert(it.key(), encodeStoredData(it->unpack()));
     return contents;
 }
-
-QJsonObject stamp(const QString &by, qint64 n, qint64 at) { return {{"by", by}, {"n", n}, {"at", at}}; }
 
 }  // namespace
 
