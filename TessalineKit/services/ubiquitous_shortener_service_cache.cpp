@@ -762,33 +762,12 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::rep
 
 namespace {
 
-// The stamp of the change that last added or took out the tag `name` of a
-// link (see editsOf).
-QString tagEditField(const QString &name) { return tagsField + u'/' + name; }
+// A link's tags join tag by tag, by name.
+const QList<platform::CloudStore::SetField> linkSets = {{tagsField, tagNameField}};
 
-// The tags of a link both sides changed, tag by tag: one only one side
-// holds stays where that side's change of it stands, or both changed it
-// unseen by the other (an added tag is never lost), or both hold the same
-// change of it (a join kept it so); where neither recorded a change of it,
-// as the change of the whole list that stands (an older build's), and
-// where that is not known either, it stays.
-QList<Tag> tagsJoined(const QString &id, const QList<Tag> &ours, const QList<Tag> &theirs,
-                      const platform::CloudStore::Newer &newer) {
-    using Side = platform::CloudStore::Side;
-    const Side whole = newer ? newer(id, tagsField) : Side::unknown;
-    QSet<QString> inOurs, inTheirs;
-    for (const Tag &tag : ours) inOurs.insert(tag.name());
-    for (const Tag &tag : theirs) inTheirs.insert(tag.name());
-    QList<Tag> joined = platform::CloudStore::oursStands(whole) ? mergedTags(ours, theirs) : mergedTags(theirs, ours);
-    joined.removeIf([&](const Tag &tag) {
-        const bool mine = inOurs.contains(tag.name()), other = inTheirs.contains(tag.name());
-        if (mine && other) return false;
-        Side side = newer ? newer(id, tagEditField(tag.name())) : Side::unknown;
-        if (side == Side::unknown) side = whole;
-        if (side == Side::unknown || side == Side::same || platform::CloudStore::bothChanged(side)) return false;
-        return platform::CloudStore::oursStands(side) ? !mine : !other;
-    });
-    return joined;
+bool isSetField(const QString &field) {
+    return std::any_of(linkSets.cbegin(), linkSets.cend(),
+                       [&field](const platform::CloudStore::SetField &set) { return set.field == field; });
 }
 
 }  // namespace
@@ -839,17 +818,18 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::joi
         if (mineAt != oursAt.constEnd() && ourLinks.texts.at(*mineAt) != baseLinks.texts.at(i)) {
             // Both hold it, changed: each field as the side whose change
             // the other never saw has it; where none is recorded, their
-            // fields where they have them. Tags go one by one (see
-            // tagsJoined).
+            // fields where they have them. Sets go member by member (see
+            // CloudStore::joinSets).
             const ShortLink theirLink = baseLinks.decoded(i);
             const ShortLink own = ourLinks.decoded(*mineAt);
-            QJsonObject fields = theirLink.toJson().toObject();
+            const QJsonObject theirFields = theirLink.toJson().toObject();
+            QJsonObject fields = theirFields;
             const QJsonObject ownFields = own.toJson().toObject();
             QSet<QString> known;
             QStringList names = fields.keys() + ownFields.keys();
             names.removeDuplicates();
             for (const QString &field : std::as_const(names)) {
-                if (field == idField || field == clickCountField || field == tagsField) continue;
+                if (field == idField || field == clickCountField || isSetField(field)) continue;
                 const platform::CloudStore::Side side = newer ? newer(id, field) : platform::CloudStore::Side::unknown;
                 if (side == platform::CloudStore::Side::unknown || side == platform::CloudStore::Side::same) continue;
                 known.insert(field);
@@ -859,13 +839,20 @@ std::optional<platform::CloudStore::Stored> UbiquitousShortenerServiceCache::joi
                 else
                     fields.insert(field, value);
             }
+            platform::CloudStore::joinSets(linkSets, id, fields, ownFields, theirFields, newer);
             ShortLink link = theirLink;
             try {
                 link = ShortLink::fromJson(fields);
             } catch (const std::exception &) {
-                // Fields of two readable links: not expected; theirs stands.
+                // Fields of two readable links: not expected; theirs stands,
+                // its sets joined.
+                QJsonObject joined = theirFields;
+                platform::CloudStore::joinSets(linkSets, id, joined, ownFields, theirFields, newer);
+                try {
+                    link = ShortLink::fromJson(joined);
+                } catch (const std::exception &) {
+                }
             }
-            link.setTags(tagsJoined(id, own.tags(), theirLink.tags(), newer));
             if (!known.contains(titleField) && !link.title()) link.setTitle(own.title());
             if (own.clickCount() && (!link.clickCount() || *own.clickCount() > *link.clickCount()))
                 link.setClickCount(own.clickCount());
@@ -959,22 +946,9 @@ QHash<QString, QStringList> UbiquitousShortenerServiceCache::editsOf(const QJson
         for (const QString &name : std::as_const(names))
             if (name != idField && name != clickCountField && fields.value(name) != before->value(name))
                 changed << name;
-        // And each tag added or taken out, so that a join decides tag by
-        // tag: one added on either side stays, one taken out where the
-        // other side never changed it stays out.
-        if (changed.contains(tagsField)) {
-            const auto namesOf = [](const QJsonValue &tags) {
-                QSet<QString> out;
-                for (const QJsonValue &tag : tags.toArray()) out.insert(tag.toObject().value(tagNameField).toString());
-                return out;
-            };
-            const QSet<QString> now = namesOf(fields.value(tagsField)), was = namesOf(before->value(tagsField));
-            QStringList tags;
-            for (const QString &name : (now - was) + (was - now))
-                if (!name.isEmpty()) tags << tagEditField(name);
-            tags.sort();
-            changed << tags;
-        }
+        // And each member of a set added or taken out, so that a join
+        // decides member by member.
+        changed << platform::CloudStore::setEdits(linkSets, *before, fields);
         if (!changed.isEmpty()) edits.insert(id, changed);
     }
     return edits;
@@ -997,7 +971,8 @@ const bool replayRegistered = [] {
                              return ids;
                          },
                      .edits = &UbiquitousShortenerServiceCache::editsOf,
-                     .members = {historyKey, tagsKey}});
+                     .members = {historyKey, tagsKey},
+                     .sets = linkSets});
     return true;
 }();
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QObject>
@@ -95,6 +96,13 @@ public:
     static bool oursStands(Side side) { return side == Side::ours || side == Side::bothOurs; }
     static bool bothChanged(Side side) { return side == Side::bothOurs || side == Side::bothTheirs; }
     using Newer = std::function<Side(const QString &entry, const QString &field)>;
+    // A field of an entry that holds a set: an array of objects, each member
+    // named by its field `member`. A change of one member is recorded as
+    // the field `field/name`, so that a join decides member by member.
+    struct SetField {
+        QString field;
+        QString member;
+    };
     struct Join {
         // Whether values of `key` are joined so.
         std::function<bool(const QString &key)> holds;
@@ -119,7 +127,22 @@ public:
         // The members a value is known to have, where it is an object: what
         // still reads of a damaged file keeps only these. Empty: any.
         QStringList members{};
+        // The fields of an entry that hold sets; `join` joins them with
+        // joinSets() and `edits` names their changes with setEdits().
+        QList<SetField> sets{};
     };
+    // `fields` (an entry both sides hold, as joined so far) with each of
+    // `sets` joined member by member: what either side added stays; one
+    // only one side holds stays where that side's change of it stands, or
+    // both changed it unseen by the other, or both hold the same change of
+    // it; where neither recorded a change of it, as the change of the whole
+    // set that stands, and where that is not known either, it stays. Runs
+    // on any thread and touches no object.
+    static void joinSets(const QList<SetField> &sets, const QString &entry, QJsonObject &fields,
+                         const QJsonObject &ours, const QJsonObject &theirs, const Newer &newer);
+    // The member fields (see SetField) of `sets` an edit from `was` to `now`
+    // added or took out, sorted by set.
+    static QStringList setEdits(const QList<SetField> &sets, const QJsonObject &was, const QJsonObject &now);
     // Process-wide, as replays are; `kind` names the changes it reads
     // removals from.
     static void registerJoin(const QString &kind, Join join);

@@ -670,3 +670,76 @@ TEST(StoreMerge, OfTwoChangesNeitherSideSawTheSameStandsOnBothWhateverTheirDates
         }
     EXPECT_EQ(stood.count(stood.first()), stood.size()) << qPrintable(stood.join(','));
 }
+
+namespace {
+
+// Members of a made-up set field, named by "id".
+QJsonArray members(const QStringList &ids) {
+    QJsonArray out;
+    for (const QString &id : ids) out.append(QJsonObject{{"id", id}, {"seen", id + "!"}});
+    return out;
+}
+
+QStringList idsOf(const QJsonValue &set) {
+    QStringList out;
+    for (const QJsonValue &member : set.toArray()) out << member.toObject().value("id").toString();
+    return out;
+}
+
+}  // namespace
+
+// A declared set joins member by member: what either side added stays, one
+// taken out on a side whose change of it stands stays out, and where no
+// member's change is recorded the whole set's change decides.
+TEST(StoreMerge, ADeclaredSetFieldJoinsMemberByMember) {
+    using Side = CloudStore::Side;
+    const QList<CloudStore::SetField> sets = {{"labels", "id"}};
+    struct Case {
+        const char *name;
+        QStringList ours, theirs;
+        QHash<QString, Side> sides;  // by field; others unknown
+        QStringList joined;
+    } cases[] = {
+        {"held by both", {"a", "b"}, {"b", "a"}, {}, {"b", "a"}},
+        {"added on ours", {"a", "n"}, {"a"}, {{"labels/n", Side::ours}}, {"a", "n"}},
+        {"taken out on ours", {"a"}, {"a", "x"}, {{"labels/x", Side::ours}}, {"a"}},
+        {"taken out on theirs", {"a", "x"}, {"a"}, {{"labels/x", Side::theirs}}, {"a"}},
+        {"taken out where the other changed it later", {"a"}, {"a", "x"}, {{"labels/x", Side::theirs}}, {"a", "x"}},
+        {"changed on both unseen", {"a"}, {"a", "x"}, {{"labels/x", Side::bothOurs}}, {"a", "x"}},
+        {"the same change on both", {"a"}, {"a", "x"}, {{"labels/x", Side::same}}, {"a", "x"}},
+        {"nothing recorded", {"a", "o"}, {"t", "a"}, {}, {"t", "a", "o"}},
+        {"the whole set's change, ours", {"a", "o"}, {"t", "a"}, {{"labels", Side::ours}}, {"a", "o"}},
+        {"the whole set's change, theirs", {"a", "o"}, {"t", "a"}, {{"labels", Side::theirs}}, {"t", "a"}},
+        {"a member's change outranks the whole set's",
+         {"a", "o"},
+         {"t", "a"},
+         {{"labels", Side::ours}, {"labels/t", Side::theirs}},
+         {"a", "o", "t"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject ours{{"id", "e"}, {"labels", members(c.ours)}};
+        const QJsonObject theirs{{"id", "e"}, {"labels", members(c.theirs)}, {"title", "kept"}};
+        QJsonObject fields = theirs;
+        CloudStore::joinSets(sets, "e", fields, ours, theirs, [&](const QString &entry, const QString &field) {
+            EXPECT_EQ(entry, "e");
+            return c.sides.value(field, Side::unknown);
+        });
+        EXPECT_EQ(idsOf(fields.value("labels")), c.joined);
+        EXPECT_EQ(fields.value("title"), "kept");
+        for (const QJsonValue &member : fields.value("labels").toArray())
+            EXPECT_EQ(member.toObject().value("seen").toString(), member.toObject().value("id").toString() + "!");
+    }
+}
+
+// An edit of a declared set is recorded member by member, so that a later
+// join can decide each; one that leaves the set as it was records none.
+TEST(StoreMerge, AnEditOfADeclaredSetNamesEachMemberItAddedOrTookOut) {
+    const QList<CloudStore::SetField> sets = {{"labels", "id"}};
+    const QJsonObject was{{"labels", members({"a", "b", "c"})}, {"title", "x"}};
+    EXPECT_EQ(CloudStore::setEdits(sets, was, {{"labels", members({"c", "d", "a"})}, {"title", "y"}}),
+              QStringList({"labels/b", "labels/d"}));
+    EXPECT_EQ(CloudStore::setEdits(sets, was, {{"labels", members({"a", "b", "c"})}, {"title", "y"}}), QStringList());
+    // Reordered only: the field changed, no member did.
+    EXPECT_EQ(CloudStore::setEdits(sets, was, {{"labels", members({"c", "b", "a"})}}), QStringList());
+}
