@@ -185,7 +185,9 @@ def summary(data):
         contents = json.loads(data)
     except ValueError:
         return {"unreadable": True}
-    writes = {w.split("-")[1]: r.get("n") for w, r in (value(contents, "tessaline.writes") or {}).items()}
+    # Writers are named "<machine>-<process>-<n>"; the record's own members
+    # ("tessaline.dropped") name none.
+    writes = {w.split("-")[1]: r.get("n") for w, r in (value(contents, "tessaline.writes") or {}).items() if "-" in w}
     edited = value(contents, "tessaline.edited") or {}
     removed = value(contents, "tessaline.removed") or {}
     links = {}
