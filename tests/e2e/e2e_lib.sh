@@ -270,6 +270,13 @@ find_history() {
 }
 history_has_focus() { find_history && [[ $(focused) == "$history" ]]; }
 no_history() { ! find_history; }
+# What a failed wait for the Links window saw.
+history_state() {
+    local on
+    on=$(focused)
+    on="$on ('$(xdotool getwindowname "$on" 2>/dev/null)')"
+    if find_history; then echo "the Links window $history is shown, the focus is on $on"; else echo "no Links window is shown, the focus is on $on"; fi
+}
 # Clicks at $2,$3 inside window $1, and gives it a moment. Only where the
 # place itself is what a step checks: a control is clicked by its name.
 click_in() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.3; }

@@ -8,8 +8,10 @@
 #      shortened once each, and their copies marked secret by a password
 #      manager are never sent and stay on the clipboard;
 #   3. an owner that takes the clipboard a thousand times a second and
-#      answers each time: the panel opens within a second beyond its time
-#      with an owner that answers, and the app's memory stays bounded.
+#      answers each time: the panel still opens, the app reads the owner at
+#      most 50 times a second and spends at most a quarter of the time
+#      working (processor time, which a loaded machine does not stretch as
+#      it stretches the clock), and its memory stays bounded.
 #   slow_clipboard.sh PATH-TO-TESSALINE PATH-TO-FAKE-SHORTENER PATH-TO-OTHER-PROGRAM
 set -uo pipefail
 app=$1
@@ -23,6 +25,8 @@ start_first "$app"
 wait_for_launch_message
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+# The app's processor time, in clock ticks.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$pid/stat"; }
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
 
 owner=
@@ -78,37 +82,34 @@ done
 stored=$(grep -rlF SECRET- "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" 2>/dev/null)
 [[ -z $stored ]] || fail "2: a secret copy was stored in $stored"
 
-# 3. An owner that keeps taking the clipboard. First the panel's opening
-# with an owner that answers: on a loaded machine that alone can take a
-# second.
+# 3. An owner that keeps taking the clipboard.
 copy 'plain text'
-start=$(now_ms)
-xdotool key ctrl+alt+p
-poll 5 panel_has_focus || fail "3: the panel did not open ($(panel_state))"
-baseline=$(( $(now_ms) - start ))
-xdotool key Escape
-poll 5 no_panel || fail "3: Escape did not close the panel"
 before=$(rss_kb)
+cpu_before=$(cpu_ticks)
+start=$(now_ms)
 "$other" busy-owner 'busy owner text' >"$log/busy.out" 2>"$log/busy.err" &
 busy=$!
 poll 5 grep -q owning "$log/busy.out" || fail "3: the busy owner did not take the clipboard: $(cat "$log/busy.err")"
 for round in 1 2 3; do
     sleep 2
-    start=$(now_ms)
     xdotool key ctrl+alt+p
     poll 10 panel_has_focus || fail "3: round $round: the panel did not open ($(panel_state))"
-    took=$(( $(now_ms) - start ))
-    (( took < baseline + 1000 )) || fail "3: round $round: the panel took $took ms to open (against $baseline ms)"
-    echo "3. round $round: the panel opened in $took ms (against $baseline ms)"
+    echo "3. round $round: the panel opened"
     xdotool key Escape
     poll 5 no_panel || fail "3: round $round: Escape did not close the panel"
 done
 sleep 4
 after=$(rss_kb)
+busy_ms=$(( $(now_ms) - start ))
+worked_ms=$(( ($(cpu_ticks) - cpu_before) * 1000 / $(getconf CLK_TCK) ))
+asks=$(grep -c asked "$log/busy.out")
 kill "$busy" 2>/dev/null
 wait "$busy" 2>/dev/null
 ! gone || fail "3: the app ended"
-echo "3. memory: $((before / 1024)) MB before the busy owner, $((after / 1024)) MB after 16 s of it"
+echo "3. in $busy_ms ms of the busy owner: the app read it $asks times and worked $worked_ms ms"
+(( asks * 1000 <= 50 * busy_ms )) || fail "3: the app asked the busy owner $asks times in $busy_ms ms"
+(( worked_ms * 4 <= busy_ms )) || fail "3: the app worked $worked_ms ms of $busy_ms ms with the busy owner"
+echo "3. memory: $((before / 1024)) MB before the busy owner, $((after / 1024)) MB after it"
 (( after < before + 100 * 1024 )) || fail "3: the app's memory grew from $((before / 1024)) to $((after / 1024)) MB"
 
 kill -TERM "$pid"

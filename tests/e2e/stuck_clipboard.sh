@@ -34,7 +34,7 @@ echo "0. with an owner that answers the panel opened in $baseline ms"
 # The Links window, larger, is measured on its own.
 start=$(now_ms)
 xdotool key ctrl+l
-poll 5 history_has_focus || fail "Ctrl+L did not open the Links window"
+poll 5 history_has_focus || fail "Ctrl+L did not open the Links window: $(history_state)"
 linksBaseline=$(( $(now_ms) - start ))
 echo "0. with an owner that answers the Links window opened in $linksBaseline ms"
 xdotool key ctrl+w
@@ -73,7 +73,7 @@ xdotool key ctrl+alt+p
 poll 5 panel_has_focus || fail "1: the panel did not open for Ctrl+L ($(panel_state))"
 start=$(now_ms)
 xdotool key ctrl+l
-poll 5 history_has_focus || fail "1: Ctrl+L did not open the Links window"
+poll 5 history_has_focus || fail "1: Ctrl+L did not open the Links window: $(history_state)"
 took=$(( $(now_ms) - start ))
 (( took < linksBaseline + 1000 )) || fail "1: the Links window took $took ms to open"
 echo "1. the Links window opened in $took ms"
