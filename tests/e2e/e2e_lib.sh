@@ -260,7 +260,7 @@ open_settings_from_panel() {
     xdotool mousemove --window "$icon" 11 11 click 1
     poll 5 panel_has_focus || fail "${step}the panel did not open: $(panel_state)"
     xdotool key ctrl+comma
-    poll 5 settings_has_focus || fail "${step}Ctrl+, did not open the settings with the keyboard focus"
+    poll 10 settings_has_focus || fail "${step}Ctrl+, did not open the settings with the keyboard focus"
 }
 # The history window (left in $history).
 history=

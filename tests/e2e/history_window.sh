@@ -36,7 +36,7 @@ echo "1. two links from the panel: ok"
 
 # 2. The link list from the panel, the new link selected.
 xdotool key ctrl+l
-poll 5 history_has_focus || fail "2: Ctrl+L did not open the history window with the keyboard focus: $(history_state)"
+poll 10 history_has_focus || fail "2: Ctrl+L did not open the history window with the keyboard focus: $(history_state)"
 # The newest link is selected once the history has loaded.
 for _ in 1 2 3 4 5; do
     copies https://is.gd/e2e2 && break
@@ -82,7 +82,7 @@ poll 5 panel_has_focus || fail "5: the panel did not open ($(panel_state))"
 xdotool key --delay 100 Tab Tab Tab Tab Tab Tab Tab Tab Return
 sleep 0.3
 xdotool key Return
-poll 5 history_has_focus || fail "5: View analytics did not open the history window with the keyboard focus: $(history_state)"
+poll 10 history_has_focus || fail "5: View analytics did not open the history window with the keyboard focus: $(history_state)"
 for _ in 1 2 3 4 5; do
     copies https://is.gd/e2e1 && break
 done

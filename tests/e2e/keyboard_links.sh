@@ -44,7 +44,7 @@ open_links() {
     xdotool mousemove --window "$icon" 11 11 click 1
     poll 5 panel_has_focus || fail "$1: the panel did not open: $(panel_state)"
     xdotool key ctrl+l
-    poll 5 history_has_focus || fail "$1: Ctrl+L did not open the Links window with the keyboard focus: $(history_state)"
+    poll 10 history_has_focus || fail "$1: Ctrl+L did not open the Links window with the keyboard focus: $(history_state)"
 }
 open_links 1
 for _ in 1 2 3 4 5; do

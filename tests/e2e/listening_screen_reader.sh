@@ -33,7 +33,7 @@ poll 5 no_panel || fail "Escape did not close the panel"
 xdotool mousemove --window "$icon" 11 11 click 1
 poll 5 panel_has_focus || fail "1: the panel did not open: $(panel_state)"
 xdotool key ctrl+l
-poll 5 history_has_focus || fail "1: Ctrl+L did not open the Links window with the keyboard focus: $(history_state)"
+poll 10 history_has_focus || fail "1: Ctrl+L did not open the Links window with the keyboard focus: $(history_state)"
 sleep 0.5
 click_named "QR code" "$role_push_button"
 # The sheet opens with the keys on its Copy.

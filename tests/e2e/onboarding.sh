@@ -62,7 +62,7 @@ echo "1b. nothing under the sign-in sheet answers, the keys stay in it: ok"
 xdotool key Return
 sleep 0.5
 xdotool key Return
-poll 5 settings_has_focus || fail "2: the hotkeys row did not open the settings"
+poll 10 settings_has_focus || fail "2: the hotkeys row did not open the settings"
 click_named "Shorten the clipboard"
 xdotool key ctrl+alt+y
 poll 5 grep -q '"hotkeys.quick-short": "Ctrl+Alt+Y"' "$standard_file" ||

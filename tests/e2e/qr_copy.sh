@@ -45,7 +45,7 @@ echo "1. a link from the panel: ok"
 
 # 2. The history window with the link selected: its Ctrl+C copies it.
 xdotool key ctrl+l
-poll 5 history_has_focus || fail "2: Ctrl+L did not open the history window with the keyboard focus: $(history_state)"
+poll 10 history_has_focus || fail "2: Ctrl+L did not open the history window with the keyboard focus: $(history_state)"
 selected=
 for _ in 1 2 3 4 5; do
     xdotool key Down

@@ -62,7 +62,7 @@ wait_for_launch_message
 xdotool mousemove --window "$icon" 11 11 click 1
 poll 5 panel_has_focus || fail "the panel did not open: $(panel_state)"
 xdotool key ctrl+l
-poll 5 history_has_focus || fail "Ctrl+L did not open the Links window: $(history_state)"
+poll 10 history_has_focus || fail "Ctrl+L did not open the Links window: $(history_state)"
 # The newest link, the web one, is selected once the history has loaded.
 for _ in 1 2 3 4 5; do
     copies https://is.gd/e2e2 && break

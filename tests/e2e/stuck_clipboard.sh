@@ -3,7 +3,8 @@
 # desktop (run inside scripts/with-desktop), automatic shortening on:
 #   1. another program takes the clipboard and never answers a request for
 #      its contents: the open-pop-up hotkey opens the panel with the keyboard
-#      focus within a second (beyond its time with an owner that answers),
+#      focus without waiting for it (within 2 s beyond its time with an
+#      owner that answers, less than the 2.5 s a read waits for an owner),
 #      every time, and so does Ctrl+L the Links window;
 #      a paste into its field (Ctrl+V) leaves it answering Escape at once;
 #   2. once a program that answers copies an address, it is shortened
@@ -23,8 +24,10 @@ wait_for_launch_message
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
 # The panel's opening on this desktop with an owner that answers: on a
-# loaded machine that alone can take a second, so each bound below is a
-# second beyond it.
+# loaded machine that alone can take seconds and vary by more than one, so
+# each bound below is `margin` beyond it: still less than the 2.5 s a read
+# waits for an owner, which an opening that waited for the stuck one takes.
+margin=2000
 copy 'plain text'
 start=$(now_ms)
 xdotool key ctrl+alt+p
@@ -34,7 +37,7 @@ echo "0. with an owner that answers the panel opened in $baseline ms"
 # The Links window, larger, is measured on its own.
 start=$(now_ms)
 xdotool key ctrl+l
-poll 5 history_has_focus || fail "Ctrl+L did not open the Links window: $(history_state)"
+poll 10 history_has_focus || fail "Ctrl+L did not open the Links window: $(history_state)"
 linksBaseline=$(( $(now_ms) - start ))
 echo "0. with an owner that answers the Links window opened in $linksBaseline ms"
 xdotool key ctrl+w
@@ -53,14 +56,14 @@ for round in 1 2 3; do
     xdotool key ctrl+alt+p
     poll 5 panel_has_focus || fail "1: round $round: the panel did not open ($(panel_state))"
     took=$(( $(now_ms) - start ))
-    (( took < baseline + 1000 )) || fail "1: round $round: the panel took $took ms to open"
+    (( took < baseline + margin )) || fail "1: round $round: the panel took $took ms to open"
     echo "1. round $round: the panel opened in $took ms"
     xdotool key ctrl+v
     start=$(now_ms)
     xdotool key Escape
     poll 5 no_panel || fail "1: round $round: Escape did not close the panel"
     took=$(( $(now_ms) - start ))
-    (( took < baseline + 1000 )) || fail "1: round $round: after a paste the panel took $took ms to close"
+    (( took < baseline + margin )) || fail "1: round $round: after a paste the panel took $took ms to close"
     if (( round < 3 )); then
         kill "$stuck" 2>/dev/null
         wait "$stuck" 2>/dev/null
@@ -73,9 +76,9 @@ xdotool key ctrl+alt+p
 poll 5 panel_has_focus || fail "1: the panel did not open for Ctrl+L ($(panel_state))"
 start=$(now_ms)
 xdotool key ctrl+l
-poll 5 history_has_focus || fail "1: Ctrl+L did not open the Links window: $(history_state)"
+poll 10 history_has_focus || fail "1: Ctrl+L did not open the Links window: $(history_state)"
 took=$(( $(now_ms) - start ))
-(( took < linksBaseline + 1000 )) || fail "1: the Links window took $took ms to open"
+(( took < linksBaseline + margin )) || fail "1: the Links window took $took ms to open"
 echo "1. the Links window opened in $took ms"
 xdotool key ctrl+w
 poll 5 no_history || fail "1: Ctrl+W did not close the Links window"

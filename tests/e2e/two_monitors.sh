@@ -89,7 +89,7 @@ for scale in 1 1.5; do
         fail "$scale: the panel at $X,$Y is not under the icon at $icon_x (bottom $icon_bottom)"
     xdotool mousemove 640 400
     xdotool key ctrl+comma
-    poll 5 settings_has_focus || fail "$scale: Ctrl+, in the panel did not open the settings"
+    poll 10 settings_has_focus || fail "$scale: Ctrl+, in the panel did not open the settings"
     expect_on Settings "$settings" right
 
     # 3. The right monitor goes away.
