@@ -40,6 +40,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 using namespace tessa;
 using tessa::platform::CloudStore;
@@ -922,84 +923,87 @@ public:
     QStringList held;  // the links' ids, newest first
 };
 
-TEST_F(KeyTwiceTest, AFileWithAHistoryKeyTwiceGoesAsideWholeWhereverItIsReadAndIsNeverWrittenOver) {
-    const struct {
-        const char *name;
-        Arrival arrival;
-    } arrivals[] = {
-        {"at a start that reads in the background", Arrival::startInBackground},
-        {"at a start that reads at once", Arrival::startNow},
-        {"from outside while the app runs", Arrival::whileRunning},
-        {"from outside just before a write reads it", Arrival::beforeAWrite},
-        {"from outside just before the quit writes", Arrival::beforeTheQuit},
-    };
-    const QByteArray spellings[] = {"is.gd-history", R"(is.gd-\u0068istory)"};
+// Each arrival, with the key spelled plainly and escaped, is a case of its
+// own: ten reads of 10,000 links are long for one test on a loaded machine.
+struct KeyTwiceArrivalCase {
+    const char *name;
+    KeyTwiceTest::Arrival arrival;
+};
+const KeyTwiceArrivalCase keyTwiceArrivals[] = {
+    {"at a start that reads in the background", KeyTwiceTest::Arrival::startInBackground},
+    {"at a start that reads at once", KeyTwiceTest::Arrival::startNow},
+    {"from outside while the app runs", KeyTwiceTest::Arrival::whileRunning},
+    {"from outside just before a write reads it", KeyTwiceTest::Arrival::beforeAWrite},
+    {"from outside just before the quit writes", KeyTwiceTest::Arrival::beforeTheQuit},
+};
+const char *const keyTwiceSpellings[] = {"is.gd-history", R"(is.gd-\u0068istory)"};
+class KeyTwiceArrival : public KeyTwiceTest,
+                        public testing::WithParamInterface<std::tuple<KeyTwiceArrivalCase, const char *>> {};
+
+TEST_P(KeyTwiceArrival, AFileWithAHistoryKeyTwiceGoesAsideWholeWhereverItIsReadAndIsNeverWrittenOver) {
+    const auto &[a, spelled] = GetParam();
+    const QByteArray spelling = spelled;
+    SCOPED_TRACE(std::string(a.name) + ", spelled " + spelling.toStdString());
     const ShortLink made = FakeShortenerService::makeLink("N", writtenDomain, "n", "https://example.com/N",
                                                           QDateTime(QDate(2024, 6, 1), QTime(12, 0), QTimeZone::utc()));
-    for (const auto &a : arrivals) {
-        for (const QByteArray &spelling : spellings) {
-            SCOPED_TRACE(std::string(a.name) + ", spelled " + spelling.toStdString());
-            close();
-            errors.clear();
-            for (const QString &copy : copies()) QFile::remove(copy);
-            forgetWhatThisMachineKept(path);
-            const QByteArray merged = twice(spelling);
-            MessageTrap trap;
-            // What the app holds once the file went aside, before the link.
-            QStringList expected = held;
-            switch (a.arrival) {
-            case Arrival::startInBackground:
-            case Arrival::startNow:
-                replaceFile(path, merged);
-                open(a.arrival == Arrival::startNow ? FileCloudStore::Loading::now
-                                                    : FileCloudStore::Loading::background);
-                cache->addLink(made);
-                break;
-            case Arrival::whileRunning:
-                replaceFile(path, once());
-                open(FileCloudStore::Loading::now);
-                replaceFile(path, merged);
-                EXPECT_TRUE(waitUntil([&] { return !copies().isEmpty(); }));
-                EXPECT_EQ(ids(cache->history()), held) << "the links are still shown";
-                cache->addLink(made);
-                break;
-            case Arrival::beforeAWrite:
-                replaceFile(path, once());
-                open(FileCloudStore::Loading::now);
-                // No event in between: the watcher has not seen it.
-                replaceFile(path, merged);
-                cache->addLink(made);
-                break;
-            case Arrival::beforeTheQuit:
-                replaceFile(path, once());
-                open(FileCloudStore::Loading::now);
-                replaceFile(path, merged);
-                cache->addLink(made);
-                close();
-                EXPECT_EQ(readBytes(path), merged) << "the quit wrote over it";
-                EXPECT_TRUE(copies().isEmpty());
-                // The next start finds it, and makes the link the quit kept.
-                open(FileCloudStore::Loading::now);
-                break;
-            }
-            expected.prepend("N");
-            writeAll();
-            const QStringList aside = copies();
-            EXPECT_EQ(aside.size(), 1);
-            if (aside.size() != 1) continue;
-            EXPECT_EQ(readBytes(aside.first()), merged) << "all the links are still on disk";
-            // Told in the words of a file that does not read.
-            const QString told = QString("%1 could not be read (not a readable JSON object); it was moved aside to %2")
-                                     .arg(path, aside.first());
-            EXPECT_TRUE(std::any_of(errors.cbegin(), errors.cend(), [&](const QString &error) {
-                return error.startsWith(told);
-            })) << qPrintable(errors.join('\n'));
-            EXPECT_EQ(stored(), expected);
-            EXPECT_EQ(ids(cache->history()), expected);
-            trap.take();
-        }
+    forgetWhatThisMachineKept(path);
+    const QByteArray merged = twice(spelling);
+    MessageTrap trap;
+    // What the app holds once the file went aside, before the link.
+    QStringList expected = held;
+    switch (a.arrival) {
+    case Arrival::startInBackground:
+    case Arrival::startNow:
+        replaceFile(path, merged);
+        open(a.arrival == Arrival::startNow ? FileCloudStore::Loading::now : FileCloudStore::Loading::background);
+        cache->addLink(made);
+        break;
+    case Arrival::whileRunning:
+        replaceFile(path, once());
+        open(FileCloudStore::Loading::now);
+        replaceFile(path, merged);
+        EXPECT_TRUE(waitUntil([&] { return !copies().isEmpty(); }));
+        EXPECT_EQ(ids(cache->history()), held) << "the links are still shown";
+        cache->addLink(made);
+        break;
+    case Arrival::beforeAWrite:
+        replaceFile(path, once());
+        open(FileCloudStore::Loading::now);
+        // No event in between: the watcher has not seen it.
+        replaceFile(path, merged);
+        cache->addLink(made);
+        break;
+    case Arrival::beforeTheQuit:
+        replaceFile(path, once());
+        open(FileCloudStore::Loading::now);
+        replaceFile(path, merged);
+        cache->addLink(made);
+        close();
+        EXPECT_EQ(readBytes(path), merged) << "the quit wrote over it";
+        EXPECT_TRUE(copies().isEmpty());
+        // The next start finds it, and makes the link the quit kept.
+        open(FileCloudStore::Loading::now);
+        break;
     }
+    expected.prepend("N");
+    writeAll();
+    const QStringList aside = copies();
+    EXPECT_EQ(aside.size(), 1);
+    if (aside.size() != 1) return;
+    EXPECT_EQ(readBytes(aside.first()), merged) << "all the links are still on disk";
+    // Told in the words of a file that does not read.
+    const QString told =
+        QString("%1 could not be read (not a readable JSON object); it was moved aside to %2").arg(path, aside.first());
+    EXPECT_TRUE(std::any_of(errors.cbegin(), errors.cend(), [&](const QString &error) {
+        return error.startsWith(told);
+    })) << qPrintable(errors.join('\n'));
+    EXPECT_EQ(stored(), expected);
+    EXPECT_EQ(ids(cache->history()), expected);
+    trap.take();
 }
+
+INSTANTIATE_TEST_SUITE_P(Arrivals, KeyTwiceArrival,
+                         testing::Combine(testing::ValuesIn(keyTwiceArrivals), testing::ValuesIn(keyTwiceSpellings)));
 
 // A text merge gone wrong again and again left the history's key 10,000
 // times in the file (27 MB), each time with other links, beside the 10,000
