@@ -39,6 +39,8 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <tuple>
 
@@ -936,13 +938,14 @@ const KeyTwiceArrivalCase keyTwiceArrivals[] = {
     {"from outside just before a write reads it", KeyTwiceTest::Arrival::beforeAWrite},
     {"from outside just before the quit writes", KeyTwiceTest::Arrival::beforeTheQuit},
 };
-const char *const keyTwiceSpellings[] = {"is.gd-history", R"(is.gd-\u0068istory)"};
+void PrintTo(const KeyTwiceArrivalCase &arrival, std::ostream *out) { *out << arrival.name; }
+const std::string keyTwiceSpellings[] = {"is.gd-history", R"(is.gd-\u0068istory)"};
 class KeyTwiceArrival : public KeyTwiceTest,
-                        public testing::WithParamInterface<std::tuple<KeyTwiceArrivalCase, const char *>> {};
+                        public testing::WithParamInterface<std::tuple<KeyTwiceArrivalCase, std::string>> {};
 
 TEST_P(KeyTwiceArrival, AFileWithAHistoryKeyTwiceGoesAsideWholeWhereverItIsReadAndIsNeverWrittenOver) {
     const auto &[a, spelled] = GetParam();
-    const QByteArray spelling = spelled;
+    const QByteArray spelling = QByteArray::fromStdString(spelled);
     SCOPED_TRACE(std::string(a.name) + ", spelled " + spelling.toStdString());
     const ShortLink made = FakeShortenerService::makeLink("N", writtenDomain, "n", "https://example.com/N",
                                                           QDateTime(QDate(2024, 6, 1), QTime(12, 0), QTimeZone::utc()));
