@@ -38,7 +38,6 @@ namespace tessa::platform {
 using store_merge::applyUpdates;
 using store_merge::heldIn;
 using store_merge::isOwnKey;
-using store_merge::makeAgainAtStart;
 using store_merge::Merged;
 using store_merge::mergeOutside;
 using store_merge::noteWrites;
@@ -162,7 +161,7 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
         file_.watch();
         take(adoptRead(readContents(file_.path())));
         noteSeen(file_.knownDigest());
-        takeInPending(false);
+        takeIn_.start(false);
         if (!unsaved_.isEmpty()) file_.requestWrite();
         return;
     }
@@ -247,7 +246,7 @@ void FileCloudStore::take(Contents contents) {
     values_ = std::move(contents.values);
     embedded_ = std::move(contents.embedded);
     for (const QString &key : std::as_const(contents.joined)) unsaved_.insert(key);
-    writesAsFound_ = std::move(contents.fileWrites);
+    takeIn_.judgeBy(std::move(contents.fileWrites));
     if (!contents.lastWrittenProblem.isEmpty()) {
         qCWarning(lcCloudStore).noquote() << printable(contents.lastWrittenProblem);
         // Not from inside the constructor, nor a caller's read. Told in
@@ -300,7 +299,7 @@ bool FileCloudStore::leaveLoading() {
         qCInfo(lcCloudStore).noquote() << "Quitting before" << printable(file_.path())
                                        << "was read: its journals are left to the next start";
     }
-    leaveTakeIn();
+    takeIn_.leave();
     return !readLeft_;
 }
 
@@ -314,12 +313,12 @@ void FileCloudStore::finishLoading(Contents contents, bool announce) {
     // the take-in reads the history again, which adds to what is resident.
     malloc_trim(0);
 #endif
-    takeInPending(true);
+    takeIn_.start(true);
     // What was joined with what we last wrote goes back in (after the
     // take-in, when one runs).
     if (!unsaved_.isEmpty()) file_.requestWrite();
     // Announced once what the journals keep is made.
-    if (takingIn_.isRunning()) return;
+    if (takeIn_.isRunning()) return;
     if (announce)
         announceLoaded();
     else  // not from inside a caller's read or write
@@ -356,7 +355,7 @@ QString FileCloudStore::filePath() const { return file_.path(); }
 std::optional<QByteArray> FileCloudStore::data(const QString &key) const {
     settle();
     if (isOwnKey(key)) return std::nullopt;
-    if (takingIn_.isRunning()) readDuringTakeIn_.insert(key);
+    takeIn_.read(key);
     auto it = values_.constFind(key);
     if (it == values_.constEnd()) return std::nullopt;
     auto plain = asRead_.constFind(key);
@@ -367,7 +366,7 @@ void FileCloudStore::setData(const QString &key, const QByteArray &value) {
     settle();
     asRead_.remove(key);
     generations_.insert(key, ++generation_);
-    if (takingIn_.isRunning()) setDuringTakeIn_.insert(key);
+    takeIn_.set(key);
     // Packed by the write, on its thread.
     values_.insert(key, {value, false});
     if (embedsAsJson(value))
@@ -446,7 +445,7 @@ void FileCloudStore::written(bool writtenDown) {
 }
 
 bool FileCloudStore::isSaving(quint64 change) const {
-    return !holds(change) && (file_.isWriting() || takingIn_.isRunning() || file_.isPutOff());
+    return !holds(change) && (file_.isWriting() || takeIn_.isRunning() || file_.isPutOff());
 }
 
 bool FileCloudStore::hasPendingUpdates(const QString &key) const {
@@ -458,7 +457,7 @@ void FileCloudStore::remove(const QString &key) {
     asRead_.remove(key);
     if (!values_.remove(key)) return;
     generations_.insert(key, ++generation_);
-    if (takingIn_.isRunning()) setDuringTakeIn_.insert(key);
+    takeIn_.set(key);
     embedded_.remove(key);
     unsaved_.insert(key);
     setHere_.insert(key);
@@ -467,7 +466,7 @@ void FileCloudStore::remove(const QString &key) {
 
 QStringList FileCloudStore::keys() const {
     settle();
-    if (takingIn_.isRunning()) allReadDuringTakeIn_ = true;
+    takeIn_.readAll();
     QStringList keys = values_.keys();
     keys.removeIf(isOwnKey);
     return keys;
@@ -480,7 +479,7 @@ bool FileCloudStore::synchronize() {
         if (!leaveLoading()) return true;
     } else {
         settle();
-        settleTakeIn();
+        takeIn_.settle();
     }
     file_.writeHere();
     return !toWrite();
@@ -493,7 +492,7 @@ std::optional<QJsonObject> FileCloudStore::keepPending() {
         if (!leaveLoading()) return std::nullopt;
     } else {
         settle();
-        settleTakeIn();
+        takeIn_.settle();
     }
     if (updates_.isEmpty() && unsaved_.isEmpty()) return std::nullopt;
     // The updates run on what is known of the file; the next start takes

@@ -2,6 +2,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/cloud/cloud_store.h"
+#include "platform/cloud/start_take_in.h"
 #include "platform/cloud/store_merge.h"
 #include "platform/storage/kept_changes.h"
 #include "platform/storage/stored_file.h"
@@ -124,7 +125,7 @@ namespace tessa::platform {
 // parsed tree of it beside that text.
 //
 // Use on the application's thread only.
-class FileCloudStore : public CloudStore {
+class FileCloudStore : public CloudStore, private StartTakeIn::Store {
     Q_OBJECT
 public:
     enum class Loading { now, background };
@@ -150,7 +151,7 @@ public:
     // Picks up outside changes and writes anything not yet on disk, waiting
     // for a background write; false when something is still unwritten.
     bool synchronize() override;
-    bool isLoaded() const override { return !loading_.isRunning() && !readLeft_ && !takingIn_.isRunning(); }
+    bool isLoaded() const override { return !loading_.isRunning() && !readLeft_ && !takeIn_.isRunning(); }
     bool writesDown() const override { return journal_.writesDown(); }
     quint64 lastChange() const override { return changes_; }
     bool holds(quint64 change) const override { return change <= writtenThrough_; }
@@ -191,34 +192,18 @@ private:
     using Value = store_merge::Value;
     using KeyTaken = store_merge::KeyTaken;
     // A file as read, decoded, at the start.
-    struct Contents {
+    struct Contents : StartRead {
         WatchedJsonFile::Reading reading;  // without its object once decoded
-        QHash<QString, Value> values;
-        QSet<QString> embedded;
-        QHash<QString, QByteArray> asRead;                 // the packed values' bytes
-        QStringList joined;                                // keys joined with what was last written here: to write back
-        std::optional<QHash<QString, qint64>> fileWrites;  // then, the file's own writes record
-        QString lastWrittenProblem;                        // why it could not be joined with that, to tell
     };
     static bool isReadable(const QJsonObject &contents);
     struct Job;
     struct JobResult;
     static Contents decode(const QJsonObject &contents);
     static std::function<void()> &beforeBackgroundRead();
-    // What is taken in besides a file from outside (the journals at the
-    // start, the copy last written, what still reads of a copy set aside)
-    // lives in file_cloud_store_take_in.cpp.
     // Reads and decodes the file at `path`, on any thread, joined with what
     // this machine last wrote of it where the file lacks some of that (see
     // joinLastWritten); gives nothing once `stopped` says so.
     static Contents readContents(const QString &path, const std::atomic<bool> *stopped = nullptr);
-    // What this machine last wrote of the file at `path`, or took in of it
-    // (see last_written), where `contents` (the file as read) never held all
-    // of it, joined with them as with a file from outside that saw changes
-    // ours did not: a copy put in the file's place while the app was stopped
-    // loses none of what was written here, and what it took out and records
-    // stays out. A copy that cannot give it is told (lastWrittenProblem).
-    static void joinLastWritten(Contents &contents, const QString &path);
     // Keeps the file as last read, taken in with nothing to write, as what
     // this machine last holds of it (see last_written::keepFile).
     void keepTakenIn();
@@ -229,26 +214,18 @@ private:
     static JobResult runJob(const Job &job);
     // What is pending, for the journal, when the quit could not write it.
     std::optional<QJsonObject> keepPending();
-    // Takes in the journals found at the start: their records are this
-    // store's at once, and the values they change are made on a worker
-    // thread when `background` (a heavy user's history is read, merged and
-    // written again there), here otherwise.
-    void takeInPending(bool background);
-    struct TakeIn;
-    // Takes in what the kept entries made, telling loaded() (and the keys
-    // read meanwhile that changed) at once, from the event loop, or not.
-    enum class Announce { no, now, later };
-    void finishTakeIn(const QHash<QString, KeyTaken> &made, Announce announce);
-    // Waits for the take-in at the start, if one runs, and takes it in.
-    void settleTakeIn();
     // The quit: a read still under way is stopped and not waited for (no
-    // change was made before it was in), and then the take-in is left as
-    // leaveTakeIn() does. Whether the store has its contents.
+    // change was made before it was in), and then the take-in is left (see
+    // StartTakeIn::leave). Whether the store has its contents.
     bool leaveLoading();
-    // The quit: the take-in, if one runs, is stopped and not waited for; the
-    // changes it was making stay in the journal for the next start, but for
-    // those of keys set or removed here since, which that wins over.
-    void leaveTakeIn();
+    // What the start's take-in asks of this store (see StartTakeIn::Store);
+    // with noteChange and pendingNotes, in file_cloud_store_take_in.cpp.
+    Shown shown(const QString &key) const override;
+    quint64 generationOf(const QString &key) const override { return generations_.value(key); }
+    void takeMade(const QString &key, KeyTaken made) override;
+    bool isUnsaved(const QString &key) const override { return unsaved_.contains(key); }
+    void writeAfterTakeIn() override;
+    void announceTakenIn(const QStringList &read) override;
     // Writes a change of `key` down in the journal before it is made.
     // Whether the journal has it; when not, written() writes it to the file
     // before the caller goes on.
@@ -259,9 +236,9 @@ private:
     // `place`, takes out and changes, for the next write (or the merge of a
     // file from outside) to record (see store_merge::removedKey, editedKey).
     void noteChange(const Join &join, const QString &key, const QJsonValue &change, const QString &writer, qint64 place,
-                    qint64 at);
+                    qint64 at) override;
     // The changes noted and not yet in the values' records, in their order.
-    QList<store_merge::Note> pendingNotes() const;
+    QList<store_merge::Note> pendingNotes() const override;
     // The values' records now hold the changes noted up to `number`.
     void notedThrough(quint64 number);
     // A change was made: its write starts, here and now when it is not
@@ -354,21 +331,12 @@ private:
     // Keys a write took in from outside while updates of ours waited: told
     // once a write holds those too.
     QSet<QString> announceLater_;
-    // The file's own writes record, where the start joined it with what was
-    // last written here: the journal's changes are judged by it.
-    std::optional<QHash<QString, qint64>> writesAsFound_;
     std::shared_ptr<std::atomic<bool>> stopLoading_;  // read by the read's worker
     bool readLeft_ = false;                           // the quit left the read
     // The kept records made again at the start, on a worker: until it is
     // in, writes wait (a change goes to the journal at once), reads answer
     // from the file, and a key read meanwhile is announced as changed.
-    WorkerJob<QHash<QString, KeyTaken>> takingIn_;
-    std::shared_ptr<std::atomic<bool>> stopTakeIn_;  // read by the take-in's worker
-    QHash<QString, QList<quint64>> takeInRecords_;   // of each key taken in, its records' numbers
-    QHash<QString, quint64> takeInGenerations_;
-    QSet<QString> setDuringTakeIn_;  // keys set or removed here meanwhile: that wins
-    mutable QSet<QString> readDuringTakeIn_;
-    mutable bool allReadDuringTakeIn_ = false;
+    StartTakeIn takeIn_{this, *this, journal_, file_};
 
     // Updates not yet handed to a write, in the order made.
     QHash<QString, QList<Update>> updates_;

@@ -450,12 +450,23 @@ TEST_F(FileCloudStoreTest, ACopyOfWhatWasLastWrittenThatCannotGiveWhatTheFileLac
         text.replace(0, text.indexOf('\n'), "{\"garbled");
         writeFile(copy, text);
     };
+    // Read only by a parse of the whole, as a copy another build kept may
+    // be: "k" written twice, with nothing noted of its length.
+    const auto keyTwice = [](const QString &copy, const QByteArray &) {
+        QByteArray text = readFile(copy);
+        const qsizetype k = text.indexOf("\"k\"");
+        ASSERT_GE(k, 0);
+        text.insert(k, text.mid(k, text.indexOf('\n', k) + 1 - k));
+        writeFile(copy, text, OutsideWrite::InPlace);
+        QFile::remove(copy + ".record");
+    };
     const struct {
         const char *name;
         std::function<void(const QString &copy, const QByteArray &olderCopy)> damage;
         const char *told;  // what the message says of the copy; none: "l" is joined back
     } cases[] = {
         {"kept whole", [](const QString &, const QByteArray &) {}, nullptr},
+        {"read only whole", keyTwice, nullptr},
         {"deleted", [](const QString &copy, const QByteArray &) { QFile::remove(copy); }, "is gone"},
         {"cut", [](const QString &copy, const QByteArray &) { QFile::resize(copy, QFileInfo(copy).size() / 2); },
          "is cut short"},
