@@ -133,6 +133,7 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
     connect(&file_, &StoredFile::storageError, this, &CloudStore::storageError);
     connect(&file_, &StoredFile::changedOutside, this,
             [this](const QJsonObject &contents) { applyOutsideChange(contents, true); });
+    connect(&file_, &StoredFile::changedOutsideMembers, this, &FileCloudStore::applyOutsideMembers);
     connect(&file_, &StoredFile::movedAside, this, &FileCloudStore::onMovedAside);
     connect(&file_, &StoredFile::setAsideReadable, this, [this](const QJsonObject &contents) {
         applyOutsideChange(contents, false, [this](const QHash<QString, Value> &before) {
@@ -151,6 +152,8 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
     connect(&journal_, &ChangeJournal::writingDownChanged, this, &CloudStore::writingDownChanged);
     connect(&file_, &StoredFile::writeEnded, this, &CloudStore::writeEnded);
     file_.setLooksOffThread(true);
+    // A heavy user's history from outside is not held as a tree beside its text.
+    file_.setReadsMembers(true);
     file_.setBeforeCheck([this] {
         // Nothing to merge a file from outside with once the quit left the read.
         if (readLeft_) return false;
@@ -794,6 +797,15 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents, bool mayJoi
                    .then = std::move(then)});
 }
 
+void FileCloudStore::applyOutsideMembers(const QList<StoredDataMember> &members) {
+    takeInOutside({.contents = {},
+                   .digest = file_.knownDigest(),
+                   .mayJoinOnWrite = true,
+                   .keptAside = false,
+                   .then = {},
+                   .members = std::make_shared<const QList<StoredDataMember>>(members)});
+}
+
 void FileCloudStore::takeInOutside(Outside outside) {
     file_.takeIn([this, outside = std::move(outside)] { return composeTakeIn(outside); });
 }
@@ -810,15 +822,28 @@ std::function<StoredFile::Finish()> FileCloudStore::composeTakeIn(const Outside 
         // Its writes record would say it holds changes it may not: a file kept
         // aside is read as one that saw none, and joined with what is held, so
         // that a link it lacks is not taken for removed.
+        // Of a file read member by member, its values as they read: packed
+        // by the merge, once.
+        QHash<QString, Value> fileValues;
+        QSet<QString> fileEmbedded;
+        if (outside.members) {
+            fileValues.reserve(outside.members->size());
+            for (const StoredDataMember &member : *outside.members) {
+                fileValues.insert(member.key, Value{member.bytes, false});
+                if (member.embedded) fileEmbedded.insert(member.key);
+            }
+        }
         const store_merge::Seen seen = outside.keptAside ? store_merge::Seen::apart
+                                       : outside.members ? seenBy(fileValues, seenBefore, values, records)
                                                          : seenBy(*outside.contents, seenBefore, values, records);
         if (joinOnWrite && seen == store_merge::Seen::apart)
             // A file apart from what is shown is joined with it and written
             // back: the write does both on its worker, reading the file again,
             // as joining a heavy user's history holds this thread for seconds.
             // Not seen here yet: the write judges the file as this did.
-            return [this, contents = outside.contents](bool startNext) mutable {
-                freeInBackground(std::exchange(contents, {}), file_.isQuitting());
+            return [this, contents = outside.contents, members = outside.members](bool startNext) mutable {
+                freeInBackground(std::make_pair(std::exchange(contents, {}), std::exchange(members, {})),
+                                 file_.isQuitting());
                 if (file_.refuses()) return;
                 joinOnWrite_ = true;
                 if (startNext) file_.requestWrite();
@@ -832,15 +857,21 @@ std::function<StoredFile::Finish()> FileCloudStore::composeTakeIn(const Outside 
             part = *outside.contents;
             part.remove(writesKey);
         }
-        auto merged = std::make_shared<Merged>(mergeOutside(
-            shown, shownEmbedded, outside.keptAside ? part : *outside.contents, setHere, kept, true, seen, now));
+        auto merged = std::make_shared<Merged>(
+            outside.members
+                ? mergeOutside(shown, shownEmbedded, fileValues, fileEmbedded, {}, setHere, kept, true, seen, now)
+                : mergeOutside(shown, shownEmbedded, outside.keptAside ? part : *outside.contents, setHere, kept, true,
+                               seen, now));
+        fileValues.clear();
         // The readers told of a changed value read it at once: a large one
-        // is unpacked here, not on the application's thread.
+        // is unpacked here, not on the application's thread, unless the
+        // merge has its bytes still.
         auto plain = std::make_shared<QHash<QString, QByteArray>>();
         for (const QString &key : std::as_const(merged->changed))
             if (const auto value = merged->values.constFind(key);
                 value != merged->values.constEnd() && value->packed && !isOwnKey(key))
-                plain->insert(key, value->unpack());
+                plain->insert(key, merged->plain.contains(key) ? merged->plain.value(key) : value->unpack());
+        merged->plain.clear();
         // A copy of its own (`outside` is const here), moved on below: the
         // last hold of the tree is let go off this thread.
         return [this, outside = Outside(outside), merged, plain, generations, noted](bool startNext) mutable {
@@ -875,7 +906,8 @@ void FileCloudStore::tookIn(Outside outside, Merged merged, QHash<QString, QByte
     // meanwhile drops its own); only the packed form is kept after.
     for (auto it = plain.constBegin(); it != plain.constEnd(); ++it) asRead_.insert(it.key(), it.value());
     // Its tree goes off this thread.
-    freeInBackground(std::exchange(outside.contents, {}), file_.isQuitting());
+    freeInBackground(std::make_pair(std::exchange(outside.contents, {}), std::exchange(outside.members, {})),
+                     file_.isQuitting());
     QStringList changedKeys = std::move(merged.changed);
     changedKeys.removeIf(isOwnKey);
     // The file in the copy's place has none of it, and the next write would

@@ -825,8 +825,10 @@ void noteEdited(QHash<QString, Value> &values, QSet<QString> &embedded, const QS
             {Note{.key = key, .edits = edits, .writer = writer, .place = place, .at = at, .now = now}});
 }
 
-Seen seenBy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
-            const QList<KeptChanges::Record> &kept) {
+namespace {
+
+Seen seenByRecord(const writes_record::Record &file, bool seenBefore, const QHash<QString, Value> &shown,
+                  const QList<KeptChanges::Record> &kept) {
     QHash<QString, qint64> held = heldIn(shown);
     for (const KeptChanges::Record &record : kept) {
         const qint64 place = record.entry.value(journal_keys::sequence).toInteger();
@@ -834,7 +836,6 @@ Seen seenBy(const QJsonObject &contents, bool seenBefore, const QHash<QString, V
         if (record.left || place <= 0 || writer.isEmpty()) continue;
         held.insert(writer, std::max(held.value(writer), place));
     }
-    const writes_record::Record file = writesRecordInFile(contents);
     if (file.writers.isEmpty()) return held.isEmpty() ? Seen::unknown : Seen::apart;
     const qint64 floor = writesRecordOf(shownValue(shown, writesKey)).floor;
     // A writer only the file names, heard of there no later than the last
@@ -856,6 +857,18 @@ Seen seenBy(const QJsonObject &contents, bool seenBefore, const QHash<QString, V
     if (unsure) return Seen::apart;
     if (fileAhead) return Seen::more;
     return Seen::same;
+}
+
+}  // namespace
+
+Seen seenBy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
+            const QList<KeptChanges::Record> &kept) {
+    return seenByRecord(writesRecordInFile(contents), seenBefore, shown, kept);
+}
+
+Seen seenBy(const QHash<QString, Value> &file, bool seenBefore, const QHash<QString, Value> &shown,
+            const QList<KeptChanges::Record> &kept) {
+    return seenByRecord(writesRecordOf(shownValue(file, writesKey)), seenBefore, shown, kept);
 }
 
 bool holds(const QHash<QString, qint64> &writes, const QJsonObject &entry) {
@@ -1351,8 +1364,13 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
         auto current = shown.constFind(key);
         if (current != shown.constEnd() && current->holds(plain)) {
             merged.values.insert(key, *current);  // not packed again
+        } else if (pack) {
+            Value value = Value::of(plain);
+            if (value.packed) merged.plain.insert(key, std::move(plain));
+            merged.values.insert(key, std::move(value));
+            merged.changed << key;
         } else {
-            merged.values.insert(key, pack ? Value::of(std::move(plain)) : Value{std::move(plain), false});
+            merged.values.insert(key, Value{std::move(plain), false});
             merged.changed << key;
         }
         if (embedded) merged.embedded.insert(key);
@@ -1469,6 +1487,8 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
                                                                                   : fileValue(contents, it.key());
             if (!theirs || !it->holds(*theirs)) merged.madeAgain << it.key();
         }
+    // A value made again is not the one packed from them.
+    for (const QString &key : std::as_const(merged.madeAgain)) merged.plain.remove(key);
     return merged;
 }
 

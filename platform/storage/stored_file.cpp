@@ -33,6 +33,10 @@ StoredFile::StoredFile(const QString &path, WatchedJsonFile::Validator isValid, 
         journal_.outsideChange();
         emit changedOutside(contents);
     });
+    connect(file_, &WatchedJsonFile::changedOutsideMembers, this, [this](const QList<StoredDataMember> &members) {
+        journal_.outsideChange();
+        emit changedOutsideMembers(members);
+    });
     connect(file_, &WatchedJsonFile::movedAside, this, &StoredFile::movedAside);
     connect(file_, &WatchedJsonFile::setAsideToSalvage, this, &StoredFile::setAsideToSalvage);
     connect(file_, &WatchedJsonFile::keptAsideReadable, this, &StoredFile::keptAsideReadable);

@@ -130,6 +130,8 @@ public:
     // Reads a file changed from outside on a worker (see
     // WatchedJsonFile::setLooksOffThread).
     void setLooksOffThread(bool offThread) { file_->setLooksOffThread(offThread); }
+    // See WatchedJsonFile::setReadsMembers.
+    void setReadsMembers(bool members) { file_->setReadsMembers(members); }
     // Tests: see WatchedJsonFile::setBeforeLook.
     void setBeforeLook(std::function<void()> hook) { file_->setBeforeLook(std::move(hook)); }
     // Reports a problem as the file's own are reported.
@@ -193,6 +195,8 @@ signals:
     // Another process changed the file: its contents (see WatchedJsonFile),
     // once the kept changes held longer than keptFor are forgotten.
     void changedOutside(const QJsonObject &contents);
+    // The same, of a file read member by member (see setReadsMembers).
+    void changedOutsideMembers(const QList<StoredDataMember> &members);
     // A file that did not parse was moved aside; what the owner holds may be
     // written now.
     void movedAside();
