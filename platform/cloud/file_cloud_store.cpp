@@ -152,8 +152,10 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
     connect(&journal_, &ChangeJournal::writingDownChanged, this, &CloudStore::writingDownChanged);
     connect(&file_, &StoredFile::writeEnded, this, &CloudStore::writeEnded);
     file_.setLooksOffThread(true);
-    // A heavy user's history from outside is not held as a tree beside its text.
-    file_.setReadsMembers(true);
+    // A heavy user's history from outside is not held as a tree beside its
+    // text; the records of removals and changes are read from their text as
+    // it stands, in any order (see store_merge::removedKey).
+    file_.setReadsMembers(true, [](const QString &key) { return key == removedKey || key == editedKey; });
     file_.setBeforeCheck([this] {
         // Nothing to merge a file from outside with once the quit left the read.
         if (readLeft_) return false;

@@ -387,11 +387,14 @@ Removals removalsOf(const std::optional<QByteArray> &bytes, std::optional<qint64
     Removals removals;
     if (!bytes) return removals;
     RecordReader reader(*bytes);
+    // Packed: a record from outside may hold millions. The name's place in
+    // the text is its order.
     struct Item {
         qint64 at;
-        qsizetype size;
         qsizetype order;
-        RecordReader::Span span;
+        qint32 size;
+        qint32 nameSize;
+        bool escaped;
     };
     QList<Item> items;
     const bool read = reader.members([&](const RecordReader::Span &keySpan) {
@@ -401,13 +404,14 @@ Removals removalsOf(const std::optional<QByteArray> &bytes, std::optional<qint64
         reader.members([&](const RecordReader::Span &name) {
             const std::optional<qint64> at = reader.integer();
             if (at && name.size > 0 && name.size <= recordNameMax * 4)
-                items.append({*at, name.size + 20, name.from, name});
+                items.append({*at, name.from, qint32(name.size + 20), qint32(name.size), name.escaped});
         });
         if (now) keepChangesRead(items, *now);
         QHash<QString, qint64> &of = removals[key];
         of.reserve(items.size());
         for (const Item &item : std::as_const(items))
-            if (QString name = reader.text(item.span); keptName(name)) of.insert(std::move(name), item.at);
+            if (QString name = reader.text({item.order, item.nameSize, item.escaped}); keptName(name))
+                of.insert(std::move(name), item.at);
         if (of.isEmpty()) removals.remove(key);
     });
     if (!read || reader.failed()) return {};

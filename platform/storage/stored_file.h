@@ -131,7 +131,9 @@ public:
     // WatchedJsonFile::setLooksOffThread).
     void setLooksOffThread(bool offThread) { file_->setLooksOffThread(offThread); }
     // See WatchedJsonFile::setReadsMembers.
-    void setReadsMembers(bool members) { file_->setReadsMembers(members); }
+    void setReadsMembers(bool members, WatchedJsonFile::KeptAsText keptAsText = {}) {
+        file_->setReadsMembers(members, std::move(keptAsText));
+    }
     // Tests: see WatchedJsonFile::setBeforeLook.
     void setBeforeLook(std::function<void()> hook) { file_->setBeforeLook(std::move(hook)); }
     // Reports a problem as the file's own are reported.

@@ -208,7 +208,8 @@ bool WatchedJsonFile::settleNow(QDeadlineTimer settling, Unsettled unsettled) {
 WatchedJsonFile::Look WatchedJsonFile::look(const QString &path, const Validator &isValid,
                                             const std::optional<QByteArray> &knownDigest, const Stamp &knownStamp,
                                             const std::optional<Stamp> &judged,
-                                            const std::function<void()> &beforeReading, bool members) {
+                                            const std::function<void()> &beforeReading, bool members,
+                                            const KeptAsText &keptAsText) {
     Look look;
     look.stamp = stampOf(path);
     if (!look.stamp.exists) return look;
@@ -241,7 +242,7 @@ WatchedJsonFile::Look WatchedJsonFile::look(const QString &path, const Validator
     if (members) {
         // Taken first: the reader may take the bytes over.
         QByteArray digest = digestOf(bytes);
-        look.members = readStoredDataText(bytes);
+        look.members = readStoredDataText(bytes, keptAsText);
         if (look.members) {
             look.digest = std::move(digest);
             return look;
@@ -264,7 +265,8 @@ bool WatchedJsonFile::check(Patience patience, bool here) {
         return true;
     }
     Look found = look(path_, isValid_, lastDigest_, lastStamp_,
-                      unreadableSince_ ? std::optional(unreadableStamp_) : std::nullopt, beforeLook_, readsMembers_);
+                      unreadableSince_ ? std::optional(unreadableStamp_) : std::nullopt, beforeLook_, readsMembers_,
+                      keptAsText_);
     return judge(found, patience);
 }
 
@@ -279,7 +281,8 @@ void WatchedJsonFile::lookOffThread(Patience patience) {
         this,
         [path = path_, isValid = isValid_, digest = lastDigest_, stamp = lastStamp_,
          judged = unreadableSince_ ? std::optional(unreadableStamp_) : std::nullopt, hook = beforeLook_,
-         members = readsMembers_] { return look(path, isValid, digest, stamp, judged, hook, members); },
+         members = readsMembers_,
+         keptAsText = keptAsText_] { return look(path, isValid, digest, stamp, judged, hook, members, keptAsText); },
         [this, known, patience](Look found) {
             const std::optional<Patience> again = std::exchange(lookAgain_, std::nullopt);
             // Written or read here meanwhile: looked at again on top of that.

@@ -144,8 +144,12 @@ public:
     // from its text (see readStoredDataText), without the tree of the whole
     // file, and handed over as such (changedOutsideMembers()); another file
     // is parsed as ever. For an owner whose validator takes any file of
-    // stored data.
-    void setReadsMembers(bool members) { readsMembers_ = members; }
+    // stored data. `keptAsText`: see readStoredDataText.
+    using KeptAsText = std::function<bool(const QString &key)>;
+    void setReadsMembers(bool members, KeptAsText keptAsText = {}) {
+        readsMembers_ = members;
+        keptAsText_ = std::move(keptAsText);
+    }
 
     // Reads the file now and, when another process changed it since we last
     // looked, emits changedOutside() before returning. Called before every
@@ -247,7 +251,7 @@ private:
     // before.
     static Look look(const QString &path, const Validator &isValid, const std::optional<QByteArray> &knownDigest,
                      const Stamp &knownStamp, const std::optional<Stamp> &judged,
-                     const std::function<void()> &beforeReading, bool members);
+                     const std::function<void()> &beforeReading, bool members, const KeptAsText &keptAsText);
     bool check(Patience patience, bool here = false);
     // What `look` found, judged: an outside change, a file still settling,
     // or one to move aside.
@@ -277,6 +281,7 @@ private:
     std::function<bool()> beforeCheck_;
     bool looksOffThread_ = false;
     bool readsMembers_ = false;
+    KeptAsText keptAsText_;
     std::function<void()> beforeLook_;
     WorkerJob<Look> looking_;
     // A look asked for while one runs, with the patience asked for.

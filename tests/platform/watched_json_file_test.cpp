@@ -70,7 +70,9 @@ TEST(WatchedJsonFile, ATextCutShortIsToldFromAWholeOneThatIsWrong) {
 
 // A file of stored data renamed in is handed over member by member, each
 // member's data as a parse of the whole file would give it (a large value
-// written with spaces, as its compact text); another file as its tree.
+// written with spaces, as its compact text), but for a large one the owner
+// reads in any order, whose keys are out of order: its text as it stands.
+// Another file comes as its tree.
 TEST(WatchedJsonFile, AFileOfStoredDataFromOutsideIsHandedOverMemberByMember) {
     tessa::test::MachineFolders folders;
     ASSERT_TRUE(folders.made());
@@ -78,7 +80,7 @@ TEST(WatchedJsonFile, AFileOfStoredDataFromOutsideIsHandedOverMemberByMember) {
     ASSERT_TRUE(tessa::test::renameOver(path, "{}"));
     WatchedJsonFile file(path, [](const QJsonObject &) { return true; });
     file.setLooksOffThread(true);
-    file.setReadsMembers(true);
+    file.setReadsMembers(true, [](const QString &key) { return key == "records"; });
     file.load();
     QList<QList<StoredDataMember>> members;
     QList<QJsonObject> trees;
@@ -88,10 +90,16 @@ TEST(WatchedJsonFile, AFileOfStoredDataFromOutsideIsHandedOverMemberByMember) {
 
     QJsonArray links;
     for (int i = 0; i < 3000; ++i) links.append(QJsonObject{{"slug", QString("s%1").arg(i)}, {"n", i}});
+    QByteArray records = "{\"key\": {";
+    for (int i = 9000; i >= 0; --i)
+        records += (i < 9000 ? ", \"n" : "\"n") + QByteArray::number(i) + "\": " + QByteArray::number(i);
+    records += "}}";
+    ASSERT_GT(records.size(), 64 * 1024);
     const QByteArray stored =
         "{\n  \"history\": {\"$json\": {\"links\": " + QJsonDocument(links).toJson(QJsonDocument::Indented) +
         ", \"tags\": [ ]}},\n  \"small\": {\"$json\": {\"b\": 1, \"a\": [1, 2]}},\n"
-        "  \"bytes\": {\"$base64\": \"AAEC\"}\n}\n";
+        "  \"bytes\": {\"$base64\": \"AAEC\"},\n  \"records\": {\"$json\": " +
+        records + "}\n}\n";
     ASSERT_GT(stored.size(), 64 * 1024) << "a value large enough to be read a piece at a time";
     const QJsonObject whole = QJsonDocument::fromJson(stored).object();
     ASSERT_TRUE(tessa::test::renameOver(path, stored));
@@ -100,7 +108,7 @@ TEST(WatchedJsonFile, AFileOfStoredDataFromOutsideIsHandedOverMemberByMember) {
     ASSERT_EQ(members.first().size(), whole.size());
     for (const StoredDataMember &member : members.first()) {
         SCOPED_TRACE(member.key.toStdString());
-        EXPECT_EQ(member.bytes, decodeStoredData(whole.value(member.key)));
+        EXPECT_EQ(member.bytes, member.key == "records" ? records : decodeStoredData(whole.value(member.key)));
         EXPECT_EQ(member.embedded, isEmbeddedData(whole.value(member.key)));
     }
 
