@@ -58,10 +58,18 @@ using namespace std::chrono_literals;
 // with the lists they captured, and values replaced) can hold a heavy
 // user's history, whose freeing would hold up the application's thread.
 // Not once the application quits: its pool is shut down then.
-template <typename T> void freeInBackground(T heavy, bool quitting) {
+// `trim`: the pages freed go back to the system there.
+template <typename T> void freeInBackground(T heavy, bool quitting, bool trim = false) {
     if (quitting) return;
     auto box = std::make_shared<std::optional<T>>(std::move(heavy));
-    QThreadPool::globalInstance()->start([box] { box->reset(); });
+    QThreadPool::globalInstance()->start([box, trim] {
+        box->reset();
+#ifdef __GLIBC__
+        if (trim) malloc_trim(0);
+#else
+        Q_UNUSED(trim);
+#endif
+    });
 }
 
 }  // namespace
@@ -901,7 +909,9 @@ void FileCloudStore::tookIn(Outside outside, Merged merged, QHash<QString, QByte
         for (const QString &key : std::as_const(merged.changed)) unsaved_.insert(key);
     else if (!merged.held.isEmpty())
         journal_.heldOutside(merged.held, merged.heldIn, true);
-    values_ = std::move(merged.values);
+    // What was shown goes off this thread, its pages given back before the
+    // readers told read the new values.
+    freeInBackground(std::exchange(values_, std::move(merged.values)), file_.isQuitting(), true);
     embedded_ = std::move(merged.embedded);
     notedThrough(noted);
     // Handed to the readers told below, until then (a key changed here

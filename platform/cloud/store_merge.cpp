@@ -4,6 +4,7 @@
 #include "platform/storage/journal_keys.h"
 #include "platform/storage/watched_json_file.h"
 
+#include <QBitArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtEndian>
@@ -267,6 +268,8 @@ public:
         return false;
     }
     bool expect(char c) { return take(c) || fail(); }
+    // Where the reader is in the text.
+    qsizetype position() const { return at_; }
     // The span of a string's text between its quotes, and whether it has
     // escapes.
     struct Span {
@@ -387,31 +390,47 @@ Removals removalsOf(const std::optional<QByteArray> &bytes, std::optional<qint64
     Removals removals;
     if (!bytes) return removals;
     RecordReader reader(*bytes);
-    // Packed: a record from outside may hold millions. The name's place in
-    // the text is its order.
+    // A record from outside may hold millions: of each key, a first pass
+    // takes each entry's date and size alone, the bound picks those kept,
+    // and a second decodes only their names.
     struct Item {
         qint64 at;
-        qsizetype order;
         qint32 size;
-        qint32 nameSize;
-        bool escaped;
+        qint32 order;
     };
     QList<Item> items;
+    const auto entries = [](RecordReader &in, const auto &entry) {
+        in.members([&](const RecordReader::Span &name) {
+            const std::optional<qint64> at = in.integer();
+            if (at && name.size > 0 && name.size <= recordNameMax * 4) entry(name, *at);
+        });
+    };
     const bool read = reader.members([&](const RecordReader::Span &keySpan) {
         const QString key = reader.text(keySpan);
         if (!CloudStore::joinForKey(key)) return reader.skip();
+        const qsizetype from = reader.position();
         items.clear();
-        reader.members([&](const RecordReader::Span &name) {
-            const std::optional<qint64> at = reader.integer();
-            if (at && name.size > 0 && name.size <= recordNameMax * 4)
-                items.append({*at, name.from, qint32(name.size + 20), qint32(name.size), name.escaped});
+        entries(reader, [&](const RecordReader::Span &name, qint64 at) {
+            items.append({at, qint32(name.size + 20), qint32(items.size())});
         });
-        if (now) keepChangesRead(items, *now);
+        const qsizetype count = items.size();
+        std::optional<QBitArray> kept;
+        if (now) {
+            keepChangesRead(items, *now);
+            if (items.size() < count) {
+                kept.emplace(count);
+                for (const Item &item : std::as_const(items)) kept->setBit(item.order);
+            }
+        }
+        items = {};
         QHash<QString, qint64> &of = removals[key];
-        of.reserve(items.size());
-        for (const Item &item : std::as_const(items))
-            if (QString name = reader.text({item.order, item.nameSize, item.escaped}); keptName(name))
-                of.insert(std::move(name), item.at);
+        of.reserve(kept ? kept->count(true) : count);
+        RecordReader again(QByteArrayView(*bytes).sliced(from));
+        qsizetype index = 0;
+        entries(again, [&](const RecordReader::Span &name, qint64 at) {
+            if (kept && !kept->testBit(index++)) return;
+            if (QString text = again.text(name); keptName(text)) of.insert(std::move(text), at);
+        });
         if (of.isEmpty()) removals.remove(key);
     });
     if (!read || reader.failed()) return {};
@@ -424,6 +443,11 @@ Removals removalsOf(const std::optional<QByteArray> &bytes, std::optional<qint64
 Removals unitedRemovals(Removals ours, const Removals &theirs) {
     for (auto key = theirs.constBegin(); key != theirs.constEnd(); ++key) {
         QHash<QString, qint64> &of = ours[key.key()];
+        // Shared, not built again: a record from outside may be large.
+        if (of.isEmpty()) {
+            of = *key;
+            continue;
+        }
         of.reserve(of.size() + key->size());
         for (auto name = key->constBegin(); name != key->constEnd(); ++name) {
             auto it = of.find(name.key());
