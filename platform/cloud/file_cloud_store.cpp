@@ -54,6 +54,11 @@ Q_LOGGING_CATEGORY(lcCloudStore, "tessaline.cloud-store", QtInfoMsg)
 
 using namespace std::chrono_literals;
 
+// The records of removals and changes are read from their text as it
+// stands, in any order (see store_merge::removedKey): a large one from
+// outside is never built as a tree.
+bool keptAsText(const QString &key) { return key == removedKey || key == editedKey; }
+
 // Frees `heavy` on a worker thread: a write's leftovers (the updates run,
 // with the lists they captured, and values replaced) can hold a heavy
 // user's history, whose freeing would hold up the application's thread.
@@ -161,9 +166,8 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
     connect(&file_, &StoredFile::writeEnded, this, &CloudStore::writeEnded);
     file_.setLooksOffThread(true);
     // A heavy user's history from outside is not held as a tree beside its
-    // text; the records of removals and changes are read from their text as
-    // it stands, in any order (see store_merge::removedKey).
-    file_.setReadsMembers(true, [](const QString &key) { return key == removedKey || key == editedKey; });
+    // text.
+    file_.setReadsMembers(true, keptAsText);
     file_.setBeforeCheck([this] {
         // Nothing to merge a file from outside with once the quit left the read.
         if (readLeft_) return false;
@@ -665,18 +669,36 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
             changed << std::move(key);
         }
     }
+    // The file as read member by member from its text, where it reads so:
+    // a heavy user's history is not held as a tree beside it.
+    std::optional<QList<StoredDataMember>> members;
+    const auto readMembers = [&members](QByteArray &text) {
+        members = readStoredDataText(text, keptAsText);
+        return members.has_value();
+    };
     StoredFile::Done done = StoredFile::writeOnTop(
-        job.path, job.known, isReadable, job.replacing, job.afterReading, [&](const WatchedJsonFile::Reading *reading) {
+        job.path, job.known, isReadable, job.replacing, job.afterReading,
+        [&](const WatchedJsonFile::Reading *reading) {
             held.clear();
             heldIn.clear();
             if (reading) {
+                const bool seenBefore = job.seen.contains(reading->digest) || result.seen.contains(reading->digest);
                 // Packed once written, below.
-                Merged merged =
-                    mergeOutside(base, baseEmbedded, reading->contents, setHere, job.kept, false,
-                                 seenBy(reading->contents,
-                                        job.seen.contains(reading->digest) || result.seen.contains(reading->digest),
-                                        base, job.records),
-                                 job.now);
+                Merged merged;
+                if (members) {
+                    QHash<QString, Value> file;
+                    QSet<QString> fileEmbedded;
+                    QList<StoredDataMember> read = *std::exchange(members, std::nullopt);
+                    for (StoredDataMember &member : read) {
+                        if (member.embedded) fileEmbedded.insert(member.key);
+                        file.insert(std::move(member.key), Value{std::move(member.bytes), false});
+                    }
+                    merged = mergeOutside(base, baseEmbedded, file, fileEmbedded, {}, setHere, job.kept, false,
+                                          seenBy(file, seenBefore, base, job.records), job.now);
+                } else {
+                    merged = mergeOutside(base, baseEmbedded, reading->contents, setHere, job.kept, false,
+                                          seenBy(reading->contents, seenBefore, base, job.records), job.now);
+                }
                 result.seen << reading->digest;
                 base = std::move(merged.values);
                 baseEmbedded = std::move(merged.embedded);
@@ -707,7 +729,8 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
                 if (!it->packed) *it = Value::of(std::move(it->bytes));
             written = text;
             return text;
-        });
+        },
+        readMembers);
     result.outcome = done.outcome;
     result.problem = std::move(done.problem);
     result.outrun = done.outrun;

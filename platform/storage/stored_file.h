@@ -75,10 +75,12 @@ public:
     // object: the file is read again when it is not `known`, the text
     // composed on it and written; when the file changed before the copy
     // replaced it, all that again, from the start, a few times at most.
-    // Gives no takeIn.
+    // Gives no takeIn. `readText`: the owner reads the file's text itself
+    // where it can (see WatchedJsonFile::read).
     static Done writeOnTop(const QString &path, const WatchedJsonFile::Stamp &known,
                            const WatchedJsonFile::Validator &isValid, const Replacing &seams,
-                           const std::function<void()> &afterReading, const Compose &compose);
+                           const std::function<void()> &afterReading, const Compose &compose,
+                           const WatchedJsonFile::TextReader &readText = {});
 
     // What runs on this thread once a write made off it is over; told
     // whether it may start the next write.
