@@ -390,15 +390,16 @@ Removals removalsOf(const std::optional<QByteArray> &bytes, std::optional<qint64
     Removals removals;
     if (!bytes) return removals;
     RecordReader reader(*bytes);
-    // A record from outside may hold millions: of each key, a first pass
-    // takes each entry's date and size alone, the bound picks those kept,
-    // and a second decodes only their names.
+    // A record from outside may hold millions. Of each key, a first pass
+    // takes each entry's date alone; where the bound cuts, those that may
+    // rank within it (up to the date of the last it can keep, all of that
+    // date) are taken with their sizes and the bound picks among them; then
+    // only the names kept are decoded.
     struct Item {
         qint64 at;
         qint32 size;
         qint32 order;
     };
-    QList<Item> items;
     const auto entries = [](RecordReader &in, const auto &entry) {
         in.members([&](const RecordReader::Span &name) {
             const std::optional<qint64> at = in.integer();
@@ -408,28 +409,43 @@ Removals removalsOf(const std::optional<QByteArray> &bytes, std::optional<qint64
     const bool read = reader.members([&](const RecordReader::Span &keySpan) {
         const QString key = reader.text(keySpan);
         if (!CloudStore::joinForKey(key)) return reader.skip();
-        const qsizetype from = reader.position();
-        items.clear();
+        const QByteArrayView value = QByteArrayView(*bytes).sliced(reader.position());
+        QList<qint64> dates;
+        qsizetype bytesIn = 0;
         entries(reader, [&](const RecordReader::Span &name, qint64 at) {
-            items.append({at, qint32(name.size + 20), qint32(items.size())});
+            dates.append(at);
+            bytesIn += name.size + 20;
         });
-        const qsizetype count = items.size();
+        const qsizetype count = dates.size();
         std::optional<QBitArray> kept;
-        if (now) {
-            keepChangesRead(items, *now);
-            if (items.size() < count) {
-                kept.emplace(count);
-                for (const Item &item : std::as_const(items)) kept->setBit(item.order);
+        if (now && (count > removalsKeptPerKey || bytesIn > recordBytesPerKey)) {
+            const qint64 clock = *now;
+            const auto before = [clock](qint64 a, qint64 b) { return keptBefore(a, b, clock); };
+            std::optional<qint64> last;
+            if (count > removalsKeptPerKey) {
+                std::nth_element(dates.begin(), dates.begin() + removalsKeptPerKey - 1, dates.end(), before);
+                last = dates.at(removalsKeptPerKey - 1);
             }
+            dates = {};
+            QList<Item> items;
+            RecordReader candidates(value);
+            qint32 index = 0;
+            entries(candidates, [&](const RecordReader::Span &name, qint64 at) {
+                if (!last || at == *last || before(at, *last)) items.append({at, qint32(name.size + 20), index});
+                ++index;
+            });
+            keepChangesRead(items, clock);
+            kept.emplace(count);
+            for (const Item &item : std::as_const(items)) kept->setBit(item.order);
         }
-        items = {};
+        dates = {};
         QHash<QString, qint64> &of = removals[key];
         of.reserve(kept ? kept->count(true) : count);
-        RecordReader again(QByteArrayView(*bytes).sliced(from));
+        RecordReader names(value);
         qsizetype index = 0;
-        entries(again, [&](const RecordReader::Span &name, qint64 at) {
+        entries(names, [&](const RecordReader::Span &name, qint64 at) {
             if (kept && !kept->testBit(index++)) return;
-            if (QString text = again.text(name); keptName(text)) of.insert(std::move(text), at);
+            if (QString text = names.text(name); keptName(text)) of.insert(std::move(text), at);
         });
         if (of.isEmpty()) removals.remove(key);
     });
@@ -469,8 +485,15 @@ Removals keptRemovals(Removals removals, qint64 now) {
             key = removals.erase(key);
             continue;
         }
-        key->removeIf(
-            [now](const auto &entry) { return now - entry.value() > removalsKeptMs || !keptName(entry.key()); });
+        const auto gone = [now](const QString &name, qint64 at) {
+            return now - at > removalsKeptMs || !keptName(name);
+        };
+        // Looked for first: a record shared with another is not copied to
+        // lose nothing.
+        bool any = false;
+        for (auto it = std::as_const(*key).constBegin(); !any && it != std::as_const(*key).constEnd(); ++it)
+            any = gone(it.key(), it.value());
+        if (any) key->removeIf([&gone](const auto &entry) { return gone(entry.key(), entry.value()); });
         keepLatestChanges(*key, now, removalAt, removalSize);
         key = key->isEmpty() ? removals.erase(key) : std::next(key);
     }
