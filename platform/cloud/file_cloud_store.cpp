@@ -852,9 +852,6 @@ std::function<StoredFile::Finish()> FileCloudStore::composeTakeIn(const Outside 
     return [this, outside, values = values_, embedded = embedded_, setHere = setHere_, kept = std::move(kept.kept),
             records = std::move(kept.records), now = kept.now, seenBefore = seen_.contains(outside.digest), joinOnWrite,
             generations = generations_, notes = pendingNotes(), noted = noted_]() -> StoredFile::Finish {
-        // Its writes record would say it holds changes it may not: a file kept
-        // aside is read as one that saw none, and joined with what is held, so
-        // that a link it lacks is not taken for removed.
         // Of a file read member by member, its values as they read: packed
         // by the merge, once.
         QHash<QString, Value> fileValues;
@@ -866,6 +863,9 @@ std::function<StoredFile::Finish()> FileCloudStore::composeTakeIn(const Outside 
                 if (member.embedded) fileEmbedded.insert(member.key);
             }
         }
+        // Its writes record would say it holds changes it may not: a file kept
+        // aside is read as one that saw none, and joined with what is held, so
+        // that a link it lacks is not taken for removed.
         const store_merge::Seen seen = outside.keptAside ? store_merge::Seen::apart
                                        : outside.members ? seenBy(fileValues, seenBefore, values, records)
                                                          : seenBy(*outside.contents, seenBefore, values, records);

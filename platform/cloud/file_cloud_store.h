@@ -52,12 +52,11 @@ namespace tessa::platform {
 //
 // A file from outside, of any size, is taken in off the application's
 // thread: it is read, checked and parsed on a worker (see
-// WatchedJsonFile::setLooksOffThread), member by member from its text,
-// with no tree of the whole file (see WatchedJsonFile::setReadsMembers),
-// and merged with what is shown on the
-// writes' worker, after the write under way and before the next, one at a
-// time (see StoredFile::takeIn); one that came meanwhile is looked at once
-// that is in. A key changed here before the merge is in has the file merged
+// WatchedJsonFile::setLooksOffThread), member by member from its text, with
+// no tree of the whole file (see WatchedJsonFile::setReadsMembers), and
+// merged with what is shown on the writes' worker, after the write under way
+// and before the next, one at a time (see StoredFile::takeIn); one that came
+// meanwhile is looked at once that is in. A key changed here before the merge is in has the file merged
 // again on that. The application's thread only takes the merged values in.
 //
 // Every set, removal and update told as a Change is first written down in the journal, this store's own in the
