@@ -9,6 +9,12 @@
 //   - newer: a valid file at 100,000 links that another process wrote on
 //     top of ours with one link more (the newest of a sync tool).
 //   outside_file_measure [repeated|huge|newer ...]   (default: all three)
+// And the memory of taking such a file in, each in a process of its own:
+// the peak (VmHWM) of a store with the history's cache, as the app has it,
+// at LINKS links (default 100,000) once started, and once the file is taken
+// in, taken as newer or (`apart`: a link made here first) joined; the
+// highest resident size and heap in use sampled meanwhile.
+//   outside_file_measure memory [LINKS]
 
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "platform/cloud/file_cloud_store.h"
@@ -30,12 +36,19 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include <stdio.h>
 #include <time.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -158,6 +171,95 @@ int measure(const char *name, const QString &seeded, const QString &path, const 
     return taken ? 0 : 1;
 }
 
+qint64 statusKiB(const char *field) {
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(qstrlen(field) + 1).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// What the allocator has handed out and not had back, KiB.
+qint64 heapInUseKiB() {
+#ifdef __GLIBC__
+    const struct mallinfo2 info = mallinfo2();
+    return qint64((info.uordblks + info.hblkhd) / 1024);
+#else
+    return -1;
+#endif
+}
+
+// The highest resident size and heap in use, sampled on a thread of its
+// own while it lives: the workers peak while the application's thread waits.
+struct Sampled {
+    Sampled()
+        : sampler([this] {
+              while (!done.load()) {
+                  rss = std::max(rss.load(), statusKiB("VmRSS:"));
+                  heap = std::max(heap.load(), heapInUseKiB());
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~Sampled() {
+        done = true;
+        sampler.join();
+    }
+    std::atomic<bool> done = false;
+    std::atomic<qint64> rss = 0, heap = 0;
+    std::thread sampler;
+};
+
+// One start of the store at `path` with the history's cache, in this
+// process; then, with `arrival`, that file renamed over it (`apart`: after a
+// link made here) until the history shows it.
+int measureMemory(const QString &path, const QString &arrival, bool apart) {
+    auto store =
+        std::make_unique<platform::FileCloudStore>(path, nullptr, platform::FileCloudStore::Loading::background);
+    auto cache = std::make_unique<UbiquitousShortenerServiceCache>(serviceID, *store, nullptr,
+                                                                   UbiquitousShortenerServiceCache::Reading::large);
+    if (!waitFor([&] { return store->isLoaded() && !cache->isReading() && !store->isWriting(); })) return 1;
+    const qsizetype links = cache->history().size();
+    if (arrival.isEmpty()) {
+        std::printf("  plain start, %lld links: VmHWM %.1f MiB, then RSS %.1f MiB, heap in use %.1f MiB\n",
+                    qint64(links), statusKiB("VmHWM:") / 1024.0, statusKiB("VmRSS:") / 1024.0, heapInUseKiB() / 1024.0);
+        return 0;
+    }
+    if (apart) {
+        cache->addLink(link(QStringLiteral("ours"), QDateTime::currentDateTimeUtc()));
+        if (!waitFor([&] { return !store->isWriting(); })) return 1;
+    }
+    QElapsedTimer quiet;
+    quiet.start();
+    waitFor([&] { return quiet.elapsed() > 1500; });
+    const qint64 before = statusKiB("VmHWM:");
+    std::optional<Sampled> sampled(std::in_place);
+    Gaps gaps;
+    QElapsedTimer took;
+    took.start();
+    if (::rename(QFile::encodeName(arrival).constData(), QFile::encodeName(path).constData()) != 0) return 1;
+    const qsizetype expected = links + (apart ? 2 : 1);
+    const bool taken = waitFor([&] {
+        return !cache->isReading() && !store->isWriting() && cache->history().size() == expected &&
+               cache->history().first().slug() != QLatin1String("x0");
+    });
+    const qint64 takenMs = took.elapsed();
+    // What a late free or write adds counts too.
+    quiet.restart();
+    waitFor([&] { return quiet.elapsed() > 1000; });
+    const qint64 rss = sampled->rss, heap = sampled->heap;
+    sampled.reset();
+    std::printf(
+        "  %s file taken in %s after %lld ms: VmHWM %.1f MiB (%.1f MiB before it came), highest RSS %.1f MiB, "
+        "heap in use %.1f MiB; the application's thread's longest gap %lld ms (10 ms timer), most CPU between two "
+        "ticks %.1f ms\n",
+        apart ? "joined" : "newer", taken ? "" : "NEVER", takenMs, statusKiB("VmHWM:") / 1024.0, before / 1024.0,
+        rss / 1024.0, heap / 1024.0, gaps.longestMs(), gaps.longestCpu);
+    cache.reset();
+    store.reset();
+    QThreadPool::globalInstance()->waitForDone();
+    return taken ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -166,6 +268,8 @@ int main(int argc, char **argv) {
     QStringList args = app.arguments();
     if (args.size() > 4 && args.at(1) == QLatin1String("--side")) return side(args.at(2), args.at(3), 0, args.at(4));
     if (args.size() > 3 && args.at(1) == QLatin1String("--seed")) return side(args.at(2), {}, args.at(3).toInt(), {});
+    if (args.size() > 2 && args.at(1).startsWith(QLatin1String("--memory")))
+        return measureMemory(args.at(2), args.value(3), args.at(1) == QLatin1String("--memory-apart"));
     args.removeFirst();
     if (args.isEmpty()) args = {QStringLiteral("repeated"), QStringLiteral("huge"), QStringLiteral("newer")};
 
@@ -180,6 +284,31 @@ int main(int argc, char **argv) {
     };
     const QString arrival = home.filePath(QStringLiteral("arrival.json"));
     int failed = 0;
+    if (args.first() == QLatin1String("memory")) {
+        const int links = args.value(1, QStringLiteral("100000")).toInt();
+        const QString seeded = home.filePath(QStringLiteral("seeded.json"));
+        if (!runSide({QStringLiteral("--seed"), seeded, QString::number(links)})) return 1;
+        const QString theirs = home.filePath(QStringLiteral("theirs.json"));
+        if (!runSide({QStringLiteral("--side"), theirs, seeded, QStringLiteral("theirs")})) return 1;
+        std::printf("%d links stored; another machine's file %.1f MB, one link more\n", links,
+                    QFileInfo(theirs).size() / 1e6);
+        const QList<std::pair<const char *, QString>> runs = {
+            {"--memory", {}}, {"--memory", arrival}, {"--memory-apart", arrival}};
+        int run = 0;
+        for (const auto &[mode, renamed] : runs) {
+            // A folder of its own each time: the store's journals and last
+            // written copy are its own.
+            const QString path = home.filePath(QStringLiteral("memory-%1/cloud-store.json").arg(run++));
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            if (!QFile::copy(seeded, path)) return 1;
+            QFile::remove(arrival);
+            if (!renamed.isEmpty() && !QFile::copy(theirs, arrival)) return 1;
+            QStringList runArgs{QString::fromLatin1(mode), path};
+            if (!renamed.isEmpty()) runArgs << renamed;
+            if (!runSide(runArgs)) return 1;
+        }
+        return 0;
+    }
     if (args.contains(QLatin1String("repeated")) || args.contains(QLatin1String("huge"))) {
         const QString seeded = home.filePath(QStringLiteral("seeded-10000.json"));
         if (!runSide({QStringLiteral("--seed"), seeded, QStringLiteral("10000")})) return 1;

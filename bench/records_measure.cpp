@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -31,6 +32,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+
+#include <stdio.h>
 
 namespace {
 
@@ -149,9 +152,8 @@ int outside(const QString &folder, int records) {
     if (!maker.waitForFinished(600000) || maker.exitCode() != 0) return 1;
     const QString path = folder + QStringLiteral("/cloud-store.json");
     const QString other = folder + QStringLiteral("/other/cloud-store.json");
-    QFile arrived(other);
-    arrived.open(QIODevice::ReadOnly);
-    const QByteArray bytes = arrived.readAll();
+    // Renamed in as a sync tool does: its bytes are never in this process.
+    const qint64 size = QFileInfo(other).size();
     QThreadPool::globalInstance()->waitForDone();
     platform::FileCloudStore store(path, nullptr, platform::FileCloudStore::Loading::background);
     UbiquitousShortenerServiceCache cache(bench::tinyurlID, store);
@@ -166,14 +168,13 @@ int outside(const QString &folder, int records) {
     beat.start(5);
     QElapsedTimer took;
     took.start();
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) return 1;
+    if (::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()) != 0) return 1;
     if (!until([&] { return cache.history().size() == 10001 && !store.isWriting(); })) return 1;
     until([] { return false; }, 1000);
     std::printf(
         "outside file of %.1f MB with %d removals: in after %lld ms; VmHWM %.1f MiB (%.1f before it came); "
         "longest gap of the application's thread %lld ms\n",
-        bytes.size() / 1e6, records, took.elapsed(), statusKiB("VmHWM:") / 1024.0, before / 1024.0, longest);
+        size / 1e6, records, took.elapsed(), statusKiB("VmHWM:") / 1024.0, before / 1024.0, longest);
     return 0;
 }
 

@@ -53,14 +53,27 @@ Q_LOGGING_CATEGORY(lcCloudStore, "tessaline.cloud-store", QtInfoMsg)
 
 using namespace std::chrono_literals;
 
+// The records of removals and changes are read from their text as it
+// stands, in any order (see store_merge::removedKey): a large one from
+// outside is never built as a tree.
+bool keptAsText(const QString &key) { return key == removedKey || key == editedKey; }
+
 // Frees `heavy` on a worker thread: a write's leftovers (the updates run,
 // with the lists they captured, and values replaced) can hold a heavy
 // user's history, whose freeing would hold up the application's thread.
 // Not once the application quits: its pool is shut down then.
-template <typename T> void freeInBackground(T heavy, bool quitting) {
+// `trim`: the pages freed go back to the system there.
+template <typename T> void freeInBackground(T heavy, bool quitting, bool trim = false) {
     if (quitting) return;
     auto box = std::make_shared<std::optional<T>>(std::move(heavy));
-    QThreadPool::globalInstance()->start([box] { box->reset(); });
+    QThreadPool::globalInstance()->start([box, trim] {
+        box->reset();
+#ifdef __GLIBC__
+        if (trim) malloc_trim(0);
+#else
+        Q_UNUSED(trim);
+#endif
+    });
 }
 
 }  // namespace
@@ -132,6 +145,7 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
     connect(&file_, &StoredFile::storageError, this, &CloudStore::storageError);
     connect(&file_, &StoredFile::changedOutside, this,
             [this](const QJsonObject &contents) { applyOutsideChange(contents, true); });
+    connect(&file_, &StoredFile::changedOutsideMembers, this, &FileCloudStore::applyOutsideMembers);
     connect(&file_, &StoredFile::movedAside, this, &FileCloudStore::onMovedAside);
     connect(&file_, &StoredFile::setAsideReadable, this, [this](const QJsonObject &contents) {
         applyOutsideChange(contents, false, [this](const QHash<QString, Value> &before) {
@@ -150,6 +164,9 @@ FileCloudStore::FileCloudStore(const QString &filePath, QObject *parent, Loading
     connect(&journal_, &ChangeJournal::writingDownChanged, this, &CloudStore::writingDownChanged);
     connect(&file_, &StoredFile::writeEnded, this, &CloudStore::writeEnded);
     file_.setLooksOffThread(true);
+    // A heavy user's history from outside is not held as a tree beside its
+    // text.
+    file_.setReadsMembers(true, keptAsText);
     file_.setBeforeCheck([this] {
         // Nothing to merge a file from outside with once the quit left the read.
         if (readLeft_) return false;
@@ -651,18 +668,36 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
             changed << std::move(key);
         }
     }
+    // The file as read member by member from its text, where it reads so:
+    // a heavy user's history is not held as a tree beside it.
+    std::optional<QList<StoredDataMember>> members;
+    const auto readMembers = [&members](QByteArray &text) {
+        members = readStoredDataText(text, keptAsText);
+        return members.has_value();
+    };
     StoredFile::Done done = StoredFile::writeOnTop(
-        job.path, job.known, isReadable, job.replacing, job.afterReading, [&](const WatchedJsonFile::Reading *reading) {
+        job.path, job.known, isReadable, job.replacing, job.afterReading,
+        [&](const WatchedJsonFile::Reading *reading) {
             held.clear();
             heldIn.clear();
             if (reading) {
+                const bool seenBefore = job.seen.contains(reading->digest) || result.seen.contains(reading->digest);
                 // Packed once written, below.
-                Merged merged =
-                    mergeOutside(base, baseEmbedded, reading->contents, setHere, job.kept, false,
-                                 seenBy(reading->contents,
-                                        job.seen.contains(reading->digest) || result.seen.contains(reading->digest),
-                                        base, job.records),
-                                 job.now);
+                Merged merged;
+                if (members) {
+                    QHash<QString, Value> file;
+                    QSet<QString> fileEmbedded;
+                    QList<StoredDataMember> read = *std::exchange(members, std::nullopt);
+                    for (StoredDataMember &member : read) {
+                        if (member.embedded) fileEmbedded.insert(member.key);
+                        file.insert(std::move(member.key), Value{std::move(member.bytes), false});
+                    }
+                    merged = mergeOutside(base, baseEmbedded, file, fileEmbedded, {}, setHere, job.kept, false,
+                                          seenBy(file, seenBefore, base, job.records), job.now);
+                } else {
+                    merged = mergeOutside(base, baseEmbedded, reading->contents, setHere, job.kept, false,
+                                          seenBy(reading->contents, seenBefore, base, job.records), job.now);
+                }
                 result.seen << reading->digest;
                 base = std::move(merged.values);
                 baseEmbedded = std::move(merged.embedded);
@@ -693,7 +728,8 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
                 if (!it->packed) *it = Value::of(std::move(it->bytes));
             written = text;
             return text;
-        });
+        },
+        readMembers);
     result.outcome = done.outcome;
     result.problem = std::move(done.problem);
     result.outrun = done.outrun;
@@ -793,6 +829,15 @@ void FileCloudStore::applyOutsideChange(const QJsonObject &contents, bool mayJoi
                    .then = std::move(then)});
 }
 
+void FileCloudStore::applyOutsideMembers(const QList<StoredDataMember> &members) {
+    takeInOutside({.contents = {},
+                   .digest = file_.knownDigest(),
+                   .mayJoinOnWrite = true,
+                   .keptAside = false,
+                   .then = {},
+                   .members = std::make_shared<const QList<StoredDataMember>>(members)});
+}
+
 void FileCloudStore::takeInOutside(Outside outside) {
     file_.takeIn([this, outside = std::move(outside)] { return composeTakeIn(outside); });
 }
@@ -806,18 +851,31 @@ std::function<StoredFile::Finish()> FileCloudStore::composeTakeIn(const Outside 
     return [this, outside, values = values_, embedded = embedded_, setHere = setHere_, kept = std::move(kept.kept),
             records = std::move(kept.records), now = kept.now, seenBefore = seen_.contains(outside.digest), joinOnWrite,
             generations = generations_, notes = pendingNotes(), noted = noted_]() -> StoredFile::Finish {
+        // Of a file read member by member, its values as they read: packed
+        // by the merge, once.
+        QHash<QString, Value> fileValues;
+        QSet<QString> fileEmbedded;
+        if (outside.members) {
+            fileValues.reserve(outside.members->size());
+            for (const StoredDataMember &member : *outside.members) {
+                fileValues.insert(member.key, Value{member.bytes, false});
+                if (member.embedded) fileEmbedded.insert(member.key);
+            }
+        }
         // Its writes record would say it holds changes it may not: a file kept
         // aside is read as one that saw none, and joined with what is held, so
         // that a link it lacks is not taken for removed.
         const store_merge::Seen seen = outside.keptAside ? store_merge::Seen::apart
+                                       : outside.members ? seenBy(fileValues, seenBefore, values, records)
                                                          : seenBy(*outside.contents, seenBefore, values, records);
         if (joinOnWrite && seen == store_merge::Seen::apart)
             // A file apart from what is shown is joined with it and written
             // back: the write does both on its worker, reading the file again,
             // as joining a heavy user's history holds this thread for seconds.
             // Not seen here yet: the write judges the file as this did.
-            return [this, contents = outside.contents](bool startNext) mutable {
-                freeInBackground(std::exchange(contents, {}), file_.isQuitting());
+            return [this, contents = outside.contents, members = outside.members](bool startNext) mutable {
+                freeInBackground(std::make_pair(std::exchange(contents, {}), std::exchange(members, {})),
+                                 file_.isQuitting());
                 if (file_.refuses()) return;
                 joinOnWrite_ = true;
                 if (startNext) file_.requestWrite();
@@ -831,15 +889,21 @@ std::function<StoredFile::Finish()> FileCloudStore::composeTakeIn(const Outside 
             part = *outside.contents;
             part.remove(writesKey);
         }
-        auto merged = std::make_shared<Merged>(mergeOutside(
-            shown, shownEmbedded, outside.keptAside ? part : *outside.contents, setHere, kept, true, seen, now));
+        auto merged = std::make_shared<Merged>(
+            outside.members
+                ? mergeOutside(shown, shownEmbedded, fileValues, fileEmbedded, {}, setHere, kept, true, seen, now)
+                : mergeOutside(shown, shownEmbedded, outside.keptAside ? part : *outside.contents, setHere, kept, true,
+                               seen, now));
+        fileValues.clear();
         // The readers told of a changed value read it at once: a large one
-        // is unpacked here, not on the application's thread.
+        // is unpacked here, not on the application's thread, unless the
+        // merge has its bytes still.
         auto plain = std::make_shared<QHash<QString, QByteArray>>();
         for (const QString &key : std::as_const(merged->changed))
             if (const auto value = merged->values.constFind(key);
                 value != merged->values.constEnd() && value->packed && !isOwnKey(key))
-                plain->insert(key, value->unpack());
+                plain->insert(key, merged->plain.contains(key) ? merged->plain.value(key) : value->unpack());
+        merged->plain.clear();
         // A copy of its own (`outside` is const here), moved on below: the
         // last hold of the tree is let go off this thread.
         return [this, outside = Outside(outside), merged, plain, generations, noted](bool startNext) mutable {
@@ -867,14 +931,17 @@ void FileCloudStore::tookIn(Outside outside, Merged merged, QHash<QString, QByte
         for (const QString &key : std::as_const(merged.changed)) unsaved_.insert(key);
     else if (!merged.held.isEmpty())
         journal_.heldOutside(merged.held, merged.heldIn, true);
-    values_ = std::move(merged.values);
+    // What was shown goes off this thread, its pages given back before the
+    // readers told read the new values.
+    freeInBackground(std::exchange(values_, std::move(merged.values)), file_.isQuitting(), true);
     embedded_ = std::move(merged.embedded);
     notedThrough(noted);
     // Handed to the readers told below, until then (a key changed here
     // meanwhile drops its own); only the packed form is kept after.
     for (auto it = plain.constBegin(); it != plain.constEnd(); ++it) asRead_.insert(it.key(), it.value());
     // Its tree goes off this thread.
-    freeInBackground(std::exchange(outside.contents, {}), file_.isQuitting());
+    freeInBackground(std::make_pair(std::exchange(outside.contents, {}), std::exchange(outside.members, {})),
+                     file_.isQuitting());
     QStringList changedKeys = std::move(merged.changed);
     changedKeys.removeIf(isOwnKey);
     // The file in the copy's place has none of it, and the next write would

@@ -53,10 +53,11 @@ namespace tessa::platform {
 //
 // A file from outside, of any size, is taken in off the application's
 // thread: it is read, checked and parsed on a worker (see
-// WatchedJsonFile::setLooksOffThread), and merged with what is shown on the
-// writes' worker, after the write under way and before the next, one at a
-// time (see StoredFile::takeIn); one that came meanwhile is looked at once
-// that is in. A key changed here before the merge is in has the file merged
+// WatchedJsonFile::setLooksOffThread), member by member from its text, with
+// no tree of the whole file (see WatchedJsonFile::setReadsMembers), and
+// merged with what is shown on the writes' worker, after the write under way
+// and before the next, one at a time (see StoredFile::takeIn); one that came
+// meanwhile is looked at once that is in. A key changed here before the merge is in has the file merged
 // again on that. The application's thread only takes the merged values in.
 //
 // Every set, removal and update told as a Change is first written down in the journal, this store's own in the
@@ -276,6 +277,9 @@ private:
         bool keptAside = false;
         // Runs once it is taken in, with what was shown before.
         std::function<void(const QHash<QString, Value> &before)> then;
+        // Or the file as read member by member (see
+        // WatchedJsonFile::setReadsMembers): no tree of it is built.
+        std::shared_ptr<const QList<StoredDataMember>> members{};
     };
     void takeInOutside(Outside outside);
     std::function<StoredFile::Finish()> composeTakeIn(const Outside &outside);
@@ -293,6 +297,7 @@ private:
     // left to the next write to join, when `mayJoinOnWrite`.
     void applyOutsideChange(const QJsonObject &contents, bool mayJoinOnWrite = false,
                             std::function<void(const QHash<QString, Value> &before)> then = {});
+    void applyOutsideMembers(const QList<StoredDataMember> &members);
     // Whether anything waits for a write.
     bool toWrite() const {
         return !updates_.isEmpty() || !unsaved_.isEmpty() || joinOnWrite_ || !toSalvage_.isEmpty() ||

@@ -4,6 +4,7 @@
 #include "platform/storage/journal_keys.h"
 #include "platform/storage/watched_json_file.h"
 
+#include <QBitArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QtEndian>
@@ -267,6 +268,8 @@ public:
         return false;
     }
     bool expect(char c) { return take(c) || fail(); }
+    // Where the reader is in the text.
+    qsizetype position() const { return at_; }
     // The span of a string's text between its quotes, and whether it has
     // escapes.
     struct Span {
@@ -387,27 +390,63 @@ Removals removalsOf(const std::optional<QByteArray> &bytes, std::optional<qint64
     Removals removals;
     if (!bytes) return removals;
     RecordReader reader(*bytes);
+    // A record from outside may hold millions. Of each key, a first pass
+    // takes each entry's date alone; where the bound cuts, those that may
+    // rank within it (up to the date of the last it can keep, all of that
+    // date) are taken with their sizes and the bound picks among them; then
+    // only the names kept are decoded.
     struct Item {
         qint64 at;
-        qsizetype size;
-        qsizetype order;
-        RecordReader::Span span;
+        qint32 size;
+        qint32 order;
     };
-    QList<Item> items;
+    const auto entries = [](RecordReader &in, const auto &entry) {
+        in.members([&](const RecordReader::Span &name) {
+            const std::optional<qint64> at = in.integer();
+            if (at && name.size > 0 && name.size <= recordNameMax * 4) entry(name, *at);
+        });
+    };
     const bool read = reader.members([&](const RecordReader::Span &keySpan) {
         const QString key = reader.text(keySpan);
         if (!CloudStore::joinForKey(key)) return reader.skip();
-        items.clear();
-        reader.members([&](const RecordReader::Span &name) {
-            const std::optional<qint64> at = reader.integer();
-            if (at && name.size > 0 && name.size <= recordNameMax * 4)
-                items.append({*at, name.size + 20, name.from, name});
+        const QByteArrayView value = QByteArrayView(*bytes).sliced(reader.position());
+        QList<qint64> dates;
+        qsizetype bytesIn = 0;
+        entries(reader, [&](const RecordReader::Span &name, qint64 at) {
+            dates.append(at);
+            bytesIn += name.size + 20;
         });
-        if (now) keepChangesRead(items, *now);
+        const qsizetype count = dates.size();
+        std::optional<QBitArray> kept;
+        if (now && (count > removalsKeptPerKey || bytesIn > recordBytesPerKey)) {
+            const qint64 clock = *now;
+            const auto before = [clock](qint64 a, qint64 b) { return keptBefore(a, b, clock); };
+            std::optional<qint64> last;
+            if (count > removalsKeptPerKey) {
+                std::nth_element(dates.begin(), dates.begin() + removalsKeptPerKey - 1, dates.end(), before);
+                last = dates.at(removalsKeptPerKey - 1);
+            }
+            dates = {};
+            QList<Item> items;
+            RecordReader candidates(value);
+            qint32 index = 0;
+            entries(candidates, [&](const RecordReader::Span &name, qint64 at) {
+                if (!last || at == *last || before(at, *last)) items.append({at, qint32(name.size + 20), index});
+                ++index;
+            });
+            keepChangesRead(items, clock);
+            kept.emplace(count);
+            for (const Item &item : std::as_const(items)) kept->setBit(item.order);
+        }
+        dates = {};
         QHash<QString, qint64> &of = removals[key];
-        of.reserve(items.size());
-        for (const Item &item : std::as_const(items))
-            if (QString name = reader.text(item.span); keptName(name)) of.insert(std::move(name), item.at);
+        of.reserve(kept ? kept->count(true) : count);
+        RecordReader names(value);
+        qsizetype index = 0;
+        entries(names, [&](const RecordReader::Span &name, qint64 at) {
+            if (kept && !kept->testBit(index++)) return;
+            if (QString text = names.text(name); keptName(text)) of.insert(std::move(text), at);
+        });
         if (of.isEmpty()) removals.remove(key);
     });
     if (!read || reader.failed()) return {};
@@ -420,6 +459,11 @@ Removals removalsOf(const std::optional<QByteArray> &bytes, std::optional<qint64
 Removals unitedRemovals(Removals ours, const Removals &theirs) {
     for (auto key = theirs.constBegin(); key != theirs.constEnd(); ++key) {
         QHash<QString, qint64> &of = ours[key.key()];
+        // Shared, not built again: a record from outside may be large.
+        if (of.isEmpty()) {
+            of = *key;
+            continue;
+        }
         of.reserve(of.size() + key->size());
         for (auto name = key->constBegin(); name != key->constEnd(); ++name) {
             auto it = of.find(name.key());
@@ -441,8 +485,15 @@ Removals keptRemovals(Removals removals, qint64 now) {
             key = removals.erase(key);
             continue;
         }
-        key->removeIf(
-            [now](const auto &entry) { return now - entry.value() > removalsKeptMs || !keptName(entry.key()); });
+        const auto gone = [now](const QString &name, qint64 at) {
+            return now - at > removalsKeptMs || !keptName(name);
+        };
+        // Looked for first: a record shared with another is not copied to
+        // lose nothing.
+        bool any = false;
+        for (auto it = std::as_const(*key).constBegin(); !any && it != std::as_const(*key).constEnd(); ++it)
+            any = gone(it.key(), it.value());
+        if (any) key->removeIf([&gone](const auto &entry) { return gone(entry.key(), entry.value()); });
         keepLatestChanges(*key, now, removalAt, removalSize);
         key = key->isEmpty() ? removals.erase(key) : std::next(key);
     }
@@ -825,8 +876,10 @@ void noteEdited(QHash<QString, Value> &values, QSet<QString> &embedded, const QS
             {Note{.key = key, .edits = edits, .writer = writer, .place = place, .at = at, .now = now}});
 }
 
-Seen seenBy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
-            const QList<KeptChanges::Record> &kept) {
+namespace {
+
+Seen seenByRecord(const writes_record::Record &file, bool seenBefore, const QHash<QString, Value> &shown,
+                  const QList<KeptChanges::Record> &kept) {
     QHash<QString, qint64> held = heldIn(shown);
     for (const KeptChanges::Record &record : kept) {
         const qint64 place = record.entry.value(journal_keys::sequence).toInteger();
@@ -834,7 +887,6 @@ Seen seenBy(const QJsonObject &contents, bool seenBefore, const QHash<QString, V
         if (record.left || place <= 0 || writer.isEmpty()) continue;
         held.insert(writer, std::max(held.value(writer), place));
     }
-    const writes_record::Record file = writesRecordInFile(contents);
     if (file.writers.isEmpty()) return held.isEmpty() ? Seen::unknown : Seen::apart;
     const qint64 floor = writesRecordOf(shownValue(shown, writesKey)).floor;
     // A writer only the file names, heard of there no later than the last
@@ -856,6 +908,18 @@ Seen seenBy(const QJsonObject &contents, bool seenBefore, const QHash<QString, V
     if (unsure) return Seen::apart;
     if (fileAhead) return Seen::more;
     return Seen::same;
+}
+
+}  // namespace
+
+Seen seenBy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
+            const QList<KeptChanges::Record> &kept) {
+    return seenByRecord(writesRecordInFile(contents), seenBefore, shown, kept);
+}
+
+Seen seenBy(const QHash<QString, Value> &file, bool seenBefore, const QHash<QString, Value> &shown,
+            const QList<KeptChanges::Record> &kept) {
+    return seenByRecord(writesRecordOf(shownValue(file, writesKey)), seenBefore, shown, kept);
 }
 
 bool holds(const QHash<QString, qint64> &writes, const QJsonObject &entry) {
@@ -1351,8 +1415,13 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
         auto current = shown.constFind(key);
         if (current != shown.constEnd() && current->holds(plain)) {
             merged.values.insert(key, *current);  // not packed again
+        } else if (pack) {
+            Value value = Value::of(plain);
+            if (value.packed) merged.plain.insert(key, std::move(plain));
+            merged.values.insert(key, std::move(value));
+            merged.changed << key;
         } else {
-            merged.values.insert(key, pack ? Value::of(std::move(plain)) : Value{std::move(plain), false});
+            merged.values.insert(key, Value{std::move(plain), false});
             merged.changed << key;
         }
         if (embedded) merged.embedded.insert(key);
@@ -1469,6 +1538,8 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
                                                                                   : fileValue(contents, it.key());
             if (!theirs || !it->holds(*theirs)) merged.madeAgain << it.key();
         }
+    // A value made again is not the one packed from them.
+    for (const QString &key : std::as_const(merged.madeAgain)) merged.plain.remove(key);
     return merged;
 }
 

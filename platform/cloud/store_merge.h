@@ -143,6 +143,9 @@ enum class Seen {
 };
 Seen seenBy(const QJsonObject &contents, bool seenBefore, const QHash<QString, Value> &shown,
             const QList<KeptChanges::Record> &kept);
+// The same, of a file's values as decoded (see mergeOutside).
+Seen seenBy(const QHash<QString, Value> &file, bool seenBefore, const QHash<QString, Value> &shown,
+            const QList<KeptChanges::Record> &kept);
 
 // The removals recorded in `values` (see removedKey), by key.
 QHash<QString, QHash<QString, qint64>> removalsIn(const QHash<QString, Value> &values);
@@ -289,6 +292,9 @@ struct Merged {
     QStringList madeAgain;          // keys our changes were made again on
     QSet<QString> held;             // keys whose kept changes the file held
     QHash<QString, qint64> heldIn;  // the file's writes record, when it held some
+    // Of the changed values packed, the plain bytes they were packed from,
+    // where the merge had them: not unpacked again for the readers told.
+    QHash<QString, QByteArray> plain;
 };
 Merged mergeOutside(const QHash<QString, Value> &shown, const QSet<QString> &shownEmbedded, const QJsonObject &contents,
                     const QSet<QString> &setHere, const QHash<QString, QList<QJsonObject>> &kept, bool pack, Seen seen,

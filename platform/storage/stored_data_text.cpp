@@ -77,7 +77,8 @@ class Reader : JsonScanner {
 public:
     explicit Reader(QByteArrayView text) : JsonScanner(text), text_(text) {}
 
-    std::optional<QList<StoredDataMember>> members(QByteArray &text) const {
+    std::optional<QList<StoredDataMember>> members(QByteArray &text,
+                                                   const std::function<bool(const QString &)> &keptAsText) const {
         QList<StoredDataMember> members;
         QSet<QString> keys;
         // Members whose data is a stretch of the text, copied out at the end.
@@ -108,8 +109,11 @@ public:
             qsizetype embedded = -1, embeddedEnd = -1;
             if (isLargeEmbedded(value, valueEnd, embedded, embeddedEnd)) {
                 CompactText compact(text_, embedded, embeddedEnd);
-                if (!addContainer(compact, embedded, embeddedEnd, 2)) return std::nullopt;
-                if (compact.isText()) {
+                if (!addContainer(compact, embedded, embeddedEnd, 2)) {
+                    if (!keptAsText || !keptAsText(*key)) return std::nullopt;
+                    stretches.append({members.size(), embedded, embeddedEnd});
+                    members.append({*key, {}, true});
+                } else if (compact.isText()) {
                     stretches.append({members.size(), embedded, embeddedEnd});
                     members.append({*key, {}, true});
                 } else {
@@ -395,9 +399,10 @@ QByteArray JsonObjectText::text() const {
     return out;
 }
 
-std::optional<QList<StoredDataMember>> readStoredDataText(QByteArray &text) {
+std::optional<QList<StoredDataMember>> readStoredDataText(QByteArray &text,
+                                                          const std::function<bool(const QString &key)> &keptAsText) {
     // `text` changes only once nothing looks at it any more.
-    return Reader(text).members(text);
+    return Reader(text).members(text, keptAsText);
 }
 
 std::optional<QString> repeatedKey(QByteArrayView text) { return Reader(text).repeatedKey(); }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace tessa::platform {
@@ -70,7 +71,13 @@ struct StoredDataMember {
 // deep nesting); the caller then parses it as ever, which also tells what is
 // wrong with it. With a result, `text` may have been taken over as the data
 // of its largest value; without one it is as it was.
-std::optional<QList<StoredDataMember>> readStoredDataText(QByteArray &text);
+//
+// A member `keptAsText` names whose large embedded value is in no form read
+// a piece at a time keeps that value's text as it stands as its data (not
+// its compact text), for an owner that reads it in any form; the file is not
+// parsed whole for it.
+std::optional<QList<StoredDataMember>> readStoredDataText(
+    QByteArray &text, const std::function<bool(const QString &key)> &keptAsText = {});
 
 // A key that the JSON object `text` holds more than once at its top level,
 // keys compared as they read (escapes undone); none when each is there once.

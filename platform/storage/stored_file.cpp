@@ -33,6 +33,10 @@ StoredFile::StoredFile(const QString &path, WatchedJsonFile::Validator isValid, 
         journal_.outsideChange();
         emit changedOutside(contents);
     });
+    connect(file_, &WatchedJsonFile::changedOutsideMembers, this, [this](const QList<StoredDataMember> &members) {
+        journal_.outsideChange();
+        emit changedOutsideMembers(members);
+    });
     connect(file_, &WatchedJsonFile::movedAside, this, &StoredFile::movedAside);
     connect(file_, &WatchedJsonFile::setAsideToSalvage, this, &StoredFile::setAsideToSalvage);
     connect(file_, &WatchedJsonFile::keptAsideReadable, this, &StoredFile::keptAsideReadable);
@@ -159,7 +163,8 @@ void StoredFile::report(const QString &message) { file_->reportProblem(printable
 
 StoredFile::Done StoredFile::writeOnTop(const QString &path, const WatchedJsonFile::Stamp &known,
                                         const WatchedJsonFile::Validator &isValid, const Replacing &seams,
-                                        const std::function<void()> &afterReading, const Compose &compose) {
+                                        const std::function<void()> &afterReading, const Compose &compose,
+                                        const WatchedJsonFile::TextReader &readText) {
     Done done;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         // Read again only when the file is not the one last written or read
@@ -167,7 +172,7 @@ StoredFile::Done StoredFile::writeOnTop(const QString &path, const WatchedJsonFi
         WatchedJsonFile::Stamp expected = WatchedJsonFile::stampOf(path);
         std::optional<WatchedJsonFile::Reading> reading;
         if (expected.exists && !WatchedJsonFile::unchanged(expected, known)) {
-            reading = WatchedJsonFile::read(path, isValid);
+            reading = WatchedJsonFile::read(path, isValid, readText);
             if (afterReading) afterReading();
             expected = reading->stamp;
             if (reading->state == WatchedJsonFile::Reading::State::refused) {

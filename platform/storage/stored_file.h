@@ -75,10 +75,12 @@ public:
     // object: the file is read again when it is not `known`, the text
     // composed on it and written; when the file changed before the copy
     // replaced it, all that again, from the start, a few times at most.
-    // Gives no takeIn.
+    // Gives no takeIn. `readText`: the owner reads the file's text itself
+    // where it can (see WatchedJsonFile::read).
     static Done writeOnTop(const QString &path, const WatchedJsonFile::Stamp &known,
                            const WatchedJsonFile::Validator &isValid, const Replacing &seams,
-                           const std::function<void()> &afterReading, const Compose &compose);
+                           const std::function<void()> &afterReading, const Compose &compose,
+                           const WatchedJsonFile::TextReader &readText = {});
 
     // What runs on this thread once a write made off it is over; told
     // whether it may start the next write.
@@ -130,6 +132,10 @@ public:
     // Reads a file changed from outside on a worker (see
     // WatchedJsonFile::setLooksOffThread).
     void setLooksOffThread(bool offThread) { file_->setLooksOffThread(offThread); }
+    // See WatchedJsonFile::setReadsMembers.
+    void setReadsMembers(bool members, WatchedJsonFile::KeptAsText keptAsText = {}) {
+        file_->setReadsMembers(members, std::move(keptAsText));
+    }
     // Tests: see WatchedJsonFile::setBeforeLook.
     void setBeforeLook(std::function<void()> hook) { file_->setBeforeLook(std::move(hook)); }
     // Reports a problem as the file's own are reported.
@@ -193,6 +199,8 @@ signals:
     // Another process changed the file: its contents (see WatchedJsonFile),
     // once the kept changes held longer than keptFor are forgotten.
     void changedOutside(const QJsonObject &contents);
+    // The same, of a file read member by member (see setReadsMembers).
+    void changedOutsideMembers(const QList<StoredDataMember> &members);
     // A file that did not parse was moved aside; what the owner holds may be
     // written now.
     void movedAside();

@@ -208,7 +208,8 @@ bool WatchedJsonFile::settleNow(QDeadlineTimer settling, Unsettled unsettled) {
 WatchedJsonFile::Look WatchedJsonFile::look(const QString &path, const Validator &isValid,
                                             const std::optional<QByteArray> &knownDigest, const Stamp &knownStamp,
                                             const std::optional<Stamp> &judged,
-                                            const std::function<void()> &beforeReading) {
+                                            const std::function<void()> &beforeReading, bool members,
+                                            const KeptAsText &keptAsText) {
     Look look;
     look.stamp = stampOf(path);
     if (!look.stamp.exists) return look;
@@ -238,6 +239,15 @@ WatchedJsonFile::Look WatchedJsonFile::look(const QString &path, const Validator
         look.known = true;
         return look;
     }
+    if (members) {
+        // Taken first: the reader may take the bytes over.
+        QByteArray digest = digestOf(bytes);
+        look.members = readStoredDataText(bytes, keptAsText);
+        if (look.members) {
+            look.digest = std::move(digest);
+            return look;
+        }
+    }
     look.parsed = parse(bytes, isValid);
     if (look.parsed)
         look.digest = digestOf(bytes);
@@ -255,7 +265,8 @@ bool WatchedJsonFile::check(Patience patience, bool here) {
         return true;
     }
     Look found = look(path_, isValid_, lastDigest_, lastStamp_,
-                      unreadableSince_ ? std::optional(unreadableStamp_) : std::nullopt, beforeLook_);
+                      unreadableSince_ ? std::optional(unreadableStamp_) : std::nullopt, beforeLook_, readsMembers_,
+                      keptAsText_);
     return judge(found, patience);
 }
 
@@ -269,8 +280,9 @@ void WatchedJsonFile::lookOffThread(Patience patience) {
     looking_.start(
         this,
         [path = path_, isValid = isValid_, digest = lastDigest_, stamp = lastStamp_,
-         judged = unreadableSince_ ? std::optional(unreadableStamp_) : std::nullopt,
-         hook = beforeLook_] { return look(path, isValid, digest, stamp, judged, hook); },
+         judged = unreadableSince_ ? std::optional(unreadableStamp_) : std::nullopt, hook = beforeLook_,
+         members = readsMembers_,
+         keptAsText = keptAsText_] { return look(path, isValid, digest, stamp, judged, hook, members, keptAsText); },
         [this, known, patience](Look found) {
             const std::optional<Patience> again = std::exchange(lookAgain_, std::nullopt);
             // Written or read here meanwhile: looked at again on top of that.
@@ -283,7 +295,9 @@ void WatchedJsonFile::lookOffThread(Patience patience) {
             }
             // A large file's tree is let go of there too, where an owner
             // that takes it in keeps none of it.
-            if (found.parsed) QThreadPool::globalInstance()->start([parsed = std::move(found.parsed)] {});
+            if (found.reads())
+                QThreadPool::globalInstance()->start(
+                    [parsed = std::move(found.parsed), members = std::move(found.members)] {});
         });
 }
 
@@ -301,7 +315,7 @@ bool WatchedJsonFile::judge(Look &look, Patience patience) {
         return true;
     }
     const QString problem = look.asJudged ? unreadableProblem_ : look.problem;
-    if (!look.parsed) {
+    if (!look.reads()) {
         // Already judged: saves are refused and say so.
         if (blocked_) return true;
         const tessa::Clock::TimePoint now = clock_.now();
@@ -341,7 +355,10 @@ bool WatchedJsonFile::judge(Look &look, Patience patience) {
     blocked_ = false;
     lastDigest_ = look.digest;
     lastStamp_ = stamp;
-    emit changedOutside(*look.parsed);
+    if (look.members)
+        emit changedOutsideMembers(*look.members);
+    else
+        emit changedOutside(*look.parsed);
     return true;
 }
 

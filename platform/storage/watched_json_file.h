@@ -140,6 +140,16 @@ public:
     // Tests: runs on the thread that reads a file changed from outside,
     // right before it reads it.
     void setBeforeLook(std::function<void()> hook) { beforeLook_ = std::move(hook); }
+    // A file of stored data changed from outside is read member by member
+    // from its text (see readStoredDataText), without the tree of the whole
+    // file, and handed over as such (changedOutsideMembers()); another file
+    // is parsed as ever. For an owner whose validator takes any file of
+    // stored data. `keptAsText`: see readStoredDataText.
+    using KeptAsText = std::function<bool(const QString &key)>;
+    void setReadsMembers(bool members, KeptAsText keptAsText = {}) {
+        readsMembers_ = members;
+        keptAsText_ = std::move(keptAsText);
+    }
 
     // Reads the file now and, when another process changed it since we last
     // looked, emits changedOutside() before returning. Called before every
@@ -204,6 +214,8 @@ public:
 
 signals:
     void changedOutside(const QJsonObject &contents);
+    // The same, of a file read member by member (see setReadsMembers).
+    void changedOutsideMembers(const QList<StoredDataMember> &members);
     // A file that did not parse was moved aside; what the owner holds may be
     // written now.
     void movedAside();
@@ -231,13 +243,15 @@ private:
         QByteArray digest;
         QString problem;
         std::optional<QJsonObject> parsed;
+        std::optional<QList<StoredDataMember>> members;  // read so instead (see setReadsMembers)
+        bool reads() const { return parsed || members; }
     };
     // Reads and parses the file, on any thread, touching no object. `known`:
     // the file as last written or read here; `judged`: one found unreadable
     // before.
     static Look look(const QString &path, const Validator &isValid, const std::optional<QByteArray> &knownDigest,
                      const Stamp &knownStamp, const std::optional<Stamp> &judged,
-                     const std::function<void()> &beforeReading);
+                     const std::function<void()> &beforeReading, bool members, const KeptAsText &keptAsText);
     bool check(Patience patience, bool here = false);
     // What `look` found, judged: an outside change, a file still settling,
     // or one to move aside.
@@ -266,6 +280,8 @@ private:
     bool salvaging_ = false;
     std::function<bool()> beforeCheck_;
     bool looksOffThread_ = false;
+    bool readsMembers_ = false;
+    KeptAsText keptAsText_;
     std::function<void()> beforeLook_;
     WorkerJob<Look> looking_;
     // A look asked for while one runs, with the patience asked for.

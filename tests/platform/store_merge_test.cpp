@@ -488,13 +488,27 @@ TEST(StoreMerge, ARecordsBoundKeepsWholeChangesAndRanksDatesAheadLast) {
         text += "}}";
         QJsonObject file = mergeFileWith({}, holding("them", 1));
         file.insert(removedKey, encodeStoredData(text));
+        // The file as parsed whole, and as read member by member from its
+        // text (a file from outside): the record is read from each alike.
+        QHash<QString, Value> read;
+        QSet<QString> readEmbedded;
+        for (auto it = file.constBegin(); it != file.constEnd(); ++it) {
+            read.insert(it.key(), Value{*decodeStoredData(it.value()), false});
+            if (isEmbeddedData(it.value())) readEmbedded.insert(it.key());
+        }
         const QHash<QString, Value> shown = shownWith({}, holding("us", 1));
-        const Merged merged = mergeOutside(shown, embeddedOf(shown), file, {}, {}, true, Seen::apart, now);
-        const QJsonObject ofKey = recordIn(merged, removedKey).value(joinedKey).toObject();
-        for (const Change &change : c.changes) {
-            qsizetype kept = 0;
-            for (auto it = ofKey.constBegin(); it != ofKey.constEnd(); ++it) kept += it.key().startsWith(change.prefix);
-            EXPECT_EQ(kept, change.kept) << change.prefix;
+        for (const bool members : {false, true}) {
+            SCOPED_TRACE(members ? "read member by member" : "parsed whole");
+            const Merged merged =
+                members ? mergeOutside(shown, embeddedOf(shown), read, readEmbedded, {}, {}, {}, true, Seen::apart, now)
+                        : mergeOutside(shown, embeddedOf(shown), file, {}, {}, true, Seen::apart, now);
+            const QJsonObject ofKey = recordIn(merged, removedKey).value(joinedKey).toObject();
+            for (const Change &change : c.changes) {
+                qsizetype kept = 0;
+                for (auto it = ofKey.constBegin(); it != ofKey.constEnd(); ++it)
+                    kept += it.key().startsWith(change.prefix);
+                EXPECT_EQ(kept, change.kept) << change.prefix;
+            }
         }
     }
 }
