@@ -433,16 +433,21 @@ Removals unitedRemovals(Removals ours, const Removals &theirs) {
 }
 
 // What of a record is kept: only the keys this app joins, each entry for
-// removalsKeptMs from its date (a date ahead of `now` counts as now), and
-// of each key the latest whole changes within its bound.
-Removals keptRemovals(Removals removals, qint64 now) {
+// removalsKeptMs from its date (a date ahead of `now` counts as now) but
+// those a file joined names (`heldThere`, see removedKey), and of each key
+// the latest whole changes within its bound.
+Removals keptRemovals(Removals removals, qint64 now, const Removals *heldThere = nullptr) {
+    static const QHash<QString, qint64> none;
     for (auto key = removals.begin(); key != removals.end();) {
         if (!CloudStore::joinForKey(key.key())) {
             key = removals.erase(key);
             continue;
         }
-        key->removeIf(
-            [now](const auto &entry) { return now - entry.value() > removalsKeptMs || !keptName(entry.key()); });
+        const auto there = heldThere ? heldThere->constFind(key.key()) : Removals::const_iterator();
+        const QHash<QString, qint64> &named = heldThere && there != heldThere->constEnd() ? *there : none;
+        key->removeIf([&](const auto &entry) {
+            return (now - entry.value() > removalsKeptMs && !named.contains(entry.key())) || !keptName(entry.key());
+        });
         keepLatestChanges(*key, now, removalAt, removalSize);
         key = key->isEmpty() ? removals.erase(key) : std::next(key);
     }
@@ -653,9 +658,10 @@ CloudStore::Side newerOf(const Stamp *ours, const Stamp *theirs, const QHash<QSt
 // What of a record of changes is kept: only the keys this app joins, and
 // of them the entries not taken out (`removals`); of an entry, the stamps
 // of the last editedFieldsPerEntry fields changed, each for
-// removalsKeptMs from its date (a date ahead of `now` counts as now); of
-// each key, the latest whole changes within its bound, as of removals.
-Edits keptEdits(Edits edits, const Removals &removals, qint64 now) {
+// removalsKeptMs from its date (a date ahead of `now` counts as now) but
+// those a file joined holds (`heldThere`, see removedKey); of each key,
+// the latest whole changes within its bound, as of removals.
+Edits keptEdits(Edits edits, const Removals &removals, qint64 now, const Edits *heldThere = nullptr) {
     for (auto key = edits.begin(); key != edits.end();) {
         if (!CloudStore::joinForKey(key.key())) {
             key = edits.erase(key);
@@ -667,8 +673,16 @@ Edits keptEdits(Edits edits, const Removals &removals, qint64 now) {
                 entry = key->erase(entry);
                 continue;
             }
+            const auto there = [&](const QString &field) {
+                if (!heldThere) return false;
+                const auto ofKey = heldThere->constFind(key.key());
+                if (ofKey == heldThere->constEnd()) return false;
+                const auto ofEntry = ofKey->constFind(entry.key());
+                return ofEntry != ofKey->constEnd() && ofEntry->contains(field);
+            };
             entry->removeIf([&](const auto &field) {
-                return now - field->at > removalsKeptMs || !keptName(field.key()) || field->by.size() > recordNameMax;
+                return (now - field->at > removalsKeptMs && !there(field.key())) || !keptName(field.key()) ||
+                       field->by.size() > recordNameMax;
             });
             if (entry->size() > editedFieldsPerEntry) {
                 QList<std::pair<qint64, QString>> order;
@@ -690,9 +704,10 @@ Edits keptEdits(Edits edits, const Removals &removals, qint64 now) {
 }
 
 // Both records in one: of each field, the stamp of the change that
-// stands; what of it is kept (see keptEdits).
+// stands; what of it is kept (see keptEdits), `joining` a file whose
+// record is `theirs`.
 Edits joinedEdits(Edits ours, const Edits &theirs, const QHash<QString, qint64> &ourHeld,
-                  const QHash<QString, qint64> &theirHeld, const Removals &removals, qint64 now) {
+                  const QHash<QString, qint64> &theirHeld, const Removals &removals, qint64 now, bool joining) {
     for (auto key = theirs.constBegin(); key != theirs.constEnd(); ++key) {
         auto &ofKey = ours[key.key()];
         for (auto entry = key->constBegin(); entry != key->constEnd(); ++entry) {
@@ -710,7 +725,7 @@ Edits joinedEdits(Edits ours, const Edits &theirs, const QHash<QString, qint64> 
             }
         }
     }
-    return keptEdits(std::move(ours), removals, now);
+    return keptEdits(std::move(ours), removals, now, joining ? &theirs : nullptr);
 }
 
 
@@ -1298,8 +1313,9 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
     const bool joining = seen == Seen::apart;
     // Every removal either side recorded, taken out before any is let go:
     // a record older than its year still takes out the entry it names.
-    const Removals removals =
-        unitedRemovals(removalsOf(shownValue(shown, removedKey), now), fileRemovals(contents, now));
+    Removals theirRemovals = fileRemovals(contents, now);
+    const Removals removals = unitedRemovals(removalsOf(shownValue(shown, removedKey), now), theirRemovals);
+    if (!joining) theirRemovals = {};
     // What each side saw: its writes record, ours with the changes kept here.
     const QHash<QString, qint64> theirHeld = writesInFile(contents);
     QHash<QString, qint64> ourHeld = heldIn(shown);
@@ -1404,22 +1420,33 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
     // removal either recorded.
     // Bounded as it comes (see writes_record::bounded), so that no file
     // holds this side to more than it keeps; those of our kept changes stay.
+    // Joined, what the file names is not let go for its time (see removedKey).
     const std::optional<QByteArray> fileWrites = fileValue(contents, writesKey);
     std::optional<writes_record::Record> writes;
-    if (joining)
-        writes = writes_record::joined(writesRecordOf(shownValue(shown, writesKey)), writesRecordOf(fileWrites));
-    else if (fileWrites)
+    std::optional<QSet<QString>> onlyHere;
+    if (joining) {
+        writes_record::Record ours = writesRecordOf(shownValue(shown, writesKey));
+        const writes_record::Record theirs = writesRecordOf(fileWrites);
+        onlyHere.emplace();
+        for (auto it = ours.writers.keyBegin(); it != ours.writers.keyEnd(); ++it)
+            if (!theirs.writers.contains(*it)) onlyHere->insert(*it);
+        writes = writes_record::joined(std::move(ours), theirs);
+    } else if (fileWrites) {
         writes = writesRecordOf(fileWrites);
+    }
     if (writes)
-        insert(writesKey, writes_record::text(writes_record::bounded(std::move(*writes), now, keptWriters(kept))),
+        insert(writesKey,
+               writes_record::text(
+                   writes_record::bounded(std::move(*writes), now, keptWriters(kept), onlyHere ? &*onlyHere : nullptr)),
                true);
     else if (shown.contains(writesKey))
         merged.changed << writesKey;
-    if (const Removals kept = keptRemovals(removals, now); !kept.isEmpty())
+    if (const Removals kept = keptRemovals(removals, now, joining ? &theirRemovals : nullptr); !kept.isEmpty())
         insert(removedKey, recordText(kept), true);
     else if (shown.contains(removedKey))
         merged.changed << removedKey;
-    if (const Edits edits = joinedEdits(ourEdits, theirEdits, ourHeld, theirHeld, removals, now); !edits.isEmpty())
+    if (const Edits edits = joinedEdits(ourEdits, theirEdits, ourHeld, theirHeld, removals, now, joining);
+        !edits.isEmpty())
         insert(editedKey, recordText(edits), true);
     else if (shown.contains(editedKey))
         merged.changed << editedKey;

@@ -59,7 +59,11 @@ inline const QString writesKey = QStringLiteral("tessaline.writes");
 //     behind, by a day or by years, shortens no record's year on a machine
 //     with the right time;
 //   - a record goes removalsKeptMs after its date, a date ahead of the
-//     clock counting as now;
+//     clock counting as now; a join lets go for its date only what the
+//     file does not name (of the writes record too, see
+//     writes_record::bounded): two clocks a year apart would otherwise
+//     write each other's files back without end, one dropping what the
+//     other keeps;
 //   - kept only for the keys this app joins, names no longer than
 //     recordNameMax, and of each key the latest whole changes (the entries
 //     of one change share its time) while they are no more than

@@ -639,6 +639,42 @@ TEST(StoreMerge, TheRecordsOfTwoSidesWhoseClocksDifferComeToTheSameBytes) {
     }
 }
 
+// A side joins a file whose records hold what its own clock has let go: a
+// removal and a change past their year here, a writer not heard of for
+// months here. It keeps them as the file has them, and lets go only what
+// it alone holds; with nothing to add, it writes nothing back: a clock far
+// on from another machine's does not write back every file of that one's.
+TEST(StoreMerge, AJoinLetsGoForItsTimeNothingTheFileHolds) {
+    constexpr qint64 now = 800 * kDay, old = now - 400 * kDay;
+    const auto writer = [](qint64 n, qint64 at) { return QJsonObject{{"n", n}, {"at", at}}; };
+    const QJsonObject theirWrites{{"us", writer(1, old)}, {"them", writer(3, old)}};
+    const QJsonObject theirRemovals{{joinedKey, QJsonObject{{"gone", old}}}};
+    const QJsonObject theirEdits{{joinedKey, QJsonObject{{"e", QJsonObject{{"title", stamp("them", 3, old)}}}}}};
+    QJsonObject file = mergeFileWith({{joinedKey, {"e"}}}, theirWrites);
+    file.insert(removedKey, encodeStoredData(compactObject(theirRemovals)));
+    file.insert(editedKey, encodeStoredData(compactObject(theirEdits)));
+
+    QHash<QString, Value> shown =
+        shownWith({{joinedKey, {"e", "mine"}}}, {{"us", writer(2, now)}, {"gone", writer(1, old)}});
+    shown.insert(removedKey, Value::of(compactObject({{joinedKey, QJsonObject{{"only-here", old}}}})));
+    const Merged merged = mergeOutside(shown, embeddedOf(shown), file, {}, {}, true, Seen::apart, now);
+    EXPECT_EQ(recordIn(merged, removedKey), theirRemovals);
+    EXPECT_EQ(recordIn(merged, editedKey), theirEdits);
+    const QJsonObject writes = recordIn(merged, writesKey);
+    EXPECT_EQ(writes.value("them").toObject(), writer(3, old));
+    EXPECT_EQ(writes.value("us").toObject(), writer(2, now));
+    EXPECT_FALSE(writes.contains("gone")) << "a writer only this side names";
+    EXPECT_TRUE(merged.madeAgain.contains(joinedKey)) << "what this side adds is written back";
+
+    QHash<QString, Value> same = shownWith({{joinedKey, {"e"}}}, theirWrites);
+    same.insert(removedKey, Value::of(compactObject(theirRemovals)));
+    same.insert(editedKey, Value::of(compactObject(theirEdits)));
+    const Merged joined = mergeOutside(same, embeddedOf(same), file, {}, {}, true, Seen::apart, now);
+    EXPECT_EQ(joined.madeAgain, QStringList()) << "written back for what its clock let go";
+    for (const QString &key : {writesKey, removedKey, editedKey})
+        EXPECT_EQ(joined.values.value(key).unpack().toStdString(), same.value(key).unpack().toStdString());
+}
+
 // Two sides changed one field, neither seeing the other's change: the same
 // one stands on both, whichever is dated later.
 TEST(StoreMerge, OfTwoChangesNeitherSideSawTheSameStandsOnBothWhateverTheirDates) {
