@@ -416,7 +416,7 @@ Removals removalsOf(const std::optional<QByteArray> &bytes, std::optional<qint64
 }
 
 // Both records in one: every entry either names, at the later of its two
-// dates. No clock moves a date, so every side writes the same.
+// dates. No clock moves a date back, so every side writes the same.
 Removals unitedRemovals(Removals ours, const Removals &theirs) {
     for (auto key = theirs.constBegin(); key != theirs.constEnd(); ++key) {
         QHash<QString, qint64> &of = ours[key.key()];
@@ -455,15 +455,10 @@ Removals keptRemovals(Removals removals, qint64 now, const Removals *heldThere =
     return removals;
 }
 
-// The newest time `values` show, by what their writes record says of each
-// write: a removal or change made here is dated no earlier, so that a
-// clock far behind does not shorten its year on the machines that hold
-// the right time. Read from the compact text alone: a name that holds
-// the member's text has its quotes escaped there.
-qint64 timeShown(const QHash<QString, Value> &values) {
-    const auto stored = values.constFind(writesKey);
-    if (stored == values.constEnd()) return 0;
-    const QByteArray text = stored->unpack();
+// The newest time a writes record's text shows of any write. Read from
+// the compact text alone: a name that holds the member's text has its
+// quotes escaped there.
+qint64 newestWrite(const QByteArray &text) {
     static const QByteArray member = QByteArrayLiteral("\"at\":");
     qint64 newest = 0;
     for (qsizetype at = text.indexOf(member); at >= 0; at = text.indexOf(member, at)) {
@@ -475,6 +470,34 @@ qint64 timeShown(const QHash<QString, Value> &values) {
         if (ok) newest = std::max(newest, time);
     }
     return newest;
+}
+// The newest time `values` show, by what their writes record says of each
+// write: a removal or change made here is dated no earlier, so that a
+// clock far behind does not shorten its year on the machines that hold
+// the right time.
+qint64 timeShown(const QHash<QString, Value> &values) {
+    const auto stored = values.constFind(writesKey);
+    return stored == values.constEnd() ? 0 : newestWrite(stored->unpack());
+}
+
+// A file whose newest write is this much behind the clock was written by
+// clocks behind, or came late.
+constexpr qint64 kFileBehindMs = qint64(24) * 3600 * 1000;
+
+// Of a file whose newest write (`newest`) is more than
+// kFileBehindMs behind `now`, and behind the newest this side knows of
+// (`known`; none when it knows of none), the records dated no later than
+// that write count from now by as much as they came before it: a machine
+// whose clock is behind, and that never saw another's write, dated them
+// by that clock, and a machine with the right time would let them go
+// before their year. A file that came while this side was off is not
+// behind what it knows. Dates only move on, and of one entry the later
+// stands: every side comes to the same bytes. None moves past now.
+template <typename Dated> void countFromArrival(qint64 newest, qint64 known, qint64 now, const Dated &dated) {
+    if (newest <= 0 || now - newest <= kFileBehindMs || (known > 0 && newest >= known)) return;
+    dated([&](qint64 &at) {
+        if (at <= newest) at += now - newest;
+    });
 }
 
 // Which change a field holds (see editedKey).
@@ -1314,6 +1337,15 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
     // Every removal either side recorded, taken out before any is let go:
     // a record older than its year still takes out the entry it names.
     Removals theirRemovals = fileRemovals(contents, now);
+    const qint64 fileNewest = [&] {
+        const std::optional<QByteArray> writes = fileValue(contents, writesKey);
+        return writes ? newestWrite(*writes) : 0;
+    }();
+    const qint64 known = timeShown(shown);
+    countFromArrival(fileNewest, known, now, [&](const auto &move) {
+        for (QHash<QString, qint64> &ofKey : theirRemovals)
+            for (qint64 &at : ofKey) move(at);
+    });
     const Removals removals = unitedRemovals(removalsOf(shownValue(shown, removedKey), now), theirRemovals);
     if (!joining) theirRemovals = {};
     // What each side saw: its writes record, ours with the changes kept here.
@@ -1326,7 +1358,12 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
             if (place > 0 && !writer.isEmpty()) ourHeld.insert(writer, std::max(ourHeld.value(writer), place));
         }
     const Edits ourEdits = editsOf(shownValue(shown, editedKey), now);
-    const Edits theirEdits = editsOf(fileValue(contents, editedKey), now);
+    Edits theirEdits = editsOf(fileValue(contents, editedKey), now);
+    countFromArrival(fileNewest, known, now, [&](const auto &move) {
+        for (auto &ofKey : theirEdits)
+            for (auto &ofEntry : ofKey)
+                for (Stamp &stamp : ofEntry) move(stamp.at);
+    });
     // What either side holds of a joined key, less what was taken out; of
     // an entry both hold, each field as the side whose change the other
     // never saw has it.

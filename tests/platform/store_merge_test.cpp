@@ -647,7 +647,9 @@ TEST(StoreMerge, TheRecordsOfTwoSidesWhoseClocksDifferComeToTheSameBytes) {
 TEST(StoreMerge, AJoinLetsGoForItsTimeNothingTheFileHolds) {
     constexpr qint64 now = 800 * kDay, old = now - 400 * kDay;
     const auto writer = [](qint64 n, qint64 at) { return QJsonObject{{"n", n}, {"at", at}}; };
-    const QJsonObject theirWrites{{"us", writer(1, old)}, {"them", writer(3, old)}};
+    // Written an hour ago, by a machine that last heard of "them" long ago.
+    const QJsonObject theirWrites{
+        {"us", writer(1, old)}, {"them", writer(3, old)}, {"late", writer(1, now - 3600 * 1000)}};
     const QJsonObject theirRemovals{{joinedKey, QJsonObject{{"gone", old}}}};
     const QJsonObject theirEdits{{joinedKey, QJsonObject{{"e", QJsonObject{{"title", stamp("them", 3, old)}}}}}};
     QJsonObject file = mergeFileWith({{joinedKey, {"e"}}}, theirWrites);
@@ -673,6 +675,58 @@ TEST(StoreMerge, AJoinLetsGoForItsTimeNothingTheFileHolds) {
     EXPECT_EQ(joined.madeAgain, QStringList()) << "written back for what its clock let go";
     for (const QString &key : {writesKey, removedKey, editedKey})
         EXPECT_EQ(joined.values.value(key).unpack().toStdString(), same.value(key).unpack().toStdString());
+}
+
+// A file whose newest write is more than a day behind the clock, and behind
+// what this side knows of, was written by a clock behind (or came late): its
+// records count from its arrival by as much as they came before that write,
+// so that a removal a machine years behind dated by its own clock lives its
+// year here too. One that came while this side was off moves nothing, nor
+// does a date after the file's newest write.
+TEST(StoreMerge, TheRecordsOfAFileWrittenByAClockBehindCountFromItsArrival) {
+    constexpr qint64 now = 800 * kDay;
+    const auto writer = [](qint64 at) { return QJsonObject{{"n", 1}, {"at", at}}; };
+    const struct {
+        const char *name;
+        qint64 known;   // the newest write this side knows of (0: none)
+        qint64 newest;  // the file's
+        qint64 removed, edited;
+        qint64 removedThen, editedThen;  // as the merge keeps them
+    } cases[] = {
+        {"a clock 400 days behind, this side knowing now", now - 3600 * 1000, now - 400 * kDay, now - 410 * kDay,
+         now - 400 * kDay, now - 10 * kDay, now},
+        {"a clock 400 days behind, this side knowing nothing", 0, now - 400 * kDay, now - 410 * kDay, now - 400 * kDay,
+         now - 10 * kDay, now},
+        {"a file that came while this side was off", now - 5 * kDay, now - 2 * kDay, now - 3 * kDay, now - 2 * kDay,
+         now - 3 * kDay, now - 2 * kDay},
+        {"a file an hour behind", now - 60 * 1000, now - 3600 * 1000, now - 2 * kDay, now - 3600 * 1000, now - 2 * kDay,
+         now - 3600 * 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject file = mergeFileWith({{joinedKey, {"e"}}}, {{"them", writer(c.newest)}});
+        file.insert(removedKey, encodeStoredData(compactObject({{joinedKey, QJsonObject{{"gone", c.removed}}}})));
+        file.insert(editedKey,
+                    encodeStoredData(compactObject(
+                        {{joinedKey, QJsonObject{{"e", QJsonObject{{"title", stamp("them", 1, c.edited)}}}}}})));
+        const QHash<QString, Value> shown =
+            shownWith({{joinedKey, {"e"}}}, c.known ? QJsonObject{{"us", writer(c.known)}} : QJsonObject());
+        for (const Seen seen : {Seen::more, Seen::apart}) {
+            const Merged merged = mergeOutside(shown, embeddedOf(shown), file, {}, {}, true, seen, now);
+            EXPECT_EQ(recordIn(merged, removedKey).value(joinedKey).toObject().value("gone").toInteger(),
+                      c.removedThen);
+            EXPECT_EQ(recordIn(merged, editedKey)
+                          .value(joinedKey)
+                          .toObject()
+                          .value("e")
+                          .toObject()
+                          .value("title")
+                          .toObject()
+                          .value("at")
+                          .toInteger(),
+                      c.editedThen);
+        }
+    }
 }
 
 // Two sides changed one field, neither seeing the other's change: the same

@@ -1668,3 +1668,48 @@ TEST(TwoMachineSync, MachinesWhoseClocksDisagreeOnARecordsYearComeToTheSameFile)
         two.expectNoErrors();
     }
 }
+
+// B's clock runs 400 days behind A's, and B has never seen a write of
+// another machine: it makes S and takes it out, dating that by its own
+// clock. B's file reaches A (which had nothing yet, or had made a link
+// apart), and A writes a tag. Then a copy of B's file from before the
+// removal, holding S beside a link A never saw (a third machine apart, a
+// sync tool's late copy), lands on A: S stays out, as the removal lives
+// its year on A too.
+TEST(TwoMachineSync, ARemovalMadeOnAMachineYearsBehindThatSawNoOtherWriteLivesItsYearOnTheOther) {
+    for (const bool aMadeOne : {false, true}) {
+        SCOPED_TRACE(aMadeOne ? "A made a link apart" : "A had nothing");
+        FakeClock clockA(true), clockB(true);
+        TwoMachines two(&clockA, &clockB);
+        ASSERT_TRUE(two.ready());
+        clockA.advance(std::chrono::hours(24 * 400));
+        SyncMachine &a = two.a, &b = two.b;
+        QStringList expected{"b-old", "kept"};
+        if (aMadeOne) {
+            a.cache->addLink(linkMade("a-apart", 3));
+            ASSERT_TRUE(written(a, "a-apart"));
+            expected.prepend("a-apart");
+        }
+        b.cache->addLink(linkMade("kept", 0));
+        b.cache->addLink(linkMade("s", 1));
+        ASSERT_TRUE(written(b, "\"id\":\"s\""));
+        b.cache->addLink(linkMade("b-old", 2));
+        ASSERT_TRUE(written(b, "b-old"));
+        const QByteArray holdingS = contentsOf(b.path);
+        b.cache->removeLinks({"https://short.test/s"});
+        ASSERT_TRUE(waitUntil([&] { return !b.store->isWriting() && !contentsOf(b.path).contains("\"id\":\"s\""); }));
+
+        ASSERT_TRUE(carried(b, a, [&] { return a.ids() == expected; }));
+        ASSERT_NO_FATAL_FAILURE(addTag(a, "a-tag"));
+        ASSERT_TRUE(renameOver(a.path, holdingS));
+        pause(300ms);
+        ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting(); }));
+        EXPECT_EQ(a.ids().join(',').toStdString(), expected.join(',').toStdString());
+        EXPECT_FALSE(contentsOf(a.path).contains("\"id\":\"s\"")) << "A wrote S back";
+
+        ASSERT_TRUE(carried(a, b, [&] { return b.tags().contains("a-tag"); }));
+        EXPECT_EQ(b.ids().join(',').toStdString(), expected.join(',').toStdString());
+        ASSERT_TRUE(filesAgree(a, b)) << "the two files never agreed";
+        two.expectNoErrors();
+    }
+}
