@@ -455,7 +455,7 @@ Removals removalsOf(const std::optional<QByteArray> &bytes, std::optional<qint64
 }
 
 // Both records in one: every entry either names, at the later of its two
-// dates. No clock moves a date, so every side writes the same.
+// dates. No clock moves a date back, so every side writes the same.
 Removals unitedRemovals(Removals ours, const Removals &theirs) {
     for (auto key = theirs.constBegin(); key != theirs.constEnd(); ++key) {
         QHash<QString, qint64> &of = ours[key.key()];
@@ -477,16 +477,20 @@ Removals unitedRemovals(Removals ours, const Removals &theirs) {
 }
 
 // What of a record is kept: only the keys this app joins, each entry for
-// removalsKeptMs from its date (a date ahead of `now` counts as now), and
-// of each key the latest whole changes within its bound.
-Removals keptRemovals(Removals removals, qint64 now) {
+// removalsKeptMs from its date (a date ahead of `now` counts as now) but
+// those a file joined names (`heldThere`, see removedKey), and of each key
+// the latest whole changes within its bound.
+Removals keptRemovals(Removals removals, qint64 now, const Removals *heldThere = nullptr) {
+    static const QHash<QString, qint64> none;
     for (auto key = removals.begin(); key != removals.end();) {
         if (!CloudStore::joinForKey(key.key())) {
             key = removals.erase(key);
             continue;
         }
-        const auto gone = [now](const QString &name, qint64 at) {
-            return now - at > removalsKeptMs || !keptName(name);
+        const auto there = heldThere ? heldThere->constFind(key.key()) : Removals::const_iterator();
+        const QHash<QString, qint64> &named = heldThere && there != heldThere->constEnd() ? *there : none;
+        const auto gone = [now, &named](const QString &name, qint64 at) {
+            return (now - at > removalsKeptMs && !named.contains(name)) || !keptName(name);
         };
         // Looked for first: a record shared with another is not copied to
         // lose nothing.
@@ -501,15 +505,10 @@ Removals keptRemovals(Removals removals, qint64 now) {
     return removals;
 }
 
-// The newest time `values` show, by what their writes record says of each
-// write: a removal or change made here is dated no earlier, so that a
-// clock far behind does not shorten its year on the machines that hold
-// the right time. Read from the compact text alone: a name that holds
-// the member's text has its quotes escaped there.
-qint64 timeShown(const QHash<QString, Value> &values) {
-    const auto stored = values.constFind(writesKey);
-    if (stored == values.constEnd()) return 0;
-    const QByteArray text = stored->unpack();
+// The newest time a writes record's text shows of any write. Read from
+// the compact text alone: a name that holds the member's text has its
+// quotes escaped there.
+qint64 newestWrite(const QByteArray &text) {
     static const QByteArray member = QByteArrayLiteral("\"at\":");
     qint64 newest = 0;
     for (qsizetype at = text.indexOf(member); at >= 0; at = text.indexOf(member, at)) {
@@ -521,6 +520,34 @@ qint64 timeShown(const QHash<QString, Value> &values) {
         if (ok) newest = std::max(newest, time);
     }
     return newest;
+}
+// The newest time `values` show, by what their writes record says of each
+// write: a removal or change made here is dated no earlier, so that a
+// clock far behind does not shorten its year on the machines that hold
+// the right time.
+qint64 timeShown(const QHash<QString, Value> &values) {
+    const auto stored = values.constFind(writesKey);
+    return stored == values.constEnd() ? 0 : newestWrite(stored->unpack());
+}
+
+// A file whose newest write is this much behind the clock was written by
+// clocks behind, or came late.
+constexpr qint64 kFileBehindMs = qint64(24) * 3600 * 1000;
+
+// Of a file whose newest write (`newest`) is more than
+// kFileBehindMs behind `now`, and behind the newest this side knows of
+// (`known`; none when it knows of none), the records dated no later than
+// that write count from now by as much as they came before it: a machine
+// whose clock is behind, and that never saw another's write, dated them
+// by that clock, and a machine with the right time would let them go
+// before their year. A file that came while this side was off is not
+// behind what it knows. Dates only move on, and of one entry the later
+// stands: every side comes to the same bytes. None moves past now.
+template <typename Dated> void countFromArrival(qint64 newest, qint64 known, qint64 now, const Dated &dated) {
+    if (newest <= 0 || now - newest <= kFileBehindMs || (known > 0 && newest >= known)) return;
+    dated([&](qint64 &at) {
+        if (at <= newest) at += now - newest;
+    });
 }
 
 // Which change a field holds (see editedKey).
@@ -704,9 +731,10 @@ CloudStore::Side newerOf(const Stamp *ours, const Stamp *theirs, const QHash<QSt
 // What of a record of changes is kept: only the keys this app joins, and
 // of them the entries not taken out (`removals`); of an entry, the stamps
 // of the last editedFieldsPerEntry fields changed, each for
-// removalsKeptMs from its date (a date ahead of `now` counts as now); of
-// each key, the latest whole changes within its bound, as of removals.
-Edits keptEdits(Edits edits, const Removals &removals, qint64 now) {
+// removalsKeptMs from its date (a date ahead of `now` counts as now) but
+// those a file joined holds (`heldThere`, see removedKey); of each key,
+// the latest whole changes within its bound, as of removals.
+Edits keptEdits(Edits edits, const Removals &removals, qint64 now, const Edits *heldThere = nullptr) {
     for (auto key = edits.begin(); key != edits.end();) {
         if (!CloudStore::joinForKey(key.key())) {
             key = edits.erase(key);
@@ -718,8 +746,16 @@ Edits keptEdits(Edits edits, const Removals &removals, qint64 now) {
                 entry = key->erase(entry);
                 continue;
             }
+            const auto there = [&](const QString &field) {
+                if (!heldThere) return false;
+                const auto ofKey = heldThere->constFind(key.key());
+                if (ofKey == heldThere->constEnd()) return false;
+                const auto ofEntry = ofKey->constFind(entry.key());
+                return ofEntry != ofKey->constEnd() && ofEntry->contains(field);
+            };
             entry->removeIf([&](const auto &field) {
-                return now - field->at > removalsKeptMs || !keptName(field.key()) || field->by.size() > recordNameMax;
+                return (now - field->at > removalsKeptMs && !there(field.key())) || !keptName(field.key()) ||
+                       field->by.size() > recordNameMax;
             });
             if (entry->size() > editedFieldsPerEntry) {
                 QList<std::pair<qint64, QString>> order;
@@ -741,9 +777,10 @@ Edits keptEdits(Edits edits, const Removals &removals, qint64 now) {
 }
 
 // Both records in one: of each field, the stamp of the change that
-// stands; what of it is kept (see keptEdits).
+// stands; what of it is kept (see keptEdits), `joining` a file whose
+// record is `theirs`.
 Edits joinedEdits(Edits ours, const Edits &theirs, const QHash<QString, qint64> &ourHeld,
-                  const QHash<QString, qint64> &theirHeld, const Removals &removals, qint64 now) {
+                  const QHash<QString, qint64> &theirHeld, const Removals &removals, qint64 now, bool joining) {
     for (auto key = theirs.constBegin(); key != theirs.constEnd(); ++key) {
         auto &ofKey = ours[key.key()];
         for (auto entry = key->constBegin(); entry != key->constEnd(); ++entry) {
@@ -761,7 +798,7 @@ Edits joinedEdits(Edits ours, const Edits &theirs, const QHash<QString, qint64> 
             }
         }
     }
-    return keptEdits(std::move(ours), removals, now);
+    return keptEdits(std::move(ours), removals, now, joining ? &theirs : nullptr);
 }
 
 
@@ -1362,8 +1399,18 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
     const bool joining = seen == Seen::apart;
     // Every removal either side recorded, taken out before any is let go:
     // a record older than its year still takes out the entry it names.
-    const Removals removals =
-        unitedRemovals(removalsOf(shownValue(shown, removedKey), now), fileRemovals(contents, now));
+    Removals theirRemovals = fileRemovals(contents, now);
+    const qint64 fileNewest = [&] {
+        const std::optional<QByteArray> writes = fileValue(contents, writesKey);
+        return writes ? newestWrite(*writes) : 0;
+    }();
+    const qint64 known = timeShown(shown);
+    countFromArrival(fileNewest, known, now, [&](const auto &move) {
+        for (QHash<QString, qint64> &ofKey : theirRemovals)
+            for (qint64 &at : ofKey) move(at);
+    });
+    const Removals removals = unitedRemovals(removalsOf(shownValue(shown, removedKey), now), theirRemovals);
+    if (!joining) theirRemovals = {};
     // What each side saw: its writes record, ours with the changes kept here.
     const QHash<QString, qint64> theirHeld = writesInFile(contents);
     QHash<QString, qint64> ourHeld = heldIn(shown);
@@ -1374,7 +1421,12 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
             if (place > 0 && !writer.isEmpty()) ourHeld.insert(writer, std::max(ourHeld.value(writer), place));
         }
     const Edits ourEdits = editsOf(shownValue(shown, editedKey), now);
-    const Edits theirEdits = editsOf(fileValue(contents, editedKey), now);
+    Edits theirEdits = editsOf(fileValue(contents, editedKey), now);
+    countFromArrival(fileNewest, known, now, [&](const auto &move) {
+        for (auto &ofKey : theirEdits)
+            for (auto &ofEntry : ofKey)
+                for (Stamp &stamp : ofEntry) move(stamp.at);
+    });
     // What either side holds of a joined key, less what was taken out; of
     // an entry both hold, each field as the side whose change the other
     // never saw has it.
@@ -1473,22 +1525,33 @@ Merged mergeOutsideOf(const QHash<QString, Value> &shown, const QSet<QString> &s
     // removal either recorded.
     // Bounded as it comes (see writes_record::bounded), so that no file
     // holds this side to more than it keeps; those of our kept changes stay.
+    // Joined, what the file names is not let go for its time (see removedKey).
     const std::optional<QByteArray> fileWrites = fileValue(contents, writesKey);
     std::optional<writes_record::Record> writes;
-    if (joining)
-        writes = writes_record::joined(writesRecordOf(shownValue(shown, writesKey)), writesRecordOf(fileWrites));
-    else if (fileWrites)
+    std::optional<QSet<QString>> onlyHere;
+    if (joining) {
+        writes_record::Record ours = writesRecordOf(shownValue(shown, writesKey));
+        const writes_record::Record theirs = writesRecordOf(fileWrites);
+        onlyHere.emplace();
+        for (auto it = ours.writers.keyBegin(); it != ours.writers.keyEnd(); ++it)
+            if (!theirs.writers.contains(*it)) onlyHere->insert(*it);
+        writes = writes_record::joined(std::move(ours), theirs);
+    } else if (fileWrites) {
         writes = writesRecordOf(fileWrites);
+    }
     if (writes)
-        insert(writesKey, writes_record::text(writes_record::bounded(std::move(*writes), now, keptWriters(kept))),
+        insert(writesKey,
+               writes_record::text(
+                   writes_record::bounded(std::move(*writes), now, keptWriters(kept), onlyHere ? &*onlyHere : nullptr)),
                true);
     else if (shown.contains(writesKey))
         merged.changed << writesKey;
-    if (const Removals kept = keptRemovals(removals, now); !kept.isEmpty())
+    if (const Removals kept = keptRemovals(removals, now, joining ? &theirRemovals : nullptr); !kept.isEmpty())
         insert(removedKey, recordText(kept), true);
     else if (shown.contains(removedKey))
         merged.changed << removedKey;
-    if (const Edits edits = joinedEdits(ourEdits, theirEdits, ourHeld, theirHeld, removals, now); !edits.isEmpty())
+    if (const Edits edits = joinedEdits(ourEdits, theirEdits, ourHeld, theirHeld, removals, now, joining);
+        !edits.isEmpty())
         insert(editedKey, recordText(edits), true);
     else if (shown.contains(editedKey))
         merged.changed << editedKey;

@@ -53,13 +53,22 @@ inline const QString writesKey = QStringLiteral("tessaline.writes");
 //     is let go: a machine that still holds an entry loses it, however old
 //     the record;
 //   - of one entry both sides record, the later date stands, and no join
-//     moves a date: every side writes the same bytes, whatever its clock;
+//     moves a date back: every side writes the same bytes, whatever its
+//     clock;
 //   - a removal or change made here is dated no earlier than the newest
 //     write the file records (see timeShown in the unit), so that a clock
 //     behind, by a day or by years, shortens no record's year on a machine
-//     with the right time;
+//     with the right time; of a file whose newest write is more than a day
+//     behind this clock and behind the newest this side knows of (a
+//     machine behind that never saw another's write), the records dated
+//     up to that write count from its arrival (see countFromArrival):
+//     dates only move on, never past now, and the later stands;
 //   - a record goes removalsKeptMs after its date, a date ahead of the
-//     clock counting as now;
+//     clock counting as now; a join lets go for its date only what the
+//     file does not name (of the writes record too, see
+//     writes_record::bounded): two clocks a year apart would otherwise
+//     write each other's files back without end, one dropping what the
+//     other keeps;
 //   - kept only for the keys this app joins, names no longer than
 //     recordNameMax, and of each key the latest whole changes (the entries
 //     of one change share its time) while they are no more than

@@ -107,7 +107,7 @@ Record joined(Record ours, const Record &theirs) {
     return ours;
 }
 
-Record bounded(Record record, qint64 now, const QSet<QString> &keep) {
+Record bounded(Record record, qint64 now, const QSet<QString> &keep, const QSet<QString> *onlyHere) {
     struct Ranked {
         QString name;
         qint64 at;
@@ -123,7 +123,8 @@ Record bounded(Record record, qint64 now, const QSet<QString> &keep) {
             ++it;
             continue;
         }
-        if (it.key().size() > longestName || now - std::min(it->at, now) > writersKeptMs) {
+        const bool aged = (!onlyHere || onlyHere->contains(it.key())) && now - std::min(it->at, now) > writersKeptMs;
+        if (it.key().size() > longestName || aged) {
             letGo(it->at);
             it = record.writers.erase(it);
             continue;

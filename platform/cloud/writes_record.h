@@ -57,8 +57,12 @@ Record joined(Record ours, const Record &theirs);
 // heard of for writersKeptMs goes, and then, past writersKept, those heard
 // of longest ago; a name longer than longestName goes. Each one let go
 // raises the floor to its time. The writers in `keep` (this store's own,
-// and those of the changes kept here) stay whatever their time.
-Record bounded(Record record, qint64 now, const QSet<QString> &keep = {});
+// and those of the changes kept here) stay whatever their time. Given
+// `onlyHere` (a file joined: the writers it does not name), only those are
+// let go for their time, the others only past writersKept: a clock far on
+// from a writer's would otherwise write back every file of that writer's,
+// and the writer add itself again.
+Record bounded(Record record, qint64 now, const QSet<QString> &keep = {}, const QSet<QString> *onlyHere = nullptr);
 
 // `places` as one JSON object of numbers, compact, its names in
 // QJsonObject's order (see last_written).

@@ -653,6 +653,96 @@ TEST(StoreMerge, TheRecordsOfTwoSidesWhoseClocksDifferComeToTheSameBytes) {
     }
 }
 
+// A side joins a file whose records hold what its own clock has let go: a
+// removal and a change past their year here, a writer not heard of for
+// months here. It keeps them as the file has them, and lets go only what
+// it alone holds; with nothing to add, it writes nothing back: a clock far
+// on from another machine's does not write back every file of that one's.
+TEST(StoreMerge, AJoinLetsGoForItsTimeNothingTheFileHolds) {
+    constexpr qint64 now = 800 * kDay, old = now - 400 * kDay;
+    const auto writer = [](qint64 n, qint64 at) { return QJsonObject{{"n", n}, {"at", at}}; };
+    // Written an hour ago, by a machine that last heard of "them" long ago.
+    const QJsonObject theirWrites{
+        {"us", writer(1, old)}, {"them", writer(3, old)}, {"late", writer(1, now - 3600 * 1000)}};
+    const QJsonObject theirRemovals{{joinedKey, QJsonObject{{"gone", old}}}};
+    const QJsonObject theirEdits{{joinedKey, QJsonObject{{"e", QJsonObject{{"title", stamp("them", 3, old)}}}}}};
+    QJsonObject file = mergeFileWith({{joinedKey, {"e"}}}, theirWrites);
+    file.insert(removedKey, encodeStoredData(compactObject(theirRemovals)));
+    file.insert(editedKey, encodeStoredData(compactObject(theirEdits)));
+
+    QHash<QString, Value> shown =
+        shownWith({{joinedKey, {"e", "mine"}}}, {{"us", writer(2, now)}, {"gone", writer(1, old)}});
+    shown.insert(removedKey, Value::of(compactObject({{joinedKey, QJsonObject{{"only-here", old}}}})));
+    const Merged merged = mergeOutside(shown, embeddedOf(shown), file, {}, {}, true, Seen::apart, now);
+    EXPECT_EQ(recordIn(merged, removedKey), theirRemovals);
+    EXPECT_EQ(recordIn(merged, editedKey), theirEdits);
+    const QJsonObject writes = recordIn(merged, writesKey);
+    EXPECT_EQ(writes.value("them").toObject(), writer(3, old));
+    EXPECT_EQ(writes.value("us").toObject(), writer(2, now));
+    EXPECT_FALSE(writes.contains("gone")) << "a writer only this side names";
+    EXPECT_TRUE(merged.madeAgain.contains(joinedKey)) << "what this side adds is written back";
+
+    QHash<QString, Value> same = shownWith({{joinedKey, {"e"}}}, theirWrites);
+    same.insert(removedKey, Value::of(compactObject(theirRemovals)));
+    same.insert(editedKey, Value::of(compactObject(theirEdits)));
+    const Merged joined = mergeOutside(same, embeddedOf(same), file, {}, {}, true, Seen::apart, now);
+    EXPECT_EQ(joined.madeAgain, QStringList()) << "written back for what its clock let go";
+    for (const QString &key : {writesKey, removedKey, editedKey})
+        EXPECT_EQ(joined.values.value(key).unpack().toStdString(), same.value(key).unpack().toStdString());
+}
+
+// A file whose newest write is more than a day behind the clock, and behind
+// what this side knows of, was written by a clock behind (or came late): its
+// records count from its arrival by as much as they came before that write,
+// so that a removal a machine years behind dated by its own clock lives its
+// year here too. One that came while this side was off moves nothing, nor
+// does a date after the file's newest write.
+TEST(StoreMerge, TheRecordsOfAFileWrittenByAClockBehindCountFromItsArrival) {
+    constexpr qint64 now = 800 * kDay;
+    const auto writer = [](qint64 at) { return QJsonObject{{"n", 1}, {"at", at}}; };
+    const struct {
+        const char *name;
+        qint64 known;   // the newest write this side knows of (0: none)
+        qint64 newest;  // the file's
+        qint64 removed, edited;
+        qint64 removedThen, editedThen;  // as the merge keeps them
+    } cases[] = {
+        {"a clock 400 days behind, this side knowing now", now - 3600 * 1000, now - 400 * kDay, now - 410 * kDay,
+         now - 400 * kDay, now - 10 * kDay, now},
+        {"a clock 400 days behind, this side knowing nothing", 0, now - 400 * kDay, now - 410 * kDay, now - 400 * kDay,
+         now - 10 * kDay, now},
+        {"a file that came while this side was off", now - 5 * kDay, now - 2 * kDay, now - 3 * kDay, now - 2 * kDay,
+         now - 3 * kDay, now - 2 * kDay},
+        {"a file an hour behind", now - 60 * 1000, now - 3600 * 1000, now - 2 * kDay, now - 3600 * 1000, now - 2 * kDay,
+         now - 3600 * 1000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject file = mergeFileWith({{joinedKey, {"e"}}}, {{"them", writer(c.newest)}});
+        file.insert(removedKey, encodeStoredData(compactObject({{joinedKey, QJsonObject{{"gone", c.removed}}}})));
+        file.insert(editedKey,
+                    encodeStoredData(compactObject(
+                        {{joinedKey, QJsonObject{{"e", QJsonObject{{"title", stamp("them", 1, c.edited)}}}}}})));
+        const QHash<QString, Value> shown =
+            shownWith({{joinedKey, {"e"}}}, c.known ? QJsonObject{{"us", writer(c.known)}} : QJsonObject());
+        for (const Seen seen : {Seen::more, Seen::apart}) {
+            const Merged merged = mergeOutside(shown, embeddedOf(shown), file, {}, {}, true, seen, now);
+            EXPECT_EQ(recordIn(merged, removedKey).value(joinedKey).toObject().value("gone").toInteger(),
+                      c.removedThen);
+            EXPECT_EQ(recordIn(merged, editedKey)
+                          .value(joinedKey)
+                          .toObject()
+                          .value("e")
+                          .toObject()
+                          .value("title")
+                          .toObject()
+                          .value("at")
+                          .toInteger(),
+                      c.editedThen);
+        }
+    }
+}
+
 // Two sides changed one field, neither seeing the other's change: the same
 // one stands on both, whichever is dated later.
 TEST(StoreMerge, OfTwoChangesNeitherSideSawTheSameStandsOnBothWhateverTheirDates) {

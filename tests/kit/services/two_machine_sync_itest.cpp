@@ -1545,3 +1545,171 @@ TEST(TwoMachineSync, ARecordFromOutsideWithoutBoundIsTakenInAndKeptWithinItsBoun
     EXPECT_LT(contentsOf(a.path).size(), 1024 * 1024);
     two.expectNoErrors();
 }
+
+namespace {
+
+// How files crossing came out: whether the two sides came to the same bytes,
+// and how many times a side wrote back a file it took in.
+struct Crossings {
+    bool settled = false;
+    int rewrites = 0;
+};
+
+// `first`'s file renamed over the other's, then whichever side's file changed
+// last, each taken in before the next goes, as a sync tool hands them over,
+// until both hold the same bytes or `most` files went. `looks`: of each
+// side, how many files from outside its store has begun to read.
+Crossings crossUntilSettled(SyncMachine &a, SyncMachine &b, const std::shared_ptr<std::atomic<int>> (&looks)[2],
+                            int first, int most) {
+    SyncMachine *sides[2] = {&a, &b};
+    Crossings out;
+    const auto idle = [&] { return waitUntil([&] { return !a.store->isWriting() && !b.store->isWriting(); }); };
+    int from = first;
+    for (int crossing = 0; crossing < most; ++crossing) {
+        if (!idle()) return out;
+        const QByteArray sent = contentsOf(sides[from]->path);
+        SyncMachine &to = *sides[1 - from];
+        if (sent == contentsOf(to.path)) {
+            out.settled = true;
+            return out;
+        }
+        const int looked = *looks[1 - from];
+        if (!renameOver(to.path, sent) || !waitUntil([&] { return *looks[1 - from] > looked; })) return out;
+        pause(200ms);
+        if (!idle()) return out;
+        // Written back: that file goes the other way.
+        if (contentsOf(to.path) != sent) {
+            ++out.rewrites;
+            from = 1 - from;
+        }
+    }
+    if (!idle()) return out;
+    out.settled = contentsOf(a.path) == contentsOf(b.path);
+    return out;
+}
+
+}  // namespace
+
+// Two machines whose clocks are a year apart disagree on whether a removal
+// both hold has had its year, and on whether the other's writer is still
+// heard of: one lets them go, the other keeps them. Apart, each makes a
+// change; then the files cross, each side taking in the other's, as often
+// as a sync tool hands them over. They come to the same bytes, and only the
+// side that adds what the file lacks writes it back: neither writes back a
+// file only because its clock let go of what that file holds. The link
+// taken out stays out on both, and what each made apart stays.
+TEST(TwoMachineSync, MachinesWhoseClocksDisagreeOnARecordsYearComeToTheSameFile) {
+    constexpr auto kDay = std::chrono::hours(24);
+    const struct {
+        const char *name;
+        std::chrono::hours bAhead;  // B's clock against A's, from the start
+        std::chrono::hours aOn;     // then A's clock moves on this much
+        std::chrono::hours bothOn;  // then both move on this much
+    } cases[] = {
+        {"A's clock a year and five days on past a removal both hold", kDay * 0, kDay * 370, kDay * 0},
+        {"the remover's clock 30 days ahead, both a year and 15 days on", kDay * 30, kDay * 0, kDay * 380},
+        {"the remover's clock 400 days behind, its removal dated by A's write, both a year and five days on",
+         -kDay * 400, kDay * 0, kDay * 370},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clockA(true), clockB(true);
+        TwoMachines two(&clockA, &clockB);
+        ASSERT_TRUE(two.ready());
+        clockB.advance(std::max(c.bAhead, std::chrono::hours(0)));
+        clockA.advance(std::max(-c.bAhead, std::chrono::hours(0)));
+        SyncMachine &a = two.a, &b = two.b;
+        const std::shared_ptr<std::atomic<int>> looks[2] = {std::make_shared<std::atomic<int>>(0),
+                                                            std::make_shared<std::atomic<int>>(0)};
+        for (int side = 0; side < 2; ++side)
+            two.machines[side].store->setBeforeLooking([looked = looks[side]] { ++*looked; });
+        a.cache->addLink(linkMade("kept", 0));
+        a.cache->addLink(linkMade("x", 1));
+        ASSERT_TRUE(written(a, "\"id\":\"x\""));
+        ASSERT_TRUE(carried(a, b, [&] { return b.ids().join(',') == "kept,x"; }));
+        b.cache->removeLinks({"https://short.test/x"});
+        ASSERT_TRUE(waitUntil([&] { return !b.store->isWriting() && !contentsOf(b.path).contains("\"id\":\"x\""); }));
+        ASSERT_TRUE(carried(b, a, [&] { return a.ids().join(',') == "kept"; }));
+        ASSERT_TRUE(contentsOf(a.path).contains("\"x\":")) << "the removal is not recorded";
+
+        clockA.advance(c.aOn + c.bothOn);
+        clockB.advance(c.bothOn);
+        // Apart, each side makes a change, twice: the first time A's file
+        // goes first, the second time B's.
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round ? "B's file first" : "A's file first");
+            if (round == 0) {
+                a.cache->addLink(linkMade("a-apart", 2));
+                ASSERT_TRUE(written(a, "a-apart"));
+                b.cache->addLink(linkMade("b-apart", 3));
+                ASSERT_TRUE(written(b, "b-apart"));
+            } else {
+                ASSERT_NO_FATAL_FAILURE(addTag(a, "a-tag"));
+                ASSERT_NO_FATAL_FAILURE(addTag(b, "b-tag"));
+            }
+            const Crossings crossed = crossUntilSettled(a, b, looks, round, 12);
+            std::cout << "[          ] " << c.name << ", " << (round ? "B's" : "A's")
+                      << " file first: " << crossed.rewrites << " written back\n";
+            EXPECT_TRUE(crossed.settled) << "still written back after 12 files crossed";
+            EXPECT_LE(crossed.rewrites, 1);
+            for (const SyncMachine &machine : two.machines) {
+                SCOPED_TRACE(qPrintable(machine.path));
+                EXPECT_EQ(machine.ids().join(',').toStdString(), "a-apart,b-apart,kept");
+                EXPECT_FALSE(contentsOf(machine.path).contains("\"id\":\"x\""))
+                    << "the link taken out was written back";
+            }
+            // And settled: neither writes again on its own.
+            pause(500ms);
+            ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting() && !b.store->isWriting(); }));
+            EXPECT_EQ(contentsOf(a.path), contentsOf(b.path));
+        }
+        EXPECT_EQ(a.tags().join(',').toStdString(), "a-tag,b-tag");
+        EXPECT_EQ(b.tags().join(',').toStdString(), "a-tag,b-tag");
+        two.expectNoErrors();
+    }
+}
+
+// B's clock runs 400 days behind A's, and B has never seen a write of
+// another machine: it makes S and takes it out, dating that by its own
+// clock. B's file reaches A (which had nothing yet, or had made a link
+// apart), and A writes a tag. Then a copy of B's file from before the
+// removal, holding S beside a link A never saw (a third machine apart, a
+// sync tool's late copy), lands on A: S stays out, as the removal lives
+// its year on A too.
+TEST(TwoMachineSync, ARemovalMadeOnAMachineYearsBehindThatSawNoOtherWriteLivesItsYearOnTheOther) {
+    for (const bool aMadeOne : {false, true}) {
+        SCOPED_TRACE(aMadeOne ? "A made a link apart" : "A had nothing");
+        FakeClock clockA(true), clockB(true);
+        TwoMachines two(&clockA, &clockB);
+        ASSERT_TRUE(two.ready());
+        clockA.advance(std::chrono::hours(24 * 400));
+        SyncMachine &a = two.a, &b = two.b;
+        QStringList expected{"b-old", "kept"};
+        if (aMadeOne) {
+            a.cache->addLink(linkMade("a-apart", 3));
+            ASSERT_TRUE(written(a, "a-apart"));
+            expected.prepend("a-apart");
+        }
+        b.cache->addLink(linkMade("kept", 0));
+        b.cache->addLink(linkMade("s", 1));
+        ASSERT_TRUE(written(b, "\"id\":\"s\""));
+        b.cache->addLink(linkMade("b-old", 2));
+        ASSERT_TRUE(written(b, "b-old"));
+        const QByteArray holdingS = contentsOf(b.path);
+        b.cache->removeLinks({"https://short.test/s"});
+        ASSERT_TRUE(waitUntil([&] { return !b.store->isWriting() && !contentsOf(b.path).contains("\"id\":\"s\""); }));
+
+        ASSERT_TRUE(carried(b, a, [&] { return a.ids() == expected; }));
+        ASSERT_NO_FATAL_FAILURE(addTag(a, "a-tag"));
+        ASSERT_TRUE(renameOver(a.path, holdingS));
+        pause(300ms);
+        ASSERT_TRUE(waitUntil([&] { return !a.store->isWriting(); }));
+        EXPECT_EQ(a.ids().join(',').toStdString(), expected.join(',').toStdString());
+        EXPECT_FALSE(contentsOf(a.path).contains("\"id\":\"s\"")) << "A wrote S back";
+
+        ASSERT_TRUE(carried(a, b, [&] { return b.tags().contains("a-tag"); }));
+        EXPECT_EQ(b.ids().join(',').toStdString(), expected.join(',').toStdString());
+        ASSERT_TRUE(filesAgree(a, b)) << "the two files never agreed";
+        two.expectNoErrors();
+    }
+}
