@@ -53,6 +53,17 @@ Q_LOGGING_CATEGORY(lcCloudStore, "tessaline.cloud-store", QtInfoMsg)
 
 using namespace std::chrono_literals;
 
+// Of a file's writes record, the writers the kept changes name: all the
+// journal asks of it (see ChangeJournal::heldOutside). A file may name
+// thousands; the rest stays on the worker.
+QHash<QString, qint64> writersAsked(QHash<QString, qint64> writes, const QList<KeptChanges::Record> &records) {
+    if (writes.isEmpty()) return writes;
+    QSet<QString> named;
+    for (const KeptChanges::Record &record : records) named.insert(record.entry.value(journal_keys::writer).toString());
+    writes.removeIf([&named](const auto &writer) { return !named.contains(writer.key()); });
+    return writes;
+}
+
 // The records of removals and changes are read from their text as it
 // stands, in any order (see store_merge::removedKey): a large one from
 // outside is never built as a tree.
@@ -704,7 +715,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
                 for (QString &key : merged.changed)
                     if (!changed.contains(key)) changed << std::move(key);
                 held = std::move(merged.held);
-                heldIn = std::move(merged.heldIn);
+                heldIn = writersAsked(std::move(merged.heldIn), job.records);
             }
             values = base;
             embedded = baseEmbedded;
@@ -895,6 +906,7 @@ std::function<StoredFile::Finish()> FileCloudStore::composeTakeIn(const Outside 
                 : mergeOutside(shown, shownEmbedded, outside.keptAside ? part : *outside.contents, setHere, kept, true,
                                seen, now));
         fileValues.clear();
+        merged->heldIn = writersAsked(std::move(merged->heldIn), records);
         // The readers told of a changed value read it at once: a large one
         // is unpacked here, not on the application's thread, unless the
         // merge has its bytes still.
