@@ -11,9 +11,11 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -1053,12 +1055,19 @@ void UbiquitousShortenerServiceCache::settleReading() const {
 }
 
 void UbiquitousShortenerServiceCache::finishReading(const StoredValue &stored, bool announce) {
+    // The lists replaced go on a worker: freeing a heavy history would hold
+    // up this thread.
+    auto replaced =
+        std::make_shared<std::tuple<QList<ShortLink>, QList<ShortLink>, QList<Tag>>>(history_, read_, tags_);
     take(stored);
+    QThreadPool::globalInstance()->start([replaced = std::move(replaced)]() mutable {
+        replaced.reset();
 #ifdef __GLIBC__
-    // Reading a large value leaves freed pages in the allocator's arenas
-    // (the worker's own among them) that no later allocation reuses.
-    malloc_trim(0);
+        // Reading a large value leaves freed pages in the allocator's arenas
+        // (the worker's own among them) that no later allocation reuses.
+        malloc_trim(0);
 #endif
+    });
     if (announce)
         emit reloaded();
     else  // not from inside a reader's call

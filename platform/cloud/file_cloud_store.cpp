@@ -117,6 +117,7 @@ struct FileCloudStore::Job {
     QJsonObject salvaged{};                   // what earlier writes read of such copies and did not take in
     QList<store_merge::Note> notes{};         // changes to record (see FileCloudStore::noteChange)
     quint64 notedThrough = 0;                 // the last of them
+    QSet<QString> announcing{};               // keys told once a write holds our updates of them
 };
 
 struct FileCloudStore::JobResult {
@@ -138,6 +139,7 @@ struct FileCloudStore::JobResult {
     QList<QByteArray> seen;               // digests of the files it read and wrote
     QJsonObject salvaged;                 // what still read of the copies set aside, with the job's
     QStringList told;                     // of each copy, what to report
+    QHash<QString, QByteArray> plain;     // the unpacked text of the packed values to be told
 };
 
 
@@ -591,7 +593,8 @@ std::function<StoredFile::Done()> FileCloudStore::composeWrite() {
             .salvage = std::exchange(toSalvage_, {}),
             .salvaged = std::exchange(salvaged_, {}),
             .notes = pendingNotes(),
-            .notedThrough = noted_};
+            .notedThrough = noted_,
+            .announcing = announceLater_};
     jobUpdates_ = std::exchange(updates_, {});
     jobUnrecorded_ = std::exchange(unrecorded_, {});
     qCDebug(lcCloudStore) << "Writing" << jobUpdates_.size() << "updated and" << unsaved_.size() << "changed keys";
@@ -757,6 +760,16 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
         result.changedOutside = std::move(changed);
         result.held = std::move(held);
         result.heldIn = std::move(heldIn);
+        written.clear();
+        // The readers told of a changed value read it at once: a large one
+        // is unpacked here, not on the application's thread.
+        const auto unpackTold = [&result](const QString &key) {
+            if (isOwnKey(key) || result.plain.contains(key)) return;
+            if (const auto value = result.values.constFind(key); value != result.values.constEnd() && value->packed)
+                result.plain.insert(key, value->unpack());
+        };
+        for (const QString &key : std::as_const(result.changedOutside)) unpackTold(key);
+        for (const QString &key : job.announcing) unpackTold(key);
     }
 #ifdef __GLIBC__
     // A large value's texts were built and freed in this thread's arena.
@@ -781,6 +794,7 @@ void FileCloudStore::finishJob(JobResult result) {
     QSet<QString> keys(result.generations.keyBegin(), result.generations.keyEnd());
     for (auto it = result.values.keyBegin(); it != result.values.keyEnd(); ++it) keys.insert(*it);
     for (auto it = values_.keyBegin(); it != values_.keyEnd(); ++it) keys.insert(*it);
+    QStringList toldPlain;
     for (const QString &key : std::as_const(keys)) {
         // Changed here (or from outside) since the write began: that wins.
         if (generations_.value(key) != result.generations.value(key)) continue;
@@ -794,6 +808,11 @@ void FileCloudStore::finishJob(JobResult result) {
             continue;
         }
         if (ran.contains(key) || result.changedOutside.contains(key)) asRead_.remove(key);
+        // Handed to the readers told below, until then.
+        if (const auto plain = result.plain.constFind(key); plain != result.plain.constEnd()) {
+            asRead_.insert(key, *plain);
+            toldPlain << key;
+        }
         if (auto replaced = values_.find(key); replaced != values_.end())
             std::swap(*replaced, *written);  // the old one goes with the result
         else
@@ -826,6 +845,7 @@ void FileCloudStore::finishJob(JobResult result) {
     if (!result.held.isEmpty()) journal_.heldOutside(result.held, result.heldIn, false);
     freeInBackground(std::make_pair(std::move(ran), std::move(result)), file_.isQuitting());
     if (!changedOutside.isEmpty()) emit externallyChanged(ChangeReason::ServerChange, changedOutside);
+    for (const QString &key : std::as_const(toldPlain)) asRead_.remove(key);
 }
 
 
