@@ -18,6 +18,7 @@
 
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "platform/cloud/file_cloud_store.h"
+#include "process_memory.h"
 #include "store_side.h"
 #include "tinyurl_links.h"
 
@@ -63,8 +64,10 @@ bool waitFor(const std::function<bool()> &done, std::chrono::milliseconds bound 
     return bench::waitFor(done, bound);
 }
 
+using bench::heapInUseKiB;
 using bench::runSide;
 using bench::side;
+using bench::statusKiB;
 
 // Links of each value of the key written again and again.
 constexpr int kEach = 7;
@@ -169,24 +172,6 @@ int measure(const char *name, const QString &seeded, const QString &path, const 
     store.reset();
     QThreadPool::globalInstance()->waitForDone();
     return taken ? 0 : 1;
-}
-
-qint64 statusKiB(const char *field) {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(qstrlen(field) + 1).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-// What the allocator has handed out and not had back, KiB.
-qint64 heapInUseKiB() {
-#ifdef __GLIBC__
-    const struct mallinfo2 info = mallinfo2();
-    return qint64((info.uordblks + info.hblkhd) / 1024);
-#else
-    return -1;
-#endif
 }
 
 // The highest resident size and heap in use, sampled on a thread of its

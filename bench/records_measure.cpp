@@ -15,6 +15,7 @@
 
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "platform/cloud/file_cloud_store.h"
+#include "process_memory.h"
 #include "tinyurl_links.h"
 
 #include <QCoreApplication>
@@ -38,16 +39,9 @@
 namespace {
 
 using namespace tessa;
+using bench::statusKiB;
 
 const QString key = bench::tinyurlID + QStringLiteral("-history");
-
-long statusKiB(const char *field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(qstrlen(field) + 1).trimmed().split(' ').first().toLong();
-    return 0;
-}
 
 // Runs the event loop until `done`, at most `ms`.
 bool until(const std::function<bool()> &done, int ms = 120000) {
@@ -159,7 +153,7 @@ int outside(const QString &folder, int records) {
     UbiquitousShortenerServiceCache cache(bench::tinyurlID, store);
     if (!until([&] { return store.isLoaded() && cache.history().size() == 10000; })) return 1;
     until([&] { return !store.isWriting(); });
-    const long before = statusKiB("VmHWM:");
+    const qint64 before = statusKiB("VmHWM:");
     qint64 longest = 0;
     QElapsedTimer gap;
     gap.start();

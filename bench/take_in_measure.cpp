@@ -19,6 +19,7 @@
 #include "TessalineKit/services/ubiquitous_shortener_service_cache.h"
 #include "platform/cloud/file_cloud_store.h"
 #include "platform/storage/change_journal.h"
+#include "process_memory.h"
 #include "tinyurl_links.h"
 
 #include <QCoreApplication>
@@ -51,6 +52,9 @@
 namespace {
 
 using namespace tessa;
+using bench::heapInUseKiB;
+using bench::rollupKiB;
+using bench::statusKiB;
 
 const QString &serviceID = bench::tinyurlID;
 const QString key = serviceID + QStringLiteral("-history");
@@ -133,32 +137,6 @@ struct Start {
     std::unique_ptr<platform::FileCloudStore> store;
     std::unique_ptr<UbiquitousShortenerServiceCache> cache;
 };
-
-qint64 statusKiB(const char *field) {
-    QFile file(QStringLiteral("/proc/self/status"));
-    file.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(qstrlen(field) + 1).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-qint64 rollupKiB(const char *field) {
-    QFile file(QStringLiteral("/proc/self/smaps_rollup"));
-    file.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(qstrlen(field) + 1).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
-// What the allocator has handed out and not had back, KiB.
-qint64 heapInUseKiB() {
-#ifdef __GLIBC__
-    const struct mallinfo2 info = mallinfo2();
-    return qint64((info.uordblks + info.hblkhd) / 1024);
-#else
-    return -1;
-#endif
-}
 
 bool journalsLeft(const QString &path) {
     for (const QString &journal : platform::ChangeJournal::journalsOf(path))

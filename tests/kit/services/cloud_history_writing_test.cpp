@@ -954,6 +954,12 @@ TEST_P(KeyTwiceArrival, AFileWithAHistoryKeyTwiceGoesAsideWholeWhereverItIsReadA
     MessageTrap trap;
     // What the app holds once the file went aside, before the link.
     QStringList expected = held;
+    // The app runs on the file as it writes it; then the merged one lands.
+    const auto openThenMerged = [&] {
+        replaceFile(path, once());
+        open(FileCloudStore::Loading::now);
+        replaceFile(path, merged);
+    };
     switch (a.arrival) {
     case Arrival::startInBackground:
     case Arrival::startNow:
@@ -962,24 +968,18 @@ TEST_P(KeyTwiceArrival, AFileWithAHistoryKeyTwiceGoesAsideWholeWhereverItIsReadA
         cache->addLink(made);
         break;
     case Arrival::whileRunning:
-        replaceFile(path, once());
-        open(FileCloudStore::Loading::now);
-        replaceFile(path, merged);
+        openThenMerged();
         EXPECT_TRUE(waitUntil([&] { return !copies().isEmpty(); }));
         EXPECT_EQ(ids(cache->history()), held) << "the links are still shown";
         cache->addLink(made);
         break;
     case Arrival::beforeAWrite:
-        replaceFile(path, once());
-        open(FileCloudStore::Loading::now);
         // No event in between: the watcher has not seen it.
-        replaceFile(path, merged);
+        openThenMerged();
         cache->addLink(made);
         break;
     case Arrival::beforeTheQuit:
-        replaceFile(path, once());
-        open(FileCloudStore::Loading::now);
-        replaceFile(path, merged);
+        openThenMerged();
         cache->addLink(made);
         close();
         EXPECT_EQ(readBytes(path), merged) << "the quit wrote over it";

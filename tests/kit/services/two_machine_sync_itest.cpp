@@ -434,6 +434,18 @@ struct TwoMachines {
         for (const SyncMachine &machine : machines)
             EXPECT_TRUE(machine.errors.isEmpty()) << qPrintable(machine.errors.join('\n'));
     }
+    // Each holds only the links "apart" and "kept", and its file names no
+    // link whose id starts with `takenOut`.
+    void expectOnlyApartAndKept(const char *takenOut) const {
+        for (const SyncMachine &machine : machines) {
+            SCOPED_TRACE(qPrintable(machine.path));
+            const QStringList ids = machine.ids();
+            EXPECT_EQ(ids.size(), 2) << "back: " << qPrintable(ids.mid(0, 5).join(','));
+            EXPECT_TRUE(ids.contains("apart") && ids.contains("kept"));
+            EXPECT_FALSE(contentsOf(machine.path).contains(QByteArray("\"id\":\"") + takenOut))
+                << "a link taken out was written back";
+        }
+    }
 
     MachineFolders folders;
     SyncMachine machines[2];
@@ -1383,13 +1395,7 @@ TEST(TwoMachineSync, TensOfThousandsOfLinksTakenOutStayOutWhenTheyMeetAMachineTh
         ASSERT_TRUE(carried(
             a, b, [&] { return b.ids().contains("apart"); }, kHeavy));
         ASSERT_TRUE(filesAgree(a, b)) << "the two files never agreed";
-        for (const SyncMachine &machine : two.machines) {
-            SCOPED_TRACE(qPrintable(machine.path));
-            const QStringList ids = machine.ids();
-            EXPECT_EQ(ids.size(), 2) << "back: " << qPrintable(ids.mid(0, 5).join(','));
-            EXPECT_TRUE(ids.contains("apart") && ids.contains("kept"));
-            EXPECT_FALSE(contentsOf(machine.path).contains("\"id\":\"old")) << "a link taken out was written back";
-        }
+        two.expectOnlyApartAndKept("old");
         two.expectNoErrors();
     }
 }
@@ -1480,13 +1486,7 @@ TEST(TwoMachineSync, RemovalsDatedAYearAheadPushOutNoRemovalThatCame) {
     addTag(a, "after");
     ASSERT_TRUE(carried(a, b, [&] { return b.tags().contains("after") && b.ids().contains("apart"); }));
     ASSERT_TRUE(carried(b, a, [&] { return a.ids().contains("apart"); }));
-    for (const SyncMachine &machine : two.machines) {
-        SCOPED_TRACE(qPrintable(machine.path));
-        const QStringList ids = machine.ids();
-        EXPECT_EQ(ids.size(), 2) << "back: " << qPrintable(ids.mid(0, 5).join(','));
-        EXPECT_TRUE(ids.contains("apart") && ids.contains("kept"));
-        EXPECT_FALSE(contentsOf(machine.path).contains("\"id\":\"real")) << "a link taken out was written back";
-    }
+    two.expectOnlyApartAndKept("real");
     two.expectNoErrors();
 }
 
