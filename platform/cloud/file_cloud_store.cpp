@@ -701,11 +701,7 @@ FileCloudStore::JobResult FileCloudStore::runJob(const Job &job) {
                 if (members) {
                     QHash<QString, Value> file;
                     QSet<QString> fileEmbedded;
-                    QList<StoredDataMember> read = *std::exchange(members, std::nullopt);
-                    for (StoredDataMember &member : read) {
-                        if (member.embedded) fileEmbedded.insert(member.key);
-                        file.insert(std::move(member.key), Value{std::move(member.bytes), false});
-                    }
+                    store_merge::valuesOf(*std::exchange(members, std::nullopt), file, fileEmbedded);
                     merged = mergeOutside(base, baseEmbedded, file, fileEmbedded, {}, setHere, job.kept, false,
                                           seenBy(file, seenBefore, base, job.records), job.now);
                 } else {
@@ -886,13 +882,7 @@ std::function<StoredFile::Finish()> FileCloudStore::composeTakeIn(const Outside 
         // by the merge, once.
         QHash<QString, Value> fileValues;
         QSet<QString> fileEmbedded;
-        if (outside.members) {
-            fileValues.reserve(outside.members->size());
-            for (const StoredDataMember &member : *outside.members) {
-                fileValues.insert(member.key, Value{member.bytes, false});
-                if (member.embedded) fileEmbedded.insert(member.key);
-            }
-        }
+        if (outside.members) store_merge::valuesOf(*outside.members, fileValues, fileEmbedded);
         // Its writes record would say it holds changes it may not: a file kept
         // aside is read as one that saw none, and joined with what is held, so
         // that a link it lacks is not taken for removed.

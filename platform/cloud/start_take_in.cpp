@@ -87,10 +87,7 @@ void joinLastWritten(StartRead &contents, const QString &path) {
     QHash<QString, Value> kept;
     QSet<QString> keptEmbedded;
     if (std::optional<QList<StoredDataMember>> members = readStoredDataText(*text)) {
-        for (StoredDataMember &member : *members) {
-            if (member.embedded) keptEmbedded.insert(member.key);
-            kept.insert(member.key, Value{std::move(member.bytes), false});
-        }
+        store_merge::valuesOf(std::move(*members), kept, keptEmbedded);
     } else {
         // A file taken in as another build wrote it.
         const QJsonObject whole = QJsonDocument::fromJson(*text).object();

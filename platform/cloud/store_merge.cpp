@@ -106,15 +106,6 @@ bool sameValue(const std::optional<CloudStore::Stored> &a, const std::optional<C
 // that says it holds a change of ours and lacks it had it taken out
 // elsewhere; one that does not is an older copy. Any build carries it along
 // as a key of its own; readers never see it.
-const QLatin1String kWritesPlace("n");
-const QLatin1String kWritesAt("at");
-
-QJsonObject writesObject(const std::optional<QByteArray> &bytes) {
-    if (!bytes) return {};
-    const std::optional<QJsonValue> value = jsonValue(*bytes);
-    return value ? value->toObject() : QJsonObject();
-}
-
 writes_record::Record writesRecordOf(const std::optional<QByteArray> &bytes) {
     return bytes ? writes_record::read(*bytes) : writes_record::Record();
 }
@@ -559,7 +550,6 @@ struct Stamp {
 };
 // key -> entry -> field -> stamp
 using Edits = QHash<QString, QHash<QString, QHash<QString, Stamp>>>;
-const QLatin1String kStampBy("by");
 
 // An entry's change, as a bound counts it: its last, a date ahead ranking
 // after any that came.
@@ -637,7 +627,6 @@ Edits editsOf(const std::optional<QByteArray> &bytes, std::optional<qint64> now 
             fields.clear();
             reader.members([&](const RecordReader::Span &field) {
                 Stamp stamp;
-                QByteArrayView by;
                 reader.members([&](const RecordReader::Span &member) {
                     const QByteArrayView name = reader.raw(member);
                     if (name == "by") {
@@ -998,6 +987,14 @@ QHash<QString, qint64> heldIn(const QHash<QString, Value> &values) {
 Value Value::of(QByteArray plain) {
     if (plain.size() <= kPackAbove) return {std::move(plain), false};
     return {qCompress(plain, kPackLevel), true};
+}
+
+void valuesOf(QList<StoredDataMember> members, QHash<QString, Value> &values, QSet<QString> &embedded) {
+    values.reserve(values.size() + members.size());
+    for (StoredDataMember &member : members) {
+        if (member.embedded) embedded.insert(member.key);
+        values.insert(std::move(member.key), Value{std::move(member.bytes), false});
+    }
 }
 
 QByteArray Value::unpack() const {

@@ -2,6 +2,7 @@
 
 #include "platform/cloud/cloud_store.h"
 #include "platform/storage/kept_changes.h"
+#include "platform/storage/stored_data_text.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -135,6 +136,10 @@ struct Value {
     // Whether this is `plain`, without unpacking when the sizes differ.
     bool holds(const QByteArray &plain) const;
 };
+
+// A file's values as read member by member (see readStoredDataText), as
+// read: packed by whoever keeps them.
+void valuesOf(QList<StoredDataMember> members, QHash<QString, Value> &values, QSet<QString> &embedded);
 
 // Of each writer, up to which of its changes `values` hold them, as their
 // writes record says.

@@ -235,22 +235,26 @@ WatchedJsonFile::Look WatchedJsonFile::look(const QString &path, const Validator
     if (!look.problem.isEmpty()) return look;
     // Of another size, no digest is needed to tell: a large file's costs
     // as much as reading it.
-    if (knownDigest && bytes.size() == sizeOfDigest(*knownDigest) && digestOf(bytes) == *knownDigest) {
-        look.known = true;
-        return look;
+    // Each taken once at most, and before a reader may take the bytes over.
+    std::optional<QByteArray> digest;
+    if (knownDigest && bytes.size() == sizeOfDigest(*knownDigest)) {
+        digest = digestOf(bytes);
+        if (*digest == *knownDigest) {
+            look.known = true;
+            return look;
+        }
     }
     if (members) {
-        // Taken first: the reader may take the bytes over.
-        QByteArray digest = digestOf(bytes);
+        if (!digest) digest = digestOf(bytes);
         look.members = readStoredDataText(bytes, keptAsText);
         if (look.members) {
-            look.digest = std::move(digest);
+            look.digest = std::move(*digest);
             return look;
         }
     }
     look.parsed = parse(bytes, isValid);
     if (look.parsed)
-        look.digest = digestOf(bytes);
+        look.digest = digest ? std::move(*digest) : digestOf(bytes);
     else
         look.unfinished = endsBeforeItsObject(bytes);
     return look;
